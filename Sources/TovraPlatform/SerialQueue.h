@@ -1,0 +1,135 @@
+// A named thread that runs jobs one at a time in the order they were queued: the
+// stand-in for a serial dispatch queue. Any thread may queue work; jobs run on the
+// queue's own thread. `sync` must never be called from the queue's own thread.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QPromise>
+#include <QtCore/QString>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace tovra {
+
+class SerialQueue {
+public:
+    explicit SerialQueue(QString label);
+    // Runs every job already queued, then joins the thread.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
+    const QString &label() const { return m_label; }
+
+    // Queues a job; its result or exception arrives through the future.
+    template <typename F>
+    auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        using R = std::invoke_result_t<F>;
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> future = promise->future();
+        promise->start();
+        post([promise, fn = std::forward<F>(fn)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                } else {
+                    promise->addResult(fn());
+                }
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Runs a job on the queue and waits for it; exceptions reach the caller.
+    // REQUIRES: not called from this queue's thread (that would deadlock).
+    template <typename F>
+    auto sync(F &&fn) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        if (isCurrent()) {
+            // A re-entrant call would wait on itself forever; run it in place.
+            return fn();
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<R>, int, R>> result;
+        post([&] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                } else {
+                    result.emplace(fn());
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*result);
+    }
+
+    // Queues a job with no result. A job that throws is logged and dropped.
+    void post(std::function<void()> job);
+
+    // Whether the calling thread is this queue's thread.
+    bool isCurrent() const;
+
+private:
+    void run();
+
+    QString m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// The shared pool for work that needs no particular queue (QThreadPool's global pool).
+namespace SharedPool {
+void post(std::function<void()> job);
+
+template <typename F>
+auto async(F &&fn) -> QFuture<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    post([promise, fn = std::forward<F>(fn)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+            } else {
+                promise->addResult(fn());
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+} // namespace SharedPool
+
+} // namespace tovra

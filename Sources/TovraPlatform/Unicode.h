@@ -1,0 +1,28 @@
+// Unicode text services without a locale: canonical composition, case and width
+// folding, and counting user-perceived characters. Pure functions; thread-safe.
+#pragma once
+
+#include <QtCore/QString>
+
+namespace tovra::Unicode {
+
+// Canonical composition (NFC).
+QString composed(const QString &text);
+// Canonical decomposition (NFD).
+QString decomposed(const QString &text);
+// Whether two texts are canonically equivalent.
+bool canonicallyEqual(const QString &a, const QString &b);
+// Case folding (full, locale-independent).
+QString caseFolded(const QString &text);
+// Full-width and half-width forms to their ordinary counterparts.
+QString widthFolded(const QString &text);
+// Case and width folding together, then NFC: the comparison key for names.
+QString foldedKey(const QString &text);
+// Removes combining marks after canonical decomposition, then recomposes.
+QString diacriticsFolded(const QString &text);
+// User-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(const QString &text);
+// Unicode scalar values (a surrogate pair counts once).
+qsizetype scalarCount(const QString &text);
+
+} // namespace tovra::Unicode
