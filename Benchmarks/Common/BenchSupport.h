@@ -1,0 +1,81 @@
+// Shared helpers of the benchmarks: a real-text corpus from the fortunes packages
+// (fixed seed, so every run sees the same text), a timer and the output line format.
+#pragma once
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace tovra::bench {
+
+// The quotations of the fortunes files under `dir` (English by default), in file order.
+inline QStringList fortunes(const QString &dir = QStringLiteral("/usr/share/games/fortunes"))
+{
+    QStringList out;
+    QDir d(dir);
+    const auto files = d.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        if (name.endsWith(QLatin1String(".dat")) || name.endsWith(QLatin1String(".u8")))
+            continue;
+        QFile f(d.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        const auto parts = text.split(QStringLiteral("\n%\n"), Qt::SkipEmptyParts);
+        for (const QString &p : parts) {
+            const QString t = p.trimmed();
+            if (!t.isEmpty())
+                out.append(t);
+        }
+    }
+    if (out.isEmpty())
+        std::fprintf(stderr, "warning: no fortunes under %s (install the fortunes packages)\n", qPrintable(dir));
+    return out;
+}
+
+// Paragraphs of real text drawn with a fixed seed until `bytes` UTF-8 bytes are reached.
+inline QStringList paragraphs(const QStringList &corpus, qsizetype bytes, unsigned seed = 7)
+{
+    QStringList out;
+    if (corpus.isEmpty())
+        return out;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<qsizetype> pick(0, corpus.size() - 1);
+    qsizetype total = 0;
+    while (total < bytes) {
+        const QString &p = corpus[pick(rng)];
+        out.append(p);
+        total += p.toUtf8().size() + 1;
+    }
+    return out;
+}
+
+// Runs `fn` `runs` times and returns the median wall time in milliseconds.
+template <typename F>
+double medianMillis(int runs, F &&fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+inline void report(const char *name, double value, const char *unit)
+{
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+} // namespace tovra::bench
