@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <cstdint>
 #include <iosfwd>
@@ -14,11 +15,15 @@ namespace tovra {
 
 enum class ProcessDirection : std::uint8_t { right, down };
 QString rawValue(ProcessDirection direction);
+std::optional<ProcessDirection> processDirection(QStringView raw);
 
+// The eight step colours, in their order.
 enum class ProcessColor : std::uint8_t { blue, teal, green, yellow, orange, red, purple, gray };
 QString rawValue(ProcessColor color);
-// Exact match of the eight raw names.
-std::optional<ProcessColor> processColorNamed(QStringView raw);
+// Exactly the eight raw names, case-sensitive; any other text gives no colour.
+std::optional<ProcessColor> processColor(QStringView raw);
+// The raw names in colour order.
+const QStringList &processColorNames();
 
 // A step shape held by its name; any name can be held, unknown ones draw as "process".
 struct ProcessShape {
@@ -27,6 +32,7 @@ struct ProcessShape {
     ProcessShape() = default;
     explicit ProcessShape(QString name) : rawValue(std::move(name)) {}
     static ProcessShape process() { return ProcessShape(); }
+    static ProcessShape end() { return ProcessShape(QStringLiteral("end")); }
 
     // One of the twelve shapes this version draws.
     bool isKnown() const;
