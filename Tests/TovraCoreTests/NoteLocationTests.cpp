@@ -109,3 +109,68 @@ TEST(NoteLocation, WithPlaceAndEquality)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST(NoteLocationJSON, RoundTripAndRefusals)
+{
+    const auto loc = *NoteLocation::make(52.52, 13.405, 30, Instant(1741064767.089), std::nullopt, "mac");
+    const QString text = loc.jsonText();
+    EXPECT_EQ(text, QStringLiteral(R"({"accuracy":100,"capturedAt":"2025-03-04T05:06:07.089Z",)"
+                                   R"("latitude":52.52,"longitude":13.405,"source":"mac"})"));
+    EXPECT_EQ(NoteLocation::fromJSONText(text), loc);
+    const auto named = loc.withPlace(QStringLiteral("Berlin"));
+    EXPECT_EQ(NoteLocation::fromJSONText(named.jsonText()), named);
+
+    struct Case {
+        const char *json;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"latitude":1,"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z"})", true},
+        {R"({"latitude":1,"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07Z"})", true},
+        {R"({"latitude":"1","longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z"})", false},
+        {R"({"latitude":true,"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z"})", false},
+        {R"({"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z"})", false},
+        {R"({"latitude":1,"longitude":2,"accuracy":3,"capturedAt":"not a date"})", false},
+        {R"({"latitude":1,"longitude":2,"accuracy":3,"capturedAt":12})", false},
+        {R"({"latitude":91,"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z"})", false},
+        {R"([1,2])", false},
+        {R"(null)", false},
+        {R"({"latitude":1,)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(NoteLocation::fromJSONText(QString::fromUtf8(c.json)).has_value(), c.accepted);
+    }
+    EXPECT_EQ(NoteLocation::fromJSONText(std::nullopt), std::nullopt);
+    EXPECT_EQ(NoteLocation::fromJSONText(QString(193, '[') + QString(193, ']')), std::nullopt);
+}
+
+TEST(NoteLocationJSON, MissingOrOddPlaceAndSource)
+{
+    const char *base = R"({"latitude":1,"longitude":2,"accuracy":3,"capturedAt":"2025-03-04T05:06:07.089Z")";
+    struct Case {
+        const char *extra;
+        std::optional<QString> place;
+        const char *source;
+    };
+    const Case cases[] = {
+        {"}", std::nullopt, "unknown"},
+        {R"(,"place":5,"source":"Mac"})", std::nullopt, "unknown"},
+        {R"(,"place":null,"source":"evernote"})", std::nullopt, "evernote"},
+        {R"(,"place":" \t\n","source":7})", std::nullopt, "unknown"},
+        {R"(,"place":" Sydney  NSW ","source":"mac"})", QStringLiteral("Sydney NSW"), "mac"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extra);
+        const auto loc = NoteLocation::fromJSONText(QString::fromUtf8(base) + QString::fromUtf8(c.extra));
+        ASSERT_TRUE(loc);
+        EXPECT_EQ(loc->place, c.place);
+        EXPECT_EQ(loc->source, QString::fromUtf8(c.source));
+    }
+}
+
+} // namespace
+} // namespace tovra
