@@ -60,4 +60,27 @@ QString plainText(const DocNode &document)
     return lines.join(QLatin1Char('\n')).trimmed();
 }
 
+QString plainText(const std::vector<Block> &blocks)
+{
+    QStringList lines;
+    for (const Block &block : blocks) {
+        const QString text = block.plainText();
+        switch (block.kind.tag()) {
+        case BlockKind::Tag::paragraph:
+        case BlockKind::Tag::caption:
+        case BlockKind::Tag::heading:
+        case BlockKind::Tag::codeBlock:
+        case BlockKind::Tag::table:
+        case BlockKind::Tag::process:
+            lines.append(text);
+            break;
+        default:
+            if (!text.isEmpty())
+                lines.append(text);
+            break;
+        }
+    }
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
 } // namespace tovra

@@ -2,6 +2,7 @@
 // snippet. Pure functions; any thread; nothing fails.
 #pragma once
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
 
 #include <QtCore/QString>
@@ -19,6 +20,10 @@ QString plainText(const DocNode &document);
 // "filename" (empty when missing), empty for rules, contents blocks, task rows and
 // event cards; absent for every other node type.
 std::optional<QString> resourceLeafText(const DocNode &node);
+
+// The plain text of blocks: text blocks, tables and process diagrams one line each
+// (empty ones too); pictures, files and other atoms only when they have text; trimmed.
+QString plainText(const std::vector<Block> &blocks);
 
 namespace Snippet {
 

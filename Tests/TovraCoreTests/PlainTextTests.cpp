@@ -58,6 +58,42 @@ TEST(PlainText, DocumentLines)
     EXPECT_EQ(resourceLeafText(node("image")), QString());
 }
 
+TEST(PlainText, BlockLines)
+{
+    auto textBlock = [](BlockKind kind, std::vector<Inline> inlines = {}) {
+        Block b;
+        b.kind = std::move(kind);
+        b.inlines = std::move(inlines);
+        return b;
+    };
+    const Block one = textBlock(BlockKind::paragraph(), {Inline::run("one")});
+    const Block two = textBlock(BlockKind::paragraph(), {Inline::run("t"), Inline::hardBreak(), Inline::run("wo")});
+    const Block empty = textBlock(BlockKind::paragraph());
+    const Block bareImage = textBlock(BlockKind::image(ImageAttributes{.resourceID = "r"}));
+    const Block namedImage = textBlock(BlockKind::image(ImageAttributes{.resourceID = "r", .alt = "Alt"}));
+    const Block file = textBlock(BlockKind::attachment(AttachmentAttributes{"r", "f.txt"}));
+    const Block divider = textBlock(BlockKind::divider());
+    TableData table({{TableCell::withText("a"), TableCell::withText("b")}});
+    const Block grid = textBlock(BlockKind::table(table));
+    const Block emptyTable = textBlock(BlockKind::table(TableData({{TableCell::withText("")}})));
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"atoms without text add nothing", {one, bareImage, divider}, "one"},
+        {"empty paragraph in the middle", {one, empty, two}, "one\n\nt\nwo"},
+        {"pictures and files with names", {namedImage, file}, "Alt\nf.txt"},
+        {"tables", {one, grid, emptyTable, two}, "one\na\nb\n\nt\nwo"},
+        {"ends trimmed", {empty, one, empty}, "one"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plainText(c.blocks), c.expected);
+    }
+}
+
 TEST(Snippet, JoinsWordsAndCutsByCharacters)
 {
     const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"); // one cluster
