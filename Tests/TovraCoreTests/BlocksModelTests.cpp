@@ -71,3 +71,23 @@ TEST(Block, PlainTextAndEquality)
     anchored.anchorID = QString();
     EXPECT_NE(anchored, Block{});
 }
+
+#include "BlockFixtures.h"
+
+TEST(BlockFixtures, AreAlreadyCanonical)
+{
+    int made = 0;
+    const Blocks::MakeID counting = [&made] { return QStringLiteral("new-%1").arg(++made); };
+    for (const auto &fixture : fixtures::blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        EXPECT_EQ(Blocks::canonicalize(fixture.blocks, {}, {}, counting), fixture.blocks);
+        for (const Block &b : fixture.blocks) {
+            if (const TableData *t = b.kind.tableData()) {
+                EXPECT_EQ(t->normalized(), *t);
+            } else if (const ProcessDiagram *p = b.kind.processDiagram()) {
+                EXPECT_EQ(p->normalized(), *p);
+            }
+        }
+    }
+    EXPECT_EQ(made, 0);
+}
