@@ -210,7 +210,7 @@ TEST(BlocksBuild, NodesForEveryKindAndNesting)
     }
 }
 
-TEST(BlocksBuild, AnchorsAreMadeInDocumentOrderAndSharedWithCells)
+TEST(BlocksBuild, AnchorsAreMadeInDocumentOrderAcrossContainers)
 {
     std::vector<QString> made;
     const Blocks::MakeID recorder = [&made] {
