@@ -169,19 +169,6 @@ bool hasForbiddenChar(QStringView text)
     return false;
 }
 
-std::optional<QString> normalizedColor(QStringView text)
-{
-    if (text.size() != 7 || text[0] != u'#')
-        return std::nullopt;
-    for (qsizetype i = 1; i < 7; ++i) {
-        const char16_t c = text[i].unicode();
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (!hex)
-            return std::nullopt;
-    }
-    return text.toString().toUpper();
-}
-
 void fail(const QString &message) { throw DocumentValidationError(message); }
 
 } // namespace schema_internal

@@ -4,6 +4,8 @@
 
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/LinkPolicy.h"
+#include "TovraCore/Marks.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraPlatform/Unicode.h"
@@ -76,54 +78,10 @@ bool isFalsyMarks(const JSONValue &v)
     }
 }
 
-// "tovranotes://note/" + canonical id, optionally "#" + canonical anchor id.
-bool isNoteLink(QStringView href)
-{
-    static const QString prefix = QStringLiteral("tovranotes://note/");
-    if (!href.startsWith(prefix))
-        return false;
-    const QStringView rest = href.mid(prefix.size());
-    const qsizetype hash = rest.indexOf(u'#');
-    if (hash < 0)
-        return ID::isCanonical(rest);
-    return ID::isCanonical(rest.left(hash)) && ID::isCanonical(rest.mid(hash + 1));
-}
-
-bool isAllowedLink(QStringView href)
-{
-    if (href.isEmpty() || href.size() > 2048)
-        return false;
-    if (isNoteLink(href))
-        return true;
-    // The scheme test looks at the first eight scalars with only A-Z folded; every admitted
-    // prefix is ASCII, so comparing UTF-16 units gives the same answer.
-    auto startsWithFolded = [href](QLatin1StringView prefix) {
-        if (href.size() < prefix.size())
-            return false;
-        for (qsizetype i = 0; i < prefix.size(); ++i) {
-            char16_t c = href[i].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            if (c != char16_t(prefix[i].unicode()))
-                return false;
-        }
-        return true;
-    };
-    if (!(startsWithFolded(QLatin1StringView("http://")) || startsWithFolded(QLatin1StringView("https://"))
-          || startsWithFolded(QLatin1StringView("mailto:")) || startsWithFolded(QLatin1StringView("tel:"))))
-        return false;
-    for (QChar c : href)
-        if (c.unicode() < 0x21 || c.unicode() == 0x7F)
-            return false;
-    return true;
-}
-
 bool isFontFamily(const JSONValue *v)
 {
     const auto s = v ? v->stringValue() : std::nullopt;
-    return s
-        && (*s == u"serif" || *s == u"slabSerif" || *s == u"monospace" || *s == u"script"
-            || *s == u"handwritten");
+    return s && fontFamilyNamed(*s).has_value();
 }
 
 enum Rank { bold, italic, underline, strike, code, link, textColor, highlight, fontFamily, fontSize, superscript, subscript };
@@ -272,7 +230,7 @@ void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
         const auto s = it->second.stringValue();
         if (it->second.isNull())
             attrs.erase(it);
-        else if (!(s && isNoteLink(*s)))
+        else if (!(s && NoteLink::fromHref(*s)))
             fail(QStringLiteral("processStep note must be null or a link to a note"));
     }
     const auto it = attrs.find(kLinks);
@@ -478,7 +436,7 @@ std::optional<std::vector<MarkNode>> DocumentSchema::Parser::parseMarks(const JS
         case link: {
             const JSONValue *href = attr(kHref);
             const auto s = href ? href->stringValue() : std::nullopt;
-            if (!(s && isAllowedLink(*s)))
+            if (!(s && LinkPolicy::isAllowed(*s)))
                 fail(QStringLiteral("link href must be an http(s), mailto or tel URL of at most 2048 characters"));
             valued[rank].emplace().emplace(kHref, *s);
             break;
@@ -487,7 +445,7 @@ std::optional<std::vector<MarkNode>> DocumentSchema::Parser::parseMarks(const JS
         case highlight: {
             const JSONValue *color = attr(kColor);
             const auto s = color ? color->stringValue() : std::nullopt;
-            auto normal = s ? normalizedColor(*s) : std::nullopt;
+            auto normal = s ? TextColors::normalize(QStringView(*s)) : std::nullopt;
             if (!normal)
                 fail(QStringLiteral("%1 color must be a #RRGGBB hex color").arg(names[rank]));
             valued[rank].emplace().emplace(kColor, std::move(*normal));

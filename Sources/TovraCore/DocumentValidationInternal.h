@@ -73,9 +73,6 @@ inline bool sameText(const QString &a, QStringView b)
     return a.size() == b.size() && std::equal(a.constData(), a.constData() + a.size(), b.data());
 }
 
-// "#" and six hex digits of either case, in uppercase; anything else gives nothing.
-std::optional<QString> normalizedColor(QStringView text);
-
 [[noreturn]] void fail(const QString &message);
 
 } // namespace schema_internal
