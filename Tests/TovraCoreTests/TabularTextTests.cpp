@@ -1,7 +1,5 @@
 #include "TovraCore/TabularText.h"
 
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 namespace tovra {
