@@ -68,6 +68,12 @@ std::vector<Inline> paragraph(const QString &field)
     return runs;
 }
 
+// A character that is exactly the one code unit (a quote with a combining mark is not a quote).
+bool is(QStringView character, char16_t unit)
+{
+    return character.size() == 1 && character.front() == unit;
+}
+
 bool isLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
@@ -99,8 +105,8 @@ Grid parse(const QString &text)
     for (Clusters c(text); !c.atEnd(); c.advance()) {
         const QStringView ch = c.current();
         if (inQuotes) {
-            if (ch == u"\"") {
-                if (c.next() == u"\"") {
+            if (is(ch, u'"')) {
+                if (is(c.next(), u'"')) {
                     field += QLatin1Char('"');
                     c.advance();
                 } else {
@@ -111,14 +117,14 @@ Grid parse(const QString &text)
             }
             continue;
         }
-        if (ch == u"\"" && atFieldStart) {
+        if (is(ch, u'"') && atFieldStart) {
             inQuotes = true;
             atFieldStart = false;
-        } else if (ch == u"\t") {
+        } else if (is(ch, u'\t')) {
             row.append(field);
             field.clear();
             atFieldStart = true;
-        } else if (ch == u"\n") {
+        } else if (is(ch, u'\n')) {
             row.append(field);
             rows.push_back(row);
             row.clear();

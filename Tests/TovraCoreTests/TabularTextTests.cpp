@@ -53,6 +53,8 @@ TEST(TabularText, TablesFromText)
         {"doubled quotes", "\"x\"\"y\"\tb\nc\td", false, "x\"y,b|c,d"},
         {"quote inside a field", "a\"b\tc\nd\te", false, "a\"b,c|d,e"},
         {"text after a closing quote", "\"x\"y\tb\nc\td", false, "xy,b|c,d"},
+        {"quote with a combining mark is a character", QStringLiteral("\"\u0301x\tb\nc\td"), false,
+         QStringLiteral("\"\u0301x,b|c,d")},
         {"unclosed quote runs to the end", "a\t\"b\nc\td", false, std::nullopt},
         {"1000 rows", thousand + "\n\n", false, QString()},
         {"1001 rows", thousandAndOne, false, std::nullopt},
