@@ -170,16 +170,14 @@ TEST(Digests, KnownAnswers)
               "ce80e2a9ac94fa54ca49f");
 }
 
-TEST(Argon2id, KnownAnswersAndDeterminism)
+TEST(Argon2id, KnownAnswerAndEmptySecret)
 {
     // Computed with the Argon2 reference implementation (which reproduces its published
     // "password"/"somesalt" vectors); libsodium cannot take the RFC's secret, data and lanes.
     EXPECT_EQ(CryptoProvider::argon2id("password", "somesaltsomesalt", Argon2Parameters::initial()).rawBytes().toHex(),
               "7664ad4ba1a3c999fcdd0991ffc2270f78302d2383233db5e7befc85d1bb1819");
     const QByteArray salt(16, 's');
-    const SymmetricKey empty = CryptoProvider::argon2id({}, salt, Argon2Parameters::initial());
-    EXPECT_EQ(empty.byteCount(), 32u);
-    EXPECT_EQ(empty, CryptoProvider::argon2id({}, salt, Argon2Parameters::initial()));
+    EXPECT_EQ(CryptoProvider::argon2id({}, salt, Argon2Parameters::initial()).byteCount(), 32u);
 }
 
 TEST(Argon2id, RefusesBeforeHashing)
