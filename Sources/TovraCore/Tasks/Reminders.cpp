@@ -1,6 +1,7 @@
 #include "TovraCore/Tasks/Reminders.h"
 
 #include "TovraCore/ID.h"
+#include "TovraCore/Tasks/DateStyles.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -102,7 +103,7 @@ QString Reminder::label(const TaskRecord *task, const QLocale &locale, const QTi
     switch (kind.type) {
     case Kind::Type::absolute: {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(kind.at.millis(), zone);
-        return locale.toString(dt.date(), QLocale::ShortFormat) + QStringLiteral(", ")
+        return locale.toString(dt.date(), DateStyles::mediumFormat(locale)) + QStringLiteral(", ")
             + locale.toString(dt.time(), QLocale::ShortFormat);
     }
     case Kind::Type::nextCheck:

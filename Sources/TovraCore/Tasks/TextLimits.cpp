@@ -45,3 +45,47 @@ bool isWhiteSpace(char32_t c)
 }
 
 } // namespace tovra::TextLimits
+
+#include "TovraPlatform/Unicode.h"
+
+namespace tovra::TextLimits {
+
+namespace {
+
+// Below U+0300 nothing composes, so such text is already in composed form.
+bool isPlain(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x300)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int compareText(const QString &a, const QString &b)
+{
+    const QString x = isPlain(a) ? a : Unicode::composed(a);
+    const QString y = isPlain(b) ? b : Unicode::composed(b);
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < x.size() && j < y.size()) {
+        char32_t cx = x[i].unicode();
+        char32_t cy = y[j].unicode();
+        if (x[i].isHighSurrogate() && i + 1 < x.size() && x[i + 1].isLowSurrogate())
+            cx = QChar::surrogateToUcs4(x[i], x[i + 1]), ++i;
+        if (y[j].isHighSurrogate() && j + 1 < y.size() && y[j + 1].isLowSurrogate())
+            cy = QChar::surrogateToUcs4(y[j], y[j + 1]), ++j;
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < x.size())
+        return 1;
+    if (j < y.size())
+        return -1;
+    return 0;
+}
+
+} // namespace tovra::TextLimits

@@ -14,3 +14,8 @@ QString firstCharacters(const QString &text, qsizetype max);
 bool isWhiteSpace(char32_t c);
 
 } // namespace tovra::TextLimits
+
+namespace tovra::TextLimits {
+// Ordinary text order: Unicode code points of the canonically composed texts (<0, 0, >0).
+int compareText(const QString &a, const QString &b);
+} // namespace tovra::TextLimits
