@@ -228,7 +228,11 @@ std::vector<TaskGroup> TaskQuery::run(const std::vector<TaskRecord> &tasks, Inst
     auto idLess = [](const TaskRecord *a, const TaskRecord *b) {
         return TextLimits::compareText(a->id, b->id) < 0;
     };
-    QCollator collator;
+    // The C locale collates by code point only; titles still want numbers compared by value.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
