@@ -6,14 +6,14 @@ namespace tovra {
 
 // ---- values
 
-FormulaValue FormulaValue::numeric(double x, std::optional<FormulaNumberStyle> style)
+FormulaValue FormulaValue::numeric(double x, FormulaStyleRef style)
 {
     if (!std::isfinite(x))
         return makeError(FormulaErrorCode::number);
     FormulaValue v;
     v.kind = Kind::number;
     v.number = x == 0 ? 0.0 : x;
-    v.style = std::move(style);
+    v.style = style;
     return v;
 }
 
@@ -220,20 +220,20 @@ double Formulas::round(double x, double places, FormulaDecimal::Rounding roundin
     return d.number(x < 0);
 }
 
-std::optional<FormulaNumberStyle> Formulas::mergeStyles(const std::vector<std::optional<FormulaNumberStyle>> &styles)
+FormulaStyleRef Formulas::mergeStyles(const std::vector<FormulaStyleRef> &styles)
 {
     std::vector<const FormulaNumberStyle *> left;
     for (const auto &s : styles)
         if (s)
             left.push_back(&*s);
     if (left.empty())
-        return std::nullopt;
+        return {};
     bool grouped = false;
     for (auto *s : left)
         grouped = grouped || s->grouped;
-    auto groupedOnly = [&]() -> std::optional<FormulaNumberStyle> {
+    auto groupedOnly = [&]() -> FormulaStyleRef {
         if (!grouped)
-            return std::nullopt;
+            return {};
         FormulaNumberStyle g;
         g.grouped = true;
         return g;
@@ -274,7 +274,7 @@ std::optional<FormulaNumberStyle> Formulas::mergeStyles(const std::vector<std::o
 QString Formulas::display(const FormulaValue &value, const FormulaConventions &conventions)
 {
     switch (value.kind) {
-    case FormulaValue::Kind::number: return FormulaNumbers::format(value.number, value.style, conventions);
+    case FormulaValue::Kind::number: return FormulaNumbers::format(value.number, value.style.optional(), conventions);
     case FormulaValue::Kind::text: return value.text;
     case FormulaValue::Kind::boolean: return value.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case FormulaValue::Kind::blank: return QString();

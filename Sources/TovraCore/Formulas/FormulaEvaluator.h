@@ -31,13 +31,13 @@ struct FormulaValue {
     enum class Kind { number, text, boolean, blank, error };
     Kind kind = Kind::blank;
     double number = 0;                        // always finite, never -0
-    std::optional<FormulaNumberStyle> style;  // number: how to show it; none for a plain number
+    FormulaStyleRef style;                    // number: how to show it; none for a plain number
     QString text;
     bool boolean = false;
     FormulaError error;
 
     // A number, or "#NUM!" when it is not finite; -0 becomes +0.
-    static FormulaValue numeric(double x, std::optional<FormulaNumberStyle> style = std::nullopt);
+    static FormulaValue numeric(double x, FormulaStyleRef style = {});
     static FormulaValue makeText(QString s);
     static FormulaValue makeBoolean(bool b);
     static FormulaValue blank() { return {}; }
@@ -63,7 +63,7 @@ struct FormulaResult {
 
 struct FormulaNumber {
     double value = 0;
-    std::optional<FormulaNumberStyle> style;
+    FormulaStyleRef style;
 };
 
 class FormulaEvaluator {
@@ -99,7 +99,7 @@ public:
     // Function implementations.
     struct Numbers {
         std::vector<double> values;
-        std::vector<std::optional<FormulaNumberStyle>> styles;
+        std::vector<FormulaStyleRef> styles;
     };
     FormulaResult<Numbers> numbers(const std::vector<FormulaNode> &args) const;
     FormulaValue aggregate(const std::vector<FormulaNode> &args, Aggregate kind) const;
@@ -139,7 +139,7 @@ int compareScalars(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
 double add(double a, double b);
 FormulaValue power(double base, double exponent);
 double round(double x, double places, FormulaDecimal::Rounding rounding);
-std::optional<FormulaNumberStyle> mergeStyles(const std::vector<std::optional<FormulaNumberStyle>> &styles);
+FormulaStyleRef mergeStyles(const std::vector<FormulaStyleRef> &styles);
 QString display(const FormulaValue &value, const FormulaConventions &conventions);
 // Per-scalar full case mapping, without locale or context.
 QString uppercased(const QString &s);

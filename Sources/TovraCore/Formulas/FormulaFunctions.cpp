@@ -486,7 +486,7 @@ FormulaValue FormulaEvaluator::conditional(const Args &args, Conditional kind) c
     }
     int count = 0;
     double sum = 0;
-    std::vector<std::optional<FormulaNumberStyle>> styles;
+    std::vector<FormulaStyleRef> styles;
     const int r2 = std::min(region->r2, grid.rows - 1);
     const int c2 = std::min(region->c2, grid.columns - 1);
     for (int r = std::max(region->r1, 0); r <= r2; ++r) {

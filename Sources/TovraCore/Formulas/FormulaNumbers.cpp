@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace tovra {
 
@@ -63,6 +65,23 @@ bool validGroupingBy(std::u32string_view s, const std::function<bool(char32_t)> 
 }
 
 } // namespace
+
+// ---- styles
+
+const FormulaNumberStyle *FormulaStyleRef::intern(const FormulaNumberStyle &style)
+{
+    static const FormulaNumberStyle plain;
+    if (style == plain)
+        return &plain;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<FormulaNumberStyle>> pool;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &s : pool)
+        if (*s == style)
+            return s.get();
+    pool.push_back(std::make_unique<FormulaNumberStyle>(style));
+    return pool.back().get();
+}
 
 // ---- conventions
 
@@ -276,6 +295,9 @@ std::optional<double> FormulaNumbers::readDouble(const std::string &text)
 
 QString FormulaNumbers::trimCellText(const QString &text)
 {
+    // Every trimmed scalar lies in the BMP, so the ends can be checked without decoding.
+    if (text.isEmpty() || (!isTrimmed(text.front().unicode()) && !isTrimmed(text.back().unicode())))
+        return text;
     const FormulaScalars s = Formulas::scalars(text);
     size_t a = 0;
     size_t b = s.size();

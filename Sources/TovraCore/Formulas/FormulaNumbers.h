@@ -53,6 +53,35 @@ struct FormulaNumberStyle {
     bool operator==(const FormulaNumberStyle &) const = default;
 };
 
+// A number style held by reference: equal styles share one interned object that lives
+// as long as the process, so values carry a pointer instead of a copy. Reads like an
+// optional style; thread-safe.
+class FormulaStyleRef {
+public:
+    FormulaStyleRef() = default;
+    FormulaStyleRef(std::nullopt_t) {}
+    FormulaStyleRef(const FormulaNumberStyle &style) : m_style(intern(style)) {}
+    FormulaStyleRef(const std::optional<FormulaNumberStyle> &style) : m_style(style ? intern(*style) : nullptr) {}
+
+    bool has_value() const { return m_style != nullptr; }
+    explicit operator bool() const { return m_style != nullptr; }
+    const FormulaNumberStyle &operator*() const { return *m_style; }
+    const FormulaNumberStyle *operator->() const { return m_style; }
+    std::optional<FormulaNumberStyle> optional() const
+    {
+        return m_style ? std::optional<FormulaNumberStyle>(*m_style) : std::nullopt;
+    }
+    operator std::optional<FormulaNumberStyle>() const { return optional(); }
+
+    bool operator==(const FormulaStyleRef &o) const { return m_style == o.m_style; }
+    bool operator==(std::nullopt_t) const { return m_style == nullptr; }
+    bool operator==(const FormulaNumberStyle &o) const { return m_style && *m_style == o; }
+
+private:
+    static const FormulaNumberStyle *intern(const FormulaNumberStyle &style);
+    const FormulaNumberStyle *m_style = nullptr;
+};
+
 // An exact non-negative decimal 0.d1d2...dn x 10^point; no leading or trailing zero digit.
 struct FormulaDecimal {
     enum class Rounding { half, up, down };

@@ -102,25 +102,48 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
         d.erase(std::unique(d.begin(), d.end()), d.end());
     }
 
-    // Values: stored per placement; plain cells on first read.
-    std::vector<std::optional<FormulaValue>> values(static_cast<size_t>(cellCount));
+    // Values. Formula cells keep theirs by formula position; plain cells are read once
+    // and cached in a compact form, since a large table has many more of them.
+    struct Plain {
+        FormulaValue::Kind kind = FormulaValue::Kind::blank;
+        double number = 0;
+        FormulaStyleRef style;
+        QString text;
+    };
+    std::vector<std::optional<FormulaValue>> formulaValues(static_cast<size_t>(n));
+    std::vector<int> plainSlot(static_cast<size_t>(cellCount), -1);
+    std::vector<Plain> plains;
+    plains.reserve(size_t(cellCount - n));
     const FormulaValue cycleError = FormulaValue::makeError(FormulaErrorCode::cycle);
     auto reader = [&](int p) -> FormulaValue {
         if (p < 0 || p >= cellCount)
             return FormulaValue::blank();
-        auto &slot = values[size_t(p)];
-        if (slot)
-            return *slot;
-        const FormulaCellInput &in = *inputs[size_t(p)];
-        if (in.formula)
-            return cycleError;
-        if (in.rich) {
-            const QString t = FormulaNumbers::trimCellText(in.text);
-            slot = t.isEmpty() ? FormulaValue::blank() : FormulaValue::makeText(t);
-        } else {
-            slot = cellTextValue(in.text, conventions);
+        const int f = formulaSlot[size_t(p)];
+        if (f >= 0) {
+            const auto &v = formulaValues[size_t(f)];
+            return v ? *v : cycleError;
         }
-        return *slot;
+        int &slot = plainSlot[size_t(p)];
+        if (slot < 0) {
+            const FormulaCellInput &in = *inputs[size_t(p)];
+            FormulaValue v;
+            if (in.rich) {
+                const QString t = FormulaNumbers::trimCellText(in.text);
+                v = t.isEmpty() ? FormulaValue::blank() : FormulaValue::makeText(t);
+            } else {
+                v = cellTextValue(in.text, conventions);
+            }
+            slot = int(plains.size());
+            plains.push_back(Plain{v.kind, v.number, v.style, v.text});
+            return v;
+        }
+        const Plain &c = plains[size_t(slot)];
+        FormulaValue v;
+        v.kind = c.kind;
+        v.number = c.number;
+        v.style = c.style;
+        v.text = c.text;
+        return v;
     };
     const FormulaEvaluator evaluator(conventions, grid, reader);
 
@@ -129,7 +152,7 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
         const auto &d0 = deps[size_t(first)];
         const bool cyclic = component.size() > 1 || std::binary_search(d0.begin(), d0.end(), first);
         for (int f : component) {
-            auto &slot = values[size_t(formulaCells[size_t(f)])];
+            auto &slot = formulaValues[size_t(f)];
             if (cyclic)
                 slot = cycleError;
             else if (!compiled[size_t(f)].node)
@@ -203,7 +226,7 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
         r.index = pl.index;
         r.gridRow = pl.gridRow;
         r.gridCol = pl.gridCol;
-        r.value = values[size_t(p)] ? *values[size_t(p)] : cycleError;
+        r.value = formulaValues[size_t(f)] ? *formulaValues[size_t(f)] : cycleError;
         r.display = Formulas::display(r.value, conventions);
         out.push_back(std::move(r));
     }
