@@ -1,5 +1,7 @@
 #include "TovraStore/SQLite.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
