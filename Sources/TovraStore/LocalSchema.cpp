@@ -1,7 +1,7 @@
 #include "TovraStore/LocalSchema.h"
 
 #include "TovraPlatform/Log.h"
-#include "TovraStore/Timestamp.h"
+#include "TovraCore/Timestamp.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -1,7 +1,5 @@
 #include "TovraStore/SQLite.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>

@@ -1,7 +1,5 @@
 #include "TovraStore/LocalSchema.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
