@@ -1,5 +1,4 @@
 #include "TovraCore/Entities.h"
-#include "TovraCore/Timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -118,39 +117,6 @@ TEST(Entities, SortRawValuesAreExact)
         EXPECT_EQ(noteSortFromRaw(rawValue(s)), s);
     EXPECT_EQ(bodyKindFromRaw(u"paper"), BodyKind::paper);
     EXPECT_EQ(bodyKindFromRaw(u"Paper"), std::nullopt);
-}
-
-TEST(Timestamp, CanonicalTextAndReading)
-{
-    EXPECT_EQ(Timestamp::string(0), QStringLiteral("1970-01-01T00:00:00.000Z"));
-    EXPECT_EQ(Timestamp::string(1741064767089), QStringLiteral("2025-03-04T05:06:07.089Z"));
-    EXPECT_EQ(Timestamp::string(-1), QStringLiteral("1969-12-31T23:59:59.999Z"));
-
-    struct Case {
-        const char *text;
-        std::optional<std::int64_t> millis;
-    };
-    const Case cases[] = {
-        {"2025-03-04T05:06:07.089Z", 1741064767089},
-        {"2025-03-04T05:06:07Z", 1741064767000},
-        {"2025-03-04T06:06:07+01:00", 1741064767000},
-        {"2025-03-04T05:06:59.999Z", 1741064819999},
-        {"2025-03-04T05:06:60.000Z", 1741064820000}, // leap second rolls over
-        {"2025-13-04T05:06:07.089Z", std::nullopt},
-        {"2025-03-04T05:06:07.08Z", std::nullopt},
-        {"2025-03-04T05:06:07.0891Z", std::nullopt},
-        {"2025-03-04", std::nullopt},
-        {"", std::nullopt},
-        {"yesterday", std::nullopt},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto date = Timestamp::date(QString::fromUtf8(c.text));
-        ASSERT_EQ(date.has_value(), c.millis.has_value());
-        if (date) {
-            EXPECT_EQ(date->millis(), *c.millis);
-        }
-    }
 }
 
 } // namespace

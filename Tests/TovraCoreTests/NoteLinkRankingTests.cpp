@@ -1,6 +1,5 @@
 #include "TovraCore/Entities.h"
 
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "TovraCore/PlainText.h"
 #include "TovraCore/TextSanitizer.h"
 
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,3 @@
-// Readable GoogleTest output for Qt text types.
+// Kept for tests that include it by name; the printers live in Tests/Support.
 #pragma once
-
-#include <QtCore/QString>
-#include <QtCore/QStringList>
-
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
+#include "../Support/QtPrinters.h"
