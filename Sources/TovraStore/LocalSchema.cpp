@@ -1,7 +1,7 @@
 #include "TovraStore/LocalSchema.h"
 
 #include "TovraPlatform/Log.h"
-#include "TovraCore/Timestamp.h"
+#include "TovraCore/ISODate.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -692,7 +692,7 @@ const std::vector<LocalMigration> &localMigrations()
 
 QString Migrator::backupPath(const QString &databasePath, std::int64_t version, Instant at)
 {
-    QString stamp = Timestamp::string(at.millis());
+    QString stamp = ISODate::string(Instant::fromMillis(at.millis()));
     stamp.remove(QLatin1Char('-')).remove(QLatin1Char(':')).remove(QLatin1Char('.'));
     const QFileInfo info(databasePath);
     return info.dir().filePath(info.fileName() + QStringLiteral(".backup-v") + QString::number(version)

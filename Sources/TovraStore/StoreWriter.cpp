@@ -2,7 +2,7 @@
 
 #include "TovraCore/ID.h"
 #include "TovraCore/JSONValue.h"
-#include "TovraCore/Timestamp.h"
+#include "TovraCore/ISODate.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QDateTime>
@@ -31,7 +31,7 @@ StoreWriter::Stamp StoreWriter::stamp(Instant instant)
     if (!(ms >= double(std::numeric_limits<std::int64_t>::min()) && ms < 9.2233720368547758e18))
         std::abort(); // a clock outside the 64-bit millisecond range is a broken clock
     const auto millis = static_cast<std::int64_t>(ms);
-    return {Instant::fromMillis(millis), Timestamp::string(millis)};
+    return {Instant::fromMillis(millis), ISODate::string(Instant::fromMillis(millis))};
 }
 
 StoreWriter::Stamp StoreWriter::now() const
