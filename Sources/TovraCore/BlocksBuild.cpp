@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace tovra {
 
@@ -56,26 +57,55 @@ Formatting normalFormatting(const Inline &run)
     return f;
 }
 
+// Mark names as shared strings: building a name per text node would allocate each time.
+struct NamedMark {
+    MarkSet mark;
+    QString name;
+};
+
+const std::array<NamedMark, 5> &firstMarks()
+{
+    static const std::array<NamedMark, 5> marks{{{MarkSet::bold, QStringLiteral("bold")},
+                                                 {MarkSet::italic, QStringLiteral("italic")},
+                                                 {MarkSet::underline, QStringLiteral("underline")},
+                                                 {MarkSet::strike, QStringLiteral("strike")},
+                                                 {MarkSet::code, QStringLiteral("code")}}};
+    return marks;
+}
+
+const std::array<NamedMark, 2> &lastMarks()
+{
+    static const std::array<NamedMark, 2> marks{{{MarkSet::superscript, QStringLiteral("superscript")},
+                                                 {MarkSet::subscript, QStringLiteral("subscript")}}};
+    return marks;
+}
+
+// In the canonical order: plain marks, the valued marks, then superscript and subscript.
 std::vector<MarkNode> markNodes(const Formatting &f)
 {
     std::vector<MarkNode> marks;
-    const auto valued = [&marks](const char *type, const char *key, JSONValue value) {
-        marks.emplace_back(QString::fromLatin1(type), Attrs{{QString::fromLatin1(key), std::move(value)}});
+    if (f.marks.isEmpty() && !f.link && f.colors.isEmpty())
+        return marks;
+    marks.reserve(4);
+    for (const NamedMark &m : firstMarks())
+        if (f.marks.contains(m.mark))
+            marks.emplace_back(m.name);
+    const auto valued = [&marks](QString type, QString key, JSONValue value) {
+        marks.emplace_back(std::move(type), Attrs{{std::move(key), std::move(value)}});
     };
-    for (const QString &name : f.marks.names())
-        marks.emplace_back(name);
     if (f.link)
-        valued("link", "href", *f.link);
+        valued(QStringLiteral("link"), QStringLiteral("href"), *f.link);
     if (f.colors.text)
-        valued("textColor", "color", *f.colors.text);
+        valued(QStringLiteral("textColor"), QStringLiteral("color"), *f.colors.text);
     if (f.colors.highlight)
-        valued("highlight", "color", *f.colors.highlight);
+        valued(QStringLiteral("highlight"), QStringLiteral("color"), *f.colors.highlight);
     if (f.colors.fontFamily)
-        valued("fontFamily", "family", rawValue(*f.colors.fontFamily));
+        valued(QStringLiteral("fontFamily"), QStringLiteral("family"), rawValue(*f.colors.fontFamily));
     if (auto size = f.colors.fontSize())
-        valued("fontSize", "size", JSONValue(double(*size)));
-    for (const QString &name : f.marks.lastNames())
-        marks.emplace_back(name);
+        valued(QStringLiteral("fontSize"), QStringLiteral("size"), JSONValue(double(*size)));
+    for (const NamedMark &m : lastMarks())
+        if (f.marks.contains(m.mark))
+            marks.emplace_back(m.name);
     return marks;
 }
 
@@ -84,6 +114,7 @@ std::vector<MarkNode> markNodes(const Formatting &f)
 Nodes inlineNodes(const std::vector<Inline> &inlines)
 {
     Nodes out;
+    out.reserve(inlines.size());
     QString pendingText;
     Formatting pending;
     const auto flush = [&] {

@@ -210,7 +210,7 @@ TEST(BlocksBuild, NodesForEveryKindAndNesting)
     }
 }
 
-TEST(BlocksBuild, AnchorsAreMadeInDocumentOrderAndSharedWithCells)
+TEST(BlocksBuild, AnchorsAreMadeInDocumentOrderAcrossContainers)
 {
     std::vector<QString> made;
     const Blocks::MakeID recorder = [&made] {
@@ -231,6 +231,13 @@ TEST(BlocksBuild, TablesAreNormalisedAndCellsBuilt)
     TableCell plain(false, 2, 1, std::nullopt,
                     {{Inline::run(QStringLiteral("a"))}, {Inline::run(QStringLiteral("b"))}},
                     {std::nullopt, TextAlignment::right}, QStringLiteral("=1+2"));
+    TableCell wide = cell("w");
+    wide.colspan = 2;
+    wide.rowspan = 0;
+    wide.colwidth = std::vector<std::int64_t>{120, 80};
+    TableCell badWidths = cell("b");
+    badWidths.rowspan = 3;
+    badWidths.colwidth = std::vector<std::int64_t>{120, 80};
     TableCell rich;
     rich.setBlocks({in(para("x"), {bullet("L")}), in(para("y"), {bullet("L")})});
     ASSERT_TRUE(rich.isRich());
@@ -253,6 +260,11 @@ TEST(BlocksBuild, TablesAreNormalisedAndCellsBuilt)
          R"({"content":[{"content":[{"text":"x","type":"text"}],"type":"paragraph"}],"type":"listItem"},)"
          R"({"content":[{"content":[{"text":"y","type":"text"}],"type":"paragraph"}],"type":"listItem"}],"type":"bulletList"}],)"
          R"("type":"tableCell"}],"type":"tableRow"}],"type":"table"})"},
+        {"spans and widths", TableData({{wide, badWidths}}),
+         R"({"content":[{"content":[{"attrs":{"colspan":2,"colwidth":[120,80],"rowspan":1},)"
+         R"("content":[{"content":[{"text":"w","type":"text"}],"type":"paragraph"}],"type":"tableCell"},)"
+         R"({"attrs":{"colspan":1,"colwidth":null,"rowspan":3},)"
+         R"("content":[{"content":[{"text":"b","type":"text"}],"type":"paragraph"}],"type":"tableCell"}],"type":"tableRow"}],"type":"table"})"},
         {"no rows", TableData(),
          R"({"content":[{"content":[{"attrs":{"colspan":1,"colwidth":null,"rowspan":1},"content":[{"type":"paragraph"}],"type":"tableCell"}],)"
          R"("type":"tableRow"}],"type":"table"})"},

@@ -1,6 +1,7 @@
 #include "BlockFixtures.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraCore/DocumentSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,18 @@ TEST(BlocksRoundTrip, BuildThenFlattenGivesTheBlocksBack)
     }
 }
 
+TEST(BlocksRoundTrip, BuiltTreesAreValidAndCanonical)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const DocNode doc = Blocks::build(fixture.blocks);
+        const DocumentValidationResult result = DocumentSchema::validate(doc.encoded());
+        ASSERT_TRUE(result.isValid()) << result.error().what();
+        // Validation has nothing left to repair: the stored bytes are the built bytes.
+        EXPECT_EQ(result.document().encoded(), doc.encoded());
+    }
+}
+
 TEST(BlocksRoundTrip, FlattenThenBuildGivesTheTreeBack)
 {
     for (const auto &fixture : blockFixtures()) {
@@ -102,5 +115,6 @@ TEST(BlocksRoundTrip, CanonicalizedImportSurvivesTheRoundTrip)
     };
     const std::vector<Block> canonical = Blocks::canonicalize(imported);
     const DocNode doc = Blocks::build(canonical);
+    ASSERT_TRUE(DocumentSchema::validate(doc.encoded()).isValid());
     EXPECT_EQ(named(Blocks::flatten(doc)), named(canonical));
 }
