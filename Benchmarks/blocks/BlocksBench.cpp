@@ -85,6 +85,12 @@ int main()
                 static_cast<long long>(blocks.size()), flattenedCount, static_cast<long long>(bytes),
                 static_cast<long long>(document.encoded().size()));
 
+    const double buildMs = bench::medianMillis(21, [&] {
+        const DocNode built = Blocks::build(blocks);
+        if (!built.content)
+            std::abort();
+    });
+    bench::report("build_5000_blocks", buildMs, "ms");
     // Only the reading is timed; its blocks are freed before the next run, as when a note is
     // reopened, so the allocator reuses their memory.
     std::vector<double> times;
@@ -98,11 +104,5 @@ int main()
     std::sort(times.begin(), times.end());
     bench::report("flatten_5000_blocks", times[times.size() / 2], "ms");
     bench::report("flatten_5000_blocks_fastest", times.front(), "ms");
-    const double buildMs = bench::medianMillis(21, [&] {
-        const DocNode built = Blocks::build(blocks);
-        if (!built.content)
-            std::abort();
-    });
-    bench::report("build_5000_blocks", buildMs, "ms");
     return 0;
 }
