@@ -1,0 +1,229 @@
+#include "TovraText/AttributedText.h"
+
+#include <QtCore/QHash>
+
+#include <ostream>
+
+namespace tovra {
+
+AttributedText::AttributedText() : m_runs(std::make_shared<std::vector<Run>>()) {}
+
+AttributedText::AttributedText(const QString &string, const AttributeSet &attributes)
+    : m_string(string), m_runs(std::make_shared<std::vector<Run>>())
+{
+    if (!string.isEmpty())
+        m_runs->push_back({0, attributes});
+}
+
+std::vector<AttributedText::Run> &AttributedText::mutableRuns()
+{
+    if (m_runs.use_count() > 1)
+        m_runs = std::make_shared<std::vector<Run>>(*m_runs);
+    return *m_runs;
+}
+
+size_t AttributedText::runIndex(qsizetype index) const
+{
+    const auto &runs = *m_runs;
+    // The last run whose start is <= index.
+    auto it = std::upper_bound(runs.begin(), runs.end(), index,
+                               [](qsizetype i, const Run &r) { return i < r.start; });
+    return it == runs.begin() ? 0 : size_t(it - runs.begin() - 1);
+}
+
+qsizetype AttributedText::runEnd(size_t i) const
+{
+    const auto &runs = *m_runs;
+    return i + 1 < runs.size() ? runs[i + 1].start : length();
+}
+
+AttributeSet AttributedText::attributes(qsizetype index, TextRange *effectiveRange) const
+{
+    if (index < 0 || index >= length()) {
+        if (effectiveRange)
+            *effectiveRange = TextRange(std::clamp<qsizetype>(index, 0, length()), 0);
+        return AttributeSet();
+    }
+    const size_t i = runIndex(index);
+    if (effectiveRange)
+        *effectiveRange = TextRange((*m_runs)[i].start, runEnd(i) - (*m_runs)[i].start);
+    return (*m_runs)[i].attributes;
+}
+
+const AttributeValue *AttributedText::attribute(AttributeKey key, qsizetype index, TextRange *effectiveRange) const
+{
+    if (index < 0 || index >= length()) {
+        if (effectiveRange)
+            *effectiveRange = TextRange(std::clamp<qsizetype>(index, 0, length()), 0);
+        return nullptr;
+    }
+    const auto &runs = *m_runs;
+    const size_t i = runIndex(index);
+    const AttributeValue *v = runs[i].attributes.value(key);
+    if (effectiveRange) {
+        auto same = [&](size_t j) {
+            const AttributeValue *w = runs[j].attributes.value(key);
+            return (v == nullptr && w == nullptr) || (v && w && *v == *w);
+        };
+        size_t first = i;
+        while (first > 0 && same(first - 1))
+            --first;
+        size_t last = i;
+        while (last + 1 < runs.size() && same(last + 1))
+            ++last;
+        *effectiveRange = TextRange(runs[first].start, runEnd(last) - runs[first].start);
+    }
+    return v;
+}
+
+AttributedText AttributedText::attributedSubstring(TextRange range) const
+{
+    range = range.clamped(length());
+    AttributedText out;
+    out.m_string = m_string.mid(range.location, range.length);
+    enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
+        out.m_runs->push_back({r.location - range.location, a});
+    });
+    return out;
+}
+
+size_t AttributedText::splitAt(qsizetype index)
+{
+    auto &runs = mutableRuns();
+    if (index >= length())
+        return runs.size();
+    const size_t i = runIndex(index);
+    if (runs[i].start == index)
+        return i;
+    runs.insert(runs.begin() + qsizetype(i) + 1, Run{index, runs[i].attributes});
+    return i + 1;
+}
+
+void AttributedText::mergeAround(size_t from, size_t to)
+{
+    auto &runs = mutableRuns();
+    if (runs.empty())
+        return;
+    from = from > 0 ? from - 1 : 0;
+    to = std::min(to + 1, runs.size() - 1);
+    size_t w = from;
+    for (size_t r = from + 1; r <= to; ++r) {
+        if (runs[r].attributes == runs[w].attributes)
+            continue;
+        runs[++w] = std::move(runs[r]);
+    }
+    if (w < to)
+        runs.erase(runs.begin() + qsizetype(w) + 1, runs.begin() + qsizetype(to) + 1);
+}
+
+void AttributedText::replaceCharacters(TextRange range, const AttributedText &replacement)
+{
+    range = range.clamped(length());
+    const qsizetype delta = replacement.length() - range.length;
+    auto &runs = mutableRuns();
+    const size_t first = splitAt(range.location);
+    const size_t last = splitAt(range.end()); // first run at or after the range's end
+    runs.erase(runs.begin() + qsizetype(first), runs.begin() + qsizetype(last));
+    for (size_t i = first; i < runs.size(); ++i)
+        runs[i].start += delta;
+    std::vector<Run> inserted;
+    inserted.reserve(replacement.runs().size());
+    for (const Run &r : replacement.runs())
+        inserted.push_back({r.start + range.location, r.attributes});
+    runs.insert(runs.begin() + qsizetype(first), inserted.begin(), inserted.end());
+    m_string.replace(range.location, range.length, replacement.string());
+    if (!runs.empty())
+        mergeAround(std::min(first, runs.size() - 1), std::min(first + inserted.size(), runs.size() - 1));
+}
+
+void AttributedText::replaceCharacters(TextRange range, const QString &text, const AttributeSet &attributes)
+{
+    replaceCharacters(range, AttributedText(text, attributes));
+}
+
+template <typename F>
+void AttributedText::transformAttributes(TextRange range, F &&fn)
+{
+    range = range.clamped(length());
+    if (range.isEmpty())
+        return;
+    auto &runs = mutableRuns();
+    const size_t first = splitAt(range.location);
+    const size_t last = splitAt(range.end());
+    for (size_t i = first; i < last; ++i)
+        runs[i].attributes = fn(runs[i].attributes);
+    mergeAround(first, last > first ? last - 1 : first);
+}
+
+void AttributedText::setAttributes(TextRange range, const AttributeSet &attributes)
+{
+    transformAttributes(range, [&](const AttributeSet &) { return attributes; });
+}
+
+void AttributedText::addAttribute(AttributeKey key, const AttributeValue &value, TextRange range)
+{
+    transformAttributes(range, [&](const AttributeSet &a) { return a.with(key, value); });
+}
+
+void AttributedText::removeAttribute(AttributeKey key, TextRange range)
+{
+    transformAttributes(range, [&](const AttributeSet &a) { return a.without(key); });
+}
+
+QString AttributedText::debugDump() const
+{
+    QString out;
+    const auto &runs = *m_runs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char('\n');
+        out += QLatin1Char('"');
+        for (qsizetype k = runs[i].start; k < runEnd(i); ++k) {
+            const QChar c = m_string.at(k);
+            switch (c.unicode()) {
+            case u'\n': out += QStringLiteral("\\n"); break;
+            case u'\t': out += QStringLiteral("\\t"); break;
+            case u'\r': out += QStringLiteral("\\r"); break;
+            case u'"': out += QStringLiteral("\\\""); break;
+            case u'\\': out += QStringLiteral("\\\\"); break;
+            case 0x2028: out += QStringLiteral("\\L"); break;
+            case 0xFFFC: out += QStringLiteral("\\O"); break;
+            default: out += c;
+            }
+        }
+        out += QLatin1Char('"');
+        out += runs[i].attributes.debugText();
+    }
+    return out;
+}
+
+std::size_t AttributedText::contentHash() const
+{
+    std::size_t h = qHash(m_string);
+    for (const Run &r : *m_runs)
+        h = h * 1099511628211ULL ^ (std::size_t(r.start) * 31 + r.attributes.hash());
+    return h;
+}
+
+bool operator==(const AttributedText &a, const AttributedText &b)
+{
+    if (a.m_string != b.m_string)
+        return false;
+    if (a.m_runs == b.m_runs)
+        return true;
+    const auto &x = *a.m_runs;
+    const auto &y = *b.m_runs;
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i].start != y[i].start || x[i].attributes != y[i].attributes)
+            return false;
+    return true;
+}
+
+void PrintTo(const AttributedText &text, std::ostream *os)
+{
+    *os << "\n" << text.debugDump().toStdString();
+}
+
+} // namespace tovra

@@ -1,0 +1,93 @@
+// The editor's text: an implicitly shared UTF-16 string with copy-on-write attribute
+// runs, so copying (a snapshot) is O(1) and a copy may be read on another thread while
+// the original is edited. Not thread-safe for concurrent mutation of one object.
+#pragma once
+
+#include "TovraText/Attributes.h"
+#include "TovraText/TextRange.h"
+
+#include <QtCore/QString>
+
+#include <memory>
+#include <vector>
+
+namespace tovra {
+
+class AttributedText {
+public:
+    // A run starts at `start` and lasts until the next run's start (or the end).
+    struct Run {
+        qsizetype start = 0;
+        AttributeSet attributes;
+    };
+
+    AttributedText();
+    explicit AttributedText(const QString &string, const AttributeSet &attributes = AttributeSet());
+
+    qsizetype length() const { return m_string.size(); }
+    bool isEmpty() const { return m_string.isEmpty(); }
+    const QString &string() const { return m_string; }
+    // Runs cover [0, length) with no two neighbours equal; empty text has none.
+    const std::vector<Run> &runs() const { return *m_runs; }
+
+    // The attributes at `index` and, when asked, the run's range.
+    // REQUIRES: 0 <= index < length (an index outside gives the empty set and an empty range).
+    AttributeSet attributes(qsizetype index, TextRange *effectiveRange = nullptr) const;
+    // One key's value at `index` (null when absent) and the longest range around it with the same value.
+    const AttributeValue *attribute(AttributeKey key, qsizetype index, TextRange *effectiveRange = nullptr) const;
+
+    // Calls fn(TextRange, const AttributeSet &) for each run piece inside `range`, in order.
+    template <typename F>
+    void enumerateRuns(TextRange range, F &&fn) const
+    {
+        range = range.clamped(length());
+        if (range.isEmpty())
+            return;
+        const auto &runs = *m_runs;
+        for (size_t i = runIndex(range.location); i < runs.size(); ++i) {
+            const qsizetype s = std::max(runs[i].start, range.location);
+            const qsizetype e = std::min(runEnd(i), range.end());
+            if (s >= range.end())
+                break;
+            fn(TextRange(s, e - s), runs[i].attributes);
+        }
+    }
+
+    AttributedText attributedSubstring(TextRange range) const;
+
+    void replaceCharacters(TextRange range, const AttributedText &replacement);
+    void replaceCharacters(TextRange range, const QString &text, const AttributeSet &attributes);
+    void append(const AttributedText &other) { replaceCharacters(TextRange(length(), 0), other); }
+    void append(const QString &text, const AttributeSet &attributes)
+    {
+        replaceCharacters(TextRange(length(), 0), text, attributes);
+    }
+    void setAttributes(TextRange range, const AttributeSet &attributes);
+    void addAttribute(AttributeKey key, const AttributeValue &value, TextRange range);
+    void removeAttribute(AttributeKey key, TextRange range);
+
+    // One line per run: the escaped text in quotes, then its attributes. "\n" is \n,
+    // U+2028 is \L, U+FFFC is \O.
+    QString debugDump() const;
+    std::size_t contentHash() const;
+
+    friend bool operator==(const AttributedText &a, const AttributedText &b);
+    friend bool operator!=(const AttributedText &a, const AttributedText &b) { return !(a == b); }
+
+private:
+    size_t runIndex(qsizetype index) const;
+    qsizetype runEnd(size_t i) const;
+    std::vector<Run> &mutableRuns();
+    // Ensures a run boundary at `index`; returns the index of the run starting there.
+    size_t splitAt(qsizetype index);
+    void mergeAround(size_t from, size_t to);
+    template <typename F>
+    void transformAttributes(TextRange range, F &&fn);
+
+    QString m_string;
+    std::shared_ptr<std::vector<Run>> m_runs;
+};
+
+void PrintTo(const AttributedText &text, std::ostream *os);
+
+} // namespace tovra

@@ -1,0 +1,62 @@
+// The editor's mutable text with editing batches: changes made between
+// beginEditing/endEditing are reported once, as one edit report, when the outermost
+// batch ends (or at once outside a batch). Main thread only; snapshots are O(1)
+// copies that may be read anywhere.
+#pragma once
+
+#include "TovraText/AttributedText.h"
+
+#include <functional>
+
+namespace tovra {
+
+class TextStorage {
+public:
+    enum EditMask : int { EditedAttributes = 1, EditedCharacters = 2 };
+
+    // What a batch changed: the edited range in final coordinates and the net change in length.
+    struct EditReport {
+        int mask = 0;
+        TextRange editedRange;
+        qsizetype changeInLength = 0;
+        friend bool operator==(const EditReport &, const EditReport &) = default;
+    };
+
+    TextStorage() = default;
+    explicit TextStorage(AttributedText text) : m_text(std::move(text)) {}
+
+    const AttributedText &text() const { return m_text; }
+    const QString &string() const { return m_text.string(); }
+    qsizetype length() const { return m_text.length(); }
+    AttributedText snapshot() const { return m_text; }
+
+    void beginEditing();
+    void endEditing();
+    bool isEditing() const { return m_depth > 0; }
+
+    void replaceCharacters(TextRange range, const AttributedText &replacement);
+    void replaceCharacters(TextRange range, const QString &text, const AttributeSet &attributes);
+    void setAttributes(TextRange range, const AttributeSet &attributes);
+    void addAttribute(AttributeKey key, const AttributeValue &value, TextRange range);
+    void removeAttribute(AttributeKey key, TextRange range);
+    // Replaces everything (one character edit over the whole old text).
+    void setText(const AttributedText &text);
+
+    // Called once per finished batch that changed something.
+    void setProcessEditingHandler(std::function<void(const EditReport &)> handler) { m_handler = std::move(handler); }
+
+    // Set by the undo machinery while it replays; the text system reads it.
+    bool undoOrRedoInProgress = false;
+
+private:
+    void noteEdit(int mask, TextRange oldRange, qsizetype newLength);
+    void flushIfOutside();
+
+    AttributedText m_text;
+    int m_depth = 0;
+    bool m_pending = false;
+    EditReport m_report;
+    std::function<void(const EditReport &)> m_handler;
+};
+
+} // namespace tovra
