@@ -99,6 +99,7 @@ QString RecoveryKey::formatted() const
             out.append(QLatin1Char('-'));
         out.append(QStringView(plain).mid(g * groupLength, groupLength));
     }
+    secureWipe(plain.data(), std::size_t(plain.size()) * sizeof(QChar)); // the secret, spelled out
     return out;
 }
 
