@@ -346,7 +346,7 @@ ProcessDiagram Blocks::process(const DocNode &node)
                 step.text += *child.text;
         const auto &attrs = stepNode.attrs;
         if (auto color = textAttr(attrs, QStringLiteral("color")))
-            step.color = processColor(*color);
+            step.color = processColorNamed(*color);
         step.filled = boolAttr(attrs, QStringLiteral("filled")).value_or(false);
         step.id = textAttr(attrs, QStringLiteral("id"));
         if (auto shape = textAttr(attrs, QStringLiteral("shape")))

@@ -369,7 +369,7 @@ void DocumentSchema::Parser::checkInvariants(NodeType type, const std::optional<
         const JSONValue *color = get(attrs, kColor);
         if (!isAbsentOrNull(color)) {
             const auto s = color->stringValue();
-            if (!(s && processColor(*s)))
+            if (!(s && processColorNamed(*s)))
                 fail(QStringLiteral("processStep color must be null or one of blue, teal, green, yellow, orange, "
                                     "red, purple, gray"));
         }

@@ -12,6 +12,7 @@
 namespace tovra {
 
 namespace {
+constexpr const char *colorNames[] = {"blue", "teal", "green", "yellow", "orange", "red", "purple", "gray"};
 
 bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -23,31 +24,12 @@ QString rawValue(ProcessDirection direction)
     return direction == ProcessDirection::down ? QStringLiteral("down") : QStringLiteral("right");
 }
 
-std::optional<ProcessDirection> processDirection(QStringView raw)
-{
-    if (raw == u"right")
-        return ProcessDirection::right;
-    if (raw == u"down")
-        return ProcessDirection::down;
-    return std::nullopt;
-}
+QString rawValue(ProcessColor color) { return QString::fromLatin1(colorNames[int(color)]); }
 
-const QStringList &processColorNames()
+std::optional<ProcessColor> processColorNamed(QStringView raw)
 {
-    static const QStringList names = {
-        QStringLiteral("blue"),   QStringLiteral("teal"), QStringLiteral("green"),  QStringLiteral("yellow"),
-        QStringLiteral("orange"), QStringLiteral("red"),  QStringLiteral("purple"), QStringLiteral("gray"),
-    };
-    return names;
-}
-
-QString rawValue(ProcessColor color) { return processColorNames().at(int(color)); }
-
-std::optional<ProcessColor> processColor(QStringView raw)
-{
-    const QStringList &names = processColorNames();
-    for (int i = 0; i < names.size(); ++i)
-        if (names[i] == raw)
+    for (int i = 0; i < 8; ++i)
+        if (raw == QLatin1String(colorNames[i]))
             return ProcessColor(i);
     return std::nullopt;
 }
@@ -166,7 +148,7 @@ ProcessDiagram ProcessDiagram::normalized() const
             step.shape = ProcessShape::process();
         if (step.note && !NoteLink::fromHref(*step.note))
             step.note.reset();
-        if (step.shape == ProcessShape::end()) {
+        if (step.shape.rawValue == QLatin1String("end")) {
             step.links.reset();
         } else if (step.links) {
             std::vector<ProcessLink> kept;

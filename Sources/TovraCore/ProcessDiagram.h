@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 #include <cstdint>
 #include <iosfwd>
@@ -15,15 +14,11 @@ namespace tovra {
 
 enum class ProcessDirection : std::uint8_t { right, down };
 QString rawValue(ProcessDirection direction);
-std::optional<ProcessDirection> processDirection(QStringView raw);
 
-// The eight step colours, in their order.
 enum class ProcessColor : std::uint8_t { blue, teal, green, yellow, orange, red, purple, gray };
 QString rawValue(ProcessColor color);
-// Exactly the eight raw names, case-sensitive; any other text gives no colour.
-std::optional<ProcessColor> processColor(QStringView raw);
-// The raw names in colour order.
-const QStringList &processColorNames();
+// Exact match of the eight raw names.
+std::optional<ProcessColor> processColorNamed(QStringView raw);
 
 // A step shape held by its name; any name can be held, unknown ones draw as "process".
 struct ProcessShape {
@@ -32,7 +27,6 @@ struct ProcessShape {
     ProcessShape() = default;
     explicit ProcessShape(QString name) : rawValue(std::move(name)) {}
     static ProcessShape process() { return ProcessShape(); }
-    static ProcessShape end() { return ProcessShape(QStringLiteral("end")); }
 
     // One of the twelve shapes this version draws.
     bool isKnown() const;

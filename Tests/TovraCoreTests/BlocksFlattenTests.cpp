@@ -247,3 +247,18 @@ TEST(BlocksFlatten, CellAttributes)
     EXPECT_EQ(JSONValue(Blocks::cellAttributes(cell)).encoded(),
               QByteArray(R"({"colspan":2,"colwidth":[10,20],"formula":"=A1","rowspan":1})"));
 }
+
+#include "BlockFixtures.h"
+
+#include "TovraCore/DocumentSchema.h"
+
+TEST(BlocksFlatten, ReadsValidatedDocumentsOfEveryFixture)
+{
+    using tovra::testing::withNamedLists;
+    for (const auto &fixture : fixtures::blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const DocumentValidationResult result = DocumentSchema::validate(Blocks::build(fixture.blocks).encoded());
+        ASSERT_TRUE(result.isValid()) << result.error().message().toStdString();
+        EXPECT_EQ(withNamedLists(Blocks::flatten(result.document())), withNamedLists(fixture.blocks));
+    }
+}

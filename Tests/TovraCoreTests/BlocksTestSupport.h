@@ -77,4 +77,30 @@ inline QString stableIDs(const QString &text)
 
 inline QString dump(const std::vector<Block> &blocks) { return stableIDs(debugDump(blocks)); }
 
+// List identifiers renamed L1, L2, ... by first appearance (table cells included), so block
+// arrays read at different times compare by structure.
+inline std::vector<Block> withNamedLists(std::vector<Block> blocks)
+{
+    QHash<QString, QString> names;
+    auto rename = [&names](std::optional<ListContext> &list) {
+        if (!list)
+            return;
+        for (ListLevel &level : list->levels) {
+            auto it = names.find(level.listID);
+            if (it == names.end())
+                it = names.insert(level.listID, QStringLiteral("L%1").arg(names.size() + 1));
+            level.listID = *it;
+        }
+    };
+    for (Block &b : blocks) {
+        rename(b.list);
+        if (TableData *table = b.kind.tableData())
+            for (auto &row : table->rows)
+                for (TableCell &cell : row)
+                    for (CellLine &line : cell.lines)
+                        rename(line.list);
+    }
+    return blocks;
+}
+
 } // namespace tovra::testing
