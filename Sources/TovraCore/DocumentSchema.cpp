@@ -182,7 +182,7 @@ using namespace schema_internal;
 
 void PrintTo(const DocumentValidationError &error, std::ostream *os)
 {
-    *os << "DocumentValidationError(" << error.message().toStdString() << ")";
+    *os << error.message().toStdString();
 }
 
 DocNode DocumentValidationResult::value() &&
