@@ -5,6 +5,7 @@
 
 #include "TovraCore/Formulas/FormulaRecompute.h"
 #include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraCore/Formulas/FormulaTable.h"
 
 #include <random>
 
@@ -62,5 +63,26 @@ int main()
         copy.insert(copy.begin(), std::vector<FormulaCellInput>(100));
     });
     bench::report("rewrite_after_top_row_insert_10000_formulas", rewrite, "ms");
+
+    // The same work on the block model's table: cells carry inline runs, and the shown
+    // values are written back into the cells.
+    TableData data;
+    for (const auto &row : table) {
+        std::vector<TableCell> cells;
+        for (const FormulaCellInput &c : row) {
+            TableCell cell = TableCell::withText(c.text);
+            cell.formula = c.formula;
+            cells.push_back(std::move(cell));
+        }
+        data.rows.push_back(std::move(cells));
+    }
+    TableData computed;
+    const double tableRecompute = bench::medianMillis(5, [&] { computed = TableFormulas::recomputingFormulas(data, conventions); });
+    bench::report("table_recompute_1000x100_10000_formulas", tableRecompute, "ms");
+    const double tableRewrite = bench::medianMillis(5, [&] {
+        TableData rewritten = TableFormulas::rewritingFormulas(computed, edit);
+        rewritten.rows.insert(rewritten.rows.begin(), std::vector<TableCell>(100));
+    });
+    bench::report("table_rewrite_after_top_row_insert_10000_formulas", tableRewrite, "ms");
     return 0;
 }
