@@ -128,7 +128,8 @@ const QString &refError()
 bool rowOk(int r) { return r >= 0 && r < FormulaAddress::maxRows; }
 bool colOk(int c) { return c >= 0 && c < FormulaAddress::maxColumns; }
 
-// Replaces each reference (last first) by the text `write` gives for it.
+// Replaces each reference by the text `write` gives for it; nothing when the formula does
+// not parse. The text is cut by UTF-16 offsets worked out from the body's scalar positions.
 template <typename Write>
 std::optional<QString> replaceReferences(const QString &formula, Write write)
 {
@@ -139,13 +140,32 @@ std::optional<QString> replaceReferences(const QString &formula, Write write)
         return std::nullopt;
     }
     std::vector<FormulaReference> refs = Formulas::references(parsed.node);
-    std::sort(refs.begin(), refs.end(), [](const FormulaReference &a, const FormulaReference &b) { return a.start > b.start; });
-    FormulaScalars body = parsed.body;
-    for (const FormulaReference &r : refs) {
-        const FormulaScalars text = Formulas::scalars(write(*r.node));
-        body.replace(size_t(r.start), size_t(r.end - r.start), text);
+    std::sort(refs.begin(), refs.end(), [](const FormulaReference &a, const FormulaReference &b) { return a.start < b.start; });
+    // UTF-16 offset of body position p: p + 1, plus one per astral scalar before it.
+    const bool bmpOnly = qsizetype(parsed.body.size()) + 1 == formula.size();
+    std::vector<int> offsets;
+    if (!bmpOnly) {
+        offsets.reserve(parsed.body.size() + 1);
+        int at = 1;
+        for (char32_t c : parsed.body) {
+            offsets.push_back(at);
+            at += c > 0xFFFF ? 2 : 1;
+        }
+        offsets.push_back(at);
     }
-    return QStringLiteral("=") + Formulas::fromScalars(body);
+    auto utf16 = [&](int p) { return bmpOnly ? p + 1 : offsets[size_t(p)]; };
+    QString out;
+    out.reserve(formula.size() + 8);
+    out += QLatin1Char('=');
+    int copied = 1;
+    for (const FormulaReference &r : refs) {
+        const int from = utf16(r.start);
+        out += QStringView(formula).mid(copied, from - copied);
+        out += write(*r.node);
+        copied = utf16(r.end);
+    }
+    out += QStringView(formula).mid(copied);
+    return out;
 }
 
 } // namespace
