@@ -228,7 +228,8 @@ FormulaValue FormulaEvaluator::concat(const Args &args) const
     auto append = [&](const FormulaValue &v) {
         if (v.isError())
             return false;
-        out += *textForm(v);
+        if (out.size() <= 4 * Formulas::maxTextLength) // past it only errors still matter
+            out += *textForm(v);
         return true;
     };
     for (const FormulaNode &arg : args) {
@@ -241,8 +242,6 @@ FormulaValue FormulaEvaluator::concat(const Args &args) const
         const FormulaValue v = evaluate(arg);
         if (!append(v))
             return v;
-        if (out.size() > 4 * Formulas::maxTextLength)
-            return text(out); // already too long; stop growing
     }
     return text(out);
 }
@@ -259,12 +258,16 @@ FormulaValue FormulaEvaluator::textJoin(const Args &args) const
     if (!ignore)
         return FormulaValue::makeError(ignore.failure);
     QStringList items;
+    qsizetype total = 0;
     auto add = [&](const FormulaValue &v) {
         if (v.isError())
             return false;
         const QString t = *textForm(v);
-        if (!(*ignore && t.isEmpty()))
+        // Past the limit the result is an error anyway; keep reading only for errors.
+        if (!(*ignore && t.isEmpty()) && total <= 4 * Formulas::maxTextLength) {
             items.append(t);
+            total += t.size() + separator.size();
+        }
         return true;
     };
     for (size_t a = 2; a < args.size(); ++a) {
