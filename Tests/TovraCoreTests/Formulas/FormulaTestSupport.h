@@ -12,9 +12,6 @@
 #include <ostream>
 #include <string>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace tovra {
 
 namespace test {
