@@ -1,21 +1,28 @@
 #include "TovraCore/Formulas/FormulaRewrite.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace tovra {
 
 using Span = FormulaAxisChange::Span;
 
+namespace {
+// Index arithmetic in 64 bits, saturated back to int: anything that large is off the sheet
+// and is written as "#REF!" anyway.
+int sat(long long v) { return int(std::clamp<long long>(v, INT_MIN / 2, INT_MAX / 2)); }
+} // namespace
+
 FormulaAxisChange FormulaAxisChange::insert(int at, int count)
 {
     FormulaAxisChange c;
-    c.position = [at, count](int p) -> std::optional<int> { return p >= at ? p + count : p; };
+    c.position = [at, count](int p) -> std::optional<int> { return p >= at ? sat((long long)p + count) : p; };
     c.span = [at, count](int s, int e) -> std::optional<Span> {
         if (s >= at)
-            return Span{s + count, e + count};
+            return Span{sat((long long)s + count), sat((long long)e + count)};
         if (e >= at)
-            return Span{s, e + count};
+            return Span{s, sat((long long)e + count)};
         return Span{s, e};
     };
     return c;
@@ -23,16 +30,16 @@ FormulaAxisChange FormulaAxisChange::insert(int at, int count)
 
 FormulaAxisChange FormulaAxisChange::remove(int at, int count)
 {
-    const int end = at + count;
+    const int end = sat((long long)at + count);
     FormulaAxisChange c;
     c.position = [at, count, end](int p) -> std::optional<int> {
         if (p >= at && p < end)
             return std::nullopt;
-        return p >= end ? p - count : p;
+        return p >= end ? sat((long long)p - count) : p;
     };
     c.span = [at, count, end](int s, int e) -> std::optional<Span> {
-        const int s2 = s < at ? s : (s < end ? at : s - count);
-        const int e2 = e < at ? e : (e < end ? at - 1 : e - count);
+        const int s2 = s < at ? s : (s < end ? at : sat((long long)s - count));
+        const int e2 = e < at ? e : (e < end ? at - 1 : sat((long long)e - count));
         if (e2 < s2)
             return std::nullopt;
         return Span{s2, e2};
@@ -42,7 +49,11 @@ FormulaAxisChange FormulaAxisChange::remove(int at, int count)
 
 FormulaAxisChange FormulaAxisChange::move(int from, int count, int to)
 {
-    const int end = from + count;
+    // Moves come from the table model with small indexes; keep the arithmetic in range.
+    from = sat(from);
+    count = sat(count);
+    to = sat(to);
+    const int end = sat((long long)from + count);
     auto position = [from, count, to, end](int p) -> std::optional<int> {
         if (p >= from && p < end)
             return to + (p - from);
@@ -76,7 +87,7 @@ FormulaAxisChange FormulaAxisChange::sort(int start, const std::vector<int> &ord
 {
     auto map = std::make_shared<std::unordered_map<int, int>>();
     for (size_t i = 0; i < order.size(); ++i)
-        (*map)[order[i]] = start + int(i);
+        (*map)[order[i]] = sat((long long)start + (long long)i);
     auto position = [map](int p) -> std::optional<int> {
         const auto it = map->find(p);
         return it == map->end() ? p : it->second;

@@ -238,8 +238,9 @@ TableData TableFormulas::rewritingFormulas(TableData table, const FormulaTableEd
 std::optional<TableData> TableFormulas::movingRows(const TableData &table, int from, int count, int to,
                                                    const FormulaConventions &conventions)
 {
-    const int rows = int(table.rows.size());
-    if (hasMergedCells(table) || count <= 0 || from < 0 || from + count > rows || to < 0 || to + count > rows || from == to)
+    const long long rows = (long long)table.rows.size();
+    if (hasMergedCells(table) || count <= 0 || from < 0 || (long long)from + count > rows || to < 0
+        || (long long)to + count > rows || from == to)
         return std::nullopt;
     TableData out = rewritingFormulas(table, FormulaTableEdit::moveRows(from, count, to));
     moveBlock(out.rows, from, count, to);
@@ -249,16 +250,16 @@ std::optional<TableData> TableFormulas::movingRows(const TableData &table, int f
 std::optional<TableData> TableFormulas::movingColumns(const TableData &table, int from, int count, int to,
                                                       const FormulaConventions &conventions)
 {
-    const int columns = int(table.columnCount());
-    if (hasMergedCells(table) || count <= 0 || from < 0 || from + count > columns || to < 0 || to + count > columns
-        || from == to)
+    const long long columns = table.columnCount();
+    if (hasMergedCells(table) || count <= 0 || from < 0 || (long long)from + count > columns || to < 0
+        || (long long)to + count > columns || from == to)
         return std::nullopt;
     TableData out = rewritingFormulas(table, FormulaTableEdit::moveColumns(from, count, to));
     if (out.rows.empty())
         return recomputingFormulas(std::move(out), conventions);
     for (auto &row : out.rows) {
         const bool header = allHeader(row);
-        while (int(row.size()) < columns)
+        while ((long long)row.size() < columns)
             row.push_back(blankCell(header));
         moveBlock(row, from, count, to);
     }

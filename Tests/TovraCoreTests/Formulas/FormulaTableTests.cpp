@@ -120,6 +120,8 @@ TEST(FormulaTable, MovingRowsAndColumns)
     EXPECT_FALSE(TF::movingRows(t, 2, 1, 2, en));
     EXPECT_FALSE(TF::movingRows(t, 0, 0, 1, en));
     EXPECT_FALSE(TF::movingRows(t, 0, 2, 2, en));
+    EXPECT_FALSE(TF::movingRows(t, 1, 2147483647, 0, en));
+    EXPECT_FALSE(TF::movingColumns(t, 1, 2147483647, 0, en));
     const auto moved = TF::movingRows(t, 0, 1, 2, en);
     ASSERT_TRUE(moved);
     EXPECT_EQ(texts(*moved), (std::vector<QStringList>{{"2", "=A1*10→20"}, {"3", "=SUM(A1:A1)→2"}, {"1", "=A3*10→10"}}));
