@@ -80,10 +80,13 @@ std::optional<FormulaErrorCode> TableFormulas::shownFormulaError(const TableCell
     return FormulaErrorCodes::fromRawValue(cell.plainText());
 }
 
-TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
+namespace {
+
+// Shows a computed text in the cell in place (see TableFormulas::showing).
+void show(TableCell &cell, const QString &text)
 {
     if (text == cell.plainText())
-        return cell;
+        return;
     MarkSet marks;
     TextColors colors;
     bool found = false;
@@ -98,10 +101,19 @@ TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
         if (found)
             break;
     }
+    auto paragraph = paragraphOf(text, marks, colors);
+    cell.paragraphs.resize(1);
+    cell.paragraphs.front() = std::move(paragraph);
+    cell.alignments = firstAlignment(cell);
+    cell.lines.clear();
+}
+
+} // namespace
+
+TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
+{
     TableCell out = cell;
-    out.paragraphs = {paragraphOf(text, marks, colors)};
-    out.alignments = firstAlignment(cell);
-    out.lines.clear();
+    show(out, text);
     return out;
 }
 
@@ -207,7 +219,7 @@ TableData TableFormulas::settingFormula(const TableData &table, const FormulaCom
         break;
     case FormulaCommit::Kind::cleared:
         cell.formula.reset();
-        cell = showing(cell, QString());
+        show(cell, QString());
         break;
     case FormulaCommit::Kind::tooLong: break;
     }
@@ -219,9 +231,7 @@ TableData TableFormulas::recomputingFormulas(TableData table, const FormulaConve
     if (!hasFormulas(table))
         return table;
     for (const FormulaCellResult &r : Formulas::recompute(formulaInput(table), conventions)) {
-        TableCell &cell = table.rows[size_t(r.row)][size_t(r.index)];
-        if (r.display != cell.plainText())
-            cell = showing(cell, r.display);
+        show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
     }
     return table;
 }
