@@ -22,15 +22,20 @@ FormulaResult<FormulaEvaluator::Numbers> FormulaEvaluator::numbers(const Args &a
     Numbers out;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region)) {
+            std::optional<FormulaError> failure;
+            grid.forEachIn(*region, [&](int i) {
+                if (failure)
+                    return;
                 const FormulaValue v = valueOfCell(i);
                 if (v.kind == K::number) {
                     out.values.push_back(v.number);
                     out.styles.push_back(v.style);
                 } else if (v.kind == K::error) {
-                    return R::fail(v.error);
+                    failure = v.error;
                 }
-            }
+            });
+            if (failure)
+                return R::fail(*failure);
             continue;
         }
         const FormulaValue v = evaluate(arg);
@@ -108,9 +113,7 @@ FormulaValue FormulaEvaluator::count(const Args &args) const
     int n = 0;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region))
-                if (valueOfCell(i).kind == K::number)
-                    ++n;
+            grid.forEachIn(*region, [&](int i) { n += valueOfCell(i).kind == K::number; });
             continue;
         }
         if (arg.kind == FormulaNode::Kind::missing)
@@ -128,9 +131,7 @@ FormulaValue FormulaEvaluator::countA(const Args &args) const
     int n = 0;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region))
-                if (valueOfCell(i).kind != K::blank)
-                    ++n;
+            grid.forEachIn(*region, [&](int i) { n += valueOfCell(i).kind != K::blank; });
             continue;
         }
         if (arg.kind == FormulaNode::Kind::missing)

@@ -72,20 +72,9 @@ int FormulaGrid::cellAt(int row, int col) const
 std::vector<int> FormulaGrid::cellsIn(const FormulaRegion &region) const
 {
     std::vector<int> out;
-    const int from = std::max(region.r1, 0);
-    const int to = std::min(region.r2, rows - 1);
-    for (int r = from; r <= to; ++r) {
-        for (int index : anchors[size_t(r)]) {
-            const int c = cells[size_t(index)].gridCol;
-            if (c < region.c1)
-                continue;
-            if (c > region.c2)
-                break;
-            out.push_back(index);
-        }
-    }
+    forEachIn(region, [&out](int index) { out.push_back(index); });
     return out;
-} // namespace tovra
+}
 
 int FormulaGrid::placementOf(int row, int index) const
 {

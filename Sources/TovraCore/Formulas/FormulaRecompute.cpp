@@ -88,9 +88,10 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
             if (area == 0)
                 continue;
             if (area <= n) {
-                for (int p : grid.cellsIn(r))
+                grid.forEachIn(r, [&](int p) {
                     if (slot[size_t(p)] >= 0)
                         d.push_back(slot[size_t(p)]);
+                });
             } else {
                 for (int g = 0; g < n; ++g) {
                     const auto &pl = grid.cells[size_t(formulaCells[size_t(g)])];
