@@ -12,6 +12,9 @@
 #include <ostream>
 #include <string>
 
+// Readable QString values in test failures come from the shared test printers.
+#include "../../Support/QtPrinters.h"
+
 namespace tovra {
 
 namespace test {
