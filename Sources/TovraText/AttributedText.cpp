@@ -15,6 +15,36 @@ AttributedText::AttributedText(const QString &string, const AttributeSet &attrib
         m_runs->push_back({0, attributes});
 }
 
+AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)
+{
+    AttributedText out;
+    out.m_string = std::move(string);
+    if (out.m_string.isEmpty())
+        return out;
+    auto &merged = *out.m_runs;
+    merged.reserve(runs.size());
+    for (auto &r : runs) {
+        if (r.start >= out.m_string.size())
+            break;
+        if (!merged.empty() && (merged.back().attributes == r.attributes || merged.back().start == r.start)) {
+            if (merged.back().start == r.start)
+                merged.back().attributes = std::move(r.attributes);
+            continue;
+        }
+        merged.push_back(std::move(r));
+    }
+    if (merged.empty() || merged.front().start != 0)
+        merged.insert(merged.begin(), Run{0, AttributeSet()});
+    // A replaced run may now equal its predecessor.
+    std::vector<Run> clean;
+    clean.reserve(merged.size());
+    for (auto &r : merged)
+        if (clean.empty() || clean.back().attributes != r.attributes)
+            clean.push_back(std::move(r));
+    merged = std::move(clean);
+    return out;
+}
+
 std::vector<AttributedText::Run> &AttributedText::mutableRuns()
 {
     if (m_runs.use_count() > 1)

@@ -1,0 +1,268 @@
+#include "TovraText/Projection.h"
+
+#include "TovraCore/DocumentSchema.h"
+#include "TovraCore/Folds.h"
+#include "TovraText/EditorStyle.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace tovra::Projection {
+
+namespace {
+
+constexpr qsizetype kMaxWindow = 4096;
+std::atomic<qsizetype> g_window{kMaxWindow};
+
+bool hasSeparator(QStringView s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\u2028' || u == u'\u2029')
+            return true;
+    }
+    return false;
+}
+
+// Appends a text run, joining it onto the last inline when the formatting matches.
+void appendRun(std::vector<Inline> &inlines, const QString &text, MarkSet marks, const std::optional<QString> &link,
+               const TextColors &colors)
+{
+    if (!inlines.empty()) {
+        Inline &last = inlines.back();
+        if (!last.isHardBreak() && last.marks == marks && last.link == link && last.colors == colors) {
+            last.text += text;
+            return;
+        }
+    }
+    inlines.push_back(Inline::run(text, marks, link, colors));
+}
+
+} // namespace
+
+qsizetype scanWindow()
+{
+    return g_window.load(std::memory_order_relaxed);
+}
+
+void setScanWindowForTesting(qsizetype units)
+{
+    g_window.store(std::clamp<qsizetype>(units, 1, kMaxWindow), std::memory_order_relaxed);
+}
+
+qsizetype paragraphStart(const QString &string, qsizetype index)
+{
+    std::array<char16_t, kMaxWindow> buffer;
+    const qsizetype window = scanWindow();
+    qsizetype end = std::clamp<qsizetype>(index, 0, string.size());
+    const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
+    while (end > 0) {
+        const qsizetype n = std::min(window, end);
+        const qsizetype start = end - n;
+        std::memcpy(buffer.data(), data + start, size_t(n) * sizeof(char16_t));
+        for (qsizetype k = n - 1; k >= 0; --k)
+            if (buffer[size_t(k)] == terminator)
+                return start + k + 1;
+        end = start;
+    }
+    return 0;
+}
+
+std::optional<qsizetype> nextTerminator(const QString &string, qsizetype index)
+{
+    std::array<char16_t, kMaxWindow> buffer;
+    const qsizetype window = scanWindow();
+    const qsizetype length = string.size();
+    const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
+    for (qsizetype i = std::max<qsizetype>(index, 0); i < length;) {
+        const qsizetype n = std::min(window, length - i);
+        std::memcpy(buffer.data(), data + i, size_t(n) * sizeof(char16_t));
+        for (qsizetype k = 0; k < n; ++k)
+            if (buffer[size_t(k)] == terminator)
+                return i + k;
+        i += n;
+    }
+    return std::nullopt;
+}
+
+Paragraph paragraph(const QString &string, qsizetype index)
+{
+    const qsizetype start = paragraphStart(string, index);
+    if (const auto t = nextTerminator(string, start))
+        return Paragraph{TextRange(start, *t - start), true};
+    return Paragraph{TextRange(start, string.size() - start), false};
+}
+
+std::vector<Paragraph> paragraphs(const QString &string, TextRange range)
+{
+    std::vector<Paragraph> out;
+    qsizetype start = paragraphStart(string, range.location);
+    while (true) {
+        const auto t = nextTerminator(string, start);
+        if (!t) {
+            out.push_back(Paragraph{TextRange(start, string.size() - start), false});
+            break;
+        }
+        out.push_back(Paragraph{TextRange(start, *t - start), true});
+        const qsizetype next = *t + 1;
+        if (next >= range.end())
+            break;
+        start = next;
+    }
+    return out;
+}
+
+BlockAttribute::Pointer blockAttribute(const AttributedText &text, qsizetype index)
+{
+    if (index < 0 || index >= text.length())
+        return BlockAttribute::paragraph();
+    return TextAttributes::blockAttribute(text.attribute(AttributeKey::Block, index));
+}
+
+std::optional<ImageAttributes::Alignment> captionAlignment(const AttributedText &text, qsizetype index)
+{
+    if (index <= 0)
+        return std::nullopt;
+    const auto before = blockAttribute(text, paragraphStart(text.string(), index - 1));
+    if (const auto *image = before->kind().imageAttributes(); image && !image->wrap)
+        return image->alignment;
+    return std::nullopt;
+}
+
+AttributeSet semantic(const BlockAttribute::Pointer &block, MarkSet marks)
+{
+    return TextAttributes::semantic(block, marks);
+}
+
+AttributedText attributedString(const std::vector<Block> &input, const EditorStyle &style)
+{
+    static const std::vector<Block> emptyDocument{Block{}};
+    const std::vector<Block> &blocks = input.empty() ? emptyDocument : input;
+    QString string;
+    std::vector<AttributedText::Run> runs;
+    runs.reserve(blocks.size() * 2);
+    EditorStyle::Ordinals ordinals;
+    const std::vector<bool> hidden = Folds::hidden(blocks);
+
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block &b = blocks[i];
+        const auto attribute = BlockAttribute::make(b);
+        const bool isHidden = i < hidden.size() && hidden[i];
+        std::optional<ImageAttributes::Alignment> caption;
+        if (b.kind.isCaption() && i > 0)
+            if (const auto *image = blocks[i - 1].kind.imageAttributes(); image && !image->wrap)
+                caption = image->alignment;
+        auto marker = EditorStyle::forwardListMarker(*attribute, ordinals);
+        if (isHidden)
+            marker.reset();
+
+        EditorStyle::RunStyle plainRun;
+        plainRun.marker = marker;
+        plainRun.hidden = isHidden;
+        plainRun.captionAlignment = caption;
+        auto plainEntries = style.displayAttributes(attribute, plainRun);
+        plainEntries.emplace_back(AttributeKey::Block, AttributeValue(attribute));
+        plainEntries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(MarkSet()));
+        const AttributeSet plain(std::move(plainEntries));
+        auto append = [&](QStringView text, const AttributeSet &set) {
+            runs.push_back({string.size(), set});
+            string.append(text);
+        };
+
+        if (attribute->kind().isAtom()) {
+            append(QStringView(u"\uFFFC"), plain);
+        } else {
+            const bool codeBlock = attribute->kind().isCodeBlock();
+            for (const Inline &in : b.inlines) {
+                if (in.isHardBreak()) {
+                    append(QStringView(u"\u2028"), plain);
+                    continue;
+                }
+                if (in.text.isEmpty())
+                    continue;
+                const TextColors colors =
+                    codeBlock || in.marks.contains(MarkSet::code) ? TextColors::none() : in.colors;
+                EditorStyle::RunStyle textRun = plainRun;
+                textRun.marks = in.marks;
+                textRun.link = in.link;
+                textRun.colors = colors;
+                auto entries = style.displayAttributes(attribute, textRun);
+                entries.emplace_back(AttributeKey::Block, AttributeValue(attribute));
+                entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(in.marks));
+                if (in.link)
+                    entries.emplace_back(AttributeKey::Link, AttributeValue(*in.link));
+                const AttributeSet set = TextAttributes::applying(colors, AttributeSet(std::move(entries)));
+                if (!hasSeparator(in.text)) {
+                    append(in.text, set);
+                    continue;
+                }
+                const QStringList segments = DocumentSchema::splitSeparators(in.text);
+                for (qsizetype s = 0; s < segments.size(); ++s) {
+                    if (s > 0)
+                        append(QStringView(u"\u2028"), plain);
+                    if (!segments[s].isEmpty())
+                        append(segments[s], set);
+                }
+            }
+        }
+        append(QStringView(u"\n"), plain);
+    }
+    return AttributedText::fromRuns(std::move(string), std::move(runs));
+}
+
+Block block(const AttributedText &text, const Paragraph &paragraph)
+{
+    const TextRange content = paragraph.content;
+    const auto attribute = blockAttribute(text, content.location);
+    Block out;
+    out.kind = attribute->kind();
+    out.list = attribute->list();
+    if (attribute->kind().isAtom())
+        return out;
+    if (attribute->kind().isCodeBlock()) {
+        QString code = text.string().mid(content.location, content.length);
+        code.replace(QChar(lineSeparator), QChar(terminator));
+        if (!code.isEmpty())
+            out.inlines.push_back(Inline::run(code));
+        return out;
+    }
+    out.anchorID = attribute->anchorID();
+    out.collapsed = attribute->collapsed();
+    out.textAlign = attribute->textAlign();
+    const QString &string = text.string();
+    text.enumerateRuns(content, [&](TextRange r, const AttributeSet &set) {
+        const MarkSet marks = TextAttributes::marks(set.value(AttributeKey::Marks));
+        const bool code = marks.contains(MarkSet::code);
+        std::optional<QString> link;
+        if (!code)
+            if (const auto *v = set.value(AttributeKey::Link); v && v->asString())
+                link = *v->asString();
+        const TextColors colors = code ? TextColors::none() : TextAttributes::colors(set);
+        const QStringView piece = QStringView(string).mid(r.location, r.length);
+        if (!hasSeparator(piece)) {
+            appendRun(out.inlines, piece.toString(), marks, link, colors);
+            return;
+        }
+        const QStringList segments = DocumentSchema::splitSeparators(piece.toString());
+        for (qsizetype s = 0; s < segments.size(); ++s) {
+            if (s > 0)
+                out.inlines.push_back(Inline::hardBreak());
+            if (!segments[s].isEmpty())
+                appendRun(out.inlines, segments[s], marks, link, colors);
+        }
+    });
+    return out;
+}
+
+std::vector<Block> blocks(const AttributedText &text, std::optional<TextRange> range)
+{
+    const TextRange r = range.value_or(TextRange(0, text.length()));
+    std::vector<Block> out;
+    for (const Paragraph &p : paragraphs(text.string(), r))
+        out.push_back(block(text, p));
+    return out;
+}
+
+} // namespace tovra::Projection
