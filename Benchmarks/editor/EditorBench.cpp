@@ -10,6 +10,8 @@
 
 #include <QtGui/QGuiApplication>
 
+#include <ctime>
+
 using namespace tovra;
 
 namespace {
@@ -50,6 +52,23 @@ std::vector<Block> makeNote(const QStringList &corpus, int count)
     return blocks;
 }
 
+// Median CPU time of this thread in milliseconds: on a shared, loaded machine wall time
+// mostly measures the scheduler.
+template <typename F>
+double medianCpuMillis(int runs, F &&fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        times.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,11 +89,14 @@ int main(int argc, char **argv)
     bench::report("text_length", double(text.length()), "units");
     bench::report("attribute_runs", double(text.runs().size()), "runs");
     bench::report("project_blocks_to_text", project, "ms");
+    bench::report("project_blocks_to_text_cpu", medianCpuMillis(7, [&] { text = Projection::attributedString(note, style); }),
+                  "ms");
 
     const EditorSnapshot snapshot{text, {}};
     std::size_t read = 0;
     const double back = bench::medianMillis(7, [&] { read = snapshot.blocks().size(); });
     bench::report("snapshot_to_blocks", back, "ms");
+    bench::report("snapshot_to_blocks_cpu", medianCpuMillis(7, [&] { read = snapshot.blocks().size(); }), "ms");
     if (read != note.size())
         std::fprintf(stderr, "warning: read %zu blocks back\n", read);
 
@@ -84,5 +106,9 @@ int main(int argc, char **argv)
         style.restyle(storage, middle.full(), std::nullopt, true, false);
     });
     bench::report("restyle_one_paragraph", restyle * 1000, "us");
+    bench::report("restyle_one_paragraph_cpu", 1000 * medianCpuMillis(101, [&] {
+                      style.restyle(storage, middle.full(), std::nullopt, true, false);
+                  }),
+                  "us");
     return 0;
 }

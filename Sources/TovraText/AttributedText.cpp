@@ -21,27 +21,28 @@ AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)
     out.m_string = std::move(string);
     if (out.m_string.isEmpty())
         return out;
-    auto &merged = *out.m_runs;
-    merged.reserve(runs.size());
-    for (auto &r : runs) {
+    // Compacted in place: a run replaces an earlier one at the same start, equal neighbours merge.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run &r = runs[i];
         if (r.start >= out.m_string.size())
             break;
-        if (!merged.empty() && (merged.back().attributes == r.attributes || merged.back().start == r.start)) {
-            if (merged.back().start == r.start)
-                merged.back().attributes = std::move(r.attributes);
+        if (kept > 0 && runs[kept - 1].start == r.start) {
+            runs[kept - 1].attributes = std::move(r.attributes);
+            if (kept > 1 && runs[kept - 2].attributes == runs[kept - 1].attributes)
+                --kept;
             continue;
         }
-        merged.push_back(std::move(r));
+        if (kept > 0 && runs[kept - 1].attributes == r.attributes)
+            continue;
+        if (kept != i)
+            runs[kept] = std::move(r);
+        ++kept;
     }
-    if (merged.empty() || merged.front().start != 0)
-        merged.insert(merged.begin(), Run{0, AttributeSet()});
-    // A replaced run may now equal its predecessor.
-    std::vector<Run> clean;
-    clean.reserve(merged.size());
-    for (auto &r : merged)
-        if (clean.empty() || clean.back().attributes != r.attributes)
-            clean.push_back(std::move(r));
-    merged = std::move(clean);
+    runs.resize(kept);
+    if (runs.empty() || runs.front().start != 0)
+        runs.insert(runs.begin(), Run{0, AttributeSet()});
+    *out.m_runs = std::move(runs);
     return out;
 }
 

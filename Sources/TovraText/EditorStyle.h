@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tovra {
 
@@ -143,6 +142,12 @@ public:
     };
     // The display value and the derived keys of one run; the caller adds the semantic keys.
     std::vector<AttributeSet::Entry> displayAttributes(const BlockAttribute::Pointer &block, const RunStyle &run) const;
+    // The same appended to `entries`, in key order (after any semantic keys already there).
+    void appendDisplayAttributes(std::vector<AttributeSet::Entry> &entries, const BlockAttribute::Pointer &block,
+                                 const RunStyle &run) const;
+    // The semantic keys of a run in key order: block, marks, link, then the set colour keys.
+    static void appendSemantic(std::vector<AttributeSet::Entry> &entries, const AttributeValue &block, MarkSet marks,
+                               const std::optional<QString> &link, const TextColors &colors);
     AttributeSet typingAttributes(const BlockAttribute::Pointer &block, MarkSet marks,
                                   const std::optional<QString> &link, const TextColors &colors,
                                   std::shared_ptr<const FloatInset> inset = nullptr,
@@ -196,16 +201,6 @@ private:
     struct ParagraphKeyHash {
         std::size_t operator()(const ParagraphKey &k) const;
     };
-    struct DisplayHash {
-        std::size_t operator()(const std::shared_ptr<const DisplayAttributes> &d) const { return d->hash(); }
-    };
-    struct DisplayEqual {
-        bool operator()(const std::shared_ptr<const DisplayAttributes> &a,
-                        const std::shared_ptr<const DisplayAttributes> &b) const
-        {
-            return a->equals(*b);
-        }
-    };
 
     std::shared_ptr<const QFont> codeFont() const;
     std::optional<QString> backwardMarker(const AttributedText &text, qsizetype start, const BlockAttribute &block,
@@ -222,7 +217,8 @@ private:
     mutable std::unordered_map<ParagraphKey, std::shared_ptr<const ParagraphStyle>, ParagraphKeyHash>
         m_paragraphCache;
     mutable std::mutex m_displayLock;
-    mutable std::unordered_set<std::shared_ptr<const DisplayAttributes>, DisplayHash, DisplayEqual> m_displayCache;
+    // Interned display values by hash.
+    mutable std::unordered_map<std::size_t, std::vector<std::shared_ptr<const DisplayAttributes>>> m_displayCache;
 };
 
 } // namespace tovra

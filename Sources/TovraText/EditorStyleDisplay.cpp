@@ -93,20 +93,48 @@ QString DisplayAttributes::debugText() const
 
 std::shared_ptr<const DisplayAttributes> EditorStyle::intern(DisplayAttributes value) const
 {
-    auto candidate = std::make_shared<const DisplayAttributes>(std::move(value));
+    const std::size_t h = value.hash();
     std::lock_guard guard(m_displayLock);
-    auto [it, inserted] = m_displayCache.insert(candidate);
-    return *it;
+    auto &bucket = m_displayCache[h];
+    for (const auto &d : bucket)
+        if (d->equals(value))
+            return d;
+    bucket.push_back(std::make_shared<const DisplayAttributes>(std::move(value)));
+    return bucket.back();
 }
 
 // ---------------------------------------------------------------------------
 // Display and typing attributes
 
-std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttribute::Pointer &blockPtr,
+std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttribute::Pointer &block,
                                                                 const RunStyle &run) const
 {
     std::vector<AttributeSet::Entry> out;
     out.reserve(4);
+    appendDisplayAttributes(out, block, run);
+    return out;
+}
+
+void EditorStyle::appendSemantic(std::vector<AttributeSet::Entry> &entries, const AttributeValue &block,
+                                 MarkSet marks, const std::optional<QString> &link, const TextColors &colors)
+{
+    entries.emplace_back(AttributeKey::Block, block);
+    entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(marks));
+    if (link)
+        entries.emplace_back(AttributeKey::Link, AttributeValue(*link));
+    if (colors.text)
+        entries.emplace_back(AttributeKey::TextColor, AttributeValue(*colors.text));
+    if (colors.highlight)
+        entries.emplace_back(AttributeKey::Highlight, AttributeValue(*colors.highlight));
+    if (colors.fontFamily)
+        entries.emplace_back(AttributeKey::FontFamily, AttributeValue(rawValue(*colors.fontFamily)));
+    if (colors.fontSize())
+        entries.emplace_back(AttributeKey::FontSize, AttributeValue(std::int64_t(*colors.fontSize())));
+}
+
+void EditorStyle::appendDisplayAttributes(std::vector<AttributeSet::Entry> &out,
+                                          const BlockAttribute::Pointer &blockPtr, const RunStyle &run) const
+{
     const BlockAttribute &block = *blockPtr;
     if (run.hidden) {
         static const auto hiddenFontPtr = std::make_shared<const QFont>(hiddenFont());
@@ -115,9 +143,9 @@ std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttri
         d.font = hiddenFontPtr;
         d.paragraphStyle = hiddenStylePtr;
         d.foreground = DisplayColor::clear();
-        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
         out.emplace_back(AttributeKey::Hidden, AttributeValue(true));
-        return out;
+        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
+        return;
     }
     const BlockKind &kind = block.kind();
     DisplayAttributes d;
@@ -125,11 +153,11 @@ std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttri
         d.font = codeFont();
         d.paragraphStyle = paragraphStyle(block, run.inset.get(), std::nullopt);
         d.foreground = DisplayColor::text();
-        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
         out.emplace_back(AttributeKey::CodeLabel, AttributeValue(kind.codeLanguage().value_or(QString())));
         if (run.inset)
             out.emplace_back(AttributeKey::FloatInset, AttributeValue(run.inset));
-        return out;
+        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
+        return;
     }
     const MarkSet marks = run.marks;
     const bool code = marks.contains(MarkSet::code);
@@ -179,12 +207,11 @@ std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttri
         d.foreground = DisplayColor::secondaryLabel();
         d.strikethrough = 1;
     }
-    out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
     if (run.marker)
         out.emplace_back(AttributeKey::ListMarker, AttributeValue(*run.marker));
     if (run.inset)
         out.emplace_back(AttributeKey::FloatInset, AttributeValue(run.inset));
-    return out;
+    out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
 }
 
 AttributeSet EditorStyle::typingAttributes(const BlockAttribute::Pointer &block, MarkSet marks,
@@ -199,12 +226,11 @@ AttributeSet EditorStyle::typingAttributes(const BlockAttribute::Pointer &block,
     run.colors = plain ? TextColors::none() : colors;
     run.inset = std::move(inset);
     run.captionAlignment = captionAlignment;
-    auto entries = displayAttributes(block, run);
-    entries.emplace_back(AttributeKey::Block, AttributeValue(block));
-    entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(marks));
-    if (run.link)
-        entries.emplace_back(AttributeKey::Link, AttributeValue(*run.link));
-    return TextAttributes::applying(run.colors, AttributeSet(std::move(entries)));
+    std::vector<AttributeSet::Entry> entries;
+    entries.reserve(10);
+    appendSemantic(entries, AttributeValue(block), marks, run.link, run.colors);
+    appendDisplayAttributes(entries, block, run);
+    return AttributeSet(std::move(entries));
 }
 
 // ---------------------------------------------------------------------------
@@ -394,24 +420,22 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
             run.inset = hidden ? nullptr : inset;
             run.hidden = hidden;
             run.captionAlignment = caption;
-            auto entries = displayAttributes(block, run);
+            std::vector<AttributeSet::Entry> entries;
+            entries.reserve(12);
             const AttributeValue *ownBlock = old.value(AttributeKey::Block);
-            if (ownBlock && ownBlock->as<BlockAttribute>())
-                entries.emplace_back(AttributeKey::Block, *ownBlock);
-            else
-                entries.emplace_back(AttributeKey::Block, AttributeValue(block));
-            entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(run.marks));
-            if (run.link)
-                entries.emplace_back(AttributeKey::Link, AttributeValue(*run.link));
+            appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
+                           run.marks, run.link, run.colors);
+            appendDisplayAttributes(entries, block, run);
+            if (codeBlock)
+                if (const auto *v = old.value(AttributeKey::DetectedLanguage))
+                    entries.emplace_back(AttributeKey::DetectedLanguage, *v);
+            if (codeBlock)
+                if (const auto *v = old.value(AttributeKey::SyntaxColor))
+                    entries.emplace_back(AttributeKey::SyntaxColor, *v);
             if (atom)
                 if (const auto *v = old.value(AttributeKey::Attachment))
                     entries.emplace_back(AttributeKey::Attachment, *v);
-            if (codeBlock) {
-                for (AttributeKey k : {AttributeKey::SyntaxColor, AttributeKey::DetectedLanguage})
-                    if (const auto *v = old.value(k))
-                        entries.emplace_back(k, *v);
-            }
-            writes.emplace_back(r, TextAttributes::applying(run.colors, AttributeSet(std::move(entries))));
+            writes.emplace_back(r, AttributeSet(std::move(entries)));
         });
     }
     for (const auto &[r, set] : writes)

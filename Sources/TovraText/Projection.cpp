@@ -141,14 +141,41 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
     static const std::vector<Block> emptyDocument{Block{}};
     const std::vector<Block> &blocks = input.empty() ? emptyDocument : input;
     QString string;
+    qsizetype expected = 0;
+    for (const Block &b : blocks) {
+        expected += 2;
+        for (const Inline &in : b.inlines)
+            expected += in.text.size() + 1;
+    }
+    string.reserve(expected);
     std::vector<AttributedText::Run> runs;
-    runs.reserve(blocks.size() * 2);
+    runs.reserve(blocks.size() * 4);
     EditorStyle::Ordinals ordinals;
     const std::vector<bool> hidden = Folds::hidden(blocks);
 
+    // Neighbouring blocks often share their structure, marker and run styles: reuse the
+    // attribute and the interned sets of the previous paragraph while they still fit.
+    struct CachedRun {
+        MarkSet marks;
+        std::optional<QString> link;
+        TextColors colors;
+        AttributeSet set;
+    };
+    BlockAttribute::Pointer attribute;
+    std::optional<QString> lastMarker;
+    bool lastHidden = false;
+    std::optional<ImageAttributes::Alignment> lastCaption;
+    AttributeSet plain;
+    std::vector<CachedRun> cachedRuns;
+    std::vector<AttributeSet::Entry> entries;
+
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const Block &b = blocks[i];
-        const auto attribute = BlockAttribute::make(b);
+        const bool sameShape = attribute && b.kind == attribute->kind() && b.anchorID == attribute->anchorID()
+            && (b.collapsed && b.kind.isHeading()) == attribute->collapsed() && b.list == attribute->list()
+            && (b.kind.takesTextAlign() ? b.textAlign : std::nullopt) == attribute->textAlign();
+        if (!sameShape)
+            attribute = BlockAttribute::make(b);
         const bool isHidden = i < hidden.size() && hidden[i];
         std::optional<ImageAttributes::Alignment> caption;
         if (b.kind.isCaption() && i > 0)
@@ -162,12 +189,21 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
         plainRun.marker = marker;
         plainRun.hidden = isHidden;
         plainRun.captionAlignment = caption;
-        auto plainEntries = style.displayAttributes(attribute, plainRun);
-        plainEntries.emplace_back(AttributeKey::Block, AttributeValue(attribute));
-        plainEntries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(MarkSet()));
-        const AttributeSet plain(std::move(plainEntries));
+        const AttributeValue blockValue(attribute);
+        if (!sameShape || i == 0 || marker != lastMarker || isHidden != lastHidden || caption != lastCaption) {
+            entries.clear();
+            entries.reserve(12);
+            EditorStyle::appendSemantic(entries, blockValue, MarkSet(), std::nullopt, TextColors::none());
+            style.appendDisplayAttributes(entries, attribute, plainRun);
+            plain = AttributeSet(std::move(entries));
+            cachedRuns.clear();
+            lastMarker = marker;
+            lastHidden = isHidden;
+            lastCaption = caption;
+        }
         auto append = [&](QStringView text, const AttributeSet &set) {
-            runs.push_back({string.size(), set});
+            if (runs.empty() || runs.back().attributes != set)
+                runs.push_back({string.size(), set});
             string.append(text);
         };
 
@@ -184,16 +220,26 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
                     continue;
                 const TextColors colors =
                     codeBlock || in.marks.contains(MarkSet::code) ? TextColors::none() : in.colors;
-                EditorStyle::RunStyle textRun = plainRun;
-                textRun.marks = in.marks;
-                textRun.link = in.link;
-                textRun.colors = colors;
-                auto entries = style.displayAttributes(attribute, textRun);
-                entries.emplace_back(AttributeKey::Block, AttributeValue(attribute));
-                entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(in.marks));
-                if (in.link)
-                    entries.emplace_back(AttributeKey::Link, AttributeValue(*in.link));
-                const AttributeSet set = TextAttributes::applying(colors, AttributeSet(std::move(entries)));
+                AttributeSet set;
+                auto cached = std::find_if(cachedRuns.begin(), cachedRuns.end(), [&](const CachedRun &c) {
+                    return c.marks == in.marks && c.link == in.link && c.colors == colors;
+                });
+                if (cached != cachedRuns.end()) {
+                    set = cached->set;
+                } else {
+                    EditorStyle::RunStyle textRun = plainRun;
+                    textRun.marks = in.marks;
+                    textRun.link = in.link;
+                    textRun.colors = colors;
+                    entries.clear();
+                    entries.reserve(12);
+                    EditorStyle::appendSemantic(entries, blockValue, in.marks, in.link, colors);
+                    style.appendDisplayAttributes(entries, attribute, textRun);
+                    set = AttributeSet(std::move(entries));
+                    if (cachedRuns.size() >= 8)
+                        cachedRuns.erase(cachedRuns.begin());
+                    cachedRuns.push_back({in.marks, in.link, colors, set});
+                }
                 if (!hasSeparator(in.text)) {
                     append(in.text, set);
                     continue;
@@ -259,8 +305,10 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
 std::vector<Block> blocks(const AttributedText &text, std::optional<TextRange> range)
 {
     const TextRange r = range.value_or(TextRange(0, text.length()));
+    const std::vector<Paragraph> all = paragraphs(text.string(), r);
     std::vector<Block> out;
-    for (const Paragraph &p : paragraphs(text.string(), r))
+    out.reserve(all.size());
+    for (const Paragraph &p : all)
         out.push_back(block(text, p));
     return out;
 }
