@@ -1,6 +1,5 @@
 #include "TovraText/Projection.h"
 
-#include "TovraCore/DocumentSchema.h"
 #include "TovraCore/Folds.h"
 #include "TovraText/EditorStyle.h"
 
@@ -27,7 +26,7 @@ bool hasSeparator(QStringView s)
 }
 
 // Appends a text run, joining it onto the last inline when the formatting matches.
-void appendRun(std::vector<Inline> &inlines, const QString &text, MarkSet marks, const std::optional<QString> &link,
+void appendRun(std::vector<Inline> &inlines, QStringView text, MarkSet marks, const std::optional<QString> &link,
                const TextColors &colors)
 {
     if (!inlines.empty()) {
@@ -37,7 +36,45 @@ void appendRun(std::vector<Inline> &inlines, const QString &text, MarkSet marks,
             return;
         }
     }
-    inlines.push_back(Inline::run(text, marks, link, colors));
+    inlines.push_back(Inline::run(text.toString(), marks, link, colors));
+}
+
+// What a run's attributes mean for the document, read once per distinct set.
+struct RunMeaning {
+    MarkSet marks;
+    std::optional<QString> link;
+    TextColors colors;
+};
+
+RunMeaning meaning(const AttributeSet &set)
+{
+    RunMeaning m;
+    m.marks = TextAttributes::marks(set.value(AttributeKey::Marks));
+    if (m.marks.contains(MarkSet::code))
+        return m;
+    if (const auto *v = set.value(AttributeKey::Link); v && v->asString())
+        m.link = *v->asString();
+    m.colors = TextAttributes::colors(set);
+    return m;
+}
+
+// Calls fn(segment) for the lines of `text` cut at LF, CR, CR LF, U+2028 and U+2029, and
+// onBreak() between them.
+template <typename Segment, typename Break>
+void splitLines(QStringView text, Segment &&fn, Break &&onBreak)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u != u'\n' && u != u'\r' && u != u'\u2028' && u != u'\u2029')
+            continue;
+        fn(text.mid(start, i - start));
+        onBreak();
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == QChar(u'\n'))
+            ++i;
+        start = i + 1;
+    }
+    fn(text.mid(start));
 }
 
 } // namespace
@@ -244,13 +281,13 @@ AttributedText attributedString(const std::vector<Block> &input, const EditorSty
                     append(in.text, set);
                     continue;
                 }
-                const QStringList segments = DocumentSchema::splitSeparators(in.text);
-                for (qsizetype s = 0; s < segments.size(); ++s) {
-                    if (s > 0)
-                        append(QStringView(u"\u2028"), plain);
-                    if (!segments[s].isEmpty())
-                        append(segments[s], set);
-                }
+                splitLines(
+                    in.text,
+                    [&](QStringView segment) {
+                        if (!segment.isEmpty())
+                            append(segment, set);
+                    },
+                    [&] { append(QStringView(u"\u2028"), plain); });
             }
         }
         append(QStringView(u"\n"), plain);
@@ -278,26 +315,23 @@ Block block(const AttributedText &text, const Paragraph &paragraph)
     out.collapsed = attribute->collapsed();
     out.textAlign = attribute->textAlign();
     const QString &string = text.string();
+    AttributeSet lastSet;
+    RunMeaning last;
+    bool haveLast = false;
     text.enumerateRuns(content, [&](TextRange r, const AttributeSet &set) {
-        const MarkSet marks = TextAttributes::marks(set.value(AttributeKey::Marks));
-        const bool code = marks.contains(MarkSet::code);
-        std::optional<QString> link;
-        if (!code)
-            if (const auto *v = set.value(AttributeKey::Link); v && v->asString())
-                link = *v->asString();
-        const TextColors colors = code ? TextColors::none() : TextAttributes::colors(set);
+        if (!haveLast || set != lastSet) {
+            last = meaning(set);
+            lastSet = set;
+            haveLast = true;
+        }
         const QStringView piece = QStringView(string).mid(r.location, r.length);
-        if (!hasSeparator(piece)) {
-            appendRun(out.inlines, piece.toString(), marks, link, colors);
-            return;
-        }
-        const QStringList segments = DocumentSchema::splitSeparators(piece.toString());
-        for (qsizetype s = 0; s < segments.size(); ++s) {
-            if (s > 0)
-                out.inlines.push_back(Inline::hardBreak());
-            if (!segments[s].isEmpty())
-                appendRun(out.inlines, segments[s], marks, link, colors);
-        }
+        splitLines(
+            piece,
+            [&](QStringView segment) {
+                if (!segment.isEmpty())
+                    appendRun(out.inlines, segment, last.marks, last.link, last.colors);
+            },
+            [&] { out.inlines.push_back(Inline::hardBreak()); });
     });
     return out;
 }
