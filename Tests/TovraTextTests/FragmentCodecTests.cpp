@@ -6,7 +6,11 @@
 #include "../TovraCoreTests/BlockFixtures.h"
 #include "../TovraCoreTests/BlocksTestSupport.h"
 
+#include "TovraText/TextStorage.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -162,6 +166,22 @@ TEST(EditorSnapshot, BlocksWithoutDraftTasks)
     EditorSnapshot onlyDraft{Projection::attributedString({draft}, style()), {fixedID(1)}};
     EXPECT_EQ(debugDump(onlyDraft.blocks()), debugDump({Block{}}));
     EXPECT_EQ(EditorSnapshot{}.wordCount(), 0);
+}
+
+TEST(EditorSnapshot, ReadOnAnotherThreadWhileTheStorageChanges)
+{
+    std::vector<Block> note;
+    for (int i = 0; i < 300; ++i)
+        note.push_back(para(QStringLiteral("paragraph %1").arg(i)));
+    TextStorage storage(Projection::attributedString(note, style()));
+    const EditorSnapshot snapshot{storage.snapshot(), {}};
+    std::vector<Block> read;
+    std::thread reader([&] { read = snapshot.blocks(); });
+    const AttributeSet typing = storage.text().attributes(0);
+    for (int i = 0; i < 300; ++i)
+        storage.replaceCharacters(TextRange(0, 0), QStringLiteral("x"), typing);
+    reader.join();
+    EXPECT_EQ(debugDump(read), debugDump(note));
 }
 
 } // namespace

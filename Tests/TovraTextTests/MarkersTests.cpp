@@ -158,6 +158,19 @@ TEST(Restyle, OneParagraphVersusStructuralEdit)
                          para(QStringLiteral("tXwo"), at({o})), para(QStringLiteral("three"), at({o}))}));
 }
 
+TEST(Restyle, AgreesWithTheProjection)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const AttributedText projected = Projection::attributedString(fixture.blocks, style());
+        AttributedText restyled = projected;
+        style().restyle(restyled, TextRange(0, restyled.length()), std::nullopt, true, false);
+        EXPECT_EQ(restyled.debugDump(), projected.debugDump());
+        style().refreshMarkers(restyled, TextRange(0, restyled.length()));
+        EXPECT_EQ(restyled.debugDump(), projected.debugDump());
+    }
+}
+
 TEST(Restyle, KeepsWhatItMustAndDropsTheRest)
 {
     ImageAttributes image;
