@@ -1,6 +1,6 @@
 #include "TovraText/EditorStyle.h"
 
-#include "TovraText/CSSColor.h"
+#include "TovraText/ColorContrast.h"
 
 #include <QtCore/QHash>
 #include <QtGui/QFontDatabase>
@@ -158,7 +158,7 @@ std::optional<QColor> EditorStyle::exactColor(const QString &hex)
 bool EditorStyle::isDark(const QString &hex)
 {
     const auto c = TextColors::components(hex);
-    return c && CSSColor::relativeLuminance(c->red, c->green, c->blue) < 0.2;
+    return c && ColorContrast::relativeLuminance(c->red, c->green, c->blue) < 0.2;
 }
 
 QString EditorStyle::backgroundHex(bool dark)
@@ -178,12 +178,12 @@ DisplayColor EditorStyle::displayColor(const QString &hex, bool highlight, bool 
     if (!c)
         return DisplayColor::text();
     const QColor base(c->red, c->green, c->blue);
-    const double lum = CSSColor::relativeLuminance(c->red, c->green, c->blue);
+    const double lum = ColorContrast::relativeLuminance(c->red, c->green, c->blue);
     auto resolve = [&](bool dark) -> QColor {
         if (highContrast) {
             if (highlight)
                 return base;
-            return exactColor(CSSColor::adjusted(hex, 4.5, backgroundHex(dark))).value_or(base);
+            return exactColor(ColorContrast::adjusted(hex, 4.5, backgroundHex(dark))).value_or(base);
         }
         if (!dark)
             return base;

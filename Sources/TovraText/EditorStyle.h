@@ -162,8 +162,11 @@ public:
     // a + b, or the largest integer where that overflows.
     static std::int64_t number(std::int64_t a, std::int64_t b);
 
-    // Rewrites every attribute of the paragraphs in `range` (see the header comment of
-    // each parameter's use in the implementation). Paragraphs meeting `skipping` are left alone.
+    // Gives every run of the paragraphs in `range` a complete new attribute set from its
+    // semantic keys. Paragraphs overlapping `skipping` are left alone; existing list markers
+    // are kept unless `recomputeMarkers`; with `onlyRange` only the part of each paragraph
+    // inside `range` is rewritten. Keeps attachments of atoms and syntax colours and detected
+    // languages of code blocks; drops every other key. One edit batch on a storage.
     void restyle(TextStorage &storage, TextRange range, std::optional<TextRange> skipping, bool recomputeMarkers,
                  bool onlyRange) const;
     void restyle(AttributedText &text, TextRange range, std::optional<TextRange> skipping, bool recomputeMarkers,

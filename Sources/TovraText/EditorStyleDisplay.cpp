@@ -1,5 +1,5 @@
 #include "TovraCore/LinkPolicy.h"
-#include "TovraText/CSSColor.h"
+#include "TovraText/ColorContrast.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextStorage.h"
@@ -194,7 +194,7 @@ void EditorStyle::appendDisplayAttributes(std::vector<AttributeSet::Entry> &out,
             d.background = displayColor(*run.colors.highlight, true, m_highContrast);
             if (!run.colors.text) {
                 const auto c = TextColors::components(*run.colors.highlight);
-                const double lum = c ? CSSColor::relativeLuminance(c->red, c->green, c->blue) : 1.0;
+                const double lum = c ? ColorContrast::relativeLuminance(c->red, c->green, c->blue) : 1.0;
                 if (m_highContrast)
                     d.foreground = DisplayColor::fixed(lum < 0.2 && c ? Qt::white : Qt::black);
                 else if (c && lum < 0.2)

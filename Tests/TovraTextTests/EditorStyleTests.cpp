@@ -1,4 +1,4 @@
-#include "TovraText/CSSColor.h"
+#include "TovraText/ColorContrast.h"
 #include "TovraText/EditorStyle.h"
 
 #include "../TovraCoreTests/BlockFixtures.h"
@@ -146,26 +146,26 @@ TEST(EditorStyle, DisplayColours)
     // High contrast moves a pale colour until it reads against each background.
     const DisplayColor pale = EditorStyle::displayColor(QStringLiteral("#FFFF80"), false, true);
     auto contrast = [](const QColor &c, int bg) {
-        return CSSColor::contrastRatio(CSSColor::relativeLuminance(c.red(), c.green(), c.blue()),
-                                       CSSColor::relativeLuminance(bg, bg, bg));
+        return ColorContrast::contrastRatio(ColorContrast::relativeLuminance(c.red(), c.green(), c.blue()),
+                                       ColorContrast::relativeLuminance(bg, bg, bg));
     };
     EXPECT_GE(contrast(pale.light, 255), 4.5);
     EXPECT_GE(contrast(pale.dark, 0x1E), 4.5);
     EXPECT_NE(pale.dark, white);
 }
 
-TEST(CSSColor, LuminanceAndAdjustment)
+TEST(ColorContrast, LuminanceAndAdjustment)
 {
-    EXPECT_DOUBLE_EQ(CSSColor::relativeLuminance(255, 255, 255), 1.0);
-    EXPECT_DOUBLE_EQ(CSSColor::relativeLuminance(0, 0, 0), 0.0);
-    EXPECT_NEAR(CSSColor::relativeLuminance(255, 0, 0), 0.2126, 1e-9);
-    EXPECT_EQ(CSSColor::adjusted(QStringLiteral("#000000"), 4.5, QStringLiteral("#FFFFFF")), QStringLiteral("#000000"));
-    EXPECT_EQ(CSSColor::adjusted(QStringLiteral("bad"), 4.5, QStringLiteral("#FFFFFF")), QStringLiteral("bad"));
+    EXPECT_DOUBLE_EQ(ColorContrast::relativeLuminance(255, 255, 255), 1.0);
+    EXPECT_DOUBLE_EQ(ColorContrast::relativeLuminance(0, 0, 0), 0.0);
+    EXPECT_NEAR(ColorContrast::relativeLuminance(255, 0, 0), 0.2126, 1e-9);
+    EXPECT_EQ(ColorContrast::adjusted(QStringLiteral("#000000"), 4.5, QStringLiteral("#FFFFFF")), QStringLiteral("#000000"));
+    EXPECT_EQ(ColorContrast::adjusted(QStringLiteral("bad"), 4.5, QStringLiteral("#FFFFFF")), QStringLiteral("bad"));
     // Yellow on white: 5 % steps towards black until 4.5 is reached.
-    const QString y = CSSColor::adjusted(QStringLiteral("#FFFF00"), 4.5, QStringLiteral("#FFFFFF"));
+    const QString y = ColorContrast::adjusted(QStringLiteral("#FFFF00"), 4.5, QStringLiteral("#FFFFFF"));
     const auto c = TextColors::components(y);
     ASSERT_TRUE(c);
-    EXPECT_GE(CSSColor::contrastRatio(CSSColor::relativeLuminance(c->red, c->green, c->blue), 1.0), 4.5);
+    EXPECT_GE(ColorContrast::contrastRatio(ColorContrast::relativeLuminance(c->red, c->green, c->blue), 1.0), 4.5);
     EXPECT_EQ(c->blue, 0);
     EXPECT_EQ(c->red, c->green);
 }

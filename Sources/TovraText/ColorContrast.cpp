@@ -1,11 +1,11 @@
-#include "TovraText/CSSColor.h"
+#include "TovraText/ColorContrast.h"
 
 #include "TovraCore/Marks.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tovra::CSSColor {
+namespace tovra::ColorContrast {
 
 namespace {
 
@@ -52,4 +52,4 @@ QString adjusted(const QString &hex, double minimumContrast, const QString &back
     return TextColors::hex(r, g, b);
 }
 
-} // namespace tovra::CSSColor
+} // namespace tovra::ColorContrast

@@ -1,10 +1,10 @@
-// Contrast arithmetic on "#RRGGBB" colour strings: relative luminance and moving a colour
-// until it reads against a background. Pure functions; any thread.
+// Contrast arithmetic on "#RRGGBB" colour strings (relative luminance, moving a colour until
+// it reads against a background), the little the editor style needs. Pure; any thread.
 #pragma once
 
 #include <QtCore/QString>
 
-namespace tovra::CSSColor {
+namespace tovra::ColorContrast {
 
 // The relative luminance of an sRGB colour given as components 0...255.
 double relativeLuminance(int red, int green, int blue);
@@ -15,4 +15,4 @@ double contrastRatio(double a, double b);
 // that already meet the minimum, come back unchanged.
 QString adjusted(const QString &hex, double minimumContrast, const QString &background);
 
-} // namespace tovra::CSSColor
+} // namespace tovra::ColorContrast
