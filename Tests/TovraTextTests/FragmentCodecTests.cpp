@@ -76,6 +76,8 @@ TEST(FragmentCodec, AcceptsAndRefuses)
         {"other format", document(R"("format":"other","version":1,"schemaVersion":19,)" + kContent), false, false},
         {"no content", document(head + R"("version":1,"schemaVersion":19)"), false, false},
         {"invalid content", document(head + R"("version":1,"schemaVersion":19,"content":{"type":"para"})"), false, false},
+        {"empty document", document(head + R"("version":1,"schemaVersion":19,"content":{"type":"doc","content":[]})"),
+         false, false},
         {"malformed", QByteArray(R"({"format":"notes-fragment",)"), false, false},
         {"not an object", QByteArray("[1]"), false, false},
         {"too deep", document(head + R"("version":1,"schemaVersion":19,"x":)" + QByteArray(192, '[') + QByteArray(192, ']') + "," + kContent),
