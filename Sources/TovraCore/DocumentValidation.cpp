@@ -1,0 +1,418 @@
+// The walk over a document: node types, nesting limits, children and their content
+// rules. Attribute and mark rules live in DocumentValidationAttributes.cpp.
+#include "TovraCore/DocumentSchema.h"
+
+#include "TovraCore/DocumentValidationInternal.h"
+#include "TovraCore/ID.h"
+#include "TovraCore/PaperRules.h"
+
+#include <cmath>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace tovra {
+
+using namespace schema_internal;
+using Group = DocumentSchema::Group;
+using Rule = DocumentSchema::ContentRule;
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kText = QStringLiteral("text");
+const QString kDoc = QStringLiteral("doc");
+const QString kFormula = QStringLiteral("formula");
+const QString kWrap = QStringLiteral("wrap");
+const QString kColspan = QStringLiteral("colspan");
+const QString kId = QStringLiteral("id");
+const QString kLinks = QStringLiteral("links");
+const QString kTo = QStringLiteral("to");
+
+const QString &notValidJSON()
+{
+    static const QString m = QStringLiteral("Document is not valid JSON");
+    return m;
+}
+
+// Through bytes, nesting is capped at 192 JSON levels, which is 96 nodes (object plus
+// "content" array per level). A tree built in memory is held to the same bound.
+constexpr int maxNodeDepth = DocumentSchema::maxJSONDepth / 2;
+
+bool isFalsy(const JSONValue &v)
+{
+    switch (v.kind()) {
+    case JSONValue::Kind::Null:
+        return true;
+    case JSONValue::Kind::Bool:
+        return !*v.boolValue();
+    case JSONValue::Kind::Number: {
+        const double d = *v.numberValue();
+        return d == 0 || std::isnan(d);
+    }
+    case JSONValue::Kind::String:
+        return v.stringValue()->isEmpty();
+    default:
+        return false;
+    }
+}
+
+// Whether a text holds LF, CR, U+2028 or U+2029. Most texts hold none, so this runs over
+// every character of a document and is worth doing eight units at a time.
+bool hasSeparator(const QString &text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *end = p + text.size();
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(0x0A), cr = _mm_set1_epi16(0x0D), one = _mm_set1_epi16(1),
+                  ps = _mm_set1_epi16(0x2029);
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_cmpeq_epi16(_mm_or_si128(v, one), ps));
+        if (_mm_movemask_epi8(hit))
+            return true;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t u = *p;
+        if (u == u'\n' || u == u'\r' || (u | 1) == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+// Restores the walk's depth counters when a node is left, however it is left.
+struct DepthScope {
+    int &counter;
+    bool active = false;
+    explicit DepthScope(int &c) : counter(c) {}
+    void enter() { ++counter, active = true; }
+    ~DepthScope()
+    {
+        if (active)
+            --counter;
+    }
+};
+
+} // namespace
+
+DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
+{
+    DepthScope nodeScope(m_nodeDepth);
+    nodeScope.enter();
+    if (m_nodeDepth > maxNodeDepth)
+        fail(notValidJSON());
+
+    const JSONValue::Object *object = value.objectValue();
+    if (!object)
+        fail(QStringLiteral("Node must be an object"));
+    // One pass over the members instead of a look-up per member name.
+    const JSONValue *typeValue = nullptr, *attrsValue = nullptr, *contentValue = nullptr, *marksValue = nullptr,
+                    *textValue = nullptr;
+    for (const auto &[key, member] : *object) {
+        switch (key.size()) {
+        case 4:
+            if (sameText(key, u"type"))
+                typeValue = &member;
+            else if (sameText(key, u"text"))
+                textValue = &member;
+            break;
+        case 5:
+            if (sameText(key, u"attrs"))
+                attrsValue = &member;
+            else if (sameText(key, u"marks"))
+                marksValue = &member;
+            break;
+        case 7:
+            if (sameText(key, u"content"))
+                contentValue = &member;
+            break;
+        default:
+            break;
+        }
+    }
+    std::optional<NodeType> type;
+    if (typeValue)
+        if (const auto name = typeValue->stringValue())
+            type = nodeType(*name);
+    if (!type)
+        fail(QStringLiteral("Unknown node type"));
+    if (typeOut)
+        *typeOut = *type;
+    const NodeSpec &spec = specOf(*type);
+
+    DepthScope containerScope(m_containerDepth);
+    if (isContainer(*type)) {
+        containerScope.enter();
+        if (m_containerDepth > maxListDepth)
+            fail(QStringLiteral("Containers are nested too deeply"));
+    }
+    if (m_cellDepth > 0 && !isInsideCell(*type))
+        fail(QStringLiteral("A table cell holds paragraphs, lists and code blocks only"));
+    DepthScope cellScope(m_cellDepth);
+    if (*type == NodeType::tableCell || *type == NodeType::tableHeader)
+        cellScope.enter();
+
+    DocNode result;
+    result.type = typeName(*type);
+    result.attrs = attributes(*type, spec, attrsValue);
+    result.marks = parseMarks(marksValue);
+
+    if (*type == NodeType::text) {
+        std::optional<QString> text = textValue ? textValue->stringValue() : std::nullopt;
+        if (!text)
+            fail(QStringLiteral("Invalid text node in JSON"));
+        if (text->isEmpty())
+            fail(QStringLiteral("Empty text nodes are not allowed"));
+        result.attrs.reset();
+        result.text = std::move(text);
+        return result;
+    }
+
+    std::vector<DocNode> children;
+    const std::size_t typesStart = m_childTypes.size();
+    if (contentValue && !isFalsy(*contentValue)) {
+        const JSONValue::Array *array = contentValue->arrayValue();
+        if (!array)
+            fail(QStringLiteral("Invalid content for node %1").arg(result.type));
+        const bool inCode = *type == NodeType::codeBlock || *type == NodeType::processStep;
+        children.reserve(array->size());
+        for (const JSONValue &element : *array) {
+            NodeType childType;
+            DocNode child = node(element, &childType);
+            append(children, std::move(child), childType, inCode);
+        }
+    }
+    if (!children.empty())
+        result.content = std::move(children);
+
+    checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
+    m_childTypes.resize(typesStart);
+
+    if ((*type == NodeType::tableCell || *type == NodeType::tableHeader) && result.attrs
+        && result.attrs->count(kFormula) && result.content) {
+        for (const DocNode &child : *result.content) {
+            if (child.type != u"paragraph") {
+                result.attrs->erase(kFormula);
+                break;
+            }
+        }
+    }
+    if (*type == NodeType::figure && result.content && !result.content->empty()) {
+        DocNode &image = result.content->front();
+        if (image.attrs) {
+            if (auto it = image.attrs->find(kWrap); it != image.attrs->end() && !it->second.isNull())
+                it->second = JSONValue();
+        }
+    }
+    if (result.attrs && result.attrs->empty())
+        result.attrs.reset();
+    return result;
+}
+
+void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&child, NodeType childType, bool inCode)
+{
+    if (childType != NodeType::text) {
+        children.push_back(std::move(child));
+        m_childTypes.push_back(childType);
+        return;
+    }
+    auto addText = [this, &children, &child](QString piece) {
+        if (!children.empty()) {
+            DocNode &last = children.back();
+            if (m_childTypes.back() == NodeType::text && last.marks == child.marks) {
+                last.text->append(piece);
+                return;
+            }
+        }
+        children.emplace_back(kText, std::nullopt, std::nullopt, child.marks, std::move(piece));
+        m_childTypes.push_back(NodeType::text);
+    };
+    QString &text = *child.text;
+    if (!hasSeparator(text)) {
+        addText(std::move(text));
+        return;
+    }
+    const QStringList lines = splitSeparators(text);
+    if (inCode) {
+        addText(lines.join(QLatin1Char('\n')));
+        return;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            children.emplace_back(typeName(NodeType::hardBreak));
+            m_childTypes.push_back(NodeType::hardBreak);
+        }
+        if (!lines[i].isEmpty())
+            addText(lines[i]);
+    }
+}
+
+void DocumentSchema::Parser::checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children,
+                                          const NodeType *childTypes)
+{
+    const std::size_t n = children.size();
+    auto all = [childTypes, n](std::size_t from, auto predicate) {
+        for (std::size_t i = from; i < n; ++i)
+            if (!predicate(childTypes[i]))
+                return false;
+        return true;
+    };
+    auto is = [](NodeType wanted) { return [wanted](NodeType t) { return t == wanted; }; };
+    auto inGroup = [](Group g) { return [g](NodeType t) { return specOf(t).group == g; }; };
+    bool ok = false;
+    switch (spec.content) {
+    case Rule::blockPlus:
+        ok = n > 0 && all(0, inGroup(Group::block));
+        break;
+    case Rule::inlineStar:
+        ok = all(0, inGroup(Group::inlineContent));
+        break;
+    case Rule::textStar:
+        ok = all(0, is(NodeType::text));
+        break;
+    case Rule::listItemPlus:
+        ok = n > 0 && all(0, is(NodeType::listItem));
+        break;
+    case Rule::taskItemPlus:
+        ok = n > 0 && all(0, is(NodeType::taskItem));
+        break;
+    case Rule::tableRowPlus:
+        ok = n > 0 && all(0, is(NodeType::tableRow));
+        break;
+    case Rule::cellPlus:
+        ok = n > 0 && all(0, [](NodeType t) { return t == NodeType::tableCell || t == NodeType::tableHeader; });
+        break;
+    case Rule::cellBlocksPlus:
+        ok = n > 0 && all(0, isCellBlock);
+        break;
+    case Rule::processStepPlus:
+        ok = n > 0 && all(0, is(NodeType::processStep));
+        break;
+    case Rule::imageThenCaption:
+        ok = n == 2 && childTypes[0] == NodeType::image && childTypes[1] == NodeType::figureCaption;
+        break;
+    case Rule::paperPagePlus:
+        ok = n > 0 && all(0, is(NodeType::paperPage));
+        break;
+    case Rule::paperObjectStar:
+        ok = all(0, inGroup(Group::paperObject));
+        break;
+    case Rule::paragraphPlus:
+        ok = n > 0 && all(0, is(NodeType::paragraph));
+        break;
+    case Rule::paragraphThenBlocks:
+        ok = n > 0 && childTypes[0] == NodeType::paragraph && all(1, inGroup(Group::block));
+        break;
+    case Rule::leaf:
+        ok = n == 0;
+        break;
+    }
+    if (!ok)
+        fail(QStringLiteral("Invalid content for node %1").arg(typeName(type)));
+    if (spec.content != Rule::inlineStar) {
+        for (const DocNode &child : children)
+            if (child.marks)
+                fail(QStringLiteral("Marks are not allowed inside %1").arg(typeName(type)));
+    }
+}
+
+void DocumentSchema::Parser::checkChildren(NodeType type, const NodeSpec &spec, DocNode &node,
+                                           const NodeType *childTypes) const
+{
+    static const std::vector<DocNode> none;
+    const std::vector<DocNode> &children = node.content ? *node.content : none;
+    checkContent(type, spec, children, childTypes);
+    checkInvariants(type, node.attrs);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (childTypes[i] == NodeType::paper && (type != NodeType::doc || children.size() != 1))
+            fail(QStringLiteral("A paper must be the only block of its document"));
+    }
+    switch (type) {
+    case NodeType::paper:
+        PaperRules::checkPaper(node);
+        break;
+    case NodeType::table:
+        if (children.size() > std::size_t(maxTableRows))
+            fail(QStringLiteral("A table has at most 1000 rows"));
+        break;
+    case NodeType::processDiagram:
+        if (children.size() > std::size_t(maxProcessSteps))
+            fail(QStringLiteral("A process diagram has at most 100 steps"));
+        checkProcessLinks(children);
+        break;
+    case NodeType::tableRow: {
+        std::int64_t columns = 0;
+        for (const DocNode &cell : children) {
+            const JSONValue *span = cell.attr(kColspan);
+            const auto whole = span ? span->integerValue() : std::nullopt;
+            columns += whole ? *whole : 1;
+        }
+        if (columns > maxRowColumns)
+            fail(QStringLiteral("A table row spans at most 100 columns"));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DocumentSchema::Parser::checkProcessLinks(const std::vector<DocNode> &steps)
+{
+    QSet<QString> ids;
+    for (const DocNode &step : steps) {
+        const JSONValue *id = step.attr(kId);
+        if (const auto text = id ? id->stringValue() : std::nullopt) {
+            if (ids.contains(*text))
+                fail(QStringLiteral("processStep id \"%1\" is not unique in its diagram").arg(*text));
+            ids.insert(*text);
+        }
+    }
+    for (const DocNode &step : steps) {
+        const JSONValue *links = step.attr(kLinks);
+        const JSONValue::Array *array = links ? links->arrayValue() : nullptr;
+        if (!array)
+            continue;
+        for (const JSONValue &link : *array) {
+            const JSONValue *to = link.find(kTo);
+            const auto target = to ? to->stringValue() : std::nullopt;
+            if (!target || !ids.contains(*target))
+                fail(QStringLiteral("A processStep link must go to a step of its diagram"));
+        }
+    }
+}
+
+DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
+{
+    JSONValue value;
+    try {
+        value = JSONValue::decode(data, maxJSONDepth);
+    } catch (...) {
+        return DocumentValidationError(notValidJSON());
+    }
+    return validate(value);
+}
+
+DocumentValidationResult DocumentSchema::validate(const JSONValue &document, const std::function<QString()> &makeID)
+{
+    const JSONValue::Object *root = document.objectValue();
+    bool isDoc = false;
+    if (root && !root->empty()) {
+        if (const auto it = root->find(kType); it != root->end())
+            isDoc = it->second.stringValue() == kDoc;
+    }
+    if (!isDoc)
+        return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+    try {
+        Parser parser(makeID ? makeID : std::function<QString()>([] { return ID::make(); }));
+        return parser.node(document);
+    } catch (const DocumentValidationError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return DocumentValidationError(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace tovra

@@ -1,0 +1,116 @@
+// The validation walk's state and the node-type index shared by the schema's sources.
+// Internal to TovraCore; one Parser lives for one validation call on one thread.
+#pragma once
+
+#include "TovraCore/DocumentSchema.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tovra {
+
+namespace schema_internal {
+
+// The node types in table order; the index into the spec table.
+enum class NodeType : std::uint8_t {
+    doc,
+    paragraph,
+    heading,
+    codeBlock,
+    bulletList,
+    orderedList,
+    listItem,
+    taskList,
+    taskItem,
+    blockquote,
+    callout,
+    horizontalRule,
+    toggle,
+    tableOfContents,
+    task,
+    calendarEvent,
+    table,
+    tableRow,
+    tableCell,
+    tableHeader,
+    processDiagram,
+    processStep,
+    figure,
+    figureCaption,
+    image,
+    attachment,
+    paper,
+    paperPage,
+    inkStroke,
+    paperShape,
+    paperText,
+    paperImage,
+    hardBreak,
+    text,
+};
+
+constexpr int nodeTypeCount = 34;
+
+std::optional<NodeType> nodeType(const QString &name);
+const QString &typeName(NodeType type);
+const DocumentSchema::NodeSpec &specOf(NodeType type);
+// Indexes into specOf(type).attrs in ascending name order, for inserting at the end of a map.
+const std::vector<std::uint8_t> &sortedAttrOrder(NodeType type);
+bool isContainer(NodeType type);
+bool isCellBlock(NodeType type);
+bool isInsideCell(NodeType type);
+bool isPaperType(NodeType type);
+
+// U+0000-001F, U+007F-009F, U+2028, U+2029.
+bool isForbiddenChar(char16_t c);
+bool hasForbiddenChar(QStringView text);
+
+// Exact equality without a call into Qt's comparison routines; keys are short.
+inline bool sameText(const QString &a, QStringView b)
+{
+    return a.size() == b.size() && std::equal(a.constData(), a.constData() + a.size(), b.data());
+}
+
+[[noreturn]] void fail(const QString &message);
+
+} // namespace schema_internal
+
+class DocumentSchema::Parser {
+public:
+    using NodeType = schema_internal::NodeType;
+
+    explicit Parser(std::function<QString()> makeID) : m_makeID(std::move(makeID)) {}
+
+    // The node walk: one JSON value to one validated node. Throws DocumentValidationError.
+    DocNode node(const JSONValue &value, NodeType *typeOut = nullptr);
+
+    // Attribute, invariant and mark rules.
+    // `given` is the node's "attrs" member, or null when it has none.
+    std::optional<Attrs> attributes(NodeType type, const NodeSpec &spec, const JSONValue *given);
+    void checkInvariants(NodeType type, const std::optional<Attrs> &attrs) const;
+    std::optional<std::vector<MarkNode>> parseMarks(const JSONValue *marks) const;
+
+private:
+    void normalizeProcessStep(Attrs &attrs) const;
+    void formula(NodeType type, Attrs &attrs) const;
+    // Appends a child, splitting and merging text; records each appended node's type.
+    void append(std::vector<DocNode> &children, DocNode &&child, NodeType childType, bool inCode);
+    void checkChildren(NodeType type, const NodeSpec &spec, DocNode &node, const NodeType *childTypes) const;
+    static void checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children,
+                             const NodeType *childTypes);
+    static void checkProcessLinks(const std::vector<DocNode> &steps);
+
+    std::function<QString()> m_makeID;
+    QSet<QString> m_seenAnchors;
+    QSet<QString> m_seenBlockIDs;
+    int m_containerDepth = 0;
+    int m_cellDepth = 0;
+    // Node nesting; only a document built in memory can go past what the byte limit allows.
+    int m_nodeDepth = 0;
+    // Types of the children being collected, one slice per open node, innermost last.
+    std::vector<NodeType> m_childTypes;
+};
+
+} // namespace tovra

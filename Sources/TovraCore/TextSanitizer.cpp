@@ -1,0 +1,38 @@
+#include "TovraCore/TextSanitizer.h"
+
+namespace tovra::TextSanitizer {
+
+QString sanitize(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool afterCR = false;
+    // Every character handled specially is in the BMP and never a surrogate, so the
+    // text can be walked by code units: surrogate halves are simply copied.
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wasAfterCR = afterCR;
+        afterCR = false;
+        if (u == 0x0D) {
+            out.append(QChar(u'\n'));
+            afterCR = true;
+        } else if (u == 0x0A) {
+            if (!wasAfterCR)
+                out.append(c);
+        } else if (u == 0x09) {
+            out.append(c);
+        } else if (u < 0x20 || (u >= 0x7F && u <= 0x84) || (u >= 0x86 && u <= 0x9F) || u == 0xFEFF
+                   || u == 0xFFFC) {
+            // dropped
+        } else if (u == 0x2029) {
+            out.append(QChar(u'\n'));
+        } else if (u == 0x85) {
+            out.append(QChar(0x2028));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace tovra::TextSanitizer

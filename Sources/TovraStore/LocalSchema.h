@@ -1,0 +1,45 @@
+// The library database's schema as its 24 ordered migration steps, and the migrator
+// that brings a database up to the last one (backing an existing file up first).
+// Pure data and static functions; the migrator runs on the thread owning the connection.
+#pragma once
+
+#include "TovraCore/Instant.h"
+#include "TovraStore/SQLite.h"
+
+#include <QtCore/QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+struct LocalMigration {
+    int version = 0;          // user_version after this step
+    QString description;      // never shown to users
+    std::vector<std::string> statements; // each run as one sqlite3_exec
+};
+
+// The 24 steps, versions 1 to 24 in order.
+const std::vector<LocalMigration> &localMigrations();
+
+struct Migrator {
+    struct Outcome {
+        std::int64_t fromVersion = 0;
+        std::int64_t toVersion = 0;
+        std::optional<QString> backupPath;
+        friend bool operator==(const Outcome &, const Outcome &) = default;
+    };
+
+    // Brings the database to the last step of `migrations`, one transaction per step
+    // (or inside the caller's open transaction). A file database (path given) already at
+    // version 1 or later is copied beside itself first. Throws StoreError: schemaTooNew
+    // before anything changes; sqlite for a failed backup or step (earlier steps stay).
+    static Outcome migrate(Connection &db, const std::optional<QString> &databasePath,
+                           const std::vector<LocalMigration> &migrations, Instant now);
+
+    // The backup's path: "<file>.backup-v<version>-<YYYYMMDDTHHMMSSmmmZ>" beside the file.
+    static QString backupPath(const QString &databasePath, std::int64_t version, Instant at);
+};
+
+} // namespace tovra
