@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <utility>
 
@@ -16,17 +17,34 @@ using namespace tovra;
 
 namespace {
 
-// Median and best of `runs` timings in milliseconds; the best shows the cost without other load.
+struct Timings {
+    double median = 0;    // wall clock, ms
+    double best = 0;      // wall clock, ms
+    double cpuMedian = 0; // this thread's processor time, ms: what other load on the machine can't inflate
+};
+
+double threadCpuMillis()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 template <typename F>
-std::pair<double, double> timings(int runs, F &&fn)
+Timings timings(int runs, F &&fn)
 {
     if (const char *forced = std::getenv("TASKS_BENCH_RUNS"))
         runs = std::max(1, std::atoi(forced));
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(bench::medianMillis(1, fn));
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front()};
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double before = threadCpuMillis();
+        wall.push_back(bench::medianMillis(1, fn));
+        cpu.push_back(threadCpuMillis() - before);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], wall.front(), cpu[cpu.size() / 2]};
 }
 
 const char *const kZones[] = {"Europe/Stockholm", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu", "UTC"};
@@ -85,12 +103,13 @@ void planReminders()
     }
 
     std::size_t scheduled = 0;
-    const auto [ms, best] = timings(51, [&] {
+    const Timings t = timings(51, [&] {
         const auto plan = ReminderPlanner::plan(tasks, reminders, deliveries, now, 1'209'600);
         scheduled = plan.schedule.size() + plan.missed.size() + plan.cancel.size();
     });
-    bench::report("reminder plan, 10000 tasks, 14-day horizon", ms, "ms");
-    bench::report("reminder plan, 10000 tasks, 14-day horizon, best", best, "ms");
+    bench::report("reminder plan, 10000 tasks, 14-day horizon", t.median, "ms");
+    bench::report("reminder plan, 10000 tasks, 14-day horizon, best", t.best, "ms");
+    bench::report("reminder plan, 10000 tasks, 14-day horizon, cpu", t.cpuMedian, "ms");
     bench::report("reminder plan entries", double(scheduled), "alerts");
 }
 
@@ -104,13 +123,14 @@ void weekdayOccurrences()
     const Instant now = *ISODate::parse(QStringLiteral("2026-03-20T12:00:00Z"));
 
     qint64 sink = 0;
-    const auto [ms, best] = timings(51, [&] {
+    const Timings t = timings(51, [&] {
         const std::int64_t first = *series.firstFutureIndex(0, now);
         for (std::int64_t i = first; i < first + 1000; ++i)
             sink += series.due(*series.scheduledDate(i)).instantValue().millis() & 1;
     });
-    bench::report("weekday series, next 1000 occurrences with dues", ms, "ms");
-    bench::report("weekday series, next 1000 occurrences with dues, best", best, "ms");
+    bench::report("weekday series, next 1000 occurrences with dues", t.median, "ms");
+    bench::report("weekday series, next 1000 occurrences with dues, best", t.best, "ms");
+    bench::report("weekday series, next 1000 occurrences with dues, cpu", t.cpuMedian, "ms");
 
     const double chain = bench::medianMillis(21, [&] {
         std::int64_t k = 0;
