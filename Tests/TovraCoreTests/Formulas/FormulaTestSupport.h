@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+// Readable QString values in test failures come from the shared test printers.
+#include "../../Support/QtPrinters.h"
 
 namespace tovra {
 
