@@ -34,12 +34,12 @@ Folded fold(const QString &source)
             ++i;
             continue;
         }
-        const QString piece = Unicode::caseFolded(Unicode::diacriticsFolded(source.mid(i, width)));
-        for (qsizetype k = 0; k < piece.size(); ++k) {
+        const QString folded = Unicode::caseFolded(Unicode::diacriticsFolded(source.mid(i, width)));
+        for (qsizetype k = 0; k < folded.size(); ++k) {
             f.origin.push_back(i);
             f.startsScalar.push_back(k == 0);
         }
-        f.text.append(piece);
+        f.text.append(folded);
         i += width;
     }
     return f;

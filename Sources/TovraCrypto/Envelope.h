@@ -15,6 +15,10 @@ namespace tovra {
 
 enum class EnvelopeType : std::uint8_t { item = 1, snapshot = 2, journal = 3, attachment = 5 };
 
+inline constexpr EnvelopeType allEnvelopeTypes[] = {EnvelopeType::item, EnvelopeType::snapshot,
+                                                    EnvelopeType::journal, EnvelopeType::attachment};
+
+// Nothing for 0, 4 and every value from 6 up.
 std::optional<EnvelopeType> envelopeType(std::uint8_t rawValue);
 
 struct Envelope {

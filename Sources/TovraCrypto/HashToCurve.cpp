@@ -277,7 +277,9 @@ QByteArray FieldElement::encoded() const
 
 std::uint64_t FieldElement::sgn0() const { return montgomery(words, {1, 0, 0, 0})[0] & 1; }
 
-void PrintTo(const FieldElement &element, std::ostream *os) { *os << element.encoded().toHex().constData(); }
+// Field elements may be derived from secrets (a hashed PIN key): never printed.
+void PrintTo(const FieldElement &, std::ostream *os) { *os << "FieldElement(redacted)"; }
+void PrintTo(const P256HashToCurve::AffinePoint &, std::ostream *os) { *os << "AffinePoint(redacted)"; }
 
 // ---------------------------------------------------------------- P256PublicKey
 

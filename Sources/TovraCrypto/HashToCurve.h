@@ -110,6 +110,8 @@ struct P256HashToCurve {
     static QByteArray digest(const QByteArray &bytes);
 };
 
+void PrintTo(const P256HashToCurve::AffinePoint &point, std::ostream *os);
+
 struct P256Point {
     class Failure : public std::exception {
     public:

@@ -146,6 +146,19 @@ void requireAesKey(const SymmetricKey &key)
         throw VaultCryptoError::parametersOutOfBounds(QStringLiteral("AES key must be 256 bits"));
 }
 
+// Fetched once: an implicit fetch on every call costs a lookup under a lock.
+const EVP_CIPHER *aes256gcm()
+{
+    static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+
+EVP_KDF *hkdfAlgorithm()
+{
+    static EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    return kdf;
+}
+
 // OpenSSL takes int lengths; feed long inputs in pieces.
 constexpr std::size_t maxUpdate = std::size_t(1) << 30;
 
@@ -178,7 +191,8 @@ void CryptoProvider::sealInto(const std::uint8_t *plaintext, std::size_t length,
     requireAesKey(key);
     CipherContext c;
     int n = 0;
-    bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+    bool ok = c.ctx != nullptr && aes256gcm() != nullptr
+        && EVP_EncryptInit_ex(c.ctx, aes256gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
         && EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce) == 1;
     for (std::size_t done = 0; ok && done < aadLength; done += maxUpdate)
@@ -206,7 +220,8 @@ void CryptoProvider::openInto(const std::uint8_t *sealed, std::size_t sealedLeng
     const std::size_t length = sealedLength - tagSize;
     CipherContext c;
     int n = 0;
-    bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+    bool ok = c.ctx != nullptr && aes256gcm() != nullptr
+        && EVP_DecryptInit_ex(c.ctx, aes256gcm(), nullptr, nullptr, nullptr) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
         && EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce) == 1;
     for (std::size_t done = 0; ok && done < aadLength; done += maxUpdate)
@@ -256,7 +271,7 @@ SymmetricKey CryptoProvider::hkdf(const SymmetricKey &key, const QByteArray &sal
 {
     std::uint8_t out[32];
     bool ok = false;
-    if (EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr)) {
+    if (EVP_KDF *kdf = hkdfAlgorithm()) {
         if (EVP_KDF_CTX *ctx = EVP_KDF_CTX_new(kdf)) {
             char digest[] = "SHA256";
             static const std::uint8_t emptyByte = 0;
@@ -276,7 +291,6 @@ SymmetricKey CryptoProvider::hkdf(const SymmetricKey &key, const QByteArray &sal
             ok = EVP_KDF_derive(ctx, out, sizeof out, params) == 1;
             EVP_KDF_CTX_free(ctx);
         }
-        EVP_KDF_free(kdf);
     }
     if (!ok) // the library cannot refuse valid HKDF inputs; this means it is broken
         throw VaultCryptoError::systemFailure(QStringLiteral("key derivation failed"));

@@ -5,7 +5,6 @@
 
 #include "TovraPlatform/Unicode.h"
 
-#include <QtCore/QTextBoundaryFinder>
 
 #include <ostream>
 
@@ -30,14 +29,23 @@ QByteArray checksum(const QByteArray &secretBytes)
     return digest.left(2);
 }
 
-bool isSeparator(const QString &cluster)
+constexpr int skipped = -1;
+constexpr int invalid = -2;
+
+// The value of an upper-case character: its alphabet position, skipped for the
+// separators, invalid for anything else. I and L read as 1, O as 0.
+int symbolValue(char32_t c)
 {
-    if (cluster == QLatin1String("\r\n"))
-        return true;
-    if (cluster.size() != 1)
-        return false;
-    const char16_t c = cluster[0].unicode();
-    return c == '-' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    switch (c) {
+    case '-': case ' ': case '\t': case '\n': case '\r': return skipped;
+    case 'I': case 'L': return 1;
+    case 'O': return 0;
+    default: break;
+    }
+    if (c >= 0x80)
+        return invalid;
+    const qsizetype at = RecoveryKey::alphabet().indexOf(QChar(char16_t(c)));
+    return at < 0 ? invalid : int(at);
 }
 
 } // namespace
@@ -91,6 +99,7 @@ QString RecoveryKey::formatted() const
             out.append(QLatin1Char('-'));
         out.append(QStringView(plain).mid(g * groupLength, groupLength));
     }
+    secureWipe(plain.data(), std::size_t(plain.size()) * sizeof(QChar)); // the secret, spelled out
     return out;
 }
 
@@ -101,49 +110,45 @@ QStringList RecoveryKey::groupStrings() const
 
 RecoveryKey RecoveryKey::parsing(const QString &text)
 {
-    const QString &symbols = alphabet();
     std::uint8_t values[symbolCount] = {};
     qsizetype count = 0;
-    // One symbol of an upper-cased character; -1 to skip, -2 when it is no symbol.
-    auto symbolOf = [&](const QString &cluster) -> int {
-        if (isSeparator(cluster))
-            return -1;
-        if (cluster.size() != 1)
-            return -2;
-        QChar c = cluster[0];
-        if (c == QLatin1Char('I') || c == QLatin1Char('L'))
-            c = QLatin1Char('1');
-        else if (c == QLatin1Char('O'))
-            c = QLatin1Char('0');
-        return int(symbols.indexOf(c) < 0 ? -2 : symbols.indexOf(c));
-    };
-    // Walks the text a character at a time (so nothing sized by the input is allocated);
-    // a character whose upper case is several letters counts as those letters.
-    auto forEachCluster = [](const QString &s, auto &&visit) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-        qsizetype start = 0;
-        while (start < s.size()) {
-            qsizetype end = finder.toNextBoundary();
-            if (end < 0 || end > s.size())
-                end = s.size();
-            visit(s.mid(start, end - start));
-            start = end;
-        }
+    // Walks the text one code point at a time, so that nothing sized by the input is
+    // allocated. Every user-perceived character of several code points (other than CR LF,
+    // whose halves are both skipped) holds a code point outside the alphabet, so it is
+    // refused here exactly as it would be as a whole.
+    auto take = [&](char32_t upper) {
+        const int value = symbolValue(upper);
+        if (value == invalid)
+            throw ParseError(ParseError::Kind::invalidCharacter);
+        if (value == skipped)
+            return;
+        if (count < symbolCount)
+            values[count] = std::uint8_t(value);
+        ++count; // counted past 56 so that a later invalid character still wins
     };
     try {
-    forEachCluster(text, [&](const QString &original) {
-        const QString upper = original.toUpper();
-        forEachCluster(upper, [&](const QString &cluster) {
-            const int value = symbolOf(Unicode::composed(cluster));
-            if (value == -2)
-                throw ParseError(ParseError::Kind::invalidCharacter);
-            if (value >= 0) {
-                if (count < symbolCount)
-                    values[count] = std::uint8_t(value);
-                ++count;
+        for (qsizetype i = 0; i < text.size();) {
+            char32_t cp = text[i].unicode();
+            if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                i += 2;
+            } else {
+                ++i;
             }
-        });
-    });
+            if (cp < 0x80) {
+                take(cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp);
+                continue;
+            }
+            // Full case mapping first (one character may become several), then canonical composition.
+            const QString upper = QString::fromUcs4(&cp, 1).toUpper();
+            for (qsizetype k = 0; k < upper.size();) {
+                const qsizetype width = upper[k].isHighSurrogate() && k + 1 < upper.size() ? 2 : 1;
+                const QString composed = Unicode::composed(upper.mid(k, width));
+                k += width;
+                const QList<uint> points = composed.toUcs4();
+                take(points.size() == 1 ? char32_t(points[0]) : char32_t(0xFFFF));
+            }
+        }
     } catch (const ParseError &) {
         secureWipe(values, sizeof values);
         throw;
@@ -201,7 +206,13 @@ std::optional<RecoveryKey> PairingCode::key(const QString &text)
     const QLatin1String tag(prefix);
     if (!text.startsWith(tag, Qt::CaseSensitive))
         return std::nullopt;
-    if (text.toUtf8().size() > 128)
+    // The UTF-8 length, counted without making a copy of an arbitrarily long text.
+    qsizetype utf8 = 0;
+    for (qsizetype i = 0; i < text.size() && utf8 <= 128; ++i) {
+        const char16_t c = text[i].unicode();
+        utf8 += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3; // a surrogate pair is 4
+    }
+    if (utf8 > 128)
         return std::nullopt;
     try {
         return RecoveryKey::parsing(text.mid(tag.size()));

@@ -1,5 +1,5 @@
 // The one error of the encrypted library's cryptography: a kind and a short fixed
-// lower-case detail. A plain value; callers compare kinds, not texts.
+// lower-case detail. A plain value, usable on any thread; callers compare kinds, not texts.
 #pragma once
 
 #include <QtCore/QString>

@@ -3,6 +3,7 @@
 #include "TovraCrypto/Zeroize.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace tovra {
 
@@ -213,9 +214,10 @@ VaultKeyManager::AddedPairing VaultKeyManager::addPairingKey(const VaultManifest
     prove(keys, manifest);
     RecoveryKey key = RecoveryKey::generate();
     const double seconds = std::trunc(now.secondsSince1970 + double(pairingLifetime));
+    // Capped where the manifest's JSON integers end, for clocks absurdly far ahead.
     const std::uint64_t expires = seconds <= 0 ? 0
-        : seconds >= 18446744073709551615.0 ? UINT64_MAX
-                                            : std::uint64_t(seconds);
+        : seconds >= 9223372036854775807.0 ? std::uint64_t(INT64_MAX)
+                                           : std::uint64_t(seconds);
     KeySlot slot = recoverySlot(key, keys, expires);
     const QUuid slotID = slot.id;
     VaultManifest m = manifest;
@@ -318,5 +320,18 @@ VaultManifest VaultKeyManager::shared(const VaultManifest &manifest, const Vault
 {
     return withGeneration(QUuid(), manifest, keys);
 }
+
+void PrintTo(const VaultKeyManager::Created &created, std::ostream *os)
+{
+    *os << "Created(" << qPrintable(created.keys.description()) << ", RecoveryKey(redacted))";
+}
+
+void PrintTo(const VaultKeyManager::Held &held, std::ostream *os)
+{
+    *os << "Held(" << qPrintable(held.keys.description()) << ")";
+}
+
+void PrintTo(const VaultKeyManager::RotatedRecovery &, std::ostream *os) { *os << "RotatedRecovery(redacted)"; }
+void PrintTo(const VaultKeyManager::AddedPairing &, std::ostream *os) { *os << "AddedPairing(redacted)"; }
 
 } // namespace tovra

@@ -12,6 +12,7 @@
 #include <QtCore/QUuid>
 
 #include <exception>
+#include <iosfwd>
 #include <optional>
 #include <vector>
 
@@ -94,5 +95,11 @@ struct VaultKeyManager {
     // The copy kept in a sync repository: the all-zero generation.
     static VaultManifest shared(const VaultManifest &manifest, const VaultKeys &keys);
 };
+
+// Each holds keys: printed redacted.
+void PrintTo(const VaultKeyManager::Created &created, std::ostream *os);
+void PrintTo(const VaultKeyManager::Held &held, std::ostream *os);
+void PrintTo(const VaultKeyManager::RotatedRecovery &rotated, std::ostream *os);
+void PrintTo(const VaultKeyManager::AddedPairing &added, std::ostream *os);
 
 } // namespace tovra

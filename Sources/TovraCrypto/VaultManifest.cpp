@@ -1,6 +1,7 @@
 #include "TovraCrypto/VaultManifest.h"
 
 #include "TovraCrypto/Bytes.h"
+#include "TovraCrypto/Zeroize.h"
 
 #include "TovraPlatform/Unicode.h"
 
@@ -153,7 +154,11 @@ QJsonObject writeSlot(const KeySlot &s)
 
 QByteArray PassphraseEncoding::encode(const QString &passphrase)
 {
-    return Unicode::composed(passphrase).toUtf8();
+    QString composed = Unicode::composed(passphrase);
+    QByteArray bytes = composed.toUtf8();
+    if (!composed.isEmpty() && composed.isDetached()) // a shared buffer is the caller's own text
+        secureWipe(composed.data(), std::size_t(composed.size()) * sizeof(QChar));
+    return bytes;
 }
 
 bool KeySlot::pairingIsOver(Instant now) const

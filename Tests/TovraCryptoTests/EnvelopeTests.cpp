@@ -157,3 +157,29 @@ TEST_F(EnvelopeFixture, OpensFromASlice)
     EXPECT_EQ(Envelope::open(buffer.mid(10, sealed.size()), EnvelopeType::item, objectID, keys).plaintext,
               "inside a bigger buffer");
 }
+
+TEST_F(EnvelopeFixture, UnpackingErrorsPassThrough)
+{
+    // A well-sealed envelope whose flag says packed over content that is no packed form.
+    const SymmetricKey contentKey = key('c');
+    const QByteArray wrapNonce(12, 'w'), nonce(12, 'n');
+    QByteArray header = QByteArray("TNVE") + char(1) + char(1) + char(2) + char(1) + keys.workspaceID().toRfc4122()
+        + objectID + revision.toRfc4122() + QByteArray::fromHex("00000004");
+    ASSERT_EQ(header.size(), 76);
+    const QByteArray wrapped = [&] {
+        QByteArray out(48, Qt::Uninitialized);
+        CryptoProvider::sealInto(contentKey.data(), 32, keys.wrap(),
+                                 reinterpret_cast<const std::uint8_t *>(wrapNonce.constData()),
+                                 reinterpret_cast<const std::uint8_t *>(header.constData()), 76,
+                                 reinterpret_cast<std::uint8_t *>(out.data()));
+        return out;
+    }();
+    header += wrapNonce + wrapped + nonce;
+    const QByteArray content = "definitely not packed";
+    QByteArray sealed(content.size() + 16, Qt::Uninitialized);
+    CryptoProvider::sealInto(reinterpret_cast<const std::uint8_t *>(content.constData()), content.size(), contentKey,
+                             reinterpret_cast<const std::uint8_t *>(nonce.constData()),
+                             reinterpret_cast<const std::uint8_t *>(header.constData()), 148,
+                             reinterpret_cast<std::uint8_t *>(sealed.data()));
+    EXPECT_EQ(openError(header + sealed, EnvelopeType::snapshot), outOfBounds("content too large"));
+}

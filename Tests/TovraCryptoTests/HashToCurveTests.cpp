@@ -236,20 +236,28 @@ TEST(FieldElement, ConstantsMatchTheCurve)
               "00000000fffffffeffffffffffffffffffffffff000000000000000000000000");
 }
 
-// Under valgrind (memcheck), marks the input as undefined so that any branch or memory
-// index that depends on it is reported; outside valgrind it only runs the map.
+// Under valgrind (memcheck), marks the secret message as undefined so that any branch or
+// memory index that depends on it is reported (run the test binary under
+// `valgrind --error-exitcode=1`); outside valgrind it only hashes.
 TEST(HashToCurve, NoBranchOnSecretValues)
 {
-    QByteArray uniform = P256HashToCurve::expandMessageXMD("secret", "tag", 96);
-    VALGRIND_MAKE_MEM_UNDEFINED(uniform.data(), uniform.size());
+    QByteArray message = "a secret PIN key";
+    VALGRIND_MAKE_MEM_UNDEFINED(message.data(), message.size());
+    QByteArray uniform = P256HashToCurve::expandMessageXMD(message, "tag", 96);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(uniform.constData());
     const FieldElement u0 = FieldElement::reducing(bytes, 48);
     const FieldElement u1 = FieldElement::reducing(bytes + 48, 48);
     const auto q0 = P256HashToCurve::mapToCurve(u0);
     const auto q1 = P256HashToCurve::mapToCurve(u1);
     using PP = P256HashToCurve::ProjectivePoint;
-    PP s = PP::sum(PP::lifted(q0), PP::lifted(q1));
-    VALGRIND_MAKE_MEM_DEFINED(&s, sizeof s);
-    VALGRIND_MAKE_MEM_DEFINED(uniform.data(), uniform.size());
-    EXPECT_EQ(s.affine().has_value(), true);
+    const PP s = PP::sum(PP::lifted(q0), PP::lifted(q1));
+    const FieldElement zInverse = s.z.inverse();
+    P256HashToCurve::AffinePoint p{s.x * zInverse, s.y * zInverse};
+    std::uint8_t encoded[32];
+    p.x.encode(encoded);
+    // Only the finished point is public.
+    VALGRIND_MAKE_MEM_DEFINED(&p, sizeof p);
+    VALGRIND_MAKE_MEM_DEFINED(encoded, sizeof encoded);
+    VALGRIND_MAKE_MEM_DEFINED(message.data(), message.size());
+    EXPECT_EQ(P256Point::encode(p), P256Point::hashToCurve("a secret PIN key", "tag"));
 }

@@ -11,7 +11,7 @@ using namespace tovra::test;
 
 namespace {
 
-// AES-256 cases 13-16 of the GCM specification's test vectors.
+// AES-256 cases 13-16 of the published GCM test vectors (McGrew and Viega).
 struct GcmCase {
     const char *name, *key, *iv, *plaintext, *aad, *ciphertext, *tag;
 };

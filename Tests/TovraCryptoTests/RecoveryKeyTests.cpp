@@ -116,6 +116,11 @@ TEST(RecoveryKey, RefusesWithTheRightReason)
         {"no-break space", nbsp, Kind::invalidCharacter},
         {"em dash", emDash, Kind::invalidCharacter},
         {"pairing code", QStringLiteral("TOVRANOTES-PAIR-1:") + text, Kind::invalidCharacter},
+        {"a million symbols", QString(1000000, QLatin1Char('A')), Kind::wrongLength},
+        {"a million symbols then a bad one", QString(1000000, QLatin1Char('A')) + QLatin1Char('U'),
+         Kind::invalidCharacter},
+        {"combining mark", plain.left(55) + QStringLiteral("A") + QChar(0x0301), Kind::invalidCharacter},
+        {"fullwidth zero", plain.left(55) + QChar(0xFF10), Kind::invalidCharacter},
         {"last symbol", withSymbol(text, 55, QLatin1Char('1')), Kind::checksum},
         {"55th symbol", withSymbol(text, 54, otherThan08GR), Kind::checksum},
     };

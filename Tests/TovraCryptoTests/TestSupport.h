@@ -36,13 +36,3 @@ inline VaultCryptoError outOfBounds(const char *t)
 inline VaultCryptoError authFailed() { return VaultCryptoError::authenticationFailed(); }
 
 } // namespace tovra::test
-
-namespace std {
-inline void PrintTo(const std::optional<tovra::VaultCryptoError> &e, std::ostream *os)
-{
-    if (e)
-        tovra::PrintTo(*e, os);
-    else
-        *os << "no error";
-}
-} // namespace std
