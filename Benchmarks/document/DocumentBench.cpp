@@ -164,7 +164,10 @@ int main()
     bench::report("document.validated_equals_built", document == built ? 1 : 0, "bool");
 
 
+    // The parts of decode + validate + encode, so a slow figure shows where the time goes.
+    const JSONValue value = JSONValue::decode(bytes);
     measure("document.decode", [&] { (void)JSONValue::decode(bytes); });
+    measure("document.validate_value", [&] { (void)DocumentSchema::validate(value); });
     measure("document.validate_from_bytes", [&] { (void)DocumentSchema::validate(bytes); });
     measure("document.encode", [&] { (void)document.encoded(); });
     measure("document.decode_validate_encode", [&] {
