@@ -1,0 +1,34 @@
+// Decoders from result rows to the library's records, by column position, with fixed
+// fallbacks instead of failures; and the shared note-summary column list. Pure; any thread.
+#pragma once
+
+#include "TovraCore/Entities.h"
+#include "TovraStore/SQLite.h"
+
+#include <QtCore/QString>
+
+namespace tovra {
+
+namespace Rows {
+
+// The twelve summary columns, each name after `prefix` ("n." or empty).
+QString summaryColumns(const QString &prefix);
+// Columns of summaryColumns(), in order.
+NoteSummary summary(const Row &row);
+// "id, name, is_default, created_at, updated_at, stack_id"
+Notebook notebook(const Row &row);
+// "id, name, parent_id, created_at, updated_at, color"
+Tag tag(const Row &row);
+// "id, name, created_at, updated_at"
+Stack stack(const Row &row);
+// "id, name, query, created_at, updated_at"
+SavedSearch savedSearch(const Row &row);
+
+// A required time: unreadable text (NULL included) reads as 1970-01-01T00:00:00Z.
+Instant requiredTime(const Row &row, int column);
+// NULL or unreadable text reads as absent.
+std::optional<Instant> optionalTime(const Row &row, int column);
+
+} // namespace Rows
+
+} // namespace tovra
