@@ -382,4 +382,80 @@ QFuture<void> NoteStore::deleteStack(const QString &id)
     return onWriter([this, id] { m_writer->deleteStack(id); });
 }
 
+QFuture<Tag> NoteStore::createTag(const QString &name, const std::optional<QString> &parentID)
+{
+    return onWriter([this, name, parentID] { return m_writer->createTag(name, parentID); });
+}
+
+QFuture<Tag> NoteStore::ensureTag(const QString &name)
+{
+    return onWriter([this, name] { return m_writer->ensureTag(name); });
+}
+
+QFuture<Tag> NoteStore::renameTag(const QString &id, const QString &name)
+{
+    return onWriter([this, id, name] { return m_writer->renameTag(id, name); });
+}
+
+QFuture<Tag> NoteStore::setTagColor(const QString &id, const std::optional<QString> &color)
+{
+    return onWriter([this, id, color] { return m_writer->setTagColor(id, color); });
+}
+
+QFuture<Tag> NoteStore::moveTag(const QString &id, const std::optional<QString> &parentID)
+{
+    return onWriter([this, id, parentID] { return m_writer->moveTag(id, parentID); });
+}
+
+QFuture<void> NoteStore::deleteTag(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteTag(id); });
+}
+
+QFuture<NoteSummary> NoteStore::setTags(const QString &noteID, const QSet<QString> &tagIDs)
+{
+    return onWriter([this, noteID, tagIDs] { return m_writer->setTags(noteID, tagIDs); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::addTag(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    return onWriter([this, tagID, noteIDs] { return m_writer->addTag(tagID, noteIDs); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    return onWriter([this, tagID, noteIDs] { return m_writer->removeTag(tagID, noteIDs); });
+}
+
+QFuture<Shortcut> NoteStore::addShortcut(const ShortcutTarget &target)
+{
+    return onWriter([this, target] { return m_writer->addShortcut(target); });
+}
+
+QFuture<void> NoteStore::removeShortcut(const ShortcutTarget &target)
+{
+    return onWriter([this, target] { m_writer->removeShortcut(target); });
+}
+
+QFuture<void> NoteStore::moveShortcut(const QString &id, const std::optional<QString> &before)
+{
+    return onWriter([this, id, before] { m_writer->moveShortcut(id, before); });
+}
+
+QFuture<SavedSearch> NoteStore::createSavedSearch(const QString &name, const QString &query)
+{
+    return onWriter([this, name, query] { return m_writer->createSavedSearch(name, query); });
+}
+
+QFuture<SavedSearch> NoteStore::updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                                  const std::optional<QString> &query)
+{
+    return onWriter([this, id, name, query] { return m_writer->updateSavedSearch(id, name, query); });
+}
+
+QFuture<void> NoteStore::deleteSavedSearch(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteSavedSearch(id); });
+}
+
 } // namespace tovra

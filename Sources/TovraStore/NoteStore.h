@@ -107,6 +107,24 @@ public:
     QFuture<Stack> renameStack(const QString &id, const QString &name);
     QFuture<void> deleteStack(const QString &id);
 
+    QFuture<Tag> createTag(const QString &name, const std::optional<QString> &parentID = std::nullopt);
+    QFuture<Tag> ensureTag(const QString &name);
+    QFuture<Tag> renameTag(const QString &id, const QString &name);
+    QFuture<Tag> setTagColor(const QString &id, const std::optional<QString> &color);
+    QFuture<Tag> moveTag(const QString &id, const std::optional<QString> &parentID);
+    QFuture<void> deleteTag(const QString &id);
+    QFuture<NoteSummary> setTags(const QString &noteID, const QSet<QString> &tagIDs);
+    QFuture<std::vector<NoteSummary>> addTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    QFuture<std::vector<NoteSummary>> removeTag(const QString &tagID, const std::vector<QString> &noteIDs);
+
+    QFuture<Shortcut> addShortcut(const ShortcutTarget &target);
+    QFuture<void> removeShortcut(const ShortcutTarget &target);
+    QFuture<void> moveShortcut(const QString &id, const std::optional<QString> &before);
+    QFuture<SavedSearch> createSavedSearch(const QString &name, const QString &query);
+    QFuture<SavedSearch> updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                           const std::optional<QString> &query);
+    QFuture<void> deleteSavedSearch(const QString &id);
+
     StoreWriter &writer() { return *m_writer; }
     StoreReader &reader() { return *m_reader; }
     StoreLease &lease() { return *m_lease; }

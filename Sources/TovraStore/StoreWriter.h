@@ -116,12 +116,40 @@ public:
     void deleteStack(const QString &id);
     Notebook setStack(const QString &notebookID, const std::optional<QString> &stackID);
 
+    // --- The tag tree (one IMMEDIATE transaction each, joining an open one) ---
+    Tag createTag(const QString &name, const std::optional<QString> &parentID);
+    Tag ensureTag(const QString &name);
+    Tag renameTag(const QString &id, const QString &name);
+    Tag setTagColor(const QString &id, const std::optional<QString> &color);
+    Tag moveTag(const QString &id, const std::optional<QString> &parentID);
+    void deleteTag(const QString &id);
+    NoteSummary setTags(const QString &noteID, const QSet<QString> &tagIDs);
+    std::vector<NoteSummary> addTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    std::vector<NoteSummary> removeTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    // Trimmed; emptyName, or invalidName for a comma, a double quote or more than 100 characters.
+    static QString validTagName(const QString &name);
+    // Trimmed, composed, folded for case and width, composed again.
+    static QString tagNameKey(const QString &name);
+
+    // --- Shortcuts and saved searches ---
+    Shortcut addShortcut(const ShortcutTarget &target);
+    void removeShortcut(const ShortcutTarget &target);
+    void moveShortcut(const QString &id, const std::optional<QString> &before);
+    SavedSearch createSavedSearch(const QString &name, const QString &query);
+    SavedSearch updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                  const std::optional<QString> &query);
+    void deleteSavedSearch(const QString &id);
+
     // Makes the note's attachment references equal to `ids`; whether they changed.
     bool replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp);
     void orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp);
     void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
 
 private:
+    std::optional<QString> tagParent(const QString &id);
+    int ancestorCount(const QString &id);
+    int subtreeHeight(const QString &id);
+    std::vector<QString> notesTaggedWith(const QString &tagID);
     void recordConflict(const QString &id, const Stamp &stamp);
 
     std::unique_ptr<Connection> m_db;

@@ -307,3 +307,89 @@ TEST(NotebookDeletionTexts, CountsAndNames)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
+{
+    using K = StoreError::Kind;
+    const Tag work = get(store->createTag(QStringLiteral("  Work \n")));
+    EXPECT_EQ(work.name, "Work");
+    auto kindOf = [](auto &&run) {
+        try {
+            run();
+        } catch (const StoreError &e) {
+            return std::optional(e.kind());
+        }
+        return std::optional<K>();
+    };
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("WORK"))); }), K::duplicateName);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("\uFF37ork"))); }), K::duplicateName); // full-width W
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("a,b"))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("a\"b"))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QString(101, QLatin1Char('x')))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QString(100, QLatin1Char('x')))); }), std::nullopt);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("   "))); }), K::emptyName);
+    EXPECT_EQ(get(store->ensureTag(QStringLiteral("work"))), work);
+    EXPECT_EQ(get(store->renameTag(work.id, QStringLiteral("work"))).name, "work");
+
+    // A chain of 16 levels; a 17th is refused.
+    std::vector<QString> chain{work.id};
+    for (int level = 2; level <= 16; ++level)
+        chain.push_back(get(store->createTag(QStringLiteral("L%1").arg(level), chain.back())).id);
+    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("L17"), chain.back())); }), K::invalidParent);
+    EXPECT_EQ(kindOf([&] { get(store->moveTag(chain[0], chain[2])); }), K::invalidParent); // into its own subtree
+    EXPECT_EQ(kindOf([&] { get(store->moveTag(chain[3], chain[3])); }), K::invalidParent);
+    EXPECT_EQ(get(store->moveTag(chain[3], std::nullopt)).parentID, std::nullopt);
+
+    EXPECT_EQ(get(store->setTagColor(work.id, QStringLiteral("abc"))).color, "#AABBCC");
+    EXPECT_EQ(kindOf([&] { get(store->setTagColor(work.id, QStringLiteral("red"))); }), K::invalidColor);
+
+    // Deleting a tag lifts its children and untags its notes.
+    const QString n = note("tagged");
+    get(store->setTags(n, {chain[1]}));
+    const QByteArray before = snapshot();
+    get(store->setTags(n, {chain[1]}));
+    EXPECT_EQ(snapshot(), before);
+    get(store->deleteTag(chain[1]));
+    EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
+    for (const Tag &t : get(store->tags())) {
+        if (t.id == chain[2])
+            EXPECT_EQ(t.parentID, work.id);
+    }
+    EXPECT_EQ(kindOf([&] { get(store->addTag(work.id, {n, QStringLiteral("missing")})); }), K::notFound);
+    EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
+}
+
+TEST_F(Library, ShortcutsKeepTheirOrderAndSavedSearchesTheirShortcut)
+{
+    const QString a = note("A");
+    const QString nb = get(store->createNotebook(QStringLiteral("B"))).id;
+    const SavedSearch search = get(store->createSavedSearch(QStringLiteral(" Recent "), QStringLiteral("tag:x")));
+    EXPECT_EQ(search.name, "Recent");
+    const Shortcut sa = get(store->addShortcut(ShortcutTarget::note(a)));
+    const Shortcut sb = get(store->addShortcut(ShortcutTarget::notebook(nb)));
+    const Shortcut sc = get(store->addShortcut(ShortcutTarget::savedSearch(search.id)));
+    EXPECT_EQ(get(store->addShortcut(ShortcutTarget::note(a))), sa);
+    EXPECT_THROW(get(store->addShortcut(ShortcutTarget::stack(QStringLiteral("missing")))), StoreError);
+    auto order = [&] {
+        std::vector<QString> ids;
+        for (const Shortcut &s : get(store->shortcuts()))
+            ids.push_back(s.id);
+        return ids;
+    };
+    EXPECT_EQ(order(), (std::vector<QString>{sa.id, sb.id, sc.id}));
+    get(store->moveShortcut(sc.id, sa.id));
+    EXPECT_EQ(order(), (std::vector<QString>{sc.id, sa.id, sb.id}));
+    get(store->moveShortcut(sc.id, sc.id));
+    EXPECT_EQ(order(), (std::vector<QString>{sa.id, sb.id, sc.id}));
+    get(store->trashNote(a));
+    EXPECT_EQ(order(), (std::vector<QString>{sb.id, sc.id}));
+    get(store->deleteSavedSearch(search.id));
+    EXPECT_EQ(order(), std::vector<QString>{sb.id});
+    EXPECT_THROW(get(store->deleteSavedSearch(search.id)), StoreError);
+}
+
+} // namespace
+} // namespace tovra
