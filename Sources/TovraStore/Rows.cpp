@@ -157,6 +157,27 @@ TaskRecord task(const Row &row)
     return t;
 }
 
+ResourceRecord resource(const Row &row)
+{
+    ResourceRecord r;
+    r.id = row.text(0);
+    r.sha256 = row.text(1);
+    r.filename = row.text(2);
+    r.mimeType = row.text(3);
+    r.typeIdentifier = row.optionalText(4);
+    r.byteSize = row.integer(5);
+    const QString kind = row.text(6);
+    r.kind = kind == QLatin1String("image") ? ResourceKind::image
+           : kind == QLatin1String("pdf")   ? ResourceKind::pdf
+                                            : ResourceKind::file;
+    r.pixelWidth = row.optionalInt(7);
+    r.pixelHeight = row.optionalInt(8);
+    r.pageCount = row.optionalInt(9);
+    r.createdAt = requiredTime(row, 10);
+    r.role = row.optionalText(11);
+    return r;
+}
+
 SQLValues whenValues(const std::optional<When> &when)
 {
     if (!when)

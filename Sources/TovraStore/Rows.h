@@ -4,6 +4,7 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/SQLite.h"
 
 #include <QtCore/QString>
@@ -24,6 +25,12 @@ Tag tag(const Row &row);
 Stack stack(const Row &row);
 // "id, name, query, created_at, updated_at"
 SavedSearch savedSearch(const Row &row);
+
+// The columns of kResourceColumns, in order.
+ResourceRecord resource(const Row &row);
+inline constexpr const char *kResourceColumns =
+    "id, sha256, filename, mime_type, type_identifier, byte_size, kind, pixel_width, pixel_height, page_count, "
+    "created_at, role";
 
 // The 27 task columns listed in kTaskColumns, in order.
 TaskRecord task(const Row &row);
