@@ -437,3 +437,36 @@ TEST_F(Library, AttachmentRecordsAndReferencesFollowTheDocument)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, EditorSavesOverAnOutsideChangeKeepTheStoredVersion)
+{
+    const QString id = note("Mine");
+    exec("UPDATE notes SET title = 'Theirs', outside_version = 2, outside_pending = 1 WHERE id = ?", {id});
+    auto conflicts = [&] {
+        return store->writer().queue().sync([&] {
+            return store->writer().db().query("SELECT json_extract(payload, '$.title') FROM sync_conflicts"
+                                              " WHERE item_id = ?",
+                                              {id}, [](const Row &r) { return r.text(0); });
+        });
+    };
+    // Same title as stored and no document: nothing to confirm.
+    EditorSave s = get(store->save(id, QStringLiteral("Theirs"), std::nullopt, std::nullopt, 0));
+    EXPECT_FALSE(s.outsideVersion);
+    EXPECT_TRUE(conflicts().empty());
+    // A different title from an old base: the stored version is kept as a conflict.
+    s = get(store->save(id, QStringLiteral("Edited"), std::nullopt, 1, 0));
+    EXPECT_TRUE(s.keptOther);
+    EXPECT_EQ(s.outsideVersion, 2);
+    EXPECT_EQ(s.summary->title, "Edited");
+    EXPECT_EQ(conflicts(), std::vector<QString>{"Theirs"});
+    // Settled: the next save from the new base changes nothing else.
+    s = get(store->save(id, QStringLiteral("Again"), std::nullopt, 2, 2));
+    EXPECT_FALSE(s.keptOther);
+    EXPECT_EQ(conflicts().size(), 1u);
+}
+
+} // namespace
+} // namespace tovra
