@@ -489,3 +489,26 @@ TEST_F(Library, ReindexingRestoresTheDocumentText)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, EqualSortKeysFallToTheIdInTheSameDirection)
+{
+    const QString first = note("Same");
+    const QString second = note("same");
+    const QString blank = get(store->createSavedSearch(QStringLiteral("Everything"), QStringLiteral("  "))).id;
+    auto ids = [&](SortDirection direction, const NoteScope &scope) {
+        std::vector<QString> out;
+        for (const NoteSummary &s : get(store->notes(scope, NoteSort::title, direction)))
+            out.push_back(s.id);
+        return out;
+    };
+    ASSERT_LT(first, second); // identifiers made later compare greater
+    EXPECT_EQ(ids(SortDirection::ascending, NoteScope::all()), (std::vector<QString>{first, second}));
+    EXPECT_EQ(ids(SortDirection::descending, NoteScope::all()), (std::vector<QString>{second, first}));
+    EXPECT_EQ(ids(SortDirection::ascending, NoteScope::savedSearch(blank)), (std::vector<QString>{first, second}));
+}
+
+} // namespace
+} // namespace tovra
