@@ -512,3 +512,31 @@ TEST_F(Library, EqualSortKeysFallToTheIdInTheSameDirection)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST(StoreInterfaceTypes, EqualityAndHashing)
+{
+    EXPECT_EQ(NoteScope::notebook(QStringLiteral("a")), NoteScope::notebook(QStringLiteral("a")));
+    EXPECT_NE(NoteScope::notebook(QStringLiteral("a")), NoteScope::stack(QStringLiteral("a")));
+    EXPECT_NE(NoteScope::notebook(QStringLiteral("a")), NoteScope::notebook(QStringLiteral("A")));
+    EXPECT_EQ(std::hash<NoteScope>{}(NoteScope::tag(QStringLiteral("t"))),
+              std::hash<NoteScope>{}(NoteScope::tag(QStringLiteral("t"))));
+    SearchHit a;
+    a.note.id = QStringLiteral("n");
+    SearchHit b = a;
+    b.snippet = QStringLiteral("other");
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.hash(), SearchHit(a).hash());
+    EXPECT_EQ(StoreError::sqlite(5, QStringLiteral("busy")), StoreError::sqlite(5, QStringLiteral("busy")));
+    EXPECT_FALSE(StoreError::sqlite(5, QStringLiteral("busy")) == StoreError::sqlite(5, QStringLiteral("locked")));
+    EXPECT_EQ(StoreError(StoreError::Kind::notFound), StoreError(StoreError::Kind::notFound));
+    EditorSave save;
+    save.keptOther = true;
+    EXPECT_FALSE(save.outsideVersion);
+}
+
+} // namespace
+} // namespace tovra
