@@ -2,6 +2,7 @@
 
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
+#include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SearchIndex.h"
 
 #include <QtCore/QDir>
@@ -17,6 +18,9 @@ namespace tovra {
 namespace {
 
 const char *const kConnectionPragmas = "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;";
+// Note lists walk rows spread over a large file; a bigger page cache keeps them in
+// memory instead of one read call per row.
+const char *const kCachePragmas = "PRAGMA cache_size = -65536;";
 
 std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode mode)
 {
@@ -25,6 +29,7 @@ std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode
     if (rc != SQLITE_OK)
         throw db->error(rc);
     db->executeScript(kConnectionPragmas);
+    db->executeScript(kCachePragmas);
     return db;
 }
 
@@ -74,5 +79,387 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 }
 
 NoteStore::~NoteStore() = default;
+
+} // namespace tovra
+
+namespace tovra {
+
+template <typename F>
+auto NoteStore::onWriter(F fn) -> QFuture<std::invoke_result_t<F>>
+{
+    return SharedPool::async([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
+}
+
+template <typename F>
+auto NoteStore::onReader(F fn) -> QFuture<std::invoke_result_t<F>>
+{
+    return SharedPool::async([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
+}
+
+namespace {
+
+std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
+{
+    if (!document)
+        return std::nullopt;
+    return PreparedDocument::prepare(*document);
+}
+
+} // namespace
+
+QFuture<std::pair<Note, DocNode>> NoteStore::note(const QString &id)
+{
+    return SharedPool::async([this, id] {
+        auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
+        if (!record)
+            throw StoreError(StoreError::Kind::notFound);
+        const std::int64_t version = record->first.documentSchemaVersion;
+        if (version > 19)
+            throw StoreError::documentTooNew(id, version, 19);
+        auto document = PreparedDocument::load(record->second, version);
+        if (!document) {
+            qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
+            throw StoreError::invalidDocument(id);
+        }
+        return std::make_pair(std::move(record->first), std::move(*document));
+    });
+}
+
+QFuture<NoteSummary> NoteStore::summary(const QString &id)
+{
+    return onReader([this, id] {
+        auto s = m_reader->summary(id);
+        if (!s)
+            throw StoreError(StoreError::Kind::notFound);
+        return std::move(*s);
+    });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::summaries(const std::vector<QString> &ids)
+{
+    return onReader([this, ids] { return m_reader->summaries(ids); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction)
+{
+    return onReader([this, scope, sort, direction] { return m_reader->notes(scope, sort, direction); });
+}
+
+QFuture<NoteCounts> NoteStore::counts()
+{
+    return onReader([this] { return m_reader->counts(); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::backlinks(const QString &id)
+{
+    return onReader([this, id] { return m_reader->backlinks(id); });
+}
+
+QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &notebookID, const QString &title,
+                                           const std::optional<DocNode> &document)
+{
+    return SharedPool::async([this, notebookID, title, document] {
+        const PreparedDocument p = PreparedDocument::prepare(document.value_or(DocNode::emptyDocument()));
+        return m_writer->queue().sync([&] { return m_writer->createNote(notebookID, title, p); });
+    });
+}
+
+std::optional<NoteSummary> NoteStore::saveOnWriter(const QString &id, const std::optional<QString> &title,
+                                                   const std::optional<PreparedDocument> &document,
+                                                   std::optional<std::uint64_t> sequence)
+{
+    if ((!title && !document) || !m_writer->isNewer(id, sequence))
+        return std::nullopt;
+    auto s = m_writer->db().transaction(
+        "IMMEDIATE", [&] { return m_writer->saveUnchecked(id, title, document, true, true); });
+    // Recorded only once the save is committed, so a failed save never makes a later one stale.
+    m_writer->recordSequence(id, sequence);
+    return s;
+}
+
+EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<QString> &title,
+                                         const std::optional<PreparedDocument> &document,
+                                         std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+{
+    EditorSave result = m_writer->db().transaction(
+        "IMMEDIATE", [&] { return m_writer->saveFromEditor(id, title, document, sequence, basedOn); });
+    if (result.summary)
+        m_writer->recordSequence(id, sequence);
+    return result;
+}
+
+QFuture<NoteSummary> NoteStore::save(const QString &id, const std::optional<QString> &title,
+                                     const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
+{
+    return SharedPool::async([this, id, title, document, sequence] {
+        const auto p = prepared(document);
+        auto written = m_writer->queue().sync([&] { return saveOnWriter(id, title, p, sequence); });
+        if (written)
+            return std::move(*written);
+        auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
+        if (!current)
+            throw StoreError(StoreError::Kind::notFound);
+        return std::move(*current);
+    });
+}
+
+QFuture<NoteSummary> NoteStore::updateTitle(const QString &id, const QString &title)
+{
+    return save(id, title, std::nullopt, std::nullopt);
+}
+
+QFuture<NoteSummary> NoteStore::saveDocument(const QString &id, const DocNode &document)
+{
+    return save(id, std::nullopt, document, std::nullopt);
+}
+
+QFuture<EditorSave> NoteStore::save(const QString &id, const std::optional<QString> &title,
+                                    const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
+                                    std::int64_t basedOn)
+{
+    return SharedPool::async([this, id, title, document, sequence, basedOn] {
+        const auto p = prepared(document);
+        EditorSave result = m_writer->queue().sync([&] { return editorSaveOnWriter(id, title, p, sequence, basedOn); });
+        if (!result.summary) {
+            auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
+            if (!current)
+                throw StoreError(StoreError::Kind::notFound);
+            result.summary = std::move(current);
+        }
+        return result;
+    });
+}
+
+std::optional<NoteSummary> NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
+                                                        const std::optional<DocNode> &document,
+                                                        std::optional<std::uint64_t> sequence)
+{
+    if (!title && !document)
+        return std::nullopt;
+    const auto p = prepared(document);
+    Q_ASSERT(!m_writer->queue().isCurrent());
+    return m_writer->queue().sync([&] { return saveOnWriter(id, title, p, sequence); });
+}
+
+EditorSave NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
+                                        const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
+                                        std::int64_t basedOn)
+{
+    const auto p = prepared(document);
+    Q_ASSERT(!m_writer->queue().isCurrent());
+    return m_writer->queue().sync([&] { return editorSaveOnWriter(id, title, p, sequence, basedOn); });
+}
+
+QFuture<NoteSummary> NoteStore::moveNote(const QString &id, const QString &notebookID)
+{
+    return onWriter([this, id, notebookID] { return m_writer->move(id, notebookID); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
+{
+    return onWriter([this, ids, notebookID] { return m_writer->move(ids, notebookID); });
+}
+
+QFuture<NoteSummary> NoteStore::setPinned(const QString &id, bool pinned)
+{
+    return onWriter([this, id, pinned] { return m_writer->setPinned(id, pinned); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::setPinned(const std::vector<QString> &ids, bool pinned)
+{
+    return onWriter([this, ids, pinned] { return m_writer->setPinned(ids, pinned); });
+}
+
+QFuture<NoteSummary> NoteStore::setLocation(const QString &id, const std::optional<NoteLocation> &location)
+{
+    return onWriter([this, id, location] { return m_writer->setLocation(id, location); });
+}
+
+QFuture<std::optional<NoteSummary>> NoteStore::fillPlace(const QString &id, const NoteLocation &location,
+                                                         const QString &place)
+{
+    return onWriter([this, id, location, place] { return m_writer->fillPlace(id, location, place); });
+}
+
+QFuture<void> NoteStore::trashNote(const QString &id)
+{
+    return onWriter([this, id] { m_writer->trash(id); });
+}
+
+QFuture<void> NoteStore::restoreNote(const QString &id)
+{
+    return onWriter([this, id] { m_writer->restore(id); });
+}
+
+QFuture<void> NoteStore::trashNotes(const std::vector<QString> &ids)
+{
+    return onWriter([this, ids] { m_writer->trash(ids); });
+}
+
+QFuture<void> NoteStore::restoreNotes(const std::vector<QString> &ids)
+{
+    return onWriter([this, ids] { m_writer->restore(ids); });
+}
+
+QFuture<void> NoteStore::deleteNotePermanently(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deletePermanently(id); });
+}
+
+QFuture<std::int64_t> NoteStore::emptyTrash()
+{
+    return onWriter([this] { return m_writer->emptyTrash(); });
+}
+
+QFuture<std::int64_t> NoteStore::reindexSearch()
+{
+    return onWriter([this] { return m_writer->reindexSearch(); });
+}
+
+QFuture<std::vector<Notebook>> NoteStore::notebooks()
+{
+    return onReader([this] { return m_reader->notebooks(); });
+}
+
+QFuture<std::vector<Stack>> NoteStore::stacks()
+{
+    return onReader([this] { return m_reader->stacks(); });
+}
+
+QFuture<std::vector<Tag>> NoteStore::tags()
+{
+    return onReader([this] { return m_reader->tags(); });
+}
+
+QFuture<std::vector<SavedSearch>> NoteStore::savedSearches()
+{
+    return onReader([this] { return m_reader->savedSearches(); });
+}
+
+QFuture<std::vector<Shortcut>> NoteStore::shortcuts()
+{
+    return onReader([this] { return m_reader->shortcuts(); });
+}
+
+QFuture<Notebook> NoteStore::createNotebook(const QString &name, const std::optional<QString> &stackID)
+{
+    return onWriter([this, name, stackID] { return m_writer->createNotebook(name, stackID); });
+}
+
+QFuture<Notebook> NoteStore::renameNotebook(const QString &id, const QString &name)
+{
+    return onWriter([this, id, name] { return m_writer->renameNotebook(id, name); });
+}
+
+QFuture<void> NoteStore::deleteNotebook(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteNotebook(id); });
+}
+
+QFuture<std::int64_t> NoteStore::notesToDelete(const QString &notebookID)
+{
+    return onWriter([this, notebookID] { return m_writer->notesToDelete(notebookID); });
+}
+
+QFuture<std::vector<QString>> NoteStore::deleteNotebookTrashingNotes(const QString &id, std::int64_t expectedNotes)
+{
+    return onWriter([this, id, expectedNotes] { return m_writer->deleteNotebookTrashingNotes(id, expectedNotes); });
+}
+
+QFuture<Notebook> NoteStore::setStack(const QString &notebookID, const std::optional<QString> &stackID)
+{
+    return onWriter([this, notebookID, stackID] { return m_writer->setStack(notebookID, stackID); });
+}
+
+QFuture<Stack> NoteStore::createStack(const QString &name)
+{
+    return onWriter([this, name] { return m_writer->createStack(name); });
+}
+
+QFuture<Stack> NoteStore::renameStack(const QString &id, const QString &name)
+{
+    return onWriter([this, id, name] { return m_writer->renameStack(id, name); });
+}
+
+QFuture<void> NoteStore::deleteStack(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteStack(id); });
+}
+
+QFuture<Tag> NoteStore::createTag(const QString &name, const std::optional<QString> &parentID)
+{
+    return onWriter([this, name, parentID] { return m_writer->createTag(name, parentID); });
+}
+
+QFuture<Tag> NoteStore::ensureTag(const QString &name)
+{
+    return onWriter([this, name] { return m_writer->ensureTag(name); });
+}
+
+QFuture<Tag> NoteStore::renameTag(const QString &id, const QString &name)
+{
+    return onWriter([this, id, name] { return m_writer->renameTag(id, name); });
+}
+
+QFuture<Tag> NoteStore::setTagColor(const QString &id, const std::optional<QString> &color)
+{
+    return onWriter([this, id, color] { return m_writer->setTagColor(id, color); });
+}
+
+QFuture<Tag> NoteStore::moveTag(const QString &id, const std::optional<QString> &parentID)
+{
+    return onWriter([this, id, parentID] { return m_writer->moveTag(id, parentID); });
+}
+
+QFuture<void> NoteStore::deleteTag(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteTag(id); });
+}
+
+QFuture<NoteSummary> NoteStore::setTags(const QString &noteID, const QSet<QString> &tagIDs)
+{
+    return onWriter([this, noteID, tagIDs] { return m_writer->setTags(noteID, tagIDs); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::addTag(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    return onWriter([this, tagID, noteIDs] { return m_writer->addTag(tagID, noteIDs); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    return onWriter([this, tagID, noteIDs] { return m_writer->removeTag(tagID, noteIDs); });
+}
+
+QFuture<Shortcut> NoteStore::addShortcut(const ShortcutTarget &target)
+{
+    return onWriter([this, target] { return m_writer->addShortcut(target); });
+}
+
+QFuture<void> NoteStore::removeShortcut(const ShortcutTarget &target)
+{
+    return onWriter([this, target] { m_writer->removeShortcut(target); });
+}
+
+QFuture<void> NoteStore::moveShortcut(const QString &id, const std::optional<QString> &before)
+{
+    return onWriter([this, id, before] { m_writer->moveShortcut(id, before); });
+}
+
+QFuture<SavedSearch> NoteStore::createSavedSearch(const QString &name, const QString &query)
+{
+    return onWriter([this, name, query] { return m_writer->createSavedSearch(name, query); });
+}
+
+QFuture<SavedSearch> NoteStore::updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                                  const std::optional<QString> &query)
+{
+    return onWriter([this, id, name, query] { return m_writer->updateSavedSearch(id, name, query); });
+}
+
+QFuture<void> NoteStore::deleteSavedSearch(const QString &id)
+{
+    return onWriter([this, id] { m_writer->deleteSavedSearch(id); });
+}
 
 } // namespace tovra

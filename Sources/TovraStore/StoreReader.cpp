@@ -1,5 +1,11 @@
 #include "TovraStore/StoreReader.h"
 
+#include "TovraCore/NoteQuery.h"
+#include "TovraStore/Rows.h"
+#include "TovraStore/StoreWriter.h"
+
+#include <QtCore/QSet>
+
 #include <sqlite3.h>
 
 namespace tovra {
@@ -41,6 +47,255 @@ StoreReader::~StoreReader()
 {
     m_queue.reset();
     m_db.reset();
+}
+
+} // namespace tovra
+
+namespace tovra {
+
+namespace {
+
+template <typename T, typename F>
+std::vector<T> listOf(Connection &db, const char *sql, F decode)
+{
+    return db.query(sql, {}, decode);
+}
+
+QStringList subtree(const QString &tagID, const std::vector<Tag> &tags)
+{
+    QStringList out{tagID};
+    QSet<QString> seen{tagID};
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        for (const Tag &t : tags) {
+            if (t.parentID == out[i] && !seen.contains(t.id)) {
+                seen.insert(t.id);
+                out.append(t.id);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Notebook> StoreReader::notebooks()
+{
+    return m_db->query("SELECT id, name, is_default, created_at, updated_at, stack_id FROM notebooks"
+                       " ORDER BY is_default DESC, name COLLATE NOCASE, id",
+                       {}, Rows::notebook);
+}
+
+std::vector<Stack> StoreReader::stacks()
+{
+    return m_db->query("SELECT id, name, created_at, updated_at FROM stacks ORDER BY name COLLATE NOCASE, id", {},
+                       Rows::stack);
+}
+
+std::vector<Tag> StoreReader::tags()
+{
+    return m_db->query("SELECT id, name, parent_id, created_at, updated_at, color FROM tags ORDER BY name COLLATE NOCASE, id",
+                       {}, Rows::tag);
+}
+
+std::vector<SavedSearch> StoreReader::savedSearches()
+{
+    return m_db->query("SELECT id, name, query, created_at, updated_at FROM saved_searches ORDER BY name COLLATE NOCASE, id",
+                       {}, Rows::savedSearch);
+}
+
+std::vector<Shortcut> StoreReader::shortcuts()
+{
+    const auto rows = m_db->query(
+        "SELECT s.id, s.entity_type, s.entity_id, s.position FROM shortcuts s\n"
+        "WHERE s.entity_type != 'note' OR EXISTS (SELECT 1 FROM notes WHERE id = s.entity_id AND deleted_at IS NULL)\n"
+        "ORDER BY s.position, s.id",
+        {}, [](const Row &r) -> std::optional<Shortcut> {
+            auto target = ShortcutTarget::fromKind(r.text(1), r.text(2));
+            if (!target)
+                return std::nullopt;
+            return Shortcut{r.text(0), std::move(*target), r.integer(3)};
+        });
+    std::vector<Shortcut> out;
+    for (const auto &s : rows)
+        if (s)
+            out.push_back(*s);
+    return out;
+}
+
+NoteCounts StoreReader::counts()
+{
+    return m_db->transaction("DEFERRED", [&] {
+        NoteCounts c;
+        m_db->query("SELECT nb.id, nb.stack_id, count(n.id) FROM notebooks nb\n"
+                    "LEFT JOIN notes n ON n.notebook_id = nb.id AND n.deleted_at IS NULL GROUP BY nb.id",
+                    {}, [&](const Row &r) {
+                        const std::int64_t n = r.integer(2);
+                        c.perNotebook[r.text(0)] = n;
+                        c.all += n;
+                        if (!r.isNull(1))
+                            c.perStack[r.text(1)] += n;
+                        return 0;
+                    });
+        c.trash = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
+                                 [](const Row &r) { return r.integer(0); })
+                      .value_or(0);
+        m_db->query("WITH RECURSIVE tree(root, id) AS (\n"
+                    "  SELECT id, id FROM tags\n"
+                    "  UNION SELECT tree.root, t.id FROM tags t JOIN tree ON t.parent_id = tree.id)\n"
+                    "SELECT tree.root, count(DISTINCT n.id) FROM tree\n"
+                    "JOIN note_tags nt ON nt.tag_id = tree.id\n"
+                    "JOIN notes n ON n.id = nt.note_id AND n.deleted_at IS NULL\n"
+                    "GROUP BY tree.root",
+                    {}, [&](const Row &r) {
+                        c.perTag[r.text(0)] = r.integer(1);
+                        return 0;
+                    });
+        c.untagged = m_db->queryOne("SELECT count(*) FROM notes n WHERE n.deleted_at IS NULL"
+                                    " AND NOT EXISTS (SELECT 1 FROM note_tags nt WHERE nt.note_id = n.id)",
+                                    {}, [](const Row &r) { return r.integer(0); })
+                         .value_or(0);
+        return c;
+    });
+}
+
+StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
+{
+    using C = NoteScope::Case;
+    switch (scope.scopeCase) {
+    case C::all:
+        return {QStringLiteral("n.deleted_at IS NULL"), {}};
+    case C::untagged:
+        return {QStringLiteral("n.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM note_tags nt WHERE nt.note_id = n.id)"), {}};
+    case C::trash:
+        return {QStringLiteral("n.deleted_at IS NOT NULL"), {}};
+    case C::notebook:
+        return {QStringLiteral("n.deleted_at IS NULL AND n.notebook_id = ?"), {scope.id}};
+    case C::stack:
+        return {QStringLiteral("n.deleted_at IS NULL AND n.notebook_id IN (SELECT id FROM notebooks WHERE stack_id = ?)"),
+                {scope.id}};
+    case C::tag: {
+        const QStringList ids = subtree(scope.id, tags());
+        return {QStringLiteral("n.deleted_at IS NULL AND EXISTS (SELECT 1 FROM note_tags nt WHERE nt.note_id = n.id\n"
+                               "  AND nt.tag_id IN (SELECT value FROM json_each(?)))"),
+                {StoreWriter::jsonArray(std::vector<QString>(ids.begin(), ids.end()))}};
+    }
+    case C::savedSearch: {
+        const auto query = m_db->queryOne("SELECT query FROM saved_searches WHERE id = ?", {scope.id},
+                                          [](const Row &r) { return r.text(0); });
+        if (!query)
+            return {QStringLiteral("0"), {}};
+        if (!NoteQuery::parse(*query))
+            return {QStringLiteral("n.deleted_at IS NULL"), {}};
+        // Compiling search-language queries to SQL arrives with the search; until then such
+        // a saved search shows nothing rather than notes it does not match.
+        return {QStringLiteral("0"), {}};
+    }
+    }
+    return {QStringLiteral("0"), {}};
+}
+
+std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, NoteSort sort, SortDirection direction)
+{
+    return m_db->transaction("DEFERRED", [&] {
+        const Condition condition = scopeCondition(scope);
+        const char *column = sort == NoteSort::updated ? "n.updated_at"
+                           : sort == NoteSort::created ? "n.created_at"
+                                                       : "n.title COLLATE NOCASE";
+        const char *word = direction == SortDirection::ascending ? "ASC" : "DESC";
+        const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+            + QStringLiteral(" FROM notes n WHERE ") + condition.sql + QStringLiteral("\nORDER BY n.is_pinned DESC, ")
+            + QLatin1String(column) + QLatin1Char(' ') + QLatin1String(word) + QStringLiteral(", n.id ")
+            + QLatin1String(word);
+        return m_db->query(sql.toStdString(), condition.values, Rows::summary);
+    });
+}
+
+std::vector<NoteSummary> StoreReader::backlinks(const QString &id)
+{
+    static const std::string sql = (QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                                    + QStringLiteral(" FROM notes n WHERE n.deleted_at IS NULL AND n.id != ?1"
+                                                     " AND EXISTS (SELECT 1 FROM note_links l WHERE l.source_id = n.id"
+                                                     " AND l.target_id = ?1) ORDER BY n.updated_at DESC, n.id DESC"))
+                                       .toStdString();
+    return m_db->query(sql, {id}, Rows::summary);
+}
+
+std::vector<NoteSummary> StoreReader::summaries(const std::vector<QString> &ids)
+{
+    std::vector<NoteSummary> out;
+    for (size_t start = 0; start < ids.size(); start += 500) {
+        const size_t end = std::min(ids.size(), start + 500);
+        QStringList marks;
+        SQLValues values;
+        for (size_t i = start; i < end; ++i) {
+            marks.append(QStringLiteral("?"));
+            values.emplace_back(ids[i]);
+        }
+        const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QString())
+            + QStringLiteral(" FROM notes WHERE id IN (") + marks.join(QStringLiteral(", ")) + QStringLiteral(")");
+        auto part = m_db->query(sql.toStdString(), values, Rows::summary);
+        out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return out;
+}
+
+std::optional<NoteSummary> StoreReader::summary(const QString &id)
+{
+    static const std::string sql =
+        (QStringLiteral("SELECT ") + Rows::summaryColumns(QString()) + QStringLiteral(" FROM notes WHERE id = ?")).toStdString();
+    return m_db->queryOne(sql, {id}, Rows::summary);
+}
+
+std::optional<std::pair<Note, QByteArray>> StoreReader::noteRecord(const QString &id)
+{
+    return m_db->queryOne(
+        "SELECT n.id, n.title, n.notebook_id, n.document_schema_version, n.created_at, n.updated_at, n.deleted_at,"
+        " n.is_pinned, n.revision, n.outside_version, n.location, d.document_json\n"
+        "FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
+        {id}, [](const Row &r) {
+            Note note;
+            note.id = r.text(0);
+            note.title = r.text(1);
+            note.notebookID = r.text(2);
+            note.documentSchemaVersion = r.integer(3);
+            note.createdAt = Rows::requiredTime(r, 4);
+            note.updatedAt = Rows::requiredTime(r, 5);
+            note.deletedAt = Rows::optionalTime(r, 6);
+            note.isPinned = r.boolean(7);
+            note.revision = r.integer(8);
+            note.outsideVersion = r.integer(9);
+            if (!r.isNull(10))
+                note.location = NoteLocation::fromJSONText(r.text(10));
+            return std::make_pair(std::move(note), r.bytes(11));
+        });
+}
+
+std::optional<ResourceRecord> StoreReader::resource(const QString &id)
+{
+    static const std::string sql =
+        (QStringLiteral("SELECT ") + QLatin1String(Rows::kResourceColumns) + QStringLiteral(" FROM resources WHERE id = ?"))
+            .toStdString();
+    return m_db->queryOne(sql, {id}, Rows::resource);
+}
+
+std::vector<ResourceRecord> StoreReader::resources(const std::vector<QString> &ids)
+{
+    if (ids.empty())
+        return {};
+    static const std::string sql = (QStringLiteral("SELECT ") + QLatin1String(Rows::kResourceColumns)
+                                    + QStringLiteral(" FROM resources WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id"))
+                                       .toStdString();
+    return m_db->query(sql, {StoreWriter::jsonArray(ids)}, Rows::resource);
+}
+
+QSet<QString> StoreReader::resourceIDs(const QString &noteID)
+{
+    QSet<QString> ids;
+    m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?", {noteID}, [&](const Row &r) {
+        ids.insert(r.text(0));
+        return 0;
+    });
+    return ids;
 }
 
 } // namespace tovra

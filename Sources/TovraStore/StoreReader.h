@@ -3,7 +3,12 @@
 // `queue()`; the interrupter may be used from any thread.
 #pragma once
 
+#include "TovraCore/Entities.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/ResourceRecord.h"
+
+#include <QtCore/QSet>
 #include "TovraStore/SQLite.h"
 
 #include <cstdint>
@@ -47,6 +52,37 @@ public:
     SerialQueue &queue() { return *m_queue; }
     SearchInterrupter &interrupter() { return *m_interrupter; }
     Connection &db() { return *m_db; }
+
+    // Organisation lists, each in a total order (names by NOCASE, then id).
+    std::vector<Notebook> notebooks();
+    std::vector<Stack> stacks();
+    std::vector<Tag> tags();
+    std::vector<SavedSearch> savedSearches();
+    // By position, then id; shortcuts to missing or trashed notes and unknown kinds left out.
+    std::vector<Shortcut> shortcuts();
+    // The sidebar's counters, all from one snapshot.
+    NoteCounts counts();
+
+    // A scope as an SQL condition over "notes n" and its values.
+    struct Condition {
+        QString sql;
+        SQLValues values;
+    };
+    Condition scopeCondition(const NoteScope &scope);
+    // The notes of a scope, pinned first, then by the sort key and the id in the same direction.
+    std::vector<NoteSummary> notes(const NoteScope &scope, NoteSort sort, SortDirection direction);
+    // Live notes other than `id` that link to it, newest first.
+    std::vector<NoteSummary> backlinks(const QString &id);
+    // Entries for the ids that exist (trashed ones included), in no fixed order.
+    std::vector<NoteSummary> summaries(const std::vector<QString> &ids);
+    std::optional<NoteSummary> summary(const QString &id);
+    // One note's row with its stored document bytes.
+    std::optional<std::pair<Note, QByteArray>> noteRecord(const QString &id);
+
+    // Attachment records: one by id; several ordered by id (each once); the ids a note refers to.
+    std::optional<ResourceRecord> resource(const QString &id);
+    std::vector<ResourceRecord> resources(const std::vector<QString> &ids);
+    QSet<QString> resourceIDs(const QString &noteID);
 
 private:
     std::unique_ptr<Connection> m_db;

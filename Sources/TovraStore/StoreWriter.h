@@ -4,8 +4,12 @@
 // connection on the thread that owns it.
 #pragma once
 
+#include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
+#include "TovraCore/NoteLocation.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SQLite.h"
 
 #include <QtCore/QString>
@@ -56,7 +60,98 @@ public:
     // The compact JSON array text of a list of strings ("[]" when empty).
     static QString jsonArray(const std::vector<QString> &values);
 
+    // --- Notes (each joins an open transaction or runs in its own IMMEDIATE one) ---
+
+    // The default notebook's id; notFound when there is none.
+    QString defaultNotebookID();
+    // notFound unless the note exists (in the trash or not).
+    void assertExists(const QString &id);
+    // The note's summary as this connection sees it; notFound when missing.
+    NoteSummary summary(const QString &id);
+    NoteSummary summaryBySeq(std::int64_t seq);
+
+    // A new note in the notebook (the default one when absent); notFound for a missing notebook.
+    NoteSummary createNote(const std::optional<QString> &notebookID, const QString &title,
+                           const PreparedDocument &document);
+    // Stores a title and/or a document; an unchanged one counts as not given. Inside the
+    // caller's transaction. notFound; documentRejected when keepsKind and a text document
+    // would replace a paper note's.
+    NoteSummary saveUnchecked(const QString &id, const std::optional<QString> &title,
+                              const std::optional<PreparedDocument> &document, bool checkpoint, bool keepsKind);
+    // The editor's save: the sequence guard, the outside-change check, then saveUnchecked.
+    // A sequence is recorded only by the caller, after its transaction committed.
+    EditorSave saveFromEditor(const QString &id, const std::optional<QString> &title,
+                              const std::optional<PreparedDocument> &document, std::optional<std::uint64_t> sequence,
+                              std::int64_t basedOn);
+    // Whether a save with this sequence would be written (absent: always).
+    bool isNewer(const QString &id, std::optional<std::uint64_t> sequence) const;
+    void recordSequence(const QString &id, std::optional<std::uint64_t> sequence);
+
+    NoteSummary move(const QString &id, const QString &notebookID);
+    NoteSummary setPinned(const QString &id, bool pinned);
+    NoteSummary setLocation(const QString &id, const std::optional<NoteLocation> &location);
+    std::optional<NoteSummary> fillPlace(const QString &id, const NoteLocation &location, const QString &place);
+    void trash(const QString &id);
+    void restore(const QString &id);
+    void deletePermanently(const QString &id);
+    std::int64_t emptyTrash();
+    std::int64_t reindexSearch();
+
+    // Bulk forms: all or nothing.
+    void trash(const std::vector<QString> &ids);
+    void restore(const std::vector<QString> &ids);
+    std::vector<NoteSummary> move(const std::vector<QString> &ids, const QString &notebookID);
+    std::vector<NoteSummary> setPinned(const std::vector<QString> &ids, bool pinned);
+
+    // --- Notebooks and stacks ---
+    Notebook createNotebook(const QString &name, const std::optional<QString> &stackID);
+    Notebook renameNotebook(const QString &id, const QString &name);
+    void deleteNotebook(const QString &id);
+    // Live notes of the notebook (0 for a missing one).
+    std::int64_t notesToDelete(const QString &notebookID);
+    // The ids of the notes moved to the trash, in creation order.
+    std::vector<QString> deleteNotebookTrashingNotes(const QString &id, std::int64_t expectedNotes);
+    Stack createStack(const QString &name);
+    Stack renameStack(const QString &id, const QString &name);
+    void deleteStack(const QString &id);
+    Notebook setStack(const QString &notebookID, const std::optional<QString> &stackID);
+
+    // --- The tag tree (one IMMEDIATE transaction each, joining an open one) ---
+    Tag createTag(const QString &name, const std::optional<QString> &parentID);
+    Tag ensureTag(const QString &name);
+    Tag renameTag(const QString &id, const QString &name);
+    Tag setTagColor(const QString &id, const std::optional<QString> &color);
+    Tag moveTag(const QString &id, const std::optional<QString> &parentID);
+    void deleteTag(const QString &id);
+    NoteSummary setTags(const QString &noteID, const QSet<QString> &tagIDs);
+    std::vector<NoteSummary> addTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    std::vector<NoteSummary> removeTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    // Trimmed; emptyName, or invalidName for a comma, a double quote or more than 100 characters.
+    static QString validTagName(const QString &name);
+    // Trimmed, composed, folded for case and width, composed again.
+    static QString tagNameKey(const QString &name);
+
+    // --- Shortcuts and saved searches ---
+    Shortcut addShortcut(const ShortcutTarget &target);
+    void removeShortcut(const ShortcutTarget &target);
+    void moveShortcut(const QString &id, const std::optional<QString> &before);
+    SavedSearch createSavedSearch(const QString &name, const QString &query);
+    SavedSearch updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                  const std::optional<QString> &query);
+    void deleteSavedSearch(const QString &id);
+
+    // Makes the note's attachment references equal to `ids`; whether they changed.
+    bool replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp);
+    void orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp);
+    void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
+
 private:
+    std::optional<QString> tagParent(const QString &id);
+    int ancestorCount(const QString &id);
+    int subtreeHeight(const QString &id);
+    std::vector<QString> notesTaggedWith(const QString &tagID);
+    void recordConflict(const QString &id, const Stamp &stamp);
+
     std::unique_ptr<Connection> m_db;
     Clock m_clock;
     std::unique_ptr<SerialQueue> m_queue; // destroyed before the connection

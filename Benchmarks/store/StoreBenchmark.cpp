@@ -1,0 +1,132 @@
+// Speed of the note store on a 100,000-note library of real English text (the fortunes
+// corpus, about 2 KB a note, ten notebooks). The library is built once into a cache file.
+#include "BenchSupport.h"
+
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
+#include "TovraStore/Rows.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+
+#include <chrono>
+
+using namespace tovra;
+
+namespace {
+
+const QString kCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
+constexpr int kNotes = 100000;
+constexpr int kNotebooks = 10;
+
+DocNode document(const QStringList &paras)
+{
+    std::vector<DocNode> content;
+    for (const QString &p : paras)
+        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
+                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
+                                                          std::nullopt, p)});
+    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
+}
+
+void buildCache(const QStringList &corpus)
+{
+    std::fprintf(stderr, "building %d notes into %s (once)\n", kNotes, qPrintable(kCache));
+    QFile::remove(kCache);
+    auto store = NoteStore::open(kCache);
+    std::vector<QString> notebooks;
+    for (int i = 0; i < kNotebooks; ++i)
+        notebooks.push_back(store->createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
+    StoreWriter &writer = store->writer();
+    const int batch = 2000;
+    for (int start = 0; start < kNotes; start += batch) {
+        std::vector<std::pair<QString, PreparedDocument>> prepared;
+        for (int i = start; i < start + batch; ++i) {
+            const QStringList paras = bench::paragraphs(corpus, 2000, unsigned(i + 1));
+            prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(document(paras)));
+        }
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] {
+                int i = start;
+                for (const auto &[title, doc] : prepared)
+                    writer.createNote(notebooks[size_t(i++ % kNotebooks)], title, doc);
+            });
+        });
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const QStringList corpus = bench::fortunes();
+    if (corpus.isEmpty())
+        return 1;
+    if (!QFile::exists(kCache))
+        buildCache(corpus);
+
+    std::unique_ptr<NoteStore> store;
+    std::size_t listed = 0;
+    const double open = bench::medianMillis(5, [&] {
+        store.reset();
+        store = NoteStore::open(kCache);
+        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
+    });
+    bench::report("open_100k_to_all_notes_list", open, "ms");
+    const double openOnly = bench::medianMillis(5, [&] {
+        store.reset();
+        store = NoteStore::open(kCache);
+    });
+    bench::report("open_100k_store_only", openOnly, "ms");
+    bench::report("all_notes_listed", double(listed), "notes");
+
+    const auto notebooks = store->notebooks().result();
+    const QString notebook = notebooks.back().id;
+    const double list = bench::medianMillis(9, [&] {
+        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).takeResult().size();
+    });
+    bench::report("list_one_notebook", list, "ms");
+    // The floor: the same rows stepped through SQLite without decoding them.
+    StoreReader &reader = store->reader();
+    const double raw = bench::medianMillis(9, [&] {
+        reader.queue().sync([&] {
+            reader.db().query("SELECT n.id, n.title, n.snippet, n.updated_at FROM notes n"
+                              " WHERE n.deleted_at IS NULL AND n.notebook_id = ?"
+                              " ORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC",
+                              {notebook}, [](const Row &) { return 0; });
+        });
+    });
+    bench::report("list_one_notebook_raw_sqlite", raw, "ms");
+    // The list's own statement (summary columns with the tag subquery), rows not decoded.
+    const std::string listSQL = ("SELECT " + Rows::summaryColumns(QStringLiteral("n."))
+                                 + " FROM notes n WHERE n.deleted_at IS NULL AND n.notebook_id = ?"
+                                   " ORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC")
+                                    .toStdString();
+    const double undecoded = bench::medianMillis(9, [&] {
+        reader.queue().sync([&] { reader.db().query(listSQL, {notebook}, [](const Row &) { return 0; }); });
+    });
+    bench::report("list_one_notebook_statement_only", undecoded, "ms");
+    bench::report("notebook_notes_listed", double(listed), "notes");
+
+    // A 50 KB note, saved alternately with two contents so every save writes.
+    const QString id = store->createNote(std::nullopt, QStringLiteral("Big")).result().id;
+    const PreparedDocument big[2] = {
+        PreparedDocument::prepare(document(bench::paragraphs(corpus, 50000, 11))),
+        PreparedDocument::prepare(document(bench::paragraphs(corpus, 50000, 12))),
+    };
+    StoreWriter &writer = store->writer();
+    int turn = 0;
+    const double save = bench::medianMillis(21, [&] {
+        const PreparedDocument &doc = big[turn++ % 2];
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
+        });
+    });
+    bench::report("save_50kb_note_writer", save, "ms");
+    bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
+    const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });
+    bench::report("prepare_50kb_document", prepare, "ms");
+    store->trashNote(id).waitForFinished();
+    store->deleteNotePermanently(id).waitForFinished();
+    return 0;
+}

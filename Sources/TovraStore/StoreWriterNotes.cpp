@@ -1,0 +1,509 @@
+// The writer's operations on single notes and on notes in bulk.
+#include "TovraStore/StoreWriter.h"
+
+#include "TovraCore/ID.h"
+#include "TovraPlatform/Unicode.h"
+#include "TovraStore/Rows.h"
+#include "TovraStore/SearchIndex.h"
+
+namespace tovra {
+
+namespace {
+
+std::string withSummary(const char *head)
+{
+    return head + Rows::summaryColumns(QString()).toStdString();
+}
+
+SQLValue seqValue(std::int64_t seq)
+{
+    return SQLValue::integer(seq);
+}
+
+std::vector<QString> toVector(const QSet<QString> &set)
+{
+    std::vector<QString> out(set.begin(), set.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+QString StoreWriter::defaultNotebookID()
+{
+    const auto id = m_db->queryOne("SELECT id FROM notebooks WHERE is_default = 1", {}, [](const Row &r) { return r.text(0); });
+    if (!id)
+        throw StoreError(StoreError::Kind::notFound);
+    return *id;
+}
+
+void StoreWriter::assertExists(const QString &id)
+{
+    if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", {id}, [](const Row &r) { return r.boolean(0); })
+             .value_or(false))
+        throw StoreError(StoreError::Kind::notFound);
+}
+
+NoteSummary StoreWriter::summary(const QString &id)
+{
+    static const std::string sql = withSummary("SELECT ") + " FROM notes WHERE id = ?";
+    auto s = m_db->queryOne(sql, {id}, Rows::summary);
+    if (!s)
+        throw StoreError(StoreError::Kind::notFound);
+    return std::move(*s);
+}
+
+NoteSummary StoreWriter::summaryBySeq(std::int64_t seq)
+{
+    static const std::string sql = withSummary("SELECT ") + " FROM notes WHERE seq = ?";
+    auto s = m_db->queryOne(sql, {seqValue(seq)}, Rows::summary);
+    if (!s)
+        throw StoreError(StoreError::Kind::notFound);
+    return std::move(*s);
+}
+
+NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, const QString &title,
+                                    const PreparedDocument &document)
+{
+    const Stamp stamp = now();
+    const QString id = ID::make();
+    return m_db->transaction("IMMEDIATE", [&] {
+        QString notebook;
+        if (notebookID) {
+            if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", {*notebookID},
+                                [](const Row &r) { return r.boolean(0); })
+                     .value_or(false))
+                throw StoreError(StoreError::Kind::notFound);
+            notebook = *notebookID;
+        } else {
+            notebook = defaultNotebookID();
+        }
+        const auto seq = m_db->queryOne(
+            "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
+            " deleted_at, is_pinned, cover_resource_id, body_kind, location)\n"
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL, 0, ?7, ?8, NULL) RETURNING seq",
+            {id, notebook, title, document.snippet, document.schemaVersion, stamp.text, document.coverResourceID,
+             rawValue(document.bodyKind)},
+            [](const Row &r) { return r.integer(0); });
+        if (!seq)
+            throw StoreError(StoreError::Kind::notFound);
+        m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?, ?, ?)",
+                      {id, SQLValue::utf8(document.json), stamp.text});
+        SearchIndex::insert(*m_db, *seq, title, document.searchText);
+        if (!document.resourceIDs.isEmpty())
+            replaceResourceReferences(id, document.resourceIDs, stamp);
+        if (!document.noteLinks.empty())
+            replaceNoteLinks(id, document.noteLinks);
+        NoteSummary s;
+        s.id = id;
+        s.title = title;
+        s.snippet = document.snippet;
+        s.notebookID = notebook;
+        s.createdAt = stamp.date;
+        s.updatedAt = stamp.date;
+        s.coverResourceID = document.coverResourceID;
+        s.bodyKind = document.bodyKind;
+        return s;
+    });
+}
+
+NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QString> &title,
+                                       const std::optional<PreparedDocument> &document, bool /*checkpoint*/,
+                                       bool keepsKind)
+{
+    struct Stored {
+        std::int64_t seq;
+        QString title;
+        QString bodyKind;
+    };
+    const auto stored = m_db->queryOne("SELECT seq, title, body_kind FROM notes WHERE id = ?", {id},
+                                       [](const Row &r) { return Stored{r.integer(0), r.text(1), r.text(2)}; });
+    if (!stored)
+        throw StoreError(StoreError::Kind::notFound);
+    if (keepsKind && document && stored->bodyKind == QLatin1String("paper") && document->bodyKind != BodyKind::paper)
+        throw StoreError(StoreError::Kind::documentRejected);
+
+    std::optional<QString> newTitle = title;
+    if (newTitle && Unicode::canonicallyEqual(*newTitle, stored->title))
+        newTitle.reset();
+    const PreparedDocument *newDocument = document ? &*document : nullptr;
+    if (newDocument
+        && m_db->queryOne("SELECT document_json = ? FROM note_documents WHERE note_id = ?",
+                          {SQLValue::utf8(newDocument->json), id}, [](const Row &r) { return r.boolean(0); })
+               .value_or(false))
+        newDocument = nullptr;
+    if (!newTitle && !newDocument)
+        return summaryBySeq(stored->seq);
+
+    // Version checkpoints before a save arrive with the version history.
+    const Stamp stamp = now();
+    if (!newDocument) {
+        m_db->execute("UPDATE note_documents SET updated_at = ? WHERE note_id = ?", {stamp.text, id});
+    } else {
+        m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?1, ?2, ?3)\n"
+                      "ON CONFLICT (note_id) DO UPDATE SET document_json = excluded.document_json,"
+                      " updated_at = excluded.updated_at",
+                      {id, SQLValue::utf8(newDocument->json), stamp.text});
+        replaceResourceReferences(id, newDocument->resourceIDs, stamp);
+        replaceNoteLinks(id, newDocument->noteLinks);
+    }
+    static const std::string update = withSummary(
+        "UPDATE notes SET title = coalesce(?1, title), snippet = coalesce(?2, snippet),"
+        " document_schema_version = coalesce(?3, document_schema_version), updated_at = ?4,"
+        " revision = revision + 1, cover_resource_id = CASE WHEN ?6 THEN ?7 ELSE cover_resource_id END,"
+        " body_kind = CASE WHEN ?6 THEN ?8 ELSE body_kind END\nWHERE seq = ?5 RETURNING ");
+    auto summary = m_db->queryOne(
+        update,
+        {newTitle, newDocument ? SQLValue(newDocument->snippet) : SQLValue(),
+         newDocument ? SQLValue(newDocument->schemaVersion) : SQLValue(), stamp.text, seqValue(stored->seq),
+         newDocument ? 1 : 0, newDocument ? SQLValue(newDocument->coverResourceID) : SQLValue(),
+         newDocument ? SQLValue(rawValue(newDocument->bodyKind)) : SQLValue(QStringLiteral("text"))},
+        Rows::summary);
+    if (!summary)
+        throw StoreError(StoreError::Kind::notFound);
+    SearchIndex::update(*m_db, stored->seq, newTitle,
+                        newDocument ? std::optional(newDocument->searchText) : std::nullopt);
+    return std::move(*summary);
+}
+
+bool StoreWriter::isNewer(const QString &id, std::optional<std::uint64_t> sequence) const
+{
+    if (!sequence)
+        return true;
+    const auto it = writtenSequences.find(id);
+    const std::uint64_t last = it == writtenSequences.end() ? 0 : it->second;
+    return *sequence > last;
+}
+
+void StoreWriter::recordSequence(const QString &id, std::optional<std::uint64_t> sequence)
+{
+    if (sequence && isNewer(id, sequence))
+        writtenSequences[id] = *sequence;
+}
+
+void StoreWriter::recordConflict(const QString &id, const Stamp &stamp)
+{
+    // The stored version is kept beside the editor's, never overwritten silently.
+    m_db->execute("INSERT INTO sync_conflicts (id, kind, item_id, payload, device, detected_at)\n"
+                  "SELECT ?1, 'note', n.id, json_object('title', n.title, 'document', json(d.document_json)), NULL, ?3\n"
+                  "FROM notes n LEFT JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?2",
+                  {ID::make(), id, stamp.text});
+}
+
+EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QString> &title,
+                                       const std::optional<PreparedDocument> &document,
+                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+{
+    struct Outside {
+        std::int64_t version;
+        bool pending;
+    };
+    const auto outside = m_db->queryOne("SELECT outside_version, outside_pending FROM notes WHERE id = ?", {id},
+                                        [](const Row &r) { return Outside{r.integer(0), r.boolean(1)}; });
+    if (!outside)
+        throw StoreError(StoreError::Kind::notFound);
+    if (!isNewer(id, sequence) || (!title && !document))
+        return {};
+    bool confirm = true;
+    bool keptOther = false;
+    if (basedOn != outside->version && outside->pending) {
+        struct Current {
+            QString title;
+            QByteArray json;
+        };
+        const auto current = m_db->queryOne(
+            "SELECT n.title, d.document_json FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
+            {id}, [](const Row &r) { return Current{r.text(0), r.bytes(1)}; });
+        const bool titleSame = !title || (current && Unicode::canonicallyEqual(*title, current->title));
+        if (document && titleSame && current && document->json == current->json) {
+            // The editor already holds exactly the stored content.
+        } else if (!document && titleSame) {
+            confirm = false;
+        } else {
+            // A three-way merge arrives with the note merge; until then the stored version is
+            // kept as a conflict and the editor's content is stored.
+            recordConflict(id, now());
+            keptOther = true;
+        }
+    }
+    EditorSave result;
+    result.summary = saveUnchecked(id, title, document, true, true);
+    if (outside->pending && confirm)
+        m_db->execute("UPDATE notes SET outside_pending = 0, outside_base = NULL WHERE id = ?", {id});
+    if (confirm)
+        result.outsideVersion = outside->version;
+    result.keptOther = keptOther;
+    return result;
+}
+
+NoteSummary StoreWriter::move(const QString &id, const QString &notebookID)
+{
+    return m_db->transaction("IMMEDIATE", [&] {
+        if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", {notebookID},
+                            [](const Row &r) { return r.boolean(0); })
+                 .value_or(false))
+            throw StoreError(StoreError::Kind::notFound);
+        const auto current = m_db->queryOne("SELECT notebook_id FROM notes WHERE id = ?", {id},
+                                            [](const Row &r) { return r.text(0); });
+        if (!current)
+            throw StoreError(StoreError::Kind::notFound);
+        if (*current == notebookID)
+            return summary(id);
+        static const std::string sql = withSummary(
+            "UPDATE notes SET notebook_id = ?1, updated_at = ?2, revision = revision + 1 WHERE id = ?3 RETURNING ");
+        auto s = m_db->queryOne(sql, {notebookID, now().text, id}, Rows::summary);
+        if (!s)
+            throw StoreError(StoreError::Kind::notFound);
+        return std::move(*s);
+    });
+}
+
+NoteSummary StoreWriter::setPinned(const QString &id, bool pinned)
+{
+    static const std::string sql = withSummary("UPDATE notes SET is_pinned = ?1, updated_at = ?2, revision = revision + 1"
+                                               " WHERE id = ?3 AND is_pinned != ?1 RETURNING ");
+    auto s = m_db->queryOne(sql, {pinned ? 1 : 0, now().text, id}, Rows::summary);
+    return s ? std::move(*s) : summary(id);
+}
+
+NoteSummary StoreWriter::setLocation(const QString &id, const std::optional<NoteLocation> &location)
+{
+    return m_db->transaction("IMMEDIATE", [&] {
+        const std::optional<QString> value = location ? std::optional(location->jsonText()) : std::nullopt;
+        static const std::string sql = withSummary("UPDATE notes SET location = ?1, updated_at = ?2, revision = revision + 1"
+                                                   " WHERE id = ?3 AND location IS NOT ?1 RETURNING ");
+        auto s = m_db->queryOne(sql, {value, now().text, id}, Rows::summary);
+        if (!s)
+            return summary(id);
+        SearchIndex::refreshTags(*m_db, {id});
+        return std::move(*s);
+    });
+}
+
+std::optional<NoteSummary> StoreWriter::fillPlace(const QString &id, const NoteLocation &location, const QString &place)
+{
+    const auto normalized = NoteLocation::normalizedPlace(place);
+    if (!normalized || location.place)
+        return std::nullopt;
+    const NoteLocation filled = location.withPlace(normalized);
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
+        static const std::string sql =
+            withSummary("UPDATE notes SET location = ?1 WHERE id = ?2 AND location = ?3 RETURNING ");
+        auto s = m_db->queryOne(sql, {filled.jsonText(), id, location.jsonText()}, Rows::summary);
+        if (s)
+            SearchIndex::refreshTags(*m_db, {id});
+        return s;
+    });
+}
+
+void StoreWriter::trash(const QString &id)
+{
+    const Stamp stamp = now();
+    m_db->transaction("IMMEDIATE", [&] {
+        if (m_db->execute("UPDATE notes SET deleted_at = ?1, updated_at = ?1, revision = revision + 1"
+                          " WHERE id = ?2 AND deleted_at IS NULL",
+                          {stamp.text, id})
+            == 0)
+            assertExists(id);
+        m_db->execute("UPDATE tasks SET deleted_at = ?2, deleted_with = 'note', updated_at = ?2, revision = revision + 1"
+                      " WHERE note_id = ?1 AND deleted_at IS NULL",
+                      {id, stamp.text});
+        SearchIndex::refreshTasks(*m_db, {id});
+    });
+}
+
+void StoreWriter::restore(const QString &id)
+{
+    const Stamp stamp = now();
+    m_db->transaction("IMMEDIATE", [&] {
+        if (m_db->execute("UPDATE notes SET deleted_at = NULL, updated_at = ?1, revision = revision + 1"
+                          " WHERE id = ?2 AND deleted_at IS NOT NULL",
+                          {stamp.text, id})
+            == 0)
+            assertExists(id);
+        m_db->execute("UPDATE tasks SET deleted_at = NULL, deleted_with = NULL, updated_at = ?2, revision = revision + 1"
+                      " WHERE note_id = ?1 AND deleted_with = 'note'",
+                      {id, stamp.text});
+        SearchIndex::refreshTasks(*m_db, {id});
+    });
+}
+
+namespace {
+
+// Trashed tasks of the selected notes go for good, with their reminders and history.
+void deleteTrashedTasks(Connection &db, const QString &notesWhere, const SQLValues &values)
+{
+    const QString tasks = QStringLiteral("SELECT id FROM tasks WHERE note_id IN (") + notesWhere
+        + QStringLiteral(") AND deleted_at IS NOT NULL");
+    const QString reminders = QStringLiteral("SELECT id FROM reminders WHERE task_id IN (") + tasks + QLatin1Char(')');
+    db.execute((QStringLiteral("DELETE FROM reminder_deliveries WHERE reminder_id IN (") + reminders + QLatin1Char(')'))
+                   .toStdString(),
+               values);
+    db.execute((QStringLiteral("DELETE FROM reminders WHERE id IN (") + reminders + QLatin1Char(')')).toStdString(), values);
+    db.execute((QStringLiteral("DELETE FROM task_activity WHERE task_id IN (") + tasks + QLatin1Char(')')).toStdString(),
+               values);
+    db.execute((QStringLiteral("DELETE FROM tasks WHERE id IN (") + tasks + QLatin1Char(')')).toStdString(), values);
+}
+
+} // namespace
+
+void StoreWriter::deletePermanently(const QString &id)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        struct State {
+            std::int64_t seq;
+            bool trashed;
+        };
+        const auto state = m_db->queryOne("SELECT seq, deleted_at IS NOT NULL FROM notes WHERE id = ?", {id},
+                                          [](const Row &r) { return State{r.integer(0), r.boolean(1)}; });
+        if (!state)
+            throw StoreError(StoreError::Kind::notFound);
+        if (!state->trashed)
+            throw StoreError(StoreError::Kind::notInTrash);
+        QSet<QString> resources;
+        m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?1\n"
+                    "UNION SELECT DISTINCT rr.resource_id FROM revision_resources rr"
+                    " JOIN note_revisions r ON r.id = rr.revision_id WHERE r.note_id = ?1",
+                    {id}, [&](const Row &r) {
+                        resources.insert(r.text(0));
+                        return 0;
+                    });
+        SearchIndex::remove(*m_db, state->seq);
+        m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note' AND entity_id = ?", {id});
+        m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND item_id = ? AND resolved_at IS NULL",
+                      {now().text, id});
+        deleteTrashedTasks(*m_db, QStringLiteral("?"), {id});
+        m_db->execute("DELETE FROM notes WHERE seq = ?", {seqValue(state->seq)});
+        if (!resources.isEmpty())
+            orphanIfUnreferenced(resources, now());
+    });
+}
+
+std::int64_t StoreWriter::emptyTrash()
+{
+    return m_db->transaction("IMMEDIATE", [&] {
+        QSet<QString> resources;
+        m_db->query("SELECT DISTINCT r.resource_id FROM note_resources r JOIN notes n ON n.id = r.note_id"
+                    " WHERE n.deleted_at IS NOT NULL\n"
+                    "UNION SELECT DISTINCT rr.resource_id FROM revision_resources rr"
+                    " JOIN note_revisions v ON v.id = rr.revision_id JOIN notes n ON n.id = v.note_id"
+                    " WHERE n.deleted_at IS NOT NULL",
+                    {}, [&](const Row &r) {
+                        resources.insert(r.text(0));
+                        return 0;
+                    });
+        m_db->execute("DELETE FROM notes_fts WHERE rowid IN (SELECT seq FROM notes WHERE deleted_at IS NOT NULL)");
+        m_db->execute("DELETE FROM note_files_fts WHERE rowid IN (SELECT seq FROM notes WHERE deleted_at IS NOT NULL)");
+        m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note'"
+                      " AND entity_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)");
+        deleteTrashedTasks(*m_db, QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
+        m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND resolved_at IS NULL"
+                      " AND item_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)",
+                      {now().text});
+        const std::int64_t count = m_db->execute("DELETE FROM notes WHERE deleted_at IS NOT NULL");
+        if (!resources.isEmpty())
+            orphanIfUnreferenced(resources, now());
+        return count;
+    });
+}
+
+std::int64_t StoreWriter::reindexSearch()
+{
+    return m_db->transaction("IMMEDIATE", [&] { return SearchIndex::rebuild(*m_db); });
+}
+
+void StoreWriter::trash(const std::vector<QString> &ids)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        for (const QString &id : ids)
+            trash(id);
+    });
+}
+
+void StoreWriter::restore(const std::vector<QString> &ids)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        for (const QString &id : ids)
+            restore(id);
+    });
+}
+
+std::vector<NoteSummary> StoreWriter::move(const std::vector<QString> &ids, const QString &notebookID)
+{
+    if (ids.empty())
+        return {};
+    return m_db->transaction("IMMEDIATE", [&] {
+        std::vector<NoteSummary> out;
+        for (const QString &id : ids)
+            out.push_back(move(id, notebookID));
+        return out;
+    });
+}
+
+std::vector<NoteSummary> StoreWriter::setPinned(const std::vector<QString> &ids, bool pinned)
+{
+    if (ids.empty())
+        return {};
+    return m_db->transaction("IMMEDIATE", [&] {
+        std::vector<NoteSummary> out;
+        for (const QString &id : ids)
+            out.push_back(setPinned(id, pinned));
+        return out;
+    });
+}
+
+bool StoreWriter::replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp)
+{
+    QSet<QString> old;
+    m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?", {noteID}, [&](const Row &r) {
+        old.insert(r.text(0));
+        return 0;
+    });
+    if (old == ids)
+        return false;
+    const QSet<QString> removed = QSet<QString>(old).subtract(ids);
+    for (const QString &id : toVector(removed))
+        m_db->execute("DELETE FROM note_resources WHERE note_id = ? AND resource_id = ?", {noteID, id});
+    orphanIfUnreferenced(removed, stamp);
+    for (const QString &id : toVector(QSet<QString>(ids).subtract(old))) {
+        m_db->execute("INSERT INTO note_resources (note_id, resource_id) VALUES (?, ?)", {noteID, id});
+        m_db->execute("UPDATE resources SET orphaned_at = NULL WHERE id = ? AND orphaned_at IS NOT NULL", {id});
+        // The attachment is wanted again: it goes back into the change feed.
+        m_db->execute("DELETE FROM sync_changes WHERE kind = 'resource' AND item_id = ?", {id});
+        m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES ('resource', ?)", {id});
+    }
+    return true;
+}
+
+void StoreWriter::orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp)
+{
+    for (const QString &id : toVector(ids))
+        m_db->execute("UPDATE resources SET orphaned_at = ?1 WHERE id = ?2 AND orphaned_at IS NULL"
+                      " AND NOT EXISTS (SELECT 1 FROM note_resources WHERE resource_id = ?2)"
+                      " AND NOT EXISTS (SELECT 1 FROM revision_resources WHERE resource_id = ?2)"
+                      " AND NOT EXISTS (SELECT 1 FROM signatures WHERE resource_id = ?2)",
+                      {stamp.text, id});
+}
+
+void StoreWriter::replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links)
+{
+    std::vector<NoteLink> old = m_db->query("SELECT target_id, anchor_id FROM note_links WHERE source_id = ?", {noteID},
+                                            [](const Row &r) {
+                                                const QString anchor = r.text(1);
+                                                return NoteLink{r.text(0), anchor.isEmpty() ? std::nullopt
+                                                                                            : std::optional(anchor)};
+                                            });
+    auto contains = [](const std::vector<NoteLink> &list, const NoteLink &l) {
+        return std::find(list.begin(), list.end(), l) != list.end();
+    };
+    for (const NoteLink &l : old)
+        if (!contains(links, l))
+            m_db->execute("DELETE FROM note_links WHERE source_id = ? AND target_id = ? AND anchor_id = ?",
+                          {noteID, l.noteID, l.anchorID.value_or(QString())});
+    for (const NoteLink &l : links)
+        if (!contains(old, l))
+            m_db->execute("INSERT INTO note_links (source_id, target_id, anchor_id) VALUES (?, ?, ?)",
+                          {noteID, l.noteID, l.anchorID.value_or(QString())});
+}
+
+} // namespace tovra
