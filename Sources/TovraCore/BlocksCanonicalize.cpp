@@ -42,7 +42,9 @@ std::vector<Block> Blocks::canonicalize(const std::vector<Block> &blocks, const 
         bool opened = false;
         for (std::size_t k = 0; k < incomingCount; ++k) {
             const ListLevel &own = incoming[k];
-            if (k < prev.size()) {
+            // Below a newly opened level everything is new: matching the previous block's
+            // deeper levels there would let one listID name lists under two parents.
+            if (!opened && k < prev.size()) {
                 const QString mapped = renamed.value(own.listID, own.listID);
                 if (mapped == prev[k].listID) {
                     levels.push_back(prev[k]);

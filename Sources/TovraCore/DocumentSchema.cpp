@@ -5,6 +5,7 @@
 
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 
@@ -20,6 +21,7 @@ namespace {
 struct Table {
     std::array<QString, nodeTypeCount> names;
     std::array<NodeSpec, nodeTypeCount> specs;
+    std::array<std::vector<std::uint8_t>, nodeTypeCount> sortedOrder;
     QHash<QString, NodeType> index;
     std::map<QString, NodeSpec> byName;
 };
@@ -48,6 +50,12 @@ const Table &table()
             const auto i = std::size_t(type);
             t.names[i] = QString::fromLatin1(name);
             t.specs[i] = NodeSpec{group, rule, std::move(attrs)};
+            auto &order = t.sortedOrder[i];
+            for (std::size_t k = 0; k < t.specs[i].attrs.size(); ++k)
+                order.push_back(std::uint8_t(k));
+            std::sort(order.begin(), order.end(), [&spec = t.specs[i]](std::uint8_t a, std::uint8_t b) {
+                return spec.attrs[a].first < spec.attrs[b].first;
+            });
             t.index.insert(t.names[i], type);
             t.byName.emplace(t.names[i], t.specs[i]);
         };
@@ -119,6 +127,8 @@ const QString &typeName(NodeType type) { return table().names[std::size_t(type)]
 
 const NodeSpec &specOf(NodeType type) { return table().specs[std::size_t(type)]; }
 
+const std::vector<std::uint8_t> &sortedAttrOrder(NodeType type) { return table().sortedOrder[std::size_t(type)]; }
+
 bool isContainer(NodeType t)
 {
     using N = NodeType;
@@ -157,19 +167,6 @@ bool hasForbiddenChar(QStringView text)
         if (isForbiddenChar(c.unicode()))
             return true;
     return false;
-}
-
-std::optional<QString> normalizedColor(QStringView text)
-{
-    if (text.size() != 7 || text[0] != u'#')
-        return std::nullopt;
-    for (qsizetype i = 1; i < 7; ++i) {
-        const char16_t c = text[i].unicode();
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (!hex)
-            return std::nullopt;
-    }
-    return text.toString().toUpper();
 }
 
 void fail(const QString &message) { throw DocumentValidationError(message); }

@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tovra {
 
 using namespace schema_internal;
@@ -18,8 +22,6 @@ namespace {
 
 const QString kType = QStringLiteral("type");
 const QString kText = QStringLiteral("text");
-const QString kContent = QStringLiteral("content");
-const QString kMarks = QStringLiteral("marks");
 const QString kDoc = QStringLiteral("doc");
 const QString kFormula = QStringLiteral("formula");
 const QString kWrap = QStringLiteral("wrap");
@@ -56,25 +58,26 @@ bool isFalsy(const JSONValue &v)
     }
 }
 
-Group groupOf(const DocNode &node)
-{
-    const auto t = nodeType(node.type);
-    return t ? specOf(*t).group : Group::none;
-}
-
-bool allOf(const std::vector<DocNode> &children, std::size_t from, auto predicate)
-{
-    for (std::size_t i = from; i < children.size(); ++i)
-        if (!predicate(children[i]))
-            return false;
-    return true;
-}
-
+// Whether a text holds LF, CR, U+2028 or U+2029. Most texts hold none, so this runs over
+// every character of a document and is worth doing eight units at a time.
 bool hasSeparator(const QString &text)
 {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029)
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *end = p + text.size();
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16(0x0A), cr = _mm_set1_epi16(0x0D), one = _mm_set1_epi16(1),
+                  ps = _mm_set1_epi16(0x2029);
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                         _mm_cmpeq_epi16(_mm_or_si128(v, one), ps));
+        if (_mm_movemask_epi8(hit))
+            return true;
+    }
+#endif
+    for (; p < end; ++p) {
+        const char16_t u = *p;
+        if (u == u'\n' || u == u'\r' || (u | 1) == 0x2029)
             return true;
     }
     return false;
@@ -95,7 +98,7 @@ struct DepthScope {
 
 } // namespace
 
-DocNode DocumentSchema::Parser::node(const JSONValue &value)
+DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
 {
     DepthScope nodeScope(m_nodeDepth);
     nodeScope.enter();
@@ -105,12 +108,39 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value)
     const JSONValue::Object *object = value.objectValue();
     if (!object)
         fail(QStringLiteral("Node must be an object"));
+    // One pass over the members instead of a look-up per member name.
+    const JSONValue *typeValue = nullptr, *attrsValue = nullptr, *contentValue = nullptr, *marksValue = nullptr,
+                    *textValue = nullptr;
+    for (const auto &[key, member] : *object) {
+        switch (key.size()) {
+        case 4:
+            if (sameText(key, u"type"))
+                typeValue = &member;
+            else if (sameText(key, u"text"))
+                textValue = &member;
+            break;
+        case 5:
+            if (sameText(key, u"attrs"))
+                attrsValue = &member;
+            else if (sameText(key, u"marks"))
+                marksValue = &member;
+            break;
+        case 7:
+            if (sameText(key, u"content"))
+                contentValue = &member;
+            break;
+        default:
+            break;
+        }
+    }
     std::optional<NodeType> type;
-    if (const auto it = object->find(kType); it != object->end())
-        if (const auto name = it->second.stringValue())
+    if (typeValue)
+        if (const auto name = typeValue->stringValue())
             type = nodeType(*name);
     if (!type)
         fail(QStringLiteral("Unknown node type"));
+    if (typeOut)
+        *typeOut = *type;
     const NodeSpec &spec = specOf(*type);
 
     DepthScope containerScope(m_containerDepth);
@@ -127,13 +157,11 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value)
 
     DocNode result;
     result.type = typeName(*type);
-    result.attrs = attributes(*type, spec, *object);
-    const auto marksIt = object->find(kMarks);
-    result.marks = parseMarks(marksIt == object->end() ? nullptr : &marksIt->second);
+    result.attrs = attributes(*type, spec, attrsValue);
+    result.marks = parseMarks(marksValue);
 
     if (*type == NodeType::text) {
-        const auto it = object->find(kText);
-        std::optional<QString> text = it == object->end() ? std::nullopt : it->second.stringValue();
+        std::optional<QString> text = textValue ? textValue->stringValue() : std::nullopt;
         if (!text)
             fail(QStringLiteral("Invalid text node in JSON"));
         if (text->isEmpty())
@@ -144,19 +172,24 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value)
     }
 
     std::vector<DocNode> children;
-    if (const auto it = object->find(kContent); it != object->end() && !isFalsy(it->second)) {
-        const JSONValue::Array *array = it->second.arrayValue();
+    const std::size_t typesStart = m_childTypes.size();
+    if (contentValue && !isFalsy(*contentValue)) {
+        const JSONValue::Array *array = contentValue->arrayValue();
         if (!array)
             fail(QStringLiteral("Invalid content for node %1").arg(result.type));
         const bool inCode = *type == NodeType::codeBlock || *type == NodeType::processStep;
         children.reserve(array->size());
-        for (const JSONValue &element : *array)
-            append(children, node(element), inCode);
+        for (const JSONValue &element : *array) {
+            NodeType childType;
+            DocNode child = node(element, &childType);
+            append(children, std::move(child), childType, inCode);
+        }
     }
     if (!children.empty())
         result.content = std::move(children);
 
-    checkChildren(*type, spec, result);
+    checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
+    m_childTypes.resize(typesStart);
 
     if ((*type == NodeType::tableCell || *type == NodeType::tableHeader) && result.attrs
         && result.attrs->count(kFormula) && result.content) {
@@ -179,21 +212,23 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value)
     return result;
 }
 
-void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&child, bool inCode)
+void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&child, NodeType childType, bool inCode)
 {
-    if (child.type != kText) {
+    if (childType != NodeType::text) {
         children.push_back(std::move(child));
+        m_childTypes.push_back(childType);
         return;
     }
-    auto addText = [&children, &child](QString piece) {
+    auto addText = [this, &children, &child](QString piece) {
         if (!children.empty()) {
             DocNode &last = children.back();
-            if (last.type == kText && last.marks == child.marks) {
+            if (m_childTypes.back() == NodeType::text && last.marks == child.marks) {
                 last.text->append(piece);
                 return;
             }
         }
         children.emplace_back(kText, std::nullopt, std::nullopt, child.marks, std::move(piece));
+        m_childTypes.push_back(NodeType::text);
     };
     QString &text = *child.text;
     if (!hasSeparator(text)) {
@@ -205,72 +240,74 @@ void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&ch
         addText(lines.join(QLatin1Char('\n')));
         return;
     }
-    static const QString hardBreak = QStringLiteral("hardBreak");
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            children.emplace_back(hardBreak);
+        if (i > 0) {
+            children.emplace_back(typeName(NodeType::hardBreak));
+            m_childTypes.push_back(NodeType::hardBreak);
+        }
         if (!lines[i].isEmpty())
             addText(lines[i]);
     }
 }
 
-void DocumentSchema::Parser::checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children)
+void DocumentSchema::Parser::checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children,
+                                          const NodeType *childTypes)
 {
-    auto isType = [](NodeType t) { return [&name = typeName(t)](const DocNode &n) { return n.type == name; }; };
-    auto inGroup = [](Group g) { return [g](const DocNode &n) { return groupOf(n) == g; }; };
+    const std::size_t n = children.size();
+    auto all = [childTypes, n](std::size_t from, auto predicate) {
+        for (std::size_t i = from; i < n; ++i)
+            if (!predicate(childTypes[i]))
+                return false;
+        return true;
+    };
+    auto is = [](NodeType wanted) { return [wanted](NodeType t) { return t == wanted; }; };
+    auto inGroup = [](Group g) { return [g](NodeType t) { return specOf(t).group == g; }; };
     bool ok = false;
     switch (spec.content) {
     case Rule::blockPlus:
-        ok = !children.empty() && allOf(children, 0, inGroup(Group::block));
+        ok = n > 0 && all(0, inGroup(Group::block));
         break;
     case Rule::inlineStar:
-        ok = allOf(children, 0, inGroup(Group::inlineContent));
+        ok = all(0, inGroup(Group::inlineContent));
         break;
     case Rule::textStar:
-        ok = allOf(children, 0, isType(NodeType::text));
+        ok = all(0, is(NodeType::text));
         break;
     case Rule::listItemPlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::listItem));
+        ok = n > 0 && all(0, is(NodeType::listItem));
         break;
     case Rule::taskItemPlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::taskItem));
+        ok = n > 0 && all(0, is(NodeType::taskItem));
         break;
     case Rule::tableRowPlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::tableRow));
+        ok = n > 0 && all(0, is(NodeType::tableRow));
         break;
     case Rule::cellPlus:
-        ok = !children.empty() && allOf(children, 0, [](const DocNode &n) {
-                 return n.type == typeName(NodeType::tableCell) || n.type == typeName(NodeType::tableHeader);
-             });
+        ok = n > 0 && all(0, [](NodeType t) { return t == NodeType::tableCell || t == NodeType::tableHeader; });
         break;
     case Rule::cellBlocksPlus:
-        ok = !children.empty() && allOf(children, 0, [](const DocNode &n) {
-                 const auto t = nodeType(n.type);
-                 return t && isCellBlock(*t);
-             });
+        ok = n > 0 && all(0, isCellBlock);
         break;
     case Rule::processStepPlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::processStep));
+        ok = n > 0 && all(0, is(NodeType::processStep));
         break;
     case Rule::imageThenCaption:
-        ok = children.size() == 2 && children[0].type == typeName(NodeType::image)
-            && children[1].type == typeName(NodeType::figureCaption);
+        ok = n == 2 && childTypes[0] == NodeType::image && childTypes[1] == NodeType::figureCaption;
         break;
     case Rule::paperPagePlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::paperPage));
+        ok = n > 0 && all(0, is(NodeType::paperPage));
         break;
     case Rule::paperObjectStar:
-        ok = allOf(children, 0, inGroup(Group::paperObject));
+        ok = all(0, inGroup(Group::paperObject));
         break;
     case Rule::paragraphPlus:
-        ok = !children.empty() && allOf(children, 0, isType(NodeType::paragraph));
+        ok = n > 0 && all(0, is(NodeType::paragraph));
         break;
     case Rule::paragraphThenBlocks:
-        ok = !children.empty() && children[0].type == typeName(NodeType::paragraph)
-            && allOf(children, 1, inGroup(Group::block));
+        ok = n > 0 && childTypes[0] == NodeType::paragraph && all(1, inGroup(Group::block));
         break;
     case Rule::leaf:
-        ok = children.empty();
+        ok = n == 0;
         break;
     }
     if (!ok)
@@ -282,17 +319,16 @@ void DocumentSchema::Parser::checkContent(NodeType type, const NodeSpec &spec, c
     }
 }
 
-void DocumentSchema::Parser::checkChildren(NodeType type, const NodeSpec &spec, DocNode &node) const
+void DocumentSchema::Parser::checkChildren(NodeType type, const NodeSpec &spec, DocNode &node,
+                                           const NodeType *childTypes) const
 {
     static const std::vector<DocNode> none;
     const std::vector<DocNode> &children = node.content ? *node.content : none;
-    checkContent(type, spec, children);
+    checkContent(type, spec, children, childTypes);
     checkInvariants(type, node.attrs);
-    for (const DocNode &child : children) {
-        if (child.type == typeName(NodeType::paper)) {
-            if (type != NodeType::doc || children.size() != 1)
-                fail(QStringLiteral("A paper must be the only block of its document"));
-        }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (childTypes[i] == NodeType::paper && (type != NodeType::doc || children.size() != 1))
+            fail(QStringLiteral("A paper must be the only block of its document"));
     }
     switch (type) {
     case NodeType::paper:

@@ -4,6 +4,8 @@
 
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/LinkPolicy.h"
+#include "TovraCore/Marks.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraPlatform/Unicode.h"
@@ -17,8 +19,6 @@ using namespace schema_internal;
 
 namespace {
 
-const QString kAttrs = QStringLiteral("attrs");
-const QString kType = QStringLiteral("type");
 const QString kAnchorId = QStringLiteral("anchorId");
 const QString kBlockId = QStringLiteral("blockId");
 const QString kTextAlign = QStringLiteral("textAlign");
@@ -78,54 +78,10 @@ bool isFalsyMarks(const JSONValue &v)
     }
 }
 
-// "tovranotes://note/" + canonical id, optionally "#" + canonical anchor id.
-bool isNoteLink(QStringView href)
-{
-    static const QString prefix = QStringLiteral("tovranotes://note/");
-    if (!href.startsWith(prefix))
-        return false;
-    const QStringView rest = href.mid(prefix.size());
-    const qsizetype hash = rest.indexOf(u'#');
-    if (hash < 0)
-        return ID::isCanonical(rest);
-    return ID::isCanonical(rest.left(hash)) && ID::isCanonical(rest.mid(hash + 1));
-}
-
-bool isAllowedLink(QStringView href)
-{
-    if (href.isEmpty() || href.size() > 2048)
-        return false;
-    if (isNoteLink(href))
-        return true;
-    // The scheme test looks at the first eight scalars with only A-Z folded.
-    QString head;
-    qsizetype scalars = 0;
-    for (qsizetype i = 0; i < href.size() && scalars < 8; ++i, ++scalars) {
-        QChar c = href[i];
-        if (c.isHighSurrogate() && i + 1 < href.size()) {
-            head += c;
-            head += href[++i];
-            continue;
-        }
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(c.unicode() + 32);
-        head += c;
-    }
-    if (!(head.startsWith(u"http://") || head.startsWith(u"https://") || head.startsWith(u"mailto:")
-          || head.startsWith(u"tel:")))
-        return false;
-    for (QChar c : href)
-        if (c.unicode() < 0x21 || c.unicode() == 0x7F)
-            return false;
-    return true;
-}
-
 bool isFontFamily(const JSONValue *v)
 {
     const auto s = v ? v->stringValue() : std::nullopt;
-    return s
-        && (*s == u"serif" || *s == u"slabSerif" || *s == u"monospace" || *s == u"script"
-            || *s == u"handwritten");
+    return s && fontFamilyNamed(*s).has_value();
 }
 
 enum Rank { bold, italic, underline, strike, code, link, textColor, highlight, fontFamily, fontSize, superscript, subscript };
@@ -134,24 +90,38 @@ bool isPlain(int rank) { return rank <= code || rank >= superscript; }
 
 } // namespace
 
-std::optional<Attrs> DocumentSchema::Parser::attributes(NodeType type, const NodeSpec &spec,
-                                                        const JSONValue::Object &object)
+std::optional<Attrs> DocumentSchema::Parser::attributes(NodeType type, const NodeSpec &spec, const JSONValue *givenValue)
 {
     if (spec.attrs.empty())
         return std::nullopt;
-    const JSONValue::Object *given = nullptr;
-    if (const auto it = object.find(kAttrs); it != object.end())
-        given = it->second.objectValue();
-    Attrs attrs;
-    for (const auto &[name, fallback] : spec.attrs) {
-        if (given) {
-            if (const auto it = given->find(name); it != given->end()) {
-                attrs.emplace(name, it->second);
-                continue;
+    const JSONValue::Object *given = givenValue ? givenValue->objectValue() : nullptr;
+    // Declared lists are short, so matching by a scan beats a look-up per name.
+    const JSONValue *values[16] = {};
+    const std::size_t declared = spec.attrs.size();
+    Q_ASSERT(declared <= 16);
+    if (given) {
+        for (const auto &[key, value] : *given) {
+            for (std::size_t i = 0; i < declared; ++i) {
+                if (sameText(spec.attrs[i].first, key)) {
+                    values[i] = &value;
+                    break;
+                }
             }
         }
-        attrs.emplace(name, fallback);
     }
+    if (type == NodeType::paragraph) {
+        // The most common node: decide its one attribute before building a map.
+        const JSONValue *align = values[0];
+        const auto s = align ? align->stringValue() : std::nullopt;
+        if (!align || align->isNull() || s == u"left" || s == u"start")
+            return std::nullopt;
+        if (!(s && textAlignments().contains(*s)))
+            fail(QStringLiteral("%1 textAlign must be null, \"center\", \"right\" or \"justify\"").arg(typeName(type)));
+        return Attrs{{kTextAlign, *align}};
+    }
+    Attrs attrs;
+    for (std::uint8_t i : sortedAttrOrder(type))
+        attrs.emplace_hint(attrs.end(), spec.attrs[i].first, values[i] ? *values[i] : spec.attrs[i].second);
 
     switch (type) {
     case NodeType::heading: {
@@ -182,7 +152,7 @@ std::optional<Attrs> DocumentSchema::Parser::attributes(NodeType type, const Nod
         break;
     }
 
-    if (type == NodeType::paragraph || type == NodeType::heading) {
+    if (type == NodeType::heading) {
         const auto it = attrs.find(kTextAlign);
         const JSONValue &v = it->second;
         const auto s = v.stringValue();
@@ -260,7 +230,7 @@ void DocumentSchema::Parser::normalizeProcessStep(Attrs &attrs) const
         const auto s = it->second.stringValue();
         if (it->second.isNull())
             attrs.erase(it);
-        else if (!(s && isNoteLink(*s)))
+        else if (!(s && NoteLink::fromHref(*s)))
             fail(QStringLiteral("processStep note must be null or a link to a note"));
     }
     const auto it = attrs.find(kLinks);
@@ -433,106 +403,99 @@ std::optional<std::vector<MarkNode>> DocumentSchema::Parser::parseMarks(const JS
     if (array->empty())
         return std::nullopt;
 
-    struct Entry {
-        int rank;
-        std::optional<Attrs> attrs;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(array->size());
-    bool seen[12] = {};
+    // Valued marks may occur once, so counting per type gives the stably sorted list.
+    int count[12] = {};
+    std::optional<Attrs> valued[12];
     const QStringList &names = markTypes();
     for (const JSONValue &element : *array) {
         const JSONValue::Object *object = element.objectValue();
         int rank = -1;
-        if (object && !object->empty()) {
-            if (const auto it = object->find(kType); it != object->end())
-                if (const auto name = it->second.stringValue())
-                    rank = markRank(*name);
+        const JSONValue::Object *given = nullptr;
+        if (object) {
+            for (const auto &[key, value] : *object) {
+                if (sameText(key, u"type")) {
+                    if (const auto name = value.stringValue())
+                        rank = markRank(*name);
+                } else if (sameText(key, u"attrs")) {
+                    given = value.objectValue();
+                }
+            }
         }
         if (rank < 0)
             fail(QStringLiteral("Unknown mark"));
-        const JSONValue::Object *given = nullptr;
-        if (const auto it = object->find(kAttrs); it != object->end())
-            given = it->second.objectValue();
         auto attr = [given](const QString &key) -> const JSONValue * {
             if (!given)
                 return nullptr;
             const auto it = given->find(key);
             return it == given->end() ? nullptr : &it->second;
         };
-        if (!isPlain(rank)) {
-            if (seen[rank])
-                fail(QStringLiteral("Invalid collection of marks: duplicate %1").arg(names[rank]));
-            seen[rank] = true;
-        }
-        Entry entry{rank, std::nullopt};
+        if (!isPlain(rank) && count[rank] > 0)
+            fail(QStringLiteral("Invalid collection of marks: duplicate %1").arg(names[rank]));
+        ++count[rank];
         switch (rank) {
         case link: {
             const JSONValue *href = attr(kHref);
             const auto s = href ? href->stringValue() : std::nullopt;
-            if (!(s && isAllowedLink(*s)))
+            if (!(s && LinkPolicy::isAllowed(*s)))
                 fail(QStringLiteral("link href must be an http(s), mailto or tel URL of at most 2048 characters"));
-            entry.attrs = Attrs{{kHref, *s}};
+            valued[rank].emplace().emplace(kHref, *s);
             break;
         }
         case textColor:
         case highlight: {
             const JSONValue *color = attr(kColor);
             const auto s = color ? color->stringValue() : std::nullopt;
-            const auto normal = s ? normalizedColor(*s) : std::nullopt;
+            auto normal = s ? TextColors::normalize(QStringView(*s)) : std::nullopt;
             if (!normal)
                 fail(QStringLiteral("%1 color must be a #RRGGBB hex color").arg(names[rank]));
-            entry.attrs = Attrs{{kColor, *normal}};
+            valued[rank].emplace().emplace(kColor, std::move(*normal));
             break;
         }
         case fontFamily: {
             const JSONValue *family = attr(kFamily);
             if (!isFontFamily(family))
                 fail(QStringLiteral("fontFamily family must be one of serif, slabSerif, monospace, script, handwritten"));
-            entry.attrs = Attrs{{kFamily, *family}};
+            valued[rank].emplace().emplace(kFamily, *family);
             break;
         }
         case fontSize: {
             const JSONValue *size = attr(kSize);
             if (!isWhole(size, 8, 72))
                 fail(QStringLiteral("fontSize size must be a whole number of points from 8 to 72"));
-            entry.attrs = Attrs{{kSize, JSONValue(double(*size->integerValue()))}};
+            valued[rank].emplace().emplace(kSize, JSONValue(double(*size->integerValue())));
             break;
         }
         default:
             break;
         }
-        entries.push_back(std::move(entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.rank < b.rank; });
 
-    bool has[12] = {};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const int rank = entries[i].rank;
-        if (isPlain(rank) && i > 0 && entries[i - 1].rank == rank)
+    std::size_t total = 0;
+    for (int rank = 0; rank < 12; ++rank) {
+        if (isPlain(rank) && count[rank] > 1)
             fail(QStringLiteral("Invalid collection of marks: duplicate %1").arg(names[rank]));
-        has[rank] = true;
+        total += count[rank];
     }
     const QString exclusive =
         QStringLiteral("Invalid collection of marks: code excludes other marks, superscript excludes subscript");
-    if (has[code]) {
-        if (has[bold] || has[italic] || has[underline] || has[strike] || has[superscript] || has[subscript])
+    if (count[code]) {
+        if (count[bold] || count[italic] || count[underline] || count[strike] || count[superscript] || count[subscript])
             fail(exclusive);
-        if (has[link]) {
-            const auto &entry = *std::find_if(entries.begin(), entries.end(), [](const Entry &e) { return e.rank == link; });
-            const QString href = *entry.attrs->at(kHref).stringValue();
+        if (count[link]) {
+            const QString href = *valued[link]->at(kHref).stringValue();
             fail(QStringLiteral("Invalid collection of marks: code excludes link (%1)").arg(Unicode::graphemeCount(href)));
         }
-        if (has[textColor] || has[highlight] || has[fontFamily] || has[fontSize])
+        if (count[textColor] || count[highlight] || count[fontFamily] || count[fontSize])
             fail(QStringLiteral("Invalid collection of marks: code excludes colors"));
-    } else if (has[superscript] && has[subscript]) {
+    } else if (count[superscript] && count[subscript]) {
         fail(exclusive);
     }
 
     std::vector<MarkNode> out;
-    out.reserve(entries.size());
-    for (Entry &entry : entries)
-        out.emplace_back(names[entry.rank], std::move(entry.attrs));
+    out.reserve(total);
+    for (int rank = 0; rank < 12; ++rank)
+        if (count[rank])
+            out.emplace_back(names[rank], std::move(valued[rank]));
     return out;
 }
 

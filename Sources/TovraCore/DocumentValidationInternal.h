@@ -4,6 +4,7 @@
 
 #include "TovraCore/DocumentSchema.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +56,8 @@ constexpr int nodeTypeCount = 34;
 std::optional<NodeType> nodeType(const QString &name);
 const QString &typeName(NodeType type);
 const DocumentSchema::NodeSpec &specOf(NodeType type);
+// Indexes into specOf(type).attrs in ascending name order, for inserting at the end of a map.
+const std::vector<std::uint8_t> &sortedAttrOrder(NodeType type);
 bool isContainer(NodeType type);
 bool isCellBlock(NodeType type);
 bool isInsideCell(NodeType type);
@@ -64,8 +67,11 @@ bool isPaperType(NodeType type);
 bool isForbiddenChar(char16_t c);
 bool hasForbiddenChar(QStringView text);
 
-// "#" and six hex digits of either case, in uppercase; anything else gives nothing.
-std::optional<QString> normalizedColor(QStringView text);
+// Exact equality without a call into Qt's comparison routines; keys are short.
+inline bool sameText(const QString &a, QStringView b)
+{
+    return a.size() == b.size() && std::equal(a.constData(), a.constData() + a.size(), b.data());
+}
 
 [[noreturn]] void fail(const QString &message);
 
@@ -78,19 +84,22 @@ public:
     explicit Parser(std::function<QString()> makeID) : m_makeID(std::move(makeID)) {}
 
     // The node walk: one JSON value to one validated node. Throws DocumentValidationError.
-    DocNode node(const JSONValue &value);
+    DocNode node(const JSONValue &value, NodeType *typeOut = nullptr);
 
     // Attribute, invariant and mark rules.
-    std::optional<Attrs> attributes(NodeType type, const NodeSpec &spec, const JSONValue::Object &object);
+    // `given` is the node's "attrs" member, or null when it has none.
+    std::optional<Attrs> attributes(NodeType type, const NodeSpec &spec, const JSONValue *given);
     void checkInvariants(NodeType type, const std::optional<Attrs> &attrs) const;
     std::optional<std::vector<MarkNode>> parseMarks(const JSONValue *marks) const;
 
 private:
     void normalizeProcessStep(Attrs &attrs) const;
     void formula(NodeType type, Attrs &attrs) const;
-    static void append(std::vector<DocNode> &children, DocNode &&child, bool inCode);
-    void checkChildren(NodeType type, const NodeSpec &spec, DocNode &node) const;
-    static void checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children);
+    // Appends a child, splitting and merging text; records each appended node's type.
+    void append(std::vector<DocNode> &children, DocNode &&child, NodeType childType, bool inCode);
+    void checkChildren(NodeType type, const NodeSpec &spec, DocNode &node, const NodeType *childTypes) const;
+    static void checkContent(NodeType type, const NodeSpec &spec, const std::vector<DocNode> &children,
+                             const NodeType *childTypes);
     static void checkProcessLinks(const std::vector<DocNode> &steps);
 
     std::function<QString()> m_makeID;
@@ -100,6 +109,8 @@ private:
     int m_cellDepth = 0;
     // Node nesting; only a document built in memory can go past what the byte limit allows.
     int m_nodeDepth = 0;
+    // Types of the children being collected, one slice per open node, innermost last.
+    std::vector<NodeType> m_childTypes;
 };
 
 } // namespace tovra

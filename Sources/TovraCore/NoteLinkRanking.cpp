@@ -26,17 +26,20 @@ Folded fold(const QString &source)
         if (source.at(i).isHighSurrogate() && i + 1 < source.size() && source.at(i + 1).isLowSurrogate())
             width = 2;
         const char16_t u = source.at(i).unicode();
-        QString piece;
         if (u < 0x80) {
-            piece = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
-        } else {
-            piece = Unicode::caseFolded(Unicode::diacriticsFolded(source.mid(i, width)));
+            // ASCII folds to itself apart from case: no detour through the Unicode tables.
+            f.text.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+            f.origin.push_back(i);
+            f.startsScalar.push_back(true);
+            ++i;
+            continue;
         }
-        for (qsizetype k = 0; k < piece.size(); ++k) {
+        const QString folded = Unicode::caseFolded(Unicode::diacriticsFolded(source.mid(i, width)));
+        for (qsizetype k = 0; k < folded.size(); ++k) {
             f.origin.push_back(i);
             f.startsScalar.push_back(k == 0);
         }
-        f.text.append(piece);
+        f.text.append(folded);
         i += width;
     }
     return f;

@@ -3,6 +3,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/Marks.h"
 #include "TovraCore/ProcessDiagram.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ bool isLowerUUID(const JSONValue *v)
 bool isColour(const JSONValue *v)
 {
     const auto s = v ? v->stringValue() : std::nullopt;
-    return s && schema_internal::normalizedColor(*s).has_value();
+    return s && TextColors::normalize(QStringView(*s)).has_value();
 }
 
 bool isBool(const JSONValue *v) { return v && v->isBool(); }
@@ -421,7 +422,7 @@ Attrs canonicalForm(const QString &type, const Attrs &attrs)
             continue;
         if (key == u"color" || key == u"fill" || key == u"tint") {
             if (const auto s = value.stringValue()) {
-                if (const auto colour = schema_internal::normalizedColor(*s)) {
+                if (const auto colour = TextColors::normalize(QStringView(*s))) {
                     out.emplace(key, *colour);
                     continue;
                 }

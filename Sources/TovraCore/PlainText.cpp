@@ -1,5 +1,7 @@
 #include "TovraCore/PlainText.h"
 
+#include "TovraCore/PaperRules.h"
+
 namespace tovra {
 
 namespace {
@@ -55,6 +57,9 @@ std::optional<QString> resourceLeafText(const DocNode &node)
 
 QString plainText(const DocNode &document)
 {
+    if (document.type == u"doc" && document.content && document.content->size() == 1
+        && document.content->front().type == u"paper")
+        return PaperRules::plainText(document.content->front());
     QStringList lines;
     collect(document, lines);
     return lines.join(QLatin1Char('\n')).trimmed();

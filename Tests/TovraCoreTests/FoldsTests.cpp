@@ -113,6 +113,9 @@ TEST(Folds, WalkerTogglesAndOwnersBefore)
     const ListLevel closed = level(ListKind::toggle(false), "t");
     const std::vector<Block> blocks{heading(1, true), para({closed}), para({closed}, true), heading(1)};
     Folds::Walker walker;
+    EXPECT_TRUE(walker.sections.empty());
+    EXPECT_TRUE(walker.seenToggles.isEmpty());
+    EXPECT_EQ(walker.index, 0);
     walker.visit(blocks[0]);
     EXPECT_TRUE(walker.startsToggle(blocks[1]));
     const auto head = walker.visit(blocks[1]);

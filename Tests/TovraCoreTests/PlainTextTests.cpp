@@ -1,7 +1,6 @@
 #include "TovraCore/PlainText.h"
 #include "TovraCore/TextSanitizer.h"
 
-
 #include <gtest/gtest.h>
 
 namespace tovra {
@@ -53,6 +52,12 @@ TEST(PlainText, DocumentLines)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(plainText(c.document), c.expected);
     }
+    const DocNode page = node("paperPage", {node("paperText", {para("ink note")}, Attrs{{"x", 0}, {"y", 0}})},
+                              Attrs{{"label", "Page one"}});
+    const DocNode paper = node("paper", {page});
+    EXPECT_EQ(plainText(doc({paper})), "Page one\nink note");
+    // Beside other blocks a paper node is read like any other container.
+    EXPECT_EQ(plainText(doc({para("x"), paper})), "x\nink note");
     EXPECT_EQ(resourceLeafText(node("paragraph")), std::nullopt);
     EXPECT_EQ(resourceLeafText(node("image")), QString());
 }

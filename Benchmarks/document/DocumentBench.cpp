@@ -1,0 +1,151 @@
+// Stored-document round trips on a 5,000-block note of real text (the fortunes corpus,
+// fixed seed): decode + validate + encode of the stored bytes, and blocks <-> tree.
+#include "BenchSupport.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraCore/DocumentSchema.h"
+
+#include <cstdio>
+
+using namespace tovra;
+
+namespace {
+
+constexpr int kBlocks = 5000;
+constexpr int kRuns = 15;
+constexpr qsizetype kTextLength = 50;
+
+// A paragraph's runs: a bold lead-in, plain text, and every few blocks a link; line
+// breaks in the quotation become hard breaks.
+std::vector<Inline> runs(const QString &text, int n)
+{
+    std::vector<Inline> out;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out.push_back(Inline::hardBreak());
+        const QString &line = lines[i];
+        if (i == 0 && line.size() > 24) {
+            out.push_back(Inline::run(line.left(12), MarkSet::bold));
+            if (n % 4 == 0) {
+                out.push_back(Inline::run(line.mid(12, 8), {}, QStringLiteral("https://example.org/q/%1").arg(n)));
+                out.push_back(Inline::run(line.mid(20)));
+            } else {
+                out.push_back(Inline::run(line.mid(12)));
+            }
+        } else if (!line.isEmpty()) {
+            out.push_back(Inline::run(line));
+        }
+    }
+    return out;
+}
+
+// Quotations cut at a word near kTextLength, so 5,000 blocks make about a megabyte.
+QString clipped(const QString &text)
+{
+    if (text.size() <= kTextLength)
+        return text;
+    const qsizetype space = text.lastIndexOf(QLatin1Char(' '), kTextLength);
+    return text.left(space > 0 ? space : kTextLength);
+}
+
+std::vector<Block> makeBlocks(const QStringList &texts)
+{
+    std::vector<Block> blocks;
+    blocks.reserve(kBlocks);
+    for (int n = 0; blocks.size() < std::size_t(kBlocks); ++n) {
+        const QString text = clipped(texts[n % texts.size()]);
+        // One list or container of each kind per cycle of 20 blocks.
+        const auto level = [n](ListKind kind, const char *tag) {
+            return ListLevel(kind, QStringLiteral("c%1-%2").arg(n / 20).arg(QLatin1String(tag)));
+        };
+        Block b;
+        b.inlines = runs(text, n);
+        switch (n % 20) {
+        case 0:
+            b.kind = BlockKind::heading(1 + (n / 20) % 3);
+            b.inlines = {Inline::run(text.section(QLatin1Char('\n'), 0, 0).left(60))};
+            b.anchorID = QStringLiteral("h%1").arg(n);
+            break;
+        case 4: case 5: case 6:
+            b.list = ListContext{{level(ListKind::bullet(), "b")}, false, false};
+            break;
+        case 7:
+            b.list = ListContext{{level(ListKind::bullet(), "b"), level(ListKind::ordered(), "o")}, false, false};
+            break;
+        case 8: case 9:
+            b.list = ListContext{{level(ListKind::task(), "t")}, false, n % 2 == 0};
+            break;
+        case 10:
+            b.list = ListContext{{level(ListKind::quote(), "q")}, false, false};
+            break;
+        case 11:
+            b.kind = BlockKind::codeBlock(QStringLiteral("text"));
+            b.inlines = {Inline::run(text)};
+            break;
+        case 12: case 13:
+            b.list = ListContext{{level(ListKind::ordered(), "n")}, false, false};
+            break;
+        case 14:
+            b.list = ListContext{{level(ListKind::callout(CalloutTone::note), "c")}, false, false};
+            break;
+        case 19:
+            if ((n / 20) % 5 == 0) {
+                TableData table = TableData::empty(3, 3);
+                for (auto &row : table.rows)
+                    for (TableCell &cell : row)
+                        cell = TableCell::withText(text.section(QLatin1Char('\n'), 0, 0).left(16), cell.header);
+                b.kind = BlockKind::table(table);
+                b.inlines.clear();
+            }
+            break;
+        default:
+            break;
+        }
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+} // namespace
+
+int main()
+{
+    const QStringList corpus = bench::fortunes();
+    if (corpus.isEmpty())
+        return 1;
+    const QStringList texts = bench::paragraphs(corpus, 1100 * 1000);
+    const std::vector<Block> blocks = makeBlocks(texts);
+    const DocNode built = Blocks::build(blocks);
+    const QByteArray bytes = built.encoded();
+
+    const DocumentValidationResult check = DocumentSchema::validate(bytes);
+    if (!check.isValid()) {
+        std::fprintf(stderr, "built document does not validate: %s\n", check.error().what());
+        return 1;
+    }
+    const DocNode document = check.document();
+
+    bench::report("document.corpus", double(corpus.size()), "quotations");
+    bench::report("document.blocks", double(blocks.size()), "blocks");
+    bench::report("document.bytes", double(bytes.size()), "bytes");
+    bench::report("document.validated_equals_built", document == built ? 1 : 0, "bool");
+
+
+    bench::report("document.validate_from_bytes", bench::medianMillis(kRuns, [&] {
+        (void)DocumentSchema::validate(bytes);
+    }), "ms");
+    bench::report("document.encode", bench::medianMillis(kRuns, [&] { (void)document.encoded(); }), "ms");
+    bench::report("document.decode_validate_encode", bench::medianMillis(kRuns, [&] {
+        const DocumentValidationResult r = DocumentSchema::validate(bytes);
+        (void)r.document().encoded();
+    }), "ms");
+
+    std::vector<Block> flat;
+    bench::report("document.flatten", bench::medianMillis(kRuns, [&] { flat = Blocks::flatten(document); }), "ms");
+    bench::report("document.build", bench::medianMillis(kRuns, [&] { (void)Blocks::build(flat); }), "ms");
+    bench::report("document.flatten_build", bench::medianMillis(kRuns, [&] {
+        (void)Blocks::build(Blocks::flatten(document));
+    }), "ms");
+    return 0;
+}

@@ -1,0 +1,66 @@
+// Recomputing a 1,000 x 100 table with 10,000 formulas (chains, ranges, aggregates), and
+// rewriting its references after a row is inserted at the top. Synthetic numeric cells
+// (a fixed-seed generator): formulas work on numbers, so the text corpus does not apply.
+#include "BenchSupport.h"
+
+#include "TovraCore/Formulas/FormulaRecompute.h"
+#include "TovraCore/Formulas/FormulaRewrite.h"
+
+#include <random>
+
+using namespace tovra;
+
+namespace {
+
+QString cell(int col, int row) { return FormulaAddress::columnName(col) + QString::number(row + 1); }
+
+FormulaInput makeTable()
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> value(0, 999);
+    FormulaInput rows(1000);
+    for (int r = 0; r < 1000; ++r) {
+        auto &row = rows[size_t(r)];
+        row.resize(100);
+        for (int c = 0; c < 90; ++c)
+            row[size_t(c)].text = QString::number(value(rng));
+        const QString R = QString::number(r + 1);
+        auto f = [&](int c, QString text) { row[size_t(c)].formula = std::move(text); };
+        f(90, r == 0 ? QStringLiteral("=A1*2") : QStringLiteral("=") + cell(90, r - 1) + QStringLiteral("+") + cell(89, r));
+        f(91, QStringLiteral("=A%1+B%1*C%1-D%1/2").arg(R));
+        f(92, QStringLiteral("=SUM(A%1:J%1)").arg(R));
+        f(93, QStringLiteral("=AVERAGE(K%1:T%1)").arg(R));
+        f(94, QStringLiteral("=MAX(A%1:CL%1)").arg(R));
+        f(95, QStringLiteral("=ROUND(") + cell(90, r) + QStringLiteral("/3,2)"));
+        f(96, QStringLiteral("=IF(") + cell(91, r) + QStringLiteral(">100,\"high\",\"low\")"));
+        f(97, QStringLiteral("=SUM(A%1:A%2)").arg(std::max(1, r - 8)).arg(R));
+        f(98, QStringLiteral("=COUNTIF(B%1:K%1,\">500\")").arg(R));
+        f(99, QStringLiteral("=") + cell(92, r) + QStringLiteral("+") + cell(93, r) + QStringLiteral("*2"));
+    }
+    return rows;
+}
+
+} // namespace
+
+int main()
+{
+    const FormulaInput table = makeTable();
+    const FormulaConventions &conventions = FormulaConventions::english();
+    size_t results = 0;
+    const double recompute = bench::medianMillis(7, [&] { results = Formulas::recompute(table, conventions).size(); });
+    if (results != 10000)
+        std::fprintf(stderr, "unexpected result count %zu\n", results);
+    bench::report("recompute_1000x100_10000_formulas", recompute, "ms");
+
+    const FormulaTableEdit edit = FormulaTableEdit::insertRows(0, 1);
+    const double rewrite = bench::medianMillis(7, [&] {
+        FormulaInput copy = table;
+        for (auto &row : copy)
+            for (auto &c : row)
+                if (c.formula)
+                    c.formula = Formulas::rewrite(*c.formula, edit);
+        copy.insert(copy.begin(), std::vector<FormulaCellInput>(100));
+    });
+    bench::report("rewrite_after_top_row_insert_10000_formulas", rewrite, "ms");
+    return 0;
+}

@@ -1,0 +1,120 @@
+#include "BlockFixtures.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraCore/DocumentSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QHash>
+
+using namespace tovra;
+using tovra::fixtures::blockFixtures;
+
+namespace {
+
+// Reading makes fresh list identifiers: name every listID by its first appearance, table
+// cells included, so two block arrays compare by structure.
+class ListIDNames {
+public:
+    std::vector<Block> apply(std::vector<Block> blocks)
+    {
+        for (Block &b : blocks)
+            apply(b);
+        return blocks;
+    }
+
+private:
+    void apply(std::optional<ListContext> &list)
+    {
+        if (!list)
+            return;
+        for (ListLevel &level : list->levels) {
+            auto it = m_names.find(level.listID);
+            if (it == m_names.end())
+                it = m_names.insert(level.listID, QStringLiteral("list%1").arg(m_names.size() + 1));
+            level.listID = *it;
+        }
+    }
+    void apply(Block &b)
+    {
+        apply(b.list);
+        if (TableData *table = b.kind.tableData())
+            for (auto &row : table->rows)
+                for (TableCell &cell : row)
+                    for (CellLine &line : cell.lines)
+                        apply(line.list);
+    }
+
+    QHash<QString, QString> m_names;
+};
+
+std::vector<Block> named(const std::vector<Block> &blocks) { return ListIDNames().apply(blocks); }
+
+} // namespace
+
+TEST(BlocksRoundTrip, BuildThenFlattenGivesTheBlocksBack)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const DocNode doc = Blocks::build(fixture.blocks);
+        EXPECT_EQ(named(Blocks::flatten(doc)), named(fixture.blocks));
+    }
+}
+
+TEST(BlocksRoundTrip, BuiltTreesAreValidAndCanonical)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const DocNode doc = Blocks::build(fixture.blocks);
+        const DocumentValidationResult result = DocumentSchema::validate(doc.encoded());
+        ASSERT_TRUE(result.isValid()) << result.error().what();
+        // Validation has nothing left to repair: the stored bytes are the built bytes.
+        EXPECT_EQ(result.document().encoded(), doc.encoded());
+    }
+}
+
+TEST(BlocksRoundTrip, FlattenThenBuildGivesTheTreeBack)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const DocNode doc = Blocks::build(fixture.blocks);
+        EXPECT_EQ(Blocks::build(Blocks::flatten(doc)).encoded(), doc.encoded());
+    }
+}
+
+TEST(BlocksRoundTrip, CanonicalBlocksAreLeftAlone)
+{
+    for (const auto &fixture : blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        EXPECT_EQ(Blocks::canonicalize(fixture.blocks), fixture.blocks);
+    }
+}
+
+// Blocks from outside may not fit together; once canonical they survive the round trip.
+TEST(BlocksRoundTrip, CanonicalizedImportSurvivesTheRoundTrip)
+{
+    const auto level = [](ListKind kind, const char *id) { return ListLevel(kind, QString::fromLatin1(id)); };
+    const auto para = [](const char *text, std::vector<ListLevel> levels, bool cont = false) {
+        Block b;
+        b.inlines = {Inline::run(QString::fromUtf8(text))};
+        if (!levels.empty())
+            b.list = ListContext{std::move(levels), cont, false};
+        return b;
+    };
+    Block head;
+    head.kind = BlockKind::heading(7);
+    head.inlines = {Inline::run(QStringLiteral("h"))};
+    head.list = ListContext{{level(ListKind::bullet(), "A")}, false, false};
+    const std::vector<Block> imported{
+        para("a", {level(ListKind::bullet(), "A")}, true),
+        head,
+        para("b", {level(ListKind::bullet(), "A"), level(ListKind::quote(), "Q"), level(ListKind::task(), "T")}),
+        para("c", {level(ListKind::quote(), "Q1"), level(ListKind::bullet(), "B")}),
+        para("d", {level(ListKind::quote(), "Q2"), level(ListKind::bullet(), "B")}, true),
+        para("e", {level(ListKind::bullet(), "A")}),
+    };
+    const std::vector<Block> canonical = Blocks::canonicalize(imported);
+    const DocNode doc = Blocks::build(canonical);
+    ASSERT_TRUE(DocumentSchema::validate(doc.encoded()).isValid());
+    EXPECT_EQ(named(Blocks::flatten(doc)), named(canonical));
+}
