@@ -72,6 +72,11 @@ int main()
         listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).result().size();
     });
     bench::report("open_100k_to_all_notes_list", open, "ms");
+    const double openOnly = bench::medianMillis(5, [&] {
+        store.reset();
+        store = NoteStore::open(kCache);
+    });
+    bench::report("open_100k_store_only", openOnly, "ms");
     bench::report("all_notes_listed", double(listed), "notes");
 
     const auto notebooks = store->notebooks().result();
@@ -80,6 +85,17 @@ int main()
         listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).result().size();
     });
     bench::report("list_one_notebook", list, "ms");
+    // The floor: the same rows stepped through SQLite without decoding them.
+    StoreReader &reader = store->reader();
+    const double raw = bench::medianMillis(9, [&] {
+        reader.queue().sync([&] {
+            reader.db().query("SELECT n.id, n.title, n.snippet, n.updated_at FROM notes n"
+                              " WHERE n.deleted_at IS NULL AND n.notebook_id = ?"
+                              " ORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC",
+                              {notebook}, [](const Row &) { return 0; });
+        });
+    });
+    bench::report("list_one_notebook_raw_sqlite", raw, "ms");
     bench::report("notebook_notes_listed", double(listed), "notes");
 
     // A 50 KB note, saved alternately with two contents so every save writes.

@@ -18,6 +18,9 @@ namespace tovra {
 namespace {
 
 const char *const kConnectionPragmas = "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;";
+// Note lists walk rows spread over a large file; a bigger page cache keeps them in
+// memory instead of one read call per row.
+const char *const kCachePragmas = "PRAGMA cache_size = -65536;";
 
 std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode mode)
 {
@@ -26,6 +29,7 @@ std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode
     if (rc != SQLITE_OK)
         throw db->error(rc);
     db->executeScript(kConnectionPragmas);
+    db->executeScript(kCachePragmas);
     return db;
 }
 

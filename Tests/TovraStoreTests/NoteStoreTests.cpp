@@ -355,8 +355,9 @@ TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
     get(store->deleteTag(chain[1]));
     EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
     for (const Tag &t : get(store->tags())) {
-        if (t.id == chain[2])
+        if (t.id == chain[2]) {
             EXPECT_EQ(t.parentID, work.id);
+        }
     }
     EXPECT_EQ(kindOf([&] { get(store->addTag(work.id, {n, QStringLiteral("missing")})); }), K::notFound);
     EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
