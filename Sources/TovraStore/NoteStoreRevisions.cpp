@@ -8,8 +8,9 @@ namespace {
 
 std::pair<NoteRevision, DocNode> loadRevision(Connection &db, const QString &id)
 {
-    static const std::string sql =
-        std::string("SELECT ") + Rows::revisionColumns + ", document_json FROM note_revisions WHERE id = ?";
+    static const std::string sql = (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
+                                    + QStringLiteral(", document_json FROM note_revisions WHERE id = ?"))
+                                       .toStdString();
     auto row = db.queryOne(sql, {id}, [](const Row &r) { return std::make_pair(Rows::revision(r), r.bytes(9)); });
     if (!row || !row->first)
         throw StoreError(StoreError::Kind::notFound);
@@ -28,8 +29,10 @@ QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
 {
     return SharedPool::async([this, noteID] {
         return m_reader->queue().sync([&] {
-            static const std::string sql = std::string("SELECT ") + Rows::revisionColumns
-                + " FROM note_revisions WHERE note_id = ? ORDER BY content_at DESC, number DESC";
+            static const std::string sql =
+                (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
+                 + QStringLiteral(" FROM note_revisions WHERE note_id = ? ORDER BY content_at DESC, number DESC"))
+                    .toStdString();
             std::vector<NoteRevision> out;
             for (auto &r : m_reader->db().query(sql, {noteID}, Rows::revision))
                 if (r)

@@ -7,6 +7,9 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/ResourceRecord.h"
+
+#include <QtCore/QSet>
 #include "TovraStore/SQLite.h"
 #include "TovraStore/SearchCancellation.h"
 
@@ -94,6 +97,11 @@ public:
     static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);
     // Up to four distinct lower-cased words of the highlighted lines of a topic-word text.
     static std::vector<QString> matchedTerms(const QString &highlighted);
+
+    // Attachment records: one by id; several ordered by id (each once); the ids a note refers to.
+    std::optional<ResourceRecord> resource(const QString &id);
+    std::vector<ResourceRecord> resources(const std::vector<QString> &ids);
+    QSet<QString> resourceIDs(const QString &noteID);
 
 private:
     std::vector<SearchHit> rankedSearch(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,

@@ -197,8 +197,9 @@ std::optional<NoteRevision> StoreWriter::insertRevision(const QString &noteID, c
         if (reason != RevisionReason::manual || newest->reason == QLatin1String("manual"))
             return std::nullopt;
         m_db->execute("UPDATE note_revisions SET reason = 'manual' WHERE id = ?", {newest->id});
-        static const std::string readBack =
-            std::string("SELECT ") + Rows::revisionColumns + " FROM note_revisions WHERE id = ?";
+        static const std::string readBack = (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
+                                             + QStringLiteral(" FROM note_revisions WHERE id = ?"))
+                                                .toStdString();
         return m_db->queryOne(readBack, {newest->id}, Rows::revision).value_or(std::nullopt);
     }
 
@@ -249,11 +250,13 @@ void StoreWriter::pruneRevisions(const QString &noteID, const Stamp &stamp)
 {
     const QString keepAllSince = millisText(stamp.date.adding(-RevisionPolicy::keepAll));
     const QString keepDailySince = millisText(stamp.date.adding(-RevisionPolicy::keepDaily));
-    static const std::string thinning = std::string(
-        "SELECT id FROM (SELECT id, row_number() OVER (\n"
-        "  PARTITION BY CASE WHEN content_at < ?3 THEN substr(content_at, 1, 7) ELSE substr(content_at, 1, 10) END\n"
-        "  ORDER BY content_at DESC, number DESC) AS position\n"
-        "FROM note_revisions WHERE note_id = ?1 AND content_at < ?2 AND ") + kPrunable + ") WHERE position > 1";
+    static const std::string thinning =
+        (QStringLiteral("SELECT id FROM (SELECT id, row_number() OVER (\n"
+                        "  PARTITION BY CASE WHEN content_at < ?3 THEN substr(content_at, 1, 7) ELSE substr(content_at, 1, 10) END\n"
+                        "  ORDER BY content_at DESC, number DESC) AS position\n"
+                        "FROM note_revisions WHERE note_id = ?1 AND content_at < ?2 AND ")
+         + QLatin1String(kPrunable) + QStringLiteral(") WHERE position > 1"))
+            .toStdString();
     std::vector<QString> selected =
         m_db->query(thinning, {noteID, keepAllSince, keepDailySince}, [](const Row &r) { return r.text(0); });
 
@@ -262,8 +265,9 @@ void StoreWriter::pruneRevisions(const QString &noteID, const Stamp &stamp)
                                    .value_or(0);
     std::int64_t excess = count - std::int64_t(selected.size()) - RevisionPolicy::maxPerNote;
     if (excess > 0) {
-        static const std::string oldest =
-            std::string("SELECT id FROM note_revisions WHERE note_id = ? AND ") + kPrunable + " ORDER BY content_at, number";
+        static const std::string oldest = (QStringLiteral("SELECT id FROM note_revisions WHERE note_id = ? AND ")
+                                           + QLatin1String(kPrunable) + QStringLiteral(" ORDER BY content_at, number"))
+                                              .toStdString();
         const QSet<QString> already(selected.begin(), selected.end());
         for (const QString &id : m_db->query(oldest, {noteID}, [](const Row &r) { return r.text(0); })) {
             if (excess <= 0)
