@@ -9,6 +9,8 @@
 
 #include <set>
 
+#include <sqlite3.h>
+
 namespace tovra {
 namespace {
 
@@ -242,6 +244,22 @@ TEST_F(SearchLibrary, ACancelledSearchFailsAndALateCancelInterruptsNothing)
     EXPECT_EQ(get(store->search(QStringLiteral("meeting"), std::nullopt, 10, late)).size(), 4u);
     late->cancel();
     EXPECT_EQ(store->reader().interrupter().state().interrupts, 0);
+    EXPECT_EQ(titles(QStringLiteral("meeting")).size(), 4u);
+}
+
+TEST_F(SearchLibrary, CancellingARunningSearchInterruptsItsStatement)
+{
+    auto cancellation = SearchCancellation::make();
+    // Cancels from inside the reader's statement, as a cancel arriving mid-search would.
+    auto cancelOnce = [](void *context) -> int {
+        static_cast<SearchCancellation *>(context)->cancel();
+        return 0;
+    };
+    store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 50, cancelOnce, cancellation.get()); });
+    EXPECT_THROW(get(store->search(QStringLiteral("meeting"), std::nullopt, 10, cancellation)), CancellationError);
+    EXPECT_EQ(store->reader().interrupter().state().interrupts, 1);
+    EXPECT_FALSE(store->reader().interrupter().state().active);
+    store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 0, nullptr, nullptr); });
     EXPECT_EQ(titles(QStringLiteral("meeting")).size(), 4u);
 }
 
