@@ -14,10 +14,12 @@ namespace tovra {
 
 namespace {
 
+// The "+" keeps the id list out of the full-text table's own lookup: handed to it, each
+// id would re-run the whole match (a prefix match costs milliseconds per id).
 const QString kHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char(2), char(3), '…', 12),\n"
                                           "  highlight(notes_fts, 0, char(2), char(3)), n.seq\n"
                                           "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
-                                          "WHERE notes_fts MATCH ? AND notes_fts.rowid IN (SELECT value FROM json_each(?))");
+                                          "WHERE notes_fts MATCH ? AND +notes_fts.rowid IN (SELECT value FROM json_each(?))");
 
 QString seqArray(const std::vector<std::int64_t> &seqs)
 {
