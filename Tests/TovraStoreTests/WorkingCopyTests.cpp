@@ -1,3 +1,4 @@
+#include "TovraStore/LocalSchema.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,23 @@ TEST_F(WorkingCopy, ASnapshotAtTheNewestVersionIsWrittenOnlyWhenForced)
     { open({snapshot, {}, true}); }
     EXPECT_EQ(journal->replacements, 2);
     EXPECT_TRUE(journal->keptVersions.empty());
+}
+
+TEST_F(WorkingCopy, AnOlderSnapshotIsKeptBeforeItIsMigratedAndANewerOneRefused)
+{
+    auto old = Connection::memory(std::nullopt, Connection::Mode::readWrite);
+    const auto &all = localMigrations();
+    Migrator::migrate(*old, std::nullopt, std::vector<LocalMigration>(all.begin(), all.end() - 1), Instant(1.7e9));
+    const QByteArray snapshot = old->serialize();
+    { open({snapshot, {}, false}); }
+    EXPECT_EQ(journal->keptVersions, std::vector<std::int64_t>{std::int64_t(all.size()) - 1});
+    EXPECT_EQ(journal->replacements, 1);
+
+    old->executeScript("PRAGMA user_version = 99");
+    const QByteArray newer = old->serialize();
+    EXPECT_EQ(openError([&] { open({newer, {}, false}); }), StoreError::Kind::schemaTooNew);
+    EXPECT_EQ(journal->replacements, 1);
+    EXPECT_EQ(journal->keptVersions.size(), 1u);
 }
 
 TEST_F(WorkingCopy, DamagedOrConflictingContentsRefuseToOpenAndWriteNothing)
