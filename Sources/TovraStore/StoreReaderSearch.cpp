@@ -43,6 +43,52 @@ QString comparable(const QString &text)
     return Unicode::caseFolded(Unicode::diacriticsFolded(text.trimmed()));
 }
 
+// The first of title, headings, tags, files, tasks (columns 0-3 and 5) in which every
+// phrase of the match occurs, else 5: what the five column-filtered matches would tell,
+// computed from the row's own phrase positions in one pass instead of five.
+void firstFieldOfMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
+{
+    unsigned common = ~0u;
+    const int phrases = api->xPhraseCount(fts);
+    for (int p = 0; p < phrases; ++p) {
+        unsigned columns = 0;
+        Fts5PhraseIter iter;
+        int column = -1;
+        if (api->xPhraseFirstColumn(fts, p, &iter, &column) != SQLITE_OK) {
+            sqlite3_result_error(context, "field lookup failed", -1);
+            return;
+        }
+        for (; column >= 0; api->xPhraseNextColumn(fts, &iter, &column))
+            columns |= 1u << unsigned(column);
+        common &= columns;
+    }
+    const int fieldColumns[] = {0, 1, 2, 3, 5};
+    for (int k = 0; k < 5; ++k)
+        if (phrases > 0 && (common & (1u << unsigned(fieldColumns[k]))))
+            return sqlite3_result_int(context, k);
+    sqlite3_result_int(context, 5);
+}
+
+// Registers tovra_field() on the connection once; false when FTS5's API is out of reach.
+bool ensureFieldFunction(Connection &db)
+{
+    try {
+        db.query("SELECT tovra_field(notes_fts) FROM notes_fts LIMIT 0", {}, [](const Row &) { return 0; });
+        return true;
+    } catch (const StoreError &) {
+    }
+    fts5_api *api = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(stmt);
+    }
+    sqlite3_finalize(stmt);
+    if (!api || api->iVersion < 2)
+        return false;
+    return api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK;
+}
+
 void checkCancelled(const SearchCancellation *cancellation)
 {
     if (cancellation && cancellation->isCancelled())
@@ -154,17 +200,21 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
     {
         QStringList clauses;
         SQLValues values;
-        const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
-        for (int k = 0; k < 5; ++k) {
-            clauses.append(QStringLiteral("WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
-                           + QString::number(k));
-            values.emplace_back(QLatin1String(columns[k]) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
+        QString field = QStringLiteral("tovra_field(notes_fts)");
+        if (!ensureFieldFunction(*m_db)) {
+            const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
+            for (int k = 0; k < 5; ++k) {
+                clauses.append(QStringLiteral("WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
+                               + QString::number(k));
+                values.emplace_back(QLatin1String(columns[k]) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
+            }
+            field = QStringLiteral("CASE ") + clauses.join(QLatin1Char(' ')) + QStringLiteral(" ELSE 5 END");
         }
         values.emplace_back(expr);
         values.insert(values.end(), where.values.begin(), where.values.end());
         values.push_back(SQLValue::integer(std::int64_t(limit) + std::int64_t(exact.size())));
-        const QString sql = QStringLiteral("SELECT n.seq, CASE ") + clauses.join(QLatin1Char(' '))
-            + QStringLiteral(" ELSE 5 END AS field\nFROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+        const QString sql = QStringLiteral("SELECT n.seq, ") + field
+            + QStringLiteral(" AS field\nFROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
                              "WHERE notes_fts MATCH ? AND notes_fts.rank MATCH 'bm25(10.0, 4.0, 3.0, 2.0, 1.0, 2.0)' AND ")
             + where.sql + QStringLiteral("\nORDER BY field, notes_fts.rank\nLIMIT ?");
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());

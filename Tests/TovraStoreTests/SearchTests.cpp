@@ -160,6 +160,35 @@ TEST_F(SearchLibrary, ExactTitlesComeFirstThenTitleMatchesThenTheRest)
         << hits[0].snippet.toStdString();
 }
 
+TEST_F(SearchLibrary, TheFieldOfAMatchEqualsTheFirstColumnFilterThatMatches)
+{
+    get(store->search(QStringLiteral("warm up"), std::nullopt, 1));
+    for (const char *text : {"meeting", "cafe", "team friday", "quarterly planning", "milk", "minutes board", "work"}) {
+        SCOPED_TRACE(text);
+        const QString expr = *NoteQuery::parse(QString::fromUtf8(text))->plainTextExpression();
+        QStringList clauses;
+        SQLValues values;
+        for (const char *column : {"title", "headings", "tags", "files", "tasks"}) {
+            clauses.append(QStringLiteral("WHEN rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
+                           + QString::number(clauses.size()));
+            values.emplace_back(QLatin1String(column) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
+        }
+        values.emplace_back(expr);
+        const std::string filters = (QStringLiteral("SELECT rowid, CASE ") + clauses.join(QLatin1Char(' '))
+                                     + QStringLiteral(" ELSE 5 END FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid"))
+                                        .toStdString();
+        auto pair = [](const Row &r) { return std::make_pair(r.integer(0), r.integer(1)); };
+        store->reader().queue().sync([&] {
+            Connection &db = store->reader().db();
+            const auto expected = db.query(filters, values, pair);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(db.query("SELECT rowid, tovra_field(notes_fts) FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid",
+                               {expr}, pair),
+                      expected);
+        });
+    }
+}
+
 TEST_F(SearchLibrary, TwoNotesWithTheExactTitleComeInTheOrderTheyWereMade)
 {
     const QString second = add("Meeting", "again", home);
