@@ -234,6 +234,26 @@ TEST_F(SearchLibrary, WordsOnlyInAnAttachmentNameTheFile)
     EXPECT_EQ(titleSet(QStringLiteral("zebra tag:café")), std::set<QString>{"Groceries"});
 }
 
+TEST_F(SearchLibrary, TopicWordsFindNotesByMeaningAfterTextMatches)
+{
+    exec("INSERT INTO note_topics_fts (rowid, terms) SELECT seq, 'finance\nspending plan\nhousehold' FROM notes"
+         " WHERE title = 'Groceries'");
+    exec("INSERT INTO note_topics_fts (rowid, terms) SELECT seq, 'finance' FROM notes WHERE title = 'Meeting notes'");
+    const auto hits = get(store->search(QStringLiteral("finance"), std::nullopt, 10));
+    ASSERT_EQ(hits.size(), 2u);
+    for (const SearchHit &hit : hits)
+        EXPECT_EQ(hit.meaning, std::vector<QString>{"finance"});
+    // A text match comes first.
+    const auto mixed = get(store->search(QStringLiteral("spending"), std::nullopt, 10));
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[0].note.title, QStringLiteral("Budget"));
+    EXPECT_TRUE(mixed[0].meaning.empty());
+    EXPECT_EQ(mixed[1].meaning, std::vector<QString>{"spending plan"});
+
+    exec("INSERT INTO ai_excluded_notebooks (notebook_id) VALUES (?)", {home});
+    EXPECT_EQ(titles(QStringLiteral("finance")), std::vector<QString>{"Meeting notes"});
+}
+
 TEST_F(SearchLibrary, HostileQueriesGiveResultsNeverSQLErrors)
 {
     const QString hostile[] = {
