@@ -313,7 +313,8 @@ private:
                 value = windows1252[value - 0x80];
             return QString::fromUcs4(&value, 1);
         }
-        static const QHash<QString, QString> named{
+        static const QHash<QString, QString> named = [] {
+            QHash<QString, QString> table{
             {QStringLiteral("amp"), QStringLiteral("&")},      {QStringLiteral("lt"), QStringLiteral("<")},
             {QStringLiteral("gt"), QStringLiteral(">")},       {QStringLiteral("quot"), QStringLiteral("\"")},
             {QStringLiteral("apos"), QStringLiteral("'")},     {QStringLiteral("nbsp"), QStringLiteral("\u00A0")},
@@ -322,8 +323,24 @@ private:
             {QStringLiteral("ndash"), QStringLiteral("\u2013")}, {QStringLiteral("shy"), QStringLiteral("\u00AD")},
             {QStringLiteral("lsquo"), QStringLiteral("\u2018")}, {QStringLiteral("rsquo"), QStringLiteral("\u2019")},
             {QStringLiteral("ldquo"), QStringLiteral("\u201C")}, {QStringLiteral("rdquo"), QStringLiteral("\u201D")},
-            {QStringLiteral("euro"), QStringLiteral("\u20AC")}, {QStringLiteral("eacute"), QStringLiteral("\u00E9")},
-        };
+            {QStringLiteral("euro"), QStringLiteral("\u20AC")}, {QStringLiteral("bull"), QStringLiteral("\u2022")},
+            {QStringLiteral("trade"), QStringLiteral("\u2122")}, {QStringLiteral("thinsp"), QStringLiteral("\u2009")},
+            {QStringLiteral("ensp"), QStringLiteral("\u2002")}, {QStringLiteral("emsp"), QStringLiteral("\u2003")},
+            {QStringLiteral("laquo"), QStringLiteral("\u00AB")}, {QStringLiteral("raquo"), QStringLiteral("\u00BB")},
+            };
+            // U+00A0 to U+00FF by their names, in code point order.
+            const char *const latin1 =
+                "nbsp iexcl cent pound curren yen brvbar sect uml copy ordf laquo not shy reg macr deg plusmn sup2 "
+                "sup3 acute micro para middot cedil sup1 ordm raquo frac14 frac12 frac34 iquest Agrave Aacute Acirc "
+                "Atilde Auml Aring AElig Ccedil Egrave Eacute Ecirc Euml Igrave Iacute Icirc Iuml ETH Ntilde Ograve "
+                "Oacute Ocirc Otilde Ouml times Oslash Ugrave Uacute Ucirc Uuml Yacute THORN szlig agrave aacute "
+                "acirc atilde auml aring aelig ccedil egrave eacute ecirc euml igrave iacute icirc iuml eth ntilde "
+                "ograve oacute ocirc otilde ouml divide oslash ugrave uacute ucirc uuml yacute thorn yuml";
+            char16_t code = 0xA0;
+            for (const QString &name : QString::fromLatin1(latin1).split(QLatin1Char(' ')))
+                table.insert(name, QString(QChar(code++)));
+            return table;
+        }();
         QString name;
         qsizetype k = m_i;
         QString best;

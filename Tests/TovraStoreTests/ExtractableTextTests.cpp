@@ -89,6 +89,7 @@ TEST(ExtractableText, HTMLToText)
         {"<img alt=\"a > b\">c<a href='x'>d</a><!unterminated", 100, "cd"},
         {"<title>T</title><style>p{}</style>body", 100, "body"},
         {"a<!-- open", 100, "a"},
+        {"K&ouml;ln &Eacute;t&eacute; &yuml;&AElig;&frac12;&unknown;", 100, "Köln Été ÿÆ½&unknown;"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.html);
