@@ -89,6 +89,7 @@ TEST_F(WorkingCopy, CommitsReachTheJournalAndReplayOnTheNextOpening)
     {
         auto store = open({});
         EXPECT_EQ(journal->replacements, 1); // the new, migrated database
+        EXPECT_FALSE(journal->entries.empty()); // the default notebook, made after that snapshot
         EXPECT_TRUE(journal->keptVersions.empty());
         EXPECT_FALSE(QFileInfo::exists(store->url()));
         get(store->createNote(std::nullopt, QStringLiteral("First")));
