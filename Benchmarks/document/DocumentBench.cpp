@@ -1,3 +1,4 @@
+#include <QtCore/QFile>
 // Stored-document round trips on a 5,000-block note of real text (the fortunes corpus,
 // fixed seed): decode + validate + encode of the stored bytes, and blocks <-> tree.
 #include "BenchSupport.h"
@@ -144,6 +145,11 @@ int main()
     const std::vector<Block> blocks = makeBlocks(texts);
     const DocNode built = Blocks::build(blocks);
     const QByteArray bytes = built.encoded();
+    if (qEnvironmentVariableIsSet("TOVRA_BENCH_DUMP")) {
+        QFile out(qEnvironmentVariable("TOVRA_BENCH_DUMP"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+    }
 
     const DocumentValidationResult check = DocumentSchema::validate(bytes);
     if (!check.isValid()) {
@@ -158,6 +164,10 @@ int main()
     bench::report("document.validated_equals_built", document == built ? 1 : 0, "bool");
 
 
+    // The parts of decode + validate + encode, so a slow figure shows where the time goes.
+    const JSONValue value = JSONValue::decode(bytes);
+    measure("document.decode", [&] { (void)JSONValue::decode(bytes); });
+    measure("document.validate_value", [&] { (void)DocumentSchema::validate(value); });
     measure("document.validate_from_bytes", [&] { (void)DocumentSchema::validate(bytes); });
     measure("document.encode", [&] { (void)document.encoded(); });
     measure("document.decode_validate_encode", [&] {

@@ -5,7 +5,9 @@
 
 #include "TovraCore/Formulas/FormulaRecompute.h"
 #include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraCore/Formulas/FormulaTable.h"
 
+#include <ctime>
 #include <random>
 
 using namespace tovra;
@@ -40,6 +42,24 @@ FormulaInput makeTable()
     return rows;
 }
 
+// Median CPU time of this thread, which other processes on a busy machine disturb less
+// than wall time.
+template <typename F>
+double medianCpuMillis(int runs, F &&fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec a{};
+        timespec b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        times.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main()
@@ -51,16 +71,40 @@ int main()
     if (results != 10000)
         std::fprintf(stderr, "unexpected result count %zu\n", results);
     bench::report("recompute_1000x100_10000_formulas", recompute, "ms");
+    bench::report("recompute_1000x100_10000_formulas_cpu",
+                  medianCpuMillis(7, [&] { results = Formulas::recompute(table, conventions).size(); }), "ms");
 
     const FormulaTableEdit edit = FormulaTableEdit::insertRows(0, 1);
-    const double rewrite = bench::medianMillis(7, [&] {
+    auto rewriteAll = [&] {
         FormulaInput copy = table;
         for (auto &row : copy)
             for (auto &c : row)
                 if (c.formula)
                     c.formula = Formulas::rewrite(*c.formula, edit);
         copy.insert(copy.begin(), std::vector<FormulaCellInput>(100));
+    };
+    bench::report("rewrite_after_top_row_insert_10000_formulas", bench::medianMillis(7, rewriteAll), "ms");
+    bench::report("rewrite_after_top_row_insert_10000_formulas_cpu", medianCpuMillis(7, rewriteAll), "ms");
+
+    // The same work on the block model's table: cells carry inline runs, and the shown
+    // values are written back into the cells.
+    TableData data;
+    for (const auto &row : table) {
+        std::vector<TableCell> cells;
+        for (const FormulaCellInput &c : row) {
+            TableCell cell = TableCell::withText(c.text);
+            cell.formula = c.formula;
+            cells.push_back(std::move(cell));
+        }
+        data.rows.push_back(std::move(cells));
+    }
+    TableData computed;
+    const double tableRecompute = bench::medianMillis(5, [&] { computed = TableFormulas::recomputingFormulas(data, conventions); });
+    bench::report("table_recompute_1000x100_10000_formulas", tableRecompute, "ms");
+    const double tableRewrite = bench::medianMillis(5, [&] {
+        TableData rewritten = TableFormulas::rewritingFormulas(computed, edit);
+        rewritten.rows.insert(rewritten.rows.begin(), std::vector<TableCell>(100));
     });
-    bench::report("rewrite_after_top_row_insert_10000_formulas", rewrite, "ms");
+    bench::report("table_rewrite_after_top_row_insert_10000_formulas", tableRewrite, "ms");
     return 0;
 }

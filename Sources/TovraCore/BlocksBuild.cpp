@@ -45,7 +45,8 @@ Formatting normalFormatting(const Inline &run)
         f.marks = MarkSet::code;
         return f;
     }
-    f.marks = run.marks;
+    // Bit 128 names no mark and is never written, so it must not keep equal runs apart.
+    f.marks = run.marks.intersection(MarkSet(0x7F));
     if (f.marks.contains(MarkSet::superscript) && f.marks.contains(MarkSet::subscript))
         f.marks.subtract(MarkSet::subscript);
     if (run.link && LinkPolicy::isAllowed(*run.link))

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <cmath>
 #include <ostream>
 
@@ -27,6 +29,11 @@ bool stringsEqual(const QString &a, const QString &b)
 {
     return a == b || Unicode::canonicallyEqual(a, b);
 }
+
+struct StringViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Recursive descent over UTF-8 bytes. Recursion is bounded by the depth scan that runs first.
 class Parser {
@@ -88,17 +95,24 @@ private:
     JSONValue parseObject()
     {
         ++p; // {
-        JSONValue::Object obj;
+        std::vector<std::pair<QString, JSONValue>> members;
+        members.reserve(6); // a document node has at most five members
+        bool sorted = true;
+        auto finish = [&] {
+            if (sorted)
+                return JSONValue(JSONValue::Object::fromSortedUnique(std::move(members)));
+            return JSONValue(JSONValue::Object::fromUnsorted(std::move(members)));
+        };
         skipSpace();
         if (p < end && *p == '}') {
             ++p;
-            return JSONValue(std::move(obj));
+            return finish();
         }
         for (;;) {
             skipSpace();
             if (p >= end || *p != '"')
                 fail("Expected a key");
-            QString key = parseString();
+            QString key = parseKey();
             skipSpace();
             if (p >= end || *p != ':')
                 fail("Expected ':'");
@@ -106,8 +120,12 @@ private:
             skipSpace();
             if (p >= end)
                 fail("Unexpected end");
-            // The last of repeated keys wins.
-            obj.insert_or_assign(std::move(key), parseValue());
+            // Keys usually arrive sorted (our own writer sorts them); otherwise one sort at
+            // the end keeps hostile key orders from costing quadratic time. The last of
+            // repeated keys wins.
+            if (sorted && !members.empty() && !(members.back().first < key))
+                sorted = false;
+            members.emplace_back(std::move(key), parseValue());
             skipSpace();
             if (p >= end)
                 fail("Unterminated object");
@@ -117,7 +135,7 @@ private:
             }
             if (*p == '}') {
                 ++p;
-                return JSONValue(std::move(obj));
+                return finish();
             }
             fail("Expected ',' or '}'");
         }
@@ -127,6 +145,7 @@ private:
     {
         ++p; // [
         JSONValue::Array arr;
+        arr.reserve(4);
         skipSpace();
         if (p < end && *p == ']') {
             ++p;
@@ -289,6 +308,28 @@ private:
         return n;
     }
 
+    // Object keys repeat across a document ("type", "attrs", "content" ...): short plain
+    // keys are shared from a small per-parse cache instead of being allocated each time.
+    QString parseKey()
+    {
+        const char *start = p + 1;
+        const char *q = start;
+        while (q < end && q - start <= 32 && *q != '"' && *q != '\\' && uchar(*q) >= 0x20 && uchar(*q) < 0x80)
+            ++q;
+        if (q < end && *q == '"' && q - start <= 32) {
+            const std::string_view raw(start, size_t(q - start));
+            auto it = keyCache.find(raw);
+            if (it == keyCache.end()) {
+                if (keyCache.size() >= 512)
+                    keyCache.clear();
+                it = keyCache.emplace(std::string(raw), QString::fromLatin1(start, q - start)).first;
+            }
+            p = q + 1;
+            return it->second;
+        }
+        return parseString();
+    }
+
     QString parseString()
     {
         ++p; // opening quote
@@ -362,6 +403,7 @@ private:
     const char *p;
     const char *begin;
     const char *end;
+    std::unordered_map<std::string, QString, StringViewHash, std::equal_to<>> keyCache;
 };
 
 void newline(std::string &out, int indent)
@@ -635,22 +677,30 @@ std::size_t JSONValue::hash() const
 
 int JSONValue::nestingDepth(const QByteArray &bytes)
 {
-    bool inString = false;
-    bool escaped = false;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
     int depth = 0;
     int deepest = 0;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
+    while (p < end) {
+        const char c = *p++;
         switch (c) {
-        case '"': inString = true; break;
+        case '"': {
+            // Skip the string: it ends at the first quote preceded by an even run of backslashes.
+            const char *contentStart = p;
+            for (;;) {
+                const void *q = std::memchr(p, '"', size_t(end - p));
+                if (!q)
+                    return deepest;
+                const char *quote = static_cast<const char *>(q);
+                const char *b = quote;
+                while (b > contentStart && b[-1] == '\\')
+                    --b;
+                p = quote + 1;
+                if ((quote - b) % 2 == 0)
+                    break;
+            }
+            break;
+        }
         case '[':
         case '{':
             ++depth;

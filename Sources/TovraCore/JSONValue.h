@@ -4,6 +4,8 @@
 // "/" unescaped, whole numbers below 9e15 as integers), so equal values give equal bytes.
 #pragma once
 
+#include "TovraCore/FlatMap.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
@@ -40,7 +42,7 @@ public:
     enum class Kind : std::uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
     using Array = std::vector<JSONValue>;
     // Sorted by key, so iteration order is the written order.
-    using Object = std::map<QString, JSONValue>;
+    using Object = FlatMap<QString, JSONValue>;
 
     JSONValue() = default; // null
     JSONValue(std::nullptr_t) {}

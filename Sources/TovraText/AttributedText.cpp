@@ -15,6 +15,37 @@ AttributedText::AttributedText(const QString &string, const AttributeSet &attrib
         m_runs->push_back({0, attributes});
 }
 
+AttributedText AttributedText::fromRuns(QString string, std::vector<Run> runs)
+{
+    AttributedText out;
+    out.m_string = std::move(string);
+    if (out.m_string.isEmpty())
+        return out;
+    // Compacted in place: a run replaces an earlier one at the same start, equal neighbours merge.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run &r = runs[i];
+        if (r.start >= out.m_string.size())
+            break;
+        if (kept > 0 && runs[kept - 1].start == r.start) {
+            runs[kept - 1].attributes = std::move(r.attributes);
+            if (kept > 1 && runs[kept - 2].attributes == runs[kept - 1].attributes)
+                --kept;
+            continue;
+        }
+        if (kept > 0 && runs[kept - 1].attributes == r.attributes)
+            continue;
+        if (kept != i)
+            runs[kept] = std::move(r);
+        ++kept;
+    }
+    runs.resize(kept);
+    if (runs.empty() || runs.front().start != 0)
+        runs.insert(runs.begin(), Run{0, AttributeSet()});
+    *out.m_runs = std::move(runs);
+    return out;
+}
+
 std::vector<AttributedText::Run> &AttributedText::mutableRuns()
 {
     if (m_runs.use_count() > 1)

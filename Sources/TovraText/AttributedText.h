@@ -23,6 +23,9 @@ public:
 
     AttributedText();
     explicit AttributedText(const QString &string, const AttributeSet &attributes = AttributeSet());
+    // A text from its string and runs in one step (equal neighbours are merged).
+    // REQUIRES: runs start at 0 (when the string is not empty), ascending, each before the end.
+    static AttributedText fromRuns(QString string, std::vector<Run> runs);
 
     qsizetype length() const { return m_string.size(); }
     bool isEmpty() const { return m_string.isEmpty(); }

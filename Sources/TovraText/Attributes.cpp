@@ -189,6 +189,13 @@ AttributeSet::AttributeSet() : m_data(emptyData()) {}
 
 AttributeSet::AttributeSet(std::vector<Entry> entries)
 {
+    // Builders that already write keys in order skip the sort and the copy.
+    if (std::adjacent_find(entries.begin(), entries.end(),
+                           [](const Entry &a, const Entry &b) { return a.first >= b.first; })
+        == entries.end()) {
+        m_data = interner().intern(std::move(entries));
+        return;
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.first < b.first; });
     // Keep the last entry of each key.
     std::vector<Entry> unique;

@@ -356,6 +356,8 @@ TEST(BlocksBuild, InlineRunsAreNormalisedAndMerged)
          R"({"marks":[{"type":"bold"},{"type":"italic"},{"attrs":{"href":"https://x.org"},"type":"link"},)"
          R"({"attrs":{"color":"#00FF00"},"type":"highlight"},{"attrs":{"family":"serif"},"type":"fontFamily"},)"
          R"({"attrs":{"size":12},"type":"fontSize"},{"type":"superscript"}],"text":"x","type":"text"})"},
+        {"unnamed bit is not written and does not split", {run("a", MarkSet(std::uint8_t(128 | 1))), run("b", MarkSet::bold)},
+         R"({"marks":[{"type":"bold"}],"text":"ab","type":"text"})"},
         {"different formatting splits", {run("a", MarkSet::bold), run("b")},
          R"({"marks":[{"type":"bold"}],"text":"a","type":"text"},{"text":"b","type":"text"})"},
     };

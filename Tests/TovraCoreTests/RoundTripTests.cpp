@@ -121,8 +121,8 @@ TEST(BlocksRoundTrip, CanonicalizedImportSurvivesTheRoundTrip)
     EXPECT_EQ(named(Blocks::flatten(doc)), named(canonical));
 }
 
-// Random arrays of blocks with clashing list contexts, once made canonical, must build into a
-// valid tree that reads back as the same blocks. Fixed seed, so a failure repeats.
+// Random arrays of blocks with clashing list contexts build into valid trees, and once made
+// canonical they read back as the same blocks. Fixed seed, so a failure repeats.
 TEST(BlocksRoundTrip, RandomCanonicalBlocksSurviveTheRoundTrip)
 {
     std::mt19937 rng(20261216);
@@ -168,6 +168,10 @@ TEST(BlocksRoundTrip, RandomCanonicalBlocksSurviveTheRoundTrip)
             blocks.push_back(std::move(b));
         }
         SCOPED_TRACE(round);
+        // Building needs no canonical input to give a valid tree.
+        const DocumentValidationResult raw = DocumentSchema::validate(Blocks::build(blocks).encoded());
+        ASSERT_TRUE(raw.isValid()) << raw.error().what();
+
         const std::vector<Block> canonical = Blocks::canonicalize(blocks);
         const DocNode doc = Blocks::build(canonical);
         const DocumentValidationResult result = DocumentSchema::validate(doc.encoded());

@@ -1,6 +1,7 @@
 #include "TovraCore/Calendar/Calendar.h"
 
 #include "TovraCore/ISODate.h"
+#include "TovraCore/Marks.h"
 #include "TovraCore/Tasks/TextLimits.h"
 
 #include <QtCore/QUrl>
@@ -17,20 +18,6 @@ bool isDropped(char32_t c)
         return true; // the controls that survive mapping were handled before
     return c == 0x200B || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069)
         || c == 0xFEFF;
-}
-
-std::optional<QString> normalizeColor(const std::optional<QString> &text)
-{
-    if (!text || text->size() != 7 || !text->startsWith(QLatin1Char('#')))
-        return std::nullopt;
-    for (qsizetype i = 1; i < 7; ++i) {
-        const QChar c = text->at(i);
-        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-        if (!hex)
-            return std::nullopt;
-    }
-    return text->toUpper();
 }
 
 } // namespace
@@ -227,7 +214,7 @@ CalendarInfo::CalendarInfo(QString connectionID, QString calendarID, const QStri
                            const std::optional<QString> &color, bool selected)
     : connectionID(std::move(connectionID)), calendarID(std::move(calendarID)),
       name(CalendarEvent::clean(name, 200, false).value_or(QStringLiteral("Calendar"))),
-      color(normalizeColor(color)), selected(selected)
+      color(TextColors::normalize(color)), selected(selected)
 {
 }
 

@@ -67,6 +67,24 @@ QString MeetingNote::title(const CalendarEvent &event, const QTimeZone &zone, co
         + locale.toString(inZone(when, zone).date(), DateStyles::mediumFormat(locale));
 }
 
+std::vector<Block> MeetingNote::blocks(const QString &linkID, const std::function<QString()> &makeID)
+{
+    std::vector<Block> out;
+    out.reserve(9);
+    Block card;
+    card.kind = BlockKind::eventRef(EventBlock{linkID, false});
+    out.push_back(std::move(card));
+    for (const QString &heading : headings()) {
+        Block h;
+        h.kind = BlockKind::heading(2);
+        h.anchorID = makeID();
+        h.inlines = {Inline::run(heading)};
+        out.push_back(std::move(h));
+        out.push_back(Block{});
+    }
+    return out;
+}
+
 QString EventDateText::describe(const EventTime &time, const QTimeZone &zone, const QLocale &locale)
 {
     if (time.isAllDay()) {

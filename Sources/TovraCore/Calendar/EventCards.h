@@ -2,14 +2,18 @@
 // texts of event cards and lists, and the content of an event card. Pure; any thread.
 #pragma once
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/Calendar/Calendar.h"
+#include "TovraCore/ID.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTimeZone>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tovra {
 
@@ -22,6 +26,9 @@ QStringList headings();
 // The event's title (or "Meeting"), " — " and its date in the medium style; an all-day
 // event's date is taken at noon of its first day in `zone`.
 QString title(const CalendarEvent &event, const QTimeZone &zone, const QLocale &locale);
+// The event card, then each heading (level 2, a fresh anchor) followed by an empty paragraph.
+std::vector<Block> blocks(const QString &linkID,
+                          const std::function<QString()> &makeID = [] { return ID::make(); });
 } // namespace MeetingNote
 
 namespace EventDateText {

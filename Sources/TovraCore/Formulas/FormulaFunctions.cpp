@@ -22,15 +22,20 @@ FormulaResult<FormulaEvaluator::Numbers> FormulaEvaluator::numbers(const Args &a
     Numbers out;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region)) {
+            std::optional<FormulaError> failure;
+            grid.forEachIn(*region, [&](int i) {
+                if (failure)
+                    return;
                 const FormulaValue v = valueOfCell(i);
                 if (v.kind == K::number) {
                     out.values.push_back(v.number);
                     out.styles.push_back(v.style);
                 } else if (v.kind == K::error) {
-                    return R::fail(v.error);
+                    failure = v.error;
                 }
-            }
+            });
+            if (failure)
+                return R::fail(*failure);
             continue;
         }
         const FormulaValue v = evaluate(arg);
@@ -108,9 +113,7 @@ FormulaValue FormulaEvaluator::count(const Args &args) const
     int n = 0;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region))
-                if (valueOfCell(i).kind == K::number)
-                    ++n;
+            grid.forEachIn(*region, [&](int i) { n += valueOfCell(i).kind == K::number; });
             continue;
         }
         if (arg.kind == FormulaNode::Kind::missing)
@@ -128,9 +131,7 @@ FormulaValue FormulaEvaluator::countA(const Args &args) const
     int n = 0;
     for (const FormulaNode &arg : args) {
         if (auto region = referenceRegion(arg)) {
-            for (int i : grid.cellsIn(*region))
-                if (valueOfCell(i).kind != K::blank)
-                    ++n;
+            grid.forEachIn(*region, [&](int i) { n += valueOfCell(i).kind != K::blank; });
             continue;
         }
         if (arg.kind == FormulaNode::Kind::missing)
@@ -228,7 +229,8 @@ FormulaValue FormulaEvaluator::concat(const Args &args) const
     auto append = [&](const FormulaValue &v) {
         if (v.isError())
             return false;
-        out += *textForm(v);
+        if (out.size() <= 4 * Formulas::maxTextLength) // past it only errors still matter
+            out += *textForm(v);
         return true;
     };
     for (const FormulaNode &arg : args) {
@@ -241,8 +243,6 @@ FormulaValue FormulaEvaluator::concat(const Args &args) const
         const FormulaValue v = evaluate(arg);
         if (!append(v))
             return v;
-        if (out.size() > 4 * Formulas::maxTextLength)
-            return text(out); // already too long; stop growing
     }
     return text(out);
 }
@@ -259,12 +259,16 @@ FormulaValue FormulaEvaluator::textJoin(const Args &args) const
     if (!ignore)
         return FormulaValue::makeError(ignore.failure);
     QStringList items;
+    qsizetype total = 0;
     auto add = [&](const FormulaValue &v) {
         if (v.isError())
             return false;
         const QString t = *textForm(v);
-        if (!(*ignore && t.isEmpty()))
+        // Past the limit the result is an error anyway; keep reading only for errors.
+        if (!(*ignore && t.isEmpty()) && total <= 4 * Formulas::maxTextLength) {
             items.append(t);
+            total += t.size() + separator.size();
+        }
         return true;
     };
     for (size_t a = 2; a < args.size(); ++a) {

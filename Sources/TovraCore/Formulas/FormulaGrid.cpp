@@ -24,33 +24,38 @@ FormulaGrid::FormulaGrid(const FormulaInput &input)
     rows = int(input.size());
     anchors.resize(input.size());
     m_rowStart.resize(input.size());
-    // Occupied columns per row, as sorted lists of [from, to) runs kept simple: a flag vector.
-    std::vector<std::vector<bool>> occupied(input.size());
+    // Per column, the first row no longer covered by a cell placed above (or in this row).
+    // Cells are placed row by row and never on a covered slot, so the latest cover of a
+    // column is the only one that can still reach the current row.
+    std::vector<int> coveredUntil;
+    size_t total = 0;
+    for (const auto &row : input)
+        total += row.size();
+    cells.reserve(total);
     for (int r = 0; r < rows; ++r) {
         m_rowStart[size_t(r)] = int(cells.size());
         int k = 0;
         const auto &row = input[size_t(r)];
+        anchors[size_t(r)].reserve(row.size());
         for (int i = 0; i < int(row.size()); ++i) {
-            auto &occ = occupied[size_t(r)];
-            while (k < int(occ.size()) && occ[size_t(k)])
+            while (k < int(coveredUntil.size()) && coveredUntil[size_t(k)] > r)
                 ++k;
             const FormulaCellInput &cell = row[size_t(i)];
             const int rowspan = std::min(std::max(1, cell.rowspan), rows - r);
             const int colspan = std::min(std::max(1, cell.colspan), FormulaAddress::maxColumns); // past the sheet nothing is addressable
             anchors[size_t(r)].push_back(int(cells.size()));
             cells.push_back(Placement{r, i, r, k});
-            for (int rr = r; rr < r + rowspan; ++rr) {
-                auto &o = occupied[size_t(rr)];
-                if (int(o.size()) < k + colspan)
-                    o.resize(size_t(k + colspan), false);
-                if (rr != r) // the current row's cursor moves past the cell anyway
-                    std::fill(o.begin() + k, o.begin() + k + colspan, true);
+            if (rowspan > 1) {
+                if (int(coveredUntil.size()) < k + colspan)
+                    coveredUntil.resize(size_t(k + colspan), 0);
+                for (int c = k; c < k + colspan; ++c)
+                    coveredUntil[size_t(c)] = std::max(coveredUntil[size_t(c)], r + rowspan);
             }
             k += colspan;
             columns = std::max(columns, k);
         }
     }
-} // namespace tovra
+}
 
 int FormulaGrid::cellAt(int row, int col) const
 {
@@ -67,20 +72,9 @@ int FormulaGrid::cellAt(int row, int col) const
 std::vector<int> FormulaGrid::cellsIn(const FormulaRegion &region) const
 {
     std::vector<int> out;
-    const int from = std::max(region.r1, 0);
-    const int to = std::min(region.r2, rows - 1);
-    for (int r = from; r <= to; ++r) {
-        for (int index : anchors[size_t(r)]) {
-            const int c = cells[size_t(index)].gridCol;
-            if (c < region.c1)
-                continue;
-            if (c > region.c2)
-                break;
-            out.push_back(index);
-        }
-    }
+    forEachIn(region, [&out](int index) { out.push_back(index); });
     return out;
-} // namespace tovra
+}
 
 int FormulaGrid::placementOf(int row, int index) const
 {

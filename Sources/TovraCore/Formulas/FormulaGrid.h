@@ -61,6 +61,24 @@ public:
     int cellAt(int row, int col) const;
     // Placement indexes anchored inside the region, row by row.
     std::vector<int> cellsIn(const FormulaRegion &region) const;
+    // Calls fn(placement index) for the cells anchored inside the region, in the same order,
+    // without building a list.
+    template <typename F>
+    void forEachIn(const FormulaRegion &region, F &&fn) const
+    {
+        const int from = region.r1 < 0 ? 0 : region.r1;
+        const int to = region.r2 < rows - 1 ? region.r2 : rows - 1;
+        for (int r = from; r <= to; ++r) {
+            for (int index : anchors[size_t(r)]) {
+                const int c = cells[size_t(index)].gridCol;
+                if (c < region.c1)
+                    continue;
+                if (c > region.c2)
+                    break;
+                fn(index);
+            }
+        }
+    }
     // The placement index of the cell at an input position; `empty` when none.
     int placementOf(int row, int index) const;
 

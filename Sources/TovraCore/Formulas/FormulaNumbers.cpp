@@ -2,6 +2,7 @@
 
 #include "TovraCore/Formulas/FormulaSyntax.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 
 #include <charconv>
@@ -73,14 +74,19 @@ const FormulaNumberStyle *FormulaStyleRef::intern(const FormulaNumberStyle &styl
     static const FormulaNumberStyle plain;
     if (style == plain)
         return &plain;
+    QString key = QString::number(style.decimals) + (style.grouped ? QLatin1Char('g') : QLatin1Char('-'));
+    if (style.percent)
+        key += style.percent->spaced ? QStringLiteral("P") : QStringLiteral("p");
+    if (style.currency)
+        key += (style.currency->prefix ? QStringLiteral("<") : QStringLiteral(">"))
+            + (style.currency->spaced ? QStringLiteral("s") : QStringLiteral("-")) + style.currency->symbol;
     static std::mutex mutex;
-    static std::vector<std::unique_ptr<FormulaNumberStyle>> pool;
+    static QHash<QString, const FormulaNumberStyle *> pool; // entries live as long as the process
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto &s : pool)
-        if (*s == style)
-            return s.get();
-    pool.push_back(std::make_unique<FormulaNumberStyle>(style));
-    return pool.back().get();
+    const FormulaNumberStyle *&entry = pool[key];
+    if (!entry)
+        entry = new FormulaNumberStyle(style);
+    return entry;
 }
 
 // ---- conventions

@@ -54,16 +54,17 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
 {
     const FormulaGrid grid(rows);
     const int cellCount = int(grid.cells.size());
-    std::vector<const FormulaCellInput *> inputs(static_cast<size_t>(cellCount), nullptr);
-    for (int p = 0; p < cellCount; ++p) {
+    auto inputOf = [&](int p) -> const FormulaCellInput & {
         const auto &pl = grid.cells[size_t(p)];
-        inputs[size_t(p)] = &rows[size_t(pl.row)][size_t(pl.index)];
-    }
-    std::vector<int> formulaCells;        // placement indexes
-    std::vector<int> formulaSlot(static_cast<size_t>(cellCount), -1); // placement -> position in formulaCells
+        return rows[size_t(pl.row)][size_t(pl.index)];
+    };
+    // Per placement: a formula cell's position in formulaCells (>= 0); for a plain cell -1
+    // until it is read, then -2 - its index in the plain-value cache.
+    std::vector<int> slot(static_cast<size_t>(cellCount), -1);
+    std::vector<int> formulaCells; // placement indexes
     for (int p = 0; p < cellCount; ++p)
-        if (inputs[size_t(p)]->formula) {
-            formulaSlot[size_t(p)] = int(formulaCells.size());
+        if (inputOf(p).formula) {
+            slot[size_t(p)] = int(formulaCells.size());
             formulaCells.push_back(p);
         }
     if (formulaCells.empty())
@@ -72,7 +73,7 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
 
     std::vector<CompiledFormula> compiled(static_cast<size_t>(n));
     for (int f = 0; f < n; ++f)
-        compiled[size_t(f)] = compile(*inputs[size_t(formulaCells[size_t(f)])]->formula);
+        compiled[size_t(f)] = compile(*inputOf(formulaCells[size_t(f)]).formula);
 
     // Dependencies, as positions in formulaCells (ascending = placement order).
     std::vector<std::vector<int>> deps(static_cast<size_t>(n));
@@ -87,9 +88,10 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
             if (area == 0)
                 continue;
             if (area <= n) {
-                for (int p : grid.cellsIn(r))
-                    if (formulaSlot[size_t(p)] >= 0)
-                        d.push_back(formulaSlot[size_t(p)]);
+                grid.forEachIn(r, [&](int p) {
+                    if (slot[size_t(p)] >= 0)
+                        d.push_back(slot[size_t(p)]);
+                });
             } else {
                 for (int g = 0; g < n; ++g) {
                     const auto &pl = grid.cells[size_t(formulaCells[size_t(g)])];
@@ -105,27 +107,26 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
     // Values. Formula cells keep theirs by formula position; plain cells are read once
     // and cached in a compact form, since a large table has many more of them.
     struct Plain {
-        FormulaValue::Kind kind = FormulaValue::Kind::blank;
         double number = 0;
         FormulaStyleRef style;
-        QString text;
+        int text = -1; // index into texts
+        FormulaValue::Kind kind = FormulaValue::Kind::blank;
     };
     std::vector<std::optional<FormulaValue>> formulaValues(static_cast<size_t>(n));
-    std::vector<int> plainSlot(static_cast<size_t>(cellCount), -1);
     std::vector<Plain> plains;
-    plains.reserve(size_t(cellCount - n));
+    plains.reserve(size_t(cellCount - n)); // address space only; pages are touched as cells are read
+    std::vector<QString> texts;
     const FormulaValue cycleError = FormulaValue::makeError(FormulaErrorCode::cycle);
     auto reader = [&](int p) -> FormulaValue {
         if (p < 0 || p >= cellCount)
             return FormulaValue::blank();
-        const int f = formulaSlot[size_t(p)];
-        if (f >= 0) {
-            const auto &v = formulaValues[size_t(f)];
+        int &s = slot[size_t(p)];
+        if (s >= 0) {
+            const auto &v = formulaValues[size_t(s)];
             return v ? *v : cycleError;
         }
-        int &slot = plainSlot[size_t(p)];
-        if (slot < 0) {
-            const FormulaCellInput &in = *inputs[size_t(p)];
+        if (s == -1) {
+            const FormulaCellInput &in = inputOf(p);
             FormulaValue v;
             if (in.rich) {
                 const QString t = FormulaNumbers::trimCellText(in.text);
@@ -133,16 +134,22 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
             } else {
                 v = cellTextValue(in.text, conventions);
             }
-            slot = int(plains.size());
-            plains.push_back(Plain{v.kind, v.number, v.style, v.text});
+            Plain c{v.number, v.style, -1, v.kind};
+            if (v.kind == FormulaValue::Kind::text) {
+                c.text = int(texts.size());
+                texts.push_back(v.text);
+            }
+            s = -2 - int(plains.size());
+            plains.push_back(c);
             return v;
         }
-        const Plain &c = plains[size_t(slot)];
+        const Plain &c = plains[size_t(-2 - s)];
         FormulaValue v;
         v.kind = c.kind;
         v.number = c.number;
         v.style = c.style;
-        v.text = c.text;
+        if (c.text >= 0)
+            v.text = texts[size_t(c.text)];
         return v;
     };
     const FormulaEvaluator evaluator(conventions, grid, reader);

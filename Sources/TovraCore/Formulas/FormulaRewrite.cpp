@@ -1,21 +1,28 @@
 #include "TovraCore/Formulas/FormulaRewrite.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace tovra {
 
 using Span = FormulaAxisChange::Span;
 
+namespace {
+// Index arithmetic in 64 bits, saturated back to int: anything that large is off the sheet
+// and is written as "#REF!" anyway.
+int sat(long long v) { return int(std::clamp<long long>(v, INT_MIN / 2, INT_MAX / 2)); }
+} // namespace
+
 FormulaAxisChange FormulaAxisChange::insert(int at, int count)
 {
     FormulaAxisChange c;
-    c.position = [at, count](int p) -> std::optional<int> { return p >= at ? p + count : p; };
+    c.position = [at, count](int p) -> std::optional<int> { return p >= at ? sat((long long)p + count) : p; };
     c.span = [at, count](int s, int e) -> std::optional<Span> {
         if (s >= at)
-            return Span{s + count, e + count};
+            return Span{sat((long long)s + count), sat((long long)e + count)};
         if (e >= at)
-            return Span{s, e + count};
+            return Span{s, sat((long long)e + count)};
         return Span{s, e};
     };
     return c;
@@ -23,16 +30,16 @@ FormulaAxisChange FormulaAxisChange::insert(int at, int count)
 
 FormulaAxisChange FormulaAxisChange::remove(int at, int count)
 {
-    const int end = at + count;
+    const int end = sat((long long)at + count);
     FormulaAxisChange c;
     c.position = [at, count, end](int p) -> std::optional<int> {
         if (p >= at && p < end)
             return std::nullopt;
-        return p >= end ? p - count : p;
+        return p >= end ? sat((long long)p - count) : p;
     };
     c.span = [at, count, end](int s, int e) -> std::optional<Span> {
-        const int s2 = s < at ? s : (s < end ? at : s - count);
-        const int e2 = e < at ? e : (e < end ? at - 1 : e - count);
+        const int s2 = s < at ? s : (s < end ? at : sat((long long)s - count));
+        const int e2 = e < at ? e : (e < end ? at - 1 : sat((long long)e - count));
         if (e2 < s2)
             return std::nullopt;
         return Span{s2, e2};
@@ -42,7 +49,11 @@ FormulaAxisChange FormulaAxisChange::remove(int at, int count)
 
 FormulaAxisChange FormulaAxisChange::move(int from, int count, int to)
 {
-    const int end = from + count;
+    // Moves come from the table model with small indexes; keep the arithmetic in range.
+    from = sat(from);
+    count = sat(count);
+    to = sat(to);
+    const int end = sat((long long)from + count);
     auto position = [from, count, to, end](int p) -> std::optional<int> {
         if (p >= from && p < end)
             return to + (p - from);
@@ -76,7 +87,7 @@ FormulaAxisChange FormulaAxisChange::sort(int start, const std::vector<int> &ord
 {
     auto map = std::make_shared<std::unordered_map<int, int>>();
     for (size_t i = 0; i < order.size(); ++i)
-        (*map)[order[i]] = start + int(i);
+        (*map)[order[i]] = sat((long long)start + (long long)i);
     auto position = [map](int p) -> std::optional<int> {
         const auto it = map->find(p);
         return it == map->end() ? p : it->second;
@@ -128,7 +139,8 @@ const QString &refError()
 bool rowOk(int r) { return r >= 0 && r < FormulaAddress::maxRows; }
 bool colOk(int c) { return c >= 0 && c < FormulaAddress::maxColumns; }
 
-// Replaces each reference (last first) by the text `write` gives for it.
+// Replaces each reference by the text `write` gives for it; nothing when the formula does
+// not parse. The text is cut by UTF-16 offsets worked out from the body's scalar positions.
 template <typename Write>
 std::optional<QString> replaceReferences(const QString &formula, Write write)
 {
@@ -139,13 +151,32 @@ std::optional<QString> replaceReferences(const QString &formula, Write write)
         return std::nullopt;
     }
     std::vector<FormulaReference> refs = Formulas::references(parsed.node);
-    std::sort(refs.begin(), refs.end(), [](const FormulaReference &a, const FormulaReference &b) { return a.start > b.start; });
-    FormulaScalars body = parsed.body;
-    for (const FormulaReference &r : refs) {
-        const FormulaScalars text = Formulas::scalars(write(*r.node));
-        body.replace(size_t(r.start), size_t(r.end - r.start), text);
+    std::sort(refs.begin(), refs.end(), [](const FormulaReference &a, const FormulaReference &b) { return a.start < b.start; });
+    // UTF-16 offset of body position p: p + 1, plus one per astral scalar before it.
+    const bool bmpOnly = qsizetype(parsed.body.size()) + 1 == formula.size();
+    std::vector<int> offsets;
+    if (!bmpOnly) {
+        offsets.reserve(parsed.body.size() + 1);
+        int at = 1;
+        for (char32_t c : parsed.body) {
+            offsets.push_back(at);
+            at += c > 0xFFFF ? 2 : 1;
+        }
+        offsets.push_back(at);
     }
-    return QStringLiteral("=") + Formulas::fromScalars(body);
+    auto utf16 = [&](int p) { return bmpOnly ? p + 1 : offsets[size_t(p)]; };
+    QString out;
+    out.reserve(formula.size() + 8);
+    out += QLatin1Char('=');
+    int copied = 1;
+    for (const FormulaReference &r : refs) {
+        const int from = utf16(r.start);
+        out += QStringView(formula).mid(copied, from - copied);
+        out += write(*r.node);
+        copied = utf16(r.end);
+    }
+    out += QStringView(formula).mid(copied);
+    return out;
 }
 
 } // namespace

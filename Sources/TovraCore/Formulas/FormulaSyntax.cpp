@@ -102,14 +102,27 @@ int FormulaOperators::level(FormulaOperator op)
 
 QString FormulaCellRef::name() const
 {
-    QString s;
+    char16_t buf[24];
+    int n = 0;
     if (colAbsolute)
-        s += QLatin1Char('$');
-    s += FormulaAddress::columnName(col);
+        buf[n++] = u'$';
+    char16_t letters[8];
+    int k = 0;
+    for (long v = long(col) + 1; v > 0 && col >= 0 && k < 8; v = (v - 1) / 26)
+        letters[k++] = char16_t(u'A' + (v - 1) % 26);
+    while (k > 0)
+        buf[n++] = letters[--k];
     if (rowAbsolute)
-        s += QLatin1Char('$');
-    s += QString::number(row + 1);
-    return s;
+        buf[n++] = u'$';
+    char16_t digits[12];
+    int d = 0;
+    for (long v = long(row) + 1; v > 0 && d < 12; v /= 10)
+        digits[d++] = char16_t(u'0' + v % 10);
+    if (d == 0)
+        digits[d++] = u'0';
+    while (d > 0)
+        buf[n++] = digits[--d];
+    return QString(reinterpret_cast<const QChar *>(buf), n);
 }
 
 QString FormulaColumnRef::name() const
@@ -434,6 +447,7 @@ std::vector<FormulaToken> FormulaSyntax::tokenize(const FormulaScalars &b, Formu
 {
     std::vector<FormulaToken> out;
     const size_t n = b.size();
+    out.reserve(std::min<size_t>(n, 64));
     size_t k = 0;
     auto simple = [&](FormulaToken::Kind kind, size_t len) {
         FormulaToken t;
@@ -509,10 +523,10 @@ std::vector<FormulaToken> FormulaSyntax::tokenize(const FormulaScalars &b, Formu
             while (e < n && isIdentScalar(b[e]))
                 ++e;
             const std::u32string_view run(&b[k], e - k);
-            const QString typed = Formulas::fromScalars(run);
+            auto typed = [run] { return Formulas::fromScalars(run); };
             if (e < n && b[e] == U'(') {
                 if (!isFunctionName(run))
-                    throw FormulaSyntaxError(quote(typed) + QStringLiteral(" is not a function name"), int(k));
+                    throw FormulaSyntaxError(quote(typed()) + QStringLiteral(" is not a function name"), int(k));
                 FormulaToken t = simple(FormulaToken::Kind::function, e - k);
                 t.text = upperName(run);
                 out.push_back(std::move(t));
@@ -529,7 +543,7 @@ std::vector<FormulaToken> FormulaSyntax::tokenize(const FormulaScalars &b, Formu
                 } else {
                     const ColumnMatch m = matchColumn(run);
                     if (m.col == -1 && run.find(U'$') != std::u32string_view::npos)
-                        throw FormulaSyntaxError(quote(typed) + QStringLiteral(" is not a reference"), int(k));
+                        throw FormulaSyntaxError(quote(typed()) + QStringLiteral(" is not a reference"), int(k));
                     FormulaToken t = simple(FormulaToken::Kind::name, e - k);
                     t.text = upper;
                     t.column = m.col;

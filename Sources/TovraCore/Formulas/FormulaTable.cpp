@@ -80,10 +80,13 @@ std::optional<FormulaErrorCode> TableFormulas::shownFormulaError(const TableCell
     return FormulaErrorCodes::fromRawValue(cell.plainText());
 }
 
-TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
+namespace {
+
+// Shows a computed text in the cell in place (see TableFormulas::showing).
+void show(TableCell &cell, const QString &text)
 {
     if (text == cell.plainText())
-        return cell;
+        return;
     MarkSet marks;
     TextColors colors;
     bool found = false;
@@ -98,10 +101,19 @@ TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
         if (found)
             break;
     }
+    auto paragraph = paragraphOf(text, marks, colors);
+    cell.paragraphs.resize(1);
+    cell.paragraphs.front() = std::move(paragraph);
+    cell.alignments = firstAlignment(cell);
+    cell.lines.clear();
+}
+
+} // namespace
+
+TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
+{
     TableCell out = cell;
-    out.paragraphs = {paragraphOf(text, marks, colors)};
-    out.alignments = firstAlignment(cell);
-    out.lines.clear();
+    show(out, text);
     return out;
 }
 
@@ -207,63 +219,61 @@ TableData TableFormulas::settingFormula(const TableData &table, const FormulaCom
         break;
     case FormulaCommit::Kind::cleared:
         cell.formula.reset();
-        cell = showing(cell, QString());
+        show(cell, QString());
         break;
     case FormulaCommit::Kind::tooLong: break;
     }
-    return recomputingFormulas(out, conventions);
+    return recomputingFormulas(std::move(out), conventions);
 }
 
-TableData TableFormulas::recomputingFormulas(const TableData &table, const FormulaConventions &conventions)
+TableData TableFormulas::recomputingFormulas(TableData table, const FormulaConventions &conventions)
 {
     if (!hasFormulas(table))
         return table;
-    TableData out = table;
     for (const FormulaCellResult &r : Formulas::recompute(formulaInput(table), conventions)) {
-        TableCell &cell = out.rows[size_t(r.row)][size_t(r.index)];
-        cell = showing(cell, r.display);
+        show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
     }
-    return out;
+    return table;
 }
 
-TableData TableFormulas::rewritingFormulas(const TableData &table, const FormulaTableEdit &edit)
+TableData TableFormulas::rewritingFormulas(TableData table, const FormulaTableEdit &edit)
 {
-    TableData out = table;
-    for (auto &row : out.rows)
+    for (auto &row : table.rows)
         for (TableCell &c : row)
             if (c.formula)
                 c.formula = Formulas::rewrite(*c.formula, edit);
-    return out;
+    return table;
 }
 
 std::optional<TableData> TableFormulas::movingRows(const TableData &table, int from, int count, int to,
                                                    const FormulaConventions &conventions)
 {
-    const int rows = int(table.rows.size());
-    if (hasMergedCells(table) || count <= 0 || from < 0 || from + count > rows || to < 0 || to + count > rows || from == to)
+    const long long rows = (long long)table.rows.size();
+    if (hasMergedCells(table) || count <= 0 || from < 0 || (long long)from + count > rows || to < 0
+        || (long long)to + count > rows || from == to)
         return std::nullopt;
     TableData out = rewritingFormulas(table, FormulaTableEdit::moveRows(from, count, to));
     moveBlock(out.rows, from, count, to);
-    return recomputingFormulas(out, conventions);
+    return recomputingFormulas(std::move(out), conventions);
 }
 
 std::optional<TableData> TableFormulas::movingColumns(const TableData &table, int from, int count, int to,
                                                       const FormulaConventions &conventions)
 {
-    const int columns = int(table.columnCount());
-    if (hasMergedCells(table) || count <= 0 || from < 0 || from + count > columns || to < 0 || to + count > columns
-        || from == to)
+    const long long columns = table.columnCount();
+    if (hasMergedCells(table) || count <= 0 || from < 0 || (long long)from + count > columns || to < 0
+        || (long long)to + count > columns || from == to)
         return std::nullopt;
     TableData out = rewritingFormulas(table, FormulaTableEdit::moveColumns(from, count, to));
     if (out.rows.empty())
-        return recomputingFormulas(out, conventions);
+        return recomputingFormulas(std::move(out), conventions);
     for (auto &row : out.rows) {
         const bool header = allHeader(row);
-        while (int(row.size()) < columns)
+        while ((long long)row.size() < columns)
             row.push_back(blankCell(header));
         moveBlock(row, from, count, to);
     }
-    return recomputingFormulas(out, conventions);
+    return recomputingFormulas(std::move(out), conventions);
 }
 
 bool TableFormulas::isTotalRow(const std::vector<TableCell> &row)
@@ -332,11 +342,14 @@ std::optional<TableData> TableFormulas::sortingRows(const TableData &table, int 
     std::vector<int> oldIndexes(order.size());
     for (size_t i = 0; i < order.size(); ++i)
         oldIndexes[i] = start + order[i];
-    TableData rewritten = rewritingFormulas(table, FormulaTableEdit::sortRows(start, oldIndexes));
-    TableData out = rewritten;
-    for (size_t i = 0; i < oldIndexes.size(); ++i)
-        out.rows[size_t(start) + i] = rewritten.rows[size_t(oldIndexes[i])];
-    return recomputingFormulas(out, conventions);
+    TableData out = rewritingFormulas(table, FormulaTableEdit::sortRows(start, oldIndexes));
+    std::vector<std::vector<TableCell>> band;
+    band.reserve(oldIndexes.size());
+    for (int old : oldIndexes)
+        band.push_back(std::move(out.rows[size_t(old)]));
+    for (size_t i = 0; i < band.size(); ++i)
+        out.rows[size_t(start) + i] = std::move(band[i]);
+    return recomputingFormulas(std::move(out), conventions);
 }
 
 std::optional<TableData> TableFormulas::pastingCells(const TableData &table, const CopiedTableCells &cells, int row,
@@ -379,7 +392,7 @@ std::optional<TableData> TableFormulas::pastingCells(const TableData &table, con
             target = std::move(placed);
         }
     }
-    return recomputingFormulas(out, conventions);
+    return recomputingFormulas(std::move(out), conventions);
 }
 
 std::optional<QString> Formulas::copied(const QString &formula, int rows, int cols)

@@ -51,8 +51,9 @@ std::optional<QString> formulaAccessibilityLabel(const TableData &table, int row
 
 TableData settingFormula(const TableData &table, const FormulaCommit &commit, int row, int index,
                          const FormulaConventions &conventions);
-TableData recomputingFormulas(const TableData &table, const FormulaConventions &conventions);
-TableData rewritingFormulas(const TableData &table, const FormulaTableEdit &edit);
+// Take the table by value: pass an rvalue to recompute without a copy.
+TableData recomputingFormulas(TableData table, const FormulaConventions &conventions);
+TableData rewritingFormulas(TableData table, const FormulaTableEdit &edit);
 std::optional<TableData> movingRows(const TableData &table, int from, int count, int to,
                                     const FormulaConventions &conventions);
 std::optional<TableData> movingColumns(const TableData &table, int from, int count, int to,

@@ -6,6 +6,8 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 
 namespace tovra {
@@ -23,42 +25,32 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return q;
 }
 
-struct ZoneCache {
-    QHash<QString, QTimeZone> zones;
-    QHash<QString, bool> known;
+struct ZoneEntry {
+    QTimeZone zone;
+    bool known = false;
 };
-
-ZoneCache &zoneCache()
-{
-    thread_local ZoneCache cache;
-    return cache;
-}
 
 QTimeZone lookUp(const QString &id, bool *isKnown)
 {
-    ZoneCache &cache = zoneCache();
-    auto it = cache.zones.constFind(id);
-    if (it != cache.zones.constEnd()) {
-        *isKnown = cache.known.value(id);
-        return *it;
+    thread_local QHash<QString, ZoneEntry> cache;
+    auto it = cache.constFind(id);
+    if (it != cache.constEnd()) {
+        *isKnown = it->known;
+        return it->zone;
     }
-    QTimeZone zone;
-    bool ok = false;
+    ZoneEntry entry;
     if (!id.isEmpty()) {
-        zone = QTimeZone(id.toUtf8());
-        ok = zone.isValid();
+        entry.zone = QTimeZone(id.toUtf8());
+        entry.known = entry.zone.isValid();
     }
-    if (!ok)
-        zone = QTimeZone(0);
+    if (!entry.known)
+        entry.zone = QTimeZone(0);
     // Identifiers come from stored data; keep the cache small whatever it meets.
-    if (cache.zones.size() >= 512) {
-        cache.zones.clear();
-        cache.known.clear();
-    }
-    cache.zones.insert(id, zone);
-    cache.known.insert(id, ok);
-    *isKnown = ok;
-    return zone;
+    if (cache.size() >= 512)
+        cache.clear();
+    cache.insert(id, entry);
+    *isKnown = entry.known;
+    return entry.zone;
 }
 
 } // namespace
@@ -95,13 +87,74 @@ bool TimeZones::isKnown(const QString &id)
     return known;
 }
 
+namespace {
+
+// The span between two transitions of a zone, where its offset holds still.
+struct OffsetSpan {
+    QTimeZone zone;
+    qint64 fromMs = 0; // inclusive
+    qint64 toMs = 0;   // exclusive
+    int offset = 0;
+};
+
+int directOffset(const QTimeZone &zone, qint64 ms)
+{
+    return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+}
+
+OffsetSpan spanAt(const QTimeZone &zone, qint64 ms)
+{
+    OffsetSpan span{zone, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                    directOffset(zone, ms)};
+    if (!zone.hasTransitions())
+        return span;
+    const QTimeZone::OffsetData before =
+        zone.previousTransition(QDateTime::fromMSecsSinceEpoch(ms + 1, Qt::UTC));
+    const QTimeZone::OffsetData after = zone.nextTransition(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    // Without a next transition the offset may hold for good, or the zone's yearly rule past the
+    // end of its table may not have been named: only an offset steady over a whole year counts
+    // as for good; otherwise nothing is remembered past the instant.
+    auto steadyForAYear = [&] {
+        for (qint64 step = 1; step <= 27; ++step)
+            if (directOffset(zone, ms + step * 15 * 86'400'000LL) != span.offset)
+                return false;
+        return true;
+    };
+    span.fromMs = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : ms;
+    if (after.atUtc.isValid())
+        span.toMs = after.atUtc.toMSecsSinceEpoch();
+    else if (!steadyForAYear())
+        span.toMs = ms + 1;
+    // Trust the span only when it holds the instant and agrees with the zone at both ends.
+    const bool sound = span.fromMs <= ms && ms < span.toMs && directOffset(zone, span.fromMs) == span.offset
+        && (span.toMs == std::numeric_limits<qint64>::max() || directOffset(zone, span.toMs - 1) == span.offset);
+    if (!sound) {
+        span.fromMs = ms;
+        span.toMs = ms + 1;
+    }
+    return span;
+}
+
+} // namespace
+
 int TimeZones::offsetAt(const QTimeZone &zone, double t)
 {
     if (!std::isfinite(t))
         t = 0;
     t = std::clamp(t, LocalDate::supportedMin - 86400.0 * 2, LocalDate::supportedMax + 86400.0 * 2);
     const qint64 ms = qint64(std::llround(t * 1000.0));
-    return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    // Offsets are asked in runs for the same few zones; remember the spans last met.
+    thread_local std::array<OffsetSpan, 8> spans;
+    thread_local std::size_t next = 0;
+    for (const OffsetSpan &s : spans)
+        if (s.fromMs <= ms && ms < s.toMs && s.zone == zone) {
+            return s.offset;
+        }
+    OffsetSpan span = spanAt(zone, ms);
+    const int offset = span.offset;
+    spans[next] = std::move(span);
+    next = (next + 1) % spans.size();
+    return offset;
 }
 
 // ---- LocalDate

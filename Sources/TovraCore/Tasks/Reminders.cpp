@@ -66,7 +66,12 @@ bool Reminder::isActive(const TaskRecord &task) const
 
 QString Reminder::makeKey(const QString &id, std::int64_t generation)
 {
-    return id + QLatin1Char('#') + QString::number(generation);
+    QString key;
+    key.reserve(id.size() + 21);
+    key.append(id);
+    key.append(QLatin1Char('#'));
+    key.append(QString::number(generation));
+    return key;
 }
 
 QString Reminder::key() const
@@ -178,19 +183,29 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
                                             const std::vector<ReminderDelivery> &deliveries,
                                             Instant now, double horizon)
 {
-    QHash<QString, const ReminderDelivery *> byKey;
+    // (id, generation) names exactly what the key text names: the generation follows the last "#".
+    using KeyPair = std::pair<QString, std::int64_t>;
+    QHash<KeyPair, const ReminderDelivery *> byKey;
     byKey.reserve(qsizetype(deliveries.size()));
     for (const ReminderDelivery &d : deliveries) {
-        const QString key = d.key();
-        if (!byKey.contains(key))
-            byKey.insert(key, &d);
+        KeyPair pair{d.reminderID, d.generation};
+        if (!byKey.contains(pair)) // the first of equal keys is the one looked up
+            byKey.insert(std::move(pair), &d);
     }
 
     const Instant missedBefore = now.adding(-tolerance);
     const Instant latest = now.adding(horizon);
-    Plan plan;
-    QSet<QString> scheduledKeys;
-    QSet<QString> missedKeys;
+    // Alerts are sorted as light entries and copied out once, in their final order.
+    struct Entry {
+        Instant fireAt;
+        QString key;
+        const Reminder *reminder;
+        const TaskRecord *task;
+    };
+    std::vector<Entry> toSchedule;
+    std::vector<Entry> missed;
+    QSet<KeyPair> scheduledKeys;
+    QSet<KeyPair> missedKeys;
     for (const Reminder &reminder : reminders) {
         const auto taskIt = tasks.constFind(reminder.taskID);
         if (taskIt == tasks.constEnd())
@@ -201,38 +216,45 @@ ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &ta
         const auto fire = reminder.fireDate(task);
         if (!fire)
             continue;
-        const QString key = reminder.key();
+        KeyPair pair{reminder.id, reminder.generation};
         const bool isPast = *fire < missedBefore;
-        if (const ReminderDelivery *d = byKey.value(key)) {
+        if (const ReminderDelivery *d = byKey.value(pair)) {
             if (d->state == DeliveryState::delivered || d->state == DeliveryState::missed)
                 continue;
             if (d->state == DeliveryState::canceled && isPast)
                 continue;
         }
         if (isPast) {
-            plan.missed.push_back(Alert{reminder, task, *fire});
-            missedKeys.insert(key);
+            missed.push_back({*fire, reminder.key(), &reminder, &task});
+            missedKeys.insert(std::move(pair));
         } else if (*fire <= latest) {
-            plan.schedule.push_back(Alert{reminder, task, *fire});
-            scheduledKeys.insert(key);
+            toSchedule.push_back({*fire, reminder.key(), &reminder, &task});
+            scheduledKeys.insert(std::move(pair));
         }
     }
 
+    Plan plan;
     for (const ReminderDelivery &d : deliveries) {
         if (d.state != DeliveryState::scheduled)
             continue;
-        const QString key = d.key();
-        if (!scheduledKeys.contains(key) && !missedKeys.contains(key))
-            plan.cancel.push_back(key);
+        const KeyPair pair{d.reminderID, d.generation};
+        if (!scheduledKeys.contains(pair) && !missedKeys.contains(pair))
+            plan.cancel.push_back(d.key());
     }
 
-    auto byMoment = [](const Alert &a, const Alert &b) {
+    auto byMoment = [](const Entry &a, const Entry &b) {
         if (a.fireAt != b.fireAt)
             return a.fireAt < b.fireAt;
-        return a.key() < b.key();
+        return a.key < b.key;
     };
-    std::sort(plan.schedule.begin(), plan.schedule.end(), byMoment);
-    std::sort(plan.missed.begin(), plan.missed.end(), byMoment);
+    auto output = [&](std::vector<Entry> &entries, std::vector<Alert> &out) {
+        std::sort(entries.begin(), entries.end(), byMoment);
+        out.reserve(entries.size());
+        for (const Entry &e : entries)
+            out.push_back(Alert{*e.reminder, *e.task, e.fireAt});
+    };
+    output(toSchedule, plan.schedule);
+    output(missed, plan.missed);
     return plan;
 }
 

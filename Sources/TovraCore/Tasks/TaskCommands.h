@@ -3,6 +3,7 @@
 // the reasons a command is refused. Plain values; any thread.
 #pragma once
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/Tasks/Recurrence.h"
 #include "TovraCore/Tasks/Reminders.h"
 #include "TovraCore/Tasks/TaskRecord.h"
@@ -43,12 +44,6 @@ struct TaskPatch {
 };
 
 // A task block that a command inserts into or removes from a note's document.
-struct TaskBlock {
-    QString taskID;
-    QString blockID;
-    friend bool operator==(const TaskBlock &, const TaskBlock &) = default;
-};
-
 struct TaskDocumentChange {
     enum class Kind : std::uint8_t { insert, remove };
     Kind kind = Kind::insert;

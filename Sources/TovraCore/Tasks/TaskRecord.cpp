@@ -3,6 +3,7 @@
 #include "TovraCore/ISODate.h"
 #include "TovraCore/Tasks/TextLimits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovra {
@@ -86,16 +87,24 @@ TaskRecord::TaskRecord(QString id, QString noteID, QString blockID, QString titl
 
 QString TaskRecord::normalizeTitle(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
-            out.append(QLatin1Char(' '));
-        else if (c <= 0x08 || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F))
-            continue;
-        else
-            out.append(text[i]);
+    auto isBreak = [](char16_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
+    auto isDropped = [](char16_t c) { return c <= 0x08 || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); };
+    QString out = text;
+    const bool clean = std::none_of(text.cbegin(), text.cend(), [&](QChar ch) {
+        return isBreak(ch.unicode()) || isDropped(ch.unicode());
+    });
+    if (!clean) {
+        out = QString(text.size(), Qt::Uninitialized);
+        QChar *dst = out.data();
+        qsizetype n = 0;
+        for (QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (isBreak(c))
+                dst[n++] = QLatin1Char(' ');
+            else if (!isDropped(c))
+                dst[n++] = ch;
+        }
+        out.truncate(n);
     }
     auto isTrimmed = [](QChar c) {
         return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
@@ -106,7 +115,8 @@ QString TaskRecord::normalizeTitle(const QString &text)
         ++begin;
     while (end > begin && isTrimmed(out[end - 1]))
         --end;
-    out = out.mid(begin, end - begin);
+    if (begin != 0 || end != out.size())
+        out = out.mid(begin, end - begin);
     return TextLimits::firstCharacters(out, maxTitleLength);
 }
 

@@ -1,6 +1,7 @@
 #include "TovraCore/Tasks/TaskSeries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -67,22 +68,24 @@ When TaskSeries::due(LocalDate day) const
 std::optional<LocalDate> TaskSeries::nthWeeklyDate(std::int64_t j, LocalDate base, int daysMask,
                                                    std::int64_t interval) const
 {
-    std::vector<int> days;
+    std::array<int, 7> days{};
+    std::size_t count = 0;
     for (int d = 1; d <= 7; ++d)
         if (daysMask & (1 << d))
-            days.push_back(d);
-    if (days.empty() || j < 0)
+            days[count++] = d;
+    if (count == 0 || j < 0)
         return std::nullopt;
     const int baseRaw = int(base.weekday());
     const std::int64_t monday = base.daysSinceEpoch() - (baseRaw - 1);
-    std::vector<int> first;
-    for (int d : days)
-        if (d >= baseRaw)
-            first.push_back(d);
-    if (j < std::int64_t(first.size()))
-        return dayAt(monday, first[std::size_t(j)] - 1);
-    const std::int64_t m = j - std::int64_t(first.size());
-    const std::int64_t size = std::int64_t(days.size());
+    // The chosen days from the anchor's weekday on: the tail of the ascending list.
+    std::size_t firstIndex = 0;
+    while (firstIndex < count && days[firstIndex] < baseRaw)
+        ++firstIndex;
+    const std::int64_t inFirstWeek = std::int64_t(count - firstIndex);
+    if (j < inFirstWeek)
+        return dayAt(monday, days[firstIndex + std::size_t(j)] - 1);
+    const std::int64_t m = j - inFirstWeek;
+    const std::int64_t size = std::int64_t(count);
     const std::int64_t k = m / size + 1;
     if (k > 1000000 / interval)
         return std::nullopt;

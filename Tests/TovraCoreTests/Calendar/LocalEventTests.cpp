@@ -192,3 +192,25 @@ TEST(MeetingNote, TitleAndHeadings)
     EXPECT_EQ(EventCardContent::loading(), EventCardContent());
     EXPECT_NE(EventCardContent::unavailable(), EventCardContent::loading());
 }
+
+TEST(MeetingNote, BlocksStartWithTheCardThenHeadedSections)
+{
+    const auto blocks = MeetingNote::blocks(kEventID);
+    ASSERT_EQ(blocks.size(), 9u);
+    Block card;
+    card.kind = BlockKind::eventRef(EventBlock{kEventID, false});
+    EXPECT_EQ(blocks[0], card);
+    QSet<QString> anchors;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Block &heading = blocks[std::size_t(1 + 2 * i)];
+        EXPECT_EQ(heading.kind, BlockKind::heading(2));
+        ASSERT_TRUE(heading.anchorID);
+        EXPECT_TRUE(ID::isCanonical(*heading.anchorID));
+        anchors.insert(*heading.anchorID);
+        EXPECT_EQ(heading.inlines, std::vector<Inline>{Inline::run(MeetingNote::headings()[i])});
+        EXPECT_FALSE(heading.collapsed || heading.list || heading.textAlign);
+        EXPECT_EQ(blocks[std::size_t(2 + 2 * i)], Block{});
+    }
+    EXPECT_EQ(anchors.size(), 4);
+}

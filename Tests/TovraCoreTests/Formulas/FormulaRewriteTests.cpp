@@ -42,6 +42,9 @@ TEST(FormulaRewrite, EveryEdit)
         {E::insertRows(0, 1), "=A1048576", "=#REF!"},
         {E::insertColumns(0, 1), "=XFD1+SUM(XFC:XFD)", "=#REF!+SUM(#REF!)"},
         {E::insertRows(9, 1), "=SUM(A1", "=SUM(A1"},
+        {E::insertRows(0, 2147483647), "=A1+SUM(A1:A2)", "=#REF!+SUM(#REF!)"},
+        {E::deleteRows(1, 2147483647), "=A1+SUM(A1:A9)+A5", "=A1+SUM(A1:A1)+#REF!"},
+        {E::moveRows(2147483600, 100, 0), "=A1", "=A101"},
         {E::insertRows(0, 1), "=\"A1\"&A1", "=\"A1\"&A2"},
     };
     for (const Case &c : cases) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 using namespace tovra;
 
 namespace {
@@ -184,4 +187,33 @@ TEST(When, OverdueSortAndDayFollowTheRightZone)
     EXPECT_FALSE(When::isValidTimeZone(QStringLiteral("Mars/Olympus")));
     EXPECT_FALSE(When::isValidTimeZone(QString()));
     EXPECT_TRUE(When::isValidTimeZone(QStringLiteral("Australia/Lord_Howe")));
+}
+
+TEST(TimeZones, RememberedOffsetsAgreeWithTheZoneDatabase)
+{
+    // Offsets are remembered between transitions; they must match a fresh look-up anywhere,
+    // in any order, including either side of every change and across many zones at once.
+    const char *zones[] = {"Europe/Stockholm", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
+                           "Pacific/Chatham", "America/Sao_Paulo", "Africa/Casablanca", "Europe/Dublin",
+                           "Antarctica/Troll", "UTC", "Mars/Olympus"};
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> anywhere(LocalDate::supportedMin, LocalDate::supportedMax);
+    std::uniform_real_distribution<double> recent(-2.5e9, 4.5e9);
+    for (int i = 0; i < 6000; ++i) {
+        const char *id = zones[rng() % std::size(zones)];
+        const QTimeZone z = zone(id);
+        const double t = (i % 4 == 0) ? anywhere(rng) : std::floor(recent(rng));
+        const qint64 ms = qint64(std::llround(t * 1000.0));
+        const int direct = z.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        ASSERT_EQ(TimeZones::offsetAt(z, t), direct) << id << " at " << t;
+        // Both sides of the nearest change.
+        const auto change = z.nextTransition(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        if (change.atUtc.isValid()) {
+            const qint64 c = change.atUtc.toMSecsSinceEpoch();
+            for (qint64 probe : {c - 1000, c, c + 1000}) {
+                const int expected = z.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(probe, QTimeZone::utc()));
+                ASSERT_EQ(TimeZones::offsetAt(z, double(probe) / 1000.0), expected) << id << " near " << c;
+            }
+        }
+    }
 }

@@ -234,3 +234,23 @@ TEST(ReminderSnooze, PresetsGiveTheirTargets)
     EXPECT_EQ(DeliveryStates::fromRaw(QStringLiteral("canceled")), DeliveryState::canceled);
     EXPECT_FALSE(DeliveryStates::fromRaw(QStringLiteral("cancelled")));
 }
+
+TEST_F(ReminderPlanning, DateOnlyDuesAndSnoozesDecideTheMoment)
+{
+    // Due on 3 March in New York, 30 minutes before 09:00: 13:30Z.
+    tasks[QStringLiteral("t1")].due = onDay(day(2026, 3, 3), "America/New_York");
+    Reminder early = reminder(kID1, "t1", Reminder::Kind::dueOffset(-30));
+    auto p = plan({early});
+    ASSERT_EQ(p.schedule.size(), 1u);
+    EXPECT_EQ(iso(p.schedule[0].fireAt), QStringLiteral("2026-03-03T13:30:00.000Z"));
+
+    // A base moment long past is missed, unless a snooze moves it ahead.
+    Reminder late = reminder(kID2, "t1", Reminder::Kind::dueOffset(-2 * 1440));
+    p = plan({late});
+    ASSERT_EQ(p.missed.size(), 1u);
+    late.snoozedUntil = now.adding(900);
+    p = plan({late});
+    ASSERT_EQ(p.schedule.size(), 1u);
+    EXPECT_EQ(p.schedule[0].fireAt, now.adding(900));
+    EXPECT_TRUE(p.missed.empty());
+}

@@ -1,0 +1,114 @@
+// Speed of the editor's text model on a 10,000-paragraph note of real text (the fortunes
+// corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, and restyling
+// one paragraph in the middle.
+#include "../Common/BenchSupport.h"
+
+#include "TovraText/EditorSnapshot.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/Projection.h"
+#include "TovraText/TextStorage.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <ctime>
+
+using namespace tovra;
+
+namespace {
+
+std::vector<Block> makeNote(const QStringList &corpus, int count)
+{
+    std::mt19937 rng(11);
+    std::vector<Block> blocks;
+    blocks.reserve(size_t(count));
+    const ListLevel bullet(ListKind::bullet(), QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000001"));
+    const ListLevel ordered(ListKind::ordered(), QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000002"));
+    for (int i = 0; i < count; ++i) {
+        const QString &text = corpus[qsizetype(rng() % quint32(corpus.size()))];
+        Block b;
+        const int shape = i % 20;
+        if (shape == 0) {
+            b.kind = BlockKind::heading(1 + (i / 20) % 3);
+            b.anchorID = QStringLiteral("h%1").arg(i);
+            b.inlines.push_back(Inline::run(text.left(60)));
+            blocks.push_back(std::move(b));
+            continue;
+        }
+        if (shape >= 5 && shape < 9)
+            b.list = ListContext{{bullet}, false, false};
+        else if (shape >= 12 && shape < 16)
+            b.list = ListContext{{ordered}, false, false};
+        // Bold, italic and link runs inside real prose.
+        const qsizetype third = text.size() / 3;
+        b.inlines.push_back(Inline::run(text.left(third)));
+        b.inlines.push_back(Inline::run(text.mid(third, 12), i % 2 ? MarkSet::bold : MarkSet::italic));
+        if (i % 7 == 0)
+            b.inlines.push_back(Inline::run(text.mid(third + 12, 10), {}, QStringLiteral("https://example.com/%1").arg(i)));
+        else
+            b.inlines.push_back(Inline::run(text.mid(third + 12, 10)));
+        b.inlines.push_back(Inline::run(text.mid(third + 22)));
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+// Median CPU time of this thread in milliseconds: on a shared, loaded machine wall time
+// mostly measures the scheduler.
+template <typename F>
+double medianCpuMillis(int runs, F &&fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        times.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QStringList corpus = bench::fortunes();
+    if (corpus.isEmpty())
+        return 1;
+    const std::vector<Block> note = makeNote(corpus, 10000);
+    EditorStyle style(15, false);
+
+    AttributedText text;
+    const double project = bench::medianMillis(7, [&] { text = Projection::attributedString(note, style); });
+    bench::report("paragraphs", double(note.size()), "blocks");
+    bench::report("text_length", double(text.length()), "units");
+    bench::report("attribute_runs", double(text.runs().size()), "runs");
+    bench::report("project_blocks_to_text", project, "ms");
+    bench::report("project_blocks_to_text_cpu", medianCpuMillis(7, [&] { text = Projection::attributedString(note, style); }),
+                  "ms");
+
+    const EditorSnapshot snapshot{text, {}};
+    std::size_t read = 0;
+    const double back = bench::medianMillis(7, [&] { read = snapshot.blocks().size(); });
+    bench::report("snapshot_to_blocks", back, "ms");
+    bench::report("snapshot_to_blocks_cpu", medianCpuMillis(7, [&] { read = snapshot.blocks().size(); }), "ms");
+    if (read != note.size())
+        std::fprintf(stderr, "warning: read %zu blocks back\n", read);
+
+    TextStorage storage(text);
+    const auto middle = Projection::paragraph(storage.string(), storage.length() / 2);
+    const double restyle = bench::medianMillis(101, [&] {
+        style.restyle(storage, middle.full(), std::nullopt, true, false);
+    });
+    bench::report("restyle_one_paragraph", restyle * 1000, "us");
+    bench::report("restyle_one_paragraph_cpu", 1000 * medianCpuMillis(101, [&] {
+                      style.restyle(storage, middle.full(), std::nullopt, true, false);
+                  }),
+                  "us");
+    return 0;
+}

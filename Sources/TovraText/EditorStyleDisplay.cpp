@@ -1,0 +1,502 @@
+#include "TovraCore/LinkPolicy.h"
+#include "TovraText/ColorContrast.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/Projection.h"
+#include "TovraText/TextStorage.h"
+
+#include <QtCore/QHash>
+#include <QtGui/QFontInfo>
+
+#include <functional>
+#include <limits>
+
+namespace tovra {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t v)
+{
+    return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashOptionalColor(const std::optional<DisplayColor> &c)
+{
+    return c ? c->hash() + 1 : 0;
+}
+
+const QString &noteLinkToolTip()
+{
+    static const QString tip = QStringLiteral("\u2318-click to open the linked note");
+    return tip;
+}
+
+bool intersects(TextRange a, TextRange b)
+{
+    return std::max(a.location, b.location) < std::min(a.end(), b.end());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// DisplayAttributes
+
+bool DisplayAttributes::equals(const AttributeObject &other) const
+{
+    const auto *o = dynamic_cast<const DisplayAttributes *>(&other);
+    return o && font == o->font && paragraphStyle == o->paragraphStyle && foreground == o->foreground
+        && background == o->background && underline == o->underline && strikethrough == o->strikethrough
+        && baselineOffset == o->baselineOffset && obliqueness == o->obliqueness && toolTip == o->toolTip;
+}
+
+std::size_t DisplayAttributes::hash() const
+{
+    std::size_t h = std::hash<const void *>{}(font.get());
+    h = mix(h, std::hash<const void *>{}(paragraphStyle.get()));
+    h = mix(h, hashOptionalColor(foreground));
+    h = mix(h, hashOptionalColor(background));
+    h = mix(h, std::size_t(underline) << 8 | std::size_t(strikethrough));
+    h = mix(h, std::hash<double>{}(baselineOffset == 0 ? 0.0 : baselineOffset));
+    h = mix(h, std::hash<double>{}(obliqueness == 0 ? 0.0 : obliqueness));
+    return mix(h, qHash(toolTip));
+}
+
+QString DisplayAttributes::debugText() const
+{
+    QString out = QStringLiteral("Display(");
+    if (font) {
+        out += QString::number(font->pointSizeF());
+        if (font->weight() >= QFont::Bold)
+            out += QStringLiteral(" bold");
+        else if (font->weight() >= QFont::DemiBold)
+            out += QStringLiteral(" semibold");
+        if (font->italic())
+            out += QStringLiteral(" italic");
+        if (font->fixedPitch() || QFontInfo(*font).fixedPitch())
+            out += QStringLiteral(" mono");
+    }
+    if (foreground)
+        out += QStringLiteral(" fg ") + foreground->light.name(QColor::HexArgb);
+    if (background)
+        out += QStringLiteral(" bg ") + background->light.name(QColor::HexArgb);
+    if (underline)
+        out += QStringLiteral(" underline %1").arg(underline);
+    if (strikethrough)
+        out += QStringLiteral(" strike");
+    if (baselineOffset != 0)
+        out += QStringLiteral(" baseline %1").arg(baselineOffset);
+    if (obliqueness != 0)
+        out += QStringLiteral(" oblique %1").arg(obliqueness);
+    if (!toolTip.isEmpty())
+        out += QStringLiteral(" tip");
+    return out + QLatin1Char(')');
+}
+
+std::shared_ptr<const DisplayAttributes> EditorStyle::intern(DisplayAttributes value) const
+{
+    const std::size_t h = value.hash();
+    std::lock_guard guard(m_displayLock);
+    auto &bucket = m_displayCache[h];
+    for (const auto &d : bucket)
+        if (d->equals(value))
+            return d;
+    bucket.push_back(std::make_shared<const DisplayAttributes>(std::move(value)));
+    return bucket.back();
+}
+
+// ---------------------------------------------------------------------------
+// Display and typing attributes
+
+std::vector<AttributeSet::Entry> EditorStyle::displayAttributes(const BlockAttribute::Pointer &block,
+                                                                const RunStyle &run) const
+{
+    std::vector<AttributeSet::Entry> out;
+    out.reserve(4);
+    appendDisplayAttributes(out, block, run);
+    return out;
+}
+
+void EditorStyle::appendSemantic(std::vector<AttributeSet::Entry> &entries, const AttributeValue &block,
+                                 MarkSet marks, const std::optional<QString> &link, const TextColors &colors)
+{
+    entries.emplace_back(AttributeKey::Block, block);
+    entries.emplace_back(AttributeKey::Marks, TextAttributes::marksValue(marks));
+    if (link)
+        entries.emplace_back(AttributeKey::Link, AttributeValue(*link));
+    if (colors.text)
+        entries.emplace_back(AttributeKey::TextColor, AttributeValue(*colors.text));
+    if (colors.highlight)
+        entries.emplace_back(AttributeKey::Highlight, AttributeValue(*colors.highlight));
+    if (colors.fontFamily)
+        entries.emplace_back(AttributeKey::FontFamily, AttributeValue(rawValue(*colors.fontFamily)));
+    if (colors.fontSize())
+        entries.emplace_back(AttributeKey::FontSize, AttributeValue(std::int64_t(*colors.fontSize())));
+}
+
+void EditorStyle::appendDisplayAttributes(std::vector<AttributeSet::Entry> &out,
+                                          const BlockAttribute::Pointer &blockPtr, const RunStyle &run) const
+{
+    const BlockAttribute &block = *blockPtr;
+    if (run.hidden) {
+        static const auto hiddenFontPtr = std::make_shared<const QFont>(hiddenFont());
+        static const auto hiddenStylePtr = std::make_shared<const ParagraphStyle>(hiddenParagraphStyle());
+        DisplayAttributes d;
+        d.font = hiddenFontPtr;
+        d.paragraphStyle = hiddenStylePtr;
+        d.foreground = DisplayColor::clear();
+        out.emplace_back(AttributeKey::Hidden, AttributeValue(true));
+        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
+        return;
+    }
+    const BlockKind &kind = block.kind();
+    DisplayAttributes d;
+    if (kind.isCodeBlock()) {
+        d.font = codeFont();
+        d.paragraphStyle = paragraphStyle(block, run.inset.get(), std::nullopt);
+        d.foreground = DisplayColor::text();
+        out.emplace_back(AttributeKey::CodeLabel, AttributeValue(kind.codeLanguage().value_or(QString())));
+        if (run.inset)
+            out.emplace_back(AttributeKey::FloatInset, AttributeValue(run.inset));
+        out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
+        return;
+    }
+    const MarkSet marks = run.marks;
+    const bool code = marks.contains(MarkSet::code);
+    d.font = font(kind, marks, run.colors);
+    d.paragraphStyle = paragraphStyle(block, run.inset.get(), run.captionAlignment);
+    d.foreground = kind.isCaption() ? DisplayColor::secondaryLabel() : DisplayColor::text();
+    if (marks.contains(MarkSet::italic) && !code && !d.font->italic())
+        d.obliqueness = syntheticItalic;
+    if (!code && !kind.isAtom()
+        && (marks.contains(MarkSet::superscript) || marks.contains(MarkSet::subscript))) {
+        const double s = textSize(kind, run.colors);
+        d.baselineOffset = marks.contains(MarkSet::superscript) ? std::round(s * superscriptRise)
+                                                                : -std::round(s * subscriptDrop);
+    }
+    if (marks.contains(MarkSet::underline))
+        d.underline = DisplayAttributes::SingleUnderline;
+    if (marks.contains(MarkSet::strike))
+        d.strikethrough = 1;
+    if (code)
+        d.background = codeBackground();
+    if (run.link && !code) {
+        d.foreground = DisplayColor::link();
+        if (NoteLink::fromHref(*run.link)) {
+            d.underline = DisplayAttributes::DottedUnderline;
+            d.toolTip = noteLinkToolTip();
+        } else {
+            d.underline = DisplayAttributes::SingleUnderline;
+        }
+    }
+    if (!code) {
+        if (run.colors.text)
+            d.foreground = displayColor(*run.colors.text, false, m_highContrast);
+        if (run.colors.highlight) {
+            d.background = displayColor(*run.colors.highlight, true, m_highContrast);
+            if (!run.colors.text) {
+                const auto c = TextColors::components(*run.colors.highlight);
+                const double lum = c ? ColorContrast::relativeLuminance(c->red, c->green, c->blue) : 1.0;
+                if (m_highContrast)
+                    d.foreground = DisplayColor::fixed(lum < 0.2 && c ? Qt::white : Qt::black);
+                else if (c && lum < 0.2)
+                    d.foreground = DisplayColor::fixed(Qt::white);
+            }
+        }
+    }
+    if (const auto &list = block.list(); list && list->checked && list->startsItem()
+        && list->levels.back().kind.tag() == ListKind::Tag::task) {
+        d.foreground = DisplayColor::secondaryLabel();
+        d.strikethrough = 1;
+    }
+    if (run.marker)
+        out.emplace_back(AttributeKey::ListMarker, AttributeValue(*run.marker));
+    if (run.inset)
+        out.emplace_back(AttributeKey::FloatInset, AttributeValue(run.inset));
+    out.emplace_back(AttributeKey::Display, AttributeValue(intern(std::move(d))));
+}
+
+AttributeSet EditorStyle::typingAttributes(const BlockAttribute::Pointer &block, MarkSet marks,
+                                           const std::optional<QString> &link, const TextColors &colors,
+                                           std::shared_ptr<const FloatInset> inset,
+                                           std::optional<ImageAttributes::Alignment> captionAlignment) const
+{
+    const bool plain = block->kind().isCodeBlock() || marks.contains(MarkSet::code);
+    RunStyle run;
+    run.marks = marks;
+    run.link = plain ? std::nullopt : link;
+    run.colors = plain ? TextColors::none() : colors;
+    run.inset = std::move(inset);
+    run.captionAlignment = captionAlignment;
+    std::vector<AttributeSet::Entry> entries;
+    entries.reserve(10);
+    appendSemantic(entries, AttributeValue(block), marks, run.link, run.colors);
+    appendDisplayAttributes(entries, block, run);
+    return AttributeSet(std::move(entries));
+}
+
+// ---------------------------------------------------------------------------
+// Markers
+
+std::int64_t EditorStyle::number(std::int64_t a, std::int64_t b)
+{
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out))
+        return std::numeric_limits<std::int64_t>::max();
+    return out;
+}
+
+QString EditorStyle::alpha(std::int64_t n, bool upper)
+{
+    if (n < 1)
+        return QString::number(n);
+    QString out;
+    const char16_t first = upper ? u'A' : u'a';
+    while (true) {
+        const std::int64_t d = n - 1;
+        out.prepend(QChar(char16_t(first + d % 26)));
+        if (d <= 25)
+            break;
+        n = d / 26;
+    }
+    return out;
+}
+
+QString EditorStyle::roman(std::int64_t n)
+{
+    if (n < 1 || n > 3999)
+        return QString::number(n);
+    static const std::pair<int, const char *> table[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"},
+                                                         {100, "C"},  {90, "XC"},  {50, "L"},  {40, "XL"},
+                                                         {10, "X"},   {9, "IX"},   {5, "V"},   {4, "IV"},
+                                                         {1, "I"}};
+    QString out;
+    for (const auto &[value, text] : table)
+        while (n >= value) {
+            out += QLatin1String(text);
+            n -= value;
+        }
+    return out;
+}
+
+QString EditorStyle::orderedMarker(std::int64_t n, const JSONValue &type)
+{
+    const std::optional<QString> t = type.stringValue();
+    QString body;
+    if (t == QLatin1String("a"))
+        body = alpha(n, false);
+    else if (t == QLatin1String("A"))
+        body = alpha(n, true);
+    else if (t == QLatin1String("i"))
+        body = roman(n).toLower();
+    else if (t == QLatin1String("I"))
+        body = roman(n);
+    else
+        body = QString::number(n);
+    return body + QLatin1Char('.');
+}
+
+namespace {
+
+// The marker of a kind that is numbered by position; ordered items are handled by the caller.
+std::optional<QString> plainMarker(const ListContext &list)
+{
+    const ListLevel &last = list.levels.back();
+    switch (last.kind.tag()) {
+    case ListKind::Tag::bullet:
+        return EditorStyle::bullets[(list.depth() - 1) % 3];
+    case ListKind::Tag::task:
+        return list.checked ? EditorStyle::checkedMarker : EditorStyle::uncheckedMarker;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool numbersItems(const BlockAttribute &block)
+{
+    return block.list() && !block.list()->continuation && !block.list()->levels.empty();
+}
+
+} // namespace
+
+std::optional<QString> EditorStyle::forwardListMarker(const BlockAttribute &block, Ordinals &ordinals)
+{
+    if (!numbersItems(block))
+        return std::nullopt;
+    const ListContext &list = *block.list();
+    const ListLevel &last = list.levels.back();
+    if (last.kind.tag() != ListKind::Tag::ordered)
+        return plainMarker(list);
+    auto it = ordinals.find(last.listID);
+    const std::int64_t ordinal = it == ordinals.end() ? 0 : it->second + 1;
+    ordinals[last.listID] = ordinal;
+    return orderedMarker(number(last.start, ordinal), last.orderedType);
+}
+
+std::optional<QString> EditorStyle::backwardMarker(const AttributedText &text, qsizetype start,
+                                                   const BlockAttribute &block, Ordinals &ordinals) const
+{
+    if (!numbersItems(block))
+        return std::nullopt;
+    const ListContext &list = *block.list();
+    const ListLevel &last = list.levels.back();
+    if (last.kind.tag() != ListKind::Tag::ordered)
+        return plainMarker(list);
+    std::int64_t ordinal = 0;
+    if (auto it = ordinals.find(last.listID); it != ordinals.end()) {
+        ordinal = it->second + 1;
+    } else {
+        const std::size_t depth = list.depth();
+        qsizetype pos = start;
+        while (pos > 0) {
+            const qsizetype prev = Projection::paragraphStart(text.string(), pos - 1);
+            const auto attr = Projection::blockAttribute(text, prev);
+            const auto &l = attr->list();
+            if (!l || l->depth() < depth || l->levels[depth - 1].listID != last.listID)
+                break;
+            if (l->depth() == depth && !l->continuation)
+                ++ordinal;
+            pos = prev;
+        }
+    }
+    ordinals[last.listID] = ordinal;
+    return orderedMarker(number(last.start, ordinal), last.orderedType);
+}
+
+// ---------------------------------------------------------------------------
+// Restyling
+
+struct EditorStyle::Target {
+    const AttributedText &text;
+    std::function<void(TextRange, const AttributeSet &)> set;
+    std::function<void(AttributeKey, const AttributeValue &, TextRange)> add;
+};
+
+void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<TextRange> skipping,
+                                bool recomputeMarkers, bool onlyRange) const
+{
+    const AttributedText &text = target.text;
+    if (text.isEmpty())
+        return;
+    Ordinals ordinals;
+    std::vector<std::pair<TextRange, AttributeSet>> writes;
+    for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
+        const TextRange full = p.full();
+        if (full.length == 0 || (skipping && intersects(*skipping, full)))
+            continue;
+        const qsizetype c = full.location;
+        const BlockAttribute::Pointer block = Projection::blockAttribute(text, c);
+        std::optional<QString> marker;
+        const AttributeValue *existing = c < text.length() ? text.attribute(AttributeKey::ListMarker, c) : nullptr;
+        if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
+            marker = *existing->asString();
+        else
+            marker = backwardMarker(text, c, *block, ordinals);
+
+        const TextRange targetRange = onlyRange ? full.intersection(range) : full;
+        if (targetRange.isEmpty())
+            continue;
+        const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
+        std::shared_ptr<const FloatInset> inset;
+        bool hidden = false;
+        if (full.contains(probe)) {
+            if (const auto *v = text.attribute(AttributeKey::FloatInset, probe))
+                inset = v->objectPointer<FloatInset>();
+            hidden = text.attribute(AttributeKey::Hidden, probe) != nullptr;
+        }
+        std::optional<ImageAttributes::Alignment> caption;
+        if (block->kind().isCaption() && c > 0)
+            caption = Projection::captionAlignment(text, c);
+
+        const bool codeBlock = block->kind().isCodeBlock();
+        const bool atom = block->kind().isAtom();
+        text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
+            RunStyle run;
+            run.marks = TextAttributes::marks(old.value(AttributeKey::Marks));
+            if (!codeBlock)
+                if (const auto *v = old.value(AttributeKey::Link); v && v->asString())
+                    run.link = *v->asString();
+            if (!codeBlock && !run.marks.contains(MarkSet::code))
+                run.colors = TextAttributes::colors(old);
+            run.marker = hidden ? std::nullopt : marker;
+            run.inset = hidden ? nullptr : inset;
+            run.hidden = hidden;
+            run.captionAlignment = caption;
+            std::vector<AttributeSet::Entry> entries;
+            entries.reserve(12);
+            const AttributeValue *ownBlock = old.value(AttributeKey::Block);
+            appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
+                           run.marks, run.link, run.colors);
+            appendDisplayAttributes(entries, block, run);
+            if (codeBlock)
+                if (const auto *v = old.value(AttributeKey::DetectedLanguage))
+                    entries.emplace_back(AttributeKey::DetectedLanguage, *v);
+            if (codeBlock)
+                if (const auto *v = old.value(AttributeKey::SyntaxColor))
+                    entries.emplace_back(AttributeKey::SyntaxColor, *v);
+            if (atom)
+                if (const auto *v = old.value(AttributeKey::Attachment))
+                    entries.emplace_back(AttributeKey::Attachment, *v);
+            writes.emplace_back(r, AttributeSet(std::move(entries)));
+        });
+    }
+    for (const auto &[r, set] : writes)
+        target.set(r, set);
+}
+
+void EditorStyle::refreshTarget(Target &target, TextRange range) const
+{
+    const AttributedText &text = target.text;
+    if (text.isEmpty())
+        return;
+    Ordinals ordinals;
+    std::vector<std::pair<TextRange, QString>> writes;
+    for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
+        const TextRange full = p.full();
+        if (full.length == 0)
+            continue;
+        const auto block = Projection::blockAttribute(text, full.location);
+        if (!numbersItems(*block) || block->list()->levels.back().kind.tag() != ListKind::Tag::ordered)
+            continue;
+        const auto marker = backwardMarker(text, full.location, *block, ordinals);
+        const AttributeValue *existing = text.attribute(AttributeKey::ListMarker, full.location);
+        if (marker && (!existing || !existing->asString() || *existing->asString() != *marker))
+            writes.emplace_back(full, *marker);
+    }
+    for (const auto &[r, marker] : writes)
+        target.add(AttributeKey::ListMarker, AttributeValue(marker), r);
+}
+
+void EditorStyle::restyle(TextStorage &storage, TextRange range, std::optional<TextRange> skipping,
+                          bool recomputeMarkers, bool onlyRange) const
+{
+    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
+                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    storage.beginEditing();
+    restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
+    storage.endEditing();
+}
+
+void EditorStyle::restyle(AttributedText &text, TextRange range, std::optional<TextRange> skipping,
+                          bool recomputeMarkers, bool onlyRange) const
+{
+    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
+                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
+}
+
+void EditorStyle::refreshMarkers(TextStorage &storage, TextRange range) const
+{
+    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
+                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    storage.beginEditing();
+    refreshTarget(target, range);
+    storage.endEditing();
+}
+
+void EditorStyle::refreshMarkers(AttributedText &text, TextRange range) const
+{
+    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
+                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    refreshTarget(target, range);
+}
+
+} // namespace tovra
