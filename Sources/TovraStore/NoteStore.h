@@ -11,10 +11,13 @@
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
+#include "TovraStore/WorkingCopy.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QString>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -88,6 +91,26 @@ public:
     QFuture<std::int64_t> emptyTrash();
     QFuture<std::int64_t> reindexSearch();
 
+    // Up to `limit` hits for a search text (ranked for words and phrases, newest first for
+    // other queries); empty for a limit below 1 or a text without terms. Cancelling
+    // `cancellation` interrupts this search only and fails it with CancellationError.
+    QFuture<std::vector<SearchHit>> search(const QString &text, const std::optional<NoteScope> &scope, int limit,
+                                           std::shared_ptr<SearchCancellation> cancellation = nullptr);
+
+    // --- Version history (NoteStoreRevisions.cpp) ---
+
+    // The note's versions, newest content first; empty for an unknown note.
+    QFuture<std::vector<NoteRevision>> revisions(const QString &noteID);
+    // One version with its document in the current schema; notFound, documentTooNew, invalidDocument.
+    QFuture<std::pair<NoteRevision, DocNode>> revision(const QString &id);
+    // A version on request; absent when it equals the newest one (a manual request then
+    // marks an automatic newest version as saved by the user and returns it).
+    QFuture<std::optional<NoteRevision>> checkpoint(const QString &noteID, const std::optional<QString> &title,
+                                                    const std::optional<DocNode> &document,
+                                                    std::optional<Instant> at, RevisionReason reason);
+    // Makes a version the note's content; the replaced content is kept as a version.
+    QFuture<NoteSummary> restoreRevision(const QString &id, std::optional<std::uint64_t> sequence = std::nullopt);
+
     // --- Organisation ---
     QFuture<std::vector<Notebook>> notebooks();
     QFuture<std::vector<Stack>> stacks();
@@ -124,6 +147,40 @@ public:
     QFuture<SavedSearch> updateSavedSearch(const QString &id, const std::optional<QString> &name,
                                            const std::optional<QString> &query);
     QFuture<void> deleteSavedSearch(const QString &id);
+
+    // --- Working copies (NoteStoreWorkingCopy.cpp) ---
+
+    // The largest library that may run as a working copy (1.5 GiB); callers enforce it.
+    static constexpr std::int64_t workingCopyLimit = 1610612736;
+    // Opens an encrypted library's folder as an in-memory database rebuilt from the
+    // journal's contents; every later commit is handed to `persistence`. `contents` is
+    // called once, after the lease is held. Blocks the caller. Throws StoreError (alreadyOpen,
+    // sqlite for a damaged snapshot or a conflicting changeset, schemaTooNew) or what
+    // `contents` or the journal throw; a failed opening leaves no store and changes no file.
+    static std::unique_ptr<NoteStore> openWorkingCopy(std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      const QString &directory,
+                                                      const std::function<WorkingCopyContents()> &contents,
+                                                      Clock clock = [] { return Instant::now(); });
+    static std::unique_ptr<NoteStore> openWorkingCopy(const std::optional<QByteArray> &snapshot,
+                                                      const std::vector<WorkingCopyChanges> &journal,
+                                                      std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      const QString &directory, bool forceSnapshot = false);
+    // Hands pending changes to the journal; nothing for an ordinary library file.
+    QFuture<void> flushWorkingCopy();
+    // The same, blocking. REQUIRES: not called on the writer's queue.
+    void flushWorkingCopySynchronously();
+    // Replaces the journal by one snapshot (the working copy's own journal when it has one).
+    QFuture<void> compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal);
+    // The database as bytes, after a flush; with `fence` the writer stays query-only until unfence().
+    QFuture<QByteArray> exportWorkingCopy(bool fence);
+    QFuture<void> unfence();
+    QFuture<void> setReadOnly(bool readOnly);
+    // The SHA-256 of every attachment record, each once.
+    QFuture<std::vector<QString>> resourceHashes();
+    // One consistent image of a library file. notFound when there is no file (none is made).
+    static QByteArray serializedDatabase(const QString &path);
+    // Per ordinary table: "<rows>:<sha256 of the sorted rows>". sqlite 11 "integrity check failed".
+    static std::map<QString, QString> fingerprint(const QByteArray &database);
 
     StoreWriter &writer() { return *m_writer; }
     StoreReader &reader() { return *m_reader; }

@@ -200,6 +200,8 @@ public:
     // The after-commit hook (only a working copy's recorder sets one).
     std::function<void()> afterCommit;
     bool committing() const { return m_committing; }
+    // The working-copy recorder marks its own statements so that they start no hook.
+    void setCommitting(bool value) { m_committing = value; }
     // Runs the hook when it is set, not running, and the handle is in autocommit mode.
     void runAfterCommitHook();
 

@@ -1,5 +1,7 @@
 #include "TovraStore/SQLiteSession.h"
 
+#include "TovraStore/WorkingCopy.h"
+
 #include "TovraSQLite/SQLiteDefensive.h"
 
 #include <sqlite3.h>

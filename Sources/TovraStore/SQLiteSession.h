@@ -51,12 +51,6 @@ private:
     sqlite3_session *m_session = nullptr;
 };
 
-// The recorder of an encrypted library's in-memory working copy; held by its connection.
-class WorkingCopyRecorder {
-public:
-    std::unique_ptr<ChangeRecorder> recorder;
-};
-
 // Deletes the session of the connection's working-copy recorder (before the handle closes).
 void detachWorkingCopy(Connection &connection);
 

@@ -1,6 +1,7 @@
 #include "TovraStore/StoreReader.h"
 
 #include "TovraCore/NoteQuery.h"
+#include "TovraStore/QueryCompiler.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/StoreWriter.h"
 
@@ -184,11 +185,13 @@ StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
                                           [](const Row &r) { return r.text(0); });
         if (!query)
             return {QStringLiteral("0"), {}};
-        if (!NoteQuery::parse(*query))
+        const auto parsed = NoteQuery::parse(*query);
+        if (!parsed)
             return {QStringLiteral("n.deleted_at IS NULL"), {}};
-        // Compiling search-language queries to SQL arrives with the search; until then such
-        // a saved search shows nothing rather than notes it does not match.
-        return {QStringLiteral("0"), {}};
+        Condition out;
+        const QueryContext context{notebooks(), stacks(), tags()};
+        out.sql = QStringLiteral("n.deleted_at IS NULL AND ") + QueryCompiler::compile(*parsed, context, out.values);
+        return out;
     }
     }
     return {QStringLiteral("0"), {}};

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
+#include "TovraCore/NoteQuery.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QSet>
 #include "TovraStore/SQLite.h"
+#include "TovraStore/SearchCancellation.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,12 +81,36 @@ public:
     // One note's row with its stored document bytes.
     std::optional<std::pair<Note, QByteArray>> noteRecord(const QString &id);
 
+    // Search (StoreReaderSearch.cpp). Both fail with CancellationError when `cancellation`
+    // is cancelled or the search token is interrupted, and with StoreError::sqlite
+    // ("search failed") for any other SQLite failure.
+    // The ranked path: exact titles, then full-text matches by field and bm25, then
+    // attachment-only matches, then matches by meaning.
+    std::vector<SearchHit> search(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
+                                  const std::optional<NoteScope> &scope, int limit, std::uint64_t token,
+                                  const SearchCancellation *cancellation = nullptr);
+    // The compiled path: any query, pinned first, then newest first.
+    std::vector<SearchHit> search(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit,
+                                  std::uint64_t token, const SearchCancellation *cancellation = nullptr);
+    // The topic-word expression for phrases: prefix matches of phrases of three or more
+    // characters joined by OR; none when no phrase qualifies.
+    static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);
+    // Up to four distinct lower-cased words of the highlighted lines of a topic-word text.
+    static std::vector<QString> matchedTerms(const QString &highlighted);
+
     // Attachment records: one by id; several ordered by id (each once); the ids a note refers to.
     std::optional<ResourceRecord> resource(const QString &id);
     std::vector<ResourceRecord> resources(const std::vector<QString> &ids);
     QSet<QString> resourceIDs(const QString &noteID);
 
 private:
+    std::vector<SearchHit> rankedSearch(const std::vector<QString> &phrases, const std::optional<QString> &exactTitle,
+                                        const std::optional<NoteScope> &scope, int limit,
+                                        const SearchCancellation *cancellation);
+    std::vector<SearchHit> compiledSearch(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit);
+    void attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, std::int64_t seq,
+                            const std::vector<QString> &phrases);
+
     std::unique_ptr<Connection> m_db;
     std::unique_ptr<SearchInterrupter> m_interrupter;
     std::unique_ptr<SerialQueue> m_queue; // destroyed before the connection

@@ -108,7 +108,7 @@ NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, co
 }
 
 NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QString> &title,
-                                       const std::optional<PreparedDocument> &document, bool /*checkpoint*/,
+                                       const std::optional<PreparedDocument> &document, bool checkpoint,
                                        bool keepsKind)
 {
     struct Stored {
@@ -135,8 +135,9 @@ NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QS
     if (!newTitle && !newDocument)
         return summaryBySeq(stored->seq);
 
-    // Version checkpoints before a save arrive with the version history.
     const Stamp stamp = now();
+    if (checkpoint)
+        checkpointBeforeSave(id, stamp);
     if (!newDocument) {
         m_db->execute("UPDATE note_documents SET updated_at = ? WHERE note_id = ?", {stamp.text, id});
     } else {
@@ -472,6 +473,7 @@ bool StoreWriter::replaceResourceReferences(const QString &noteID, const QSet<QS
         m_db->execute("DELETE FROM sync_changes WHERE kind = 'resource' AND item_id = ?", {id});
         m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES ('resource', ?)", {id});
     }
+    SearchIndex::refreshAttachments(*m_db, {noteID});
     return true;
 }
 

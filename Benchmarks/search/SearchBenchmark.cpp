@@ -1,0 +1,142 @@
+// Speed of search on a 100,000-note library of real English text (the fortunes corpus,
+// about 2 KB a note): ranked search for 50 fixed queries against the same MATCH run
+// directly on the full-text table, the floor. Reuses the store benchmark's library when
+// it exists (copied, so this run never changes it), else builds one the same way.
+#include "BenchSupport.h"
+
+#include "TovraCore/NoteQuery.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace tovra;
+
+namespace {
+
+const QString kStoreCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
+const QString kCache = QStringLiteral("/tmp/tovra-bench-search-100k/tovranotes.sqlite3");
+constexpr int kNotes = 100000;
+constexpr int kRepeats = 5;
+
+DocNode document(const QStringList &paras)
+{
+    std::vector<DocNode> content;
+    for (const QString &p : paras)
+        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
+                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
+                                                          std::nullopt, p)});
+    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
+}
+
+void buildCache(const QStringList &corpus)
+{
+    std::fprintf(stderr, "building %d notes into %s (once)\n", kNotes, qPrintable(kCache));
+    auto store = NoteStore::open(kCache);
+    StoreWriter &writer = store->writer();
+    for (int start = 0; start < kNotes; start += 2000) {
+        std::vector<std::pair<QString, PreparedDocument>> prepared;
+        for (int i = start; i < start + 2000; ++i) {
+            const QStringList paras = bench::paragraphs(corpus, 2000, unsigned(i + 1));
+            prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(document(paras)));
+        }
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] {
+                for (const auto &[title, doc] : prepared)
+                    writer.createNote(std::nullopt, title, doc);
+            });
+        });
+    }
+}
+
+const char *const kQueries[50] = {
+    // one word
+    "love", "money", "computer", "truth", "woman", "wisdom", "friend", "war", "god", "life",
+    "happiness", "fool", "science", "music", "dog", "power", "night", "king", "death", "beer",
+    // two words
+    "love money", "good time", "old man", "never give", "great minds", "life death", "young people",
+    "hard work", "true friend", "human nature",
+    // phrases
+    "\"the world\"", "\"of the\"", "\"in love\"", "\"a man\"", "\"too late\"", "\"no one\"",
+    "\"the future\"", "\"for ever\"",
+    // prefixes
+    "comp", "philos", "happ", "wom", "mathem", "progr", "polit",
+    // field operators
+    "intitle:love", "intitle:man", "intitle:\"the world\"", "intitle:time", "intitle:god",
+};
+
+// The MATCH expression a query reaches the full-text table with.
+QString floorExpression(const QString &text)
+{
+    const auto query = NoteQuery::parse(text);
+    if (query && query->isPlainText())
+        return query->plainTextExpression().value_or(QString());
+    const QString value = query->value();
+    return NoteQuery::ftsExpression(value, value.contains(QLatin1Char(' ')), QStringLiteral("title")).value_or(QString());
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+template <typename F>
+double millis(F &&fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main()
+{
+    QDir().mkpath(QStringLiteral("/tmp/tovra-bench-search-100k"));
+    if (!QFile::exists(kCache)) {
+        if (QFile::exists(kStoreCache)) {
+            std::fprintf(stderr, "copying %s (once)\n", qPrintable(kStoreCache));
+            QFile::copy(kStoreCache, kCache);
+        } else {
+            buildCache(bench::fortunes());
+        }
+    }
+    auto store = NoteStore::open(kCache);
+
+    std::vector<double> ranked;
+    std::vector<double> floor;
+    std::size_t hits = 0;
+    for (const char *q : kQueries) // warm the page cache
+        hits += store->search(QString::fromUtf8(q), std::nullopt, 200).result().size();
+    StoreReader &reader = store->reader();
+    for (int r = 0; r < kRepeats; ++r) {
+        for (const char *q : kQueries) {
+            const QString text = QString::fromUtf8(q);
+            ranked.push_back(millis([&] { store->search(text, std::nullopt, 200).result(); }));
+            const QString expression = floorExpression(text);
+            floor.push_back(millis([&] {
+                reader.queue().sync([&] {
+                    reader.db().query("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rank LIMIT 200",
+                                      {expression}, [](const Row &row) { return row.integer(0); });
+                });
+            }));
+        }
+    }
+    bench::report("search_queries", 50, "queries");
+    bench::report("search_hits_per_pass", double(hits), "hits");
+    const double rankedP50 = percentile(ranked, 0.5), rankedP95 = percentile(ranked, 0.95);
+    const double floorP50 = percentile(floor, 0.5), floorP95 = percentile(floor, 0.95);
+    bench::report("ranked_search_p50", rankedP50, "ms");
+    bench::report("ranked_search_p95", rankedP95, "ms");
+    bench::report("fts5_match_floor_p50", floorP50, "ms");
+    bench::report("fts5_match_floor_p95", floorP95, "ms");
+    bench::report("ranked_over_floor_p50", rankedP50 / floorP50, "x");
+    bench::report("ranked_over_floor_p95", rankedP95 / floorP95, "x");
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "TovraStore/NoteStore.h"
+
+#include "TovraStore/Revisions.h"
+
+namespace tovra {
+
+namespace {
+
+std::pair<NoteRevision, DocNode> loadRevision(Connection &db, const QString &id)
+{
+    static const std::string sql = (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
+                                    + QStringLiteral(", document_json FROM note_revisions WHERE id = ?"))
+                                       .toStdString();
+    auto row = db.queryOne(sql, {id}, [](const Row &r) { return std::make_pair(Rows::revision(r), r.bytes(9)); });
+    if (!row || !row->first)
+        throw StoreError(StoreError::Kind::notFound);
+    const NoteRevision &revision = *row->first;
+    if (revision.documentSchemaVersion > 19)
+        throw StoreError::documentTooNew(revision.noteID, revision.documentSchemaVersion, 19);
+    auto document = PreparedDocument::load(row->second, revision.documentSchemaVersion);
+    if (!document)
+        throw StoreError::invalidDocument(revision.noteID);
+    return {revision, std::move(*document)};
+}
+
+} // namespace
+
+QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
+{
+    return SharedPool::async([this, noteID] {
+        return m_reader->queue().sync([&] {
+            static const std::string sql =
+                (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
+                 + QStringLiteral(" FROM note_revisions WHERE note_id = ? ORDER BY content_at DESC, number DESC"))
+                    .toStdString();
+            std::vector<NoteRevision> out;
+            for (auto &r : m_reader->db().query(sql, {noteID}, Rows::revision))
+                if (r)
+                    out.push_back(std::move(*r));
+            return out;
+        });
+    });
+}
+
+QFuture<std::pair<NoteRevision, DocNode>> NoteStore::revision(const QString &id)
+{
+    return SharedPool::async([this, id] { return m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); }); });
+}
+
+QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID, const std::optional<QString> &title,
+                                                           const std::optional<DocNode> &document,
+                                                           std::optional<Instant> at, RevisionReason reason)
+{
+    return SharedPool::async([this, noteID, title, document, at, reason] {
+        std::optional<PreparedDocument> prepared;
+        if (document)
+            prepared = PreparedDocument::prepare(*document);
+        return m_writer->queue().sync([&] {
+            return m_writer->db().transaction("IMMEDIATE",
+                                              [&] { return m_writer->checkpoint(noteID, title, prepared, at, reason); });
+        });
+    });
+}
+
+QFuture<NoteSummary> NoteStore::restoreRevision(const QString &id, std::optional<std::uint64_t> sequence)
+{
+    return SharedPool::async([this, id, sequence] {
+        auto [revision, document] = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
+        const PreparedDocument prepared = PreparedDocument::prepare(document);
+        return m_writer->queue().sync([&] {
+            return m_writer->db().transaction("IMMEDIATE",
+                                              [&] { return m_writer->restoreRevision(revision, prepared, sequence); });
+        });
+    });
+}
+
+} // namespace tovra

@@ -1,0 +1,121 @@
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/SearchIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+namespace tovra {
+namespace {
+
+template <typename T>
+T get(QFuture<T> future)
+{
+    return future.result();
+}
+
+DocNode textNode(const char *t)
+{
+    return DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt, QString::fromUtf8(t));
+}
+
+TEST(SearchIndexText, HeadingsFilesAndBody)
+{
+    Attrs imageAttrs{{QStringLiteral("alt"), JSONValue(QStringLiteral("  a cat "))}};
+    Attrs noAlt{};
+    Attrs numberName{{QStringLiteral("filename"), JSONValue(3.0)}};
+    const DocNode doc(
+        QStringLiteral("doc"), std::nullopt,
+        std::vector<DocNode>{
+            DocNode(QStringLiteral("heading"), std::nullopt,
+                    std::vector<DocNode>{textNode("One"), DocNode(QStringLiteral("hardBreak")), textNode("Two ")}),
+            DocNode(QStringLiteral("heading"), std::nullopt, std::vector<DocNode>{textNode("   ")}),
+            DocNode(QStringLiteral("image"), imageAttrs),
+            DocNode(QStringLiteral("image"), noAlt),
+            DocNode(QStringLiteral("attachment"), numberName),
+        });
+    const auto text = SearchIndex::text(doc, QStringLiteral("body"));
+    EXPECT_EQ(text.headings, QStringLiteral("One Two"));
+    EXPECT_EQ(text.files, QStringLiteral("a cat"));
+    EXPECT_EQ(text.body, QStringLiteral("body"));
+}
+
+class IndexLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = m_dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+        store = NoteStore::open(path, [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
+    }
+    template <typename F>
+    auto onWriter(F &&fn)
+    {
+        return store->writer().queue().sync([&] { return fn(store->writer().db()); });
+    }
+    QString row(const QString &noteID, const char *column)
+    {
+        return onWriter([&](Connection &db) {
+            return db
+                .queryOne(std::string("SELECT ") + column + " FROM notes_fts WHERE rowid = (SELECT seq FROM notes WHERE id = ?)",
+                          {noteID}, [](const Row &r) { return r.text(0); })
+                .value_or(QStringLiteral("<no row>"));
+        });
+    }
+
+    QTemporaryDir m_dir;
+    QString path;
+    int m_ticks = 0;
+    std::unique_ptr<NoteStore> store;
+};
+
+TEST_F(IndexLibrary, TagsColumnHoldsTagNamesThenThePlace)
+{
+    const QString id = get(store->createNote(std::nullopt, QStringLiteral("n"))).id;
+    EXPECT_EQ(row(id, "tags"), QString());
+    NoteLocation paris;
+    paris.latitude = 48.85;
+    paris.longitude = 2.35;
+    paris.place = QStringLiteral("Paris");
+    get(store->setLocation(id, paris));
+    onWriter([&](Connection &db) {
+        SearchIndex::refreshTags(db, {id, QStringLiteral("unknown")});
+        return 0;
+    });
+    EXPECT_EQ(row(id, "tags"), QStringLiteral("Paris"));
+    const Tag work = get(store->createTag(QStringLiteral("Work")));
+    get(store->setTags(id, {work.id}));
+    EXPECT_EQ(row(id, "tags"), QStringLiteral("Work Paris"));
+}
+
+TEST_F(IndexLibrary, UpdateWritesAMissingRowAndRebuildRestoresEverything)
+{
+    const QString id = get(store->createNote(std::nullopt, QStringLiteral("Title"))).id;
+    get(store->saveDocument(id, DocNode(QStringLiteral("doc"), std::nullopt,
+                                        std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
+                                                                     std::vector<DocNode>{textNode("hello")})})));
+    onWriter([&](Connection &db) {
+        const auto seq = db.queryOne("SELECT seq FROM notes WHERE id = ?", {id}, [](const Row &r) { return r.integer(0); });
+        db.execute("DELETE FROM notes_fts");
+        SearchIndex::update(db, *seq, QStringLiteral("Renamed"), std::nullopt);
+        return 0;
+    });
+    EXPECT_EQ(row(id, "title"), QStringLiteral("Renamed"));
+    EXPECT_EQ(row(id, "body"), QStringLiteral("hello"));
+
+    onWriter([&](Connection &db) {
+        db.execute("DELETE FROM notes_fts");
+        db.execute("INSERT INTO search_index_pending (id) VALUES (1)");
+        return 0;
+    });
+    store.reset();
+    store = NoteStore::open(path, [] { return Instant(1.8e9); });
+    EXPECT_EQ(row(id, "title"), QStringLiteral("Title"));
+    EXPECT_EQ(row(id, "body"), QStringLiteral("hello"));
+    EXPECT_EQ(onWriter([](Connection &db) {
+                  return db.queryOne("SELECT count(*) FROM search_index_pending", {}, [](const Row &r) { return r.integer(0); });
+              }),
+              0);
+}
+
+} // namespace
+} // namespace tovra
