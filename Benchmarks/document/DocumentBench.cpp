@@ -5,7 +5,9 @@
 #include "TovraCore/Blocks.h"
 #include "TovraCore/DocumentSchema.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tovra;
 
@@ -14,6 +16,30 @@ namespace {
 constexpr int kBlocks = 5000;
 constexpr int kRuns = 15;
 constexpr qsizetype kTextLength = 50;
+
+// Median CPU time of this thread in milliseconds: steadier than wall time on a busy machine.
+template <typename F>
+double medianCPUMillis(int runs, F &&fn)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        fn();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        times.push_back((b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Reports the wall-clock median as `name` and the CPU-time median as `name.cpu`.
+template <typename F>
+void measure(const char *name, F &&fn)
+{
+    bench::report(name, bench::medianMillis(kRuns, fn), "ms");
+    bench::report((std::string(name) + ".cpu").c_str(), medianCPUMillis(kRuns, fn), "ms");
+}
 
 // A paragraph's runs: a bold lead-in, plain text, and every few blocks a link; line
 // breaks in the quotation become hard breaks.
@@ -132,20 +158,16 @@ int main()
     bench::report("document.validated_equals_built", document == built ? 1 : 0, "bool");
 
 
-    bench::report("document.validate_from_bytes", bench::medianMillis(kRuns, [&] {
-        (void)DocumentSchema::validate(bytes);
-    }), "ms");
-    bench::report("document.encode", bench::medianMillis(kRuns, [&] { (void)document.encoded(); }), "ms");
-    bench::report("document.decode_validate_encode", bench::medianMillis(kRuns, [&] {
+    measure("document.validate_from_bytes", [&] { (void)DocumentSchema::validate(bytes); });
+    measure("document.encode", [&] { (void)document.encoded(); });
+    measure("document.decode_validate_encode", [&] {
         const DocumentValidationResult r = DocumentSchema::validate(bytes);
         (void)r.document().encoded();
-    }), "ms");
+    });
 
-    std::vector<Block> flat;
-    bench::report("document.flatten", bench::medianMillis(kRuns, [&] { flat = Blocks::flatten(document); }), "ms");
-    bench::report("document.build", bench::medianMillis(kRuns, [&] { (void)Blocks::build(flat); }), "ms");
-    bench::report("document.flatten_build", bench::medianMillis(kRuns, [&] {
-        (void)Blocks::build(Blocks::flatten(document));
-    }), "ms");
+    std::vector<Block> flat = Blocks::flatten(document);
+    measure("document.flatten", [&] { (void)Blocks::flatten(document); });
+    measure("document.build", [&] { (void)Blocks::build(flat); });
+    measure("document.flatten_build", [&] { (void)Blocks::build(Blocks::flatten(document)); });
     return 0;
 }

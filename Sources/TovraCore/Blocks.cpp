@@ -192,6 +192,187 @@ QString Block::copiedText() const
 }
 
 // ---------------------------------------------------------------------------
+// Hashing, over the same fields as equality
+
+namespace {
+
+void mix(std::size_t &h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+
+template <typename T, typename F>
+void mixOptional(std::size_t &h, const std::optional<T> &value, F &&hashOf)
+{
+    mix(h, value ? 1 : 0);
+    if (value)
+        mix(h, hashOf(*value));
+}
+
+std::size_t hashText(const QString &s) { return qHash(s); }
+template <typename E>
+std::size_t hashEnum(E e)
+{
+    return std::size_t(e);
+}
+
+std::size_t hashInlines(const std::vector<Inline> &inlines)
+{
+    std::size_t h = inlines.size();
+    for (const Inline &run : inlines)
+        mix(h, run.hash());
+    return h;
+}
+
+std::size_t hashListContext(const ListContext &context)
+{
+    std::size_t h = context.levels.size();
+    for (const ListLevel &level : context.levels)
+        mix(h, level.hash());
+    mix(h, context.continuation);
+    mix(h, context.checked);
+    return h;
+}
+
+std::size_t hashProcess(const ProcessDiagram &diagram)
+{
+    std::size_t h = std::size_t(diagram.direction);
+    for (const ProcessStep &step : diagram.steps) {
+        mix(h, hashText(step.text));
+        mixOptional(h, step.color, hashEnum<ProcessColor>);
+        mix(h, step.filled);
+        mixOptional(h, step.id, hashText);
+        mix(h, hashText(step.shape.rawValue));
+        mixOptional(h, step.links, [](const std::vector<ProcessLink> &links) {
+            std::size_t lh = links.size();
+            for (const ProcessLink &link : links) {
+                mix(lh, hashText(link.to));
+                mixOptional(lh, link.label, hashText);
+            }
+            return lh;
+        });
+        mixOptional(h, step.note, hashText);
+    }
+    return h;
+}
+
+std::size_t hashTable(const TableData &table)
+{
+    std::size_t h = table.rows.size();
+    for (const auto &row : table.rows) {
+        mix(h, row.size());
+        for (const TableCell &cell : row)
+            mix(h, cell.hash());
+    }
+    return h;
+}
+
+} // namespace
+
+std::size_t Inline::hash() const
+{
+    std::size_t h = std::size_t(kind);
+    if (kind == Kind::hardBreak)
+        return h;
+    mix(h, hashText(text));
+    mix(h, marks.rawValue);
+    mixOptional(h, link, hashText);
+    mix(h, colors.hash());
+    return h;
+}
+
+std::size_t ListLevel::hash() const
+{
+    std::size_t h = std::size_t(kind.tag());
+    if (kind.tag() == ListKind::Tag::callout)
+        mix(h, std::size_t(kind.tone()));
+    if (kind.isToggle())
+        mix(h, kind.isOpen());
+    mix(h, hashText(listID));
+    mix(h, std::size_t(start));
+    mix(h, orderedType.hash());
+    return h;
+}
+
+std::size_t BlockKind::hash() const
+{
+    std::size_t h = std::size_t(tag());
+    switch (tag()) {
+    case Tag::heading:
+        mix(h, std::size_t(*headingLevel()));
+        break;
+    case Tag::codeBlock:
+        mixOptional(h, codeLanguage(), hashText);
+        break;
+    case Tag::image: {
+        const ImageAttributes &i = *imageAttributes();
+        mix(h, hashText(i.resourceID));
+        mixOptional(h, i.alt, hashText);
+        mixOptional(h, i.displayWidth, [](double d) { return std::hash<double>()(d); });
+        mixOptional(h, i.alignment, hashEnum<ImageAttributes::Alignment>);
+        mixOptional(h, i.wrap, hashEnum<ImageAttributes::Wrap>);
+        mix(h, i.signature);
+        break;
+    }
+    case Tag::attachment:
+        mix(h, hashText(attachmentAttributes()->resourceID));
+        mixOptional(h, attachmentAttributes()->filename, hashText);
+        break;
+    case Tag::table:
+        mix(h, hashTable(*tableData()));
+        break;
+    case Tag::process:
+        mix(h, hashProcess(*processDiagram()));
+        break;
+    case Tag::taskRef:
+        mix(h, hashText(taskBlock()->taskID));
+        mix(h, hashText(taskBlock()->blockID));
+        break;
+    case Tag::eventRef:
+        mix(h, hashText(eventBlock()->linkID));
+        mix(h, eventBlock()->collapsed);
+        break;
+    default:
+        break;
+    }
+    return h;
+}
+
+std::size_t TableCell::hash() const
+{
+    std::size_t h = header;
+    mix(h, std::size_t(colspan));
+    mix(h, std::size_t(rowspan));
+    mixOptional(h, colwidth, [](const std::vector<std::int64_t> &widths) {
+        std::size_t wh = widths.size();
+        for (std::int64_t w : widths)
+            mix(wh, std::size_t(w));
+        return wh;
+    });
+    mix(h, paragraphs.size());
+    for (const auto &p : paragraphs)
+        mix(h, hashInlines(p));
+    mix(h, alignments.size());
+    for (const auto &a : alignments)
+        mixOptional(h, a, hashEnum<TextAlignment>);
+    mixOptional(h, formula, hashText);
+    mix(h, lines.size());
+    for (const CellLine &line : lines) {
+        mix(h, line.kind.hash());
+        mixOptional(h, line.list, hashListContext);
+    }
+    return h;
+}
+
+std::size_t Block::hash() const
+{
+    std::size_t h = kind.hash();
+    mixOptional(h, anchorID, hashText);
+    mix(h, collapsed);
+    mixOptional(h, list, hashListContext);
+    mix(h, hashInlines(inlines));
+    mixOptional(h, textAlign, hashEnum<TextAlignment>);
+    return h;
+}
+
+// ---------------------------------------------------------------------------
 // Test output
 
 namespace {

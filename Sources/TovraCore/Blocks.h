@@ -69,6 +69,7 @@ struct Inline {
     static Inline hardBreak() { return Inline{Kind::hardBreak, {}, {}, {}, {}}; }
 
     bool isHardBreak() const { return kind == Kind::hardBreak; }
+    std::size_t hash() const;
 
     // A hard break equals only a hard break.
     friend bool operator==(const Inline &a, const Inline &b);
@@ -144,6 +145,7 @@ struct ListLevel {
         return a.kind == b.kind && a.listID == b.listID && a.start == b.start && a.orderedType == b.orderedType;
     }
     friend bool operator!=(const ListLevel &a, const ListLevel &b) { return !(a == b); }
+    std::size_t hash() const;
 };
 
 // Where a block stands in lists: its levels (outermost first), whether it continues an
@@ -308,6 +310,7 @@ public:
     const EventBlock *eventBlock() const { return std::get_if<EventBlock>(&m_value); }
 
     friend bool operator==(const BlockKind &a, const BlockKind &b) { return a.m_value == b.m_value; }
+    std::size_t hash() const;
     friend bool operator!=(const BlockKind &a, const BlockKind &b) { return !(a == b); }
 
 private:
@@ -394,6 +397,7 @@ struct TableCell {
     QString plainText() const;
 
     friend bool operator==(const TableCell &, const TableCell &) = default;
+    std::size_t hash() const;
 };
 
 // ---------------------------------------------------------------------------
@@ -417,6 +421,8 @@ struct Block {
     QString plainText() const;
     // What copying the block as text gives.
     QString copiedText() const;
+    // Consistent with equality.
+    std::size_t hash() const;
 
     friend bool operator==(const Block &, const Block &) = default;
 };
@@ -480,3 +486,12 @@ void PrintTo(const Block &block, std::ostream *os);
 QString debugDump(const std::vector<Block> &blocks);
 
 } // namespace tovra
+
+template <>
+struct std::hash<tovra::Block> {
+    std::size_t operator()(const tovra::Block &b) const { return b.hash(); }
+};
+template <>
+struct std::hash<tovra::Inline> {
+    std::size_t operator()(const tovra::Inline &i) const { return i.hash(); }
+};

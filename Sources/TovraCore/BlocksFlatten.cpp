@@ -85,6 +85,8 @@ std::vector<Inline> inlinesOf(const DocNode &node)
     return out;
 }
 
+TableData readTable(const DocNode &node, int depth);
+
 class Reader {
 public:
     explicit Reader(std::vector<Block> &out) : m_out(out) {}
@@ -168,7 +170,7 @@ private:
             event.collapsed = boolAttr(node.attrs, QStringLiteral("collapsed")).value_or(false);
             append(Block{BlockKind::eventRef(std::move(event))});
         } else if (type == QLatin1String("table")) {
-            append(Block{BlockKind::table(Blocks::table(node))});
+            append(Block{BlockKind::table(readTable(node, depth + 1))});
         } else if (type == QLatin1String("processDiagram")) {
             append(Block{BlockKind::process(Blocks::process(node))});
         } else if (type == QLatin1String("bulletList")) {
@@ -212,6 +214,67 @@ private:
     // The levels around the nodes being read, outermost first.
     std::vector<ListLevel> m_levels;
 };
+
+// Cells may hold blocks that hold tables again (only outside the schema); the depth carries
+// through so that such nesting ends at the same cap.
+TableData readTable(const DocNode &node, int depth)
+{
+    TableData table;
+    const auto &rowNodes = children(node);
+    table.rows.reserve(rowNodes.size());
+    for (const DocNode &rowNode : rowNodes) {
+        std::vector<TableCell> row;
+        const auto &cellNodes = children(rowNode);
+        row.reserve(cellNodes.size());
+        for (const DocNode &cellNode : cellNodes) {
+            TableCell cell;
+            cell.header = cellNode.type == QLatin1String("tableHeader");
+            cell.colspan = intAttr(cellNode.attrs, QStringLiteral("colspan")).value_or(1);
+            cell.rowspan = intAttr(cellNode.attrs, QStringLiteral("rowspan")).value_or(1);
+            if (const JSONValue *widths = attribute(cellNode.attrs, QStringLiteral("colwidth"))) {
+                if (const JSONValue::Array *array = widths->arrayValue()) {
+                    std::vector<std::int64_t> kept;
+                    for (const JSONValue &w : *array)
+                        if (auto n = w.integerValue())
+                            kept.push_back(*n);
+                    cell.colwidth = std::move(kept);
+                }
+            }
+            cell.formula = textAttr(cellNode.attrs, QStringLiteral("formula"));
+
+            const auto &kids = children(cellNode);
+            const bool plain = std::all_of(kids.begin(), kids.end(),
+                                           [](const DocNode &k) { return k.type == QLatin1String("paragraph"); });
+            cell.paragraphs.clear();
+            if (plain) {
+                for (const DocNode &p : kids) {
+                    cell.paragraphs.push_back(inlinesOf(p));
+                    cell.alignments.push_back(textAlign(p));
+                }
+                if (cell.paragraphs.empty())
+                    cell.paragraphs.emplace_back();
+                if (std::all_of(cell.alignments.begin(), cell.alignments.end(),
+                                [](const auto &a) { return !a.has_value(); }))
+                    cell.alignments.clear();
+            } else {
+                std::vector<Block> blocks;
+                Reader(blocks).walk(kids, false, false, depth + 1);
+                bool anyAlignment = false;
+                for (Block &b : blocks) {
+                    anyAlignment = anyAlignment || b.textAlign.has_value();
+                    cell.alignments.push_back(b.textAlign);
+                    cell.paragraphs.push_back(std::move(b.inlines));
+                    cell.lines.push_back(CellLine{std::move(b.kind), std::move(b.list)});
+                }
+                if (!anyAlignment)
+                    cell.alignments.clear();
+            }
+            row.push_back(std::move(cell));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
 
 } // namespace
 
@@ -275,64 +338,7 @@ bool Blocks::captionFollows(std::span<const Block> blocks, std::size_t index)
 // ---------------------------------------------------------------------------
 // Table and process diagram nodes
 
-TableData Blocks::table(const DocNode &node)
-{
-    TableData table;
-    const auto &rowNodes = children(node);
-    table.rows.reserve(rowNodes.size());
-    for (const DocNode &rowNode : rowNodes) {
-        std::vector<TableCell> row;
-        const auto &cellNodes = children(rowNode);
-        row.reserve(cellNodes.size());
-        for (const DocNode &cellNode : cellNodes) {
-            TableCell cell;
-            cell.header = cellNode.type == QLatin1String("tableHeader");
-            cell.colspan = intAttr(cellNode.attrs, QStringLiteral("colspan")).value_or(1);
-            cell.rowspan = intAttr(cellNode.attrs, QStringLiteral("rowspan")).value_or(1);
-            if (const JSONValue *widths = attribute(cellNode.attrs, QStringLiteral("colwidth"))) {
-                if (const JSONValue::Array *array = widths->arrayValue()) {
-                    std::vector<std::int64_t> kept;
-                    for (const JSONValue &w : *array)
-                        if (auto n = w.integerValue())
-                            kept.push_back(*n);
-                    cell.colwidth = std::move(kept);
-                }
-            }
-            cell.formula = textAttr(cellNode.attrs, QStringLiteral("formula"));
-
-            const auto &kids = children(cellNode);
-            const bool plain = std::all_of(kids.begin(), kids.end(),
-                                           [](const DocNode &k) { return k.type == QLatin1String("paragraph"); });
-            cell.paragraphs.clear();
-            if (plain) {
-                for (const DocNode &p : kids) {
-                    cell.paragraphs.push_back(inlinesOf(p));
-                    cell.alignments.push_back(textAlign(p));
-                }
-                if (cell.paragraphs.empty())
-                    cell.paragraphs.emplace_back();
-                if (std::all_of(cell.alignments.begin(), cell.alignments.end(),
-                                [](const auto &a) { return !a.has_value(); }))
-                    cell.alignments.clear();
-            } else {
-                std::vector<Block> blocks;
-                Reader(blocks).walk(kids, false, false, 0);
-                bool anyAlignment = false;
-                for (Block &b : blocks) {
-                    anyAlignment = anyAlignment || b.textAlign.has_value();
-                    cell.alignments.push_back(b.textAlign);
-                    cell.paragraphs.push_back(std::move(b.inlines));
-                    cell.lines.push_back(CellLine{std::move(b.kind), std::move(b.list)});
-                }
-                if (!anyAlignment)
-                    cell.alignments.clear();
-            }
-            row.push_back(std::move(cell));
-        }
-        table.rows.push_back(std::move(row));
-    }
-    return table;
-}
+TableData Blocks::table(const DocNode &node) { return readTable(node, 0); }
 
 ProcessDiagram Blocks::process(const DocNode &node)
 {

@@ -262,3 +262,25 @@ TEST(BlocksFlatten, ReadsValidatedDocumentsOfEveryFixture)
         EXPECT_EQ(withNamedLists(Blocks::flatten(result.document())), withNamedLists(fixture.blocks));
     }
 }
+
+TEST(BlocksFlatten, TablesNestedInCellsEndAtTheDepthCap)
+{
+    auto wrap = [](QString type, std::vector<DocNode> content) {
+        return DocNode(std::move(type), std::nullopt, std::move(content));
+    };
+    DocNode table = wrap(QStringLiteral("table"), {});
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<DocNode> cellContent;
+        cellContent.push_back(std::move(table));
+        std::vector<DocNode> rowContent;
+        rowContent.push_back(wrap(QStringLiteral("tableCell"), std::move(cellContent)));
+        std::vector<DocNode> tableContent;
+        tableContent.push_back(wrap(QStringLiteral("tableRow"), std::move(rowContent)));
+        table = wrap(QStringLiteral("table"), std::move(tableContent));
+    }
+    std::vector<DocNode> content;
+    content.push_back(std::move(table));
+    const auto blocks = Blocks::flatten(wrap(QStringLiteral("doc"), std::move(content)));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_TRUE(blocks[0].kind.isTable());
+}

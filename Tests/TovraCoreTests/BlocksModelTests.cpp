@@ -198,3 +198,18 @@ TEST(ProcessDiagram, Normalized)
     EXPECT_EQ((*n.steps[6].links)[0].label, QString(80, u'x'));
     EXPECT_EQ((*n.steps[7].links)[0].label, QStringLiteral(" "));
 }
+
+TEST(Block, HashFollowsEquality)
+{
+    for (const auto &fixture : fixtures::blockFixtures()) {
+        SCOPED_TRACE(fixture.name);
+        const std::vector<Block> copy = fixture.blocks;
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            EXPECT_EQ(std::hash<Block>()(copy[i]), std::hash<Block>()(fixture.blocks[i]));
+    }
+    Block a = fixtures::para(QStringLiteral("x"));
+    Block b = a;
+    b.inlines[0].marks = MarkSet::bold;
+    EXPECT_NE(a.hash(), b.hash());
+    EXPECT_EQ(Inline::hardBreak().hash(), Inline::hardBreak().hash());
+}
