@@ -1,5 +1,7 @@
 #include "TovraStore/Rows.h"
 
+#include "TovraCore/DocumentSchema.h"
+#include "TovraCore/ID.h"
 #include "TovraCore/ISODate.h"
 
 #include <algorithm>
@@ -86,6 +88,104 @@ Stack stack(const Row &row)
 SavedSearch savedSearch(const Row &row)
 {
     return {row.text(0), row.text(1), row.text(2), requiredTime(row, 3), requiredTime(row, 4)};
+}
+
+namespace {
+
+std::optional<When> moment(const Row &row, int base)
+{
+    if (row.isNull(base + 3) || row.isNull(base))
+        return std::nullopt;
+    const QString zone = row.text(base + 3);
+    const QString kind = row.text(base);
+    if (kind == QLatin1String("date")) {
+        if (row.isNull(base + 1))
+            return std::nullopt;
+        const auto day = LocalDate::parse(row.text(base + 1));
+        return day ? std::optional(When::date(*day, zone)) : std::nullopt;
+    }
+    if (kind == QLatin1String("instant")) {
+        if (row.isNull(base + 2))
+            return std::nullopt;
+        const auto at = ISODate::parse(row.text(base + 2));
+        return at ? std::optional(When::instant(*at, zone)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<DocNode> details(const Row &row, int column)
+{
+    if (row.isNull(column))
+        return std::nullopt;
+    try {
+        DocumentValidationResult result =
+            DocumentSchema::validate(JSONValue::decode(row.bytes(column), 192), [] { return ID::make(); });
+        if (!result.isValid())
+            return std::nullopt;
+        return std::move(result).document();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TaskRecord task(const Row &row)
+{
+    TaskRecord t;
+    t.id = row.text(0);
+    t.noteID = row.text(1);
+    t.blockID = row.text(2);
+    t.title = row.text(3);
+    t.details = details(row, 4);
+    t.status = TaskStatuses::fromRaw(row.text(5)).value_or(TaskStatus::open);
+    t.due = moment(row, 6);
+    t.flagged = row.boolean(10);
+    t.waitingOn = row.optionalText(11);
+    t.nextCheck = moment(row, 12);
+    t.followUpOf = row.optionalText(16);
+    t.seriesID = row.optionalText(17);
+    t.occurrenceKey = row.optionalText(18);
+    t.completedAt = optionalTime(row, 19);
+    t.deletedAt = optionalTime(row, 20);
+    t.createdAt = requiredTime(row, 21);
+    t.updatedAt = requiredTime(row, 22);
+    t.revision = row.integer(23);
+    t.position = row.integer(24);
+    t.priority = row.isNull(25) ? std::nullopt : TaskPriorities::fromRaw(row.text(25));
+    t.assignee = row.optionalText(26);
+    return t;
+}
+
+ResourceRecord resource(const Row &row)
+{
+    ResourceRecord r;
+    r.id = row.text(0);
+    r.sha256 = row.text(1);
+    r.filename = row.text(2);
+    r.mimeType = row.text(3);
+    r.typeIdentifier = row.optionalText(4);
+    r.byteSize = row.integer(5);
+    const QString kind = row.text(6);
+    r.kind = kind == QLatin1String("image") ? ResourceKind::image
+           : kind == QLatin1String("pdf")   ? ResourceKind::pdf
+                                            : ResourceKind::file;
+    r.pixelWidth = row.optionalInt(7);
+    r.pixelHeight = row.optionalInt(8);
+    r.pageCount = row.optionalInt(9);
+    r.createdAt = requiredTime(row, 10);
+    r.role = row.optionalText(11);
+    return r;
+}
+
+SQLValues whenValues(const std::optional<When> &when)
+{
+    if (!when)
+        return {SQLValue(), SQLValue(), SQLValue(), SQLValue()};
+    if (when->isDateOnly())
+        return {QStringLiteral("date"), when->dateValue().description(), SQLValue(), when->timeZoneID()};
+    return {QStringLiteral("instant"), SQLValue(), ISODate::string(Instant::fromMillis(when->instantValue().millis())),
+            when->timeZoneID()};
 }
 
 } // namespace tovra::Rows

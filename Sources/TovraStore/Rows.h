@@ -3,6 +3,8 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
+#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/SQLite.h"
 
 #include <QtCore/QString>
@@ -23,6 +25,21 @@ Tag tag(const Row &row);
 Stack stack(const Row &row);
 // "id, name, query, created_at, updated_at"
 SavedSearch savedSearch(const Row &row);
+
+// The columns of kResourceColumns, in order.
+ResourceRecord resource(const Row &row);
+inline constexpr const char *kResourceColumns =
+    "id, sha256, filename, mime_type, type_identifier, byte_size, kind, pixel_width, pixel_height, page_count, "
+    "created_at, role";
+
+// The 27 task columns listed in kTaskColumns, in order.
+TaskRecord task(const Row &row);
+inline constexpr const char *kTaskColumns =
+    "id, note_id, block_id, title, details_json, status, due_kind, due_date, due_at, due_zone, flagged, waiting_on, "
+    "next_check_kind, next_check_date, next_check_at, next_check_zone, follow_up_of, series_id, occurrence_key, "
+    "completed_at, deleted_at, created_at, updated_at, revision, note_position, priority, assignee";
+// Four values for a task moment's columns: kind, date, at, zone.
+SQLValues whenValues(const std::optional<When> &when);
 
 // A required time: unreadable text (NULL included) reads as 1970-01-01T00:00:00Z.
 Instant requiredTime(const Row &row, int column);

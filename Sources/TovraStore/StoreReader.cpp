@@ -270,4 +270,32 @@ std::optional<std::pair<Note, QByteArray>> StoreReader::noteRecord(const QString
         });
 }
 
+std::optional<ResourceRecord> StoreReader::resource(const QString &id)
+{
+    static const std::string sql =
+        (QStringLiteral("SELECT ") + QLatin1String(Rows::kResourceColumns) + QStringLiteral(" FROM resources WHERE id = ?"))
+            .toStdString();
+    return m_db->queryOne(sql, {id}, Rows::resource);
+}
+
+std::vector<ResourceRecord> StoreReader::resources(const std::vector<QString> &ids)
+{
+    if (ids.empty())
+        return {};
+    static const std::string sql = (QStringLiteral("SELECT ") + QLatin1String(Rows::kResourceColumns)
+                                    + QStringLiteral(" FROM resources WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id"))
+                                       .toStdString();
+    return m_db->query(sql, {StoreWriter::jsonArray(ids)}, Rows::resource);
+}
+
+QSet<QString> StoreReader::resourceIDs(const QString &noteID)
+{
+    QSet<QString> ids;
+    m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?", {noteID}, [&](const Row &r) {
+        ids.insert(r.text(0));
+        return 0;
+    });
+    return ids;
+}
+
 } // namespace tovra

@@ -6,6 +6,9 @@
 #include "TovraCore/Entities.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/ResourceRecord.h"
+
+#include <QtCore/QSet>
 #include "TovraStore/SQLite.h"
 
 #include <cstdint>
@@ -75,6 +78,11 @@ public:
     std::optional<NoteSummary> summary(const QString &id);
     // One note's row with its stored document bytes.
     std::optional<std::pair<Note, QByteArray>> noteRecord(const QString &id);
+
+    // Attachment records: one by id; several ordered by id (each once); the ids a note refers to.
+    std::optional<ResourceRecord> resource(const QString &id);
+    std::vector<ResourceRecord> resources(const std::vector<QString> &ids);
+    QSet<QString> resourceIDs(const QString &noteID);
 
 private:
     std::unique_ptr<Connection> m_db;

@@ -1,4 +1,5 @@
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,81 @@ TEST_F(Library, ShortcutsKeepTheirOrderAndSavedSearchesTheirShortcut)
     get(store->deleteSavedSearch(search.id));
     EXPECT_EQ(order(), std::vector<QString>{sb.id});
     EXPECT_THROW(get(store->deleteSavedSearch(search.id)), StoreError);
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, AttachmentRecordsAndReferencesFollowTheDocument)
+{
+    const QString sha(64, QLatin1Char('a'));
+    exec("INSERT INTO resources (id, sha256, filename, mime_type, byte_size, kind, created_at) VALUES"
+         " ('c', ?1, 'c.png', 'image/png', 3, 'image', '2025-01-01T00:00:00.000Z'),"
+         " ('a', ?1, 'a.bin', 'application/octet-stream', 1, 'file', 'bad'),"
+         " ('b', ?1, 'b.pdf', 'application/pdf', 2, 'pdf', '2025-01-01T00:00:00.000Z')",
+         {sha});
+    StoreReader &reader = store->reader();
+    const auto records = reader.queue().sync([&] {
+        return reader.resources({QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"),
+                                 QStringLiteral("missing")});
+    });
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].id, "a");
+    EXPECT_EQ(records[0].kind, ResourceKind::file);
+    EXPECT_EQ(records[0].createdAt, Instant(0));
+    EXPECT_FALSE(records[0].pixelWidth);
+    EXPECT_FALSE(reader.queue().sync([&] { return reader.resource(QStringLiteral("missing")); }));
+
+    // A picture in a note's document references the record; removing it orphans the record.
+    const QString id = note("pictures");
+    const DocNode withPicture(QStringLiteral("doc"), std::nullopt,
+                              std::vector<DocNode>{DocNode(QStringLiteral("image"),
+                                                           Attrs{{QStringLiteral("resourceId"), JSONValue("c")}})});
+    EXPECT_EQ(get(store->saveDocument(id, withPicture)).coverResourceID, "c");
+    EXPECT_EQ(reader.queue().sync([&] { return reader.resourceIDs(id); }), QSet<QString>{"c"});
+    get(store->saveDocument(id, DocNode::emptyDocument()));
+    EXPECT_TRUE(reader.queue().sync([&] { return reader.resourceIDs(id); }).isEmpty());
+    const auto orphaned = store->writer().queue().sync([&] {
+        return store->writer().db().queryOne("SELECT orphaned_at FROM resources WHERE id = 'c'", {},
+                                             [](const Row &r) { return r.optionalText(0); });
+    });
+    EXPECT_TRUE(orphaned && *orphaned);
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, EditorSavesOverAnOutsideChangeKeepTheStoredVersion)
+{
+    const QString id = note("Mine");
+    exec("UPDATE notes SET title = 'Theirs', outside_version = 2, outside_pending = 1 WHERE id = ?", {id});
+    auto conflicts = [&] {
+        return store->writer().queue().sync([&] {
+            return store->writer().db().query("SELECT json_extract(payload, '$.title') FROM sync_conflicts"
+                                              " WHERE item_id = ?",
+                                              {id}, [](const Row &r) { return r.text(0); });
+        });
+    };
+    // Same title as stored and no document: nothing to confirm.
+    EditorSave s = get(store->save(id, QStringLiteral("Theirs"), std::nullopt, std::nullopt, 0));
+    EXPECT_FALSE(s.outsideVersion);
+    EXPECT_TRUE(conflicts().empty());
+    // A different title from an old base: the stored version is kept as a conflict.
+    s = get(store->save(id, QStringLiteral("Edited"), std::nullopt, 1, 0));
+    EXPECT_TRUE(s.keptOther);
+    EXPECT_EQ(s.outsideVersion, 2);
+    EXPECT_EQ(s.summary->title, "Edited");
+    EXPECT_EQ(conflicts(), std::vector<QString>{"Theirs"});
+    // Settled: the next save from the new base changes nothing else.
+    s = get(store->save(id, QStringLiteral("Again"), std::nullopt, 2, 2));
+    EXPECT_FALSE(s.keptOther);
+    EXPECT_EQ(conflicts().size(), 1u);
 }
 
 } // namespace

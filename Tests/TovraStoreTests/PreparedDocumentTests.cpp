@@ -1,0 +1,94 @@
+#include "TovraStore/PreparedDocument.h"
+#include "TovraStore/StoreError.h"
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+DocNode text(const QString &t)
+{
+    return DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt, t);
+}
+
+DocNode block(const char *type, std::vector<DocNode> content = {}, std::optional<Attrs> attrs = std::nullopt)
+{
+    return DocNode(QString::fromLatin1(type), std::move(attrs),
+                   content.empty() ? std::nullopt : std::optional(std::move(content)));
+}
+
+DocNode doc(std::vector<DocNode> content)
+{
+    return block("doc", std::move(content));
+}
+
+TEST(PreparedDocument, TheEmptyDocumentDerivesNothing)
+{
+    const PreparedDocument p = PreparedDocument::prepare(DocNode::emptyDocument());
+    EXPECT_EQ(p.plainText, "");
+    EXPECT_EQ(p.snippet, "");
+    EXPECT_TRUE(p.resourceIDs.isEmpty());
+    EXPECT_FALSE(p.coverResourceID);
+    EXPECT_TRUE(p.noteLinks.empty());
+    EXPECT_TRUE(p.taskBlocks.empty());
+    EXPECT_EQ(p.bodyKind, BodyKind::text);
+    EXPECT_EQ(p.schemaVersion, 19);
+    EXPECT_EQ(PreparedDocument::load(p.json, 19), p.document);
+    EXPECT_FALSE(PreparedDocument::load(p.json, 0));
+    EXPECT_FALSE(PreparedDocument::load(p.json, 20));
+    EXPECT_FALSE(PreparedDocument::load("not json", 19));
+}
+
+TEST(PreparedDocument, RefusedDocumentsThrowDocumentRejected)
+{
+    for (const DocNode &bad : {block("paragraph"), doc({block("noSuchNode")})}) {
+        try {
+            PreparedDocument::prepare(bad);
+            ADD_FAILURE() << "prepared";
+        } catch (const StoreError &e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::documentRejected);
+        }
+    }
+}
+
+TEST(PreparedDocument, TaskPositionsCountLeafBlocksInDocumentOrder)
+{
+    Attrs task{{QStringLiteral("taskId"), JSONValue(QStringLiteral("t"))},
+               {QStringLiteral("blockId"), JSONValue(QStringLiteral("b"))}};
+    const DocNode d = doc({block("heading", {text(QStringLiteral("Plan"))},
+                                 Attrs{{QStringLiteral("level"), JSONValue(1)}}),
+                           block("paragraph", {text(QStringLiteral("p"))}),
+                           block("bulletList", {block("listItem", {block("paragraph", {text(QStringLiteral("i"))})})}),
+                           block("taskList", {block("task", {text(QStringLiteral("do"))}, task)})});
+    const auto blocks = PreparedDocument::taskBlocksIn(d);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, (TaskBlock{QStringLiteral("t"), QStringLiteral("b")}));
+    EXPECT_EQ(blocks[0].second, 3);
+}
+
+TEST(PreparedDocument, SnippetsLookAtAWindowUnlessItIsMostlySpace)
+{
+    const QString prose = QStringLiteral("word ").repeated(1000); // 5,000 characters
+    const QString fromWindow = PreparedDocument::makeSnippet(prose, 200);
+    EXPECT_EQ(fromWindow.size(), 200);
+    EXPECT_TRUE(fromWindow.endsWith(QStringLiteral("\u2026")));
+    const QString spaced = QString(1600, QLatin1Char(' ')) + QStringLiteral("tail words");
+    EXPECT_EQ(PreparedDocument::makeSnippet(spaced, 200), "tail words");
+    EXPECT_EQ(PreparedDocument::makeSnippet(QStringLiteral("a  b\n c"), 200), "a b c");
+}
+
+TEST(PreparedDocument, SignaturePicturesNeedTheFlagAndAValidID)
+{
+    auto image = [](QString id, JSONValue signature) {
+        return block("image", {}, Attrs{{QStringLiteral("resourceId"), JSONValue(id)},
+                                        {QStringLiteral("signature"), signature}});
+    };
+    const DocNode d = doc({image(QString(128, QLatin1Char('a')), JSONValue(true)),
+                           image(QString(129, QLatin1Char('b')), JSONValue(true)),
+                           image(QStringLiteral("c"), JSONValue(QStringLiteral("true")))});
+    EXPECT_EQ(PreparedDocument::signatureImageIDsIn(d), QSet<QString>{QString(128, QLatin1Char('a'))});
+    EXPECT_EQ(PreparedDocument::firstImageID(d), QString(128, QLatin1Char('a')));
+}
+
+} // namespace
+} // namespace tovra
