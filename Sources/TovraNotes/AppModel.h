@@ -1,0 +1,138 @@
+// The observable model of one open library: it owns the store, the save queue and sequencer,
+// the per-note autosavers and the library's lists, and carries the small presentation state
+// the windows share. Main thread only; services hold it weakly (QPointer).
+#pragma once
+
+#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/SaveQueue.h"
+#include "TovraNotes/SaveSequencer.h"
+#include "TovraNotes/SaveTimer.h"
+#include "TovraCore/Entities.h"
+#include "TovraCore/LinkPolicy.h"
+#include "TovraStore/NoteStoreAPI.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // Takes the just-opened store.
+    explicit AppModel(std::unique_ptr<NoteStore> store, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    NoteStore &store() { return *m_store; }
+    SaveQueue &saveQueue() { return m_saveQueue; }
+    SaveSequencer &sequencer() { return m_sequencer; }
+    // Tests hand in a timer they drive; by default autosavers use the event loop.
+    void setTimerFactory(SaveTimerFactory factory) { m_timerFactory = std::move(factory); }
+
+    // --- Observed state; setters notify only on a real change. ---
+    const std::optional<QString> &notice() const { return m_notice; }
+    void setNotice(const std::optional<QString> &notice);
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &message);
+    bool loaded() const { return m_loaded; }
+    const std::vector<Notebook> &notebooks() const { return m_notebooks; }
+    const std::vector<Stack> &stacks() const { return m_stacks; }
+    const std::vector<Tag> &tags() const { return m_tags; }
+    const std::vector<NoteSummary> &items() const { return m_items; }
+    const NoteCounts &counts() const { return m_counts; }
+    const NoteScope &scope() const { return m_scope; }
+    void setScope(const NoteScope &scope);
+    NoteSort sort() const { return m_sort; }
+    SortDirection direction() const { return m_direction; }
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    const QSet<QString> &selection() const { return m_selection; }
+    void setSelection(const QSet<QString> &selection);
+    std::vector<QString> selectedIDs() const;
+    std::optional<QString> selectedNoteID() const;
+    void setSelectedNoteID(const std::optional<QString> &id);
+    const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
+    int linkRevision() const { return m_linkRevision; }
+
+    // --- Loading ---
+    // The first load: lists, counts, then a selection of one note; sets `loaded`.
+    QFuture<void> load();
+    QFuture<void> refreshNotebooks();
+    QFuture<void> refreshNotes();
+    // Logs the title with the error's kind and shows the title in the error alert.
+    void report(const std::exception_ptr &error, const QString &title);
+
+    // --- Notes ---
+    // A new empty text note where the user is looking, selected, its title focused.
+    QFuture<void> newNote();
+
+    // Selects the linked note, showing all notes when the current list lacks it; says so
+    // when the note is gone.
+    QFuture<void> openNoteLink(const NoteLink &link);
+
+    // --- Autosavers ---
+    NoteAutosaver *acquireAutosaver(const QString &noteID);
+    void releaseAutosaver(const QString &noteID);
+    NoteAutosaver *existingAutosaver(const QString &noteID) const;
+    std::vector<QString> autosaverIDs() const;
+    QFuture<void> flush(const QString &noteID);
+    QFuture<void> flushAll();
+    // Blocks on the store's writer; true when everything was saved.
+    bool flushAllSynchronously();
+    // After any save of a note: bump the link revision and update its row.
+    void noteSaved(const NoteSummary &summary);
+
+signals:
+    void noticeChanged();
+    void errorMessageChanged();
+    void loadedChanged();
+    void notebooksChanged();
+    void tagsChanged();
+    void itemsChanged();
+    void countsChanged();
+    void scopeChanged();
+    void searchTextChanged();
+    void selectionChanged();
+    void focusTitleRequestChanged();
+    void linkRevisionChanged();
+
+private:
+    void setItems(std::vector<NoteSummary> items);
+    void setCounts(NoteCounts counts);
+    void flushAllFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
+                      std::shared_ptr<QPromise<void>> done);
+    void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
+
+    std::unique_ptr<NoteStore> m_store;
+    SaveQueue m_saveQueue;
+    SaveSequencer m_sequencer;
+    SaveTimerFactory m_timerFactory;
+    std::map<QString, std::unique_ptr<NoteAutosaver>> m_autosavers;
+
+    std::optional<QString> m_notice;
+    std::optional<QString> m_errorMessage;
+    bool m_loaded = false;
+    std::vector<Notebook> m_notebooks;
+    std::vector<Stack> m_stacks;
+    std::vector<Tag> m_tags;
+    std::vector<NoteSummary> m_items;
+    NoteCounts m_counts;
+    NoteScope m_scope = NoteScope::all();
+    NoteSort m_sort = NoteSort::updated;
+    SortDirection m_direction = SortDirection::descending;
+    QString m_searchText;
+    QSet<QString> m_selection;
+    std::optional<QString> m_focusTitleRequest;
+    int m_linkRevision = 0;
+    int m_refreshGeneration = 0;
+};
+
+} // namespace tovra

@@ -1,0 +1,132 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class Model : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // A clock that moves 1 ms per reading keeps the list order free of ties.
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+    }
+    NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
+    {
+        auto created = model->store().createNote(notebook, title);
+        created.waitForFinished();
+        return created.result();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(Model, LoadingAnEmptyLibrarySelectsNothing)
+{
+    int loaded = 0;
+    QObject::connect(model.get(), &AppModel::loadedChanged, [&] { ++loaded; });
+    await(model->load());
+    EXPECT_TRUE(model->loaded());
+    EXPECT_EQ(loaded, 1);
+    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_TRUE(model->items().empty());
+    ASSERT_EQ(model->notebooks().size(), 1u) << "the store makes the default notebook";
+}
+
+TEST_F(Model, LoadingKeepsOneSelectedNoteAndReplacesSeveral)
+{
+    const NoteSummary older = create(QStringLiteral("Older"));
+    const NoteSummary newer = create(QStringLiteral("Newer"));
+    model->setSelection({older.id});
+    await(model->load());
+    EXPECT_EQ(model->selectedNoteID(), older.id);
+
+    model->setSelection({older.id, newer.id});
+    await(model->load());
+    ASSERT_EQ(model->items().size(), 2u);
+    EXPECT_EQ(model->selectedNoteID(), model->items().front().id) << "the first listed note";
+}
+
+TEST_F(Model, NewNoteIsShownSelectedAndCounted)
+{
+    await(model->load());
+    const NoteSummary existing = create(QStringLiteral("Existing"));
+    await(model->refreshNotes());
+    await(model->refreshNotebooks());
+    const std::int64_t before = model->counts().all;
+
+    int focus = 0;
+    QObject::connect(model.get(), &AppModel::focusTitleRequestChanged, [&] { ++focus; });
+    await(model->newNote());
+    ASSERT_EQ(model->items().size(), 2u);
+    const QString id = model->items().front().id;
+    EXPECT_NE(id, existing.id);
+    EXPECT_EQ(model->selectedNoteID(), id);
+    EXPECT_EQ(model->focusTitleRequest(), id);
+    EXPECT_EQ(focus, 1);
+    EXPECT_EQ(model->counts().all, before + 1);
+    EXPECT_EQ(model->items().front().title, QString());
+}
+
+TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
+{
+    await(model->load());
+    auto made = model->store().createNotebook(QStringLiteral("Work"));
+    made.waitForFinished();
+    const Notebook work = made.result();
+
+    model->setScope(NoteScope::notebook(work.id));
+    await(model->newNote());
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items().front().notebookID, work.id);
+
+    model->setScope(NoteScope::trash());
+    model->setSearchText(QStringLiteral("query"));
+    await(model->newNote());
+    EXPECT_EQ(model->scope(), NoteScope::all());
+    EXPECT_EQ(model->searchText(), QString());
+}
+
+TEST_F(Model, NoteLinksSelectTheNoteOrSayItIsGone)
+{
+    const NoteSummary note = create(QStringLiteral("Linked"));
+    await(model->load());
+    model->setSelection({});
+    await(model->openNoteLink(NoteLink{note.id, std::nullopt}));
+    EXPECT_EQ(model->selectedNoteID(), note.id);
+
+    await(model->openNoteLink(NoteLink{QStringLiteral("00000000-0000-4000-8000-000000000000"), std::nullopt}));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("The linked note doesn't exist anymore."));
+}
+
+TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
+{
+    const NoteSummary a = create(QStringLiteral("A"));
+    const NoteSummary b = create(QStringLiteral("B"));
+    const NoteSummary pinned = create(QStringLiteral("Pinned"));
+    model->store().setPinned(pinned.id, true).waitForFinished();
+    await(model->load());
+    ASSERT_EQ(model->items().size(), 3u);
+    ASSERT_EQ(model->items()[0].id, pinned.id);
+    ASSERT_EQ(model->items()[2].id, a.id);
+
+    auto saved = model->store().updateTitle(a.id, QStringLiteral("A, edited"));
+    saved.waitForFinished();
+    model->noteSaved(saved.result());
+    EXPECT_EQ(model->items()[0].id, pinned.id);
+    EXPECT_EQ(model->items()[1].id, a.id);
+    EXPECT_EQ(model->items()[1].title, QStringLiteral("A, edited"));
+    EXPECT_EQ(model->items()[2].id, b.id);
+}
+
+} // namespace
