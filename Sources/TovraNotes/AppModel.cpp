@@ -389,8 +389,13 @@ QFuture<void> AppModel::flush(const QString &noteID)
 
 QFuture<void> AppModel::flushAll()
 {
+    return flushNotes(autosaverIDs());
+}
+
+QFuture<void> AppModel::flushNotes(const std::vector<QString> &ids)
+{
     auto done = startedPromise();
-    flushAllFrom(std::make_shared<std::vector<QString>>(autosaverIDs()), 0, done);
+    flushAllFrom(std::make_shared<std::vector<QString>>(ids), 0, done);
     return done->future();
 }
 

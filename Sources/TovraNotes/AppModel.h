@@ -78,6 +78,17 @@ public:
     // when the note is gone.
     QFuture<void> openNoteLink(const NoteLink &link);
 
+    // --- Changing several notes (each reports its own failure) ---
+    QFuture<void> trashNotes(const std::vector<QString> &ids);
+    QFuture<void> restoreNotes(const std::vector<QString> &ids);
+    QFuture<void> deletePermanently(const std::vector<QString> &ids);
+    QFuture<void> emptyTrash();
+    QFuture<void> moveNotes(const std::vector<QString> &ids, const QString &notebookID);
+    QFuture<void> setPinned(const std::vector<QString> &ids, bool pinned);
+    // Takes rows out of the list and moves a selection that lost its note to the next row.
+    void removeFromList(const QString &id);
+    void removeFromList(const std::vector<QString> &ids);
+
     // --- Autosavers ---
     NoteAutosaver *acquireAutosaver(const QString &noteID);
     void releaseAutosaver(const QString &noteID);
@@ -106,6 +117,11 @@ signals:
 
 private:
     void setItems(std::vector<NoteSummary> items);
+    // Flushes the notes' autosavers one after the other.
+    QFuture<void> flushNotes(const std::vector<QString> &ids);
+    void updateRows(const std::vector<NoteSummary> &summaries);
+    void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
+                    std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done);
     void setCounts(NoteCounts counts);
     void flushAllFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                       std::shared_ptr<QPromise<void>> done);

@@ -130,3 +130,71 @@ TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
+{
+    const NoteSummary a = create(QStringLiteral("A"));
+    const NoteSummary b = create(QStringLiteral("B"));
+    const NoteSummary c = create(QStringLiteral("C"));
+    await(model->load()); // rows: C, B, A
+    model->setSelectedNoteID(b.id);
+    await(model->trashNotes({b.id}));
+    ASSERT_EQ(model->items().size(), 2u);
+    EXPECT_EQ(model->items()[1].id, a.id);
+    EXPECT_EQ(model->selectedNoteID(), a.id) << "the row that followed the trashed one";
+
+    await(model->trashNotes({a.id}));
+    EXPECT_EQ(model->selectedNoteID(), c.id) << "the new last row when the last row went";
+    EXPECT_EQ(model->counts().trash, 2);
+
+    model->setScope(NoteScope::trash());
+    await(model->refreshNotes());
+    await(model->restoreNotes({a.id}));
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items()[0].id, b.id);
+    await(model->emptyTrash());
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_EQ(model->counts().trash, 0);
+}
+
+TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
+{
+    const NoteSummary a = create(QStringLiteral("A"));
+    await(model->load());
+    NoteAutosaver *saver = model->acquireAutosaver(a.id);
+    saver->titleChanged(QStringLiteral("never saved"));
+    await(model->trashNotes({a.id}));
+    await(model->deletePermanently({a.id}));
+    EXPECT_EQ(model->existingAutosaver(a.id), nullptr);
+    EXPECT_TRUE(model->items().empty());
+
+    await(model->deletePermanently({a.id}));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Couldn't delete the note"));
+}
+
+TEST_F(Model, MovingAndPinningUpdateTheRows)
+{
+    auto made = model->store().createNotebook(QStringLiteral("Elsewhere"));
+    made.waitForFinished();
+    const Notebook elsewhere = made.result();
+    const NoteSummary a = create(QStringLiteral("A"));
+    const NoteSummary b = create(QStringLiteral("B"));
+    model->setScope(NoteScope::notebook(a.notebookID));
+    await(model->load());
+    ASSERT_EQ(model->items().size(), 2u);
+
+    await(model->setPinned({a.id}, true));
+    EXPECT_EQ(model->items()[0].id, a.id);
+    EXPECT_TRUE(model->items()[0].isPinned);
+
+    model->setSelectedNoteID(b.id);
+    await(model->moveNotes({b.id}, elsewhere.id));
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->selectedNoteID(), a.id);
+    EXPECT_EQ(model->counts().perNotebook.at(elsewhere.id), 1);
+}
+
+} // namespace

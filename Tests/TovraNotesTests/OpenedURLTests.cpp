@@ -103,3 +103,30 @@ TEST(QuitReplyTest, DismissingNeverDropsEdits)
 }
 
 } // namespace
+
+#include "TestSupport.h"
+#include "TovraNotes/URLInbox.h"
+
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+TEST(URLInboxTest, RunningCopyReceivesLinksOfItsOwnLibraryOnly)
+{
+    QTemporaryDir library;
+    QTemporaryDir other;
+    EXPECT_FALSE(URLInbox::sendToRunning(library.path(), {QStringLiteral("tovranotes://clip")}))
+        << "nobody listens yet";
+
+    QStringList received;
+    URLInbox inbox([&](const QString &url) { received << url; });
+    ASSERT_TRUE(inbox.listen(library.path()));
+    const QStringList sent{QStringLiteral("tovranotes://note/x"), QStringLiteral("tovranotes://clip")};
+    ASSERT_TRUE(URLInbox::sendToRunning(library.path(), sent));
+    tovra::test::awaitUntil([&] { return received.size() == 2; });
+    EXPECT_EQ(received, sent);
+    EXPECT_FALSE(URLInbox::sendToRunning(other.path(), sent));
+    EXPECT_NE(URLInbox::socketPath(library.path()), URLInbox::socketPath(other.path()));
+}
+
+} // namespace
