@@ -3,7 +3,6 @@
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/PaperRules.h"
 
-#include <QtCore/QHash>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +21,9 @@ struct Table {
     std::array<QString, nodeTypeCount> names;
     std::array<NodeSpec, nodeTypeCount> specs;
     std::array<std::vector<std::uint8_t>, nodeTypeCount> sortedOrder;
-    QHash<QString, NodeType> index;
+    // Candidates by name length; names are short and mostly differ in length or first letter,
+    // which makes this cheaper than hashing on the validation path.
+    std::array<std::vector<NodeType>, 16> byLength;
     std::map<QString, NodeSpec> byName;
 };
 
@@ -56,7 +57,7 @@ const Table &table()
             std::sort(order.begin(), order.end(), [&spec = t.specs[i]](std::uint8_t a, std::uint8_t b) {
                 return spec.attrs[a].first < spec.attrs[b].first;
             });
-            t.index.insert(t.names[i], type);
+            t.byLength[std::size_t(t.names[i].size())].push_back(type);
             t.byName.emplace(t.names[i], t.specs[i]);
         };
         using N = NodeType;
@@ -116,11 +117,15 @@ QSet<QString> namesOf(std::initializer_list<NodeType> types)
 
 std::optional<NodeType> nodeType(const QString &name)
 {
-    const auto &index = table().index;
-    const auto it = index.constFind(name);
-    if (it == index.constEnd())
+    const Table &t = table();
+    if (name.size() >= qsizetype(t.byLength.size()))
         return std::nullopt;
-    return *it;
+    for (NodeType candidate : t.byLength[std::size_t(name.size())]) {
+        const QString &known = t.names[std::size_t(candidate)];
+        if (known.front() == name.front() && sameText(known, name))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 const QString &typeName(NodeType type) { return table().names[std::size_t(type)]; }
@@ -177,7 +182,7 @@ using namespace schema_internal;
 
 void PrintTo(const DocumentValidationError &error, std::ostream *os)
 {
-    *os << "DocumentValidationError(" << error.message().toStdString() << ")";
+    *os << error.message().toStdString();
 }
 
 DocNode DocumentValidationResult::value() &&
@@ -252,7 +257,7 @@ int DocumentSchema::markRank(QStringView type)
 {
     const QStringList &types = markTypes();
     for (int i = 0; i < types.size(); ++i)
-        if (types[i] == type)
+        if (sameText(types[i], type))
             return i;
     return -1;
 }

@@ -37,6 +37,7 @@ private:
     QByteArray m_utf8;
 };
 
+// Prints the message itself.
 void PrintTo(const DocumentValidationError &error, std::ostream *os);
 
 // Either the canonical tree or the error that refused the document; never both, never partial.

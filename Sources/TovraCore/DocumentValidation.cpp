@@ -232,7 +232,14 @@ void DocumentSchema::Parser::append(std::vector<DocNode> &children, DocNode &&ch
     };
     QString &text = *child.text;
     if (!hasSeparator(text)) {
-        addText(std::move(text));
+        const bool merges = !children.empty() && m_childTypes.back() == NodeType::text
+            && children.back().marks == child.marks;
+        if (merges) {
+            children.back().text->append(text);
+        } else {
+            children.push_back(std::move(child));
+            m_childTypes.push_back(NodeType::text);
+        }
         return;
     }
     const QStringList lines = splitSeparators(text);

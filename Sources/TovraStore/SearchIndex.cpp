@@ -1,6 +1,8 @@
 #include "TovraStore/SearchIndex.h"
 
+#include "TovraCore/PlainText.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/PreparedDocument.h"
 
 #include <set>
 
@@ -54,14 +56,25 @@ std::int64_t SearchIndex::rebuild(Connection &db)
 
 void SearchIndex::reindex(Connection &db, std::int64_t seq)
 {
-    // The document's columns come from the saves; a rebuild restores titles, tags and tasks.
-    const auto title = db.queryOne("SELECT title FROM notes WHERE seq = ?", {static_cast<long long>(seq)},
-                                   [](const Row &r) { return r.text(0); });
-    if (!title)
+    struct Stored {
+        QString title;
+        std::int64_t version;
+        QByteArray json;
+    };
+    const auto stored = db.queryOne("SELECT n.title, n.document_schema_version, d.document_json FROM notes n"
+                                    " LEFT JOIN note_documents d ON d.note_id = n.id WHERE n.seq = ?",
+                                    {static_cast<long long>(seq)},
+                                    [](const Row &r) { return Stored{r.text(0), r.integer(1), r.bytes(2)}; });
+    if (!stored)
         return;
+    // A document that can't be read keeps its note findable by title, tags and tasks.
+    DocumentText text;
+    if (const auto document = PreparedDocument::load(stored->json, stored->version))
+        text = PreparedDocument::searchTextOf(*document, plainText(*document));
     db.execute("DELETE FROM notes_fts WHERE rowid = ?", {static_cast<long long>(seq)});
-    db.execute("INSERT INTO notes_fts (rowid, title, headings, tags, files, body, tasks) VALUES (?, ?, '', ?, '', '', ?)",
-               {static_cast<long long>(seq), *title, scalarText(db, kTagNames, seq), scalarText(db, kTaskTitles, seq)});
+    db.execute("INSERT INTO notes_fts (rowid, title, headings, tags, files, body, tasks) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {static_cast<long long>(seq), stored->title, text.headings, scalarText(db, kTagNames, seq), text.files,
+                text.body, scalarText(db, kTaskTitles, seq)});
 }
 
 void SearchIndex::insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text)

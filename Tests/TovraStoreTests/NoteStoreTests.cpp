@@ -470,3 +470,22 @@ TEST_F(Library, EditorSavesOverAnOutsideChangeKeepTheStoredVersion)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, ReindexingRestoresTheDocumentText)
+{
+    const QString id = note("Shopping");
+    get(store->saveDocument(id, paragraphs({"apples and pears"})));
+    exec("DELETE FROM notes_fts");
+    EXPECT_EQ(get(store->reindexSearch()), 1);
+    const auto hits = store->writer().queue().sync([&] {
+        return store->writer().db().query("SELECT rowid FROM notes_fts WHERE notes_fts MATCH 'pears'", {},
+                                          [](const Row &r) { return r.integer(0); });
+    });
+    EXPECT_EQ(hits.size(), 1u);
+}
+
+} // namespace
+} // namespace tovra
