@@ -144,54 +144,6 @@ QFuture<void> AppModel::load()
     return done->future();
 }
 
-QFuture<void> AppModel::refreshNotebooks()
-{
-    auto done = startedPromise();
-    NoteStore *store = m_store.get();
-    store->notebooks().then(this, [this, store, done](QFuture<std::vector<Notebook>> notebooks) {
-        try {
-            auto list = notebooks.result();
-            if (list != m_notebooks) {
-                m_notebooks = std::move(list);
-                emit notebooksChanged();
-            }
-        } catch (...) {
-            report(std::current_exception(), QStringLiteral("Couldn't load notebooks."));
-        }
-        store->stacks().then(this, [this, store, done](QFuture<std::vector<Stack>> stacks) {
-            try {
-                auto list = stacks.result();
-                if (list != m_stacks) {
-                    m_stacks = std::move(list);
-                    emit notebooksChanged();
-                }
-            } catch (...) {
-                report(std::current_exception(), QStringLiteral("Couldn't load stacks."));
-            }
-            store->tags().then(this, [this, store, done](QFuture<std::vector<Tag>> tags) {
-                try {
-                    auto list = tags.result();
-                    if (list != m_tags) {
-                        m_tags = std::move(list);
-                        emit tagsChanged();
-                    }
-                } catch (...) {
-                    report(std::current_exception(), QStringLiteral("Couldn't load tags."));
-                }
-                store->counts().then(this, [this, done](QFuture<NoteCounts> counts) {
-                    try {
-                        setCounts(counts.result());
-                    } catch (...) {
-                        report(std::current_exception(), QStringLiteral("Couldn't count notes."));
-                    }
-                    done->finish();
-                });
-            });
-        });
-    });
-    return done->future();
-}
-
 QFuture<void> AppModel::refreshNotes()
 {
     auto done = startedPromise();

@@ -46,6 +46,10 @@ public:
     const std::vector<Notebook> &notebooks() const { return m_notebooks; }
     const std::vector<Stack> &stacks() const { return m_stacks; }
     const std::vector<Tag> &tags() const { return m_tags; }
+    const std::vector<Shortcut> &shortcuts() const { return m_shortcuts; }
+    const std::vector<SavedSearch> &savedSearches() const { return m_savedSearches; }
+    // Titles of the notes that shortcuts point to ("Untitled" for an empty title).
+    const std::map<QString, QString> &noteTitles() const { return m_noteTitles; }
     const std::vector<NoteSummary> &items() const { return m_items; }
     const NoteCounts &counts() const { return m_counts; }
     const NoteScope &scope() const { return m_scope; }
@@ -78,6 +82,21 @@ public:
     // when the note is gone.
     QFuture<void> openNoteLink(const NoteLink &link);
 
+    // --- Notebooks and stacks ---
+    // Without a stack: the notebooks outside any known stack. In the order of `notebooks`.
+    std::vector<Notebook> notebooks(const std::optional<QString> &stackID) const;
+    QString stackName(const QString &stackID) const;
+    QFuture<void> createNotebook(const QString &name, const std::optional<QString> &stackID);
+    QFuture<void> renameNotebook(const QString &id, const QString &name);
+    // Absent after a failure (reported).
+    QFuture<std::optional<NotebookDeletion>> notebookDeletion(const Notebook &notebook);
+    QFuture<void> deleteNotebook(const NotebookDeletion &deletion);
+    QFuture<void> setStack(const QString &notebookID, const std::optional<QString> &stackID);
+    QFuture<void> createStack(const QString &name, const std::optional<QString> &notebookID);
+    QFuture<void> renameStack(const QString &id, const QString &name);
+    QFuture<void> deleteStack(const QString &id);
+    QFuture<void> loadShortcutNoteTitles();
+
     // --- Changing several notes (each reports its own failure) ---
     QFuture<void> trashNotes(const std::vector<QString> &ids);
     QFuture<void> restoreNotes(const std::vector<QString> &ids);
@@ -106,6 +125,10 @@ signals:
     void errorMessageChanged();
     void loadedChanged();
     void notebooksChanged();
+    void stacksChanged();
+    void shortcutsChanged();
+    void savedSearchesChanged();
+    void noteTitlesChanged();
     void tagsChanged();
     void itemsChanged();
     void countsChanged();
@@ -117,6 +140,8 @@ signals:
 
 private:
     void setItems(std::vector<NoteSummary> items);
+    void loadTitlesFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
+                        std::shared_ptr<std::map<QString, QString>> titles, std::shared_ptr<QPromise<void>> done);
     // Flushes the notes' autosavers one after the other.
     QFuture<void> flushNotes(const std::vector<QString> &ids);
     void updateRows(const std::vector<NoteSummary> &summaries);
@@ -139,6 +164,9 @@ private:
     std::vector<Notebook> m_notebooks;
     std::vector<Stack> m_stacks;
     std::vector<Tag> m_tags;
+    std::vector<Shortcut> m_shortcuts;
+    std::vector<SavedSearch> m_savedSearches;
+    std::map<QString, QString> m_noteTitles;
     std::vector<NoteSummary> m_items;
     NoteCounts m_counts;
     NoteScope m_scope = NoteScope::all();

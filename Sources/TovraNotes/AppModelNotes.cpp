@@ -1,6 +1,6 @@
 // The library model's commands that trash, restore, delete, move and pin notes, and the
 // rule for taking rows out of the list.
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/AppModelInternal.h"
 
 #include "TovraStore/NoteStore.h"
 
@@ -8,33 +8,9 @@
 
 namespace tovra {
 
+using namespace model_internal;
+
 namespace {
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
-
-// Runs `next` with the store call's value on the main thread, or reports `title` and ends `done`.
-template <typename T, typename Next>
-void then(AppModel *model, QFuture<T> call, const QString &title, std::shared_ptr<QPromise<void>> done, Next next)
-{
-    call.then(model, [model, title, done, next](QFuture<T> finished) mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                finished.waitForFinished();
-                next();
-            } else {
-                next(finished.result());
-            }
-        } catch (...) {
-            model->report(std::current_exception(), title);
-            done->finish();
-        }
-    });
-}
-
 bool contains(const std::vector<QString> &ids, const QString &id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();

@@ -198,3 +198,82 @@ TEST_F(Model, MovingAndPinningUpdateTheRows)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Model, NotebooksAndStacks)
+{
+    await(model->load());
+    await(model->createNotebook(QStringLiteral(" \n "), std::nullopt));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("A notebook needs a name."));
+    model->setErrorMessage(std::nullopt);
+
+    await(model->createNotebook(QStringLiteral("Work"), std::nullopt));
+    ASSERT_EQ(model->notebooks().size(), 2u);
+    const Notebook work = model->notebooks()[1];
+    EXPECT_EQ(work.name, QStringLiteral("Work"));
+    EXPECT_EQ(model->scope(), NoteScope::notebook(work.id));
+
+    await(model->createStack(QStringLiteral("Projects"), work.id));
+    ASSERT_EQ(model->stacks().size(), 1u);
+    const QString stackID = model->stacks()[0].id;
+    EXPECT_EQ(model->stackName(stackID), QStringLiteral("Projects"));
+    ASSERT_EQ(model->notebooks(stackID).size(), 1u);
+    EXPECT_EQ(model->notebooks(stackID)[0].id, work.id);
+    EXPECT_EQ(model->notebooks(std::nullopt).size(), 1u) << "the default notebook only";
+
+    model->setScope(NoteScope::stack(stackID));
+    await(model->deleteStack(stackID));
+    EXPECT_EQ(model->scope(), NoteScope::all());
+    EXPECT_TRUE(model->stacks().empty());
+    EXPECT_EQ(model->notebooks(std::nullopt).size(), 2u);
+}
+
+TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
+{
+    await(model->load());
+    await(model->createNotebook(QStringLiteral("Old"), std::nullopt));
+    const Notebook old = model->notebooks()[1];
+    const NoteSummary note = create(QStringLiteral("In old"), old.id);
+    await(model->refreshNotes());
+    ASSERT_EQ(model->items().size(), 1u);
+
+    auto asked = model->notebookDeletion(old);
+    await(asked);
+    std::optional<NotebookDeletion> deletion = asked.result();
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->notes, 1);
+
+    create(QStringLiteral("Arrived meanwhile"), old.id);
+    await(model->deleteNotebook(*deletion));
+    EXPECT_EQ(model->errorMessage(), deletion->changedMessage());
+    EXPECT_EQ(model->notebooks().size(), 2u);
+
+    auto again = model->notebookDeletion(old);
+    await(again);
+    await(model->deleteNotebook(*again.result()));
+    EXPECT_EQ(model->scope(), NoteScope::all());
+    EXPECT_EQ(model->notebooks().size(), 1u);
+    EXPECT_TRUE(model->items().empty());
+    EXPECT_EQ(model->counts().trash, 2);
+
+    auto defaults = model->notebookDeletion(model->notebooks()[0]);
+    await(defaults);
+    await(model->deleteNotebook(*defaults.result()));
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("The default notebook can't be deleted."));
+    (void)note;
+}
+
+TEST_F(Model, ShortcutTitlesNameUntitledNotes)
+{
+    const NoteSummary untitled = create(QString());
+    const NoteSummary titled = create(QStringLiteral("Plan"));
+    model->store().addShortcut(ShortcutTarget::note(untitled.id)).waitForFinished();
+    model->store().addShortcut(ShortcutTarget::note(titled.id)).waitForFinished();
+    await(model->load());
+    EXPECT_EQ(model->shortcuts().size(), 2u);
+    EXPECT_EQ(model->noteTitles(), (std::map<QString, QString>{{untitled.id, QStringLiteral("Untitled")},
+                                                               {titled.id, QStringLiteral("Plan")}}));
+}
+
+} // namespace
