@@ -7,6 +7,7 @@
 #include "TovraNotes/SaveQueue.h"
 #include "TovraNotes/SaveSequencer.h"
 #include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/TagNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraStore/NoteStoreAPI.h"
@@ -46,6 +47,10 @@ public:
     const std::vector<Notebook> &notebooks() const { return m_notebooks; }
     const std::vector<Stack> &stacks() const { return m_stacks; }
     const std::vector<Tag> &tags() const { return m_tags; }
+    const std::vector<TagNode> &tagTree() const { return m_tagTree; }
+    // Every assignment rebuilds the tree.
+    void setTags(std::vector<Tag> tags);
+    std::optional<Tag> tag(const QString &id) const;
     const std::vector<Shortcut> &shortcuts() const { return m_shortcuts; }
     const std::vector<SavedSearch> &savedSearches() const { return m_savedSearches; }
     // Titles of the notes that shortcuts point to ("Untitled" for an empty title).
@@ -97,6 +102,16 @@ public:
     QFuture<void> deleteStack(const QString &id);
     QFuture<void> loadShortcutNoteTitles();
 
+    // --- Tags ---
+    QFuture<std::optional<Tag>> createTag(const QString &name, const std::optional<QString> &parentID);
+    QFuture<void> renameTag(const QString &id, const QString &name);
+    QFuture<void> setTagColor(const QString &id, const std::optional<QString> &color);
+    QFuture<void> moveTag(const QString &id, const std::optional<QString> &parentID);
+    QFuture<void> deleteTag(const QString &id);
+    QFuture<void> addTag(const QString &name, const std::vector<QString> &noteIDs);
+    // Removes the tag when every listed note's row carries it, else adds it to all.
+    QFuture<void> toggleTag(const QString &id, const std::vector<QString> &noteIDs);
+
     // --- Changing several notes (each reports its own failure) ---
     QFuture<void> trashNotes(const std::vector<QString> &ids);
     QFuture<void> restoreNotes(const std::vector<QString> &ids);
@@ -140,6 +155,9 @@ signals:
 
 private:
     void setItems(std::vector<NoteSummary> items);
+    void tagError(const std::exception_ptr &error, const QString &fallback);
+    // After the tags of notes changed: rows, then the organisation lists.
+    void tagsChangedOnNotes(const std::vector<NoteSummary> &summaries, std::shared_ptr<QPromise<void>> done);
     void loadTitlesFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                         std::shared_ptr<std::map<QString, QString>> titles, std::shared_ptr<QPromise<void>> done);
     // Flushes the notes' autosavers one after the other.
@@ -164,6 +182,7 @@ private:
     std::vector<Notebook> m_notebooks;
     std::vector<Stack> m_stacks;
     std::vector<Tag> m_tags;
+    std::vector<TagNode> m_tagTree;
     std::vector<Shortcut> m_shortcuts;
     std::vector<SavedSearch> m_savedSearches;
     std::map<QString, QString> m_noteTitles;

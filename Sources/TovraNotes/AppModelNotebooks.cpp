@@ -34,8 +34,7 @@ QFuture<void> AppModel::refreshNotebooks()
             if (assign(m_stacks, std::move(stacks)))
                 emit stacksChanged();
             then(this, store->tags(), loadFailure, done, [this, store, done](std::vector<Tag> tags) {
-                if (assign(m_tags, std::move(tags)))
-                    emit tagsChanged();
+                setTags(std::move(tags));
                 then(this, store->shortcuts(), loadFailure, done, [this, store, done](std::vector<Shortcut> shortcuts) {
                     if (assign(m_shortcuts, std::move(shortcuts)))
                         emit shortcutsChanged();
