@@ -4,6 +4,7 @@
 
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/Rows.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -69,7 +70,7 @@ int main()
     const double open = bench::medianMillis(5, [&] {
         store.reset();
         store = NoteStore::open(kCache);
-        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).result().size();
+        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("open_100k_to_all_notes_list", open, "ms");
     const double openOnly = bench::medianMillis(5, [&] {
@@ -82,7 +83,7 @@ int main()
     const auto notebooks = store->notebooks().result();
     const QString notebook = notebooks.back().id;
     const double list = bench::medianMillis(9, [&] {
-        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).result().size();
+        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("list_one_notebook", list, "ms");
     // The floor: the same rows stepped through SQLite without decoding them.
@@ -96,6 +97,15 @@ int main()
         });
     });
     bench::report("list_one_notebook_raw_sqlite", raw, "ms");
+    // The list's own statement (summary columns with the tag subquery), rows not decoded.
+    const std::string listSQL = ("SELECT " + Rows::summaryColumns(QStringLiteral("n."))
+                                 + " FROM notes n WHERE n.deleted_at IS NULL AND n.notebook_id = ?"
+                                   " ORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC")
+                                    .toStdString();
+    const double undecoded = bench::medianMillis(9, [&] {
+        reader.queue().sync([&] { reader.db().query(listSQL, {notebook}, [](const Row &) { return 0; }); });
+    });
+    bench::report("list_one_notebook_statement_only", undecoded, "ms");
     bench::report("notebook_notes_listed", double(listed), "notes");
 
     // A 50 KB note, saved alternately with two contents so every save writes.

@@ -21,6 +21,49 @@ std::size_t NoteScope::hash() const
 }
 
 namespace {
+
+void mix(std::size_t &h, std::size_t v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
+
+} // namespace
+
+std::size_t SearchHit::hash() const
+{
+    std::size_t h = note.hash();
+    mix(h, qHash(snippet));
+    mix(h, file ? 1 : 0);
+    if (file) {
+        mix(h, qHash(file->resourceID));
+        mix(h, qHash(file->filename));
+    }
+    mix(h, meaning.size());
+    for (const QString &word : meaning)
+        mix(h, qHash(word));
+    return h;
+}
+
+std::size_t EditorSave::hash() const
+{
+    std::size_t h = summary ? 1 : 0;
+    if (summary)
+        mix(h, summary->hash());
+    mix(h, outsideVersion ? 1 : 0);
+    if (outsideVersion)
+        mix(h, std::hash<std::int64_t>{}(*outsideVersion));
+    mix(h, keptOther ? 1 : 0);
+    mix(h, rebased ? 1 : 0);
+    if (rebased) {
+        mix(h, qHash(rebased->title));
+        mix(h, rebased->document.hash());
+        mix(h, rebased->ours.hash());
+        mix(h, std::hash<std::int64_t>{}(rebased->outsideVersion));
+    }
+    return h;
+}
+
+namespace {
 QString quoted(const QString &name)
 {
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");

@@ -52,6 +52,7 @@ struct SearchHit {
 
     const QString &id() const { return note.id; }
     friend bool operator==(const SearchHit &, const SearchHit &) = default;
+    std::size_t hash() const;
 };
 
 struct NoteCounts {
@@ -78,6 +79,7 @@ struct EditorSave {
     bool keptOther = false;
     std::optional<Rebased> rebased = std::nullopt;
     friend bool operator==(const EditorSave &, const EditorSave &) = default;
+    std::size_t hash() const;
 };
 
 // What the user confirms before a notebook is deleted together with its notes.
@@ -95,6 +97,14 @@ struct NotebookDeletion {
 
 } // namespace tovra
 
+template <>
+struct std::hash<tovra::SearchHit> {
+    std::size_t operator()(const tovra::SearchHit &v) const { return v.hash(); }
+};
+template <>
+struct std::hash<tovra::EditorSave> {
+    std::size_t operator()(const tovra::EditorSave &v) const { return v.hash(); }
+};
 template <>
 struct std::hash<tovra::NoteScope> {
     std::size_t operator()(const tovra::NoteScope &v) const { return v.hash(); }

@@ -489,3 +489,54 @@ TEST_F(Library, ReindexingRestoresTheDocumentText)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST_F(Library, EqualSortKeysFallToTheIdInTheSameDirection)
+{
+    const QString first = note("Same");
+    const QString second = note("same");
+    const QString blank = get(store->createSavedSearch(QStringLiteral("Everything"), QStringLiteral("  "))).id;
+    auto ids = [&](SortDirection direction, const NoteScope &scope) {
+        std::vector<QString> out;
+        for (const NoteSummary &s : get(store->notes(scope, NoteSort::title, direction)))
+            out.push_back(s.id);
+        return out;
+    };
+    ASSERT_LT(first, second); // identifiers made later compare greater
+    EXPECT_EQ(ids(SortDirection::ascending, NoteScope::all()), (std::vector<QString>{first, second}));
+    EXPECT_EQ(ids(SortDirection::descending, NoteScope::all()), (std::vector<QString>{second, first}));
+    EXPECT_EQ(ids(SortDirection::ascending, NoteScope::savedSearch(blank)), (std::vector<QString>{first, second}));
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST(StoreInterfaceTypes, EqualityAndHashing)
+{
+    EXPECT_EQ(NoteScope::notebook(QStringLiteral("a")), NoteScope::notebook(QStringLiteral("a")));
+    EXPECT_NE(NoteScope::notebook(QStringLiteral("a")), NoteScope::stack(QStringLiteral("a")));
+    EXPECT_NE(NoteScope::notebook(QStringLiteral("a")), NoteScope::notebook(QStringLiteral("A")));
+    EXPECT_EQ(std::hash<NoteScope>{}(NoteScope::tag(QStringLiteral("t"))),
+              std::hash<NoteScope>{}(NoteScope::tag(QStringLiteral("t"))));
+    SearchHit a;
+    a.note.id = QStringLiteral("n");
+    SearchHit b = a;
+    b.snippet = QStringLiteral("other");
+    EXPECT_EQ(a.id(), b.id());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.hash(), SearchHit(a).hash());
+    EXPECT_EQ(StoreError::sqlite(5, QStringLiteral("busy")), StoreError::sqlite(5, QStringLiteral("busy")));
+    EXPECT_FALSE(StoreError::sqlite(5, QStringLiteral("busy")) == StoreError::sqlite(5, QStringLiteral("locked")));
+    EXPECT_EQ(StoreError(StoreError::Kind::notFound), StoreError(StoreError::Kind::notFound));
+    EditorSave save;
+    save.keptOther = true;
+    EXPECT_FALSE(save.outsideVersion);
+}
+
+} // namespace
+} // namespace tovra
