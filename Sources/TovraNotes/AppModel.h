@@ -17,9 +17,12 @@
 #include <QtCore/QSet>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QUndoStack;
 
 namespace tovra {
 
@@ -71,6 +74,25 @@ public:
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     int linkRevision() const { return m_linkRevision; }
 
+    // --- Readable copies ---
+    struct ExportQuestion {
+        enum class Kind { warning, readableCopy, exportsOff };
+        Kind kind = Kind::readableCopy;
+        QString action; // warning
+        friend bool operator==(const ExportQuestion &, const ExportQuestion &) = default;
+    };
+    enum class HighRiskRole { privateVault, decoyVault };
+    // The modal alert; true when the user chose to go on.
+    static bool ask(const ExportQuestion &question);
+    // Replaceable, for tests and for the windows' parent; `ask` by default.
+    std::function<bool(const ExportQuestion &)> askAboutExport = &AppModel::ask;
+    // Set by the launch for an unlocked encrypted library and for the high-risk mode.
+    bool encryptedLibrary = false;
+    std::optional<HighRiskRole> highRisk;
+    bool exportsAllowed = false;
+    // Whether the named action may make a readable copy of notes; asks when it must.
+    bool confirmReadableCopy(const QString &action);
+
     // --- Loading ---
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
@@ -111,6 +133,27 @@ public:
     QFuture<void> addTag(const QString &name, const std::vector<QString> &noteIDs);
     // Removes the tag when every listed note's row carries it, else adds it to all.
     QFuture<void> toggleTag(const QString &id, const std::vector<QString> &noteIDs);
+
+    // --- Shortcuts and saved searches ---
+    struct ShortcutLabel {
+        QString title;
+        QString symbol; // the name of the symbol shown before it
+        friend bool operator==(const ShortcutLabel &, const ShortcutLabel &) = default;
+    };
+    // Absent when the target is no longer loaded (notes always have one).
+    std::optional<ShortcutLabel> shortcutLabel(const Shortcut &shortcut) const;
+    bool isShortcut(const ShortcutTarget &target) const;
+    QFuture<void> toggleShortcut(const ShortcutTarget &target);
+    // A list drag: the dragged rows and the destination offset in the list before the move.
+    QFuture<void> moveShortcuts(const std::set<int> &rows, int offset);
+    std::optional<SavedSearch> savedSearch(const QString &id) const;
+    QFuture<void> saveCurrentSearch(const QString &name);
+    QFuture<void> updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                    const std::optional<QString> &query);
+    // With an undo stack, deleting can be undone (a new saved search of the same name and query).
+    QFuture<void> deleteSavedSearch(const QString &id, QUndoStack *undo = nullptr);
+    // The notes an action on `noteID` affects: all selected notes when it is one of several.
+    std::vector<QString> targets(const QString &noteID) const;
 
     // --- Changing several notes (each reports its own failure) ---
     QFuture<void> trashNotes(const std::vector<QString> &ids);
@@ -196,6 +239,7 @@ private:
     std::optional<QString> m_focusTitleRequest;
     int m_linkRevision = 0;
     int m_refreshGeneration = 0;
+    bool m_agreedToReadableCopies = false;
 };
 
 } // namespace tovra

@@ -84,6 +84,13 @@ void TovraNotesApp::start(const QStringList &arguments)
             if (weak)
                 weak->setErrorMessage(std::nullopt);
         });
+        // Leaving the application saves every open note now, without waiting for it.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+                if (AppModel *current = AppEnvironment::model())
+                    current->flushAll();
+            }
+        });
         if (!model->loaded()) {
             model->load().then(this, [this, arguments] {
                 for (const QString &url : openedURLArguments(arguments))

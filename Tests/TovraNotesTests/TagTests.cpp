@@ -135,3 +135,100 @@ TEST_F(Tags, TagErrorsAndDeleting)
 }
 
 } // namespace
+
+#include <QtGui/QUndoStack>
+
+namespace {
+
+TEST_F(Tags, ShortcutsReorderAndLabel)
+{
+    auto made = model->store().createNotebook(QStringLiteral("Book"));
+    made.waitForFinished();
+    const Notebook book = made.result();
+    await(model->toggleShortcut(ShortcutTarget::note(ids[0])));
+    await(model->toggleShortcut(ShortcutTarget::note(ids[1])));
+    await(model->toggleShortcut(ShortcutTarget::notebook(book.id)));
+    ASSERT_EQ(model->shortcuts().size(), 3u);
+    EXPECT_TRUE(model->isShortcut(ShortcutTarget::notebook(book.id)));
+
+    const QString third = model->shortcuts()[2].id;
+    await(model->moveShortcuts({2}, 0));
+    EXPECT_EQ(model->shortcuts()[0].id, third);
+    const QString first = model->shortcuts()[0].id;
+    await(model->moveShortcuts({0}, 3));
+    EXPECT_EQ(model->shortcuts()[2].id, first);
+
+    await(model->refreshNotebooks());
+    EXPECT_EQ(model->shortcutLabel(Shortcut{"s", ShortcutTarget::note(QStringLiteral("gone")), 0}),
+              (AppModel::ShortcutLabel{QStringLiteral("Note"), QStringLiteral("doc.text")}));
+    EXPECT_EQ(model->shortcutLabel(Shortcut{"s", ShortcutTarget::notebook(book.id), 0}),
+              (AppModel::ShortcutLabel{QStringLiteral("Book"), QStringLiteral("book.closed")}));
+    EXPECT_FALSE(model->shortcutLabel(Shortcut{"s", ShortcutTarget::tag(QStringLiteral("gone")), 0}));
+
+    await(model->toggleShortcut(ShortcutTarget::notebook(book.id)));
+    EXPECT_EQ(model->shortcuts().size(), 2u);
+}
+
+TEST_F(Tags, DeletedSavedSearchComesBackOnUndo)
+{
+    model->setSearchText(QStringLiteral("   "));
+    await(model->saveCurrentSearch(QStringLiteral("Nothing")));
+    EXPECT_TRUE(model->savedSearches().empty());
+
+    model->setSearchText(QStringLiteral(" tag:work "));
+    await(model->saveCurrentSearch(QStringLiteral("Work")));
+    ASSERT_EQ(model->savedSearches().size(), 1u);
+    const SavedSearch saved = model->savedSearches()[0];
+    EXPECT_EQ(saved.query, QStringLiteral("tag:work"));
+    EXPECT_EQ(model->scope(), NoteScope::savedSearch(saved.id));
+
+    QUndoStack undo;
+    await(model->deleteSavedSearch(saved.id, &undo));
+    EXPECT_TRUE(model->savedSearches().empty());
+    EXPECT_EQ(model->scope(), NoteScope::all());
+    EXPECT_EQ(undo.undoText(), QStringLiteral("Delete Saved Search"));
+
+    undo.undo();
+    awaitUntil([&] { return model->savedSearches().size() == 1; });
+    EXPECT_NE(model->savedSearches()[0].id, saved.id);
+    EXPECT_EQ(model->savedSearches()[0].name, saved.name);
+    EXPECT_EQ(model->savedSearches()[0].query, saved.query);
+
+    undo.redo();
+    awaitUntil([&] { return model->savedSearches().empty(); });
+    EXPECT_TRUE(undo.canUndo());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tags, ReadableCopiesAskOnlyWhereTheyMust)
+{
+    using Question = AppModel::ExportQuestion;
+    std::vector<Question> asked;
+    bool answer = false;
+    model->askAboutExport = [&](const Question &question) {
+        asked.push_back(question);
+        return answer;
+    };
+    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(asked.empty());
+
+    model->encryptedLibrary = true;
+    EXPECT_FALSE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    answer = true;
+    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_EQ(asked.size(), 2u) << "after one yes the model stops asking";
+
+    asked.clear();
+    model->highRisk = AppModel::HighRiskRole::privateVault;
+    EXPECT_FALSE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    model->exportsAllowed = true;
+    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Exporting as PDF")));
+    EXPECT_EQ(asked, (std::vector<Question>{{Question::Kind::exportsOff, {}},
+                                            {Question::Kind::warning, QStringLiteral("Exporting as PDF")}}));
+}
+
+} // namespace
