@@ -67,6 +67,7 @@ void AppModel::setScope(const NoteScope &scope)
         return;
     m_scope = scope;
     emit scopeChanged();
+    QMetaObject::invokeMethod(this, [this] { reactToScope(); }, Qt::QueuedConnection);
 }
 
 void AppModel::setSearchText(const QString &text)

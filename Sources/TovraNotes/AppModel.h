@@ -28,6 +28,17 @@ namespace tovra {
 
 class NoteStore;
 
+// The note list's quick filters.
+struct ListFilters {
+    bool pinned = false;
+    bool images = false;
+    bool attachments = false;
+    bool paper = false;
+    std::vector<QString> tagIDs; // in the order they were added
+    bool isOn() const { return pinned || images || attachments || paper || !tagIDs.empty(); }
+    friend bool operator==(const ListFilters &, const ListFilters &) = default;
+};
+
 class AppModel : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +75,16 @@ public:
     void setScope(const NoteScope &scope);
     NoteSort sort() const { return m_sort; }
     SortDirection direction() const { return m_direction; }
+    void setSort(NoteSort sort);
+    void setDirection(SortDirection direction);
+    std::function<void()> sortChanged; // called after the sort or its direction changed
+    const ListFilters &filters() const { return m_filters; }
+    void setFilters(const ListFilters &filters);
+    void toggleTagFilter(const QString &tagID);
+    // The search-language text of the quick filters; absent when none is on.
+    std::optional<QString> filterQuery() const;
+    // Reloads the list when it depends on notebooks, stacks, tags or filters.
+    QFuture<void> refreshIfQueryDependent();
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     const QSet<QString> &selection() const { return m_selection; }
@@ -192,12 +213,15 @@ signals:
     void countsChanged();
     void scopeChanged();
     void searchTextChanged();
+    void sortChangedSignal();
+    void filtersChanged();
     void selectionChanged();
     void focusTitleRequestChanged();
     void linkRevisionChanged();
 
 private:
     void setItems(std::vector<NoteSummary> items);
+    QFuture<void> reactToScope();
     void tagError(const std::exception_ptr &error, const QString &fallback);
     // After the tags of notes changed: rows, then the organisation lists.
     void tagsChangedOnNotes(const std::vector<NoteSummary> &summaries, std::shared_ptr<QPromise<void>> done);
@@ -235,6 +259,8 @@ private:
     NoteSort m_sort = NoteSort::updated;
     SortDirection m_direction = SortDirection::descending;
     QString m_searchText;
+    ListFilters m_filters;
+    bool m_resettingFilters = false;
     QSet<QString> m_selection;
     std::optional<QString> m_focusTitleRequest;
     int m_linkRevision = 0;

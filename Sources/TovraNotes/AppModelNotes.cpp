@@ -165,11 +165,8 @@ QFuture<void> AppModel::moveNotes(const std::vector<QString> &ids, const QString
                  if (m_scope.scopeCase == NoteScope::Case::notebook && m_scope.id != notebookID) {
                      removeFromList(ids);
                      reloadNotebooks();
-                 } else if (m_scope.scopeCase == NoteScope::Case::stack) {
-                     // The list depends on the notes' notebook.
-                     refreshNotes().then(this, reloadNotebooks);
                  } else {
-                     reloadNotebooks();
+                     refreshIfQueryDependent().then(this, reloadNotebooks);
                  }
              });
     });

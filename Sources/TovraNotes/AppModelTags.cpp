@@ -49,10 +49,7 @@ void AppModel::tagsChangedOnNotes(const std::vector<NoteSummary> &summaries, std
 {
     updateRows(summaries);
     auto reload = [this, done] { finishAfter(this, refreshNotebooks(), done); };
-    if (m_scope.scopeCase == NoteScope::Case::tag || m_scope.scopeCase == NoteScope::Case::untagged)
-        refreshNotes().then(this, reload);
-    else
-        reload();
+    refreshIfQueryDependent().then(this, reload);
 }
 
 QFuture<std::optional<Tag>> AppModel::createTag(const QString &name, const std::optional<QString> &parentID)

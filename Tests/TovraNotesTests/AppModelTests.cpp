@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -274,6 +275,59 @@ TEST_F(Model, ShortcutTitlesNameUntitledNotes)
     EXPECT_EQ(model->shortcuts().size(), 2u);
     EXPECT_EQ(model->noteTitles(), (std::map<QString, QString>{{untitled.id, QStringLiteral("Untitled")},
                                                                {titled.id, QStringLiteral("Plan")}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Model, ScopeAndSortReloadTheList)
+{
+    auto made = model->store().createNotebook(QStringLiteral("Other"));
+    made.waitForFinished();
+    const NoteSummary a = create(QStringLiteral("Alpha"));
+    const NoteSummary b = create(QStringLiteral("Beta"));
+    const NoteSummary elsewhere = create(QStringLiteral("Elsewhere"), made.result().id);
+    await(model->load());
+    ASSERT_EQ(model->items().size(), 3u);
+
+    model->setSelectedNoteID(a.id);
+    model->setSearchText(QStringLiteral("x"));
+    ListFilters filters;
+    filters.pinned = true;
+    model->setFilters(filters);
+    model->setScope(NoteScope::notebook(made.result().id));
+    awaitUntil([&] { return model->items().size() == 1; });
+    EXPECT_EQ(model->selectedNoteID(), elsewhere.id) << "the selected note left the list";
+    EXPECT_EQ(model->filters(), ListFilters{});
+    EXPECT_EQ(model->searchText(), QString());
+
+    model->setScope(NoteScope::all());
+    awaitUntil([&] { return model->items().size() == 3; });
+    int sortCalls = 0;
+    model->sortChanged = [&] { ++sortCalls; };
+    model->setSort(NoteSort::title);
+    model->setDirection(SortDirection::ascending);
+    awaitUntil([&] { return sortCalls == 2; });
+    EXPECT_EQ(model->items()[0].id, a.id);
+    EXPECT_EQ(model->items()[1].id, b.id);
+}
+
+TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
+{
+    await(model->load());
+    EXPECT_FALSE(model->filterQuery());
+    auto tag = model->store().createTag(QStringLiteral("to do"));
+    tag.waitForFinished();
+    await(model->refreshNotebooks());
+    ListFilters filters;
+    filters.paper = true;
+    filters.pinned = true;
+    filters.tagIDs = {tag.result().id, QStringLiteral("unknown")};
+    model->setFilters(filters);
+    EXPECT_EQ(model->filterQuery(), QStringLiteral("is:pinned is:paper tag:") + NoteQuery::quoted(QStringLiteral("to do")));
+    model->toggleTagFilter(tag.result().id);
+    EXPECT_EQ(model->filters().tagIDs, std::vector<QString>{QStringLiteral("unknown")});
 }
 
 } // namespace
