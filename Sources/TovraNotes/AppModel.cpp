@@ -88,7 +88,12 @@ void AppModel::setSelection(const QSet<QString> &selection)
 
 std::vector<QString> AppModel::selectedIDs() const
 {
-    return {m_selection.begin(), m_selection.end()};
+    std::vector<QString> ids;
+    for (const NoteSummary &row : m_items) {
+        if (m_selection.contains(row.id))
+            ids.push_back(row.id);
+    }
+    return ids;
 }
 
 std::optional<QString> AppModel::selectedNoteID() const
@@ -247,7 +252,7 @@ QFuture<void> AppModel::openNoteLink(const NoteLink &link)
 {
     auto done = startedPromise();
     const QString id = link.noteID;
-    m_store->summary(id).then(this, [this, id, done](QFuture<NoteSummary> found) {
+    m_store->summary(id).then(this, [this, link, done](QFuture<NoteSummary> found) {
         NoteSummary summary;
         try {
             summary = found.result();
@@ -256,20 +261,85 @@ QFuture<void> AppModel::openNoteLink(const NoteLink &link)
             done->finish();
             return;
         }
-        const bool listed = std::any_of(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return row.id == id; });
-        if (listed) {
-            setSelectedNoteID(id);
-            done->finish();
+        setPendingAnchor(link.anchorID ? std::optional<PendingAnchor>(PendingAnchor{link.noteID, *link.anchorID})
+                                       : std::nullopt);
+        if (!summary.deletedAt) {
+            open(ShortcutTarget::note(link.noteID)).then(this, [done] { done->finish(); });
             return;
         }
-        setScope(summary.deletedAt ? NoteScope::trash() : NoteScope::all());
-        setSearchText(QString());
-        refreshNotes().then(this, [this, id, done] {
-            setSelectedNoteID(id);
+        auto select = [this, done, id = link.noteID] {
+            setSearchText(QString());
+            setSelection({id});
             done->finish();
-        });
+        };
+        if (m_scope.scopeCase != NoteScope::Case::trash) {
+            setScope(NoteScope::trash());
+            refreshNotes().then(this, select);
+        } else {
+            select();
+        }
     });
     return done->future();
+}
+
+QFuture<void> AppModel::open(const ShortcutTarget &target)
+{
+    auto done = startedPromise();
+    const QString &id = target.entityID;
+    switch (target.targetCase) {
+    case ShortcutTarget::Case::note: {
+        const bool listed = m_scope.scopeCase != NoteScope::Case::trash
+            && std::any_of(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return row.id == id; });
+        if (listed) {
+            setSearchText(QString());
+            setSelection({id});
+            done->finish();
+            break;
+        }
+        setScope(NoteScope::all());
+        refreshNotes().then(this, [this, done, id] {
+            setSearchText(QString());
+            setSelection({id});
+            done->finish();
+        });
+        break;
+    }
+    case ShortcutTarget::Case::notebook:
+        setScope(NoteScope::notebook(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::stack:
+        setScope(NoteScope::stack(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::tag:
+        setScope(NoteScope::tag(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::savedSearch:
+        setScope(NoteScope::savedSearch(id));
+        done->finish();
+        break;
+    }
+    return done->future();
+}
+
+void AppModel::setPendingAnchor(const std::optional<PendingAnchor> &anchor)
+{
+    m_pendingAnchor = anchor;
+    emit pendingAnchorChanged();
+}
+
+bool AppModel::selectedNoteIsPaper() const
+{
+    const std::optional<QString> id = selectedNoteID();
+    if (!id)
+        return false;
+    for (const NoteSummary &row : m_items) {
+        if (row.id == *id)
+            return row.bodyKind == BodyKind::paper;
+    }
+    return false;
 }
 
 NoteAutosaver *AppModel::acquireAutosaver(const QString &noteID)

@@ -126,9 +126,19 @@ public:
     // A new empty text note where the user is looking, selected, its title focused.
     QFuture<void> newNote();
 
-    // Selects the linked note, showing all notes when the current list lacks it; says so
-    // when the note is gone.
+    // Shows the linked note (in the Trash when it is there) and leaves its anchor for the
+    // editor; says so when the note is gone.
     QFuture<void> openNoteLink(const NoteLink &link);
+    // A note is selected (all notes shown when the list lacks it); anything else becomes the scope.
+    QFuture<void> open(const ShortcutTarget &target);
+    struct PendingAnchor {
+        QString noteID;
+        QString anchorID;
+    };
+    // Every assignment notifies.
+    const std::optional<PendingAnchor> &pendingAnchor() const { return m_pendingAnchor; }
+    void setPendingAnchor(const std::optional<PendingAnchor> &anchor);
+    bool selectedNoteIsPaper() const;
 
     // --- Notebooks and stacks ---
     // Without a stack: the notebooks outside any known stack. In the order of `notebooks`.
@@ -218,6 +228,7 @@ signals:
     void selectionChanged();
     void focusTitleRequestChanged();
     void linkRevisionChanged();
+    void pendingAnchorChanged();
 
 private:
     void setItems(std::vector<NoteSummary> items);
@@ -266,6 +277,7 @@ private:
     int m_linkRevision = 0;
     int m_refreshGeneration = 0;
     bool m_agreedToReadableCopies = false;
+    std::optional<PendingAnchor> m_pendingAnchor;
 };
 
 } // namespace tovra

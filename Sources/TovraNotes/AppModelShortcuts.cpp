@@ -235,18 +235,8 @@ QFuture<void> AppModel::deleteSavedSearch(const QString &id, QUndoStack *undo)
 
 std::vector<QString> AppModel::targets(const QString &noteID) const
 {
-    if (m_selection.contains(noteID) && m_selection.size() > 1) {
-        std::vector<QString> ids;
-        for (const NoteSummary &row : m_items) {
-            if (m_selection.contains(row.id))
-                ids.push_back(row.id);
-        }
-        for (const QString &id : m_selection) {
-            if (std::find(ids.begin(), ids.end(), id) == ids.end())
-                ids.push_back(id);
-        }
-        return ids;
-    }
+    if (m_selection.contains(noteID) && m_selection.size() > 1)
+        return selectedIDs();
     return {noteID};
 }
 

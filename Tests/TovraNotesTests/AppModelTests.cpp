@@ -108,6 +108,16 @@ TEST_F(Model, NoteLinksSelectTheNoteOrSayItIsGone)
 
     await(model->openNoteLink(NoteLink{QStringLiteral("00000000-0000-4000-8000-000000000000"), std::nullopt}));
     EXPECT_EQ(model->errorMessage(), QStringLiteral("The linked note doesn't exist anymore."));
+
+    const QString anchor = QStringLiteral("0190a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b");
+    await(model->trashNotes({note.id}));
+    await(model->openNoteLink(NoteLink{note.id, anchor}));
+    EXPECT_EQ(model->scope(), NoteScope::trash());
+    EXPECT_EQ(model->selectedNoteID(), note.id);
+    ASSERT_TRUE(model->pendingAnchor());
+    EXPECT_EQ(model->pendingAnchor()->anchorID, anchor);
+    awaitUntil([&] { return model->items().size() == 1; });
+    EXPECT_EQ(model->selectedNoteID(), note.id) << "the scope change kept the listed selection";
 }
 
 TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
