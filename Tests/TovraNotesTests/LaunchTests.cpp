@@ -6,6 +6,7 @@
 #include "TovraNotes/LaunchRole.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/SQLite.h"
 #include "TovraStore/StoreLease.h"
 
 #include <QtCore/QDir>
@@ -155,6 +156,25 @@ TEST_F(LaunchFolder, LibraryOpenInAnotherProcessFails)
     auto *title = window.findChild<QLabel *>(QStringLiteral("title"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Can't Open Notes"));
+}
+
+TEST_F(LaunchFolder, NewerDatabaseNamesBothVersions)
+{
+    ScopedEnv env("TOVRANOTES_DATA_DIR", path().toUtf8());
+    NoteStore::open(DataLocation::databasePath()).reset();
+    std::int64_t latest = 0;
+    {
+        Connection db(DataLocation::databasePath(), Connection::Mode::readWrite);
+        latest = db.pragmaInt("user_version");
+        db.executeScript("PRAGMA user_version = " + std::to_string(latest + 1) + ";");
+    }
+    const Launch launch = Launch::start();
+    EXPECT_EQ(launch.state(), Launch::State::failed);
+    EXPECT_EQ(launch.message(), QStringLiteral("Your notes were saved by a newer version of TovraNotes (database v%1, "
+                                               "this version supports v%2). Update TovraNotes to open them. Nothing "
+                                               "was changed.")
+                                    .arg(latest + 1)
+                                    .arg(latest));
 }
 
 TEST_F(LaunchFolder, UnopenableDatabaseNamesItsPath)
