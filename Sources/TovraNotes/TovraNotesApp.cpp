@@ -72,8 +72,11 @@ void TovraNotesApp::start(const QStringList &arguments)
     }
     m_main->show();
 
-    m_inbox = new URLInbox([this](const QString &url) { open(url); }, this);
-    m_inbox->listen(DataLocation::directory());
+    // Only the copy that holds the library takes links for it.
+    if (m_launch.state() != Launch::State::failed) {
+        m_inbox = new URLInbox([this](const QString &url) { open(url); }, this);
+        m_inbox->listen(DataLocation::directory());
+    }
 
     if (AppModel *model = m_launch.model().get()) {
         QPointer<AppModel> weak(model);

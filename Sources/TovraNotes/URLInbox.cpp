@@ -87,7 +87,16 @@ bool URLInbox::listen(const QString &dataDirectory)
         return false;
     }
     const QString path = socketPath(dataDirectory);
-    // A socket left by a copy that crashed; a live copy would have answered first.
+    {
+        // Never take the socket from a copy that is still running.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(500)) {
+            probe.abort();
+            return false;
+        }
+    }
+    // A socket left by a copy that crashed.
     QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
         qCWarning(logApp, "Couldn't listen for opened links: %s", qUtf8Printable(m_server->errorString()));

@@ -126,6 +126,11 @@ TEST(URLInboxTest, RunningCopyReceivesLinksOfItsOwnLibraryOnly)
     tovra::test::awaitUntil([&] { return received.size() == 2; });
     EXPECT_EQ(received, sent);
     EXPECT_FALSE(URLInbox::sendToRunning(other.path(), sent));
+
+    URLInbox second([](const QString &) {});
+    EXPECT_FALSE(second.listen(library.path())) << "a second copy took the running copy's socket";
+    ASSERT_TRUE(URLInbox::sendToRunning(library.path(), {QStringLiteral("tovranotes://clip")}));
+    tovra::test::awaitUntil([&] { return received.size() == 3; });
     EXPECT_NE(URLInbox::socketPath(library.path()), URLInbox::socketPath(other.path()));
 }
 
