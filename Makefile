@@ -33,7 +33,8 @@ install: build
 	@mkdir -p $(HOME)/.local/share/applications
 	sed 's|^Exec=tovranotes|Exec=$(CURDIR)/$(BUILD_DIR)/bin/tovranotes|' packaging/tovranotes.desktop \
 	  > $(HOME)/.local/share/applications/tovranotes.desktop
-	xdg-mime default tovranotes.desktop x-scheme-handler/tovranotes
+	@if command -v xdg-mime >/dev/null; then xdg-mime default tovranotes.desktop x-scheme-handler/tovranotes; \
+	else echo "xdg-mime (xdg-utils) is missing: tovranotes: links aren't registered."; fi
 
 clean:
 	rm -rf $(BUILD_DIR)
