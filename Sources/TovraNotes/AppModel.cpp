@@ -43,6 +43,9 @@ AppModel::~AppModel()
 {
     // Autosavers go before the store and the queue they point to.
     m_autosavers.clear();
+    // Store calls start on the shared pool holding the store itself; let the ones already
+    // started finish before the store goes. Their main-thread continuations die with us.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void AppModel::setNotice(const std::optional<QString> &notice)
@@ -154,19 +157,60 @@ QFuture<void> AppModel::refreshNotes()
 {
     auto done = startedPromise();
     const int generation = ++m_refreshGeneration;
+    const QString key = QStringLiteral("%1:%2-%3-%4-%5")
+                            .arg(int(m_scope.scopeCase))
+                            .arg(m_scope.id, rawValue(m_sort), rawValue(m_direction), filterQuery().value_or(QString()));
     m_store->notes(m_scope, m_sort, m_direction)
-        .then(this, [this, generation, done](QFuture<std::vector<NoteSummary>> notes) {
+        .then(this, [this, generation, key, done](QFuture<std::vector<NoteSummary>> notes) {
+            std::vector<NoteSummary> list;
             try {
-                auto list = notes.result();
-                // A newer refresh or a new note voided this one.
-                if (generation == m_refreshGeneration)
-                    setItems(std::move(list));
+                list = notes.result();
             } catch (...) {
-                report(std::current_exception(), QStringLiteral("Couldn't load notes."));
+                report(std::current_exception(), QStringLiteral("Couldn't load notes"));
+                done->finish();
+                return;
             }
-            done->finish();
+            // A newer reload or a new note voided this one.
+            if (generation != m_refreshGeneration) {
+                done->finish();
+                return;
+            }
+            setItems(std::move(list));
+            m_listedOrder = key;
+            m_store->counts().then(this, [this, done](QFuture<NoteCounts> counts) {
+                try {
+                    setCounts(counts.result());
+                } catch (...) {
+                    report(std::current_exception(), QStringLiteral("Couldn't load notes"));
+                }
+                done->finish();
+            });
         });
     return done->future();
+}
+
+std::optional<NoteSummary> AppModel::item(const QString &noteID) const
+{
+    for (const NoteSummary &row : m_items) {
+        if (row.id == noteID)
+            return row;
+    }
+    return std::nullopt;
+}
+
+QString AppModel::notebookName(const QString &notebookID) const
+{
+    for (const Notebook &notebook : m_notebooks) {
+        if (notebook.id == notebookID)
+            return notebook.name;
+    }
+    return {};
+}
+
+QString AppModel::listIdentity() const
+{
+    // No search results can be shown yet.
+    return m_listedOrder + QStringLiteral("-false");
 }
 
 QFuture<void> AppModel::newNote()

@@ -118,7 +118,14 @@ public:
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
     QFuture<void> refreshNotebooks();
+    // Reloads the rows of the current scope and order, then the counts.
     QFuture<void> refreshNotes();
+    // The row of a note in the list, or absent.
+    std::optional<NoteSummary> item(const QString &noteID) const;
+    // The loaded notebook's name, or the empty text.
+    QString notebookName(const QString &notebookID) const;
+    // The note list's identity: a new order or a switch to search results builds it afresh.
+    QString listIdentity() const;
     // Logs the title with the error's kind and shows the title in the error alert.
     void report(const std::exception_ptr &error, const QString &title);
 
@@ -277,6 +284,7 @@ private:
     int m_linkRevision = 0;
     int m_refreshGeneration = 0;
     bool m_agreedToReadableCopies = false;
+    QString m_listedOrder;
     std::optional<PendingAnchor> m_pendingAnchor;
 };
 

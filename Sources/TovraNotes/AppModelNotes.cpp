@@ -179,15 +179,7 @@ QFuture<void> AppModel::setPinned(const std::vector<QString> &ids, bool pinned)
     then(this, m_store->setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"), done,
          [this, done](const std::vector<NoteSummary> &summaries) {
              updateRows(summaries);
-             refreshNotes().then(this, [this, done] {
-                 m_store->counts().then(this, [this, done](QFuture<NoteCounts> counts) {
-                     try {
-                         setCounts(counts.result());
-                     } catch (...) {
-                     }
-                     done->finish();
-                 });
-             });
+             finishAfter(this, refreshNotes(), done);
          });
     return done->future();
 }

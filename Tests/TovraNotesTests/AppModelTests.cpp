@@ -307,7 +307,7 @@ TEST_F(Model, ScopeAndSortReloadTheList)
     filters.pinned = true;
     model->setFilters(filters);
     model->setScope(NoteScope::notebook(made.result().id));
-    awaitUntil([&] { return model->items().size() == 1; });
+    awaitUntil([&] { return model->items().size() == 1 && model->selectedNoteID() != a.id; });
     EXPECT_EQ(model->selectedNoteID(), elsewhere.id) << "the selected note left the list";
     EXPECT_EQ(model->filters(), ListFilters{});
     EXPECT_EQ(model->searchText(), QString());
@@ -338,6 +338,26 @@ TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
     EXPECT_EQ(model->filterQuery(), QStringLiteral("is:pinned is:paper tag:") + NoteQuery::quoted(QStringLiteral("to do")));
     model->toggleTagFilter(tag.result().id);
     EXPECT_EQ(model->filters().tagIDs, std::vector<QString>{QStringLiteral("unknown")});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Model, ListLookupsAndIdentity)
+{
+    const NoteSummary note = create(QStringLiteral("Row"));
+    await(model->load());
+    ASSERT_TRUE(model->item(note.id));
+    EXPECT_EQ(model->item(note.id)->title, QStringLiteral("Row"));
+    EXPECT_FALSE(model->item(QStringLiteral("missing")));
+    EXPECT_EQ(model->notebookName(note.notebookID), model->notebooks()[0].name);
+    EXPECT_EQ(model->notebookName(QStringLiteral("missing")), QString());
+    const QString identity = model->listIdentity();
+    EXPECT_TRUE(identity.endsWith(QStringLiteral("-false")));
+    model->setSort(NoteSort::title);
+    awaitUntil([&] { return model->listIdentity() != identity; });
+    EXPECT_EQ(model->counts().all, 1);
 }
 
 } // namespace
