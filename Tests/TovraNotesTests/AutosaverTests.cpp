@@ -216,3 +216,52 @@ TEST_F(Autosave, QuitLoopAsksUntilSavedOrAnswered)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SaveQueueTest, RunsInOrderAndGoesOnAfterAFailure)
+{
+    SaveQueue queue;
+    std::vector<int> ran;
+    std::mutex mutex;
+    std::vector<QFuture<int>> futures;
+    for (int i = 0; i < 5; ++i) {
+        futures.push_back(queue.reserve([&, i] {
+            std::lock_guard lock(mutex);
+            ran.push_back(i);
+            if (i == 2)
+                throw std::runtime_error("full");
+            return i;
+        }));
+    }
+    for (auto &future : futures) {
+        try {
+            future.waitForFinished();
+        } catch (const std::runtime_error &) {
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_THROW(futures[2].result(), std::runtime_error);
+    EXPECT_EQ(futures[4].result(), 4);
+}
+
+TEST_F(Autosave, ChangeDuringASaveIsSavedRightAfterIt)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::vector<NoteAutosaver::State> states;
+    saver->onStateChange = [&](NoteAutosaver::State state) { states.push_back(state); };
+    std::shared_ptr<TextSnapshot> slow;
+    saver->documentChanged(text(QStringLiteral("first"), &slow));
+    slow->gate = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(fire(*timers));
+    saver->documentChanged(text(QStringLiteral("second")));
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::editing);
+    slow->gate->release();
+    awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
+    EXPECT_EQ(storedText(), QStringLiteral("second"));
+    using S = NoteAutosaver::State;
+    EXPECT_EQ(states, (std::vector<S>{S::editing, S::saving, S::editing, S::saving, S::saved}))
+        << "never saved between the two saves";
+}
+
+} // namespace
