@@ -124,6 +124,9 @@ QFuture<void> AppModel::deleteTag(const QString &id)
 {
     auto done = startedPromise();
     then(this, m_store->deleteTag(id), QStringLiteral("Couldn't delete the tag"), done, [this, done, id] {
+        ListFilters filters = m_filters;
+        std::erase(filters.tagIDs, id);
+        setFilters(filters);
         if (m_scope == NoteScope::tag(id))
             setScope(NoteScope::all());
         refreshNotebooks().then(this, [this, done] { finishAfter(this, refreshNotes(), done); });

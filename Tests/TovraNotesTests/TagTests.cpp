@@ -127,10 +127,17 @@ TEST_F(Tags, TagErrorsAndDeleting)
     EXPECT_EQ(model->errorMessage(),
               QStringLiteral("A tag can't go inside itself or a tag inside it, or more than 16 levels deep."));
 
-    model->setScope(NoteScope::tag(home.id));
+    model->toggleTagFilter(home.id);
+    model->toggleTagFilter(QStringLiteral("other"));
     await(model->deleteTag(home.id));
+    EXPECT_EQ(model->filters().tagIDs, std::vector<QString>{QStringLiteral("other")});
+    ASSERT_EQ(model->tags().size(), 1u) << "the child tag stays, moved up";
+
+    model->setScope(NoteScope::tag(child.result()->id));
+    await(model->deleteTag(child.result()->id));
     EXPECT_EQ(model->scope(), NoteScope::all());
-    EXPECT_EQ(model->tags().size(), 1u);
+    EXPECT_TRUE(model->tags().empty());
+    awaitUntil([&] { return model->items().size() == 2u; });
     EXPECT_EQ(model->items().size(), 2u);
 }
 
