@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean install
 
 all: build
 
@@ -27,6 +27,14 @@ run: build
 	else echo "The application is not built yet."; exit 1; fi
 
 bench: build
+
+# Registers the built application as the desktop's handler of tovranotes: links.
+install: build
+	@mkdir -p $(HOME)/.local/share/applications
+	sed 's|^Exec=tovranotes|Exec=$(CURDIR)/$(BUILD_DIR)/bin/tovranotes|' packaging/tovranotes.desktop \
+	  > $(HOME)/.local/share/applications/tovranotes.desktop
+	@if command -v xdg-mime >/dev/null; then xdg-mime default tovranotes.desktop x-scheme-handler/tovranotes; \
+	else echo "xdg-mime (xdg-utils) is missing: tovranotes: links aren't registered."; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

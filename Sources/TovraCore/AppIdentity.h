@@ -1,8 +1,10 @@
-// Fixed identity strings of the application; constants, usable from any thread.
+// The application's fixed identity: one constant used for the data folder's name, the
+// log subsystem and the prefix of its private pasteboard and socket names. Any thread.
 #pragma once
 
 namespace tovra::AppIdentity {
 
-inline constexpr const char *bundleIdentifier = "app.tovranotes.TovraNotes";
+inline constexpr char bundleIdentifier[] = "app.tovranotes.TovraNotes";
+inline constexpr char urlScheme[] = "tovranotes";
 
 } // namespace tovra::AppIdentity

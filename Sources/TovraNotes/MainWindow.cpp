@@ -1,0 +1,100 @@
+#include "TovraNotes/MainWindow.h"
+
+#include "TovraNotes/AppModel.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+const std::vector<SecondaryWindow> &secondaryWindows()
+{
+    static const std::vector<SecondaryWindow> windows{
+        {QStringLiteral("tasks"), QStringLiteral("Tasks"), QSize(1000, 640), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+        {QStringLiteral("ask"), QStringLiteral("Ask Your Notes"), QSize(560, 640), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A)},
+        {QStringLiteral("calendar"), QStringLiteral("Calendar"), QSize(1100, 720), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_9)},
+    };
+    return windows;
+}
+
+QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("failed"));
+    view->setMinimumSize(480, 320);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto *icon = new QLabel(view);
+    icon->setPixmap(view->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto *title = new QLabel(QStringLiteral("Can't Open Notes"), view);
+    title->setObjectName(QStringLiteral("title"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *text = new QLabel(message, view);
+    text->setObjectName(QStringLiteral("message"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    layout->addStretch();
+    return view;
+}
+
+MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent)
+    : QMainWindow(parent), m_canClose(std::move(canClose))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("TovraNotes"));
+    resize(1240, 820);
+    switch (launch.state()) {
+    case Launch::State::failed:
+        setCentralWidget(failedView(launch.message(), this));
+        break;
+    case Launch::State::ready: {
+        auto *frame = new QWidget(this);
+        frame->setObjectName(QStringLiteral("library"));
+        setCentralWidget(frame);
+        if (AppModel *model = launch.model().get()) {
+            auto showNotice = [this, model] {
+                if (model->notice())
+                    statusBar()->showMessage(*model->notice());
+                else
+                    statusBar()->clearMessage();
+            };
+            connect(model, &AppModel::noticeChanged, this, showNotice);
+            showNotice();
+        }
+        break;
+    }
+    case Launch::State::locked:
+    case Launch::State::secured:
+    case Launch::State::resuming: {
+        // The unlock screens aren't built yet; the library stays closed and untouched.
+        auto *area = new QWidget(this);
+        area->setObjectName(QStringLiteral("waiting"));
+        area->setMinimumSize(560, 440);
+        setCentralWidget(area);
+        break;
+    }
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_canClose && !m_canClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace tovra

@@ -1,0 +1,41 @@
+// The application's windows: the main window showing one screen per launch state, and the
+// single-instance Tasks, Ask Your Notes and Calendar windows. Main thread.
+#pragma once
+
+#include "TovraNotes/Launch.h"
+
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMainWindow>
+
+#include <vector>
+
+#include <functional>
+
+namespace tovra {
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `canClose` runs the quit loop; false keeps the window (and the application) open.
+    MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
+
+    static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::function<bool()> m_canClose;
+};
+
+// A secondary window by identifier ("tasks", "ask", "calendar"): its title and size; empty
+// until those screens exist and the library is ready.
+struct SecondaryWindow {
+    QString identifier;
+    QString title;
+    QSize size;
+    QKeySequence shortcut;
+};
+const std::vector<SecondaryWindow> &secondaryWindows();
+
+} // namespace tovra

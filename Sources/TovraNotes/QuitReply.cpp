@@ -1,0 +1,55 @@
+#include "TovraNotes/QuitReply.h"
+
+#include "TovraNotes/AppModel.h"
+
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace tovra {
+
+QuitReply::Choice QuitReply::ask(bool locking, QWidget *parent)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Critical);
+    if (!locking) {
+        box.setText(QStringLiteral("Some changes couldn't be saved."));
+        box.setInformativeText(QStringLiteral("If you quit now, your most recent edits will be lost."));
+        QPushButton *stay = box.addButton(QStringLiteral("Don't Quit"), QMessageBox::RejectRole);
+        QPushButton *quit = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(stay);
+        box.setEscapeButton(stay);
+        box.exec();
+        return box.clickedButton() == quit ? Choice::proceed : Choice::cancel;
+    }
+    box.setText(QStringLiteral("Your latest changes couldn't be saved"));
+    box.setInformativeText(QStringLiteral("TovraNotes couldn't write them to disk before locking (is it full?). "
+                                          "Free up some space and try again, or lock without them."));
+    QPushButton *retry = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+    QPushButton *drop = box.addButton(QStringLiteral("Lock Without Them"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(retry);
+    // Dismissing the alert must never throw edits away.
+    box.setEscapeButton(retry);
+    box.exec();
+    return box.clickedButton() == drop ? Choice::proceed : Choice::retry;
+}
+
+bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool)> &ask)
+{
+    if (!model)
+        return true;
+    const bool locking = false; // no encrypted library session can be locking yet
+    for (;;) {
+        if (model->flushAllSynchronously())
+            return true;
+        switch (ask(locking)) {
+        case QuitReply::Choice::retry:
+            continue;
+        case QuitReply::Choice::proceed:
+            return true;
+        case QuitReply::Choice::cancel:
+            return false;
+        }
+    }
+}
+
+} // namespace tovra

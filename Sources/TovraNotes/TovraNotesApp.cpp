@@ -1,0 +1,148 @@
+#include "TovraNotes/TovraNotesApp.h"
+
+#include "TovraNotes/AppEnvironment.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DataLocation.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/OpenedURL.h"
+#include "TovraNotes/QuitReply.h"
+#include "TovraNotes/URLInbox.h"
+#include "TovraPlatform/Log.h"
+
+#include <QtCore/QFileInfo>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+namespace tovra {
+
+QStringList openedURLArguments(const QStringList &arguments)
+{
+    QStringList urls;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument.startsWith(QLatin1String("tovranotes:"), Qt::CaseInsensitive))
+            urls << argument;
+        else if (QFileInfo(argument).isFile())
+            urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString();
+    }
+    return urls;
+}
+
+TovraNotesApp::TovraNotesApp(QObject *parent) : QObject(parent)
+{
+}
+
+TovraNotesApp::~TovraNotesApp()
+{
+    delete m_main.data();
+    for (auto &entry : m_windows)
+        delete entry.second.data();
+}
+
+MainWindow *TovraNotesApp::mainWindow() const
+{
+    return m_main.data();
+}
+
+bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
+{
+    const QStringList urls = openedURLArguments(arguments);
+    return !urls.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), urls);
+}
+
+void TovraNotesApp::start(const QStringList &arguments)
+{
+    m_launch = Launch::start();
+    m_main = new MainWindow(m_launch, [this] {
+        return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
+    });
+
+    auto *quit = new QAction(QStringLiteral("Quit TovraNotes"), m_main);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, m_main, &QWidget::close);
+    m_main->addAction(quit);
+    for (const SecondaryWindow &window : secondaryWindows()) {
+        auto *action = new QAction(window.title, m_main);
+        action->setShortcut(window.shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this, [this, id = window.identifier] { showWindow(id); });
+        m_main->addAction(action);
+    }
+    m_main->show();
+
+    // Only the copy that holds the library takes links for it.
+    if (m_launch.state() != Launch::State::failed) {
+        m_inbox = new URLInbox([this](const QString &url) { open(url); }, this);
+        m_inbox->listen(DataLocation::directory());
+    }
+
+    if (AppModel *model = m_launch.model().get()) {
+        QPointer<AppModel> weak(model);
+        connect(model, &AppModel::errorMessageChanged, m_main, [this, weak] {
+            if (!weak || !weak->errorMessage())
+                return;
+            QMessageBox::warning(m_main, QStringLiteral("TovraNotes"), *weak->errorMessage());
+            if (weak)
+                weak->setErrorMessage(std::nullopt);
+        });
+        // Leaving the application saves every open note now, without waiting for it.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) {
+                if (AppModel *current = AppEnvironment::model())
+                    current->flushAll();
+            }
+        });
+        if (!model->loaded()) {
+            model->load().then(this, [this, arguments] {
+                for (const QString &url : openedURLArguments(arguments))
+                    open(url);
+            });
+        }
+    }
+}
+
+void TovraNotesApp::open(const QString &url)
+{
+    const OpenedURL opened = OpenedURL::from(url);
+    AppModel *model = m_launch.model().get();
+    switch (opened.route) {
+    case OpenedURL::Route::ignored:
+        return;
+    case OpenedURL::Route::note:
+        if (model)
+            model->openNoteLink(opened.noteLink);
+        return;
+    case OpenedURL::Route::task:
+    case OpenedURL::Route::clip:
+    case OpenedURL::Route::sealedFile:
+        // Their receivers (task repository, clip inbox, sealed inbox) aren't part of this build yet.
+        qCInfo(logApp, "Opened link has no receiver yet: %s", qUtf8Printable(privateValue(url)));
+        return;
+    }
+}
+
+void TovraNotesApp::showWindow(const QString &identifier)
+{
+    auto existing = m_windows.find(identifier);
+    if (existing != m_windows.end() && existing->second) {
+        existing->second->show();
+        existing->second->raise();
+        existing->second->activateWindow();
+        return;
+    }
+    for (const SecondaryWindow &window : secondaryWindows()) {
+        if (window.identifier != identifier)
+            continue;
+        auto *widget = new QWidget;
+        widget->setAttribute(Qt::WA_DeleteOnClose);
+        widget->setObjectName(window.identifier);
+        widget->setWindowTitle(window.title);
+        widget->resize(window.size);
+        widget->show();
+        m_windows[identifier] = widget;
+    }
+}
+
+} // namespace tovra

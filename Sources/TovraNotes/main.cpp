@@ -1,0 +1,38 @@
+#include "TovraNotes/LaunchRole.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/TovraNotesApp.h"
+
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    switch (tovra::chooseRole(arguments)) {
+    case tovra::LaunchRole::jobWorker:
+        std::fputs("The job worker isn't built yet.\n", stderr);
+        return 2;
+    case tovra::LaunchRole::clipHost:
+        std::fputs("The web clipper's browser host isn't built yet.\n", stderr);
+        return 2;
+    case tovra::LaunchRole::windowed:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TovraNotes"));
+    QApplication::setDesktopFileName(QStringLiteral("tovranotes"));
+    // Closing the main window runs the quit loop; the secondary windows never end the process.
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (tovra::TovraNotesApp::forwardToRunning(arguments))
+        return 0;
+    tovra::TovraNotesApp tovra;
+    tovra.start(arguments);
+    QObject::connect(tovra.mainWindow(), &QObject::destroyed, &app, [] { QApplication::quit(); });
+    tovra.mainWindow()->setAttribute(Qt::WA_DeleteOnClose);
+    return app.exec();
+}

@@ -1,0 +1,267 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteAutosaver.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace tovra;
+using namespace tovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Autosave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
+        model->setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
+        auto created = model->store().createNote(std::nullopt, QStringLiteral("First"));
+        created.waitForFinished();
+        noteID = created.result().id;
+    }
+
+    QString storedText()
+    {
+        auto note = model->store().note(noteID);
+        note.waitForFinished();
+        const DocNode &document = note.result().second;
+        if (!document.content || document.content->empty())
+            return {};
+        const DocNode &first = document.content->front();
+        if (!first.content || first.content->empty())
+            return {};
+        return first.content->front().text.value_or(QString());
+    }
+
+    SnapshotProvider text(const QString &value, std::shared_ptr<TextSnapshot> *out = nullptr)
+    {
+        auto snapshot = std::make_shared<TextSnapshot>(value);
+        if (out)
+            *out = snapshot;
+        return [snapshot] { return snapshot; };
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualTimer::Log> timers = std::make_shared<ManualTimer::Log>();
+    std::unique_ptr<AppModel> model;
+    QString noteID;
+};
+
+TEST(SaveSequencerTest, NumbersRiseFromOnePerNote)
+{
+    SaveSequencer sequencer;
+    EXPECT_EQ(sequencer.next(QStringLiteral("a")), 1u);
+    EXPECT_EQ(sequencer.next(QStringLiteral("a")), 2u);
+    EXPECT_EQ(sequencer.next(QStringLiteral("b")), 1u);
+    EXPECT_EQ(sequencer.next(QStringLiteral("a")), 3u);
+}
+
+TEST(NoteAutosaverTest, RetryBackOff)
+{
+    const std::chrono::milliseconds expected[] = {1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s};
+    for (int failures = 1; failures <= 8; ++failures) {
+        SCOPED_TRACE(failures);
+        EXPECT_EQ(NoteAutosaver::retryDelay(failures), expected[failures - 1]);
+    }
+}
+
+TEST_F(Autosave, ChangesWaitForThePauseThenSaveOnce)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::vector<NoteAutosaver::State> states;
+    saver->onStateChange = [&](NoteAutosaver::State state) { states.push_back(state); };
+    for (int i = 0; i < 5; ++i)
+        saver->documentChanged(text(QStringLiteral("draft %1").arg(i)));
+    EXPECT_EQ(timers->starts, std::vector<std::chrono::milliseconds>(5, 400ms));
+    EXPECT_EQ(storedText(), QString()) << "nothing is saved before the pause ends";
+
+    const int revision = model->linkRevision();
+    ASSERT_TRUE(fire(*timers));
+    awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
+    EXPECT_EQ(storedText(), QStringLiteral("draft 4"));
+    EXPECT_EQ(model->linkRevision(), revision + 1);
+    EXPECT_EQ(states, (std::vector<NoteAutosaver::State>{NoteAutosaver::State::editing, NoteAutosaver::State::saving,
+                                                         NoteAutosaver::State::saved}));
+}
+
+TEST_F(Autosave, FailedSavesRetryWithBackOffAndWriteTheNewestText)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::shared_ptr<TextSnapshot> failing;
+    saver->documentChanged(text(QStringLiteral("lost?"), &failing));
+    failing->failures = std::make_shared<std::atomic<int>>(100);
+    timers->starts.clear();
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        ASSERT_TRUE(fire(*timers));
+        awaitUntil([&] { return !saver->hasInFlight() && timers->fire; });
+        EXPECT_EQ(saver->state(), NoteAutosaver::State::failed);
+    }
+    EXPECT_EQ(timers->starts, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+
+    // Typing keeps the failed state and goes back to the short pause; the retry writes the
+    // editor's current text, not the snapshot that failed.
+    saver->documentChanged(text(QStringLiteral("newest")));
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::failed);
+    EXPECT_EQ(timers->starts.back(), 400ms);
+    ASSERT_TRUE(fire(*timers));
+    awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
+    EXPECT_EQ(storedText(), QStringLiteral("newest"));
+    EXPECT_EQ(saver->failures(), 0);
+}
+
+TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::shared_ptr<TextSnapshot> slow;
+    saver->documentChanged(text(QStringLiteral("older"), &slow));
+    slow->gate = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+
+    // The editor moved on while the save waits in the queue; quitting saves that text.
+    saver->documentChanged(text(QStringLiteral("newer")));
+    EXPECT_TRUE(model->flushAllSynchronously());
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::saved);
+    EXPECT_EQ(storedText(), QStringLiteral("newer"));
+
+    slow->gate->release();
+    awaitUntil([&] { return !saver->hasInFlight() && saver->isIdle(); });
+    EXPECT_EQ(storedText(), QStringLiteral("newer")) << "the late, lower-numbered save was applied";
+    EXPECT_FALSE(saver->unsavedContent());
+}
+
+TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    EXPECT_TRUE(saver->flushSynchronously());
+    saver->titleChanged(QStringLiteral("Renamed"));
+    auto unsaved = saver->unsavedContent();
+    ASSERT_TRUE(unsaved);
+    EXPECT_FALSE(unsaved->first);
+    EXPECT_EQ(unsaved->second, QStringLiteral("Renamed"));
+    EXPECT_TRUE(model->flushAllSynchronously());
+    EXPECT_FALSE(saver->unsavedContent());
+    auto summary = model->store().summary(noteID);
+    summary.waitForFinished();
+    EXPECT_EQ(summary.result().title, QStringLiteral("Renamed"));
+}
+
+TEST_F(Autosave, DeletedNoteDiscardsTheAutosaver)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    model->store().trashNote(noteID).waitForFinished();
+    model->store().deleteNotePermanently(noteID).waitForFinished();
+    saver->documentChanged(text(QStringLiteral("too late")));
+    ASSERT_TRUE(fire(*timers));
+    awaitUntil([&] { return saver->isDiscarded(); });
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::saved);
+    saver->documentChanged(text(QStringLiteral("ignored")));
+    EXPECT_FALSE(saver->documentDirty());
+    EXPECT_NE(model->acquireAutosaver(noteID), nullptr);
+    EXPECT_FALSE(model->existingAutosaver(noteID)->isDiscarded()) << "a discarded autosaver is replaced";
+}
+
+TEST_F(Autosave, RegistrySharesAndDropsAutosavers)
+{
+    NoteAutosaver *first = model->acquireAutosaver(noteID);
+    EXPECT_EQ(model->acquireAutosaver(noteID), first);
+    model->releaseAutosaver(noteID);
+    await(model->flush(noteID));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->existingAutosaver(noteID), first) << "one editor still holds it";
+
+    first->titleChanged(QStringLiteral("Kept"));
+    model->releaseAutosaver(noteID);
+    model->releaseAutosaver(noteID); // more releases than acquires leave it at 0
+    EXPECT_EQ(first->users, 0);
+    awaitUntil([&] { return model->existingAutosaver(noteID) == nullptr; });
+    auto summary = model->store().summary(noteID);
+    summary.waitForFinished();
+    EXPECT_EQ(summary.result().title, QStringLiteral("Kept"));
+}
+
+} // namespace
+
+#include "TovraNotes/QuitReply.h"
+
+namespace {
+
+TEST_F(Autosave, QuitLoopAsksUntilSavedOrAnswered)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::shared_ptr<TextSnapshot> failing;
+    saver->documentChanged(text(QStringLiteral("unsaved"), &failing));
+    failing->failures = std::make_shared<std::atomic<int>>(2);
+
+    std::vector<bool> asked;
+    EXPECT_FALSE(shouldTerminate(model.get(), [&](bool locking) {
+        asked.push_back(locking);
+        return QuitReply::Choice::cancel;
+    }));
+    EXPECT_EQ(asked, std::vector<bool>{false});
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::failed);
+    EXPECT_TRUE(saver->unsavedContent()) << "\"Don't Quit\" keeps the edits";
+
+    int retries = 0;
+    EXPECT_TRUE(shouldTerminate(model.get(), [&](bool) {
+        ++retries;
+        return QuitReply::Choice::retry;
+    }));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(storedText(), QStringLiteral("unsaved"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SaveQueueTest, RunsInOrderAndGoesOnAfterAFailure)
+{
+    SaveQueue queue;
+    std::vector<int> ran;
+    std::mutex mutex;
+    std::vector<QFuture<int>> futures;
+    for (int i = 0; i < 5; ++i) {
+        futures.push_back(queue.reserve([&, i] {
+            std::lock_guard lock(mutex);
+            ran.push_back(i);
+            if (i == 2)
+                throw std::runtime_error("full");
+            return i;
+        }));
+    }
+    for (auto &future : futures) {
+        try {
+            future.waitForFinished();
+        } catch (const std::runtime_error &) {
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_THROW(futures[2].result(), std::runtime_error);
+    EXPECT_EQ(futures[4].result(), 4);
+}
+
+TEST_F(Autosave, ChangeDuringASaveIsSavedRightAfterIt)
+{
+    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    std::vector<NoteAutosaver::State> states;
+    saver->onStateChange = [&](NoteAutosaver::State state) { states.push_back(state); };
+    std::shared_ptr<TextSnapshot> slow;
+    saver->documentChanged(text(QStringLiteral("first"), &slow));
+    slow->gate = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(fire(*timers));
+    saver->documentChanged(text(QStringLiteral("second")));
+    EXPECT_EQ(saver->state(), NoteAutosaver::State::editing);
+    slow->gate->release();
+    awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
+    EXPECT_EQ(storedText(), QStringLiteral("second"));
+    using S = NoteAutosaver::State;
+    EXPECT_EQ(states, (std::vector<S>{S::editing, S::saving, S::editing, S::saving, S::saved}))
+        << "never saved between the two saves";
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// Helpers shared by the application's tests: waiting on main-thread futures, a hand-driven
+// timer, documents and snapshots.
+#pragma once
+
+#include "TovraNotes/EditorSnapshot.h"
+#include "TovraNotes/SaveTimer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFuture>
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <vector>
+
+namespace tovra::test {
+
+// Runs the event loop until the future is done; a generous cap keeps a bug from hanging CI.
+template <typename T>
+void await(QFuture<T> future)
+{
+    QDeadlineTimer cap(60000);
+    while (!future.isFinished() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(future.isFinished()) << "the future never finished";
+}
+
+template <typename P>
+void awaitUntil(P condition)
+{
+    QDeadlineTimer cap(60000);
+    while (!condition() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(condition()) << "the condition never held";
+}
+
+inline DocNode paragraphs(std::initializer_list<QString> texts)
+{
+    std::vector<DocNode> content;
+    for (const QString &text : texts)
+        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
+                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
+                                                          std::nullopt, text)});
+    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
+}
+
+// A snapshot of one paragraph; `failures` makes the first n conversions throw, and `gate`
+// (when set) holds the conversion until the test releases it.
+class TextSnapshot : public EditorSnapshot {
+public:
+    explicit TextSnapshot(QString text) : m_text(std::move(text)) {}
+    DocNode document() const override
+    {
+        if (gate)
+            gate->acquire();
+        if (failures && failures->fetch_sub(1) > 0)
+            throw std::runtime_error("disk full");
+        return paragraphs({m_text});
+    }
+    std::int64_t wordCount() const override { return m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(); }
+
+    std::shared_ptr<std::atomic<int>> failures;
+    std::shared_ptr<std::binary_semaphore> gate;
+
+private:
+    QString m_text;
+};
+
+// A timer that only records what it was asked; the test fires it.
+class ManualTimer : public SaveTimer {
+public:
+    struct Log {
+        std::vector<std::chrono::milliseconds> starts;
+        std::function<void()> fire;
+    };
+    explicit ManualTimer(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override
+    {
+        m_log->starts.push_back(delay);
+        m_log->fire = std::move(fire);
+    }
+    void cancel() override { m_log->fire = nullptr; }
+    bool isActive() const override { return bool(m_log->fire); }
+
+private:
+    std::shared_ptr<Log> m_log;
+};
+
+inline bool fire(ManualTimer::Log &log)
+{
+    auto fire = std::exchange(log.fire, nullptr);
+    if (!fire)
+        return false;
+    fire();
+    return true;
+}
+
+} // namespace tovra::test
