@@ -166,6 +166,8 @@ QFuture<void> AppModel::refreshNotes()
             try {
                 list = notes.result();
             } catch (...) {
+                if (generation == m_refreshGeneration)
+                    m_appliedGeneration = generation;
                 report(std::current_exception(), QStringLiteral("Couldn't load notes"));
                 done->finish();
                 return;
@@ -175,6 +177,7 @@ QFuture<void> AppModel::refreshNotes()
                 done->finish();
                 return;
             }
+            m_appliedGeneration = generation;
             setItems(std::move(list));
             m_listedOrder = key;
             m_store->counts().then(this, [this, done](QFuture<NoteCounts> counts) {

@@ -283,6 +283,8 @@ private:
     std::optional<QString> m_focusTitleRequest;
     int m_linkRevision = 0;
     int m_refreshGeneration = 0;
+    int m_appliedGeneration = 0; // the reload whose rows the list shows
+
     bool m_agreedToReadableCopies = false;
     QString m_listedOrder;
     std::optional<PendingAnchor> m_pendingAnchor;

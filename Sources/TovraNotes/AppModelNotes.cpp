@@ -37,6 +37,9 @@ void AppModel::removeFromList(const QString &id)
     std::vector<NoteSummary> items = m_items;
     std::erase_if(items, [&](const NoteSummary &row) { return row.id == id; });
     setItems(std::move(items));
+    // A reload already on its way read the list before this change: read it again after it.
+    if (m_appliedGeneration != m_refreshGeneration)
+        refreshNotes();
     if (m_selection != QSet<QString>{id})
         return;
     if (!position || m_items.empty()) {
@@ -52,20 +55,23 @@ void AppModel::removeFromList(const std::vector<QString> &ids)
         return;
     const auto first =
         std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return contains(ids, row.id); });
-    const std::optional<std::size_t> position =
-        first == m_items.end() ? std::nullopt : std::optional<std::size_t>(first - m_items.begin());
+    const bool found = first != m_items.end();
+    const std::size_t position = found ? std::size_t(first - m_items.begin()) : 0;
     const bool takenWhole = !m_selection.isEmpty()
         && std::all_of(m_selection.begin(), m_selection.end(), [&](const QString &id) { return contains(ids, id); });
     std::vector<NoteSummary> items = m_items;
     std::erase_if(items, [&](const NoteSummary &row) { return contains(ids, row.id); });
     setItems(std::move(items));
+    // A reload already on its way read the list before this change: read it again after it.
+    if (m_appliedGeneration != m_refreshGeneration)
+        refreshNotes();
     QSet<QString> selection = m_selection;
     for (const QString &id : ids)
         selection.remove(id);
     setSelection(selection);
-    if (!takenWhole || !position || m_items.empty())
+    if (!takenWhole || !found || m_items.empty())
         return;
-    setSelectedNoteID(m_items[std::min(*position, m_items.size() - 1)].id);
+    setSelectedNoteID(m_items[std::min(position, m_items.size() - 1)].id);
 }
 
 QFuture<void> AppModel::trashNotes(const std::vector<QString> &ids)

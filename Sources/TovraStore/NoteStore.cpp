@@ -78,7 +78,11 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
     return store;
 }
 
-NoteStore::~NoteStore() = default;
+NoteStore::~NoteStore()
+{
+    std::unique_lock lock(m_inFlight->mutex);
+    m_inFlight->idle.wait(lock, [this] { return m_inFlight->count == 0; });
+}
 
 } // namespace tovra
 
@@ -87,13 +91,13 @@ namespace tovra {
 template <typename F>
 auto NoteStore::onWriter(F fn) -> QFuture<std::invoke_result_t<F>>
 {
-    return SharedPool::async([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
+    return onPool([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
 }
 
 template <typename F>
 auto NoteStore::onReader(F fn) -> QFuture<std::invoke_result_t<F>>
 {
-    return SharedPool::async([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
+    return onPool([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
 }
 
 namespace {
@@ -109,7 +113,7 @@ std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
 
 QFuture<std::pair<Note, DocNode>> NoteStore::note(const QString &id)
 {
-    return SharedPool::async([this, id] {
+    return onPool([this, id] {
         auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
         if (!record)
             throw StoreError(StoreError::Kind::notFound);
@@ -158,7 +162,7 @@ QFuture<std::vector<NoteSummary>> NoteStore::backlinks(const QString &id)
 QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &notebookID, const QString &title,
                                            const std::optional<DocNode> &document)
 {
-    return SharedPool::async([this, notebookID, title, document] {
+    return onPool([this, notebookID, title, document] {
         const PreparedDocument p = PreparedDocument::prepare(document.value_or(DocNode::emptyDocument()));
         return m_writer->queue().sync([&] { return m_writer->createNote(notebookID, title, p); });
     });
@@ -191,7 +195,7 @@ EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<
 QFuture<NoteSummary> NoteStore::save(const QString &id, const std::optional<QString> &title,
                                      const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
 {
-    return SharedPool::async([this, id, title, document, sequence] {
+    return onPool([this, id, title, document, sequence] {
         const auto p = prepared(document);
         auto written = m_writer->queue().sync([&] { return saveOnWriter(id, title, p, sequence); });
         if (written)
@@ -217,7 +221,7 @@ QFuture<EditorSave> NoteStore::save(const QString &id, const std::optional<QStri
                                     const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
                                     std::int64_t basedOn)
 {
-    return SharedPool::async([this, id, title, document, sequence, basedOn] {
+    return onPool([this, id, title, document, sequence, basedOn] {
         const auto p = prepared(document);
         EditorSave result = m_writer->queue().sync([&] { return editorSaveOnWriter(id, title, p, sequence, basedOn); });
         if (!result.summary) {

@@ -12,11 +12,14 @@
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/WorkingCopy.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QString>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -189,6 +192,35 @@ public:
 private:
     NoteStore() = default;
 
+    // Pool jobs that still hold `this`: the destructor waits for them, so a store can go
+    // while a caller's future is still running.
+    struct InFlight {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int count = 0;
+    };
+    template <typename F>
+    auto onPool(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        InFlight *track = m_inFlight.get();
+        {
+            std::lock_guard lock(track->mutex);
+            ++track->count;
+        }
+        return SharedPool::async([track, fn = std::move(fn)]() mutable {
+            struct Done {
+                InFlight *track;
+                ~Done()
+                {
+                    std::lock_guard lock(track->mutex);
+                    if (--track->count == 0)
+                        track->idle.notify_all();
+                }
+            } done{track};
+            return fn();
+        });
+    }
+
     template <typename F>
     auto onWriter(F fn) -> QFuture<std::invoke_result_t<F>>;
     template <typename F>
@@ -208,6 +240,7 @@ private:
     std::unique_ptr<StoreReader> m_reader;
     QString m_blobsRoot;
     QString m_thumbnailsRoot;
+    std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
 };
 
 } // namespace tovra

@@ -27,7 +27,7 @@ std::pair<NoteRevision, DocNode> loadRevision(Connection &db, const QString &id)
 
 QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
 {
-    return SharedPool::async([this, noteID] {
+    return onPool([this, noteID] {
         return m_reader->queue().sync([&] {
             static const std::string sql =
                 (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
@@ -44,14 +44,14 @@ QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
 
 QFuture<std::pair<NoteRevision, DocNode>> NoteStore::revision(const QString &id)
 {
-    return SharedPool::async([this, id] { return m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); }); });
+    return onPool([this, id] { return m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); }); });
 }
 
 QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID, const std::optional<QString> &title,
                                                            const std::optional<DocNode> &document,
                                                            std::optional<Instant> at, RevisionReason reason)
 {
-    return SharedPool::async([this, noteID, title, document, at, reason] {
+    return onPool([this, noteID, title, document, at, reason] {
         std::optional<PreparedDocument> prepared;
         if (document)
             prepared = PreparedDocument::prepare(*document);
@@ -64,7 +64,7 @@ QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID
 
 QFuture<NoteSummary> NoteStore::restoreRevision(const QString &id, std::optional<std::uint64_t> sequence)
 {
-    return SharedPool::async([this, id, sequence] {
+    return onPool([this, id, sequence] {
         auto [revision, document] = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
         const PreparedDocument prepared = PreparedDocument::prepare(document);
         return m_writer->queue().sync([&] {

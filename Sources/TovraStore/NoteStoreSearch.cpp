@@ -7,7 +7,7 @@ namespace tovra {
 QFuture<std::vector<SearchHit>> NoteStore::search(const QString &text, const std::optional<NoteScope> &scope, int limit,
                                                   std::shared_ptr<SearchCancellation> cancellation)
 {
-    return SharedPool::async([this, text, scope, limit, cancellation]() -> std::vector<SearchHit> {
+    return onPool([this, text, scope, limit, cancellation]() -> std::vector<SearchHit> {
         if (limit <= 0)
             return {};
         const auto query = NoteQuery::parse(text);

@@ -157,7 +157,7 @@ QByteArray StoreWriter::exportWorkingCopy(bool fence)
 
 QFuture<void> NoteStore::flushWorkingCopy()
 {
-    return SharedPool::async([this] {
+    return onPool([this] {
         m_writer->queue().sync([&] {
             if (m_writer->db().workingCopy)
                 m_writer->db().workingCopy->flush();
@@ -177,7 +177,7 @@ void NoteStore::flushWorkingCopySynchronously()
 
 QFuture<void> NoteStore::compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal)
 {
-    return SharedPool::async([this, journal] {
+    return onPool([this, journal] {
         m_writer->queue().sync([&] {
             Connection &db = m_writer->db();
             if (db.workingCopy)
@@ -190,7 +190,7 @@ QFuture<void> NoteStore::compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> 
 
 QFuture<QByteArray> NoteStore::exportWorkingCopy(bool fence)
 {
-    return SharedPool::async([this, fence] { return m_writer->queue().sync([&] { return m_writer->exportWorkingCopy(fence); }); });
+    return onPool([this, fence] { return m_writer->queue().sync([&] { return m_writer->exportWorkingCopy(fence); }); });
 }
 
 QFuture<void> NoteStore::unfence()
@@ -200,7 +200,7 @@ QFuture<void> NoteStore::unfence()
 
 QFuture<void> NoteStore::setReadOnly(bool readOnly)
 {
-    return SharedPool::async([this, readOnly] {
+    return onPool([this, readOnly] {
         m_writer->queue().sync(
             [&] { m_writer->db().executeScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
     });
@@ -208,7 +208,7 @@ QFuture<void> NoteStore::setReadOnly(bool readOnly)
 
 QFuture<std::vector<QString>> NoteStore::resourceHashes()
 {
-    return SharedPool::async([this] {
+    return onPool([this] {
         return m_reader->queue().sync(
             [&] { return m_reader->db().query("SELECT DISTINCT sha256 FROM resources", {}, [](const Row &r) { return r.text(0); }); });
     });

@@ -161,7 +161,7 @@ TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
     EXPECT_EQ(model->counts().trash, 2);
 
     model->setScope(NoteScope::trash());
-    await(model->refreshNotes());
+    awaitUntil([&] { return model->items().size() == 2; }); // the scope's own reload
     await(model->restoreNotes({a.id}));
     ASSERT_EQ(model->items().size(), 1u);
     EXPECT_EQ(model->items()[0].id, b.id);
