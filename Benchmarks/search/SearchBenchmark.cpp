@@ -2,6 +2,7 @@
 // about 2 KB a note): ranked search for 50 fixed queries against the same MATCH run
 // directly on the full-text table, the floor. Reuses the store benchmark's library when
 // it exists (copied, so this run never changes it), else builds one the same way.
+#include "BenchDocuments.h"
 #include "BenchSupport.h"
 
 #include "TovraCore/NoteQuery.h"
@@ -25,12 +26,7 @@ constexpr int kRepeats = 5;
 
 DocNode document(const QStringList &paras)
 {
-    std::vector<DocNode> content;
-    for (const QString &p : paras)
-        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
-                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
-                                                          std::nullopt, p)});
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
+    return bench::paragraphDocument(paras);
 }
 
 void buildCache(const QStringList &corpus)

@@ -1,5 +1,6 @@
 // Speed of the note store on a 100,000-note library of real English text (the fortunes
 // corpus, about 2 KB a note, ten notebooks). The library is built once into a cache file.
+#include "BenchDocuments.h"
 #include "BenchSupport.h"
 
 #include "TovraStore/NoteStore.h"
@@ -21,12 +22,7 @@ constexpr int kNotebooks = 10;
 
 DocNode document(const QStringList &paras)
 {
-    std::vector<DocNode> content;
-    for (const QString &p : paras)
-        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
-                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
-                                                          std::nullopt, p)});
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
+    return bench::paragraphDocument(paras);
 }
 
 void buildCache(const QStringList &corpus)

@@ -40,24 +40,6 @@ const QString &notValidJSON()
 // "content" array per level). A tree built in memory is held to the same bound.
 constexpr int maxNodeDepth = DocumentSchema::maxJSONDepth / 2;
 
-bool isFalsy(const JSONValue &v)
-{
-    switch (v.kind()) {
-    case JSONValue::Kind::Null:
-        return true;
-    case JSONValue::Kind::Bool:
-        return !*v.boolValue();
-    case JSONValue::Kind::Number: {
-        const double d = *v.numberValue();
-        return d == 0 || std::isnan(d);
-    }
-    case JSONValue::Kind::String:
-        return v.stringValue()->isEmpty();
-    default:
-        return false;
-    }
-}
-
 // Whether a text holds LF, CR, U+2028 or U+2029. Most texts hold none, so this runs over
 // every character of a document and is worth doing eight units at a time.
 bool hasSeparator(const QString &text)
@@ -97,6 +79,28 @@ struct DepthScope {
 };
 
 } // namespace
+
+namespace schema_internal {
+
+bool isFalsy(const JSONValue &v)
+{
+    switch (v.kind()) {
+    case JSONValue::Kind::Null:
+        return true;
+    case JSONValue::Kind::Bool:
+        return !*v.boolValue();
+    case JSONValue::Kind::Number: {
+        const double d = *v.numberValue();
+        return d == 0 || std::isnan(d);
+    }
+    case JSONValue::Kind::String:
+        return v.stringValue()->isEmpty();
+    default:
+        return false;
+    }
+}
+
+} // namespace schema_internal
 
 DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
 {

@@ -60,24 +60,6 @@ bool isLowerID(const JSONValue *v)
     return s && ID::isCanonical(*s);
 }
 
-bool isFalsyMarks(const JSONValue &v)
-{
-    switch (v.kind()) {
-    case JSONValue::Kind::Null:
-        return true;
-    case JSONValue::Kind::Bool:
-        return !*v.boolValue();
-    case JSONValue::Kind::Number: {
-        const double d = *v.numberValue();
-        return d == 0 || std::isnan(d);
-    }
-    case JSONValue::Kind::String:
-        return v.stringValue()->isEmpty();
-    default:
-        return false;
-    }
-}
-
 bool isFontFamily(const JSONValue *v)
 {
     const auto s = v ? v->stringValue() : std::nullopt;
@@ -395,7 +377,7 @@ void DocumentSchema::Parser::checkInvariants(NodeType type, const std::optional<
 
 std::optional<std::vector<MarkNode>> DocumentSchema::Parser::parseMarks(const JSONValue *marks) const
 {
-    if (!marks || isFalsyMarks(*marks))
+    if (!marks || isFalsy(*marks))
         return std::nullopt;
     const JSONValue::Array *array = marks->arrayValue();
     if (!array)

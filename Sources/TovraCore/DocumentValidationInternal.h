@@ -75,6 +75,9 @@ inline bool sameText(const QString &a, QStringView b)
 
 [[noreturn]] void fail(const QString &message);
 
+// JavaScript-style falsiness: null, false, 0, NaN and the empty text.
+bool isFalsy(const JSONValue &v);
+
 } // namespace schema_internal
 
 class DocumentSchema::Parser {
