@@ -10,6 +10,7 @@
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/SQLite.h"
 
@@ -172,6 +173,29 @@ public:
     bool replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp);
     void orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp);
     void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
+
+    // --- Attachment records and their jobs (StoreWriterResources.cpp); each joins an open
+    // transaction or runs in its own IMMEDIATE one ---
+
+    // A new attachment record, orphaned from its creation unless a note already names the
+    // id; its jobs are queued. An existing id with the same hash returns that record and
+    // writes nothing; with another hash it throws resourceConflict.
+    ResourceRecord insertResource(const QString &id, const QString &sha256, const ResourceInspection &metadata);
+    struct OrphanCleanup {
+        std::int64_t deleted = 0;
+        QSet<QString> hashesInUse; // every hash a record still has: its blob stays
+    };
+    // Purges signatures deleted before the cutoff, then deletes the records orphaned
+    // strictly before it that nothing refers to, with the text and jobs of gone hashes.
+    OrphanCleanup deleteOrphanedResources(Instant before);
+    // Queues text extraction and thumbnail jobs for a record just inserted.
+    void enqueueJobs(const ResourceRecord &record, const Stamp &stamp);
+    // Whether the bytes are a role resource's (signature, ink) or a signature picture in a note.
+    bool isSignatureContent(const QString &sha256);
+    // Drops the bytes' text job and recognised text, refreshing the notes that show them.
+    void forgetTextOfSignatureContent(const QString &sha256);
+    // Deletes signatures deleted before the cutoff and orphans their pictures.
+    void purgeDeletedSignatures(Instant before);
 
 private:
     std::optional<QString> tagParent(const QString &id);
