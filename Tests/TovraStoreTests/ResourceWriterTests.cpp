@@ -189,14 +189,25 @@ TEST_F(Resources, JobsFollowKindTypeAndRole)
     }
 }
 
-TEST_F(Resources, SignatureContentLosesItsText)
+TEST_F(Resources, RecognisedTextFollowsTheRecords)
 {
-    // Recognised text of bytes that arrive again as a signature's picture is dropped.
-    const QString signature = sha("signature");
-    recognised(signature);
-    insert(QStringLiteral("s1"), signature,
+    auto matches = [&] {
+        return column("SELECT count(*) FROM note_files_fts WHERE note_files_fts MATCH 'words'").front();
+    };
+    // Bytes whose text is known reach the search text of a note that named the id first.
+    const QString bytes = sha("scan");
+    reference(QStringLiteral("late"));
+    recognised(bytes);
+    EXPECT_EQ(matches(), QStringLiteral("0"));
+    insert(QStringLiteral("late"), bytes, picture());
+    EXPECT_EQ(matches(), QStringLiteral("1"));
+
+    // The same bytes arriving as a signature's picture lose their text everywhere.
+    insert(QStringLiteral("s1"), bytes,
            inspection(ResourceKind::image, QStringLiteral("s.png"), QStringLiteral("image/png"), QStringLiteral("signature")));
-    EXPECT_TRUE(column("SELECT text FROM resource_text WHERE sha256 = ?", {signature}).empty());
+    EXPECT_TRUE(column("SELECT text FROM resource_text WHERE sha256 = ?", {bytes}).empty());
+    EXPECT_EQ(jobs(bytes), (std::vector<QString>{"thumbnail:queued"}));
+    EXPECT_EQ(matches(), QStringLiteral("0"));
 
     // A picture a note shows as a signature gets a thumbnail and no text job.
     const QString shown = sha("shown");
@@ -206,6 +217,36 @@ TEST_F(Resources, SignatureContentLosesItsText)
           noteID});
     insert(QStringLiteral("p1"), shown, picture());
     EXPECT_EQ(jobs(shown), (std::vector<QString>{"thumbnail:queued"}));
+}
+
+TEST_F(Resources, TextJobThatFoundNothingGetsAnotherChanceForANewType)
+{
+    const QString bytes = sha("ambiguous");
+    insert(QStringLiteral("f1"), bytes,
+           inspection(ResourceKind::file, QStringLiteral("a.txt"), QStringLiteral("text/plain")));
+    exec("UPDATE jobs SET state = 'done'");
+    recognised(bytes, "none");
+    struct Case {
+        const char *id;
+        ResourceInspection metadata;
+        const char *state;
+    } cases[] = {
+        {"f2", inspection(ResourceKind::file, QStringLiteral("b.txt"), QStringLiteral("text/plain")), "done"},
+        {"i1", picture(), "queued"},
+        {"i2", picture(), "done"}, // an image record of these bytes exists now
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        insert(QString::fromLatin1(c.id), bytes, c.metadata);
+        EXPECT_EQ(column("SELECT state FROM jobs WHERE subject = ? AND kind = 'extract_text'", {bytes}).front(),
+                  QString::fromLatin1(c.state));
+        exec("UPDATE jobs SET state = 'done'");
+    }
+    // Text that was found is never extracted again.
+    exec("UPDATE resource_text SET source = 'ocr'");
+    insert(QStringLiteral("p1"), bytes, inspection(ResourceKind::pdf, QStringLiteral("a.pdf"), QStringLiteral("application/pdf")));
+    EXPECT_EQ(column("SELECT state FROM jobs WHERE subject = ? AND kind = 'extract_text'", {bytes}).front(),
+              QStringLiteral("done"));
 }
 
 TEST_F(Resources, OrphanCleanupKeepsReferencedBytes)
