@@ -73,8 +73,8 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
     const QDir folder = info.absoluteDir();
-    store->m_blobsRoot = folder.filePath(QStringLiteral("resources"));
-    store->m_thumbnailsRoot = folder.filePath(QStringLiteral("thumbnails"));
+    store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")));
+    store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));
     return store;
 }
 
