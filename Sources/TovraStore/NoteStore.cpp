@@ -144,9 +144,10 @@ QFuture<std::vector<NoteSummary>> NoteStore::summaries(const std::vector<QString
     return onReader([this, ids] { return m_reader->summaries(ids); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction)
+QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                                   const std::optional<NotePage> &page)
 {
-    return onReader([this, scope, sort, direction] { return m_reader->notes(scope, sort, direction); });
+    return onReader([this, scope, sort, direction, page] { return m_reader->notes(scope, sort, direction, page); });
 }
 
 QFuture<NoteCounts> NoteStore::counts()

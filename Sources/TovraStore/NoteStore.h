@@ -77,7 +77,9 @@ public:
     QFuture<std::pair<Note, DocNode>> note(const QString &id);
     QFuture<NoteSummary> summary(const QString &id);
     QFuture<std::vector<NoteSummary>> summaries(const std::vector<QString> &ids);
-    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction);
+    // Without a page, the whole list.
+    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                            const std::optional<NotePage> &page = std::nullopt);
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
 
