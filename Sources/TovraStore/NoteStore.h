@@ -124,6 +124,13 @@ public:
     // `cancellation` interrupts this search only and fails it with CancellationError.
     QFuture<std::vector<SearchHit>> search(const QString &text, const std::optional<NoteScope> &scope, int limit,
                                            std::shared_ptr<SearchCancellation> cancellation = nullptr);
+    // Up to `limit` hits, best first, for notes whose topic words match any of `words` as
+    // prefixes (words of three or more characters), leaving out `excluding` and notes of
+    // notebooks kept out of the assistant; each hit lists its matched topic words. Empty for
+    // a limit below 1 or no usable word. Cancellation does not interrupt it.
+    QFuture<std::vector<SearchHit>> searchByMeaning(const std::vector<QString> &words,
+                                                    const std::optional<NoteScope> &scope,
+                                                    const QSet<QString> &excluding, int limit);
 
     // --- Version history (NoteStoreRevisions.cpp) ---
 

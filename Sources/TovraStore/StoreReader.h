@@ -97,6 +97,10 @@ public:
     // The compiled path: any query, pinned first, then newest first.
     std::vector<SearchHit> search(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit,
                                   std::uint64_t token, const SearchCancellation *cancellation = nullptr);
+    // Notes whose topic words match `expression` (a meaningExpression), best first, without
+    // `excluding` and notes of notebooks kept out of the assistant; at most `limit`.
+    std::vector<SearchHit> searchByMeaning(const QString &expression, const std::optional<NoteScope> &scope,
+                                           const QSet<QString> &excluding, int limit);
     // The topic-word expression for phrases: prefix matches of phrases of three or more
     // characters joined by OR; none when no phrase qualifies.
     static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);
