@@ -174,8 +174,9 @@ public:
     void orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp);
     void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
 
-    // --- Attachment records and their jobs (StoreWriterResources.cpp); each joins an open
-    // transaction or runs in its own IMMEDIATE one ---
+    // --- Attachment records and their jobs (StoreWriterResources.cpp). insertResource and
+    // deleteOrphanedResources join an open transaction or run in their own IMMEDIATE one;
+    // the four helpers after them run inside the caller's. ---
 
     // A new attachment record, orphaned from its creation unless a note already names the
     // id; its jobs are queued. An existing id with the same hash returns that record and
