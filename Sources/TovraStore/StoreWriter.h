@@ -236,8 +236,9 @@ public:
     // The same for the bytes of each resource id; ids of no resource are skipped.
     void forgetTextOfSignaturePictures(const QSet<QString> &resourceIDs);
 
-    // --- Attachment records and their jobs (StoreWriterResources.cpp); each joins an open
-    // transaction or runs in its own IMMEDIATE one ---
+    // --- Attachment records and their jobs (StoreWriterResources.cpp). insertResource and
+    // deleteOrphanedResources join an open transaction or run in their own IMMEDIATE one;
+    // the helpers after them run inside the caller's. ---
 
     // A new attachment record, orphaned from its creation unless a note already names the
     // id; its jobs are queued. An existing id with the same hash returns that record and
