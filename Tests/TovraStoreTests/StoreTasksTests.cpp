@@ -387,6 +387,37 @@ TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
     EXPECT_EQ(Blocks::flatten(first).size(), 2u);
 }
 
+TEST_F(StoreTasks, APendingChangeTheDocumentShowsIsSettledWithoutASaveAndAnUnreadableDocumentWaits)
+{
+    const QString shown = note("Shown");
+    const QString unreadable = note("Unreadable");
+    addTask(QStringLiteral("t1"), shown, QStringLiteral("b1"));
+    save(shown, doc({"p:x", "t:t1:b1"}));
+    exec("UPDATE notes SET document_schema_version = 999 WHERE id = ?", {unreadable});
+    const QString before = text("SELECT revision || updated_at FROM notes WHERE id = ?", {shown});
+    addPending(QStringLiteral("op1"), {TaskDocumentChange::insert(shown, taskBlock("t1", "b1"), 1)});
+    addPending(QStringLiteral("op2"), {TaskDocumentChange::insert(unreadable, taskBlock("t2", "b2"), 0)});
+
+    tick();
+    EXPECT_TRUE(onWriter([&](StoreWriter &w) { return w.applyPendingTaskChanges({}); }).empty());
+    EXPECT_EQ(text("SELECT revision || updated_at FROM notes WHERE id = ?", {shown}), before);
+    EXPECT_EQ(text("SELECT state || ' ' || applied_at FROM operations WHERE id = 'op1'"),
+              QStringLiteral("applied ") + stampText());
+    EXPECT_EQ(text("SELECT state FROM operations WHERE id = 'op2'"), QStringLiteral("pending"));
+}
+
+TEST_F(StoreTasks, ANewNoteWithTaskBlocksTakesItsTasks)
+{
+    const QString inbox = note("Inbox");
+    addTask(QStringLiteral("t1"), inbox, QStringLiteral("b1"));
+    const QString created =
+        get(store->createNote(std::nullopt, QStringLiteral("New"), doc({"p:new", "t:t1:b1"}))).id;
+    EXPECT_EQ(taskState(QStringLiteral("t1")), created + QStringLiteral(" 1 - 2"));
+    EXPECT_EQ(activity(QStringLiteral("t1")), QStringLiteral("moved[\"block\"]"));
+    EXPECT_EQ(onWriter([&](StoreWriter &w) { return SearchIndex::taskTitles(w.db(), created); }),
+              QStringLiteral("Task t1"));
+}
+
 TEST(StoreTaskChanges, ApplyingOneChangeToABlockList)
 {
     auto paragraph = [](const char *text) {
