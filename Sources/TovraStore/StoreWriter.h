@@ -11,6 +11,7 @@
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/SQLite.h"
 
@@ -234,6 +235,25 @@ public:
     void forgetTextOfSignatureContent(const QString &sha256);
     // The same for the bytes of each resource id; ids of no resource are skipped.
     void forgetTextOfSignaturePictures(const QSet<QString> &resourceIDs);
+
+    // --- Attachment records and their jobs (StoreWriterResources.cpp); each joins an open
+    // transaction or runs in its own IMMEDIATE one ---
+
+    // A new attachment record, orphaned from its creation unless a note already names the
+    // id; its jobs are queued. An existing id with the same hash returns that record and
+    // writes nothing; with another hash it throws resourceConflict.
+    ResourceRecord insertResource(const QString &id, const QString &sha256, const ResourceInspection &metadata);
+    struct OrphanCleanup {
+        std::int64_t deleted = 0;
+        QSet<QString> hashesInUse; // every hash a record still has: its blob stays
+    };
+    // Purges signatures deleted before the cutoff, then deletes the records orphaned
+    // strictly before it that nothing refers to, with the text and jobs of gone hashes.
+    OrphanCleanup deleteOrphanedResources(Instant before);
+    // Queues text extraction and thumbnail jobs for a record just inserted.
+    void enqueueJobs(const ResourceRecord &record, const Stamp &stamp);
+    // Whether the bytes are a role resource's (signature, ink) or a signature picture in a note.
+    bool isSignatureContent(const QString &sha256);
     // Deletes the signatures deleted before the cut-off; their pictures may become orphans.
     void purgeDeletedSignatures(Instant before);
 
