@@ -358,6 +358,26 @@ TEST_F(StoreTasks, CalendarLinksFollowTheCardsInStoredDocuments)
     EXPECT_EQ(linkState(), c + QStringLiteral(" live"));
 }
 
+TEST_F(StoreTasks, SettlingKeepsTheFirstDeletionTimeAndIgnoresUnknownLinks)
+{
+    const QString a = note();
+    const QString link = ID::make();
+    exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES (?, ?, 'google/e2', ?)",
+         {link, a, stampText()});
+    onWriter([&](StoreWriter &w) {
+        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 10)));
+        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 20)));
+        w.settleLink(ID::make(), StoreWriter::stamp(Instant(kStart + 20)));
+        return 0;
+    });
+    EXPECT_EQ(text("SELECT deleted_at FROM calendar_links WHERE id = ?", {link}), ISODate::string(Instant(kStart + 10)));
+    EXPECT_EQ(count("SELECT count(*) FROM calendar_links"), 1);
+
+    // A card of a link this library doesn't have is still recorded.
+    save(a, doc({"e:elsewhere"}));
+    EXPECT_EQ(text("SELECT link_id FROM calendar_blocks WHERE note_id = ?", {a}), uid("elsewhere"));
+}
+
 TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
 {
     const QString a = note("A");
