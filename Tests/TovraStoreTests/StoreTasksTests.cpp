@@ -358,6 +358,26 @@ TEST_F(StoreTasks, CalendarLinksFollowTheCardsInStoredDocuments)
     EXPECT_EQ(linkState(), c + QStringLiteral(" live"));
 }
 
+TEST_F(StoreTasks, SettlingKeepsTheFirstDeletionTimeAndIgnoresUnknownLinks)
+{
+    const QString a = note();
+    const QString link = ID::make();
+    exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES (?, ?, 'google/e2', ?)",
+         {link, a, stampText()});
+    onWriter([&](StoreWriter &w) {
+        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 10)));
+        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 20)));
+        w.settleLink(ID::make(), StoreWriter::stamp(Instant(kStart + 20)));
+        return 0;
+    });
+    EXPECT_EQ(text("SELECT deleted_at FROM calendar_links WHERE id = ?", {link}), ISODate::string(Instant(kStart + 10)));
+    EXPECT_EQ(count("SELECT count(*) FROM calendar_links"), 1);
+
+    // A card of a link this library doesn't have is still recorded.
+    save(a, doc({"e:elsewhere"}));
+    EXPECT_EQ(text("SELECT link_id FROM calendar_blocks WHERE note_id = ?", {a}), uid("elsewhere"));
+}
+
 TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
 {
     const QString a = note("A");
@@ -385,6 +405,37 @@ TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
     EXPECT_EQ(text("SELECT state FROM operations WHERE id = 'op1'"), QStringLiteral("applied"));
     const auto first = get(store->note(a)).second;
     EXPECT_EQ(Blocks::flatten(first).size(), 2u);
+}
+
+TEST_F(StoreTasks, APendingChangeTheDocumentShowsIsSettledWithoutASaveAndAnUnreadableDocumentWaits)
+{
+    const QString shown = note("Shown");
+    const QString unreadable = note("Unreadable");
+    addTask(QStringLiteral("t1"), shown, QStringLiteral("b1"));
+    save(shown, doc({"p:x", "t:t1:b1"}));
+    exec("UPDATE notes SET document_schema_version = 999 WHERE id = ?", {unreadable});
+    const QString before = text("SELECT revision || updated_at FROM notes WHERE id = ?", {shown});
+    addPending(QStringLiteral("op1"), {TaskDocumentChange::insert(shown, taskBlock("t1", "b1"), 1)});
+    addPending(QStringLiteral("op2"), {TaskDocumentChange::insert(unreadable, taskBlock("t2", "b2"), 0)});
+
+    tick();
+    EXPECT_TRUE(onWriter([&](StoreWriter &w) { return w.applyPendingTaskChanges({}); }).empty());
+    EXPECT_EQ(text("SELECT revision || updated_at FROM notes WHERE id = ?", {shown}), before);
+    EXPECT_EQ(text("SELECT state || ' ' || applied_at FROM operations WHERE id = 'op1'"),
+              QStringLiteral("applied ") + stampText());
+    EXPECT_EQ(text("SELECT state FROM operations WHERE id = 'op2'"), QStringLiteral("pending"));
+}
+
+TEST_F(StoreTasks, ANewNoteWithTaskBlocksTakesItsTasks)
+{
+    const QString inbox = note("Inbox");
+    addTask(QStringLiteral("t1"), inbox, QStringLiteral("b1"));
+    const QString created =
+        get(store->createNote(std::nullopt, QStringLiteral("New"), doc({"p:new", "t:t1:b1"}))).id;
+    EXPECT_EQ(taskState(QStringLiteral("t1")), created + QStringLiteral(" 1 - 2"));
+    EXPECT_EQ(activity(QStringLiteral("t1")), QStringLiteral("moved[\"block\"]"));
+    EXPECT_EQ(onWriter([&](StoreWriter &w) { return SearchIndex::taskTitles(w.db(), created); }),
+              QStringLiteral("Task t1"));
 }
 
 TEST(StoreTaskChanges, ApplyingOneChangeToABlockList)
