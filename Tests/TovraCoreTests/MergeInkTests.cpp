@@ -1,4 +1,5 @@
 #include "TovraCore/Merge/NoteMergeInk.h"
+#include "TovraCore/Merge/NoteMergePaper.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,146 @@ TEST(MergeInk, StrokesThatCannotBeCut)
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(NoteMergeInk::cutInkFragment(c.attrs, QStringLiteral("s1"), c.from, c.to).has_value());
     }
+}
+
+
+// --- Ink rules, through the page merge ---
+
+// Stroke s: five points along x = 0, 20, ..., 80, drawn red.
+JSONValue::Object whole(const char *color = "red")
+{
+    JSONValue::Object attrs = stroke({{0, 20, 40, 60, 80}, {0, 0, 0, 0, 0}, {0, 1, 2, 3, 4}});
+    attrs.insert_or_assign(QStringLiteral("id"), JSONValue("s"));
+    attrs.insert_or_assign(QStringLiteral("color"), JSONValue(color));
+    return attrs;
+}
+
+JSONValue node(const char *type, JSONValue::Object attrs)
+{
+    return JSONValue(JSONValue::Object{{QStringLiteral("type"), JSONValue(type)},
+                                       {QStringLiteral("attrs"), JSONValue(std::move(attrs))}});
+}
+
+// What the eraser leaves of stroke s between two parameters.
+JSONValue::Object piece(double from, double to, const char *color = "red")
+{
+    auto attrs = *NoteMergeInk::cutInkFragment(whole(color), QStringLiteral("s"), from, to);
+    return attrs;
+}
+
+JSONValue::Object with(JSONValue::Object attrs, const char *key, JSONValue value)
+{
+    attrs.insert_or_assign(QString::fromLatin1(key), std::move(value));
+    return attrs;
+}
+
+JSONValue pageOf(std::vector<JSONValue> objects, const char *id = "p1")
+{
+    JSONValue::Object page{{QStringLiteral("type"), JSONValue("paperPage")},
+                           {QStringLiteral("attrs"), JSONValue(JSONValue::Object{{QStringLiteral("id"), JSONValue(id)}})}};
+    if (!objects.empty())
+        page.insert_or_assign(QStringLiteral("content"), JSONValue(JSONValue::Array(objects)));
+    return JSONValue(page);
+}
+
+JSONValue paperOf(std::vector<JSONValue> pages)
+{
+    return JSONValue(JSONValue::Object{{QStringLiteral("type"), JSONValue("paper")},
+                                       {QStringLiteral("attrs"), JSONValue(JSONValue::Object{{QStringLiteral("id"), JSONValue("paper")}})},
+                                       {QStringLiteral("content"), JSONValue(JSONValue::Array(pages))}});
+}
+
+JSONValue shapeOf(const JSONValue::Object &source, const char *color)
+{
+    return node("paperShape",
+                {{QStringLiteral("id"), JSONValue("shape")},
+                 {QStringLiteral("color"), JSONValue(color)},
+                 {QStringLiteral("pts"), JSONValue(JSONValue::Array{JSONValue(JSONValue::Array{JSONValue(0), JSONValue(0)}),
+                                                                    JSONValue(JSONValue::Array{JSONValue(4), JSONValue(2)})})},
+                 {QStringLiteral("sourceInk"), JSONValue(source)}});
+}
+
+TEST(MergeInkRules, Cases)
+{
+    const auto s = node("inkStroke", whole());
+    const auto left = node("inkStroke", piece(0, 1.5));
+    const auto right = node("inkStroke", piece(2.5, 4));
+    const auto moved = with(whole(), "m", JSONValue(JSONValue::Array{1, 0, 0, 1, 10, 5}));
+    struct Case {
+        const char *name;
+        std::vector<JSONValue> base, ours, theirs, expected;
+        int overlaps;
+    } cases[] = {
+        {"ours erased, theirs recoloured", {s}, {left, right}, {node("inkStroke", whole("blue"))},
+         {node("inkStroke", with(piece(0, 1.5), "color", "blue")), node("inkStroke", with(piece(2.5, 4), "color", "blue"))},
+         0},
+        {"theirs erased, ours moved", {s}, {node("inkStroke", moved)}, {left},
+         {node("inkStroke", with(piece(0, 1.5), "m", JSONValue(JSONValue::Array{1, 0, 0, 1, 10, 5})))}, 0},
+        {"ours erased and recoloured, theirs recoloured", {s},
+         {node("inkStroke", with(piece(0, 1.5), "color", "green"))}, {node("inkStroke", whole("blue"))},
+         {node("inkStroke", with(piece(0, 1.5), "color", "green"))}, 1},
+        {"both erased: what survived on both", {s}, {node("inkStroke", piece(0, 3))},
+         {node("inkStroke", piece(1, 4))}, {node("inkStroke", piece(1, 3))}, 0},
+        {"both erased: a piece equal to a fragment keeps it", {s}, {node("inkStroke", piece(0, 2))},
+         {node("inkStroke", piece(0, 3))}, {node("inkStroke", piece(0, 2))}, 0},
+        {"both erased: a short piece is dropped", {s}, {node("inkStroke", piece(0, 2.2))},
+         {node("inkStroke", piece(1.9, 4))}, {}, 0},
+        {"both erased: theirs overlapping each other", {s}, {node("inkStroke", piece(0, 3.5))},
+         {node("inkStroke", piece(0, 2)), node("inkStroke", piece(1, 3))}, {node("inkStroke", piece(0, 3.5))}, 1},
+        {"ours erased what theirs deleted", {s}, {left, right}, {}, {}, 0},
+        {"theirs made a shape, ours recoloured", {s}, {node("inkStroke", whole("blue"))}, {shapeOf(whole(), "red")},
+         {shapeOf(whole("blue"), "blue")}, 0},
+        {"ours made a shape, theirs left the stroke", {s}, {shapeOf(whole(), "red")}, {s}, {shapeOf(whole(), "red")}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteMerge::Context context;
+        const auto merged =
+            NoteMergePaper::mergePaper(paperOf({pageOf(c.base)}), paperOf({pageOf(c.ours)}), paperOf({pageOf(c.theirs)}), context);
+        ASSERT_TRUE(merged.has_value());
+        EXPECT_EQ(*merged, paperOf({pageOf(c.expected)}));
+        EXPECT_EQ(context.overlaps, c.overlaps);
+    }
+}
+
+TEST(MergeInkRules, BothErasuresGiveTheSameStrokesOnEveryDevice)
+{
+    const auto base = paperOf({pageOf({node("inkStroke", whole())})});
+    const auto a = paperOf({pageOf({node("inkStroke", piece(0, 2.75))})});
+    const auto b = paperOf({pageOf({node("inkStroke", piece(1.25, 4))})});
+    NoteMerge::Context one, two;
+    const auto ab = NoteMergePaper::mergePaper(base, a, b, one);
+    const auto ba = NoteMergePaper::mergePaper(base, b, a, two);
+    ASSERT_TRUE(ab && ba);
+    EXPECT_EQ(*ab, *ba);
+    EXPECT_EQ(*ab, paperOf({pageOf({node("inkStroke", piece(1.25, 2.75))})}));
+}
+
+TEST(MergeInkRules, StrokeMovedToAnotherPageKeepsOursErasure)
+{
+    const auto s = node("inkStroke", whole());
+    const auto left = node("inkStroke", piece(0, 1.5));
+    const auto base = paperOf({pageOf({s}, "p1"), pageOf({}, "p2")});
+    const auto ours = paperOf({pageOf({left}, "p1"), pageOf({}, "p2")});
+    const auto theirs = paperOf({pageOf({}, "p1"), pageOf({s}, "p2")});
+    NoteMerge::Context context;
+    const auto merged = NoteMergePaper::mergePaper(base, ours, theirs, context);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(*merged, paperOf({pageOf({left}, "p1"), pageOf({s}, "p2")}));
+}
+
+TEST(MergeInkRules, ShapePointsFollowAMoveOfTheStroke)
+{
+    const auto s = node("inkStroke", whole());
+    const auto moved = with(whole(), "m", JSONValue(JSONValue::Array{1, 0, 0, 1, 10, 5}));
+    NoteMerge::Context context;
+    const auto merged = NoteMergePaper::mergePaper(paperOf({pageOf({s})}), paperOf({pageOf({node("inkStroke", moved)})}),
+                                                   paperOf({pageOf({shapeOf(whole(), "red")})}), context);
+    ASSERT_TRUE(merged.has_value());
+    const JSONValue &shape = (*(*merged->find(QStringLiteral("content"))->arrayValue())[0]
+                                   .find(QStringLiteral("content"))->arrayValue())[0];
+    const JSONValue *points = shape.find(QStringLiteral("attrs"))->find(QStringLiteral("pts"));
+    EXPECT_EQ(*points, JSONValue(JSONValue::Array{JSONValue(JSONValue::Array{10, 5}), JSONValue(JSONValue::Array{14, 7})}));
 }
 
 } // namespace

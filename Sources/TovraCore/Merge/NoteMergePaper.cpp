@@ -371,10 +371,8 @@ std::optional<JSONValue> NoteMergePaper::mergePage(const JSONValue &base, const 
                                   mergeAttrs(member(base, attrsKey), member(ours, attrsKey), member(theirs, attrsKey),
                                              {{QStringLiteral("w"), QStringLiteral("h")}}, context));
     const Array &baseObjects = arrayOrEmpty(base, contentKey);
-    auto rewritten = paper.inkRules
-                         ? paper.inkRules(baseObjects, arrayOrEmpty(ours, contentKey),
-                                          arrayOrEmpty(theirs, contentKey), paper, context)
-                         : std::optional(std::pair(arrayOrEmpty(ours, contentKey), arrayOrEmpty(theirs, contentKey)));
+    auto rewritten =
+        applyInkRules(baseObjects, arrayOrEmpty(ours, contentKey), arrayOrEmpty(theirs, contentKey), paper, context);
     if (!rewritten)
         return std::nullopt;
     auto objects = mergeKeyed(baseObjects, rewritten->first, rewritten->second, context, mergeObject);
@@ -384,10 +382,9 @@ std::optional<JSONValue> NoteMergePaper::mergePage(const JSONValue &base, const 
 }
 
 std::optional<JSONValue> NoteMergePaper::mergePaper(const JSONValue &base, const JSONValue &ours,
-                                                    const JSONValue &theirs, NoteMerge::Context &context,
-                                                    const InkRules &inkRules)
+                                                    const JSONValue &theirs, NoteMerge::Context &context)
 {
-    PaperContext paper{paperIDs(ours), paperIDs(theirs), inkRules};
+    PaperContext paper{paperIDs(ours), paperIDs(theirs)};
     const QString attrsKey = QStringLiteral("attrs");
     const QString contentKey = QStringLiteral("content");
     JSONValue result =

@@ -9,24 +9,17 @@
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
+#include <array>
 #include <functional>
 #include <utility>
 
 namespace tovra {
 
 struct NoteMergePaper {
-    struct PaperContext;
-    // Rewrites ours' and theirs' object lists of one page before they are merged (the ink
-    // erasure rules); none when a list cannot be keyed.
-    using InkRules = std::function<std::optional<std::pair<JSONValue::Array, JSONValue::Array>>(
-        const JSONValue::Array &base, const JSONValue::Array &ours, const JSONValue::Array &theirs,
-        const PaperContext &paper, NoteMerge::Context &context)>;
-
     // Built once per paper merge: every page and object id of each side.
     struct PaperContext {
         QSet<QString> oursIDs;
         QSet<QString> theirsIDs;
-        InkRules inkRules; // empty: object lists merged as they are
     };
 
     using ElementMerge = std::function<std::optional<JSONValue>(const JSONValue &, const JSONValue &,
@@ -34,7 +27,7 @@ struct NoteMergePaper {
 
     // Three "paper" node objects. None when a page or object list can't be keyed or a text box doesn't merge.
     static std::optional<JSONValue> mergePaper(const JSONValue &base, const JSONValue &ours, const JSONValue &theirs,
-                                               NoteMerge::Context &context, const InkRules &inkRules = {});
+                                               NoteMerge::Context &context);
     static std::optional<JSONValue> mergePage(const JSONValue &base, const JSONValue &ours, const JSONValue &theirs,
                                               const PaperContext &paper, NoteMerge::Context &context);
     static std::optional<JSONValue> mergeObject(const JSONValue &base, const JSONValue &ours,
@@ -60,6 +53,40 @@ struct NoteMergePaper {
     static std::optional<QHash<QString, JSONValue>> keyed(const JSONValue::Array &list);
     static std::optional<QString> idOf(const JSONValue &value);
     static QSet<QString> paperIDs(const JSONValue &paper);
+
+    // --- Ink rules: erasing, shape recognition and edits of one stroke merged together ---
+
+    // Rewrites ours' and theirs' object lists of one page before the keyed merge; none when
+    // a list cannot be keyed.
+    static std::optional<std::pair<JSONValue::Array, JSONValue::Array>>
+    applyInkRules(const JSONValue::Array &base, const JSONValue::Array &ours, const JSONValue::Array &theirs,
+                  const PaperContext &paper, NoteMerge::Context &context);
+    // Base stroke id to the side's fragments of it (only for strokes missing on that side).
+    static QHash<QString, JSONValue::Array> fragmentsOf(const JSONValue::Array &baseStrokes,
+                                                        const JSONValue::Array &side, const QSet<QString> &baseIDs);
+    struct Intersection {
+        std::vector<JSONValue::Array> byFragment; // new strokes per ours fragment
+        bool overlap = false;
+    };
+    // The ink both erasures kept; none when it cannot be made.
+    static std::optional<Intersection> intersect(const JSONValue &stroke, const JSONValue::Array &oursFragments,
+                                                 const JSONValue::Array &theirsFragments);
+    struct Changes {
+        QHash<QString, JSONValue> nodes;
+        bool overlap = false;
+    };
+    // Carries the edits made to a stroke onto the nodes that replaced it on the other side.
+    static Changes takeChanges(const JSONValue::Array &nodes, const JSONValue &base, const JSONValue &edited,
+                               bool nodesAreOurs, const std::optional<QStringList> &keys);
+    static std::optional<JSONValue> recognisedShape(const JSONValue::Array &side, const QSet<QString> &baseIDs,
+                                                    const JSONValue &stroke, const JSONValue &otherStroke);
+    static JSONValue::Array replaceAll(const JSONValue::Array &list, const QHash<QString, JSONValue> &nodes);
+    static JSONValue::Array replace(const JSONValue::Array &list, const QString &id,
+                                    const JSONValue::Array &elements);
+    using Transform = std::array<double, 6>;
+    static Transform transformOf(const std::optional<JSONValue> &value);
+    static std::optional<Transform> invertTransform(const Transform &m);
+    static std::optional<Transform> composeTransforms(const Transform &m, const std::optional<Transform> &n);
 };
 
 } // namespace tovra
