@@ -174,18 +174,48 @@ TEST_F(EditorRebase, Titles)
     }
 }
 
-TEST_F(EditorRebase, WithoutABaseTheStoredVersionIsKeptAsAConflict)
+TEST_F(EditorRebase, WithoutAUsableBaseTheStoredVersionIsKeptAsAConflict)
 {
-    const QString id = note("T", paragraphs({"a"}));
-    changeOutside(id, "T", paragraphs({"theirs"}), std::nullopt);
-    const DocNode mine = paragraphs({"mine"});
-    const EditorSave save = store->save(id, std::nullopt, mine, 1, 0).result();
-    EXPECT_FALSE(save.rebased);
-    EXPECT_TRUE(save.keptOther);
-    EXPECT_EQ(save.outsideVersion, 1);
-    EXPECT_EQ(documentOf(id), stored(mine));
-    EXPECT_EQ(conflicts(id), std::vector<QString>{"T"});
-    EXPECT_FALSE(pending(id));
+    struct Case {
+        const char *name;
+        std::optional<QString> base;
+    } cases[] = {
+        {"no base", std::nullopt},
+        {"base not an object", QStringLiteral("[1]")},
+        {"base document not a document", QStringLiteral("{\"title\":\"T\",\"document\":5}")},
+        {"base without a title", QStringLiteral("{\"document\":{\"type\":\"doc\"}}")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = note("T", paragraphs({"a"}));
+        changeOutside(id, "T", paragraphs({"theirs"}), std::nullopt);
+        if (c.base)
+            onWriter([&](Connection &db) {
+                db.execute("UPDATE notes SET outside_base = ? WHERE id = ?", {*c.base, id});
+                return 0;
+            });
+        const DocNode mine = paragraphs({"mine"});
+        const EditorSave save = store->save(id, std::nullopt, mine, 1, 0).result();
+        EXPECT_FALSE(save.rebased);
+        EXPECT_TRUE(save.keptOther);
+        EXPECT_EQ(save.outsideVersion, 1);
+        EXPECT_EQ(documentOf(id), stored(mine));
+        EXPECT_EQ(conflicts(id), std::vector<QString>{"T"});
+        EXPECT_FALSE(pending(id));
+    }
+}
+
+TEST_F(EditorRebase, TitleOnlySaveKeepsTheOutsideDocument)
+{
+    const DocNode base = paragraphs({"a"});
+    const QString id = note("Old", base);
+    changeOutside(id, "Old", paragraphs({"a", "synced"}), std::pair("Old", base));
+    const EditorSave save = store->save(id, QStringLiteral("New"), std::nullopt, 1, 0).result();
+    ASSERT_TRUE(save.rebased);
+    EXPECT_FALSE(save.keptOther);
+    EXPECT_EQ(save.summary->title, "New");
+    EXPECT_EQ(save.rebased->ours, base);
+    EXPECT_EQ(documentOf(id), stored(paragraphs({"a", "synced"})));
 }
 
 TEST_F(EditorRebase, ConflictingEditsOfOneParagraphKeepTheEditorsAndTheStoredVersion)
