@@ -149,6 +149,11 @@ TEST(MergeInk, StrokesThatCannotBeCut)
     sealed.erase(QStringLiteral("pts"));
     sealed.insert_or_assign(QStringLiteral("ink"), JSONValue(JSONValue::Array{JSONValue("chunk"), JSONValue(1)}));
     auto oddChannels = stroke(fivePoints, "x");
+    auto hugeRange = stroke(fivePoints);
+    hugeRange.insert_or_assign(QStringLiteral("src"),
+                               JSONValue(JSONValue::Array{JSONValue("o"), JSONValue(0), JSONValue(1e15)}));
+    auto hugeCount = stroke(fivePoints);
+    hugeCount.insert_or_assign(QStringLiteral("n"), JSONValue(1e15));
     auto wrongCount = stroke(fivePoints);
     wrongCount.insert_or_assign(QStringLiteral("n"), JSONValue(8));
     struct Case {
@@ -163,6 +168,8 @@ TEST(MergeInk, StrokesThatCannotBeCut)
         {"after the end", stroke(fivePoints), 1, 4.5},
         {"count fits no layout", wrongCount, 1, 3},
         {"points of other channels", stroke(twoChannels, "t"), 1, 3},
+        {"range far longer than the points", hugeRange, 1, 3},
+        {"count far above the points stored", hugeCount, 1, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

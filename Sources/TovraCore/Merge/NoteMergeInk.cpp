@@ -2,6 +2,7 @@
 
 #include <QtCore/QCryptographicHash>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -142,6 +143,11 @@ std::vector<double> NoteMergeInk::fragmentParams(double from, double to)
 
 std::optional<std::vector<double>> NoteMergeInk::pointParams(double from, double to, std::int64_t n)
 {
+    // Counted before anything is built: a stored range may be far larger than its points.
+    const double whole = std::max(std::floor(to) - std::ceil(from) + 1, 0.0);
+    const double fragmentCount = whole + (isWhole(from) ? 0 : 1) + (isWhole(to) ? 0 : 1);
+    if (!std::isfinite(whole) || (fragmentCount != double(n) && whole + 2 != double(n)))
+        return std::nullopt;
     auto params = fragmentParams(from, to);
     if (std::int64_t(params.size()) == n)
         return params;
@@ -178,7 +184,12 @@ QString NoteMergeInk::uuidV5(const QString &nameSpace, const QString &name)
 
 QString NoteMergeInk::fragmentID(const QString &origin, double from, double to)
 {
-    auto scaled = [](double v) { return QString::number(std::int64_t(std::floor(v * 1000000 + 0.5))); };
+    auto scaled = [](double v) {
+        const double x = std::floor(v * 1000000 + 0.5);
+        // Only positions inside a stroke reach here; the clamp keeps the conversion defined.
+        constexpr double limit = 9.2e18;
+        return QString::number(std::int64_t(std::isfinite(x) ? std::clamp(x, -limit, limit) : 0.0));
+    };
     return uuidV5(QString::fromLatin1(paperFragmentNamespace),
                   origin + QLatin1Char(' ') + scaled(from) + QLatin1Char(' ') + scaled(to));
 }
@@ -209,14 +220,15 @@ std::optional<JSONValue::Object> NoteMergeInk::cutInkFragment(const JSONValue::O
     }
     if (!(ownStart <= from && from < to && to <= ownEnd))
         return std::nullopt;
-    const auto params = pointParams(ownStart, ownEnd, *n);
-    if (!params || params->size() < 2)
-        return std::nullopt;
+    // The points first: they bound n by the bytes actually stored.
     const auto bytes = decodeCanonicalBase64(*pointsText);
     if (!bytes)
         return std::nullopt;
     const auto columns = decodePoints(*bytes, *n, columnCount(channels));
     if (!columns)
+        return std::nullopt;
+    const auto params = pointParams(ownStart, ownEnd, *n);
+    if (!params || params->size() < 2)
         return std::nullopt;
 
     const auto targets = fragmentParams(from, to);
