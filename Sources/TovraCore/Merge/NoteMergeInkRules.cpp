@@ -61,6 +61,15 @@ std::optional<std::size_t> firstWithID(const Array &list, const QString &id)
     return std::nullopt;
 }
 
+QSet<QString> idsIn(const Array &list)
+{
+    QSet<QString> ids;
+    for (const auto &e : list)
+        if (auto id = NoteMergePaper::idOf(e))
+            ids.insert(*id);
+    return ids;
+}
+
 Array removing(const Array &list, const Array &elements)
 {
     QSet<QString> ids;
@@ -365,6 +374,8 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
             baseStrokes.push_back(e);
     }
     Array o = ours, t = theirs;
+    bool rewritten = true;
+    QSet<QString> oursIDs, theirsIDs;
     if (baseStrokes.empty())
         return std::pair(std::move(o), std::move(t));
     const auto oursFragments = fragmentsOf(baseStrokes, ours, baseIDs);
@@ -372,7 +383,15 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
 
     for (const auto &stroke : baseStrokes) {
         const QString id = *idOf(stroke);
-        const auto oAt = firstWithID(o, id), tAt = firstWithID(t, id);
+        // Most strokes are untouched: the id sets, renewed only after a rewrite, spare
+        // scanning both lists for each of them.
+        if (rewritten) {
+            oursIDs = idsIn(o);
+            theirsIDs = idsIn(t);
+            rewritten = false;
+        }
+        const auto oAt = oursIDs.contains(id) ? firstWithID(o, id) : std::nullopt;
+        const auto tAt = theirsIDs.contains(id) ? firstWithID(t, id) : std::nullopt;
         const Array fo = oAt ? Array{} : oursFragments.value(id);
         const Array ft = tAt ? Array{} : theirsFragments.value(id);
         if (!tAt && !ft.empty() && !oAt && !fo.empty()) {
@@ -388,9 +407,13 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
                         o = replace(o, *fragmentID, both->byFragment[i]);
             }
             t = removing(t, ft);
+            rewritten = true;
         } else if (!tAt && ft.empty() && !oAt && !fo.empty()) {
-            if (!paper.theirsIDs.contains(id))
+            // Theirs removed the stroke; unless it went to another page, the erasure goes with it.
+            if (!paper.theirsIDs.contains(id)) {
                 o = removing(o, fo);
+                rewritten = true;
+            }
         } else if (!tAt && ft.empty() && oAt) {
             if (unsealed(stroke) == unsealed(o[*oAt]))
                 continue;
@@ -400,22 +423,27 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
                     ++context.overlaps;
                 t = replaceAll(t, changes.nodes);
                 o = replace(o, id, {stroke});
+                rewritten = true;
             }
         } else if (!tAt && !ft.empty() && !oAt && fo.empty()) {
-            if (!paper.oursIDs.contains(id))
+            if (!paper.oursIDs.contains(id)) {
                 t = removing(t, ft);
+                rewritten = true;
+            }
         } else if (!tAt && !ft.empty() && oAt) {
             const auto changes = takeChanges(ft, stroke, o[*oAt], false, std::nullopt);
             if (changes.overlap)
                 ++context.overlaps;
             t = replaceAll(t, changes.nodes);
             o = replace(o, id, {stroke});
+            rewritten = true;
         } else if (tAt && !oAt && !fo.empty()) {
             const auto changes = takeChanges(fo, stroke, t[*tAt], true, std::nullopt);
             if (changes.overlap)
                 ++context.overlaps;
             o = replaceAll(o, changes.nodes);
             t = replace(t, id, {stroke});
+            rewritten = true;
         } else if (tAt && !oAt && fo.empty()) {
             if (unsealed(stroke) == unsealed(t[*tAt]))
                 continue;
@@ -425,6 +453,7 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
                     ++context.overlaps;
                 o = replaceAll(o, changes.nodes);
                 t = replace(t, id, {stroke});
+                rewritten = true;
             }
         }
     }
