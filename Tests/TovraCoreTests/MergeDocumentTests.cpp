@@ -130,6 +130,28 @@ TEST(MergeDocuments, BlockListsAtTheCellLimit)
     }
 }
 
+TEST(MergeDocuments, PaperNotesGoToThePaperMerge)
+{
+    auto paperDoc = [](std::initializer_list<const char *> images) {
+        QStringList objects;
+        int n = 0;
+        for (const char *x : images)
+            objects << QStringLiteral("{\"type\":\"paperImage\",\"attrs\":{\"id\":\"0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a%1\","
+                                      "\"resourceId\":\"r\",\"x\":%2,\"y\":0,\"w\":1,\"h\":1}}")
+                           .arg(QString::number(10 + n++), QString::fromUtf8(x));
+        return QStringLiteral("{\"type\":\"paper\",\"attrs\":{\"id\":\"0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a00\"},\"content\":"
+                              "[{\"type\":\"paperPage\",\"attrs\":{\"id\":\"0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a01\",\"w\":100,"
+                              "\"h\":100},\"content\":[%1]}]}")
+            .arg(objects.join(QLatin1Char(',')));
+    };
+    // Ours moves the first picture; theirs moves the second: both moves arrive.
+    const auto merged = NoteMerge::mergeDocuments(doc(paperDoc({"0", "0"})), doc(paperDoc({"5", "0"})),
+                                                  doc(paperDoc({"0", "7"})));
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->value, doc(paperDoc({"5", "7"})));
+    EXPECT_EQ(merged->overlaps, 0);
+}
+
 TEST(MergeInline, TextCases)
 {
     struct Case {

@@ -8,6 +8,7 @@
 
 #include <QtCore/QStringView>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

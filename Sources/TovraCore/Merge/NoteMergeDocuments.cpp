@@ -1,5 +1,6 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/Merge/NoteMerge.h"
+#include "TovraCore/Merge/NoteMergePaper.h"
 
 #include <QtCore/QHash>
 
@@ -302,6 +303,8 @@ std::optional<JSONValue> NoteMerge::mergeNode(const JSONValue &base, const JSONV
     if (base.isObject() && ours.isObject() && theirs.isObject() && member(base, typeKey) == member(ours, typeKey) &&
         member(ours, typeKey) == member(theirs, typeKey)) {
         const QString type = ours.find(typeKey) ? ours.find(typeKey)->stringValue().value_or(QString()) : QString();
+        if (type == QLatin1String("paper"))
+            return NoteMergePaper::mergePaper(base, ours, theirs, context);
         const auto &sets = typeSets();
         const bool text = sets.textBlocks.contains(type);
         const bool container = sets.containers.contains(type);
