@@ -170,6 +170,18 @@ int main()
         }
     }
     bench::report("ranked_order_mismatches", mismatches, "queries");
+    // The slowest queries by their median, to stderr: where the tail comes from.
+    std::vector<std::pair<double, const char *>> medians;
+    for (std::size_t q = 0; q < 50; ++q) {
+        std::vector<double> own, ownFloor;
+        for (int r = 0; r < kRepeats; ++r) {
+            own.push_back(ranked[std::size_t(r) * 50 + q]);
+            ownFloor.push_back(floor[std::size_t(r) * 50 + q]);
+        }
+        medians.emplace_back(percentile(own, 0.5), kQueries[q]);
+        std::fprintf(stderr, "  %-22s ranked %7.2f ms  floor %7.2f ms\n", kQueries[q], percentile(own, 0.5),
+                     percentile(ownFloor, 0.5));
+    }
     bench::report("search_queries", 50, "queries");
     bench::report("search_hits_per_pass", double(hits), "hits");
     const double rankedP50 = percentile(ranked, 0.5), rankedP95 = percentile(ranked, 0.95);

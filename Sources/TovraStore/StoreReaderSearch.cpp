@@ -17,12 +17,17 @@ namespace tovra {
 
 namespace {
 
-// The "+" keeps the id list out of the full-text table's own lookup: handed to it, each
-// id would re-run the whole match (a prefix match costs milliseconds per id).
 const QString kHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char(2), char(3), '…', 12),\n"
                                           "  highlight(notes_fts, 0, char(2), char(3)), n.seq\n"
                                           "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
-                                          "WHERE notes_fts MATCH ? AND +notes_fts.rowid IN (SELECT value FROM json_each(?))");
+                                          "WHERE notes_fts MATCH ? AND notes_fts.rowid IN (SELECT value FROM json_each(?))");
+// The "+" keeps the id list out of the full-text table's own lookup: handed to it, each id
+// re-runs the match, which for a prefix match means merging every term of the prefix again
+// (milliseconds per id). Without a prefix, a lookup per id beats walking every match.
+const QString kPrefixHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char(2), char(3), '…', 12),\n"
+                                                "  highlight(notes_fts, 0, char(2), char(3)), n.seq\n"
+                                                "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                                                "WHERE notes_fts MATCH ? AND +notes_fts.rowid IN (SELECT value FROM json_each(?))");
 
 // Column weights of the ranking: title, headings, tags, files, body, tasks.
 const char *const kWeights = "10.0, 4.0, 3.0, 2.0, 1.0, 2.0";
@@ -113,7 +118,12 @@ RankState *rankState(const Fts5ExtensionApi *api, Fts5Context *fts, std::size_t 
     if ((rc = api->xRowCount(fts, &rows)) != SQLITE_OK || (rc = api->xColumnTotalSize(fts, -1, &tokens)) != SQLITE_OK)
         return nullptr;
     state->avgdl = double(tokens) / double(rows);
-    for (int p = 0; p < phrases; ++p) {
+    // One phrase's rarity scales every row alike and leaves the order as it is; it costs a
+    // second walk over all matches, so it is only worked out where phrases are weighed
+    // against each other.
+    if (phrases == 1)
+        state->idf.push_back(1.0);
+    for (int p = 0; phrases > 1 && p < phrases; ++p) {
         sqlite3_int64 hits = 0;
         if ((rc = api->xQueryPhrase(fts, p, &hits, countRow)) != SQLITE_OK)
             return nullptr;
@@ -129,7 +139,8 @@ RankState *rankState(const Fts5ExtensionApi *api, Fts5Context *fts, std::size_t 
 }
 
 // tovra_rank(notes_fts, keep, weight...): the row's bm25 rank with the given column weights,
-// to the last bit what FTS5's own bm25 gives, for a query that orders by the match's field,
+// to the last bit what FTS5's own bm25 gives (for one phrase, that rank divided by the
+// phrase's rarity: the same order), for a query that orders by the match's field,
 // then this rank, and keeps `keep` rows. Reading a row's length costs a lookup per row, so
 // a row is first bounded as if it had no length (the best it could score): when even that
 // ranks behind `keep` rows already seen, it cannot be kept, and it gets 1.0, behind every
@@ -432,7 +443,10 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
             if (kept.contains(s))
                 textSeqs.push_back(s);
         if (!textSeqs.empty()) {
-            const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n.")) + kHitSuffix;
+            const bool prefix = std::any_of(phrases.begin(), phrases.end(),
+                                            [](const QString &p) { return p.endsWith(QLatin1Char('*')); });
+            const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                + (prefix ? kPrefixHitSuffix : kHitSuffix);
             m_db->query(sql.toStdString(), {expr, seqArray(textSeqs)}, [&](const Row &r) {
                 SearchHit hit;
                 hit.note = Rows::summary(r);
