@@ -180,7 +180,7 @@ void boundedRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context 
         return -1.0 * sum;
     };
     double rank = 1.0;
-    const bool full = state->best.size() >= state->keep;
+    const bool full = state->keep > 0 && state->best.size() >= state->keep;
     if (!full || std::make_pair(field, score(0.0)) <= state->best.top()) {
         int length = 0;
         if ((rc = api->xColumnSize(fts, -1, &length)) != SQLITE_OK)

@@ -4,6 +4,8 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+
 namespace tovra {
 namespace {
 
@@ -58,10 +60,10 @@ protected:
                 values, [](const Row &r) { return r.text(0); });
         });
     }
-    std::vector<QString> searched(const QString &text, int limit)
+    std::vector<QString> searched(const QString &text, int limit, const std::optional<NoteScope> &scope)
     {
         std::vector<QString> out;
-        for (const SearchHit &hit : store->search(text, std::nullopt, limit).result())
+        for (const SearchHit &hit : store->search(text, scope, limit).result())
             out.push_back(hit.id());
         return out;
     }
@@ -86,6 +88,11 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
         {"\"the river\"", "\"the river\""},
         {"mill", "\"mill\"*"},
     };
+    // Every note is in the default notebook: its scope ranks the same notes by another route.
+    const std::vector<Notebook> notebooks = store->notebooks().result();
+    const auto home = std::find_if(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.isDefault; });
+    ASSERT_NE(home, notebooks.end());
+    const std::optional<NoteScope> scopes[] = {std::nullopt, NoteScope::notebook(home->id)};
     for (bool trashed : {false, true}) {
         if (trashed) {
             // The trash holds some of the best matches; they must not take places of live notes.
@@ -94,8 +101,12 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
         }
         for (const Case &c : cases) {
             for (int limit : {1, 2, 3, 5, 20}) {
-                SCOPED_TRACE(std::string(c.text) + " limit " + std::to_string(limit) + (trashed ? " trashed" : ""));
-                EXPECT_EQ(searched(QString::fromUtf8(c.text), limit), reference(QString::fromUtf8(c.expr), limit));
+                for (const auto &scope : scopes) {
+                    SCOPED_TRACE(std::string(c.text) + " limit " + std::to_string(limit) + (trashed ? " trashed" : "")
+                                 + (scope ? " in notebook" : ""));
+                    EXPECT_EQ(searched(QString::fromUtf8(c.text), limit, scope),
+                              reference(QString::fromUtf8(c.expr), limit));
+                }
             }
         }
     }
