@@ -7,7 +7,8 @@
 // full-text index in a dozen segments that a library growing over months would have had
 // merged by the index's own automatic merging (its defaults: automerge 4, crisismerge
 // 16), so the copy's index is merged into one segment ('optimize') once, after loading.
-// It also checks that ranked search orders exactly as bm25 with the column filters does.
+// It also checks that ranked search orders exactly as bm25 with the column filters does,
+// and prints each query's median beside its floor to stderr.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
@@ -170,15 +171,13 @@ int main()
         }
     }
     bench::report("ranked_order_mismatches", mismatches, "queries");
-    // The slowest queries by their median, to stderr: where the tail comes from.
-    std::vector<std::pair<double, const char *>> medians;
+    // Each query's median against its floor's, to stderr: where the tail comes from.
     for (std::size_t q = 0; q < 50; ++q) {
         std::vector<double> own, ownFloor;
         for (int r = 0; r < kRepeats; ++r) {
             own.push_back(ranked[std::size_t(r) * 50 + q]);
             ownFloor.push_back(floor[std::size_t(r) * 50 + q]);
         }
-        medians.emplace_back(percentile(own, 0.5), kQueries[q]);
         std::fprintf(stderr, "  %-22s ranked %7.2f ms  floor %7.2f ms\n", kQueries[q], percentile(own, 0.5),
                      percentile(ownFloor, 0.5));
     }
