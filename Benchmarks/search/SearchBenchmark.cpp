@@ -2,6 +2,13 @@
 // about 2 KB a note): ranked search for 50 fixed queries against the same MATCH run
 // directly on the full-text table, the floor. Reuses the store benchmark's library when
 // it exists (copied, so this run never changes it), else builds one the same way.
+//
+// The library stands for one in use for a while: a bulk load of 100,000 notes leaves the
+// full-text index in a dozen segments that a library growing over months would have had
+// merged by the index's own automatic merging (its defaults: automerge 4, crisismerge
+// 16), so the copy's index is merged into one segment ('optimize') once, after loading.
+// It also checks that ranked search orders exactly as bm25 with the column filters does,
+// and prints each query's median beside its floor to stderr.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
@@ -20,7 +27,8 @@ using namespace tovra;
 namespace {
 
 const QString kStoreCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
-const QString kCache = QStringLiteral("/tmp/tovra-bench-search-100k/tovranotes.sqlite3");
+const QString kCacheDir = QStringLiteral("/tmp/tovra-bench-search-100k-merged");
+const QString kCache = kCacheDir + QStringLiteral("/tovranotes.sqlite3");
 constexpr int kNotes = 100000;
 constexpr int kRepeats = 5;
 
@@ -94,7 +102,7 @@ double millis(F &&fn)
 
 int main()
 {
-    QDir().mkpath(QStringLiteral("/tmp/tovra-bench-search-100k"));
+    QDir().mkpath(kCacheDir);
     if (!QFile::exists(kCache)) {
         if (QFile::exists(kStoreCache)) {
             std::fprintf(stderr, "copying %s (once)\n", qPrintable(kStoreCache));
@@ -102,6 +110,10 @@ int main()
         } else {
             buildCache(bench::fortunes());
         }
+        std::fprintf(stderr, "merging the full-text index (once)\n");
+        auto store = NoteStore::open(kCache);
+        store->writer().queue().sync(
+            [&] { store->writer().db().execute("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); });
     }
     auto store = NoteStore::open(kCache);
 
@@ -123,6 +135,51 @@ int main()
                 });
             }));
         }
+    }
+    // The ranked order against bm25 with column filters as SQL alone gives it.
+    int mismatches = 0;
+    for (const char *q : kQueries) {
+        const auto query = NoteQuery::parse(QString::fromUtf8(q));
+        if (!query->isPlainText())
+            continue;
+        const QString expr = *query->plainTextExpression();
+        const auto ids = [&](const std::string &sql, const SQLValues &values) {
+            return reader.queue().sync(
+                [&] { return reader.db().query(sql, values, [](const Row &row) { return row.integer(0); }); });
+        };
+        SQLValues reference;
+        std::string clauses;
+        const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
+        for (int k = 0; k < 5; ++k) {
+            clauses += "WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN " + std::to_string(k) + " ";
+            reference.emplace_back(QLatin1String(columns[k]) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
+        }
+        reference.emplace_back(expr);
+        const auto expected = ids("SELECT n.seq, CASE " + clauses + "ELSE 5 END AS field\n"
+                                  "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                                  "WHERE notes_fts MATCH ? AND notes_fts.rank MATCH 'bm25(10.0, 4.0, 3.0, 2.0, 1.0, 2.0)'"
+                                  " AND n.deleted_at IS NULL\nORDER BY field, notes_fts.rank LIMIT 200",
+                                  reference);
+        const auto actual = ids("SELECT n.seq, tovra_field(notes_fts) AS field\n"
+                                "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                                "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL\n"
+                                "ORDER BY field, tovra_rank(notes_fts, 200, 10.0, 4.0, 3.0, 2.0, 1.0, 2.0) LIMIT 200",
+                                {expr});
+        if (actual != expected) {
+            ++mismatches;
+            std::fprintf(stderr, "ranked order differs for %s\n", q);
+        }
+    }
+    bench::report("ranked_order_mismatches", mismatches, "queries");
+    // Each query's median against its floor's, to stderr: where the tail comes from.
+    for (std::size_t q = 0; q < 50; ++q) {
+        std::vector<double> own, ownFloor;
+        for (int r = 0; r < kRepeats; ++r) {
+            own.push_back(ranked[std::size_t(r) * 50 + q]);
+            ownFloor.push_back(floor[std::size_t(r) * 50 + q]);
+        }
+        std::fprintf(stderr, "  %-22s ranked %7.2f ms  floor %7.2f ms\n", kQueries[q], percentile(own, 0.5),
+                     percentile(ownFloor, 0.5));
     }
     bench::report("search_queries", 50, "queries");
     bench::report("search_hits_per_pass", double(hits), "hits");

@@ -8,18 +8,29 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QSet>
 
+#include <cmath>
+#include <queue>
+
 #include <sqlite3.h>
 
 namespace tovra {
 
 namespace {
 
-// The "+" keeps the id list out of the full-text table's own lookup: handed to it, each
-// id would re-run the whole match (a prefix match costs milliseconds per id).
 const QString kHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char(2), char(3), '…', 12),\n"
                                           "  highlight(notes_fts, 0, char(2), char(3)), n.seq\n"
                                           "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
-                                          "WHERE notes_fts MATCH ? AND +notes_fts.rowid IN (SELECT value FROM json_each(?))");
+                                          "WHERE notes_fts MATCH ? AND notes_fts.rowid IN (SELECT value FROM json_each(?))");
+// The "+" keeps the id list out of the full-text table's own lookup: handed to it, each id
+// re-runs the match, which for a prefix match means merging every term of the prefix again
+// (milliseconds per id). Without a prefix, a lookup per id beats walking every match.
+const QString kPrefixHitSuffix = QStringLiteral(",\n  snippet(notes_fts, 4, char(2), char(3), '…', 12),\n"
+                                                "  highlight(notes_fts, 0, char(2), char(3)), n.seq\n"
+                                                "FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                                                "WHERE notes_fts MATCH ? AND +notes_fts.rowid IN (SELECT value FROM json_each(?))");
+
+// Column weights of the ranking: title, headings, tags, files, body, tasks.
+const char *const kWeights = "10.0, 4.0, 3.0, 2.0, 1.0, 2.0";
 
 QString seqArray(const std::vector<std::int64_t> &seqs)
 {
@@ -46,7 +57,7 @@ QString comparable(const QString &text)
 // The first of title, headings, tags, files, tasks (columns 0-3 and 5) in which every
 // phrase of the match occurs, else 5: what the five column-filtered matches would tell,
 // computed from the row's own phrase positions in one pass instead of five.
-void firstFieldOfMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
+int matchField(const Fts5ExtensionApi *api, Fts5Context *fts, int &rc)
 {
     unsigned common = ~0u;
     const int phrases = api->xPhraseCount(fts);
@@ -54,10 +65,8 @@ void firstFieldOfMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_co
         unsigned columns = 0;
         Fts5PhraseIter iter;
         int column = -1;
-        if (api->xPhraseFirstColumn(fts, p, &iter, &column) != SQLITE_OK) {
-            sqlite3_result_error(context, "field lookup failed", -1);
-            return;
-        }
+        if ((rc = api->xPhraseFirstColumn(fts, p, &iter, &column)) != SQLITE_OK)
+            return 5;
         for (; column >= 0; api->xPhraseNextColumn(fts, &iter, &column))
             columns |= 1u << unsigned(column);
         common &= columns;
@@ -65,15 +74,139 @@ void firstFieldOfMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_co
     const int fieldColumns[] = {0, 1, 2, 3, 5};
     for (int k = 0; k < 5; ++k)
         if (phrases > 0 && (common & (1u << unsigned(fieldColumns[k]))))
-            return sqlite3_result_int(context, k);
-    sqlite3_result_int(context, 5);
+            return k;
+    return 5;
 }
 
-// Registers tovra_field() on the connection once; false when FTS5's API is out of reach.
-bool ensureFieldFunction(Connection &db)
+void firstFieldOfMatch(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
+{
+    int rc = SQLITE_OK;
+    const int field = matchField(api, fts, rc);
+    if (rc != SQLITE_OK)
+        return sqlite3_result_error(context, "field lookup failed", -1);
+    sqlite3_result_int(context, field);
+}
+
+// One ranking's figures, kept for the query: the phrases' weights of rarity and the
+// average row length, as bm25 takes them, and the best `keep` (field, rank) pairs so far.
+struct RankState {
+    std::vector<double> idf;
+    std::vector<double> freq;
+    double avgdl = 1.0;
+    std::size_t keep = 0;
+    std::priority_queue<std::pair<int, double>> best; // worst kept on top
+    sqlite3_int64 lastRowid = 0;
+    bool hasLast = false;
+    double lastRank = 0.0;
+};
+
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
+{
+    ++*static_cast<sqlite3_int64 *>(count);
+    return SQLITE_OK;
+}
+
+RankState *rankState(const Fts5ExtensionApi *api, Fts5Context *fts, std::size_t keep, int &rc)
+{
+    if (auto *state = static_cast<RankState *>(api->xGetAuxdata(fts, 0)))
+        return state;
+    auto state = std::make_unique<RankState>();
+    state->keep = keep;
+    const int phrases = api->xPhraseCount(fts);
+    state->freq.assign(std::size_t(phrases), 0.0);
+    sqlite3_int64 rows = 0, tokens = 0;
+    if ((rc = api->xRowCount(fts, &rows)) != SQLITE_OK || (rc = api->xColumnTotalSize(fts, -1, &tokens)) != SQLITE_OK)
+        return nullptr;
+    state->avgdl = double(tokens) / double(rows);
+    // One phrase's rarity scales every row alike and leaves the order as it is; it costs a
+    // second walk over all matches, so it is only worked out where phrases are weighed
+    // against each other.
+    if (phrases == 1)
+        state->idf.push_back(1.0);
+    for (int p = 0; phrases > 1 && p < phrases; ++p) {
+        sqlite3_int64 hits = 0;
+        if ((rc = api->xQueryPhrase(fts, p, &hits, countRow)) != SQLITE_OK)
+            return nullptr;
+        double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+        if (idf <= 0.0)
+            idf = 1e-6;
+        state->idf.push_back(idf);
+    }
+    RankState *raw = state.get();
+    if ((rc = api->xSetAuxdata(fts, state.release(), [](void *p) { delete static_cast<RankState *>(p); })) != SQLITE_OK)
+        return nullptr;
+    return raw;
+}
+
+// tovra_rank(notes_fts, keep, weight...): the row's bm25 rank with the given column weights,
+// to the last bit what FTS5's own bm25 gives (for one phrase, that rank divided by the
+// phrase's rarity: the same order), for a query that orders by the match's field,
+// then this rank, and keeps `keep` rows. Reading a row's length costs a lookup per row, so
+// a row is first bounded as if it had no length (the best it could score): when even that
+// ranks behind `keep` rows already seen, it cannot be kept, and it gets 1.0, behind every
+// real rank (which is never positive), instead.
+void boundedRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int nVal,
+                 sqlite3_value **apVal)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    int rc = SQLITE_OK;
+    const std::size_t keep = nVal > 0 ? std::size_t(std::max<sqlite3_int64>(0, sqlite3_value_int64(apVal[0]))) : 0;
+    RankState *state = rankState(api, fts, keep, rc);
+    if (!state)
+        return sqlite3_result_error_code(context, rc);
+    const sqlite3_int64 rowid = api->xRowid(fts);
+    if (state->hasLast && state->lastRowid == rowid)
+        return sqlite3_result_double(context, state->lastRank);
+
+    const int field = matchField(api, fts, rc);
+    int instances = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xInstCount(fts, &instances);
+    std::fill(state->freq.begin(), state->freq.end(), 0.0);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if ((rc = api->xInst(fts, i, &phrase, &column, &offset)) == SQLITE_OK)
+            state->freq[std::size_t(phrase)] += nVal - 1 > column ? sqlite3_value_double(apVal[column + 1]) : 1.0;
+    }
+    if (rc != SQLITE_OK)
+        return sqlite3_result_error_code(context, rc);
+
+    auto score = [&](double length) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < state->idf.size(); ++i)
+            sum += state->idf[i]
+                * ((state->freq[i] * (k1 + 1.0)) / (state->freq[i] + k1 * (1 - b + b * length / state->avgdl)));
+        return -1.0 * sum;
+    };
+    double rank = 1.0;
+    const bool full = state->keep > 0 && state->best.size() >= state->keep;
+    if (!full || std::make_pair(field, score(0.0)) <= state->best.top()) {
+        int length = 0;
+        if ((rc = api->xColumnSize(fts, -1, &length)) != SQLITE_OK)
+            return sqlite3_result_error_code(context, rc);
+        rank = score(double(length));
+        const auto key = std::make_pair(field, rank);
+        if (!full) {
+            state->best.push(key);
+        } else if (key < state->best.top()) {
+            state->best.pop();
+            state->best.push(key);
+        }
+    }
+    state->hasLast = true;
+    state->lastRowid = rowid;
+    state->lastRank = rank;
+    sqlite3_result_double(context, rank);
+}
+
+// Registers tovra_field() and tovra_rank() on the connection once; false when FTS5's API
+// is out of reach.
+bool ensureRankFunctions(Connection &db)
 {
     try {
-        db.query("SELECT tovra_field(notes_fts) FROM notes_fts LIMIT 0", {}, [](const Row &) { return 0; });
+        db.query("SELECT tovra_field(notes_fts), tovra_rank(notes_fts, 1) FROM notes_fts LIMIT 0", {},
+                 [](const Row &) { return 0; });
         return true;
     } catch (const StoreError &) {
     }
@@ -86,7 +219,8 @@ bool ensureFieldFunction(Connection &db)
     sqlite3_finalize(stmt);
     if (!api || api->iVersion < 2)
         return false;
-    return api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK;
+    return api->xCreateFunction(api, "tovra_rank", nullptr, boundedRank, nullptr) == SQLITE_OK
+        && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK;
 }
 
 void checkCancelled(const SearchCancellation *cancellation)
@@ -200,8 +334,11 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
     {
         QStringList clauses;
         SQLValues values;
+        const std::int64_t keep = std::int64_t(limit) + std::int64_t(exact.size());
         QString field = QStringLiteral("tovra_field(notes_fts)");
-        if (!ensureFieldFunction(*m_db)) {
+        QString rank = QStringLiteral("tovra_rank(notes_fts, ?, ") + QLatin1String(kWeights) + QLatin1Char(')');
+        QString rankMatch;
+        if (!ensureRankFunctions(*m_db)) {
             const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
             for (int k = 0; k < 5; ++k) {
                 clauses.append(QStringLiteral("WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN ")
@@ -209,20 +346,28 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
                 values.emplace_back(QLatin1String(columns[k]) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
             }
             field = QStringLiteral("CASE ") + clauses.join(QLatin1Char(' ')) + QStringLiteral(" ELSE 5 END");
+            rank = QStringLiteral("notes_fts.rank");
+            rankMatch = QStringLiteral(" AND notes_fts.rank MATCH 'bm25(") + QLatin1String(kWeights) + QStringLiteral(")'");
         }
         values.emplace_back(expr);
         values.insert(values.end(), where.values.begin(), where.values.end());
-        values.push_back(SQLValue::integer(std::int64_t(limit) + std::int64_t(exact.size())));
+        if (rankMatch.isEmpty())
+            values.push_back(SQLValue::integer(keep));
+        values.push_back(SQLValue::integer(keep));
         const QString sql = QStringLiteral("SELECT n.seq, ") + field
             + QStringLiteral(" AS field\nFROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
-                             "WHERE notes_fts MATCH ? AND notes_fts.rank MATCH 'bm25(10.0, 4.0, 3.0, 2.0, 1.0, 2.0)' AND ")
-            + where.sql + QStringLiteral("\nORDER BY field, notes_fts.rank\nLIMIT ?");
+                             "WHERE notes_fts MATCH ?")
+            + rankMatch + QStringLiteral(" AND ") + where.sql + QStringLiteral("\nORDER BY field, ") + rank
+            + QStringLiteral("\nLIMIT ?");
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());
-        m_db->query(sql.toStdString(), values, [&](const Row &r) {
-            if (!exactSet.contains(r.integer(0)))
-                combined.push_back(r.integer(0));
-            return 0;
-        });
+        std::optional<std::vector<std::int64_t>> ranked;
+        if (rankMatch.isEmpty() && (!scope || scope->scopeCase == NoteScope::Case::all))
+            ranked = rankedLiveNotes(expr, keep);
+        if (!ranked)
+            ranked = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
+        for (std::int64_t seq : *ranked)
+            if (!exactSet.contains(seq))
+                combined.push_back(seq);
     }
     checkCancelled(cancellation);
 
@@ -298,7 +443,10 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
             if (kept.contains(s))
                 textSeqs.push_back(s);
         if (!textSeqs.empty()) {
-            const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n.")) + kHitSuffix;
+            const bool prefix = std::any_of(phrases.begin(), phrases.end(),
+                                            [](const QString &p) { return p.endsWith(QLatin1Char('*')); });
+            const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                + (prefix ? kPrefixHitSuffix : kHitSuffix);
             m_db->query(sql.toStdString(), {expr, seqArray(textSeqs)}, [&](const Row &r) {
                 SearchHit hit;
                 hit.note = Rows::summary(r);
@@ -344,6 +492,40 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
     for (std::int64_t seq : order)
         if (auto it = hits.find(seq); it != hits.end())
             out.push_back(std::move(it->second));
+    return out;
+}
+
+// The ranking over the full-text table alone, without a lookup of every match's note: the
+// best `keep` plus as many rows as there are notes outside the live ones (a small trash)
+// hold the best `keep` live notes, which are then picked out. Nothing when the trash is
+// large or some ranked row has no live note beyond that allowance.
+std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr, std::int64_t keep)
+{
+    constexpr std::int64_t kMaxOutside = 1000;
+    const std::int64_t outside = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
+                                                [](const Row &r) { return r.integer(0); })
+                                     .value_or(0);
+    if (outside > kMaxOutside)
+        return std::nullopt;
+    const std::int64_t wide = keep + outside;
+    const auto rows = m_db->query(
+        QStringLiteral("SELECT rowid, tovra_field(notes_fts) AS field FROM notes_fts WHERE notes_fts MATCH ?\n"
+                       "ORDER BY field, tovra_rank(notes_fts, ?, %1) LIMIT ?")
+            .arg(QLatin1String(kWeights))
+            .toStdString(),
+        {expr, SQLValue::integer(wide), SQLValue::integer(wide)}, [](const Row &r) { return r.integer(0); });
+    QSet<std::int64_t> live;
+    m_db->query("SELECT seq FROM notes WHERE seq IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
+                {seqArray(rows)}, [&](const Row &r) {
+                    live.insert(r.integer(0));
+                    return 0;
+                });
+    std::vector<std::int64_t> out;
+    for (std::int64_t seq : rows)
+        if (live.contains(seq) && std::ssize(out) < keep)
+            out.push_back(seq);
+    if (std::ssize(out) < keep && std::ssize(rows) == wide)
+        return std::nullopt;
     return out;
 }
 

@@ -1,0 +1,116 @@
+#include "TovraStore/NoteStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <algorithm>
+
+namespace tovra {
+namespace {
+
+DocNode paragraph(const QString &text)
+{
+    return DocNode(QStringLiteral("doc"), std::nullopt,
+                   std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
+                                                std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt,
+                                                                             std::nullopt, std::nullopt, text)})});
+}
+
+// Notes of different lengths and word counts, so that bm25 orders them by more than one
+// thing, some of them in the trash.
+class SearchRanking : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
+                                [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
+        const char *const texts[] = {
+            "river stone river", "stone", "a river runs by the old mill and the stone bridge",
+            "river river river river stone stone", "mill pond", "the stone age of the river people",
+            "rivers and streams", "stone walls stone floors stone roofs and one river",
+            "riverside walk", "old mill by the river",
+        };
+        int i = 0;
+        for (const char *text : texts) {
+            const QString title = i % 3 == 0 ? QStringLiteral("River note %1").arg(i) : QStringLiteral("Note %1").arg(i);
+            ids.push_back(store->createNote(std::nullopt, title, paragraph(QString::fromUtf8(text))).result().id);
+            ++i;
+        }
+    }
+
+    // The order SQL gives with the column filters and FTS5's own bm25, live notes only.
+    std::vector<QString> reference(const QString &expr, int limit)
+    {
+        StoreReader &reader = store->reader();
+        return reader.queue().sync([&] {
+            SQLValues values;
+            std::string clauses;
+            const char *columns[] = {"title", "headings", "tags", "files", "tasks"};
+            for (int k = 0; k < 5; ++k) {
+                clauses += "WHEN n.seq IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) THEN " + std::to_string(k) + " ";
+                values.emplace_back(QLatin1String(columns[k]) + QStringLiteral(" : (") + expr + QLatin1Char(')'));
+            }
+            values.emplace_back(expr);
+            values.push_back(SQLValue::integer(limit));
+            return reader.db().query(
+                "SELECT n.id, CASE " + clauses + "ELSE 5 END AS field FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
+                    "WHERE notes_fts MATCH ? AND notes_fts.rank MATCH 'bm25(10.0, 4.0, 3.0, 2.0, 1.0, 2.0)'"
+                    " AND n.deleted_at IS NULL ORDER BY field, notes_fts.rank LIMIT ?",
+                values, [](const Row &r) { return r.text(0); });
+        });
+    }
+    std::vector<QString> searched(const QString &text, int limit, const std::optional<NoteScope> &scope)
+    {
+        std::vector<QString> out;
+        for (const SearchHit &hit : store->search(text, scope, limit).result())
+            out.push_back(hit.id());
+        return out;
+    }
+
+    std::unique_ptr<NoteStore> store;
+    std::vector<QString> ids;
+
+private:
+    QTemporaryDir m_dir;
+    int m_ticks = 0;
+};
+
+TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
+{
+    struct Case {
+        const char *text;
+        const char *expr;
+    } cases[] = {
+        {"river", "\"river\"*"},
+        {"stone", "\"stone\"*"},
+        {"stone river", "\"stone\" \"river\"*"},
+        {"\"the river\"", "\"the river\""},
+        {"mill", "\"mill\"*"},
+    };
+    // Every note is in the default notebook: its scope ranks the same notes by another route.
+    const std::vector<Notebook> notebooks = store->notebooks().result();
+    const auto home = std::find_if(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.isDefault; });
+    ASSERT_NE(home, notebooks.end());
+    const std::optional<NoteScope> scopes[] = {std::nullopt, NoteScope::notebook(home->id)};
+    for (bool trashed : {false, true}) {
+        if (trashed) {
+            // The trash holds some of the best matches; they must not take places of live notes.
+            for (std::size_t i : {0u, 3u, 7u})
+                store->trashNote(ids[i]).waitForFinished();
+        }
+        for (const Case &c : cases) {
+            for (int limit : {1, 2, 3, 5, 20}) {
+                for (const auto &scope : scopes) {
+                    SCOPED_TRACE(std::string(c.text) + " limit " + std::to_string(limit) + (trashed ? " trashed" : "")
+                                 + (scope ? " in notebook" : ""));
+                    EXPECT_EQ(searched(QString::fromUtf8(c.text), limit, scope),
+                              reference(QString::fromUtf8(c.expr), limit));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tovra
