@@ -179,6 +179,11 @@ private:
     int subtreeHeight(const QString &id);
     std::vector<QString> notesTaggedWith(const QString &tagID);
     void recordConflict(const QString &id, const Stamp &stamp);
+    // Three-way merge of an editor save with the outside version stored since its base; none
+    // when there is no base or no sound merge. Inside the caller's transaction.
+    std::optional<EditorSave> rebase(const QString &id, const std::optional<QString> &title,
+                                     const std::optional<PreparedDocument> &document, const QString &currentTitle,
+                                     const QByteArray &currentJSON, std::int64_t version);
 
     std::unique_ptr<Connection> m_db;
     Clock m_clock;

@@ -1,7 +1,9 @@
 // The writer's operations on single notes and on notes in bulk.
 #include "TovraStore/StoreWriter.h"
 
+#include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/Merge/NoteMerge.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/SearchIndex.h"
@@ -191,6 +193,71 @@ void StoreWriter::recordConflict(const QString &id, const Stamp &stamp)
                   {ID::make(), id, stamp.text});
 }
 
+std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::optional<QString> &title,
+                                              const std::optional<PreparedDocument> &document,
+                                              const QString &currentTitle, const QByteArray &currentJSON,
+                                              std::int64_t version)
+{
+    const auto baseText = m_db->queryOne("SELECT outside_base FROM notes WHERE id = ?", {id},
+                                         [](const Row &r) { return r.optionalText(0); });
+    if (!baseText || !*baseText)
+        return std::nullopt;
+    auto decode = [](const QByteArray &bytes) -> std::optional<JSONValue> {
+        try {
+            return JSONValue::decode(bytes, DocumentSchema::maxJSONDepth);
+        } catch (const JSONError &) {
+        } catch (const TooDeeplyNested &) {
+        }
+        return std::nullopt;
+    };
+    const auto base = decode(baseText->value().toUtf8());
+    if (!base)
+        return std::nullopt;
+    const JSONValue *baseDocument = base->find(QStringLiteral("document"));
+    const JSONValue *baseTitleValue = base->find(QStringLiteral("title"));
+    if (!baseDocument || !baseTitleValue || !baseTitleValue->isString())
+        return std::nullopt;
+    const QString baseTitle = *baseTitleValue->stringValue();
+    const auto theirs = decode(currentJSON);
+    if (!theirs)
+        return std::nullopt;
+    // The editor's own document was validated before it got here, so a failure is a real error.
+    const JSONValue ours = document ? JSONValue::decode(document->json, DocumentSchema::maxJSONDepth) : *baseDocument;
+    const QString ourTitle = title.value_or(baseTitle);
+
+    const auto merged = NoteMerge::mergeDocuments(*baseDocument, ours, *theirs);
+    if (!merged)
+        return std::nullopt;
+    auto validMerged = DocumentSchema::validate(merged->value, [] { return ID::make(); });
+    auto validOurs = DocumentSchema::validate(ours, [] { return ID::make(); });
+    if (!validMerged.isValid() || !validOurs.isValid())
+        return std::nullopt;
+
+    int overlaps = merged->overlaps;
+    QString mergedTitle = ourTitle;
+    const bool oursIsStored = Unicode::canonicallyEqual(ourTitle, currentTitle);
+    const bool storedIsBase = Unicode::canonicallyEqual(currentTitle, baseTitle);
+    if (!oursIsStored && !storedIsBase) {
+        if (Unicode::canonicallyEqual(ourTitle, baseTitle))
+            mergedTitle = currentTitle; // only the outside changed it
+        else
+            ++overlaps;
+    }
+    if (overlaps > 0)
+        recordConflict(id, now());
+
+    EditorSave result;
+    const DocNode mergedDocument = std::move(validMerged).document();
+    result.summary = saveUnchecked(id, mergedTitle, PreparedDocument::prepare(mergedDocument), true, true);
+    // The editor's version is the base of its next save; the note stays pending until it confirms.
+    const JSONValue newBase(JSONValue::Object{{QStringLiteral("title"), JSONValue(ourTitle)},
+                                              {QStringLiteral("document"), ours}});
+    m_db->execute("UPDATE notes SET outside_base = ? WHERE id = ?", {QString::fromUtf8(newBase.encoded()), id});
+    result.keptOther = overlaps > 0;
+    result.rebased = EditorSave::Rebased{mergedTitle, mergedDocument, std::move(validOurs).document(), version};
+    return result;
+}
+
 EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QString> &title,
                                        const std::optional<PreparedDocument> &document,
                                        std::optional<std::uint64_t> sequence, std::int64_t basedOn)
@@ -221,8 +288,10 @@ EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QS
         } else if (!document && titleSame) {
             confirm = false;
         } else {
-            // A three-way merge arrives with the note merge; until then the stored version is
-            // kept as a conflict and the editor's content is stored.
+            if (current)
+                if (auto rebased = rebase(id, title, document, current->title, current->json, outside->version))
+                    return std::move(*rebased);
+            // No sound merge: the stored version is kept as a conflict and the editor's content stored.
             recordConflict(id, now());
             keptOther = true;
         }
