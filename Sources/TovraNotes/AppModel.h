@@ -144,6 +144,36 @@ public:
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     int linkRevision() const { return m_linkRevision; }
 
+    // --- Presentation state the windows ask each other through; setters notify only on a change. ---
+    // The overlay text that pauses editing during a long library operation.
+    const std::optional<QString> &maintenance() const { return m_maintenance; }
+    void setMaintenance(const std::optional<QString> &text);
+    bool highRiskDestructionArmed() const { return m_highRiskDestructionArmed; }
+    void setHighRiskDestructionArmed(bool armed);
+    bool showingAgenda() const { return m_showingAgenda; }
+    void setShowingAgenda(bool showing);
+    // The note whose version history is shown.
+    const std::optional<QString> &showingHistory() const { return m_showingHistory; }
+    void setShowingHistory(const std::optional<QString> &noteID);
+    // The note whose location is being fetched.
+    const std::optional<QString> &locating() const { return m_locating; }
+    void setLocating(const std::optional<QString> &noteID);
+    const std::optional<QString> &showingTaskDetails() const { return m_showingTaskDetails; }
+    void setShowingTaskDetails(const std::optional<QString> &taskID);
+    // A task block to reveal once its note's editor is open.
+    struct PendingTask {
+        QString noteID;
+        QString taskID;
+    };
+    std::optional<PendingTask> pendingTask;
+    bool isCreatingNotebook() const { return m_isCreatingNotebook; }
+    void setCreatingNotebook(bool creating);
+    // Counters: each raise asks once for the focus.
+    int searchFocusRequest() const { return m_searchFocusRequest; }
+    void requestSearchFocus();
+    int tagFieldFocusRequest() const { return m_tagFieldFocusRequest; }
+    void requestTagFieldFocus();
+
     // --- Readable copies ---
     struct ExportQuestion {
         enum class Kind { warning, readableCopy, exportsOff };
@@ -290,6 +320,15 @@ signals:
     void linkRevisionChanged();
     void pendingAnchorChanged();
     void searchItemsChanged();
+    void maintenanceChanged();
+    void highRiskDestructionArmedChanged();
+    void showingAgendaChanged();
+    void showingHistoryChanged();
+    void locatingChanged();
+    void showingTaskDetailsChanged();
+    void isCreatingNotebookChanged();
+    void searchFocusRequestChanged();
+    void tagFieldFocusRequestChanged();
     void vaultChanged();
     void editorReloadsChanged();
 
@@ -329,6 +368,15 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<ClipInbox> m_clips;
     ImportRun m_importRun;
+    std::optional<QString> m_maintenance;
+    bool m_highRiskDestructionArmed = false;
+    bool m_showingAgenda = false;
+    std::optional<QString> m_showingHistory;
+    std::optional<QString> m_locating;
+    std::optional<QString> m_showingTaskDetails;
+    bool m_isCreatingNotebook = false;
+    int m_searchFocusRequest = 0;
+    int m_tagFieldFocusRequest = 0;
     bool m_jobsStarted = false;
     std::unique_ptr<VaultSession> m_vault;
     std::map<QString, int> m_editorReloads;

@@ -1,5 +1,8 @@
 #include "TovraNotes/LibraryServices.h"
 
+#include "TovraNotes/Settings.h"
+#include "TovraCore/NoteQuery.h"
+
 #include <QtCore/QPromise>
 
 namespace tovra {
@@ -37,9 +40,10 @@ QFuture<void> CalendarService::load(bool)
 QFuture<std::optional<std::vector<QString>>> AIService::expansion(const QString &text)
 {
     std::optional<std::vector<QString>> words;
-    const QString trimmed = text.trimmed();
-    if (expander && trimmed.size() > 2 && trimmed.size() <= 200)
-        words = expander(trimmed);
+    const std::optional<NoteQuery> query = NoteQuery::parse(text);
+    if (expander && Settings().aiMeaningSearch() && text.size() > 2 && text.size() <= 200 && query
+        && query->isPlainText())
+        words = expander(text);
     return ready(std::move(words));
 }
 

@@ -309,3 +309,40 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 }
 
 } // namespace
+
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/TovraNotesApp.h"
+
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
+{
+    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    app.start({QStringLiteral("tovranotes")});
+    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model->storage().needsSetup());
+    auto *choose = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("chooseLocal"));
+    ASSERT_TRUE(choose);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->loaded()) << "nothing is loaded behind the storage choice";
+    EXPECT_FALSE(model->storage().started());
+
+    choose->click();
+    awaitUntil([&] { return model->loaded() && model->clips().started(); });
+    EXPECT_TRUE(model->jobsStarted());
+    EXPECT_TRUE(model->storage().started());
+    EXPECT_EQ(model->storage().host(), model);
+    awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
+    EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
+
+    app.open(QStringLiteral("tovranotes://clip"));
+    app.open(QStringLiteral("TOVRANOTES://clip"));
+    EXPECT_EQ(model->clips().wakeUps(), 1) << "the clip link's scheme is compared exactly";
+}
+
+} // namespace
