@@ -264,6 +264,20 @@ TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
     // Quitting an encrypted library ends a device pairing first.
     EXPECT_TRUE(shouldTerminate(model, [](bool) { return QuitReply::Choice::cancel; }));
     EXPECT_EQ(model->vault()->pairingEnds(), 1);
+
+    // While it locks, a failed save asks the locking question.
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Unsaved"));
+    created.waitForFinished();
+    auto snapshot = std::make_shared<TextSnapshot>(QStringLiteral("lost?"));
+    snapshot->failures = std::make_shared<std::atomic<int>>(1);
+    model->acquireAutosaver(created.result().id)->documentChanged([snapshot] { return snapshot; });
+    model->vault()->setLocking(true);
+    std::vector<bool> asked;
+    EXPECT_TRUE(shouldTerminate(model, [&](bool locking) {
+        asked.push_back(locking);
+        return QuitReply::Choice::retry;
+    }));
+    EXPECT_EQ(asked, std::vector<bool>{true}) << "the retry saved it";
 }
 
 TEST_F(Services, LockScreenReadsTheManifest)
