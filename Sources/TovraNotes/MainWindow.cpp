@@ -52,6 +52,24 @@ QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
     return view;
 }
 
+void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent)
+{
+    auto *layout = new QVBoxLayout(parent);
+    layout->addStretch();
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *text = new QLabel(description, parent);
+    text->setObjectName(QStringLiteral("message"));
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    layout->addStretch();
+}
+
 QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
 {
     auto *view = new QWidget(parent);

@@ -186,6 +186,11 @@ void TovraNotesApp::showWindow(const QString &identifier)
         widget->setObjectName(window.identifier);
         widget->setWindowTitle(window.title);
         widget->resize(window.size);
+        // Tasks and Calendar wait for the storage choice of a ready library.
+        AppModel *model = m_launch.model().get();
+        if (model && model->storage().needsSetup() && window.identifier != QLatin1String("ask"))
+            MainWindow::placeholder(QStringLiteral("Choose Where to Store Your Notes"),
+                                    QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
         widget->show();
         m_windows[identifier] = widget;
     }

@@ -327,6 +327,8 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/TovraNotesApp.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -345,6 +347,17 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->loaded()) << "nothing is loaded behind the storage choice";
     EXPECT_FALSE(model->storage().started());
+    app.showWindow(QStringLiteral("tasks"));
+    QWidget *tasks = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("tasks"))
+            tasks = window;
+    }
+    ASSERT_TRUE(tasks);
+    auto *waiting = tasks->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->text(), QStringLiteral("Choose Where to Store Your Notes"));
+    tasks->close();
 
     choose->click();
     awaitUntil([&] { return model->loaded() && model->clips().started(); });
