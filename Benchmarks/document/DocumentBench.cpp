@@ -15,7 +15,8 @@ using namespace tovra;
 namespace {
 
 constexpr int kBlocks = 5000;
-constexpr int kRuns = 15;
+// TOVRA_BENCH_RUNS lowers the repeats for profiling under valgrind.
+const int kRuns = qEnvironmentVariableIsSet("TOVRA_BENCH_RUNS") ? qMax(1, qEnvironmentVariableIntValue("TOVRA_BENCH_RUNS")) : 15;
 constexpr qsizetype kTextLength = 50;
 
 // Median CPU time of this thread in milliseconds: steadier than wall time on a busy machine.

@@ -10,7 +10,10 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <vector>
 
 using namespace tovra;
 
@@ -19,6 +22,36 @@ namespace {
 const QString kCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
 constexpr int kNotes = 100000;
 constexpr int kNotebooks = 10;
+
+constexpr std::int64_t kPage = 100; // rows of a first page: more than a window shows
+
+double cpuMillis(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Median wall and CPU times of `fn`, which measures one run itself (so that set-up work
+// such as closing the previous store stays out) and returns {wall, cpu} in milliseconds.
+template <typename F>
+std::pair<double, double> medianWallAndCPU(int runs, F &&fn)
+{
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const auto [w, c] = fn();
+        wall.push_back(w);
+        cpu.push_back(c);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+double millisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 DocNode document(const QStringList &paras)
 {
@@ -63,6 +96,21 @@ int main()
 
     std::unique_ptr<NoteStore> store;
     std::size_t listed = 0;
+    // The target: a library opened and showing the first page of all notes. The CPU time is
+    // the whole process's, since the work runs on the opening thread and the store's queues.
+    const auto [firstPage, firstPageCPU] = medianWallAndCPU(9, [&] {
+        store.reset();
+        const double cpu = cpuMillis(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = std::chrono::steady_clock::now();
+        store = NoteStore::open(kCache);
+        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0})
+                     .takeResult()
+                     .size();
+        return std::pair(millisSince(start), cpuMillis(CLOCK_PROCESS_CPUTIME_ID) - cpu);
+    });
+    bench::report("open_100k_to_first_page", firstPage, "ms");
+    bench::report("open_100k_to_first_page_cpu", firstPageCPU, "ms");
+    bench::report("first_page_listed", double(listed), "notes");
     const double open = bench::medianMillis(5, [&] {
         store.reset();
         store = NoteStore::open(kCache);
@@ -78,12 +126,49 @@ int main()
 
     const auto notebooks = store->notebooks().result();
     const QString notebook = notebooks.back().id;
+    StoreReader &reader = store->reader();
+    // The target: the first page of one notebook, through the store's interface.
+    const double firstNotebookPage = bench::medianMillis(21, [&] {
+        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
+                              NotePage{kPage, 0})
+                     .takeResult()
+                     .size();
+    });
+    bench::report("list_one_notebook_first_page", firstNotebookPage, "ms");
+    // The reader thread's own CPU time for the same list.
+    std::vector<double> pageCPU;
+    for (int i = 0; i < 21; ++i)
+        reader.queue().sync([&] {
+            const double start = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
+            reader.notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0});
+            pageCPU.push_back(cpuMillis(CLOCK_THREAD_CPUTIME_ID) - start);
+        });
+    std::sort(pageCPU.begin(), pageCPU.end());
+    bench::report("list_one_notebook_first_page_cpu", pageCPU[pageCPU.size() / 2], "ms");
+    // Deeper pages walk the same index past the skipped rows.
+    const double lastPage = bench::medianMillis(9, [&] {
+        store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
+                     NotePage{kPage, 9900})
+            .waitForFinished();
+    });
+    bench::report("list_one_notebook_page_at_9900", lastPage, "ms");
+    // First pages of the sorts no index orders: the keys of every note are sorted.
+    const std::pair<const char *, std::pair<NoteSort, SortDirection>> otherSorts[] = {
+        {"all_notes_first_page_title_ascending", {NoteSort::title, SortDirection::ascending}},
+        {"all_notes_first_page_created_descending", {NoteSort::created, SortDirection::descending}},
+        {"all_notes_first_page_updated_ascending", {NoteSort::updated, SortDirection::ascending}},
+    };
+    for (const auto &[name, order] : otherSorts) {
+        const double t = bench::medianMillis(5, [&] {
+            store->notes(NoteScope::all(), order.first, order.second, NotePage{kPage, 0}).waitForFinished();
+        });
+        bench::report(name, t, "ms");
+    }
     const double list = bench::medianMillis(9, [&] {
         listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("list_one_notebook", list, "ms");
     // The floor: the same rows stepped through SQLite without decoding them.
-    StoreReader &reader = store->reader();
     const double raw = bench::medianMillis(9, [&] {
         reader.queue().sync([&] {
             reader.db().query("SELECT n.id, n.title, n.snippet, n.updated_at FROM notes n"
@@ -112,13 +197,19 @@ int main()
     };
     StoreWriter &writer = store->writer();
     int turn = 0;
-    const double save = bench::medianMillis(21, [&] {
+    const auto [save, saveCPU] = medianWallAndCPU(21, [&] {
         const PreparedDocument &doc = big[turn++ % 2];
+        double cpu = 0;
+        const auto start = std::chrono::steady_clock::now();
         writer.queue().sync([&] {
+            const double startCPU = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
             writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
+            cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID) - startCPU;
         });
+        return std::pair(millisSince(start), cpu);
     });
     bench::report("save_50kb_note_writer", save, "ms");
+    bench::report("save_50kb_note_writer_cpu", saveCPU, "ms");
     bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
     const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });
     bench::report("prepare_50kb_document", prepare, "ms");

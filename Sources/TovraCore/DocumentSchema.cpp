@@ -128,6 +128,20 @@ std::optional<NodeType> nodeType(const QString &name)
     return std::nullopt;
 }
 
+std::optional<NodeType> nodeTypeASCII(std::string_view name)
+{
+    const Table &t = table();
+    if (name.empty() || name.size() >= t.byLength.size())
+        return std::nullopt;
+    for (NodeType candidate : t.byLength[name.size()]) {
+        const QString &known = t.names[std::size_t(candidate)];
+        if (std::equal(name.begin(), name.end(), known.constData(),
+                       [](char a, QChar b) { return char16_t(uchar(a)) == b.unicode(); }))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 const QString &typeName(NodeType type) { return table().names[std::size_t(type)]; }
 
 const NodeSpec &specOf(NodeType type) { return table().specs[std::size_t(type)]; }

@@ -4,6 +4,7 @@
 
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/JSONTape.h"
 #include "TovraCore/PaperRules.h"
 
 #include <cmath>
@@ -78,6 +79,139 @@ struct DepthScope {
     }
 };
 
+// The members of a node the walk reads.
+enum class Member { other, type, text, attrs, marks, content };
+
+Member memberNamed(std::string_view key)
+{
+    switch (key.size()) {
+    case 4:
+        if (key == "type")
+            return Member::type;
+        if (key == "text")
+            return Member::text;
+        break;
+    case 5:
+        if (key == "attrs")
+            return Member::attrs;
+        if (key == "marks")
+            return Member::marks;
+        break;
+    case 7:
+        if (key == "content")
+            return Member::content;
+        break;
+    default:
+        break;
+    }
+    return Member::other;
+}
+
+Member memberNamed(const QString &key)
+{
+    // The names read are short and ASCII; anything else is some other member.
+    char ascii[8];
+    if (key.size() > 7)
+        return Member::other;
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t u = key[i].unicode();
+        if (u >= 0x80)
+            return Member::other;
+        ascii[i] = char(u);
+    }
+    return memberNamed(std::string_view(ascii, std::size_t(key.size())));
+}
+
+bool falsy(const JSONValue &v);
+
+// The walk reads nodes through one of two views: a decoded value, or checked bytes on a
+// tape, which spares building and freeing a value tree the walk would only copy from.
+struct ValueView {
+    const JSONValue *v;
+
+    bool isObject() const { return v->isObject(); }
+    bool isArray() const { return v->isArray(); }
+    bool isFalsy() const { return falsy(*v); }
+    std::size_t size() const { return v->arrayValue()->size(); }
+    std::optional<QString> string() const { return v->stringValue(); }
+    std::optional<schema_internal::NodeType> nodeType() const
+    {
+        const auto name = v->stringValue();
+        return name ? schema_internal::nodeType(*name) : std::nullopt;
+    }
+    const JSONValue *json(JSONValue &) const { return v; }
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        for (const auto &[key, member] : *v->objectValue())
+            f(memberNamed(key), ValueView{&member});
+    }
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        for (const JSONValue &element : *v->arrayValue())
+            f(ValueView{&element});
+    }
+};
+
+struct TapeView {
+    const json_internal::JSONTape *tape;
+    std::uint32_t at;
+
+    JSONValue::Kind kind() const { return (*tape)[at].kind; }
+    bool isObject() const { return kind() == JSONValue::Kind::Object; }
+    bool isArray() const { return kind() == JSONValue::Kind::Array; }
+    bool isFalsy() const
+    {
+        const auto &e = (*tape)[at];
+        switch (e.kind) {
+        case JSONValue::Kind::Null: return true;
+        case JSONValue::Kind::Bool: return !e.flag;
+        case JSONValue::Kind::Number: return e.number == 0; // bytes never hold NaN
+        case JSONValue::Kind::String: return e.text.length == 0;
+        default: return false;
+        }
+    }
+    std::size_t size() const { return (*tape)[at].count; }
+    std::optional<QString> string() const
+    {
+        if (kind() != JSONValue::Kind::String)
+            return std::nullopt;
+        return tape->string(at);
+    }
+    std::optional<schema_internal::NodeType> nodeType() const
+    {
+        if (kind() != JSONValue::Kind::String)
+            return std::nullopt;
+        if (!(*tape)[at].flag)
+            return schema_internal::nodeTypeASCII(tape->raw(at));
+        return schema_internal::nodeType(tape->string(at));
+    }
+    const JSONValue *json(JSONValue &storage) const
+    {
+        storage = tape->value(at);
+        return &storage;
+    }
+    template <typename F>
+    void forEachMember(F &&f) const
+    {
+        const std::uint32_t count = (*tape)[at].count;
+        for (std::uint32_t k = 0, key = at + 1; k < count; ++k, key = (*tape)[key + 1].next) {
+            const Member member = (*tape)[key].flag ? memberNamed(tape->string(key)) : memberNamed(tape->raw(key));
+            f(member, TapeView{tape, key + 1});
+        }
+    }
+    template <typename F>
+    void forEachElement(F &&f) const
+    {
+        const std::uint32_t count = (*tape)[at].count;
+        for (std::uint32_t k = 0, element = at + 1; k < count; ++k, element = (*tape)[element].next)
+            f(TapeView{tape, element});
+    }
+};
+
+bool falsy(const JSONValue &v) { return schema_internal::isFalsy(v); }
+
 } // namespace
 
 namespace schema_internal {
@@ -104,43 +238,40 @@ bool isFalsy(const JSONValue &v)
 
 DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
 {
+    return walk(ValueView{&value}, typeOut);
+}
+
+DocNode DocumentSchema::Parser::node(const json_internal::JSONTape &tape)
+{
+    return walk(TapeView{&tape, 0}, nullptr);
+}
+
+template <typename View>
+DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
+{
     DepthScope nodeScope(m_nodeDepth);
     nodeScope.enter();
     if (m_nodeDepth > maxNodeDepth)
         fail(notValidJSON());
 
-    const JSONValue::Object *object = value.objectValue();
-    if (!object)
+    if (!value.isObject())
         fail(QStringLiteral("Node must be an object"));
-    // One pass over the members instead of a look-up per member name.
-    const JSONValue *typeValue = nullptr, *attrsValue = nullptr, *contentValue = nullptr, *marksValue = nullptr,
-                    *textValue = nullptr;
-    for (const auto &[key, member] : *object) {
-        switch (key.size()) {
-        case 4:
-            if (sameText(key, u"type"))
-                typeValue = &member;
-            else if (sameText(key, u"text"))
-                textValue = &member;
-            break;
-        case 5:
-            if (sameText(key, u"attrs"))
-                attrsValue = &member;
-            else if (sameText(key, u"marks"))
-                marksValue = &member;
-            break;
-        case 7:
-            if (sameText(key, u"content"))
-                contentValue = &member;
-            break;
-        default:
-            break;
+    // One pass over the members instead of a look-up per member name; the last of
+    // repeated names wins, as it does when the bytes are decoded.
+    std::optional<View> typeValue, attrsValue, contentValue, marksValue, textValue;
+    value.forEachMember([&](Member member, const View &v) {
+        switch (member) {
+        case Member::type: typeValue = v; break;
+        case Member::text: textValue = v; break;
+        case Member::attrs: attrsValue = v; break;
+        case Member::marks: marksValue = v; break;
+        case Member::content: contentValue = v; break;
+        case Member::other: break;
         }
-    }
+    });
     std::optional<NodeType> type;
     if (typeValue)
-        if (const auto name = typeValue->stringValue())
-            type = nodeType(*name);
+        type = typeValue->nodeType();
     if (!type)
         fail(QStringLiteral("Unknown node type"));
     if (typeOut)
@@ -161,11 +292,14 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
 
     DocNode result;
     result.type = typeName(*type);
-    result.attrs = attributes(*type, spec, attrsValue);
-    result.marks = parseMarks(marksValue);
+    {
+        JSONValue storage;
+        result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
+        result.marks = parseMarks(marksValue ? marksValue->json(storage) : nullptr);
+    }
 
     if (*type == NodeType::text) {
-        std::optional<QString> text = textValue ? textValue->stringValue() : std::nullopt;
+        std::optional<QString> text = textValue ? textValue->string() : std::nullopt;
         if (!text)
             fail(QStringLiteral("Invalid text node in JSON"));
         if (text->isEmpty())
@@ -177,17 +311,16 @@ DocNode DocumentSchema::Parser::node(const JSONValue &value, NodeType *typeOut)
 
     std::vector<DocNode> children;
     const std::size_t typesStart = m_childTypes.size();
-    if (contentValue && !isFalsy(*contentValue)) {
-        const JSONValue::Array *array = contentValue->arrayValue();
-        if (!array)
+    if (contentValue && !contentValue->isFalsy()) {
+        if (!contentValue->isArray())
             fail(QStringLiteral("Invalid content for node %1").arg(result.type));
         const bool inCode = *type == NodeType::codeBlock || *type == NodeType::processStep;
-        children.reserve(array->size());
-        for (const JSONValue &element : *array) {
+        children.reserve(contentValue->size());
+        contentValue->forEachElement([&](const View &element) {
             NodeType childType;
-            DocNode child = node(element, &childType);
+            DocNode child = walk(element, &childType);
             append(children, std::move(child), childType, inCode);
-        }
+        });
     }
     if (!children.empty())
         result.content = std::move(children);
@@ -397,13 +530,32 @@ void DocumentSchema::Parser::checkProcessLinks(const std::vector<DocNode> &steps
 
 DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
 {
-    JSONValue value;
+    json_internal::JSONTape tape;
     try {
-        value = JSONValue::decode(data, maxJSONDepth);
+        tape = json_internal::JSONTape::parse(data, maxJSONDepth);
     } catch (...) {
         return DocumentValidationError(notValidJSON());
     }
-    return validate(value);
+    // The root check of validate(const JSONValue &), read off the tape: a non-empty object
+    // whose last "type" member is the text "doc".
+    bool isDoc = false;
+    if (tape[0].kind == JSONValue::Kind::Object) {
+        const std::uint32_t count = tape[0].count;
+        for (std::uint32_t k = 0, key = 1; k < count; ++k, key = tape[key + 1].next) {
+            if (tape.equals(key, "type"))
+                isDoc = tape[key + 1].kind == JSONValue::Kind::String && tape.equals(key + 1, "doc");
+        }
+    }
+    if (!isDoc)
+        return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+    try {
+        Parser parser([] { return ID::make(); });
+        return parser.node(tape);
+    } catch (const DocumentValidationError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return DocumentValidationError(QString::fromUtf8(error.what()));
+    }
 }
 
 DocumentValidationResult DocumentSchema::validate(const JSONValue &document, const std::function<QString()> &makeID)

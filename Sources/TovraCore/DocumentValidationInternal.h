@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace tovra {
+
+namespace json_internal {
+class JSONTape;
+}
 
 namespace schema_internal {
 
@@ -54,6 +59,8 @@ enum class NodeType : std::uint8_t {
 constexpr int nodeTypeCount = 34;
 
 std::optional<NodeType> nodeType(const QString &name);
+// The same for a name given as raw bytes (an unknown name, or one that is not ASCII, gives none).
+std::optional<NodeType> nodeTypeASCII(std::string_view name);
 const QString &typeName(NodeType type);
 const DocumentSchema::NodeSpec &specOf(NodeType type);
 // Indexes into specOf(type).attrs in ascending name order, for inserting at the end of a map.
@@ -88,6 +95,8 @@ public:
 
     // The node walk: one JSON value to one validated node. Throws DocumentValidationError.
     DocNode node(const JSONValue &value, NodeType *typeOut = nullptr);
+    // The same walk over checked bytes, from the tape's root.
+    DocNode node(const json_internal::JSONTape &tape);
 
     // Attribute, invariant and mark rules.
     // `given` is the node's "attrs" member, or null when it has none.
@@ -96,6 +105,8 @@ public:
     std::optional<std::vector<MarkNode>> parseMarks(const JSONValue *marks) const;
 
 private:
+    template <typename View>
+    DocNode walk(const View &value, NodeType *typeOut);
     void normalizeProcessStep(Attrs &attrs) const;
     void formula(NodeType type, Attrs &attrs) const;
     // Appends a child, splitting and merging text; records each appended node's type.

@@ -1,5 +1,6 @@
 #include "TovraCore/JSONValue.h"
 
+#include "TovraCore/JSONTape.h"
 #include "TovraCore/JSONWriterInternal.h"
 #include "TovraPlatform/Unicode.h"
 
@@ -10,9 +11,12 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <cmath>
 #include <ostream>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tovra {
 
@@ -30,32 +34,197 @@ bool stringsEqual(const QString &a, const QString &b)
     return a == b || Unicode::canonicallyEqual(a, b);
 }
 
-struct StringViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // Recursive descent over UTF-8 bytes. Recursion is bounded by the depth scan that runs first.
 class Parser {
 public:
     Parser(const char *data, qsizetype size) : p(data), begin(data), end(data + size) {}
 
-    JSONValue parseDocument()
+    // Checks the whole input and records its values on a tape.
+    void scanDocument(std::vector<json_internal::JSONTape::Entry> &tape)
     {
         if (end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF)
             p += 3;
         skipSpace();
         if (p == end)
             fail("No value");
-        JSONValue v = parseValue();
+        scanValue(tape);
         skipSpace();
         if (p != end)
             fail("Garbage at end");
-        return v;
     }
+
+    // The string starting at the current quote, decoded.
+    QString stringHere() { return parseString(); }
 
 private:
     using uchar = unsigned char;
+    using Entry = json_internal::JSONTape::Entry;
+
+    void scanValue(std::vector<Entry> &tape)
+    {
+        const std::size_t at = tape.size();
+        tape.emplace_back();
+        switch (*p) {
+        case '{':
+            tape[at].count = scanItems('}', "Unterminated object", "Expected ',' or '}'", [&] {
+                if (p >= end || *p != '"')
+                    fail("Expected a key");
+                scanStringEntry(tape);
+                skipSpace();
+                if (p >= end || *p != ':')
+                    fail("Expected ':'");
+                ++p;
+                skipSpace();
+                if (p >= end)
+                    fail("Unexpected end");
+                scanValue(tape);
+            });
+            tape[at].kind = JSONValue::Kind::Object;
+            break;
+        case '[':
+            tape[at].count = scanItems(']', "Unterminated array", "Expected ',' or ']'", [&] {
+                if (p >= end)
+                    fail("Unterminated array");
+                scanValue(tape);
+            });
+            tape[at].kind = JSONValue::Kind::Array;
+            break;
+        case '"':
+            tape.pop_back();
+            scanStringEntry(tape);
+            return;
+        case 't':
+            expectWord("true");
+            tape[at].kind = JSONValue::Kind::Bool;
+            tape[at].flag = true;
+            break;
+        case 'f':
+            expectWord("false");
+            tape[at].kind = JSONValue::Kind::Bool;
+            break;
+        case 'n':
+            expectWord("null");
+            break;
+        default:
+            if (*p == '-' || (*p >= '0' && *p <= '9')) {
+                tape[at].kind = JSONValue::Kind::Number;
+                tape[at].number = parseNumber();
+                break;
+            }
+            fail("Unexpected character");
+        }
+        tape[at].next = std::uint32_t(tape.size());
+    }
+
+    // The comma-separated items of a container whose opening bracket is at p, through its
+    // closing one; `item` reads one item at p after white space. Returns how many.
+    template <typename Item>
+    std::uint32_t scanItems(char close, const char *unterminated, const char *expected, Item &&item)
+    {
+        ++p;
+        skipSpace();
+        if (p < end && *p == close) {
+            ++p;
+            return 0;
+        }
+        for (std::uint32_t count = 1;; ++count) {
+            skipSpace();
+            item();
+            skipSpace();
+            if (p >= end)
+                fail(unterminated);
+            if (*p == close) {
+                ++p;
+                return count;
+            }
+            if (*p != ',')
+                fail(expected);
+            ++p;
+        }
+    }
+
+    void scanStringEntry(std::vector<Entry> &tape)
+    {
+        Entry &e = tape.emplace_back();
+        e.kind = JSONValue::Kind::String;
+        e.text.offset = std::uint32_t(p + 1 - begin);
+        const bool escaped = scanString();
+        Entry &done = tape.back();
+        done.text.length = std::uint32_t(p - 1 - begin) - done.text.offset;
+        done.flag = escaped;
+        done.next = std::uint32_t(tape.size());
+    }
+
+    // Checks the string at the current quote as parseString does, without building it.
+    // Returns whether it holds escapes.
+    bool scanString()
+    {
+        ++p; // opening quote
+        bool escaped = false;
+        for (;;) {
+#ifdef __SSE2__
+            // Texts are mostly plain ASCII: skip sixteen bytes at a time until a quote, a
+            // backslash, a control byte or a non-ASCII byte (both negative as signed bytes).
+            const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmplt_epi8(v, space));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask) {
+                    p += __builtin_ctz(unsigned(mask));
+                    break;
+                }
+                p += 16;
+            }
+#endif
+            if (p >= end)
+                fail("Unterminated string");
+            const uchar c = uchar(*p);
+            if (c == '"') {
+                ++p;
+                return escaped;
+            }
+            if (c == '\\') {
+                escaped = true;
+                ++p;
+                if (p >= end)
+                    fail("Unterminated string");
+                const char e = *p++;
+                switch (e) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    break;
+                case 'u': {
+                    const char16_t u = parseHex4();
+                    if (QChar::isHighSurrogate(u)) {
+                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+                            fail("Unpaired surrogate");
+                        p += 2;
+                        if (!QChar::isLowSurrogate(parseHex4()))
+                            fail("Unpaired surrogate");
+                    } else if (QChar::isLowSurrogate(u)) {
+                        fail("Unpaired surrogate");
+                    }
+                    break;
+                }
+                default:
+                    --p;
+                    fail("Invalid escape");
+                }
+                continue;
+            }
+            if (c < 0x20)
+                fail("Control character in string");
+            if (c < 0x80) {
+                ++p;
+                continue;
+            }
+            const int n = utf8Length(p, end);
+            if (n == 0)
+                fail("Invalid UTF-8");
+            p += n;
+        }
+    }
 
     [[noreturn]] void fail(const char *what) const
     {
@@ -68,107 +237,12 @@ private:
             ++p;
     }
 
-    JSONValue parseValue()
-    {
-        switch (*p) {
-        case '{': return parseObject();
-        case '[': return parseArray();
-        case '"': return JSONValue(parseString());
-        case 't': expectWord("true"); return JSONValue(true);
-        case 'f': expectWord("false"); return JSONValue(false);
-        case 'n': expectWord("null"); return JSONValue();
-        default:
-            if (*p == '-' || (*p >= '0' && *p <= '9'))
-                return JSONValue(parseNumber());
-            fail("Unexpected character");
-        }
-    }
-
     void expectWord(const char *word)
     {
         const qsizetype n = qsizetype(std::strlen(word));
         if (end - p < n || std::memcmp(p, word, size_t(n)) != 0)
             fail("Invalid literal");
         p += n;
-    }
-
-    JSONValue parseObject()
-    {
-        ++p; // {
-        std::vector<std::pair<QString, JSONValue>> members;
-        members.reserve(6); // a document node has at most five members
-        bool sorted = true;
-        auto finish = [&] {
-            if (sorted)
-                return JSONValue(JSONValue::Object::fromSortedUnique(std::move(members)));
-            return JSONValue(JSONValue::Object::fromUnsorted(std::move(members)));
-        };
-        skipSpace();
-        if (p < end && *p == '}') {
-            ++p;
-            return finish();
-        }
-        for (;;) {
-            skipSpace();
-            if (p >= end || *p != '"')
-                fail("Expected a key");
-            QString key = parseKey();
-            skipSpace();
-            if (p >= end || *p != ':')
-                fail("Expected ':'");
-            ++p;
-            skipSpace();
-            if (p >= end)
-                fail("Unexpected end");
-            // Keys usually arrive sorted (our own writer sorts them); otherwise one sort at
-            // the end keeps hostile key orders from costing quadratic time. The last of
-            // repeated keys wins.
-            if (sorted && !members.empty() && !(members.back().first < key))
-                sorted = false;
-            members.emplace_back(std::move(key), parseValue());
-            skipSpace();
-            if (p >= end)
-                fail("Unterminated object");
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == '}') {
-                ++p;
-                return finish();
-            }
-            fail("Expected ',' or '}'");
-        }
-    }
-
-    JSONValue parseArray()
-    {
-        ++p; // [
-        JSONValue::Array arr;
-        arr.reserve(4);
-        skipSpace();
-        if (p < end && *p == ']') {
-            ++p;
-            return JSONValue(std::move(arr));
-        }
-        for (;;) {
-            skipSpace();
-            if (p >= end)
-                fail("Unterminated array");
-            arr.push_back(parseValue());
-            skipSpace();
-            if (p >= end)
-                fail("Unterminated array");
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == ']') {
-                ++p;
-                return JSONValue(std::move(arr));
-            }
-            fail("Expected ',' or ']'");
-        }
     }
 
     double parseNumber()
@@ -308,28 +382,6 @@ private:
         return n;
     }
 
-    // Object keys repeat across a document ("type", "attrs", "content" ...): short plain
-    // keys are shared from a small per-parse cache instead of being allocated each time.
-    QString parseKey()
-    {
-        const char *start = p + 1;
-        const char *q = start;
-        while (q < end && q - start <= 32 && *q != '"' && *q != '\\' && uchar(*q) >= 0x20 && uchar(*q) < 0x80)
-            ++q;
-        if (q < end && *q == '"' && q - start <= 32) {
-            const std::string_view raw(start, size_t(q - start));
-            auto it = keyCache.find(raw);
-            if (it == keyCache.end()) {
-                if (keyCache.size() >= 512)
-                    keyCache.clear();
-                it = keyCache.emplace(std::string(raw), QString::fromLatin1(start, q - start)).first;
-            }
-            p = q + 1;
-            return it->second;
-        }
-        return parseString();
-    }
-
     QString parseString()
     {
         ++p; // opening quote
@@ -403,7 +455,6 @@ private:
     const char *p;
     const char *begin;
     const char *end;
-    std::unordered_map<std::string, QString, StringViewHash, std::equal_to<>> keyCache;
 };
 
 void newline(std::string &out, int indent)
@@ -724,12 +775,95 @@ int JSONValue::nestingDepth(const QByteArray &bytes)
     return deepest;
 }
 
+namespace json_internal {
+
+JSONTape JSONTape::parse(const QByteArray &bytes, int maxDepth)
+{
+    if (JSONValue::nestingDepth(bytes) > maxDepth)
+        throw TooDeeplyNested();
+    if (std::uint64_t(bytes.size()) >= 0xFFFFFFFFu)
+        throw JSONError("Input too large");
+    JSONTape tape;
+    tape.m_data = bytes.constData();
+    tape.m_entries.reserve(std::size_t(bytes.size() / 10 + 16));
+    Parser parser(bytes.constData(), bytes.size());
+    parser.scanDocument(tape.m_entries);
+    return tape;
+}
+
+QString JSONTape::string(std::uint32_t i) const
+{
+    const Entry &e = m_entries[i];
+    if (!e.flag)
+        return QString::fromUtf8(m_data + e.text.offset, e.text.length);
+    // Already checked: decoding from the opening quote cannot fail.
+    Parser parser(m_data + e.text.offset - 1, qsizetype(e.text.length) + 2);
+    return parser.stringHere();
+}
+
+bool JSONTape::equals(std::uint32_t i, std::string_view ascii) const
+{
+    if (!m_entries[i].flag)
+        return raw(i) == ascii;
+    return string(i) == QLatin1StringView(ascii.data(), qsizetype(ascii.size()));
+}
+
+JSONValue JSONTape::value(std::uint32_t i) const
+{
+    const Entry &e = m_entries[i];
+    switch (e.kind) {
+    case JSONValue::Kind::Null:
+        return {};
+    case JSONValue::Kind::Bool:
+        return JSONValue(e.flag);
+    case JSONValue::Kind::Number:
+        return JSONValue(e.number);
+    case JSONValue::Kind::String:
+        return JSONValue(string(i));
+    case JSONValue::Kind::Array: {
+        JSONValue::Array array;
+        array.reserve(e.count);
+        for (std::uint32_t k = 0, j = i + 1; k < e.count; ++k, j = m_entries[j].next)
+            array.push_back(value(j));
+        return JSONValue(std::move(array));
+    }
+    case JSONValue::Kind::Object: {
+        std::vector<std::pair<QString, JSONValue>> members;
+        members.reserve(e.count);
+        bool sorted = true;
+        for (std::uint32_t k = 0, j = i + 1; k < e.count; ++k, j = m_entries[j + 1].next) {
+            QString key;
+            if (m_entries[j].flag || m_entries[j].text.length > 32) {
+                key = string(j);
+            } else {
+                const std::string_view bytes = raw(j);
+                auto it = std::find_if(m_keys.begin(), m_keys.end(),
+                                       [bytes](const auto &known) { return known.first == bytes; });
+                if (it == m_keys.end()) {
+                    if (m_keys.size() >= 64)
+                        m_keys.clear();
+                    m_keys.emplace_back(bytes, string(j));
+                    it = m_keys.end() - 1;
+                }
+                key = it->second;
+            }
+            if (sorted && !members.empty() && !(members.back().first < key))
+                sorted = false;
+            members.emplace_back(std::move(key), value(j + 1));
+        }
+        if (sorted)
+            return JSONValue(JSONValue::Object::fromSortedUnique(std::move(members)));
+        return JSONValue(JSONValue::Object::fromUnsorted(std::move(members)));
+    }
+    }
+    return {};
+}
+
+} // namespace json_internal
+
 JSONValue JSONValue::decode(const QByteArray &bytes, int maxDepth)
 {
-    if (nestingDepth(bytes) > maxDepth)
-        throw TooDeeplyNested();
-    Parser parser(bytes.constData(), bytes.size());
-    return parser.parseDocument();
+    return json_internal::JSONTape::parse(bytes, maxDepth).value(0);
 }
 
 QByteArray JSONValue::encoded(bool pretty) const

@@ -73,8 +73,8 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
     const QDir folder = info.absoluteDir();
-    store->m_blobsRoot = folder.filePath(QStringLiteral("resources"));
-    store->m_thumbnailsRoot = folder.filePath(QStringLiteral("thumbnails"));
+    store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")));
+    store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));
     return store;
 }
 
@@ -144,9 +144,10 @@ QFuture<std::vector<NoteSummary>> NoteStore::summaries(const std::vector<QString
     return onReader([this, ids] { return m_reader->summaries(ids); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction)
+QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                                   const std::optional<NotePage> &page)
 {
-    return onReader([this, scope, sort, direction] { return m_reader->notes(scope, sort, direction); });
+    return onReader([this, scope, sort, direction, page] { return m_reader->notes(scope, sort, direction, page); });
 }
 
 QFuture<NoteCounts> NoteStore::counts()

@@ -7,10 +7,15 @@
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
+#include "TovraStore/BlobStore.h"
+#include "TovraStore/InkChunkCache.h"
+#include "TovraStore/JobSignal.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/OnceSet.h"
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
+#include "TovraStore/ThumbnailStore.h"
 #include "TovraStore/WorkingCopy.h"
 #include "TovraPlatform/SerialQueue.h"
 
@@ -42,10 +47,28 @@ public:
     NoteStore &operator=(const NoteStore &) = delete;
 
     const QString &url() const { return m_url; }
-    bool isEncrypted() const { return false; }
-    // The folders of attachment files and thumbnails beside the database.
-    const QString &blobsRoot() const { return m_blobsRoot; }
-    const QString &thumbnailsRoot() const { return m_thumbnailsRoot; }
+    // Whether attachment files are sealed (a working copy opened with a cipher).
+    bool isEncrypted() const { return m_blobs->cipher() != nullptr; }
+    // Background jobs read blob files directly, so they run only on plain ones.
+    bool backgroundJobsAvailable() const { return !isEncrypted(); }
+    // The folders of attachment files and thumbnails ("resources" and "thumbnails" beside
+    // the database; "blobs" and "thumbnails" in a working copy's folder).
+    const BlobStore &blobs() const { return *m_blobs; }
+    const ThumbnailStore &thumbnails() const { return *m_thumbnails; }
+    const QString &blobsRoot() const { return m_blobs->root(); }
+    const QString &thumbnailsRoot() const { return m_thumbnails->root(); }
+    JobSignal &jobSignal() { return m_jobSignal; }
+    InkChunkCache &inkCache() { return m_inkCache; }
+    // The attachments whose missing thumbnail was queued again since opening.
+    OnceSet &thumbnailRequeues() { return m_thumbnailRequeues; }
+
+    // --- Attachments (NoteStoreResources.cpp) ---
+
+    // On the import queue, after every import queued before it: deletes the records
+    // orphaned before the cutoff that nothing refers to, then the blob files and
+    // thumbnails no record keeps and the blob store's temporary files older than a day.
+    // The number of records deleted. A failing deletion throws and removes no file.
+    QFuture<std::int64_t> collectGarbage(Instant orphanedBefore);
 
     // --- Notes. Futures fail with StoreError; the store must outlive them. ---
 
@@ -54,7 +77,9 @@ public:
     QFuture<std::pair<Note, DocNode>> note(const QString &id);
     QFuture<NoteSummary> summary(const QString &id);
     QFuture<std::vector<NoteSummary>> summaries(const std::vector<QString> &ids);
-    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction);
+    // Without a page, the whole list.
+    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                            const std::optional<NotePage> &page = std::nullopt);
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
 
@@ -99,6 +124,13 @@ public:
     // `cancellation` interrupts this search only and fails it with CancellationError.
     QFuture<std::vector<SearchHit>> search(const QString &text, const std::optional<NoteScope> &scope, int limit,
                                            std::shared_ptr<SearchCancellation> cancellation = nullptr);
+    // Up to `limit` hits, best first, for notes whose topic words match any of `words` as
+    // prefixes (words of three or more characters), leaving out `excluding` and notes of
+    // notebooks kept out of the assistant; each hit lists its matched topic words. Empty for
+    // a limit below 1 or no usable word. Cancellation does not interrupt it.
+    QFuture<std::vector<SearchHit>> searchByMeaning(const std::vector<QString> &words,
+                                                    const std::optional<NoteScope> &scope,
+                                                    const QSet<QString> &excluding, int limit);
 
     // --- Version history (NoteStoreRevisions.cpp) ---
 
@@ -160,13 +192,16 @@ public:
     // called once, after the lease is held. Blocks the caller. Throws StoreError (alreadyOpen,
     // sqlite for a damaged snapshot or a conflicting changeset, schemaTooNew) or what
     // `contents` or the journal throw; a failed opening leaves no store and changes no file.
+    // Attachment files go to the folder's "blobs", sealed by `cipher`.
     static std::unique_ptr<NoteStore> openWorkingCopy(std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      std::shared_ptr<const BlobCipher> cipher,
                                                       const QString &directory,
                                                       const std::function<WorkingCopyContents()> &contents,
                                                       Clock clock = [] { return Instant::now(); });
     static std::unique_ptr<NoteStore> openWorkingCopy(const std::optional<QByteArray> &snapshot,
                                                       const std::vector<WorkingCopyChanges> &journal,
                                                       std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      std::shared_ptr<const BlobCipher> cipher,
                                                       const QString &directory, bool forceSnapshot = false);
     // Hands pending changes to the journal; nothing for an ordinary library file.
     QFuture<void> flushWorkingCopy();
@@ -238,8 +273,11 @@ private:
     QString m_url;
     std::unique_ptr<StoreWriter> m_writer;
     std::unique_ptr<StoreReader> m_reader;
-    QString m_blobsRoot;
-    QString m_thumbnailsRoot;
+    std::optional<BlobStore> m_blobs;
+    std::optional<ThumbnailStore> m_thumbnails;
+    JobSignal m_jobSignal;
+    InkChunkCache m_inkCache{32};
+    OnceSet m_thumbnailRequeues;
     std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
 };
 

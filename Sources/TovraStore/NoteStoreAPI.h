@@ -1,5 +1,5 @@
 // The values that cross the note store's interface: which notes a list covers
-// (NoteScope), a search result (SearchHit), the sidebar's counters (NoteCounts), the
+// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the sidebar's counters (NoteCounts), the
 // outcome of an editor save (EditorSave) and the question asked before a notebook is
 // deleted with its notes (NotebookDeletion). Plain values; any thread.
 #pragma once
@@ -33,6 +33,14 @@ struct NoteScope {
 
     friend bool operator==(const NoteScope &, const NoteScope &) = default;
     std::size_t hash() const;
+};
+
+// One page of a note list: at most `limit` entries after skipping `offset` of the list's
+// total order, so consecutive pages of one snapshot concatenate to the whole list.
+struct NotePage {
+    std::int64_t limit = 100;
+    std::int64_t offset = 0;
+    friend bool operator==(const NotePage &, const NotePage &) = default;
 };
 
 struct SearchHit {

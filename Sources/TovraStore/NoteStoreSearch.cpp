@@ -40,4 +40,24 @@ QFuture<std::vector<SearchHit>> NoteStore::search(const QString &text, const std
     });
 }
 
+QFuture<std::vector<SearchHit>> NoteStore::searchByMeaning(const std::vector<QString> &words,
+                                                           const std::optional<NoteScope> &scope,
+                                                           const QSet<QString> &excluding, int limit)
+{
+    return onPool([this, words, scope, excluding, limit]() -> std::vector<SearchHit> {
+        if (limit < 1)
+            return {};
+        // A word without a letter or digit has no token to match and is left out, as in text search.
+        std::vector<QString> phrases;
+        for (const QString &word : words)
+            if (NoteQuery::isSearchable(word))
+                phrases.push_back(QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                                  + QLatin1Char('"'));
+        const auto expression = StoreReader::meaningExpression(phrases);
+        if (!expression)
+            return {};
+        return m_reader->queue().sync([&] { return m_reader->searchByMeaning(*expression, scope, excluding, limit); });
+    });
+}
+
 } // namespace tovra

@@ -58,13 +58,15 @@ QString quotedIdentifier(const QString &name)
 std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(const std::optional<QByteArray> &snapshot,
                                                       const std::vector<WorkingCopyChanges> &journal,
                                                       std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      std::shared_ptr<const BlobCipher> cipher,
                                                       const QString &directory, bool forceSnapshot)
 {
-    return openWorkingCopy(std::move(persistence), directory,
+    return openWorkingCopy(std::move(persistence), std::move(cipher), directory,
                            [&] { return WorkingCopyContents{snapshot, journal, forceSnapshot}; });
 }
 
 std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(std::shared_ptr<WorkingCopyJournal> persistence,
+                                                      std::shared_ptr<const BlobCipher> cipher,
                                                       const QString &directory,
                                                       const std::function<WorkingCopyContents()> &contents,
                                                       Clock clock)
@@ -131,8 +133,8 @@ std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(std::shared_ptr<WorkingCop
     });
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
     store->m_url = url;
-    store->m_blobsRoot = folder.absoluteFilePath(QStringLiteral("blobs"));
-    store->m_thumbnailsRoot = folder.absoluteFilePath(QStringLiteral("thumbnails"));
+    store->m_blobs.emplace(folder.absoluteFilePath(QStringLiteral("blobs")), std::move(cipher));
+    store->m_thumbnails.emplace(folder.absoluteFilePath(QStringLiteral("thumbnails")));
     return store;
 }
 

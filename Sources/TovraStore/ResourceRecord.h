@@ -37,4 +37,19 @@ struct ResourceRecord {
     friend bool operator==(const ResourceRecord &, const ResourceRecord &) = default;
 };
 
+// What inspection found out about incoming attachment bytes; a new record's fields.
+struct ResourceInspection {
+    QString filename;
+    QString mimeType;
+    std::optional<QString> typeIdentifier;
+    std::int64_t byteSize = 0;
+    ResourceKind kind = ResourceKind::file;
+    std::optional<std::int64_t> pixelWidth;
+    std::optional<std::int64_t> pixelHeight;
+    std::optional<std::int64_t> pageCount;
+    std::optional<QString> role; // "signature", "ink"; none for an attachment
+
+    friend bool operator==(const ResourceInspection &, const ResourceInspection &) = default;
+};
+
 } // namespace tovra

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tovra {
 
 std::uint64_t SearchInterrupter::nextToken()
@@ -197,19 +199,41 @@ StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
     return {QStringLiteral("0"), {}};
 }
 
-std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, NoteSort sort, SortDirection direction)
+std::string StoreReader::listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged)
 {
+    const char *column = sort == NoteSort::updated ? "n.updated_at"
+                       : sort == NoteSort::created ? "n.created_at"
+                                                   : "n.title COLLATE NOCASE";
+    const char *word = direction == SortDirection::ascending ? "ASC" : "DESC";
+    const QString order = QStringLiteral("ORDER BY n.is_pinned DESC, ") + QLatin1String(column) + QLatin1Char(' ')
+        + QLatin1String(word) + QStringLiteral(", n.id ") + QLatin1String(word);
+    const QString columns = Rows::summaryColumns(QStringLiteral("n."));
+    if (!paged)
+        return (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM notes n WHERE ") + condition
+                + QLatin1Char('\n') + order)
+            .toStdString();
+    // The page's rows are picked by their keys alone (from an index where the order has
+    // one), and only those rows are read in full: a sort that no index gives then orders
+    // keys instead of whole summaries.
+    return (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (SELECT n.seq AS seq FROM notes n WHERE ")
+            + condition + QLatin1Char('\n') + order
+            + QStringLiteral(" LIMIT ? OFFSET ?) page\nJOIN notes n ON n.seq = page.seq\n") + order)
+        .toStdString();
+}
+
+std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                            const std::optional<NotePage> &page)
+{
+    if (page && page->limit <= 0)
+        return {};
     return m_db->transaction("DEFERRED", [&] {
-        const Condition condition = scopeCondition(scope);
-        const char *column = sort == NoteSort::updated ? "n.updated_at"
-                           : sort == NoteSort::created ? "n.created_at"
-                                                       : "n.title COLLATE NOCASE";
-        const char *word = direction == SortDirection::ascending ? "ASC" : "DESC";
-        const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-            + QStringLiteral(" FROM notes n WHERE ") + condition.sql + QStringLiteral("\nORDER BY n.is_pinned DESC, ")
-            + QLatin1String(column) + QLatin1Char(' ') + QLatin1String(word) + QStringLiteral(", n.id ")
-            + QLatin1String(word);
-        return m_db->query(sql.toStdString(), condition.values, Rows::summary);
+        Condition condition = scopeCondition(scope);
+        if (page) {
+            condition.values.emplace_back(SQLValue::integer(page->limit));
+            condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page->offset)));
+        }
+        return m_db->query(listSQL(condition.sql, sort, direction, page.has_value()), condition.values,
+                           Rows::summary);
     });
 }
 

@@ -71,8 +71,13 @@ public:
         SQLValues values;
     };
     Condition scopeCondition(const NoteScope &scope);
-    // The notes of a scope, pinned first, then by the sort key and the id in the same direction.
-    std::vector<NoteSummary> notes(const NoteScope &scope, NoteSort sort, SortDirection direction);
+    // The notes of a scope, pinned first, then by the sort key and the id in the same direction;
+    // with a page, only that slice of the same order.
+    std::vector<NoteSummary> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                   const std::optional<NotePage> &page = std::nullopt);
+    // The note-list statement over a scope condition; a paged one ends with two more
+    // parameters, the limit and the offset.
+    static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);
     // Live notes other than `id` that link to it, newest first.
     std::vector<NoteSummary> backlinks(const QString &id);
     // Entries for the ids that exist (trashed ones included), in no fixed order.
@@ -92,6 +97,10 @@ public:
     // The compiled path: any query, pinned first, then newest first.
     std::vector<SearchHit> search(const NoteQuery &query, const std::optional<NoteScope> &scope, int limit,
                                   std::uint64_t token, const SearchCancellation *cancellation = nullptr);
+    // Notes whose topic words match `expression` (a meaningExpression), best first, without
+    // `excluding` and notes of notebooks kept out of the assistant; at most `limit`.
+    std::vector<SearchHit> searchByMeaning(const QString &expression, const std::optional<NoteScope> &scope,
+                                           const QSet<QString> &excluding, int limit);
     // The topic-word expression for phrases: prefix matches of phrases of three or more
     // characters joined by OR; none when no phrase qualifies.
     static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);

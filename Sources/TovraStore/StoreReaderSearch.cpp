@@ -386,6 +386,56 @@ void StoreReader::attributeFileMatch(std::map<std::int64_t, SearchHit> &hits, st
     }
 }
 
+std::vector<SearchHit> StoreReader::searchByMeaning(const QString &expression, const std::optional<NoteScope> &scope,
+                                                    const QSet<QString> &excluding, int limit)
+{
+    if (limit < 1)
+        return {};
+    return m_db->transaction("DEFERRED", [&]() -> std::vector<SearchHit> {
+        const Condition where = scopeCondition(scope.value_or(NoteScope::all()));
+        SQLValues values{expression};
+        values.insert(values.end(), where.values.begin(), where.values.end());
+        values.push_back(SQLValue::integer(std::int64_t(limit) + std::int64_t(excluding.size())));
+        const QString sql = QStringLiteral("SELECT n.id, n.seq, highlight(note_topics_fts, 0, char(2), char(3))\n"
+                                           "FROM note_topics_fts JOIN notes n ON n.seq = note_topics_fts.rowid\n"
+                                           "WHERE note_topics_fts MATCH ? AND ")
+            + where.sql
+            + QStringLiteral(" AND n.notebook_id NOT IN (SELECT notebook_id FROM ai_excluded_notebooks)"
+                             " ORDER BY note_topics_fts.rank LIMIT ?");
+        QSet<QString> seen = excluding;
+        std::vector<std::int64_t> kept;
+        std::map<std::int64_t, std::vector<QString>> words;
+        m_db->query(sql.toStdString(), values, [&](const Row &r) {
+            const QString id = r.text(0);
+            if (std::ssize(kept) < limit && !seen.contains(id)) {
+                seen.insert(id);
+                kept.push_back(r.integer(1));
+                words[r.integer(1)] = matchedTerms(r.text(2));
+            }
+            return 0;
+        });
+        if (kept.empty())
+            return {};
+        std::map<std::int64_t, SearchHit> hits;
+        m_db->query((QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                     + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))"))
+                        .toStdString(),
+                    {seqArray(kept)}, [&](const Row &r) {
+                        SearchHit hit;
+                        hit.note = Rows::summary(r);
+                        hit.snippet = hit.note.snippet;
+                        hit.meaning = words[r.integer(12)];
+                        hits[r.integer(12)] = std::move(hit);
+                        return 0;
+                    });
+        std::vector<SearchHit> out;
+        for (std::int64_t seq : kept)
+            if (auto it = hits.find(seq); it != hits.end())
+                out.push_back(std::move(it->second));
+        return out;
+    });
+}
+
 std::optional<QString> StoreReader::meaningExpression(const std::vector<QString> &phrases)
 {
     QStringList kept;

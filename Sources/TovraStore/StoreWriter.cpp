@@ -58,16 +58,6 @@ void StoreWriter::recoverJobs(Connection &db, Instant now, const std::set<std::i
                {3, stamp(now).text, array});
 }
 
-void StoreWriter::applyPendingTaskChanges(const std::set<QString> &excluding)
-{
-    // Task document changes belong to the task tables' writer; until it is wired in,
-    // pending changes stay in the outbox untouched and are only counted here.
-    const auto pending = m_db->queryOne("SELECT count(*) FROM operations WHERE state = 'pending'", {},
-                                        [](const Row &r) { return r.integer(0); });
-    if (pending.value_or(0) > 0 && excluding.empty())
-        qCInfo(logStore, "%lld task changes wait in the outbox", static_cast<long long>(*pending));
-}
-
 QString StoreWriter::validName(const QString &name)
 {
     const QString trimmed = name.trimmed();

@@ -7,9 +7,11 @@
 #include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
 #include "TovraCore/NoteLocation.h"
+#include "TovraCore/Tasks/TaskCommands.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/SQLite.h"
 
@@ -53,8 +55,6 @@ public:
     static void ensureDefaultNotebook(Connection &db, Instant now);
     // Jobs left running by an earlier process go back to the queue, or fail after 3 attempts.
     static void recoverJobs(Connection &db, Instant now, const std::set<std::int64_t> &running);
-    // Applies task changes left pending in the operations outbox to their notes' documents.
-    void applyPendingTaskChanges(const std::set<QString> &excluding);
 
     // A name trimmed of white space and line breaks; empty throws emptyName.
     static QString validName(const QString &name);
@@ -172,6 +172,91 @@ public:
     bool replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp);
     void orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp);
     void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
+
+    // --- Tasks, calendar links and signature pictures that follow the notes' documents
+    //     (StoreWriterTasks.cpp, StoreWriterCalendar.cpp, StoreWriterSignatures.cpp).
+    //     Inside the caller's transaction unless a comment says otherwise. ---
+
+    // A pending row of the operations outbox with the document changes it still waits for.
+    struct PendingOperation {
+        QString id;
+        std::vector<TaskDocumentChange> changes;
+    };
+
+    // The task rows with these ids, in id order, each once; unknown ids are left out.
+    std::vector<TaskRecord> taskRows(const std::vector<QString> &ids);
+    // Exists and is outside the trash.
+    bool noteIsLive(const QString &noteID);
+    // Puts a live task in the trash with `reason`; a trashed one keeps its first reason and time.
+    void setDeleted(const QString &taskID, const QString &reason, const Stamp &stamp);
+    // Makes task_blocks, the tasks' notes, positions and trash state, and the pending changes
+    // agree with the task blocks (in document order) of the note's newly stored document.
+    void reconcileTasks(const QString &noteID, const std::vector<std::pair<TaskBlock, int>> &blocks,
+                        const Stamp &stamp);
+    // Brings back the note's tasks that went to the trash with it.
+    void restoreTasks(const QString &noteID, const Stamp &stamp);
+    // Deletes for good the trashed tasks of the notes `notesWhere` selects (an SQL expression
+    // yielding note ids, with its bound values), with their reminders, deliveries and history.
+    void deleteTasks(const QString &notesWhere, const SQLValues &values);
+    // Records as canceled the firings of the tasks' active reminders that lie more than a minute
+    // before the stamp, except those whose keys are in `before`, so none alerts late.
+    void settlePastGenerations(const std::vector<QString> &taskIDs, const QSet<QString> &before, const Stamp &stamp);
+
+    // Pending outbox rows, oldest first (ties by id).
+    std::vector<PendingOperation> pendingOperations();
+    // Rewrites the row's changes, keeping its task ids; no change left makes it applied.
+    void updateOperation(const QString &id, const std::vector<TaskDocumentChange> &remaining);
+    // The task block ids of the note's stored document as last reconciled.
+    QSet<QString> storedBlockIDs(const QString &noteID);
+    void dropPendingChanges(const QString &noteID);
+    // Removes the note's pending changes that `blockIDs` already satisfy.
+    void settlePendingOperations(const QString &noteID, const QSet<QString> &blockIDs);
+    // Rewrites the stored documents of notes with pending changes, except `excluding`, each
+    // note in its own IMMEDIATE transaction (or the open one); the notes it saved. A failing
+    // note ends the pass with its error; notes done before stay done.
+    std::set<QString> applyPendingTaskChanges(const std::set<QString> &excluding);
+    // The outbox payload: compact JSON with sorted keys, "{}" when it can't be encoded.
+    static QString payload(const std::vector<QString> &taskIDs, const std::vector<TaskDocumentChange> &changes);
+    // Never fails: unreadable text or elements count as no change.
+    static std::vector<TaskDocumentChange> changesFromPayload(const QString &payload);
+    // One change on a note's flat block list.
+    static void apply(const TaskDocumentChange &change, std::vector<Block> &blocks);
+
+    // Makes the note's calendar_blocks rows equal `linkIDs` and settles each link that changed.
+    void reconcileCalendarLinks(const QString &noteID, const QSet<QString> &linkIDs);
+    // A link lives while some note's document holds its card (moving to such a note when its
+    // own holds none); without a holder it is marked deleted. An unknown id changes nothing.
+    void settleLink(const QString &linkID, const Stamp &stamp);
+    // The link ids of the cards of the notes `notesWhere` selects.
+    QSet<QString> calendarLinkIDs(const QString &notesWhere, const SQLValues &values);
+
+    // Signature pictures keep no recognised text: drops the text job and text of the bytes
+    // and reindexes the attachment text of the notes holding them.
+    void forgetTextOfSignatureContent(const QString &sha256);
+    // The same for the bytes of each resource id; ids of no resource are skipped.
+    void forgetTextOfSignaturePictures(const QSet<QString> &resourceIDs);
+
+    // --- Attachment records and their jobs (StoreWriterResources.cpp). insertResource and
+    // deleteOrphanedResources join an open transaction or run in their own IMMEDIATE one;
+    // the helpers after them run inside the caller's. ---
+
+    // A new attachment record, orphaned from its creation unless a note already names the
+    // id; its jobs are queued. An existing id with the same hash returns that record and
+    // writes nothing; with another hash it throws resourceConflict.
+    ResourceRecord insertResource(const QString &id, const QString &sha256, const ResourceInspection &metadata);
+    struct OrphanCleanup {
+        std::int64_t deleted = 0;
+        QSet<QString> hashesInUse; // every hash a record still has: its blob stays
+    };
+    // Purges signatures deleted before the cutoff, then deletes the records orphaned
+    // strictly before it that nothing refers to, with the text and jobs of gone hashes.
+    OrphanCleanup deleteOrphanedResources(Instant before);
+    // Queues text extraction and thumbnail jobs for a record just inserted.
+    void enqueueJobs(const ResourceRecord &record, const Stamp &stamp);
+    // Whether the bytes are a role resource's (signature, ink) or a signature picture in a note.
+    bool isSignatureContent(const QString &sha256);
+    // Deletes the signatures deleted before the cut-off; their pictures may become orphans.
+    void purgeDeletedSignatures(Instant before);
 
 private:
     std::optional<QString> tagParent(const QString &id);

@@ -92,10 +92,18 @@ NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, co
         m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?, ?, ?)",
                       {id, SQLValue::utf8(document.json), stamp.text});
         SearchIndex::insert(*m_db, *seq, title, document.searchText);
-        if (!document.resourceIDs.isEmpty())
+        if (!document.resourceIDs.isEmpty()) {
             replaceResourceReferences(id, document.resourceIDs, stamp);
+            forgetTextOfSignaturePictures(document.signatureImageIDs);
+        }
         if (!document.noteLinks.empty())
             replaceNoteLinks(id, document.noteLinks);
+        if (!document.taskBlocks.empty()) {
+            reconcileTasks(id, document.taskBlocks, stamp);
+            SearchIndex::refreshTasks(*m_db, {id});
+        }
+        if (!document.eventLinks.isEmpty())
+            reconcileCalendarLinks(id, document.eventLinks);
         NoteSummary s;
         s.id = id;
         s.title = title;
@@ -148,7 +156,10 @@ NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QS
                       " updated_at = excluded.updated_at",
                       {id, SQLValue::utf8(newDocument->json), stamp.text});
         replaceResourceReferences(id, newDocument->resourceIDs, stamp);
+        forgetTextOfSignaturePictures(newDocument->signatureImageIDs);
         replaceNoteLinks(id, newDocument->noteLinks);
+        reconcileTasks(id, newDocument->taskBlocks, stamp);
+        reconcileCalendarLinks(id, newDocument->eventLinks);
     }
     static const std::string update = withSummary(
         "UPDATE notes SET title = coalesce(?1, title), snippet = coalesce(?2, snippet),"
@@ -391,31 +402,10 @@ void StoreWriter::restore(const QString &id)
                           {stamp.text, id})
             == 0)
             assertExists(id);
-        m_db->execute("UPDATE tasks SET deleted_at = NULL, deleted_with = NULL, updated_at = ?2, revision = revision + 1"
-                      " WHERE note_id = ?1 AND deleted_with = 'note'",
-                      {id, stamp.text});
+        restoreTasks(id, stamp);
         SearchIndex::refreshTasks(*m_db, {id});
     });
 }
-
-namespace {
-
-// Trashed tasks of the selected notes go for good, with their reminders and history.
-void deleteTrashedTasks(Connection &db, const QString &notesWhere, const SQLValues &values)
-{
-    const QString tasks = QStringLiteral("SELECT id FROM tasks WHERE note_id IN (") + notesWhere
-        + QStringLiteral(") AND deleted_at IS NOT NULL");
-    const QString reminders = QStringLiteral("SELECT id FROM reminders WHERE task_id IN (") + tasks + QLatin1Char(')');
-    db.execute((QStringLiteral("DELETE FROM reminder_deliveries WHERE reminder_id IN (") + reminders + QLatin1Char(')'))
-                   .toStdString(),
-               values);
-    db.execute((QStringLiteral("DELETE FROM reminders WHERE id IN (") + reminders + QLatin1Char(')')).toStdString(), values);
-    db.execute((QStringLiteral("DELETE FROM task_activity WHERE task_id IN (") + tasks + QLatin1Char(')')).toStdString(),
-               values);
-    db.execute((QStringLiteral("DELETE FROM tasks WHERE id IN (") + tasks + QLatin1Char(')')).toStdString(), values);
-}
-
-} // namespace
 
 void StoreWriter::deletePermanently(const QString &id)
 {
@@ -442,8 +432,11 @@ void StoreWriter::deletePermanently(const QString &id)
         m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note' AND entity_id = ?", {id});
         m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND item_id = ? AND resolved_at IS NULL",
                       {now().text, id});
-        deleteTrashedTasks(*m_db, QStringLiteral("?"), {id});
+        deleteTasks(QStringLiteral("?"), {id});
+        const QSet<QString> links = calendarLinkIDs(QStringLiteral("?"), {id});
         m_db->execute("DELETE FROM notes WHERE seq = ?", {seqValue(state->seq)});
+        for (const QString &link : toVector(links))
+            settleLink(link, now());
         if (!resources.isEmpty())
             orphanIfUnreferenced(resources, now());
     });
@@ -466,11 +459,15 @@ std::int64_t StoreWriter::emptyTrash()
         m_db->execute("DELETE FROM note_files_fts WHERE rowid IN (SELECT seq FROM notes WHERE deleted_at IS NOT NULL)");
         m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note'"
                       " AND entity_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)");
-        deleteTrashedTasks(*m_db, QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
+        deleteTasks(QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
         m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND resolved_at IS NULL"
                       " AND item_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)",
                       {now().text});
+        const QSet<QString> links = calendarLinkIDs(QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
         const std::int64_t count = m_db->execute("DELETE FROM notes WHERE deleted_at IS NOT NULL");
+        const Stamp settled = now();
+        for (const QString &link : toVector(links))
+            settleLink(link, settled);
         if (!resources.isEmpty())
             orphanIfUnreferenced(resources, now());
         return count;

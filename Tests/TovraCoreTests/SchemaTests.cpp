@@ -23,8 +23,19 @@ QByteArray run(const QByteArray &json)
         return "unparsable test input";
     }
     auto result = DocumentSchema::validate(value, std::ref(counter));
-    if (!result.isValid())
+    // Validating the bytes directly takes another path (no value tree): it must agree,
+    // apart from identifiers it makes with the real maker.
+    const auto fromBytes = DocumentSchema::validate(json);
+    EXPECT_EQ(fromBytes.isValid(), result.isValid()) << json.toStdString();
+    if (!result.isValid()) {
+        if (!fromBytes.isValid()) {
+            EXPECT_EQ(fromBytes.error().message(), result.error().message()) << json.toStdString();
+        }
         return "error: " + result.error().message().toUtf8();
+    }
+    if (fromBytes.isValid() && counter.next == 1) {
+        EXPECT_EQ(fromBytes.document(), result.document()) << json.toStdString();
+    }
     return result.document().encoded();
 }
 
@@ -476,6 +487,59 @@ TEST(SchemaValidation, ResultNeverHalfSucceeds)
     EXPECT_THROW(std::move(result).value(), DocumentValidationError);
     EXPECT_EQ(DocumentValidationError(QStringLiteral("a")), DocumentValidationError(QStringLiteral("a")));
     EXPECT_STREQ(DocumentValidationError(QStringLiteral("caf\u00e9")).what(), "caf\xC3\xA9");
+}
+
+// Byte-level forms that decode to the same value validate the same way from bytes.
+TEST(SchemaValidation, FromBytesMatchesDecodedValue)
+{
+    const QByteArray cases[] = {
+        "\xEF\xBB\xBF" + para(R"({"type":"text","text":"bom"})"),
+        R"( { "content" : [ { "type" : "paragraph" } ] , "type" : "doc" } )",
+        R"({"typ\u0065":"d\u006fc","content":[{"type":"p\u0061ragraph","c\u006fntent":[{"text":"a\tb\u00e9\ud83d\ude00","type":"text"}]}]})",
+        R"({"type":"paragraph","type":"doc","content":[{"type":"paragraph"}]})",
+        R"({"type":"doc","type":"paragraph","content":[]})",
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]}],"content":[{"type":"horizontalRule"}]})",
+        para(R"({"type":"text","text":"zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich","marks":[{"type":"bold"},{"type":"link","attrs":{"href":"https://example.org/ä"}}]})"),
+        para(R"({"type":"text","text":"line\nbreak\r\nand\u2028more"})"),
+        doc(R"({"type":"heading","attrs":{"level":2,"level":3,"extra":[1,{"a":null}]},"content":[{"type":"text","text":"h"}]})"),
+        doc(R"({"type":"paragraph","unknown":{"deep":[true,false,null,-0.5e-3]}})"),
+        doc(R"({"type":"paragraph","content":null})"),
+        doc(R"({"type":"paragraph","content":0})"),
+        doc(R"({"type":"paragraph","content":""})"),
+        doc(R"({"type":"paragraph","content":"x"})"),
+        doc(R"({"type":"paragraph","content":{}})"),
+        doc(R"({"type":7})"),
+        doc(R"(["paragraph"])"),
+        para(R"({"type":"text","text":""})"),
+        para(R"({"type":"text","text":5})"),
+        R"({"type":"do"})",
+        R"({})",
+        R"([])",
+    };
+    for (const QByteArray &json : cases) {
+        SCOPED_TRACE(json.toStdString());
+        (void)run(json);
+    }
+    // Faults anywhere in the bytes, also inside members the walk never reads.
+    const QByteArray broken[] = {
+        doc(R"({"type":"paragraph","ignored":"\x"})"),
+        doc(R"({"type":"paragraph","ignored":"\ud800"})"),
+        doc(R"({"type":"paragraph","ignored":1e999})"),
+        doc(R"({"type":"paragraph","ignored":"\u12"})"),
+        doc("{\"type\":\"paragraph\",\"ignored\":\"\xC3\x28\"}"),
+        doc("{\"type\":\"paragraph\",\"ignored\":\"tab\tinside\"}"),
+        doc(R"({"type":"paragraph",})"),
+        doc(R"({"type":"paragraph"} x)"),
+        R"({"type":"doc","content":[{"type":"paragraph"}]} {})",
+        R"({"type":"doc","content":[{"type":"paragraph"}])",
+        R"({"type":"doc","content":[{"type":"paragraph"}]}])",
+        R"({"type":"doc","content":[{"type":"paragraph"}],"x":tru})",
+        R"({"type":"doc","content":[{"type":"paragraph"}],"x":"open)",
+    };
+    for (const QByteArray &json : broken) {
+        SCOPED_TRACE(json.toStdString());
+        EXPECT_EQ(DocumentSchema::validate(json).error().message(), u"Document is not valid JSON");
+    }
 }
 
 TEST(SchemaValidation, EmptyDocumentRoundTrips)

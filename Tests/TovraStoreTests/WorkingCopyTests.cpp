@@ -56,7 +56,7 @@ class WorkingCopy : public ::testing::Test {
 protected:
     std::unique_ptr<NoteStore> open(const WorkingCopyContents &contents)
     {
-        return NoteStore::openWorkingCopy(journal, m_dir.path(), [&] { return contents; });
+        return NoteStore::openWorkingCopy(journal, nullptr, m_dir.path(), [&] { return contents; });
     }
     std::vector<QString> titles(NoteStore &store)
     {

@@ -53,12 +53,27 @@ JSONValue withAttrs(const JSONValue &node, Object attrs)
     return JSONValue(std::move(copy));
 }
 
-std::optional<std::size_t> firstWithID(const Array &list, const QString &id)
+// The first element with the id, or null.
+const JSONValue *firstWithID(const Array &list, const QString &id)
 {
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (NoteMergePaper::idOf(list[i]) == id)
-            return i;
-    return std::nullopt;
+    for (const auto &e : list)
+        if (NoteMergePaper::idOf(e) == id)
+            return &e;
+    return nullptr;
+}
+
+std::optional<JSONValue> copyOf(const JSONValue *value)
+{
+    return value ? std::optional<JSONValue>(*value) : std::nullopt;
+}
+
+QSet<QString> idsIn(const Array &list)
+{
+    QSet<QString> ids;
+    for (const auto &e : list)
+        if (auto id = NoteMergePaper::idOf(e))
+            ids.insert(*id);
+    return ids;
 }
 
 Array removing(const Array &list, const Array &elements)
@@ -365,6 +380,8 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
             baseStrokes.push_back(e);
     }
     Array o = ours, t = theirs;
+    bool rewritten = true;
+    QSet<QString> oursIDs, theirsIDs;
     if (baseStrokes.empty())
         return std::pair(std::move(o), std::move(t));
     const auto oursFragments = fragmentsOf(baseStrokes, ours, baseIDs);
@@ -372,7 +389,16 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
 
     for (const auto &stroke : baseStrokes) {
         const QString id = *idOf(stroke);
-        const auto oAt = firstWithID(o, id), tAt = firstWithID(t, id);
+        // Most strokes are untouched: the id sets, renewed only after a rewrite, spare
+        // scanning both lists for each of them.
+        if (rewritten) {
+            oursIDs = idsIn(o);
+            theirsIDs = idsIn(t);
+            rewritten = false;
+        }
+        // Copies, as the lists are rewritten below.
+        const auto oAt = oursIDs.contains(id) ? copyOf(firstWithID(o, id)) : std::nullopt;
+        const auto tAt = theirsIDs.contains(id) ? copyOf(firstWithID(t, id)) : std::nullopt;
         const Array fo = oAt ? Array{} : oursFragments.value(id);
         const Array ft = tAt ? Array{} : theirsFragments.value(id);
         if (!tAt && !ft.empty() && !oAt && !fo.empty()) {
@@ -388,43 +414,53 @@ NoteMergePaper::applyInkRules(const JSONValue::Array &base, const JSONValue::Arr
                         o = replace(o, *fragmentID, both->byFragment[i]);
             }
             t = removing(t, ft);
+            rewritten = true;
         } else if (!tAt && ft.empty() && !oAt && !fo.empty()) {
-            if (!paper.theirsIDs.contains(id))
+            // Theirs removed the stroke; unless it went to another page, the erasure goes with it.
+            if (!paper.theirsIDs.contains(id)) {
                 o = removing(o, fo);
+                rewritten = true;
+            }
         } else if (!tAt && ft.empty() && oAt) {
-            if (unsealed(stroke) == unsealed(o[*oAt]))
+            if (unsealed(stroke) == unsealed(*oAt))
                 continue;
-            if (auto shape = recognisedShape(t, baseIDs, stroke, o[*oAt])) {
-                const auto changes = takeChanges({*shape}, stroke, o[*oAt], false, shapeInheritedKeys());
+            if (auto shape = recognisedShape(t, baseIDs, stroke, *oAt)) {
+                const auto changes = takeChanges({*shape}, stroke, *oAt, false, shapeInheritedKeys());
                 if (changes.overlap)
                     ++context.overlaps;
                 t = replaceAll(t, changes.nodes);
                 o = replace(o, id, {stroke});
+                rewritten = true;
             }
         } else if (!tAt && !ft.empty() && !oAt && fo.empty()) {
-            if (!paper.oursIDs.contains(id))
+            if (!paper.oursIDs.contains(id)) {
                 t = removing(t, ft);
+                rewritten = true;
+            }
         } else if (!tAt && !ft.empty() && oAt) {
-            const auto changes = takeChanges(ft, stroke, o[*oAt], false, std::nullopt);
+            const auto changes = takeChanges(ft, stroke, *oAt, false, std::nullopt);
             if (changes.overlap)
                 ++context.overlaps;
             t = replaceAll(t, changes.nodes);
             o = replace(o, id, {stroke});
+            rewritten = true;
         } else if (tAt && !oAt && !fo.empty()) {
-            const auto changes = takeChanges(fo, stroke, t[*tAt], true, std::nullopt);
+            const auto changes = takeChanges(fo, stroke, *tAt, true, std::nullopt);
             if (changes.overlap)
                 ++context.overlaps;
             o = replaceAll(o, changes.nodes);
             t = replace(t, id, {stroke});
+            rewritten = true;
         } else if (tAt && !oAt && fo.empty()) {
-            if (unsealed(stroke) == unsealed(t[*tAt]))
+            if (unsealed(stroke) == unsealed(*tAt))
                 continue;
-            if (auto shape = recognisedShape(o, baseIDs, stroke, t[*tAt])) {
-                const auto changes = takeChanges({*shape}, stroke, t[*tAt], true, shapeInheritedKeys());
+            if (auto shape = recognisedShape(o, baseIDs, stroke, *tAt)) {
+                const auto changes = takeChanges({*shape}, stroke, *tAt, true, shapeInheritedKeys());
                 if (changes.overlap)
                     ++context.overlaps;
                 o = replaceAll(o, changes.nodes);
                 t = replace(t, id, {stroke});
+                rewritten = true;
             }
         }
     }

@@ -293,26 +293,29 @@ std::optional<JSONValue::Array> NoteMergePaper::mergeKeyed(const JSONValue::Arra
     const Array &secondary = oursPrimary ? theirs : ours;
 
     QStringList sequence;
+    QSet<QString> inSequence;
     for (const auto &id : idsOf(primary))
-        if (merged.contains(id))
+        if (merged.contains(id)) {
             sequence << id;
+            inSequence.insert(id);
+        }
     const QStringList secondaryIDs = idsOf(secondary);
     const QSet<QString> inSecondary(secondaryIDs.begin(), secondaryIDs.end());
     for (qsizetype k = 0; k < secondaryIDs.size(); ++k) {
         const QString &id = secondaryIDs[k];
-        if (sequence.contains(id) || !merged.contains(id))
+        if (inSequence.contains(id) || !merged.contains(id))
             continue;
         qsizetype position = 0;
         for (qsizetype back = k - 1; back >= 0; --back) {
-            const qsizetype at = sequence.indexOf(secondaryIDs[back]);
-            if (at >= 0) {
-                position = at + 1;
+            if (inSequence.contains(secondaryIDs[back])) {
+                position = sequence.indexOf(secondaryIDs[back]) + 1;
                 break;
             }
         }
         while (position < sequence.size() && !inSecondary.contains(sequence[position]))
             ++position;
         sequence.insert(position, id);
+        inSequence.insert(id);
     }
     Array out;
     out.reserve(std::size_t(sequence.size()));
