@@ -230,6 +230,15 @@ QFuture<void> AppModel::load()
             QThreadPool::globalInstance()->start([] {
                 DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
             });
+            // Attachments nothing has referred to for 30 days; the user never hears of it.
+            m_store->collectGarbage(Instant::now().adding(-2592000.0))
+                .then(this, [](QFuture<std::int64_t> collected) {
+                    try {
+                        collected.waitForFinished();
+                    } catch (...) {
+                        qCCritical(logApp, "Resource cleanup failed");
+                    }
+                });
         });
     });
     return done->future();

@@ -12,6 +12,7 @@ using namespace model_internal;
 
 namespace {
 constexpr int textHitLimit = 200;
+constexpr int meaningHitLimit = 20;
 
 bool isCancellation(const std::exception_ptr &error)
 {
@@ -120,7 +121,7 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
         if (generation != m_searchGeneration)
             return;
         m_store->search(text, searchScope, textHitLimit, cancellation)
-            .then(this, [this, generation, text, allowed](QFuture<std::vector<SearchHit>> searched) {
+            .then(this, [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
                 std::vector<SearchHit> hits;
                 try {
                     hits = searched.result();
@@ -146,14 +147,40 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
                 setSearchItems(std::move(results));
 
                 // Related words from the assistant; their matches follow the text hits.
-                m_ai->expansion(text).then(this, [this, generation](QFuture<std::optional<std::vector<QString>>> words) {
-                    if (generation != m_searchGeneration)
-                        return;
-                    const std::optional<std::vector<QString>> expansion = words.result();
-                    if (!expansion || expansion->empty())
-                        return;
-                    // The store offers no search by meaning yet: the text hits stand alone.
-                });
+                QSet<QString> shown;
+                for (const SearchHit &hit : hits)
+                    shown.insert(hit.id());
+                m_ai->expansion(text).then(
+                    this, [this, generation, searchScope, allowed, shown, listed](
+                              QFuture<std::optional<std::vector<QString>>> words) {
+                        if (generation != m_searchGeneration)
+                            return;
+                        const std::optional<std::vector<QString>> expansion = words.result();
+                        if (!expansion || expansion->empty())
+                            return;
+                        m_store->searchByMeaning(*expansion, searchScope, shown, meaningHitLimit)
+                            .then(this, [this, generation, allowed, listed](QFuture<std::vector<SearchHit>> found) {
+                                std::vector<SearchHit> hits;
+                                try {
+                                    hits = found.result();
+                                } catch (...) {
+                                    searchFailed(generation, std::current_exception());
+                                    return;
+                                }
+                                std::erase_if(hits, [&](const SearchHit &hit) {
+                                    return allowed && !allowed->contains(hit.id());
+                                });
+                                if (generation != m_searchGeneration || hits.empty())
+                                    return;
+                                std::vector<SearchItem> results = m_searchItems.value_or(std::vector<SearchItem>{});
+                                for (const SearchHit &hit : hits) {
+                                    auto row = listed.find(hit.id());
+                                    results.push_back(SearchItem{row != listed.end() ? row->second : hit.note,
+                                                                 hit.snippet, std::nullopt, hit.meaning});
+                                }
+                                setSearchItems(std::move(results));
+                            });
+                    });
             });
     });
 }

@@ -146,3 +146,52 @@ TEST_F(Search, ListKeyNamesScopeSortDirectionAndFilters)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
+{
+    const NoteSummary text = create(QStringLiteral("Harbor log"));
+    const NoteSummary boats = create(QStringLiteral("Boats"));
+    const NoteSummary pinnedBoats = create(QStringLiteral("Pinned boats"));
+    model->store().setPinned(pinnedBoats.id, true).waitForFinished();
+    // Topic words as the assistant would have stored them.
+    for (const QString &id : {text.id, boats.id, pinnedBoats.id})
+        model->store().writer().queue().sync([&] {
+            model->store().writer().db().execute(
+                "INSERT INTO note_topics_fts (rowid, terms) SELECT seq, ? FROM notes WHERE id = ?",
+                {QStringLiteral("vessel"), id});
+        });
+    model->ai().expander = [](const QString &) { return std::vector<QString>{QStringLiteral("vessel")}; };
+    await(model->load());
+
+    model->setSearchText(QStringLiteral("Harbor"));
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs().size() == 3u; });
+    std::vector<QString> ids = resultIDs();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], text.id) << "the text hit first, and only once";
+    const std::optional<SearchItem> meaning = model->searchItem(boats.id);
+    ASSERT_TRUE(meaning);
+    EXPECT_EQ(meaning->searchMeaning, std::vector<QString>{QStringLiteral("vessel")});
+    EXPECT_FALSE(meaning->searchFile);
+
+    ListFilters filters;
+    filters.pinned = true;
+    model->setFilters(filters);
+    awaitUntil([&] { return bool(pause->fire); });
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs() == std::vector<QString>{pinnedBoats.id}; });
+    EXPECT_TRUE(model->searchItem(pinnedBoats.id)->searchSnippet) << "meaning hits are narrowed by the filters too";
+
+    model->ai().expander = nullptr;
+    model->setFilters(ListFilters{});
+    awaitUntil([&] { return bool(pause->fire); });
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs() == std::vector<QString>{text.id}; });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(resultIDs(), std::vector<QString>{text.id}) << "without the assistant only text hits";
+}
+
+} // namespace
