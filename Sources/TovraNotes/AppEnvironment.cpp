@@ -1,11 +1,13 @@
 #include "TovraNotes/AppEnvironment.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
 
 namespace tovra {
 
 namespace {
 QPointer<AppModel> currentModel;
+QPointer<EditorSession> currentSession;
 bool encryptedActive = false;
 } // namespace
 
@@ -17,6 +19,16 @@ AppModel *AppEnvironment::model()
 void AppEnvironment::setModel(AppModel *model)
 {
     currentModel = model;
+}
+
+EditorSession *AppEnvironment::activeSession()
+{
+    return currentSession.data();
+}
+
+void AppEnvironment::setActiveSession(EditorSession *session)
+{
+    currentSession = session;
 }
 
 bool EncryptedLibrary::active()

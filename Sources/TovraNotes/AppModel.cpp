@@ -1,13 +1,20 @@
 #include "TovraNotes/AppModel.h"
 
+#include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/DropFolder.h"
+#include "TovraNotes/EditorSession.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 
+#include <limits>
 #include <typeinfo>
 
 namespace tovra {
@@ -35,12 +42,47 @@ const char *errorName(const std::exception_ptr &error)
 } // namespace
 
 AppModel::AppModel(std::unique_ptr<NoteStore> store, QObject *parent)
+    : AppModel(std::move(store), nullptr, nullptr, parent)
+{
+}
+
+AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notifications,
+                   std::unique_ptr<StorageService> storage, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_timerFactory(makeEventLoopTimer)
 {
+    searchTimerFactory = makeEventLoopTimer;
+    m_storage = storage ? std::move(storage) : std::make_unique<StorageService>(std::nullopt);
+    // The clip inbox lives in the folder of the storage settings: the data folder.
+    std::optional<QString> dataFolder;
+    if (const auto &configuration = m_storage->configurationStore())
+        dataFolder = QFileInfo(configuration->url()).absolutePath();
+    m_clips = std::make_unique<ClipInbox>(dataFolder);
+    m_resources = new ResourceLibrary(this);
+    m_tasks = new TaskRepository(this);
+    m_calendar = new CalendarService(this);
+    m_ai = new AIService(this);
+    m_signatures = new SignatureService(this);
+    m_reminders = new ReminderScheduler(notifications, this);
+
+    m_signatures->resources = m_resources;
+    m_tasks->model = this;
+    m_reminders->model = this;
+    m_calendar->model = this;
+    m_storage->model = this;
+    m_storage->setHost(this);
+    m_clips->model = this;
+    QPointer<AppModel> self(this);
+    m_resources->onNotice = [self](const QString &text) {
+        if (self)
+            self->setNotice(text);
+    };
 }
 
 AppModel::~AppModel()
 {
+    m_searchTimer.reset();
+    if (m_searchCancellation)
+        m_searchCancellation->cancel();
     // Autosavers go before the store and the queue they point to.
     m_autosavers.clear();
     // Store calls start on the shared pool holding the store itself; let the ones already
@@ -79,6 +121,37 @@ void AppModel::setSearchText(const QString &text)
         return;
     m_searchText = text;
     emit searchTextChanged();
+    scheduleSearch();
+}
+
+void AppModel::setVault(std::unique_ptr<VaultSession> vault)
+{
+    if (vault == m_vault)
+        return;
+    m_vault = std::move(vault);
+    emit vaultChanged();
+}
+
+void AppModel::requestEditorReload(const QString &noteID)
+{
+    ++m_editorReloads[noteID];
+    emit editorReloadsChanged();
+}
+
+void AppModel::startBackgroundJobs()
+{
+    if (m_jobsStarted)
+        return;
+    // The store's job loop comes with background jobs; until then only remote pictures start.
+    m_jobsStarted = true;
+    QPointer<AppModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->m_resources->startRemoteImages();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppModel::setSelection(const QSet<QString> &selection)
@@ -137,7 +210,16 @@ QFuture<void> AppModel::load()
 {
     auto done = startedPromise();
     refreshNotebooks().then(this, [this, done] {
-        refreshNotes().then(this, [this, done] {
+        refreshNotes()
+            .then(this, [this] { return m_tasks->load(); })
+            .unwrap()
+            .then(this, [this] {
+                m_reminders->start();
+                return m_calendar->load(true);
+            })
+            .unwrap()
+            .then(this, [this, done] {
+            m_ai->start();
             if (m_selection.size() != 1)
                 setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front().id));
             if (!m_loaded) {
@@ -148,19 +230,90 @@ QFuture<void> AppModel::load()
             QThreadPool::globalInstance()->start([] {
                 DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
             });
+            // Attachments nothing has referred to for 30 days; the user never hears of it.
+            m_store->collectGarbage(Instant::now().adding(-2592000.0))
+                .then(this, [](QFuture<std::int64_t> collected) {
+                    try {
+                        collected.waitForFinished();
+                    } catch (...) {
+                        qCCritical(logApp, "Resource cleanup failed");
+                    }
+                });
         });
     });
     return done->future();
+}
+
+namespace {
+QString scopeText(const NoteScope &scope)
+{
+    switch (scope.scopeCase) {
+    case NoteScope::Case::all:
+        return QStringLiteral("all");
+    case NoteScope::Case::untagged:
+        return QStringLiteral("untagged");
+    case NoteScope::Case::trash:
+        return QStringLiteral("trash");
+    case NoteScope::Case::notebook:
+        return QStringLiteral("notebook(\"%1\")").arg(scope.id);
+    case NoteScope::Case::stack:
+        return QStringLiteral("stack(\"%1\")").arg(scope.id);
+    case NoteScope::Case::tag:
+        return QStringLiteral("tag(\"%1\")").arg(scope.id);
+    case NoteScope::Case::savedSearch:
+        return QStringLiteral("savedSearch(\"%1\")").arg(scope.id);
+    }
+    return {};
+}
+} // namespace
+
+QFuture<std::vector<NoteSummary>> AppModel::listNotes(const NoteScope &scope, const std::optional<QString> &filter,
+                                                      NoteSort sort, SortDirection direction)
+{
+    using List = std::vector<NoteSummary>;
+    auto promise = std::make_shared<QPromise<List>>();
+    promise->start();
+    NoteStore *store = m_store.get();
+    store->notes(scope, sort, direction).then(this, [this, store, promise, scope, filter](QFuture<List> listed) {
+        List list;
+        try {
+            list = listed.result();
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        if (!filter) {
+            promise->addResult(std::move(list));
+            promise->finish();
+            return;
+        }
+        // The filters' query over the same scope gives the notes that stay listed.
+        store->search(*filter, scope, std::numeric_limits<int>::max())
+            .then(this, [promise, list = std::move(list)](QFuture<std::vector<SearchHit>> found) mutable {
+                try {
+                    QSet<QString> matching;
+                    for (const SearchHit &hit : found.result())
+                        matching.insert(hit.id());
+                    std::erase_if(list, [&](const NoteSummary &row) { return !matching.contains(row.id); });
+                    promise->addResult(std::move(list));
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            });
+    });
+    return promise->future();
 }
 
 QFuture<void> AppModel::refreshNotes()
 {
     auto done = startedPromise();
     const int generation = ++m_refreshGeneration;
-    const QString key = QStringLiteral("%1:%2-%3-%4-%5")
-                            .arg(int(m_scope.scopeCase))
-                            .arg(m_scope.id, rawValue(m_sort), rawValue(m_direction), filterQuery().value_or(QString()));
-    m_store->notes(m_scope, m_sort, m_direction)
+    const std::optional<QString> filter = filterQuery();
+    const QString key = scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-')
+        + rawValue(m_direction) + QLatin1Char('-') + filter.value_or(QString());
+    listNotes(m_scope, filter, m_sort, m_direction)
         .then(this, [this, generation, key, done](QFuture<std::vector<NoteSummary>> notes) {
             std::vector<NoteSummary> list;
             try {
@@ -198,6 +351,19 @@ std::optional<NoteSummary> AppModel::item(const QString &noteID) const
         if (row.id == noteID)
             return row;
     }
+    if (auto found = searchItem(noteID))
+        return found->note;
+    return std::nullopt;
+}
+
+std::optional<SearchItem> AppModel::searchItem(const QString &noteID) const
+{
+    if (!m_searchItems)
+        return std::nullopt;
+    for (const SearchItem &row : *m_searchItems) {
+        if (row.id() == noteID)
+            return row;
+    }
     return std::nullopt;
 }
 
@@ -212,13 +378,17 @@ QString AppModel::notebookName(const QString &notebookID) const
 
 QString AppModel::listIdentity() const
 {
-    // No search results can be shown yet.
-    return m_listedOrder + QStringLiteral("-false");
+    return m_listedOrder + (m_searchItems ? QStringLiteral("-true") : QStringLiteral("-false"));
 }
 
 QFuture<void> AppModel::newNote()
 {
     auto done = startedPromise();
+    // Nothing is added before the user has chosen where notes are kept.
+    if (m_storage->needsSetup()) {
+        done->finish();
+        return done->future();
+    }
     std::optional<QString> notebookID;
     bool stackWithoutNotebook = false;
     if (m_scope.scopeCase == NoteScope::Case::notebook) {
@@ -293,6 +463,27 @@ void AppModel::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook
     m_focusTitleRequest = id;
     emit focusTitleRequestChanged();
     refreshNotebooks().then(this, [done] { done->finish(); });
+}
+
+void AppModel::copyNoteLink(const QString &noteID)
+{
+    std::optional<QString> title;
+    if (const std::optional<NoteSummary> row = item(noteID))
+        title = row->title.isEmpty() ? QStringLiteral("Untitled") : row->title;
+    else if (auto found = m_noteTitles.find(noteID); found != m_noteTitles.end())
+        title = found->second;
+    else if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+        title = session->title();
+    const QString text = title.value_or(QStringLiteral("Untitled"));
+    const QString href = NoteLink{noteID, std::nullopt}.href();
+    QClipboard *clipboard = m_resources->pasteboard ? m_resources->pasteboard : QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setHtml(QStringLiteral("<a href=\"%1\" style=\"font-size:15pt\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()));
+    data->setUrls({QUrl(href)});
+    clipboard->setMimeData(data);
 }
 
 QFuture<void> AppModel::openNoteLink(const NoteLink &link)
@@ -481,18 +672,37 @@ void AppModel::flushAllFrom(std::shared_ptr<std::vector<QString>> ids, std::size
 
 bool AppModel::flushAllSynchronously()
 {
-    bool allSaved = true;
+    // Every step runs even after a failed one.
+    bool allSaved = m_tasks->flushSynchronously();
     for (auto &entry : m_autosavers) {
         if (!entry.second->flushSynchronously())
             allSaved = false;
     }
+    if (!m_resources->finishImportsSynchronously())
+        allSaved = false;
     return allSaved;
 }
 
 void AppModel::noteSaved(const NoteSummary &summary)
 {
+    m_storage->changedHere();
     ++m_linkRevision;
     emit linkRevisionChanged();
+    if (m_searchItems)
+        scheduleSearch();
+    // A row shown in both places is one note: its search row follows as well.
+    if (m_searchItems) {
+        std::vector<SearchItem> results = *m_searchItems;
+        bool found = false;
+        for (SearchItem &result : results) {
+            if (result.id() == summary.id && result.note != summary) {
+                result.note = summary;
+                found = true;
+            }
+        }
+        if (found)
+            setSearchItems(std::move(results));
+    }
     auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &item) { return item.id == summary.id; });
     if (row == m_items.end())
         return;

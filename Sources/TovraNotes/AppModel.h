@@ -3,7 +3,12 @@
 // the windows share. Main thread only; services hold it weakly (QPointer).
 #pragma once
 
+#include "TovraNotes/ClipInbox.h"
+#include "TovraNotes/LibraryServices.h"
 #include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/RebasedView.h"
+#include "TovraNotes/SyncService.h"
+#include "TovraNotes/Vault.h"
 #include "TovraNotes/SaveQueue.h"
 #include "TovraNotes/SaveSequencer.h"
 #include "TovraNotes/SaveTimer.h"
@@ -11,6 +16,7 @@
 #include "TovraCore/Entities.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/SearchCancellation.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -39,14 +45,50 @@ struct ListFilters {
     friend bool operator==(const ListFilters &, const ListFilters &) = default;
 };
 
-class AppModel : public QObject {
+// A note list row while it is a search result: the note and what matched.
+struct SearchItem {
+    NoteSummary note;
+    std::optional<QString> searchSnippet;
+    std::optional<SearchHit::MatchedFile> searchFile;
+    std::vector<QString> searchMeaning;
+    const QString &id() const { return note.id; }
+    friend bool operator==(const SearchItem &, const SearchItem &) = default;
+};
+
+class AppModel : public QObject, public SyncHost {
     Q_OBJECT
 public:
-    // Takes the just-opened store.
+    // Takes the just-opened store. `notifications` delivers reminders (may be null, not
+    // owned); without a storage service the model makes one that keeps the notes here.
+    AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notifications,
+             std::unique_ptr<StorageService> storage, QObject *parent = nullptr);
     explicit AppModel(std::unique_ptr<NoteStore> store, QObject *parent = nullptr);
     ~AppModel() override;
 
     NoteStore &store() { return *m_store; }
+    ResourceLibrary &resources() { return *m_resources; }
+    TaskRepository &tasks() { return *m_tasks; }
+    ReminderScheduler &reminders() { return *m_reminders; }
+    CalendarService &calendar() { return *m_calendar; }
+    AIService &ai() { return *m_ai; }
+    SignatureService &signatures() { return *m_signatures; }
+    StorageService &storage() { return *m_storage; }
+    ClipInbox &clips() { return *m_clips; }
+    const ImportRun &importRun() const { return m_importRun; }
+    // How background jobs run; none runs them in this process. Set by the launch.
+    std::shared_ptr<JobPerformer> jobPerformer;
+    // Starts the background-job loop once; a later call while one is recorded does nothing.
+    void startBackgroundJobs();
+    bool jobsStarted() const { return m_jobsStarted; }
+    // The unlocked encrypted library, when this library is one; owned by the model.
+    VaultSession *vault() const { return m_vault.get(); }
+    void setVault(std::unique_ptr<VaultSession> vault);
+
+    // Editor places kept for notes whose save was rebased, until their editor reloads.
+    std::map<QString, RebasedView> rebasedViews;
+    const std::map<QString, int> &editorReloads() const { return m_editorReloads; }
+    // Makes the note's open editor load the note again from the store.
+    void requestEditorReload(const QString &noteID);
     SaveQueue &saveQueue() { return m_saveQueue; }
     SaveSequencer &sequencer() { return m_sequencer; }
     // Tests hand in a timer they drive; by default autosavers use the event loop.
@@ -87,6 +129,13 @@ public:
     QFuture<void> refreshIfQueryDependent();
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
+    // The search results; absent while no search is shown.
+    const std::optional<std::vector<SearchItem>> &searchItems() const { return m_searchItems; }
+    // Starts (after a pause) or stops the search for the current text.
+    void scheduleSearch();
+    // The search task's pause after the last change, replaceable by tests.
+    std::function<std::unique_ptr<SaveTimer>()> searchTimerFactory;
+    static constexpr std::chrono::milliseconds searchDelay{90};
     const QSet<QString> &selection() const { return m_selection; }
     void setSelection(const QSet<QString> &selection);
     std::vector<QString> selectedIDs() const;
@@ -94,6 +143,36 @@ public:
     void setSelectedNoteID(const std::optional<QString> &id);
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     int linkRevision() const { return m_linkRevision; }
+
+    // --- Presentation state the windows ask each other through; setters notify only on a change. ---
+    // The overlay text that pauses editing during a long library operation.
+    const std::optional<QString> &maintenance() const { return m_maintenance; }
+    void setMaintenance(const std::optional<QString> &text);
+    bool highRiskDestructionArmed() const { return m_highRiskDestructionArmed; }
+    void setHighRiskDestructionArmed(bool armed);
+    bool showingAgenda() const { return m_showingAgenda; }
+    void setShowingAgenda(bool showing);
+    // The note whose version history is shown.
+    const std::optional<QString> &showingHistory() const { return m_showingHistory; }
+    void setShowingHistory(const std::optional<QString> &noteID);
+    // The note whose location is being fetched.
+    const std::optional<QString> &locating() const { return m_locating; }
+    void setLocating(const std::optional<QString> &noteID);
+    const std::optional<QString> &showingTaskDetails() const { return m_showingTaskDetails; }
+    void setShowingTaskDetails(const std::optional<QString> &taskID);
+    // A task block to reveal once its note's editor is open.
+    struct PendingTask {
+        QString noteID;
+        QString taskID;
+    };
+    std::optional<PendingTask> pendingTask;
+    bool isCreatingNotebook() const { return m_isCreatingNotebook; }
+    void setCreatingNotebook(bool creating);
+    // Counters: each raise asks once for the focus.
+    int searchFocusRequest() const { return m_searchFocusRequest; }
+    void requestSearchFocus();
+    int tagFieldFocusRequest() const { return m_tagFieldFocusRequest; }
+    void requestTagFieldFocus();
 
     // --- Readable copies ---
     struct ExportQuestion {
@@ -107,7 +186,7 @@ public:
     static bool ask(const ExportQuestion &question);
     // Replaceable, for tests and for the windows' parent; `ask` by default.
     std::function<bool(const ExportQuestion &)> askAboutExport = &AppModel::ask;
-    // Set by the launch for an unlocked encrypted library and for the high-risk mode.
+    // Set by the launch for an unlocked encrypted library (with `vault`) and for the high-risk mode.
     bool encryptedLibrary = false;
     std::optional<HighRiskRole> highRisk;
     bool exportsAllowed = false;
@@ -126,6 +205,8 @@ public:
     QString notebookName(const QString &notebookID) const;
     // The note list's identity: a new order or a switch to search results builds it afresh.
     QString listIdentity() const;
+    // The search row of a note, when it is among the search results.
+    std::optional<SearchItem> searchItem(const QString &noteID) const;
     // Logs the title with the error's kind and shows the title in the error alert.
     void report(const std::exception_ptr &error, const QString &title);
 
@@ -136,6 +217,8 @@ public:
     // Shows the linked note (in the Trash when it is there) and leaves its anchor for the
     // editor; says so when the note is gone.
     QFuture<void> openNoteLink(const NoteLink &link);
+    // Puts a link to the note on the clipboard, named by its title ("Untitled" when none is known).
+    void copyNoteLink(const QString &noteID);
     // A note is selected (all notes shown when the list lacks it); anything else becomes the scope.
     QFuture<void> open(const ShortcutTarget &target);
     struct PendingAnchor {
@@ -210,7 +293,7 @@ public:
     NoteAutosaver *existingAutosaver(const QString &noteID) const;
     std::vector<QString> autosaverIDs() const;
     QFuture<void> flush(const QString &noteID);
-    QFuture<void> flushAll();
+    QFuture<void> flushAll() override;
     // Blocks on the store's writer; true when everything was saved.
     bool flushAllSynchronously();
     // After any save of a note: bump the link revision and update its row.
@@ -236,9 +319,28 @@ signals:
     void focusTitleRequestChanged();
     void linkRevisionChanged();
     void pendingAnchorChanged();
+    void searchItemsChanged();
+    void maintenanceChanged();
+    void highRiskDestructionArmedChanged();
+    void showingAgendaChanged();
+    void showingHistoryChanged();
+    void locatingChanged();
+    void showingTaskDetailsChanged();
+    void isCreatingNotebookChanged();
+    void searchFocusRequestChanged();
+    void tagFieldFocusRequestChanged();
+    void vaultChanged();
+    void editorReloadsChanged();
 
 private:
     void setItems(std::vector<NoteSummary> items);
+    void setSearchItems(std::optional<std::vector<SearchItem>> items);
+    void clearSearchAttributions();
+    // The list of a scope narrowed by the quick filters' query.
+    QFuture<std::vector<NoteSummary>> listNotes(const NoteScope &scope, const std::optional<QString> &filter,
+                                                NoteSort sort, SortDirection direction);
+    void runSearch(int generation, NoteScope scope, std::optional<QString> filter, QString text);
+    void searchFailed(int generation, const std::exception_ptr &error);
     QFuture<void> reactToScope();
     void tagError(const std::exception_ptr &error, const QString &fallback);
     // After the tags of notes changed: rows, then the organisation lists.
@@ -256,6 +358,32 @@ private:
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
 
     std::unique_ptr<NoteStore> m_store;
+    // Services the model owns; declared after the store so that they go first.
+    ResourceLibrary *m_resources = nullptr;
+    TaskRepository *m_tasks = nullptr;
+    ReminderScheduler *m_reminders = nullptr;
+    CalendarService *m_calendar = nullptr;
+    AIService *m_ai = nullptr;
+    SignatureService *m_signatures = nullptr;
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<ClipInbox> m_clips;
+    ImportRun m_importRun;
+    std::optional<QString> m_maintenance;
+    bool m_highRiskDestructionArmed = false;
+    bool m_showingAgenda = false;
+    std::optional<QString> m_showingHistory;
+    std::optional<QString> m_locating;
+    std::optional<QString> m_showingTaskDetails;
+    bool m_isCreatingNotebook = false;
+    int m_searchFocusRequest = 0;
+    int m_tagFieldFocusRequest = 0;
+    bool m_jobsStarted = false;
+    std::unique_ptr<VaultSession> m_vault;
+    std::map<QString, int> m_editorReloads;
+    std::optional<std::vector<SearchItem>> m_searchItems;
+    int m_searchGeneration = 0; // the search task started last
+    std::unique_ptr<SaveTimer> m_searchTimer;
+    std::shared_ptr<SearchCancellation> m_searchCancellation;
     SaveQueue m_saveQueue;
     SaveSequencer m_sequencer;
     SaveTimerFactory m_timerFactory;

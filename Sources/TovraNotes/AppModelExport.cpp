@@ -45,7 +45,7 @@ bool AppModel::confirmReadableCopy(const QString &action)
         askAboutExport({ExportQuestion::Kind::exportsOff, {}});
         return false;
     }
-    if (!encryptedLibrary || m_agreedToReadableCopies)
+    if ((!encryptedLibrary && !m_vault) || m_agreedToReadableCopies)
         return true;
     if (!askAboutExport({ExportQuestion::Kind::readableCopy, {}}))
         return false;

@@ -30,6 +30,9 @@ QFuture<void> AppModel::refreshNotebooks()
     then(this, store->notebooks(), loadFailure, done, [this, store, done](std::vector<Notebook> notebooks) {
         if (assign(m_notebooks, std::move(notebooks)))
             emit notebooksChanged();
+        // The web clipper's notebook list; never for an encrypted library.
+        if (!m_storage->needsSetup() && !m_vault && !encryptedLibrary && m_clips->directory())
+            ClipInbox::publishNotebooks(m_notebooks, *m_clips->directory());
         then(this, store->stacks(), loadFailure, done, [this, store, done](std::vector<Stack> stacks) {
             if (assign(m_stacks, std::move(stacks)))
                 emit stacksChanged();

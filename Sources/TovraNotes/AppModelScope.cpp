@@ -37,8 +37,12 @@ void AppModel::setFilters(const ListFilters &filters)
         return;
     m_filters = filters;
     emit filtersChanged();
-    if (!m_resettingFilters)
-        refreshNotes();
+    if (m_resettingFilters)
+        return;
+    refreshNotes().then(this, [this] {
+        if (m_searchItems)
+            scheduleSearch();
+    });
 }
 
 void AppModel::toggleTagFilter(const QString &tagID)
@@ -92,19 +96,27 @@ QFuture<void> AppModel::reactToScope()
 
 QFuture<void> AppModel::refreshIfQueryDependent()
 {
+    auto done = startedPromise();
+    auto rerunSearch = [this, done] {
+        if (m_searchItems)
+            scheduleSearch();
+        done->finish();
+    };
+    bool dependent = m_filters.isOn();
     switch (m_scope.scopeCase) {
     case NoteScope::Case::stack:
     case NoteScope::Case::tag:
     case NoteScope::Case::savedSearch:
     case NoteScope::Case::untagged:
-        return refreshNotes();
+        dependent = true;
+        break;
     default:
         break;
     }
-    if (m_filters.isOn())
-        return refreshNotes();
-    auto done = startedPromise();
-    done->finish();
+    if (dependent)
+        refreshNotes().then(this, rerunSearch);
+    else
+        rerunSearch();
     return done->future();
 }
 

@@ -3,10 +3,20 @@
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/DataLocation.h"
+#include "TovraNotes/LaunchRole.h"
 #include "TovraNotes/LaunchServices.h"
+#include "TovraNotes/LibraryServices.h"
+#include "TovraNotes/SyncService.h"
+#include "TovraNotes/Vault.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 
 #include <typeinfo>
 
@@ -20,11 +30,11 @@ Launch Launch::ready(std::shared_ptr<AppModel> model)
     return launch;
 }
 
-Launch Launch::locked(QString notice)
+Launch Launch::locked(std::shared_ptr<VaultLock> lock)
 {
     Launch launch;
     launch.m_state = State::locked;
-    launch.m_message = std::move(notice);
+    launch.m_lock = std::move(lock);
     return launch;
 }
 
@@ -61,7 +71,7 @@ Launch Launch::opened(const std::optional<QString> &notice)
 {
     const QString dir = DataLocation::directory();
     if (VaultDirectory::exists(dir))
-        return locked(notice.value_or(QString()));
+        return locked(std::make_shared<VaultLock>(QDir(dir).filePath(QStringLiteral("vault")), notice));
 
     const QString path = DataLocation::databasePath();
     try {
@@ -86,11 +96,79 @@ Launch Launch::opened(const std::optional<QString> &notice)
     return failed(QStringLiteral("TovraNotes couldn't open its database at %1. Nothing was changed.").arg(path));
 }
 
-std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bool)
+std::optional<QString> Launch::installedExecutable()
 {
-    auto model = std::make_shared<AppModel>(std::move(store));
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (executable.isEmpty())
+        return std::nullopt;
+    // Installed as <prefix>/bin/tovranotes beside <prefix>/share/applications/tovranotes.desktop.
+    const QDir bin = QFileInfo(executable).absoluteDir();
+    if (bin.dirName() != QStringLiteral("bin")
+        || !QFileInfo::exists(bin.absoluteFilePath(QStringLiteral("../share/applications/tovranotes.desktop"))))
+        return std::nullopt;
+    return executable;
+}
+
+std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bool highRisk)
+{
+    const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+    std::unique_ptr<NotificationClient> notifications;
+    if (!selfTest && !highRisk)
+        notifications = std::make_unique<UserNotificationClient>();
+    else
+        notifications = std::make_unique<InAppNotificationClient>();
+
+    std::optional<StorageConfigurationStore> configuration;
+    if (!highRisk)
+        configuration.emplace(DataLocation::directory());
+    auto storage = std::make_unique<StorageService>(configuration);
+    if (selfTest && storage->needsSetup()) {
+        try {
+            storage->chooseLocal();
+        } catch (...) {
+        }
+    }
+
+    auto model = std::make_shared<AppModel>(std::move(store), notifications.get(), std::move(storage));
+    NotificationClient *client = notifications.release();
+    client->setParent(model.get());
+    if (auto *system = qobject_cast<UserNotificationClient *>(client))
+        system->scheduler = &model->reminders();
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        model->resources().pasteboard = gui->clipboard();
+    if (const std::optional<QString> executable = installedExecutable())
+        model->jobPerformer = std::make_shared<WorkerPerformer>(
+            *executable, QStringList{QString::fromLatin1(JobWorker::argument)}, std::uint64_t(2147483648ULL),
+            std::chrono::seconds(300), std::chrono::seconds(60));
     AppEnvironment::setModel(model.get());
     return model;
+}
+
+Launch Launch::unlocked(VaultOpened opened)
+{
+    std::shared_ptr<AppModel> model;
+    try {
+        model = makeModel(std::move(opened.store), false);
+    } catch (...) {
+        return failed(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed."));
+    }
+    auto session = std::make_unique<VaultSession>(opened, false);
+    session->model = model.get();
+    VaultSession *started = session.get();
+    model->setVault(std::move(session));
+    EncryptedLibrary::setActive();
+    if (model->storage().needsSetup()) {
+        try {
+            model->storage().chooseLocal();
+        } catch (...) {
+        }
+    }
+    started->start();
+    if (started->warning())
+        model->setErrorMessage(*started->warning());
+    return ready(std::move(model));
 }
 
 } // namespace tovra

@@ -11,31 +11,42 @@
 namespace tovra {
 
 class AppModel;
+class NoteStore;
+class VaultLock;
+struct VaultOpened;
 
 class Launch {
 public:
     enum class State { ready, locked, secured, failed, resuming };
 
     static Launch ready(std::shared_ptr<AppModel> model);
-    static Launch locked(QString notice);
+    static Launch locked(std::shared_ptr<VaultLock> lock);
     static Launch failed(QString message);
     static Launch resuming();
 
     State state() const { return m_state; }
     // ready: the model; else null.
     const std::shared_ptr<AppModel> &model() const { return m_model; }
-    // failed: the text shown to the user; locked: the notice to pass on.
+    // failed: the text shown to the user.
     const QString &message() const { return m_message; }
+    // locked: the lock screen's state.
+    const std::shared_ptr<VaultLock> &lock() const { return m_lock; }
 
     // The self-test guard, migration clean-up, high-risk check, then `opened`.
     static Launch start();
     static Launch opened(const std::optional<QString> &notice);
     // Throws what building the model throws.
-    static std::shared_ptr<AppModel> makeModel(std::unique_ptr<class NoteStore> store, bool highRisk);
+    static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
+    // The hand-over once the lock screen has opened the vault.
+    static Launch unlocked(VaultOpened opened);
+    // The job worker client: only an installed copy runs jobs in a worker, and the worker is
+    // always this very executable. Absent for a bare executable (a build tree).
+    static std::optional<QString> installedExecutable();
 
 private:
     State m_state = State::failed;
     std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<VaultLock> m_lock;
     QString m_message;
 };
 

@@ -3,7 +3,10 @@
 #include "TovraNotes/AppModel.h"
 
 #include <QtGui/QCloseEvent>
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -49,6 +52,57 @@ QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
     return view;
 }
 
+void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent)
+{
+    auto *layout = new QVBoxLayout(parent);
+    layout->addStretch();
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *text = new QLabel(description, parent);
+    text->setObjectName(QStringLiteral("message"));
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    layout->addStretch();
+}
+
+QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("storageChoice"));
+    view->setMinimumSize(560, 440);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto *title = new QLabel(QStringLiteral("Choose Where to Store Your Notes"), view);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *local = new QPushButton(QStringLiteral("Keep Notes on This Computer"), view);
+    local->setObjectName(QStringLiteral("chooseLocal"));
+    layout->addWidget(local, 0, Qt::AlignCenter);
+    layout->addStretch();
+    QPointer<AppModel> weak(model);
+    QObject::connect(local, &QPushButton::clicked, view, [weak, view] {
+        if (!weak)
+            return;
+        try {
+            weak->storage().chooseLocal();
+        } catch (...) {
+            QMessageBox::warning(view, QStringLiteral("TovraNotes"),
+                                 QStringLiteral("Couldn't save where your notes are kept. Check that the data "
+                                                "folder can be written to, then try again."));
+        }
+    });
+    return view;
+}
+
 MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent)
     : QMainWindow(parent), m_canClose(std::move(canClose))
 {
@@ -62,8 +116,25 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
     case Launch::State::ready: {
         auto *frame = new QWidget(this);
         frame->setObjectName(QStringLiteral("library"));
-        setCentralWidget(frame);
-        if (AppModel *model = launch.model().get()) {
+        AppModel *model = launch.model().get();
+        if (model && model->storage().needsSetup()) {
+            // The storage choice comes first; only this computer can be chosen in this build.
+            frame->hide();
+            setCentralWidget(storageChoiceView(model, this));
+            // Queued: the choice is made from a button of the view this replaces.
+            connect(
+                &model->storage(), &SyncService::needsSetupChanged, this,
+                [this, frame, model] {
+                    if (model->storage().needsSetup())
+                        return;
+                    setCentralWidget(frame);
+                    frame->show();
+                },
+                Qt::QueuedConnection);
+        } else {
+            setCentralWidget(frame);
+        }
+        if (model) {
             auto showNotice = [this, model] {
                 if (model->notice())
                     statusBar()->showMessage(*model->notice());

@@ -20,6 +20,10 @@ public:
     MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
 
     static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
+    // A centred title over one line of explanation, laid out in `parent`.
+    static void placeholder(const QString &title, const QString &description, QWidget *parent);
+    // Where the notes are kept, asked before the library is shown the first time.
+    static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

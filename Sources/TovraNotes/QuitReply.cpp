@@ -1,6 +1,7 @@
 #include "TovraNotes/QuitReply.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -37,10 +38,19 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
 {
     if (!model)
         return true;
-    const bool locking = false; // no encrypted library session can be locking yet
+    VaultSession *session = model->vault();
+    if (session)
+        session->endPairing(false);
+    const bool locking = session && session->locking();
     for (;;) {
-        if (model->flushAllSynchronously())
-            return true;
+        if (model->flushAllSynchronously()) {
+            try {
+                model->store().flushWorkingCopySynchronously();
+                return true;
+            } catch (...) {
+                // Not shown in its own words: the same question covers it.
+            }
+        }
         switch (ask(locking)) {
         case QuitReply::Choice::retry:
             continue;

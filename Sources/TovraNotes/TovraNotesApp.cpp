@@ -6,6 +6,7 @@
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/OpenedURL.h"
 #include "TovraNotes/QuitReply.h"
+#include "TovraNotes/SettingsWindow.h"
 #include "TovraNotes/URLInbox.h"
 #include "TovraPlatform/Log.h"
 
@@ -70,6 +71,11 @@ void TovraNotesApp::start(const QStringList &arguments)
         connect(action, &QAction::triggered, this, [this, id = window.identifier] { showWindow(id); });
         m_main->addAction(action);
     }
+    auto *settings = new QAction(QStringLiteral("Settings…"), m_main);
+    settings->setShortcut(QKeySequence::Preferences);
+    settings->setShortcutContext(Qt::ApplicationShortcut);
+    connect(settings, &QAction::triggered, this, [this] { showWindow(QStringLiteral("settings")); });
+    m_main->addAction(settings);
     m_main->show();
 
     // Only the copy that holds the library takes links for it.
@@ -94,13 +100,42 @@ void TovraNotesApp::start(const QStringList &arguments)
                     current->flushAll();
             }
         });
-        if (!model->loaded()) {
-            model->load().then(this, [this, arguments] {
-                for (const QString &url : openedURLArguments(arguments))
-                    open(url);
+        // The library's work starts once the user has chosen where notes are kept.
+        if (model->storage().needsSetup()) {
+            connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, arguments] {
+                if (weak && !weak->storage().needsSetup())
+                    runReadySteps(weak, arguments);
             });
+        } else {
+            runReadySteps(model, arguments);
         }
     }
+}
+
+void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
+{
+    if (m_readyStepsRan)
+        return;
+    m_readyStepsRan = true;
+    QPointer<AppModel> weak(model);
+    auto afterLoad = [this, weak, arguments] {
+        if (!weak)
+            return;
+        weak->startBackgroundJobs();
+        StorageService &storage = weak->storage();
+        storage.model = weak.data();
+        storage.setHost(weak.data());
+        storage.start(weak.data());
+        // An unlocked encrypted library never takes in clips.
+        if (!weak->vault())
+            weak->clips().start();
+        for (const QString &url : openedURLArguments(arguments))
+            open(url);
+    };
+    if (!model->loaded())
+        model->load().then(this, afterLoad);
+    else
+        afterLoad();
 }
 
 void TovraNotesApp::open(const QString &url)
@@ -114,10 +149,13 @@ void TovraNotesApp::open(const QString &url)
         if (model)
             model->openNoteLink(opened.noteLink);
         return;
-    case OpenedURL::Route::task:
     case OpenedURL::Route::clip:
+        if (model)
+            model->clips().takeSoon();
+        return;
+    case OpenedURL::Route::task:
     case OpenedURL::Route::sealedFile:
-        // Their receivers (task repository, clip inbox, sealed inbox) aren't part of this build yet.
+        // Their receivers (the task repository's links, the sealed-note inbox) aren't part of this build yet.
         qCInfo(logApp, "Opened link has no receiver yet: %s", qUtf8Printable(privateValue(url)));
         return;
     }
@@ -132,6 +170,14 @@ void TovraNotesApp::showWindow(const QString &identifier)
         existing->second->activateWindow();
         return;
     }
+    if (identifier == QLatin1String("settings")) {
+        // No account gate exists yet, so it counts as passed.
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        m_windows[identifier] = window;
+        return;
+    }
     for (const SecondaryWindow &window : secondaryWindows()) {
         if (window.identifier != identifier)
             continue;
@@ -140,6 +186,11 @@ void TovraNotesApp::showWindow(const QString &identifier)
         widget->setObjectName(window.identifier);
         widget->setWindowTitle(window.title);
         widget->resize(window.size);
+        // Tasks and Calendar wait for the storage choice of a ready library.
+        AppModel *model = m_launch.model().get();
+        if (model && model->storage().needsSetup() && window.identifier != QLatin1String("ask"))
+            MainWindow::placeholder(QStringLiteral("Choose Where to Store Your Notes"),
+                                    QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
         widget->show();
         m_windows[identifier] = widget;
     }

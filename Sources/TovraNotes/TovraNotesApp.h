@@ -15,6 +15,7 @@ class QWidget;
 
 namespace tovra {
 
+class AppModel;
 class MainWindow;
 class URLInbox;
 
@@ -36,7 +37,11 @@ public:
     void showWindow(const QString &identifier);
 
 private:
+    // Loading, background jobs, sync and the clip inbox of a ready library, once.
+    void runReadySteps(AppModel *model, const QStringList &arguments);
+
     Launch m_launch;
+    bool m_readyStepsRan = false;
     QPointer<MainWindow> m_main;
     std::map<QString, QPointer<QWidget>> m_windows;
     URLInbox *m_inbox = nullptr; // Owned as a child.

@@ -1,0 +1,188 @@
+// The search of the library model: a pause after the last change of the text, the store's
+// ranked search over the whole library (or the Trash), narrowed by the quick filters.
+#include "TovraNotes/AppModelInternal.h"
+
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QSet>
+
+namespace tovra {
+
+using namespace model_internal;
+
+namespace {
+constexpr int textHitLimit = 200;
+constexpr int meaningHitLimit = 20;
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+void AppModel::setSearchItems(std::optional<std::vector<SearchItem>> items)
+{
+    // Every assignment notifies.
+    m_searchItems = std::move(items);
+    emit searchItemsChanged();
+}
+
+void AppModel::clearSearchAttributions()
+{
+    if (!m_searchItems)
+        return;
+    bool changed = false;
+    for (SearchItem &row : *m_searchItems) {
+        if (row.searchSnippet || row.searchFile || !row.searchMeaning.empty()) {
+            row.searchSnippet.reset();
+            row.searchFile.reset();
+            row.searchMeaning.clear();
+            changed = true;
+        }
+    }
+    if (changed)
+        emit searchItemsChanged();
+}
+
+void AppModel::scheduleSearch()
+{
+    // Supersede the search started last: its pause, and its store query when one runs.
+    const int generation = ++m_searchGeneration;
+    if (m_searchTimer)
+        m_searchTimer->cancel();
+    if (m_searchCancellation) {
+        m_searchCancellation->cancel();
+        m_searchCancellation.reset();
+    }
+    const QString text = m_searchText.trimmed();
+    if (text.isEmpty()) {
+        clearSearchAttributions();
+        setSearchItems(std::nullopt);
+        return;
+    }
+    if (!m_searchTimer)
+        m_searchTimer = searchTimerFactory ? searchTimerFactory() : makeEventLoopTimer();
+    m_searchTimer->start(searchDelay, [this, generation, scope = m_scope, filter = filterQuery(), text] {
+        runSearch(generation, scope, filter, text);
+    });
+}
+
+void AppModel::searchFailed(int generation, const std::exception_ptr &error)
+{
+    if (isCancellation(error) || generation != m_searchGeneration)
+        return;
+    report(error, QStringLiteral("Search failed"));
+}
+
+void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString> filter, QString text)
+{
+    if (generation != m_searchGeneration)
+        return;
+    const bool inTrash = scope.scopeCase == NoteScope::Case::trash;
+    const std::optional<NoteScope> searchScope = inTrash ? std::optional<NoteScope>(NoteScope::trash()) : std::nullopt;
+    auto cancellation = SearchCancellation::make();
+    m_searchCancellation = cancellation;
+
+    // The notes the filters allow anywhere in the searched area; none means all.
+    auto allowedFuture = [&]() -> QFuture<std::optional<QSet<QString>>> {
+        using Allowed = std::optional<QSet<QString>>;
+        if (!filter) {
+            QPromise<Allowed> none;
+            none.start();
+            none.addResult(Allowed());
+            none.finish();
+            return none.future();
+        }
+        return listNotes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
+                         SortDirection::descending)
+            .then([](const std::vector<NoteSummary> &notes) {
+                QSet<QString> ids;
+                for (const NoteSummary &note : notes)
+                    ids.insert(note.id);
+                return Allowed(std::move(ids));
+            });
+    }();
+
+    allowedFuture.then(this, [this, generation, searchScope, text, cancellation](
+                                 QFuture<std::optional<QSet<QString>>> allowedDone) {
+        std::optional<QSet<QString>> allowed;
+        try {
+            allowed = allowedDone.result();
+        } catch (...) {
+            searchFailed(generation, std::current_exception());
+            return;
+        }
+        if (generation != m_searchGeneration)
+            return;
+        m_store->search(text, searchScope, textHitLimit, cancellation)
+            .then(this, [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
+                std::vector<SearchHit> hits;
+                try {
+                    hits = searched.result();
+                } catch (...) {
+                    searchFailed(generation, std::current_exception());
+                    return;
+                }
+                if (generation != m_searchGeneration)
+                    return;
+                std::erase_if(hits, [&](const SearchHit &hit) { return allowed && !allowed->contains(hit.id()); });
+
+                std::map<QString, NoteSummary> listed;
+                for (const NoteSummary &row : m_items)
+                    listed.emplace(row.id, row);
+                clearSearchAttributions();
+                std::vector<SearchItem> results;
+                results.reserve(hits.size());
+                for (const SearchHit &hit : hits) {
+                    auto row = listed.find(hit.id());
+                    SearchItem item{row != listed.end() ? row->second : hit.note, hit.snippet, hit.file, hit.meaning};
+                    results.push_back(std::move(item));
+                }
+                setSearchItems(std::move(results));
+
+                // Related words from the assistant; their matches follow the text hits.
+                QSet<QString> shown;
+                for (const SearchHit &hit : hits)
+                    shown.insert(hit.id());
+                m_ai->expansion(text).then(
+                    this, [this, generation, searchScope, allowed, shown, listed](
+                              QFuture<std::optional<std::vector<QString>>> words) {
+                        if (generation != m_searchGeneration)
+                            return;
+                        const std::optional<std::vector<QString>> expansion = words.result();
+                        if (!expansion || expansion->empty())
+                            return;
+                        m_store->searchByMeaning(*expansion, searchScope, shown, meaningHitLimit)
+                            .then(this, [this, generation, allowed, listed](QFuture<std::vector<SearchHit>> found) {
+                                std::vector<SearchHit> hits;
+                                try {
+                                    hits = found.result();
+                                } catch (...) {
+                                    searchFailed(generation, std::current_exception());
+                                    return;
+                                }
+                                std::erase_if(hits, [&](const SearchHit &hit) {
+                                    return allowed && !allowed->contains(hit.id());
+                                });
+                                if (generation != m_searchGeneration || hits.empty())
+                                    return;
+                                std::vector<SearchItem> results = m_searchItems.value_or(std::vector<SearchItem>{});
+                                for (const SearchHit &hit : hits) {
+                                    auto row = listed.find(hit.id());
+                                    results.push_back(SearchItem{row != listed.end() ? row->second : hit.note,
+                                                                 hit.snippet, std::nullopt, hit.meaning});
+                                }
+                                setSearchItems(std::move(results));
+                            });
+                    });
+            });
+    });
+}
+
+} // namespace tovra

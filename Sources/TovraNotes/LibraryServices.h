@@ -1,0 +1,161 @@
+// The services the library model owns beside its store, as far as this build has them:
+// reminders and their notification client, tasks, the calendar mirror, the assistant,
+// signatures, attachments, imports and the background-job runner. Each does the least the
+// model's start-up, saving and quitting ask of it and is otherwise idle. Main thread only,
+// except WorkerPerformer's values.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QClipboard;
+
+namespace tovra {
+
+class AppModel;
+class NoteStore;
+class ReminderScheduler;
+
+// How reminders reach the user. The launch picks one; a model may have none.
+class NotificationClient : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool isSystem() const = 0;
+    virtual void deliver(const QString &title, const QString &body) = 0;
+};
+
+// The desktop's notifications. Nothing is delivered until reminders exist.
+class UserNotificationClient : public NotificationClient {
+    Q_OBJECT
+public:
+    using NotificationClient::NotificationClient;
+    bool isSystem() const override { return true; }
+    void deliver(const QString &, const QString &) override {}
+    QPointer<ReminderScheduler> scheduler;
+};
+
+// Reminders shown inside the application's own windows.
+class InAppNotificationClient : public NotificationClient {
+    Q_OBJECT
+public:
+    using NotificationClient::NotificationClient;
+    bool isSystem() const override { return false; }
+    void deliver(const QString &title, const QString &body) override { emit delivered(title, body); }
+signals:
+    void delivered(const QString &title, const QString &body);
+};
+
+class ReminderScheduler : public QObject {
+    Q_OBJECT
+public:
+    explicit ReminderScheduler(NotificationClient *notifications, QObject *parent = nullptr)
+        : QObject(parent), m_notifications(notifications) {}
+    NotificationClient *notifications() const { return m_notifications; }
+    void start() { m_started = true; }
+    bool started() const { return m_started; }
+    QPointer<AppModel> model;
+
+private:
+    QPointer<NotificationClient> m_notifications;
+    bool m_started = false;
+};
+
+class TaskRepository : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // No task tables are read yet.
+    QFuture<void> load();
+    // No task commands are queued yet.
+    bool flushSynchronously() { return true; }
+    QPointer<AppModel> model;
+};
+
+class CalendarService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QFuture<void> load(bool refreshing);
+    QPointer<AppModel> model;
+};
+
+// The on-device assistant. Without an on-device model it offers no related words.
+class AIService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void start() { m_started = true; }
+    bool started() const { return m_started; }
+    // Related words for a search text, or nothing.
+    QFuture<std::optional<std::vector<QString>>> expansion(const QString &text);
+    // Stands in for the on-device model where one is available (tests).
+    std::function<std::optional<std::vector<QString>>(const QString &)> expander;
+
+private:
+    bool m_started = false;
+};
+
+// Attachments: the pasteboard it copies through, notices, remote pictures, imports.
+class ResourceLibrary : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QClipboard *pasteboard = nullptr; // Not owned.
+    std::function<void(const QString &)> onNotice;
+    void startRemoteImages() { ++m_remoteImageStarts; }
+    int remoteImageStarts() const { return m_remoteImageStarts; }
+    // No imports run in the background yet.
+    bool finishImportsSynchronously() { return true; }
+
+private:
+    int m_remoteImageStarts = 0;
+};
+
+class SignatureService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QPointer<ResourceLibrary> resources;
+};
+
+// Progress of a file import.
+struct ImportRun {
+    bool running = false;
+    int done = 0;
+    int total = 0;
+    QString current;
+    QStringList results;
+};
+
+// How background jobs run.
+class JobPerformer {
+public:
+    virtual ~JobPerformer() = default;
+};
+
+// Runs jobs in a child process: always the running executable itself with the job-worker
+// switch, never a program named from outside.
+class WorkerPerformer : public JobPerformer {
+public:
+    WorkerPerformer(QString executable, QStringList arguments, std::uint64_t memoryLimit,
+                    std::chrono::seconds textTimeLimit, std::chrono::seconds thumbnailTimeLimit)
+        : executable(std::move(executable)), arguments(std::move(arguments)), memoryLimit(memoryLimit),
+          textTimeLimit(textTimeLimit), thumbnailTimeLimit(thumbnailTimeLimit) {}
+    const QString executable;
+    const QStringList arguments;
+    const std::uint64_t memoryLimit;
+    const std::chrono::seconds textTimeLimit;
+    const std::chrono::seconds thumbnailTimeLimit;
+};
+
+} // namespace tovra

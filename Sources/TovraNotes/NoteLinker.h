@@ -1,0 +1,61 @@
+// The library model's side of links between notes for one editor session: candidates for
+// the link picker (from a list of all notes fetched at most once per 5 seconds), titles of
+// linked notes, and opening a link. Holds the model weakly. Main thread only.
+#pragma once
+
+#include "TovraCore/Entities.h"
+#include "TovraCore/LinkPolicy.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class AppModel;
+
+// One row of the link picker.
+struct NoteLinkCandidate {
+    QString id;
+    QString title;
+    QString detail; // the note's notebook
+    friend bool operator==(const NoteLinkCandidate &, const NoteLinkCandidate &) = default;
+};
+
+class NoteLinker : public QObject {
+    Q_OBJECT
+public:
+    // `noteID`: the note of the editor served, never offered as a link to itself.
+    NoteLinker(AppModel *model, QString noteID, QObject *parent = nullptr);
+
+    static constexpr std::chrono::seconds cacheLife{5};
+    static constexpr int candidateLimit = 50;
+
+    QFuture<std::vector<NoteLinkCandidate>> noteLinkCandidates(const QString &text);
+    std::optional<QString> noteTitle(const QString &noteID) const;
+    // Starts opening the link and returns at once.
+    void openNoteLink(const NoteLink &link);
+
+    // The clock of the cache; tests move it by hand.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    int fetches() const { return m_fetches; }
+
+private:
+    std::vector<NoteLinkCandidate> rank(const std::vector<NoteSummary> &notes, const QString &text) const;
+
+    QPointer<AppModel> m_model;
+    QString m_noteID;
+    struct Cache {
+        std::chrono::steady_clock::time_point date;
+        std::vector<NoteSummary> notes;
+    };
+    std::optional<Cache> m_cache;
+    int m_fetches = 0;
+};
+
+} // namespace tovra

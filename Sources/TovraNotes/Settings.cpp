@@ -1,0 +1,82 @@
+#include "TovraNotes/Settings.h"
+
+#include "TovraCore/AppIdentity.h"
+
+#include <QtCore/QSettings>
+
+namespace tovra {
+
+Settings::Settings()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes")))
+{
+}
+
+Settings::Settings(std::unique_ptr<QSettings> backing) : m_settings(std::move(backing))
+{
+}
+
+Settings::~Settings() = default;
+
+QString Settings::text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const
+{
+    const QString value = m_settings->value(QLatin1String(key)).toString();
+    for (const char *known : allowed) {
+        if (value == QLatin1String(known))
+            return value;
+    }
+    // Never set, or a value this version doesn't know.
+    return fallback;
+}
+
+QString Settings::noteListStyle() const
+{
+    return text(noteListStyleKey, QStringLiteral("list"), {"list", "compact", "cards"});
+}
+
+void Settings::setNoteListStyle(const QString &style)
+{
+    m_settings->setValue(QLatin1String(noteListStyleKey), style);
+}
+
+QString Settings::panelLayout() const
+{
+    return text(panelLayoutKey, QStringLiteral("all"), {"all", "noSidebar", "noteOnly"});
+}
+
+void Settings::setPanelLayout(const QString &layout)
+{
+    m_settings->setValue(QLatin1String(panelLayoutKey), layout);
+}
+
+QString Settings::appearance() const
+{
+    return text(appearanceKey, QStringLiteral("system"), {"system", "light", "dark"});
+}
+
+void Settings::setAppearance(const QString &appearance)
+{
+    m_settings->setValue(QLatin1String(appearanceKey), appearance);
+}
+
+bool Settings::aiMeaningSearch() const
+{
+    return m_settings->value(QLatin1String(aiMeaningSearchKey), true).toBool();
+}
+
+void Settings::setAIMeaningSearch(bool on)
+{
+    m_settings->setValue(QLatin1String(aiMeaningSearchKey), on);
+}
+
+bool Settings::accountAskedAtLaunch() const
+{
+    return m_settings->value(QLatin1String(accountAskedAtLaunchKey), false).toBool();
+}
+
+void Settings::setAccountAskedAtLaunch(bool asked)
+{
+    m_settings->setValue(QLatin1String(accountAskedAtLaunchKey), asked);
+}
+
+} // namespace tovra

@@ -1,0 +1,44 @@
+// The user's stored preferences that the windows and services read, each with its default
+// when it was never set. Backed by QSettings; main thread.
+#pragma once
+
+#include <QtCore/QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace tovra {
+
+class Settings {
+public:
+    // The application's own settings file.
+    Settings();
+    // Another backing store (tests use an INI file in a temporary folder).
+    explicit Settings(std::unique_ptr<QSettings> backing);
+    ~Settings();
+
+    static constexpr char noteListStyleKey[] = "noteListStyle"; // "list", "compact", "cards"
+    static constexpr char panelLayoutKey[] = "panelLayout";     // "all", "noSidebar", "noteOnly"
+    static constexpr char appearanceKey[] = "appearance";       // "system", "light", "dark"
+    static constexpr char aiMeaningSearchKey[] = "aiMeaningSearch";
+    static constexpr char accountAskedAtLaunchKey[] = "account.askedAtLaunch";
+
+    QString noteListStyle() const;
+    void setNoteListStyle(const QString &style);
+    QString panelLayout() const;
+    void setPanelLayout(const QString &layout);
+    QString appearance() const;
+    void setAppearance(const QString &appearance);
+    // Search by meaning: on when never set.
+    bool aiMeaningSearch() const;
+    void setAIMeaningSearch(bool on);
+    bool accountAskedAtLaunch() const;
+    void setAccountAskedAtLaunch(bool asked);
+
+private:
+    QString text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace tovra

@@ -1,0 +1,35 @@
+// The Settings window: which tabs it shows for the launch state and the account gate, in
+// order, each with its label, symbol and size. The panes themselves come with their own
+// features; until then a tab is an empty page. Main thread.
+#pragma once
+
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtWidgets/QTabWidget>
+
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+enum class SettingsTab { account, storage, general, appearance, security, importing, webClipper, calendar, ai, signatures };
+
+// In declaration order: account, general, appearance and webClipper always; the others only
+// when the library is ready and the account gate has passed.
+std::vector<SettingsTab> shownSettingsTabs(bool libraryReady, bool accountPassed);
+
+struct SettingsTabInfo {
+    SettingsTab tab;
+    QString label;
+    QString symbol;
+    std::optional<QSize> size; // none: the pane's own
+};
+const SettingsTabInfo &settingsTabInfo(SettingsTab tab);
+
+class SettingsWindow : public QTabWidget {
+    Q_OBJECT
+public:
+    SettingsWindow(bool libraryReady, bool accountPassed, QWidget *parent = nullptr);
+};
+
+} // namespace tovra

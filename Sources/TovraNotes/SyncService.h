@@ -1,0 +1,85 @@
+// The library's storage choice and sync service as the application model and the launch
+// see it. Only keeping notes on this computer exists yet: the service reads and writes the
+// storage choice in "storage.json" and never syncs. Main thread only.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <optional>
+
+namespace tovra {
+
+class AppModel;
+
+// The library model's answers to the sync service.
+class SyncHost {
+public:
+    virtual ~SyncHost() = default;
+    // Saves every open editor's pending edits now.
+    virtual QFuture<void> flushAll() = 0;
+};
+
+// The file "storage.json" in a data folder.
+class StorageConfigurationStore {
+public:
+    enum class Setup { neverConfigured, configured, invalid };
+    struct Loaded {
+        Setup setup = Setup::neverConfigured;
+        QString primaryKind; // configured
+        QString reason;      // invalid: the user-facing reason
+    };
+
+    explicit StorageConfigurationStore(const QString &dataDirectory);
+    const QString &url() const { return m_url; }
+    // Never fails: no file, a readable one, or one that can't be used.
+    Loaded load() const;
+    // Writes a configuration whose primary place is this computer. Throws std::runtime_error.
+    void saveLocal() const;
+
+private:
+    QString m_url;
+};
+
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    // Without a configuration store the library is kept here and nothing is written.
+    explicit SyncService(std::optional<StorageConfigurationStore> configurationStore, QObject *parent = nullptr);
+
+    const std::optional<StorageConfigurationStore> &configurationStore() const { return m_configurationStore; }
+    // True while no storage place has been chosen (or the saved choice can't be used).
+    bool needsSetup() const { return m_needsSetup; }
+    // Keeps the notes on this computer only. Throws std::runtime_error when it can't be saved.
+    void chooseLocal();
+    // Remembers the host; there is no sync engine to configure yet.
+    void start(SyncHost *host);
+    bool started() const { return m_started; }
+    SyncHost *host() const { return m_host; }
+    void setHost(SyncHost *host) { m_host = host; }
+    // Something changed in this library: with nothing to sync, only the time of last use moves.
+    void changedHere();
+    int changes() const { return m_changes; }
+
+signals:
+    void needsSetupChanged();
+
+private:
+    std::optional<StorageConfigurationStore> m_configurationStore;
+    bool m_needsSetup = false;
+    bool m_started = false;
+    SyncHost *m_host = nullptr; // Not owned: the model, which outlives its service.
+    int m_changes = 0;
+};
+
+// The application's sync service, with its library model.
+class StorageService : public SyncService {
+    Q_OBJECT
+public:
+    using SyncService::SyncService;
+    QPointer<AppModel> model;
+};
+
+} // namespace tovra

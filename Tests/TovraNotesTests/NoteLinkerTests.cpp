@@ -1,0 +1,106 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteLinker.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+using namespace tovra;
+using namespace tovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Links : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+    }
+    NoteSummary create(const QString &title)
+    {
+        auto created = model->store().createNote(std::nullopt, title);
+        created.waitForFinished();
+        return created.result();
+    }
+    std::vector<QString> titles(QFuture<std::vector<NoteLinkCandidate>> future)
+    {
+        await(future);
+        std::vector<QString> out;
+        for (const NoteLinkCandidate &candidate : future.result())
+            out.push_back(candidate.title);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(Links, CandidatesRankByWhereTheTextStartsAndAreFetchedOncePerFiveSeconds)
+{
+    create(QStringLiteral("Airplanes"));
+    create(QStringLiteral("Weekly plan"));
+    create(QStringLiteral("Plan for May"));
+    create(QStringLiteral("Groceries"));
+    const NoteSummary self = create(QStringLiteral("Planning this"));
+    await(model->load());
+
+    NoteLinker linker(model.get(), self.id);
+    auto clock = std::chrono::steady_clock::time_point{};
+    linker.now = [&] { return clock; };
+    EXPECT_EQ(titles(linker.noteLinkCandidates(QStringLiteral("plan"))),
+              (std::vector<QString>{QStringLiteral("Plan for May"), QStringLiteral("Weekly plan"),
+                                    QStringLiteral("Airplanes")}));
+    clock += 3s;
+    EXPECT_EQ(titles(linker.noteLinkCandidates(QStringLiteral("  "))).size(), 4u)
+        << "blank text lists the newest notes but the editor's own";
+    EXPECT_EQ(linker.fetches(), 1);
+    clock += 3s;
+    await(linker.noteLinkCandidates(QStringLiteral("plan")));
+    await(linker.noteLinkCandidates(QStringLiteral("may")));
+    EXPECT_EQ(linker.fetches(), 2);
+
+    const std::vector<NoteLinkCandidate> found = [&] {
+        auto future = linker.noteLinkCandidates(QStringLiteral("groc"));
+        await(future);
+        return future.result();
+    }();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].detail, model->notebooks().front().name);
+
+    EXPECT_EQ(linker.noteTitle(self.id), QStringLiteral("Planning this"));
+    EXPECT_FALSE(linker.noteTitle(QStringLiteral("00000000-0000-4000-8000-000000000000")));
+    model.reset();
+    EXPECT_TRUE(titles(linker.noteLinkCandidates(QStringLiteral("plan"))).empty()) << "the library is closed";
+}
+
+TEST_F(Links, CopiedLinkNamesTheNote)
+{
+    const NoteSummary untitled = create(QString());
+    await(model->load());
+    struct Case {
+        QString id;
+        QString text;
+    };
+    const Case cases[] = {
+        {untitled.id, QStringLiteral("Untitled")},
+        {QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("Untitled")},
+    };
+    for (const Case &c : cases) {
+        model->copyNoteLink(c.id);
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->text(), c.text);
+        ASSERT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(data->urls().front().toString(), QStringLiteral("tovranotes://note/") + c.id);
+    }
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
+
+using namespace tovra;
+using namespace tovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+        model->searchTimerFactory = [log = pause] { return std::make_unique<ManualTimer>(log); };
+        auto made = model->store().createNotebook(QStringLiteral("Other"));
+        made.waitForFinished();
+        other = made.result().id;
+    }
+    NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
+    {
+        auto created = model->store().createNote(notebook, title);
+        created.waitForFinished();
+        return created.result();
+    }
+    std::vector<QString> resultIDs() const
+    {
+        std::vector<QString> ids;
+        for (const SearchItem &row : model->searchItems().value_or(std::vector<SearchItem>{}))
+            ids.push_back(row.id());
+        return ids;
+    }
+    // Ends the pause and waits for the results it brings.
+    void runSearch()
+    {
+        int before = changes;
+        ASSERT_TRUE(fire(*pause)) << "no search was waiting";
+        awaitUntil([&] { return changes > before; });
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualTimer::Log> pause = std::make_shared<ManualTimer::Log>();
+    std::unique_ptr<AppModel> model;
+    QString other;
+    int changes = 0;
+};
+
+TEST_F(Search, TypingRunsOneSearchOverTheWholeLibrary)
+{
+    const NoteSummary here = create(QStringLiteral("Orchard plan"));
+    const NoteSummary there = create(QStringLiteral("Orchard notes"), other);
+    create(QStringLiteral("Unrelated"));
+    await(model->load());
+    model->setScope(NoteScope::notebook(here.notebookID));
+    awaitUntil([&] { return model->items().size() == 2; });
+    QObject::connect(model.get(), &AppModel::searchItemsChanged, [&] { ++changes; });
+
+    model->setSearchText(QStringLiteral("O"));
+    model->setSearchText(QStringLiteral("Or"));
+    model->setSearchText(QStringLiteral("  Orchard \n"));
+    EXPECT_EQ(pause->starts, (std::vector<std::chrono::milliseconds>{90ms, 90ms, 90ms}));
+    EXPECT_FALSE(model->searchItems()) << "results wait for the pause";
+    runSearch();
+    std::vector<QString> ids = resultIDs();
+    std::sort(ids.begin(), ids.end());
+    std::vector<QString> expected{here.id, there.id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected) << "notes of another notebook are found too";
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(model->listIdentity().endsWith(QStringLiteral("-true")));
+    ASSERT_TRUE(model->item(there.id)) << "a hit outside the list is found by id";
+    const std::optional<SearchItem> hit = model->searchItem(here.id);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->searchSnippet);
+
+    model->setSearchText(QStringLiteral("Zebra"));
+    runSearch();
+    ASSERT_TRUE(model->searchItems()) << "a search without hits is still a search";
+    EXPECT_TRUE(model->searchItems()->empty());
+
+    const std::size_t starts = pause->starts.size();
+    model->setSearchText(QStringLiteral("   "));
+    EXPECT_FALSE(model->searchItems()) << "blank text removes the results at once";
+    EXPECT_EQ(pause->starts.size(), starts);
+    EXPECT_FALSE(pause->fire);
+    EXPECT_TRUE(model->listIdentity().endsWith(QStringLiteral("-false")));
+}
+
+TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
+{
+    const NoteSummary pinned = create(QStringLiteral("Harbor pinned"));
+    const NoteSummary plain = create(QStringLiteral("Harbor plain"));
+    const NoteSummary trashed = create(QStringLiteral("Harbor trashed"));
+    model->store().setPinned(pinned.id, true).waitForFinished();
+    model->store().trashNote(trashed.id).waitForFinished();
+    await(model->load());
+    QObject::connect(model.get(), &AppModel::searchItemsChanged, [&] { ++changes; });
+
+    model->setSearchText(QStringLiteral("Harbor"));
+    runSearch();
+    EXPECT_EQ(resultIDs().size(), 2u) << "nothing from the Trash";
+
+    ListFilters filters;
+    filters.pinned = true;
+    model->setFilters(filters);
+    awaitUntil([&] { return bool(pause->fire); });
+    runSearch();
+    EXPECT_EQ(resultIDs(), std::vector<QString>{pinned.id});
+    EXPECT_EQ(model->items().size(), 1u) << "the list is narrowed by the same filter";
+    EXPECT_EQ(model->items().front().id, pinned.id);
+
+    model->setScope(NoteScope::trash());
+    awaitUntil([&] { return model->items().size() == 1 && model->items().front().id == trashed.id; });
+    EXPECT_EQ(model->searchText(), QString()) << "a new scope ends the search";
+    EXPECT_FALSE(model->searchItems());
+    EXPECT_FALSE(model->filters().isOn());
+    model->setSearchText(QStringLiteral("Harbor"));
+    runSearch();
+    EXPECT_EQ(resultIDs(), std::vector<QString>{trashed.id});
+    (void)plain;
+}
+
+TEST_F(Search, ListKeyNamesScopeSortDirectionAndFilters)
+{
+    const NoteSummary note = create(QStringLiteral("Kept"), other);
+    model->store().setPinned(note.id, true).waitForFinished();
+    create(QStringLiteral("Left out"), other);
+    create(QStringLiteral("Elsewhere"));
+    await(model->load());
+    ASSERT_EQ(model->items().size(), 3u);
+    model->setScope(NoteScope::notebook(other));
+    awaitUntil([&] { return model->items().size() == 2; });
+    ListFilters filters;
+    filters.pinned = true;
+    model->setFilters(filters);
+    awaitUntil([&] { return model->items().size() == 1; });
+    EXPECT_EQ(model->listIdentity(),
+              QStringLiteral("notebook(\"%1\")-updated-descending-is:pinned-false").arg(other));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
+{
+    const NoteSummary text = create(QStringLiteral("Harbor log"));
+    const NoteSummary boats = create(QStringLiteral("Boats"));
+    const NoteSummary pinnedBoats = create(QStringLiteral("Pinned boats"));
+    model->store().setPinned(pinnedBoats.id, true).waitForFinished();
+    // Topic words as the assistant would have stored them.
+    for (const QString &id : {text.id, boats.id, pinnedBoats.id})
+        model->store().writer().queue().sync([&] {
+            model->store().writer().db().execute(
+                "INSERT INTO note_topics_fts (rowid, terms) SELECT seq, ? FROM notes WHERE id = ?",
+                {QStringLiteral("vessel"), id});
+        });
+    model->ai().expander = [](const QString &) { return std::vector<QString>{QStringLiteral("vessel")}; };
+    await(model->load());
+
+    model->setSearchText(QStringLiteral("Harbor"));
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs().size() == 3u; });
+    std::vector<QString> ids = resultIDs();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], text.id) << "the text hit first, and only once";
+    const std::optional<SearchItem> meaning = model->searchItem(boats.id);
+    ASSERT_TRUE(meaning);
+    EXPECT_EQ(meaning->searchMeaning, std::vector<QString>{QStringLiteral("vessel")});
+    EXPECT_FALSE(meaning->searchFile);
+
+    ListFilters filters;
+    filters.pinned = true;
+    model->setFilters(filters);
+    awaitUntil([&] { return bool(pause->fire); });
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs() == std::vector<QString>{pinnedBoats.id}; });
+    EXPECT_TRUE(model->searchItem(pinnedBoats.id)->searchSnippet) << "meaning hits are narrowed by the filters too";
+
+    model->ai().expander = nullptr;
+    model->setFilters(ListFilters{});
+    awaitUntil([&] { return bool(pause->fire); });
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return resultIDs() == std::vector<QString>{text.id}; });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(resultIDs(), std::vector<QString>{text.id}) << "without the assistant only text hits";
+}
+
+} // namespace

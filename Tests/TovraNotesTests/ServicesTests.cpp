@@ -1,0 +1,375 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppEnvironment.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DataLocation.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/QuitReply.h"
+#include "TovraNotes/Settings.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class EnvVar {
+public:
+    EnvVar(const char *name, std::optional<QByteArray> value) : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    std::optional<QByteArray> m_old;
+};
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class Services : public ::testing::Test {
+protected:
+    std::unique_ptr<NoteStore> openStore() { return NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")); }
+    // A model whose storage settings live in the temporary data folder.
+    std::unique_ptr<AppModel> configuredModel(bool chooseLocal)
+    {
+        auto storage = std::make_unique<StorageService>(StorageConfigurationStore(dir.path()));
+        if (chooseLocal)
+            storage->chooseLocal();
+        return std::make_unique<AppModel>(openStore(), nullptr, std::move(storage));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
+{
+    InAppNotificationClient notifications;
+    auto model = std::make_unique<AppModel>(openStore(), &notifications, nullptr);
+    EXPECT_FALSE(model->storage().needsSetup()) << "without a settings file the notes are kept here";
+    EXPECT_FALSE(model->clips().directory());
+    EXPECT_EQ(model->reminders().notifications(), &notifications);
+    EXPECT_EQ(model->storage().model, model.get());
+    EXPECT_EQ(model->storage().host(), model.get());
+    EXPECT_EQ(model->tasks().model, model.get());
+    EXPECT_EQ(model->signatures().resources, &model->resources());
+    EXPECT_FALSE(model->importRun().running);
+
+    model->resources().onNotice(QStringLiteral("Picture saved"));
+    EXPECT_EQ(model->notice(), QStringLiteral("Picture saved"));
+
+    await(model->load());
+    EXPECT_TRUE(model->loaded());
+    EXPECT_TRUE(model->reminders().started());
+    EXPECT_TRUE(model->ai().started());
+
+    model->startBackgroundJobs();
+    model->startBackgroundJobs();
+    awaitUntil([&] { return model->resources().remoteImageStarts() > 0; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->resources().remoteImageStarts(), 1) << "a second start does nothing";
+
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Saved"));
+    created.waitForFinished();
+    const int before = model->storage().changes();
+    model->noteSaved(created.result());
+    EXPECT_EQ(model->storage().changes(), before + 1) << "every save tells the sync service";
+}
+
+TEST_F(Services, StorageChoiceGatesNewNotesAndTheClipperList)
+{
+    {
+        auto model = configuredModel(false);
+        ASSERT_TRUE(model->storage().needsSetup());
+        EXPECT_EQ(model->clips().directory(), dir.path());
+        await(model->load());
+        await(model->newNote());
+        EXPECT_TRUE(model->items().empty()) << "nothing is created before the storage choice";
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/Clips/notebooks.json")));
+
+        int changes = 0;
+        QObject::connect(&model->storage(), &SyncService::needsSetupChanged, [&] { ++changes; });
+        model->storage().chooseLocal();
+        EXPECT_FALSE(model->storage().needsSetup());
+        EXPECT_EQ(changes, 1);
+        model->store().createNotebook(QStringLiteral("alpha")).waitForFinished();
+        model->store().createNotebook(QStringLiteral("Beta")).waitForFinished();
+        await(model->refreshNotebooks());
+        await(model->newNote());
+        EXPECT_EQ(model->items().size(), 1u);
+    }
+    QFile list(dir.path() + QStringLiteral("/Clips/notebooks.json"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QJsonArray notebooks = QJsonDocument::fromJson(list.readAll()).array();
+    ASSERT_EQ(notebooks.size(), 3);
+    EXPECT_TRUE(notebooks[0].toObject()[QStringLiteral("isDefault")].toBool()) << "the default notebook first";
+    EXPECT_EQ(notebooks[1].toObject()[QStringLiteral("name")].toString(), QStringLiteral("alpha"));
+    EXPECT_EQ(notebooks[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Beta"));
+    EXPECT_EQ(QFileInfo(dir.path() + QStringLiteral("/Clips")).permissions() & 0x0077, 0)
+        << "only the owner may enter the inbox";
+
+    // The choice is kept for the next launch.
+    EXPECT_FALSE(SyncService(StorageConfigurationStore(dir.path())).needsSetup());
+}
+
+TEST_F(Services, StorageSettingsFileStates)
+{
+    const QString path = dir.path() + QStringLiteral("/storage.json");
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;
+        StorageConfigurationStore::Setup setup;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, StorageConfigurationStore::Setup::neverConfigured},
+        {"local", R"({"configurationVersion":1,"primary":{"kind":"local"},"configuredAt":"2026-01-02T03:04:05Z"})",
+         StorageConfigurationStore::Setup::configured},
+        {"damaged", "{not json", StorageConfigurationStore::Setup::invalid},
+        {"no primary", R"({"configurationVersion":1,"configuredAt":"2026-01-02T03:04:05Z"})",
+         StorageConfigurationStore::Setup::invalid},
+        {"newer", R"({"configurationVersion":2,"primary":{"kind":"local"},"configuredAt":"2026-01-02T03:04:05Z"})",
+         StorageConfigurationStore::Setup::invalid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.file)
+            write(path, *c.file);
+        const StorageConfigurationStore store(dir.path());
+        EXPECT_EQ(store.load().setup, c.setup);
+        EXPECT_EQ(SyncService(store).needsSetup(), c.setup != StorageConfigurationStore::Setup::configured);
+    }
+
+    QFile::remove(path);
+    StorageConfigurationStore(dir.path()).saveLocal();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();
+    EXPECT_EQ(object[QStringLiteral("configurationVersion")].toInt(), 1);
+    EXPECT_EQ(object[QStringLiteral("primary")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("local"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                    .match(object[QStringLiteral("configuredAt")].toString())
+                    .hasMatch())
+        << "whole seconds";
+}
+
+TEST(SettingsTest, DefaultsUnknownValuesAndRoundTrip)
+{
+    QTemporaryDir dir;
+    auto backing = std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    QSettings *raw = backing.get();
+    Settings settings(std::move(backing));
+    EXPECT_EQ(settings.noteListStyle(), QStringLiteral("list"));
+    EXPECT_EQ(settings.panelLayout(), QStringLiteral("all"));
+    EXPECT_EQ(settings.appearance(), QStringLiteral("system"));
+    EXPECT_TRUE(settings.aiMeaningSearch()) << "on when never set";
+    EXPECT_FALSE(settings.accountAskedAtLaunch());
+
+    settings.setNoteListStyle(QStringLiteral("cards"));
+    settings.setPanelLayout(QStringLiteral("noteOnly"));
+    settings.setAIMeaningSearch(false);
+    settings.setAccountAskedAtLaunch(true);
+    raw->setValue(QStringLiteral("appearance"), QStringLiteral("sepia"));
+    EXPECT_EQ(settings.noteListStyle(), QStringLiteral("cards"));
+    EXPECT_EQ(settings.panelLayout(), QStringLiteral("noteOnly"));
+    EXPECT_EQ(settings.appearance(), QStringLiteral("system")) << "an unknown value reads as the default";
+    EXPECT_FALSE(settings.aiMeaningSearch());
+    EXPECT_TRUE(settings.accountAskedAtLaunch());
+}
+
+TEST_F(Services, MakeModelPicksClientsByMode)
+{
+    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    {
+        EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+        auto model = Launch::makeModel(openStore(), false);
+        EXPECT_EQ(AppEnvironment::model(), model.get());
+        ASSERT_TRUE(model->reminders().notifications());
+        EXPECT_TRUE(model->reminders().notifications()->isSystem());
+        auto *system = qobject_cast<UserNotificationClient *>(model->reminders().notifications());
+        ASSERT_TRUE(system);
+        EXPECT_EQ(system->scheduler, &model->reminders());
+        EXPECT_TRUE(model->storage().needsSetup()) << "no storage choice yet";
+        EXPECT_FALSE(model->jobPerformer) << "a bare executable runs jobs in its own process";
+        EXPECT_EQ(model->resources().pasteboard, QGuiApplication::clipboard());
+    }
+    {
+        auto model = Launch::makeModel(openStore(), true);
+        EXPECT_FALSE(model->reminders().notifications()->isSystem());
+        EXPECT_FALSE(model->storage().configurationStore()) << "the high-risk mode keeps no storage file";
+        EXPECT_FALSE(model->storage().needsSetup());
+    }
+    {
+        EnvVar selfTest("TOVRANOTES_SELF_TEST", "launch");
+        auto model = Launch::makeModel(openStore(), false);
+        EXPECT_FALSE(model->reminders().notifications()->isSystem());
+        EXPECT_FALSE(model->storage().needsSetup()) << "a self-test keeps its notes here";
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/storage.json")));
+    }
+}
+
+TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
+{
+    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    VaultOpened opened;
+    opened.store = openStore();
+    opened.droppedChanges = 3;
+    opened.rolledBack = true;
+    const Launch launch = Launch::unlocked(std::move(opened));
+    ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
+    AppModel *model = launch.model().get();
+    ASSERT_TRUE(model->vault());
+    EXPECT_EQ(model->vault()->model, model);
+    EXPECT_TRUE(model->vault()->started());
+    EXPECT_TRUE(EncryptedLibrary::active());
+    EXPECT_FALSE(model->storage().needsSetup()) << "an unlocked library is kept here";
+    EXPECT_EQ(model->errorMessage(),
+              QStringLiteral("These notes are an older copy than this Mac last saw: changes made since may be missing "
+                             "(a backup restored, or the files replaced). 3 saved changes couldn't be read back and "
+                             "were set aside (in the vault's \u201Cdamaged\u201D folder)."));
+    EXPECT_EQ(VaultSession::warningFor(1, false),
+              QStringLiteral("1 saved change couldn't be read back and were set aside (in the vault's "
+                             "\u201Cdamaged\u201D folder)."));
+    EXPECT_FALSE(VaultSession::warningFor(0, false));
+
+    // Quitting an encrypted library ends a device pairing first.
+    EXPECT_TRUE(shouldTerminate(model, [](bool) { return QuitReply::Choice::cancel; }));
+    EXPECT_EQ(model->vault()->pairingEnds(), 1);
+
+    // While it locks, a failed save asks the locking question.
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Unsaved"));
+    created.waitForFinished();
+    auto snapshot = std::make_shared<TextSnapshot>(QStringLiteral("lost?"));
+    snapshot->failures = std::make_shared<std::atomic<int>>(1);
+    model->acquireAutosaver(created.result().id)->documentChanged([snapshot] { return snapshot; });
+    model->vault()->setLocking(true);
+    std::vector<bool> asked;
+    EXPECT_TRUE(shouldTerminate(model, [&](bool locking) {
+        asked.push_back(locking);
+        return QuitReply::Choice::retry;
+    }));
+    EXPECT_EQ(asked, std::vector<bool>{true}) << "the retry saved it";
+}
+
+TEST_F(Services, LockScreenReadsTheManifest)
+{
+    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    write(dir.path() + QStringLiteral("/vault/vault.json"), "garbage");
+    Launch launch = Launch::opened(QStringLiteral("Encryption is off: your notes are stored readable again."));
+    ASSERT_EQ(launch.state(), Launch::State::locked);
+    ASSERT_TRUE(launch.lock());
+    EXPECT_EQ(launch.lock()->error,
+              QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed."));
+    EXPECT_EQ(launch.lock()->notice, QStringLiteral("Encryption is off: your notes are stored readable again."));
+    EXPECT_FALSE(QFileInfo::exists(DataLocation::databasePath())) << "the plain database stays closed";
+
+    write(dir.path() + QStringLiteral("/vault/vault.json"), R"({"version":1})");
+    launch = Launch::opened(std::nullopt);
+    ASSERT_TRUE(launch.lock());
+    EXPECT_FALSE(launch.lock()->error);
+    EXPECT_TRUE(launch.lock()->manifest);
+}
+
+} // namespace
+
+#include "TovraNotes/SettingsWindow.h"
+
+namespace {
+
+TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
+{
+    const std::vector<SettingsTab> few{SettingsTab::account, SettingsTab::general, SettingsTab::appearance,
+                                       SettingsTab::webClipper};
+    EXPECT_EQ(shownSettingsTabs(false, true), few);
+    EXPECT_EQ(shownSettingsTabs(true, false), few);
+    EXPECT_EQ(shownSettingsTabs(true, true).size(), 10u);
+
+    SettingsWindow failed(false, true);
+    ASSERT_EQ(failed.count(), 4);
+    EXPECT_EQ(failed.tabText(3), QStringLiteral("Web Clipper"));
+    SettingsWindow ready(true, true);
+    ASSERT_EQ(ready.count(), 10);
+    EXPECT_EQ(ready.tabText(1), QStringLiteral("Storage & Sync"));
+    EXPECT_EQ(ready.widget(4)->size(), QSize(760, 560));
+}
+
+} // namespace
+
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/TovraNotesApp.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
+{
+    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    TovraNotesApp app;
+    app.start({QStringLiteral("tovranotes")});
+    ASSERT_EQ(app.launch().state(), Launch::State::ready);
+    AppModel *model = app.launch().model().get();
+    ASSERT_TRUE(model->storage().needsSetup());
+    auto *choose = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("chooseLocal"));
+    ASSERT_TRUE(choose);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->loaded()) << "nothing is loaded behind the storage choice";
+    EXPECT_FALSE(model->storage().started());
+    app.showWindow(QStringLiteral("tasks"));
+    QWidget *tasks = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("tasks"))
+            tasks = window;
+    }
+    ASSERT_TRUE(tasks);
+    auto *waiting = tasks->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->text(), QStringLiteral("Choose Where to Store Your Notes"));
+    tasks->close();
+
+    choose->click();
+    awaitUntil([&] { return model->loaded() && model->clips().started(); });
+    EXPECT_TRUE(model->jobsStarted());
+    EXPECT_TRUE(model->storage().started());
+    EXPECT_EQ(model->storage().host(), model);
+    awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
+    EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
+
+    app.open(QStringLiteral("tovranotes://clip"));
+    app.open(QStringLiteral("TOVRANOTES://clip"));
+    EXPECT_EQ(model->clips().wakeUps(), 1) << "the clip link's scheme is compared exactly";
+}
+
+} // namespace
