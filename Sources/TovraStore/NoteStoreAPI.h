@@ -36,7 +36,8 @@ struct NoteScope {
 };
 
 // One page of a note list: at most `limit` entries after skipping `offset` of the list's
-// total order, so consecutive pages of one snapshot concatenate to the whole list.
+// total order, so consecutive pages of one snapshot concatenate to the whole list. A limit
+// of 0 or less gives an empty page; a negative offset counts as 0.
 struct NotePage {
     std::int64_t limit = 100;
     std::int64_t offset = 0;
