@@ -31,18 +31,6 @@ std::optional<QString> stringAttr(const DocNode &node, const char *name)
     return v ? v->stringValue() : std::nullopt;
 }
 
-// The position after the first `count` user-perceived characters, or -1 when the text is shorter.
-qsizetype graphemePrefixEnd(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return finder.position() < text.size() ? finder.position() : -1;
-    }
-    return -1;
-}
-
 } // namespace
 
 PreparedDocument PreparedDocument::prepare(const DocNode &input)
@@ -82,6 +70,34 @@ std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64
         return std::move(result).document();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+qsizetype PreparedDocument::graphemePrefixEnd(const QString &text, qsizetype count)
+{
+    // The boundary finder analyses its whole text up front, which for a long note costs far
+    // more than the few thousand characters looked at here. So it reads a window that
+    // doubles until the count is reached: a boundary depends only on the text before it and
+    // the code point after it, so every boundary short of the window's last two code units
+    // is the whole text's too.
+    if (count <= 0)
+        return -1;
+    qsizetype window = 2 * count + 64;
+    for (;;) {
+        const bool whole = window >= text.size();
+        const QString part = whole ? text : text.left(window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype seen = 0;
+        while (finder.toNextBoundary() != -1) {
+            const qsizetype at = finder.position();
+            if (!whole && at > part.size() - 2)
+                break;
+            if (++seen == count)
+                return at < text.size() ? at : -1;
+        }
+        if (whole)
+            return -1;
+        window *= 2;
     }
 }
 
