@@ -16,7 +16,9 @@ namespace tovra {
 
 namespace {
 
-void walk(const DocNode &node, const std::function<bool(const DocNode &)> &visit)
+// Preorder; `visit` returns whether to go into the node's children.
+template <typename F>
+void walk(const DocNode &node, const F &visit)
 {
     if (!visit(node))
         return;
@@ -27,6 +29,8 @@ void walk(const DocNode &node, const std::function<bool(const DocNode &)> &visit
 
 std::optional<QString> stringAttr(const DocNode &node, const char *name)
 {
+    if (!node.attrs || node.attrs->empty()) // most nodes: no name to build
+        return std::nullopt;
     const JSONValue *v = node.attr(QString::fromLatin1(name));
     return v ? v->stringValue() : std::nullopt;
 }
