@@ -1,7 +1,8 @@
 // The values that cross the note store's interface: which notes a list covers
-// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the sidebar's counters (NoteCounts), the
-// outcome of an editor save (EditorSave) and the question asked before a notebook is
-// deleted with its notes (NotebookDeletion). Plain values; any thread.
+// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the
+// sidebar's counters (NoteCounts), the outcome of an editor save (EditorSave) and the
+// question asked before a notebook is deleted with its notes (NotebookDeletion). Plain
+// values; any thread.
 #pragma once
 
 #include "TovraCore/DocNode.h"

@@ -43,7 +43,7 @@ struct PreparedDocument {
     // unless that window is mostly white space.
     static QString makeSnippet(const QString &text, qsizetype maxLength);
     // The position after the first `count` user-perceived characters, or -1 when the text
-    // has no more than that. REQUIRES: count > 0.
+    // has no more than that (always -1 for a count of 0 or less).
     static qsizetype graphemePrefixEnd(const QString &text, qsizetype count);
     static QSet<QString> resourceIDsIn(const DocNode &document);
     static std::optional<QString> firstImageID(const DocNode &document);
