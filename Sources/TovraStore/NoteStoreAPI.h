@@ -1,7 +1,8 @@
 // The values that cross the note store's interface: which notes a list covers
-// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the sidebar's counters (NoteCounts), the
-// outcome of an editor save (EditorSave) and the question asked before a notebook is
-// deleted with its notes (NotebookDeletion). Plain values; any thread.
+// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the
+// sidebar's counters (NoteCounts), the outcome of an editor save (EditorSave) and the
+// question asked before a notebook is deleted with its notes (NotebookDeletion). Plain
+// values; any thread.
 #pragma once
 
 #include "TovraCore/DocNode.h"
@@ -36,7 +37,8 @@ struct NoteScope {
 };
 
 // One page of a note list: at most `limit` entries after skipping `offset` of the list's
-// total order, so consecutive pages of one snapshot concatenate to the whole list.
+// total order, so consecutive pages of one snapshot concatenate to the whole list. A limit
+// of 0 or less gives an empty page; a negative offset counts as 0.
 struct NotePage {
     std::int64_t limit = 100;
     std::int64_t offset = 0;

@@ -16,7 +16,9 @@ namespace tovra {
 
 namespace {
 
-void walk(const DocNode &node, const std::function<bool(const DocNode &)> &visit)
+// Preorder; `visit` returns whether to go into the node's children.
+template <typename F>
+void walk(const DocNode &node, const F &visit)
 {
     if (!visit(node))
         return;
@@ -27,20 +29,10 @@ void walk(const DocNode &node, const std::function<bool(const DocNode &)> &visit
 
 std::optional<QString> stringAttr(const DocNode &node, const char *name)
 {
+    if (!node.attrs || node.attrs->empty()) // most nodes: no name to build
+        return std::nullopt;
     const JSONValue *v = node.attr(QString::fromLatin1(name));
     return v ? v->stringValue() : std::nullopt;
-}
-
-// The position after the first `count` user-perceived characters, or -1 when the text is shorter.
-qsizetype graphemePrefixEnd(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return finder.position() < text.size() ? finder.position() : -1;
-    }
-    return -1;
 }
 
 } // namespace
@@ -82,6 +74,34 @@ std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64
         return std::move(result).document();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+qsizetype PreparedDocument::graphemePrefixEnd(const QString &text, qsizetype count)
+{
+    // The boundary finder analyses its whole text up front, which for a long note costs far
+    // more than the few thousand characters looked at here. So it reads a window that
+    // doubles until the count is reached: a boundary depends only on the text before it and
+    // the code point after it, so every boundary short of the window's last two code units
+    // is the whole text's too.
+    if (count <= 0)
+        return -1;
+    qsizetype window = 2 * count + 64;
+    for (;;) {
+        const bool whole = window >= text.size();
+        const QString part = whole ? text : text.left(window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype seen = 0;
+        while (finder.toNextBoundary() != -1) {
+            const qsizetype at = finder.position();
+            if (!whole && at > part.size() - 2)
+                break;
+            if (++seen == count)
+                return at < text.size() ? at : -1;
+        }
+        if (whole)
+            return -1;
+        window *= 2;
     }
 }
 

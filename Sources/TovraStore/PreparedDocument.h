@@ -42,6 +42,9 @@ struct PreparedDocument {
     // The list snippet: Snippet::make over at most the first 8 x maxLength characters,
     // unless that window is mostly white space.
     static QString makeSnippet(const QString &text, qsizetype maxLength);
+    // The position after the first `count` user-perceived characters, or -1 when the text
+    // has no more than that (always -1 for a count of 0 or less).
+    static qsizetype graphemePrefixEnd(const QString &text, qsizetype count);
     static QSet<QString> resourceIDsIn(const DocNode &document);
     static std::optional<QString> firstImageID(const DocNode &document);
     static std::vector<NoteLink> noteLinksIn(const DocNode &document);

@@ -102,8 +102,10 @@ void Statement::bind(const SQLValues &values)
             if (v.bytes().isEmpty())
                 rc = sqlite3_bind_text(m_handle, index, "", 0, SQLITE_STATIC);
             else
+                // Static: the values outlive the statement's use of them, since every caller
+                // clears the bindings (reset) before its values go. Saves copying documents.
                 rc = sqlite3_bind_text64(m_handle, index, v.bytes().constData(),
-                                         sqlite3_uint64(v.bytes().size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                         sqlite3_uint64(v.bytes().size()), SQLITE_STATIC, SQLITE_UTF8);
             break;
         case SQLValue::Kind::null:
             rc = sqlite3_bind_null(m_handle, index);
@@ -154,6 +156,12 @@ std::unique_ptr<Connection> Connection::memory(const std::optional<QString> &nam
 
 void Connection::openHandle(const QByteArray &filename, int flags)
 {
+    // Nothing reads SQLite's memory statistics, and keeping them takes a global mutex on
+    // every allocation (a large share of a full-text update). Configuration is only
+    // possible before SQLite initialises, which the first open does; later calls are refused
+    // harmlessly.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(memoryStatistics);
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(filename.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -105,6 +105,7 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
+    // The values are bound without a copy: they must stay alive and unchanged until reset().
     void bind(const SQLValues &values);
     // Resets and clears the bindings; never fails.
     void reset();

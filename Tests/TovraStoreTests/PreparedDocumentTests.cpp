@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTextBoundaryFinder>
+
 namespace tovra {
 namespace {
 
@@ -75,6 +77,41 @@ TEST(PreparedDocument, SnippetsLookAtAWindowUnlessItIsMostlySpace)
     const QString spaced = QString(1600, QLatin1Char(' ')) + QStringLiteral("tail words");
     EXPECT_EQ(PreparedDocument::makeSnippet(spaced, 200), "tail words");
     EXPECT_EQ(PreparedDocument::makeSnippet(QStringLiteral("a  b\n c"), 200), "a b c");
+}
+
+// The prefix end read from a growing window matches the one read from the whole text,
+// also where a window cuts a cluster of many code units or a surrogate pair.
+TEST(PreparedDocument, GraphemePrefixEndsMatchTheWholeText)
+{
+    auto reference = [](const QString &text, qsizetype count) -> qsizetype {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype seen = 0;
+        while (finder.toNextBoundary() != -1)
+            if (++seen == count)
+                return finder.position() < text.size() ? finder.position() : -1;
+        return -1;
+    };
+    struct Case {
+        const char *name;
+        QString unit; // repeated to make the text
+    } cases[] = {
+        {"ascii", QStringLiteral("ab ")},
+        {"combining marks", QStringLiteral("e\u0301\u0302\u0303\u0304x")},
+        {"flags", QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9")}, // an odd run of regional indicators
+        {"family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 ")},
+        {"line ends", QStringLiteral("a\r\n\r")},
+        {"hangul jamo", QStringLiteral("\u1100\u1161\u11A8\u1100")},
+        {"long cluster", QStringLiteral("o") + QString(300, QChar(0x0301))},
+    };
+    for (const Case &c : cases) {
+        for (const int repeats : {1, 7, 90}) {
+            const QString text = c.unit.repeated(repeats);
+            for (qsizetype count = 0; count <= 160; ++count) {
+                SCOPED_TRACE(testing::Message() << c.name << " x" << repeats << " count " << count);
+                ASSERT_EQ(PreparedDocument::graphemePrefixEnd(text, count), reference(text, count));
+            }
+        }
+    }
 }
 
 TEST(PreparedDocument, SignaturePicturesNeedTheFlagAndAValidID)
