@@ -14,6 +14,7 @@
 #include "TovraStore/ResourceRecord.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/SQLite.h"
+#include "TovraStore/SyncItem.h"
 
 #include <QtCore/QString>
 
@@ -258,12 +259,29 @@ public:
     // Deletes the signatures deleted before the cut-off; their pictures may become orphans.
     void purgeDeletedSignatures(Instant before);
 
+    // --- Sync records (StoreWriterSync.cpp) ---
+
+    // Keeps a version that lost against another one as an open sync conflict; a note's
+    // version with a valid document also enters the note's history (reason conflict) while
+    // the note exists. Own IMMEDIATE transaction or the open one. Throws StoreError::sqlite.
+    void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
+    // Marks every open conflict of the item resolved now. One statement.
+    void resolveSyncConflicts(SyncKind kind, const QString &itemID);
+    // Moves the item to the end of the change feed.
+    void markSyncChanged(SyncKind kind, const QString &id);
+    // Stores another device's version of an existing note: its title and document replace the
+    // stored ones (no checkpoint, no body-kind guard); a changed note keeps its previous
+    // version (reason sync) and counts an outside change for an open editor. False, with
+    // nothing written, for a payload without a valid document or readable createdAt/updatedAt.
+    // Creating notes and the note's other fields (notebook, pin, dates, trash, tags, location)
+    // are not applied yet. notFound for a missing note; a failed preparation throws.
+    bool applySyncedNote(const QString &id, const JSONValue &payload);
+
 private:
     std::optional<QString> tagParent(const QString &id);
     int ancestorCount(const QString &id);
     int subtreeHeight(const QString &id);
     std::vector<QString> notesTaggedWith(const QString &tagID);
-    void recordConflict(const QString &id, const Stamp &stamp);
     // Three-way merge of an editor save with the outside version stored since its base; none
     // when there is no base or no sound merge. Inside the caller's transaction.
     std::optional<EditorSave> rebase(const QString &id, const std::optional<QString> &title,

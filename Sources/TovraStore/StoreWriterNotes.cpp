@@ -195,15 +195,6 @@ void StoreWriter::recordSequence(const QString &id, std::optional<std::uint64_t>
         writtenSequences[id] = *sequence;
 }
 
-void StoreWriter::recordConflict(const QString &id, const Stamp &stamp)
-{
-    // The stored version is kept beside the editor's, never overwritten silently.
-    m_db->execute("INSERT INTO sync_conflicts (id, kind, item_id, payload, device, detected_at)\n"
-                  "SELECT ?1, 'note', n.id, json_object('title', n.title, 'document', json(d.document_json)), NULL, ?3\n"
-                  "FROM notes n LEFT JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?2",
-                  {ID::make(), id, stamp.text});
-}
-
 std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::optional<QString> &title,
                                               const std::optional<PreparedDocument> &document,
                                               const QString &currentTitle, const QByteArray &currentJSON,
@@ -255,7 +246,7 @@ std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::opti
             ++overlaps;
     }
     if (overlaps > 0)
-        recordConflict(id, now());
+        recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
 
     EditorSave result;
     const DocNode mergedDocument = std::move(validMerged).document();
@@ -303,7 +294,7 @@ EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QS
                 if (auto rebased = rebase(id, title, document, current->title, current->json, outside->version))
                     return std::move(*rebased);
             // No sound merge: the stored version is kept as a conflict and the editor's content stored.
-            recordConflict(id, now());
+            recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
             keptOther = true;
         }
     }
