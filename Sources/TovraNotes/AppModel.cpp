@@ -8,6 +8,7 @@
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -165,9 +166,9 @@ void AppModel::setSelection(const QSet<QString> &selection)
 std::vector<QString> AppModel::selectedIDs() const
 {
     std::vector<QString> ids;
-    for (const NoteSummary &row : m_items) {
-        if (m_selection.contains(row.id))
-            ids.push_back(row.id);
+    for (const NoteItemPtr &row : m_items) {
+        if (m_selection.contains(row->id()))
+            ids.push_back(row->id());
     }
     return ids;
 }
@@ -184,10 +185,9 @@ void AppModel::setSelectedNoteID(const std::optional<QString> &id)
     setSelection(id ? QSet<QString>{*id} : QSet<QString>{});
 }
 
-void AppModel::setItems(std::vector<NoteSummary> items)
+void AppModel::setItems(std::vector<NoteItemPtr> items)
 {
-    if (items == m_items)
-        return;
+    // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
     emit itemsChanged();
 }
@@ -221,7 +221,7 @@ QFuture<void> AppModel::load()
             .then(this, [this, done] {
             m_ai->start();
             if (m_selection.size() != 1)
-                setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front().id));
+                setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front()->id()));
             if (!m_loaded) {
                 m_loaded = true;
                 emit loadedChanged();
@@ -267,45 +267,6 @@ QString scopeText(const NoteScope &scope)
 }
 } // namespace
 
-QFuture<std::vector<NoteSummary>> AppModel::listNotes(const NoteScope &scope, const std::optional<QString> &filter,
-                                                      NoteSort sort, SortDirection direction)
-{
-    using List = std::vector<NoteSummary>;
-    auto promise = std::make_shared<QPromise<List>>();
-    promise->start();
-    NoteStore *store = m_store.get();
-    store->notes(scope, sort, direction).then(this, [this, store, promise, scope, filter](QFuture<List> listed) {
-        List list;
-        try {
-            list = listed.result();
-        } catch (...) {
-            promise->setException(std::current_exception());
-            promise->finish();
-            return;
-        }
-        if (!filter) {
-            promise->addResult(std::move(list));
-            promise->finish();
-            return;
-        }
-        // The filters' query over the same scope gives the notes that stay listed.
-        store->search(*filter, scope, std::numeric_limits<int>::max())
-            .then(this, [promise, list = std::move(list)](QFuture<std::vector<SearchHit>> found) mutable {
-                try {
-                    QSet<QString> matching;
-                    for (const SearchHit &hit : found.result())
-                        matching.insert(hit.id());
-                    std::erase_if(list, [&](const NoteSummary &row) { return !matching.contains(row.id); });
-                    promise->addResult(std::move(list));
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            });
-    });
-    return promise->future();
-}
-
 QFuture<void> AppModel::refreshNotes()
 {
     auto done = startedPromise();
@@ -313,7 +274,7 @@ QFuture<void> AppModel::refreshNotes()
     const std::optional<QString> filter = filterQuery();
     const QString key = scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-')
         + rawValue(m_direction) + QLatin1Char('-') + filter.value_or(QString());
-    listNotes(m_scope, filter, m_sort, m_direction)
+    m_store->notes(m_scope, filter, m_sort, m_direction)
         .then(this, [this, generation, key, done](QFuture<std::vector<NoteSummary>> notes) {
             std::vector<NoteSummary> list;
             try {
@@ -331,7 +292,22 @@ QFuture<void> AppModel::refreshNotes()
                 return;
             }
             m_appliedGeneration = generation;
-            setItems(std::move(list));
+            // Rows of notes still listed are kept and brought up to date, so views keep them.
+            QHash<QString, NoteItemPtr> current;
+            current.reserve(qsizetype(m_items.size()));
+            for (const NoteItemPtr &row : m_items)
+                current.insert(row->id(), row);
+            std::vector<NoteItemPtr> rows;
+            rows.reserve(list.size());
+            for (const NoteSummary &summary : list) {
+                if (const NoteItemPtr kept = current.value(summary.id)) {
+                    kept->update(summary);
+                    rows.push_back(kept);
+                } else {
+                    rows.push_back(std::make_shared<NoteItem>(summary));
+                }
+            }
+            setItems(std::move(rows));
             m_listedOrder = key;
             m_store->counts().then(this, [this, done](QFuture<NoteCounts> counts) {
                 try {
@@ -345,26 +321,24 @@ QFuture<void> AppModel::refreshNotes()
     return done->future();
 }
 
-std::optional<NoteSummary> AppModel::item(const QString &noteID) const
+NoteItemPtr AppModel::item(const QString &noteID) const
 {
-    for (const NoteSummary &row : m_items) {
-        if (row.id == noteID)
+    for (const NoteItemPtr &row : m_items) {
+        if (row->id() == noteID)
             return row;
     }
-    if (auto found = searchItem(noteID))
-        return found->note;
-    return std::nullopt;
+    return searchItem(noteID);
 }
 
-std::optional<SearchItem> AppModel::searchItem(const QString &noteID) const
+NoteItemPtr AppModel::searchItem(const QString &noteID) const
 {
     if (!m_searchItems)
-        return std::nullopt;
-    for (const SearchItem &row : *m_searchItems) {
-        if (row.id() == noteID)
+        return nullptr;
+    for (const NoteItemPtr &row : *m_searchItems) {
+        if (row->id() == noteID)
             return row;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString AppModel::notebookName(const QString &notebookID) const
@@ -448,12 +422,12 @@ void AppModel::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook
     if (m_scope.scopeCase == NoteScope::Case::trash)
         setScope(NoteScope::all());
     setSearchText(QString());
-    std::vector<NoteSummary> items = m_items;
-    std::erase_if(items, [&](const NoteSummary &row) { return row.id == id; });
-    auto firstUnpinned = std::find_if(items.begin(), items.end(), [](const NoteSummary &row) { return !row.isPinned; });
+    std::vector<NoteItemPtr> items = m_items;
+    std::erase_if(items, [&](const NoteItemPtr &row) { return row->id() == id; });
+    auto firstUnpinned = std::find_if(items.begin(), items.end(), [](const NoteItemPtr &row) { return !row->isPinned(); });
     if (firstUnpinned == items.end() && !items.empty())
         firstUnpinned = items.begin();
-    items.insert(firstUnpinned, summary);
+    items.insert(firstUnpinned, std::make_shared<NoteItem>(summary));
     setItems(std::move(items));
     NoteCounts counts = m_counts;
     counts.all += 1;
@@ -468,8 +442,8 @@ void AppModel::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook
 void AppModel::copyNoteLink(const QString &noteID)
 {
     std::optional<QString> title;
-    if (const std::optional<NoteSummary> row = item(noteID))
-        title = row->title.isEmpty() ? QStringLiteral("Untitled") : row->title;
+    if (const NoteItemPtr row = item(noteID))
+        title = row->displayTitle();
     else if (auto found = m_noteTitles.find(noteID); found != m_noteTitles.end())
         title = found->second;
     else if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
@@ -527,7 +501,7 @@ QFuture<void> AppModel::open(const ShortcutTarget &target)
     switch (target.targetCase) {
     case ShortcutTarget::Case::note: {
         const bool listed = m_scope.scopeCase != NoteScope::Case::trash
-            && std::any_of(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return row.id == id; });
+            && std::any_of(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
         if (listed) {
             setSearchText(QString());
             setSelection({id});
@@ -573,9 +547,9 @@ bool AppModel::selectedNoteIsPaper() const
     const std::optional<QString> id = selectedNoteID();
     if (!id)
         return false;
-    for (const NoteSummary &row : m_items) {
-        if (row.id == *id)
-            return row.bodyKind == BodyKind::paper;
+    for (const NoteItemPtr &row : m_items) {
+        if (row->id() == *id)
+            return row->bodyKind() == BodyKind::paper;
     }
     return false;
 }
@@ -690,36 +664,26 @@ void AppModel::noteSaved(const NoteSummary &summary)
     emit linkRevisionChanged();
     if (m_searchItems)
         scheduleSearch();
-    // A row shown in both places is one note: its search row follows as well.
-    if (m_searchItems) {
-        std::vector<SearchItem> results = *m_searchItems;
-        bool found = false;
-        for (SearchItem &result : results) {
-            if (result.id() == summary.id && result.note != summary) {
-                result.note = summary;
-                found = true;
-            }
-        }
-        if (found)
-            setSearchItems(std::move(results));
-    }
-    auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &item) { return item.id == summary.id; });
+    // A search result outside the list follows too; a listed one is the same row.
+    if (const NoteItemPtr result = searchItem(summary.id))
+        result->update(summary);
+    auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &item) { return item->id() == summary.id; });
     if (row == m_items.end())
         return;
-    std::vector<NoteSummary> items = m_items;
+    (*row)->update(summary);
     const auto index = static_cast<std::size_t>(row - m_items.begin());
-    items[index] = summary;
     if (m_sort == NoteSort::updated && m_direction == SortDirection::descending && !summary.isPinned) {
         std::size_t pinned = 0;
-        while (pinned < items.size() && items[pinned].isPinned)
+        while (pinned < m_items.size() && m_items[pinned]->isPinned())
             ++pinned;
         if (index > pinned) {
-            NoteSummary moved = items[index];
+            std::vector<NoteItemPtr> items = m_items;
+            NoteItemPtr moved = items[index];
             items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
-            items.insert(items.begin() + static_cast<std::ptrdiff_t>(pinned), moved);
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(pinned), std::move(moved));
+            setItems(std::move(items));
         }
     }
-    setItems(std::move(items));
 }
 
 } // namespace tovra

@@ -6,6 +6,7 @@
 #include "TovraNotes/ClipInbox.h"
 #include "TovraNotes/LibraryServices.h"
 #include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/NoteItem.h"
 #include "TovraNotes/RebasedView.h"
 #include "TovraNotes/SyncService.h"
 #include "TovraNotes/Vault.h"
@@ -43,16 +44,6 @@ struct ListFilters {
     std::vector<QString> tagIDs; // in the order they were added
     bool isOn() const { return pinned || images || attachments || paper || !tagIDs.empty(); }
     friend bool operator==(const ListFilters &, const ListFilters &) = default;
-};
-
-// A note list row while it is a search result: the note and what matched.
-struct SearchItem {
-    NoteSummary note;
-    std::optional<QString> searchSnippet;
-    std::optional<SearchHit::MatchedFile> searchFile;
-    std::vector<QString> searchMeaning;
-    const QString &id() const { return note.id; }
-    friend bool operator==(const SearchItem &, const SearchItem &) = default;
 };
 
 class AppModel : public QObject, public SyncHost {
@@ -111,7 +102,8 @@ public:
     const std::vector<SavedSearch> &savedSearches() const { return m_savedSearches; }
     // Titles of the notes that shortcuts point to ("Untitled" for an empty title).
     const std::map<QString, QString> &noteTitles() const { return m_noteTitles; }
-    const std::vector<NoteSummary> &items() const { return m_items; }
+    // The list's rows in the store's order, never two with one id; every assignment notifies.
+    const std::vector<NoteItemPtr> &items() const { return m_items; }
     const NoteCounts &counts() const { return m_counts; }
     const NoteScope &scope() const { return m_scope; }
     void setScope(const NoteScope &scope);
@@ -129,8 +121,8 @@ public:
     QFuture<void> refreshIfQueryDependent();
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
-    // The search results; absent while no search is shown.
-    const std::optional<std::vector<SearchItem>> &searchItems() const { return m_searchItems; }
+    // The search results; absent while no search is shown. A listed note's result is its list row.
+    const std::optional<std::vector<NoteItemPtr>> &searchItems() const { return m_searchItems; }
     // Starts (after a pause) or stops the search for the current text.
     void scheduleSearch();
     // The search task's pause after the last change, replaceable by tests.
@@ -197,16 +189,17 @@ public:
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
     QFuture<void> refreshNotebooks();
-    // Reloads the rows of the current scope and order, then the counts.
+    // Reloads the rows of the current scope, order and filters, keeping the row of every note
+    // still listed, then the counts. Only the reload started last applies its rows.
     QFuture<void> refreshNotes();
-    // The row of a note in the list, or absent.
-    std::optional<NoteSummary> item(const QString &noteID) const;
+    // The row of a note in the list, else among the search results; null when neither has it.
+    NoteItemPtr item(const QString &noteID) const;
     // The loaded notebook's name, or the empty text.
     QString notebookName(const QString &notebookID) const;
     // The note list's identity: a new order or a switch to search results builds it afresh.
     QString listIdentity() const;
-    // The search row of a note, when it is among the search results.
-    std::optional<SearchItem> searchItem(const QString &noteID) const;
+    // The search row of a note, when it is among the search results; else null.
+    NoteItemPtr searchItem(const QString &noteID) const;
     // Logs the title with the error's kind and shows the title in the error alert.
     void report(const std::exception_ptr &error, const QString &title);
 
@@ -333,12 +326,9 @@ signals:
     void editorReloadsChanged();
 
 private:
-    void setItems(std::vector<NoteSummary> items);
-    void setSearchItems(std::optional<std::vector<SearchItem>> items);
+    void setItems(std::vector<NoteItemPtr> items);
+    void setSearchItems(std::optional<std::vector<NoteItemPtr>> items);
     void clearSearchAttributions();
-    // The list of a scope narrowed by the quick filters' query.
-    QFuture<std::vector<NoteSummary>> listNotes(const NoteScope &scope, const std::optional<QString> &filter,
-                                                NoteSort sort, SortDirection direction);
     void runSearch(int generation, NoteScope scope, std::optional<QString> filter, QString text);
     void searchFailed(int generation, const std::exception_ptr &error);
     QFuture<void> reactToScope();
@@ -380,7 +370,7 @@ private:
     bool m_jobsStarted = false;
     std::unique_ptr<VaultSession> m_vault;
     std::map<QString, int> m_editorReloads;
-    std::optional<std::vector<SearchItem>> m_searchItems;
+    std::optional<std::vector<NoteItemPtr>> m_searchItems;
     int m_searchGeneration = 0; // the search task started last
     std::unique_ptr<SaveTimer> m_searchTimer;
     std::shared_ptr<SearchCancellation> m_searchCancellation;
@@ -399,7 +389,7 @@ private:
     std::vector<Shortcut> m_shortcuts;
     std::vector<SavedSearch> m_savedSearches;
     std::map<QString, QString> m_noteTitles;
-    std::vector<NoteSummary> m_items;
+    std::vector<NoteItemPtr> m_items;
     NoteCounts m_counts;
     NoteScope m_scope = NoteScope::all();
     NoteSort m_sort = NoteSort::updated;

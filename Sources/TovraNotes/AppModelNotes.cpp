@@ -19,23 +19,21 @@ bool contains(const std::vector<QString> &ids, const QString &id)
 
 void AppModel::updateRows(const std::vector<NoteSummary> &summaries)
 {
-    std::vector<NoteSummary> items = m_items;
     for (const NoteSummary &summary : summaries) {
-        for (NoteSummary &row : items) {
-            if (row.id == summary.id)
-                row = summary;
+        for (const NoteItemPtr &row : m_items) {
+            if (row->id() == summary.id)
+                row->update(summary);
         }
     }
-    setItems(std::move(items));
 }
 
 void AppModel::removeFromList(const QString &id)
 {
-    const auto first = std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return row.id == id; });
+    const auto first = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
     const std::optional<std::size_t> position =
         first == m_items.end() ? std::nullopt : std::optional<std::size_t>(first - m_items.begin());
-    std::vector<NoteSummary> items = m_items;
-    std::erase_if(items, [&](const NoteSummary &row) { return row.id == id; });
+    std::vector<NoteItemPtr> items = m_items;
+    std::erase_if(items, [&](const NoteItemPtr &row) { return row->id() == id; });
     setItems(std::move(items));
     // A reload already on its way read the list before this change: read it again after it.
     if (m_appliedGeneration != m_refreshGeneration)
@@ -46,7 +44,7 @@ void AppModel::removeFromList(const QString &id)
         setSelection({});
         return;
     }
-    setSelectedNoteID(m_items[std::min(*position, m_items.size() - 1)].id);
+    setSelectedNoteID(m_items[std::min(*position, m_items.size() - 1)]->id());
 }
 
 void AppModel::removeFromList(const std::vector<QString> &ids)
@@ -54,13 +52,13 @@ void AppModel::removeFromList(const std::vector<QString> &ids)
     if (ids.empty())
         return;
     const auto first =
-        std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &row) { return contains(ids, row.id); });
+        std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
     const bool found = first != m_items.end();
     const std::size_t position = found ? std::size_t(first - m_items.begin()) : 0;
     const bool takenWhole = !m_selection.isEmpty()
         && std::all_of(m_selection.begin(), m_selection.end(), [&](const QString &id) { return contains(ids, id); });
-    std::vector<NoteSummary> items = m_items;
-    std::erase_if(items, [&](const NoteSummary &row) { return contains(ids, row.id); });
+    std::vector<NoteItemPtr> items = m_items;
+    std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
     setItems(std::move(items));
     // A reload already on its way read the list before this change: read it again after it.
     if (m_appliedGeneration != m_refreshGeneration)
@@ -71,7 +69,7 @@ void AppModel::removeFromList(const std::vector<QString> &ids)
     setSelection(selection);
     if (!takenWhole || !found || m_items.empty())
         return;
-    setSelectedNoteID(m_items[std::min(position, m_items.size() - 1)].id);
+    setSelectedNoteID(m_items[std::min(position, m_items.size() - 1)]->id());
 }
 
 QFuture<void> AppModel::trashNotes(const std::vector<QString> &ids)
@@ -81,8 +79,8 @@ QFuture<void> AppModel::trashNotes(const std::vector<QString> &ids)
         then(this, m_store->trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
             std::vector<QString> removal;
             for (const QString &id : ids) {
-                auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &item) { return item.id == id; });
-                if (row == m_items.end() || !row->deletedAt)
+                auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &item) { return item->id() == id; });
+                if (row == m_items.end() || !(*row)->deletedAt())
                     removal.push_back(id);
             }
             removeFromList(removal);

@@ -86,9 +86,9 @@ QFuture<void> AppModel::reactToScope()
     refreshNotes().then(this, [this, done] {
         const std::optional<QString> selected = selectedNoteID();
         const bool listed = selected && std::any_of(m_items.begin(), m_items.end(),
-                                                    [&](const NoteSummary &row) { return row.id == *selected; });
+                                                    [&](const NoteItemPtr &row) { return row->id() == *selected; });
         if (!listed)
-            setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front().id));
+            setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front()->id()));
         done->finish();
     });
     return done->future();

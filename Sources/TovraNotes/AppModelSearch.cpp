@@ -4,6 +4,7 @@
 
 #include "TovraStore/NoteStore.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 namespace tovra {
@@ -26,7 +27,7 @@ bool isCancellation(const std::exception_ptr &error)
 }
 } // namespace
 
-void AppModel::setSearchItems(std::optional<std::vector<SearchItem>> items)
+void AppModel::setSearchItems(std::optional<std::vector<NoteItemPtr>> items)
 {
     // Every assignment notifies.
     m_searchItems = std::move(items);
@@ -37,17 +38,12 @@ void AppModel::clearSearchAttributions()
 {
     if (!m_searchItems)
         return;
-    bool changed = false;
-    for (SearchItem &row : *m_searchItems) {
-        if (row.searchSnippet || row.searchFile || !row.searchMeaning.empty()) {
-            row.searchSnippet.reset();
-            row.searchFile.reset();
-            row.searchMeaning.clear();
-            changed = true;
-        }
+    // Rows already clear notify nobody.
+    for (const NoteItemPtr &row : *m_searchItems) {
+        row->setSearchSnippet(std::nullopt);
+        row->setSearchFile(std::nullopt);
+        row->setSearchMeaning({});
     }
-    if (changed)
-        emit searchItemsChanged();
 }
 
 void AppModel::scheduleSearch()
@@ -99,8 +95,9 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
             none.finish();
             return none.future();
         }
-        return listNotes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
-                         SortDirection::descending)
+        return m_store
+            ->notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
+                    SortDirection::descending)
             .then([](const std::vector<NoteSummary> &notes) {
                 QSet<QString> ids;
                 for (const NoteSummary &note : notes)
@@ -133,16 +130,21 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
                     return;
                 std::erase_if(hits, [&](const SearchHit &hit) { return allowed && !allowed->contains(hit.id()); });
 
-                std::map<QString, NoteSummary> listed;
-                for (const NoteSummary &row : m_items)
-                    listed.emplace(row.id, row);
+                // A listed note's result is its list row, as it is.
+                QHash<QString, NoteItemPtr> listed;
+                for (const NoteItemPtr &row : m_items)
+                    listed.insert(row->id(), row);
                 clearSearchAttributions();
-                std::vector<SearchItem> results;
+                std::vector<NoteItemPtr> results;
                 results.reserve(hits.size());
                 for (const SearchHit &hit : hits) {
-                    auto row = listed.find(hit.id());
-                    SearchItem item{row != listed.end() ? row->second : hit.note, hit.snippet, hit.file, hit.meaning};
-                    results.push_back(std::move(item));
+                    NoteItemPtr row = listed.value(hit.id());
+                    if (!row)
+                        row = std::make_shared<NoteItem>(hit.note);
+                    row->setSearchSnippet(hit.snippet);
+                    row->setSearchFile(hit.file);
+                    row->setSearchMeaning(hit.meaning);
+                    results.push_back(std::move(row));
                 }
                 setSearchItems(std::move(results));
 
@@ -172,11 +174,15 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
                                 });
                                 if (generation != m_searchGeneration || hits.empty())
                                     return;
-                                std::vector<SearchItem> results = m_searchItems.value_or(std::vector<SearchItem>{});
+                                std::vector<NoteItemPtr> results = m_searchItems.value_or(std::vector<NoteItemPtr>{});
                                 for (const SearchHit &hit : hits) {
-                                    auto row = listed.find(hit.id());
-                                    results.push_back(SearchItem{row != listed.end() ? row->second : hit.note,
-                                                                 hit.snippet, std::nullopt, hit.meaning});
+                                    NoteItemPtr row = listed.value(hit.id());
+                                    if (!row)
+                                        row = std::make_shared<NoteItem>(hit.note);
+                                    row->setSearchSnippet(hit.snippet);
+                                    row->setSearchFile(std::nullopt);
+                                    row->setSearchMeaning(hit.meaning);
+                                    results.push_back(std::move(row));
                                 }
                                 setSearchItems(std::move(results));
                             });

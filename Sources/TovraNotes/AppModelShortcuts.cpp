@@ -71,9 +71,9 @@ std::optional<AppModel::ShortcutLabel> AppModel::shortcutLabel(const Shortcut &s
     const QString &id = shortcut.target.entityID;
     switch (shortcut.target.targetCase) {
     case ShortcutTarget::Case::note: {
-        for (const NoteSummary &row : m_items) {
-            if (row.id == id)
-                return ShortcutLabel{row.title.isEmpty() ? QStringLiteral("Untitled") : row.title, QStringLiteral("doc.text")};
+        for (const NoteItemPtr &row : m_items) {
+            if (row->id() == id)
+                return ShortcutLabel{row->displayTitle(), QStringLiteral("doc.text")};
         }
         auto title = m_noteTitles.find(id);
         return ShortcutLabel{title != m_noteTitles.end() ? title->second : QStringLiteral("Note"), QStringLiteral("doc.text")};

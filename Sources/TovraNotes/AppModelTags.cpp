@@ -153,8 +153,11 @@ QFuture<void> AppModel::toggleTag(const QString &id, const std::vector<QString> 
 {
     auto done = startedPromise();
     const bool remove = !noteIDs.empty() && std::all_of(noteIDs.begin(), noteIDs.end(), [&](const QString &noteID) {
-        auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteSummary &item) { return item.id == noteID; });
-        return row != m_items.end() && std::find(row->tagIDs.begin(), row->tagIDs.end(), id) != row->tagIDs.end();
+        auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &item) { return item->id() == noteID; });
+        if (row == m_items.end())
+            return false;
+        const std::vector<QString> &tagIDs = (*row)->tagIDs();
+        return std::find(tagIDs.begin(), tagIDs.end(), id) != tagIDs.end();
     });
     auto changed = [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); };
     if (remove)

@@ -59,8 +59,8 @@ std::optional<QString> NoteLinker::noteTitle(const QString &noteID) const
 {
     if (!m_model)
         return std::nullopt;
-    if (const std::optional<NoteSummary> row = m_model->item(noteID))
-        return row->title.isEmpty() ? QStringLiteral("Untitled") : row->title;
+    if (const NoteItemPtr row = m_model->item(noteID))
+        return row->displayTitle();
     const auto &titles = m_model->noteTitles();
     if (auto found = titles.find(noteID); found != titles.end())
         return found->second;

@@ -144,10 +144,14 @@ QFuture<std::vector<NoteSummary>> NoteStore::summaries(const std::vector<QString
     return onReader([this, ids] { return m_reader->summaries(ids); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, const std::optional<QString> &filter,
+                                                   NoteSort sort, SortDirection direction,
                                                    const std::optional<NotePage> &page)
 {
-    return onReader([this, scope, sort, direction, page] { return m_reader->notes(scope, sort, direction, page); });
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return onReader([this, scope, query, sort, direction, page] {
+        return m_reader->notes(scope, query, sort, direction, page);
+    });
 }
 
 QFuture<NoteCounts> NoteStore::counts()

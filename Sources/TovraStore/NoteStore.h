@@ -77,9 +77,16 @@ public:
     QFuture<std::pair<Note, DocNode>> note(const QString &id);
     QFuture<NoteSummary> summary(const QString &id);
     QFuture<std::vector<NoteSummary>> summaries(const std::vector<QString> &ids);
-    // Without a page, the whole list.
-    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+    // The notes of the scope that match `filter`, a text in the search language (a text that
+    // yields no query filters nothing), read in one snapshot. Without a page, the whole list.
+    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, const std::optional<QString> &filter,
+                                            NoteSort sort, SortDirection direction,
                                             const std::optional<NotePage> &page = std::nullopt);
+    QFuture<std::vector<NoteSummary>> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
+                                            const std::optional<NotePage> &page = std::nullopt)
+    {
+        return notes(scope, std::nullopt, sort, direction, page);
+    }
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
 

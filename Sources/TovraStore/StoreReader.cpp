@@ -64,21 +64,6 @@ std::vector<T> listOf(Connection &db, const char *sql, F decode)
     return db.query(sql, {}, decode);
 }
 
-QStringList subtree(const QString &tagID, const std::vector<Tag> &tags)
-{
-    QStringList out{tagID};
-    QSet<QString> seen{tagID};
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        for (const Tag &t : tags) {
-            if (t.parentID == out[i] && !seen.contains(t.id)) {
-                seen.insert(t.id);
-                out.append(t.id);
-            }
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<Notebook> StoreReader::notebooks()
@@ -161,7 +146,17 @@ NoteCounts StoreReader::counts()
     });
 }
 
-StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
+StoreReader::ContextSupplier StoreReader::cachingContext()
+{
+    auto kept = std::make_shared<std::optional<QueryContext>>();
+    return [this, kept]() -> const QueryContext & {
+        if (!*kept)
+            *kept = QueryContext{notebooks(), stacks(), tags()};
+        return **kept;
+    };
+}
+
+StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope, const ContextSupplier &context)
 {
     using C = NoteScope::Case;
     switch (scope.scopeCase) {
@@ -177,10 +172,10 @@ StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
         return {QStringLiteral("n.deleted_at IS NULL AND n.notebook_id IN (SELECT id FROM notebooks WHERE stack_id = ?)"),
                 {scope.id}};
     case C::tag: {
-        const QStringList ids = subtree(scope.id, tags());
+        const std::vector<QString> ids = QueryContext::subtree(scope.id, context().tags);
         return {QStringLiteral("n.deleted_at IS NULL AND EXISTS (SELECT 1 FROM note_tags nt WHERE nt.note_id = n.id\n"
                                "  AND nt.tag_id IN (SELECT value FROM json_each(?)))"),
-                {StoreWriter::jsonArray(std::vector<QString>(ids.begin(), ids.end()))}};
+                {StoreWriter::jsonArray(ids)}};
     }
     case C::savedSearch: {
         const auto query = m_db->queryOne("SELECT query FROM saved_searches WHERE id = ?", {scope.id},
@@ -191,8 +186,7 @@ StoreReader::Condition StoreReader::scopeCondition(const NoteScope &scope)
         if (!parsed)
             return {QStringLiteral("n.deleted_at IS NULL"), {}};
         Condition out;
-        const QueryContext context{notebooks(), stacks(), tags()};
-        out.sql = QStringLiteral("n.deleted_at IS NULL AND ") + QueryCompiler::compile(*parsed, context, out.values);
+        out.sql = QStringLiteral("n.deleted_at IS NULL AND ") + QueryCompiler::compile(*parsed, context(), out.values);
         return out;
     }
     }
@@ -221,13 +215,19 @@ std::string StoreReader::listSQL(const QString &condition, NoteSort sort, SortDi
         .toStdString();
 }
 
-std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
-                                            const std::optional<NotePage> &page)
+std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, const std::optional<NoteQuery> &query,
+                                            NoteSort sort, SortDirection direction, const std::optional<NotePage> &page)
 {
     if (page && page->limit <= 0)
         return {};
     return m_db->transaction("DEFERRED", [&] {
-        Condition condition = scopeCondition(scope);
+        const ContextSupplier context = cachingContext();
+        Condition condition = scopeCondition(scope, context);
+        if (query) {
+            SQLValues queryValues;
+            condition.sql += QStringLiteral(" AND ") + QueryCompiler::compile(*query, context(), queryValues);
+            condition.values.insert(condition.values.end(), queryValues.begin(), queryValues.end());
+        }
         if (page) {
             condition.values.emplace_back(SQLValue::integer(page->limit));
             condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page->offset)));

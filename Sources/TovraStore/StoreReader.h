@@ -7,6 +7,7 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/QueryCompiler.h"
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QSet>
@@ -14,6 +15,7 @@
 #include "TovraStore/SearchCancellation.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,11 +72,25 @@ public:
         QString sql;
         SQLValues values;
     };
-    Condition scopeCondition(const NoteScope &scope);
-    // The notes of a scope, pinned first, then by the sort key and the id in the same direction;
-    // with a page, only that slice of the same order.
+    // Gives the library's lists for compiling a query; may throw the reader's errors.
+    using ContextSupplier = std::function<const QueryContext &()>;
+    // A supplier that reads the lists on its first call and hands back the same lists after.
+    // REQUIRES: used only while the reader is alive.
+    ContextSupplier cachingContext();
+    // `context` is called at most once, and only for a tag scope or a saved search whose
+    // query parses.
+    Condition scopeCondition(const NoteScope &scope, const ContextSupplier &context);
+    Condition scopeCondition(const NoteScope &scope) { return scopeCondition(scope, cachingContext()); }
+    // The notes of a scope that match `query` (all of them without one), pinned first, then
+    // by the sort key and the id in the same direction; with a page, only that slice of the
+    // same order. The lists the query is compiled against and the notes come from one snapshot.
+    std::vector<NoteSummary> notes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                                   SortDirection direction, const std::optional<NotePage> &page = std::nullopt);
     std::vector<NoteSummary> notes(const NoteScope &scope, NoteSort sort, SortDirection direction,
-                                   const std::optional<NotePage> &page = std::nullopt);
+                                   const std::optional<NotePage> &page = std::nullopt)
+    {
+        return notes(scope, std::nullopt, sort, direction, page);
+    }
     // The note-list statement over a scope condition; a paged one ends with two more
     // parameters, the limit and the offset.
     static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);

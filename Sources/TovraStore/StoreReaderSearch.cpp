@@ -282,10 +282,10 @@ std::vector<SearchHit> StoreReader::search(const NoteQuery &query, const std::op
 std::vector<SearchHit> StoreReader::compiledSearch(const NoteQuery &query, const std::optional<NoteScope> &scope,
                                                    int limit)
 {
-    QueryContext context{notebooks(), stacks(), tags()};
-    const Condition where = scopeCondition(scope.value_or(NoteScope::all()));
+    const ContextSupplier context = cachingContext();
+    const Condition where = scopeCondition(scope.value_or(NoteScope::all()), context);
     SQLValues values = where.values;
-    const QString condition = QueryCompiler::compile(query, context, values);
+    const QString condition = QueryCompiler::compile(query, context(), values);
     values.push_back(SQLValue::integer(limit));
     const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n.")) + QStringLiteral(" FROM notes n WHERE ")
         + where.sql + QStringLiteral(" AND ") + condition

@@ -55,7 +55,7 @@ TEST_F(Model, LoadingKeepsOneSelectedNoteAndReplacesSeveral)
     model->setSelection({older.id, newer.id});
     await(model->load());
     ASSERT_EQ(model->items().size(), 2u);
-    EXPECT_EQ(model->selectedNoteID(), model->items().front().id) << "the first listed note";
+    EXPECT_EQ(model->selectedNoteID(), model->items().front()->id()) << "the first listed note";
 }
 
 TEST_F(Model, NewNoteIsShownSelectedAndCounted)
@@ -70,13 +70,13 @@ TEST_F(Model, NewNoteIsShownSelectedAndCounted)
     QObject::connect(model.get(), &AppModel::focusTitleRequestChanged, [&] { ++focus; });
     await(model->newNote());
     ASSERT_EQ(model->items().size(), 2u);
-    const QString id = model->items().front().id;
+    const QString id = model->items().front()->id();
     EXPECT_NE(id, existing.id);
     EXPECT_EQ(model->selectedNoteID(), id);
     EXPECT_EQ(model->focusTitleRequest(), id);
     EXPECT_EQ(focus, 1);
     EXPECT_EQ(model->counts().all, before + 1);
-    EXPECT_EQ(model->items().front().title, QString());
+    EXPECT_EQ(model->items().front()->title(), QString());
 }
 
 TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
@@ -89,7 +89,7 @@ TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
     model->setScope(NoteScope::notebook(work.id));
     await(model->newNote());
     ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->items().front().notebookID, work.id);
+    EXPECT_EQ(model->items().front()->notebookID(), work.id);
 
     model->setScope(NoteScope::trash());
     model->setSearchText(QStringLiteral("query"));
@@ -128,16 +128,16 @@ TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
     model->store().setPinned(pinned.id, true).waitForFinished();
     await(model->load());
     ASSERT_EQ(model->items().size(), 3u);
-    ASSERT_EQ(model->items()[0].id, pinned.id);
-    ASSERT_EQ(model->items()[2].id, a.id);
+    ASSERT_EQ(model->items()[0]->id(), pinned.id);
+    ASSERT_EQ(model->items()[2]->id(), a.id);
 
     auto saved = model->store().updateTitle(a.id, QStringLiteral("A, edited"));
     saved.waitForFinished();
     model->noteSaved(saved.result());
-    EXPECT_EQ(model->items()[0].id, pinned.id);
-    EXPECT_EQ(model->items()[1].id, a.id);
-    EXPECT_EQ(model->items()[1].title, QStringLiteral("A, edited"));
-    EXPECT_EQ(model->items()[2].id, b.id);
+    EXPECT_EQ(model->items()[0]->id(), pinned.id);
+    EXPECT_EQ(model->items()[1]->id(), a.id);
+    EXPECT_EQ(model->items()[1]->title(), QStringLiteral("A, edited"));
+    EXPECT_EQ(model->items()[2]->id(), b.id);
 }
 
 } // namespace
@@ -153,7 +153,7 @@ TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
     model->setSelectedNoteID(b.id);
     await(model->trashNotes({b.id}));
     ASSERT_EQ(model->items().size(), 2u);
-    EXPECT_EQ(model->items()[1].id, a.id);
+    EXPECT_EQ(model->items()[1]->id(), a.id);
     EXPECT_EQ(model->selectedNoteID(), a.id) << "the row that followed the trashed one";
 
     await(model->trashNotes({a.id}));
@@ -164,7 +164,7 @@ TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
     awaitUntil([&] { return model->items().size() == 2; }); // the scope's own reload
     await(model->restoreNotes({a.id}));
     ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->items()[0].id, b.id);
+    EXPECT_EQ(model->items()[0]->id(), b.id);
     await(model->emptyTrash());
     EXPECT_TRUE(model->items().empty());
     EXPECT_TRUE(model->selection().isEmpty());
@@ -198,8 +198,8 @@ TEST_F(Model, MovingAndPinningUpdateTheRows)
     ASSERT_EQ(model->items().size(), 2u);
 
     await(model->setPinned({a.id}, true));
-    EXPECT_EQ(model->items()[0].id, a.id);
-    EXPECT_TRUE(model->items()[0].isPinned);
+    EXPECT_EQ(model->items()[0]->id(), a.id);
+    EXPECT_TRUE(model->items()[0]->isPinned());
 
     model->setSelectedNoteID(b.id);
     await(model->moveNotes({b.id}, elsewhere.id));
@@ -319,8 +319,8 @@ TEST_F(Model, ScopeAndSortReloadTheList)
     model->setSort(NoteSort::title);
     model->setDirection(SortDirection::ascending);
     awaitUntil([&] { return sortCalls == 2; });
-    EXPECT_EQ(model->items()[0].id, a.id);
-    EXPECT_EQ(model->items()[1].id, b.id);
+    EXPECT_EQ(model->items()[0]->id(), a.id);
+    EXPECT_EQ(model->items()[1]->id(), b.id);
 }
 
 TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
@@ -349,7 +349,7 @@ TEST_F(Model, ListLookupsAndIdentity)
     const NoteSummary note = create(QStringLiteral("Row"));
     await(model->load());
     ASSERT_TRUE(model->item(note.id));
-    EXPECT_EQ(model->item(note.id)->title, QStringLiteral("Row"));
+    EXPECT_EQ(model->item(note.id)->title(), QStringLiteral("Row"));
     EXPECT_FALSE(model->item(QStringLiteral("missing")));
     EXPECT_EQ(model->notebookName(note.notebookID), model->notebooks()[0].name);
     EXPECT_EQ(model->notebookName(QStringLiteral("missing")), QString());

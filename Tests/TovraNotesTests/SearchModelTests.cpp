@@ -33,8 +33,8 @@ protected:
     std::vector<QString> resultIDs() const
     {
         std::vector<QString> ids;
-        for (const SearchItem &row : model->searchItems().value_or(std::vector<SearchItem>{}))
-            ids.push_back(row.id());
+        for (const NoteItemPtr &row : model->searchItems().value_or(std::vector<NoteItemPtr>{}))
+            ids.push_back(row->id());
         return ids;
     }
     // Ends the pause and waits for the results it brings.
@@ -76,14 +76,22 @@ TEST_F(Search, TypingRunsOneSearchOverTheWholeLibrary)
     EXPECT_FALSE(model->errorMessage());
     EXPECT_TRUE(model->listIdentity().endsWith(QStringLiteral("-true")));
     ASSERT_TRUE(model->item(there.id)) << "a hit outside the list is found by id";
-    const std::optional<SearchItem> hit = model->searchItem(here.id);
+    const NoteItemPtr hit = model->searchItem(here.id);
     ASSERT_TRUE(hit);
-    EXPECT_TRUE(hit->searchSnippet);
+    EXPECT_TRUE(hit->searchSnippet());
+    const auto listed = std::find_if(model->items().begin(), model->items().end(),
+                                     [&](const NoteItemPtr &row) { return row->id() == here.id; });
+    ASSERT_NE(listed, model->items().end());
+    EXPECT_EQ(hit, *listed) << "a listed note's result is its list row";
+    await(model->refreshNotes());
+    EXPECT_EQ(model->item(here.id), hit) << "a reload keeps the shared row";
+    EXPECT_TRUE(hit->searchSnippet()) << "and leaves its attributions alone";
 
     model->setSearchText(QStringLiteral("Zebra"));
     runSearch();
     ASSERT_TRUE(model->searchItems()) << "a search without hits is still a search";
     EXPECT_TRUE(model->searchItems()->empty());
+    EXPECT_FALSE(hit->searchSnippet()) << "the earlier results' attributions are cleared";
 
     const std::size_t starts = pause->starts.size();
     model->setSearchText(QStringLiteral("   "));
@@ -114,10 +122,10 @@ TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
     runSearch();
     EXPECT_EQ(resultIDs(), std::vector<QString>{pinned.id});
     EXPECT_EQ(model->items().size(), 1u) << "the list is narrowed by the same filter";
-    EXPECT_EQ(model->items().front().id, pinned.id);
+    EXPECT_EQ(model->items().front()->id(), pinned.id);
 
     model->setScope(NoteScope::trash());
-    awaitUntil([&] { return model->items().size() == 1 && model->items().front().id == trashed.id; });
+    awaitUntil([&] { return model->items().size() == 1 && model->items().front()->id() == trashed.id; });
     EXPECT_EQ(model->searchText(), QString()) << "a new scope ends the search";
     EXPECT_FALSE(model->searchItems());
     EXPECT_FALSE(model->filters().isOn());
@@ -171,10 +179,10 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     std::vector<QString> ids = resultIDs();
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids[0], text.id) << "the text hit first, and only once";
-    const std::optional<SearchItem> meaning = model->searchItem(boats.id);
+    const NoteItemPtr meaning = model->searchItem(boats.id);
     ASSERT_TRUE(meaning);
-    EXPECT_EQ(meaning->searchMeaning, std::vector<QString>{QStringLiteral("vessel")});
-    EXPECT_FALSE(meaning->searchFile);
+    EXPECT_EQ(meaning->searchMeaning(), std::vector<QString>{QStringLiteral("vessel")});
+    EXPECT_FALSE(meaning->searchFile());
 
     ListFilters filters;
     filters.pinned = true;
@@ -182,7 +190,7 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     awaitUntil([&] { return bool(pause->fire); });
     ASSERT_TRUE(fire(*pause));
     awaitUntil([&] { return resultIDs() == std::vector<QString>{pinnedBoats.id}; });
-    EXPECT_TRUE(model->searchItem(pinnedBoats.id)->searchSnippet) << "meaning hits are narrowed by the filters too";
+    EXPECT_TRUE(model->searchItem(pinnedBoats.id)->searchSnippet()) << "meaning hits are narrowed by the filters too";
 
     model->ai().expander = nullptr;
     model->setFilters(ListFilters{});

@@ -87,12 +87,12 @@ TEST_F(Tags, ToggleAddsToAllUnlessAllCarryIt)
     EXPECT_EQ(model->tags().size(), 1u) << "the existing tag is reused";
 
     await(model->toggleTag(work, {ids[0], ids[1]}));
-    for (const NoteSummary &row : model->items())
-        EXPECT_TRUE(row.tagIDs.empty()) << "both carried it: removed from both";
+    for (const NoteItemPtr &row : model->items())
+        EXPECT_TRUE(row->tagIDs().empty()) << "both carried it: removed from both";
     await(model->toggleTag(work, {ids[0]}));
     await(model->toggleTag(work, {ids[0], ids[1]}));
-    for (const NoteSummary &row : model->items())
-        EXPECT_EQ(row.tagIDs, std::vector<QString>{work});
+    for (const NoteItemPtr &row : model->items())
+        EXPECT_EQ(row->tagIDs(), std::vector<QString>{work});
 }
 
 TEST_F(Tags, TagErrorsAndDeleting)

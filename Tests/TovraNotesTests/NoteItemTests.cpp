@@ -1,0 +1,194 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteItem.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <semaphore>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// Records the name of every field signal a row emits, in order.
+std::shared_ptr<std::vector<QString>> watch(NoteItem &row)
+{
+    auto log = std::make_shared<std::vector<QString>>();
+    const std::pair<const char *, void (NoteItem::*)()> fields[] = {
+        {"title", &NoteItem::titleChanged},
+        {"snippet", &NoteItem::snippetChanged},
+        {"notebookID", &NoteItem::notebookIDChanged},
+        {"updatedAt", &NoteItem::updatedAtChanged},
+        {"deletedAt", &NoteItem::deletedAtChanged},
+        {"isPinned", &NoteItem::isPinnedChanged},
+        {"tagIDs", &NoteItem::tagIDsChanged},
+        {"coverResourceID", &NoteItem::coverResourceIDChanged},
+        {"bodyKind", &NoteItem::bodyKindChanged},
+        {"location", &NoteItem::locationChanged},
+        {"searchSnippet", &NoteItem::searchSnippetChanged},
+        {"searchFile", &NoteItem::searchFileChanged},
+        {"searchMeaning", &NoteItem::searchMeaningChanged},
+    };
+    for (const auto &[name, signal] : fields)
+        QObject::connect(&row, signal, [log, name = QString::fromLatin1(name)] { log->push_back(name); });
+    return log;
+}
+
+NoteSummary sample()
+{
+    NoteSummary s;
+    s.id = QStringLiteral("n1");
+    s.title = QStringLiteral("Plan");
+    s.snippet = QStringLiteral("first line");
+    s.notebookID = QStringLiteral("nb1");
+    s.createdAt = Instant(1.7e9);
+    s.updatedAt = Instant(1.7e9 + 5);
+    s.tagIDs = {QStringLiteral("t1"), QStringLiteral("t2")};
+    return s;
+}
+
+TEST(NoteItem, UpdateAssignsOnlyChangedFieldsInOrder)
+{
+    NoteItem row(sample());
+    auto log = watch(row);
+    row.update(sample());
+    EXPECT_TRUE(log->empty()) << "an equal summary notifies nobody";
+
+    NoteSummary changed = sample();
+    changed.location = NoteLocation{};
+    changed.bodyKind = BodyKind::paper;
+    changed.coverResourceID = QStringLiteral("r1");
+    changed.tagIDs = {QStringLiteral("t2"), QStringLiteral("t1")}; // same ids, another order
+    changed.isPinned = true;
+    changed.deletedAt = Instant(1.7e9 + 9);
+    changed.updatedAt = Instant(1.7e9 + 9);
+    changed.notebookID = QStringLiteral("nb2");
+    changed.snippet = QStringLiteral("second line");
+    changed.title = QStringLiteral("Plan B");
+    changed.createdAt = Instant(1.6e9);
+    row.setSearchSnippet(QStringLiteral("hit"));
+    log->clear();
+    row.update(changed);
+    EXPECT_EQ(*log, (std::vector<QString>{"title", "snippet", "notebookID", "updatedAt", "deletedAt", "isPinned",
+                                          "tagIDs", "coverResourceID", "bodyKind", "location"}));
+    EXPECT_EQ(row.createdAt(), Instant(1.7e9)) << "set when the row is made, never after";
+    EXPECT_EQ(row.searchSnippet(), QStringLiteral("hit")) << "attributions belong to the search";
+    changed.createdAt = Instant(1.7e9);
+    EXPECT_EQ(row.summary(), changed);
+}
+
+TEST(NoteItem, DisplayTitle)
+{
+    struct Case {
+        QString title;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("Untitled")},
+        {QStringLiteral(" "), QStringLiteral(" ")},
+        {QStringLiteral("Plan"), QStringLiteral("Plan")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        NoteSummary s = sample();
+        s.title = c.title;
+        EXPECT_EQ(NoteItem(s).displayTitle(), c.shown);
+    }
+}
+
+class Reload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+        for (const char *title : {"A", "B", "C"}) {
+            auto created = model->store().createNote(std::nullopt, QString::fromLatin1(title));
+            created.waitForFinished();
+            ids.push_back(created.result().id);
+        }
+        await(model->load()); // rows: C, B, A
+    }
+
+    void write(const char *sql, const SQLValues &values)
+    {
+        NoteStore &store = model->store();
+        store.writer().queue().sync([&] { store.writer().db().execute(sql, values); });
+    }
+
+    NoteItemPtr row(const QString &id) const
+    {
+        for (const NoteItemPtr &r : model->items())
+            if (r->id() == id)
+                return r;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+    std::vector<QString> ids;
+};
+
+TEST_F(Reload, KeepsRowsAndNotifiesOnlyChangedFields)
+{
+    const std::vector<NoteItemPtr> before = model->items();
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<std::shared_ptr<std::vector<QString>>> logs;
+    for (const NoteItemPtr &r : before)
+        logs.push_back(watch(*r));
+    int itemsChanges = 0;
+    QObject::connect(model.get(), &AppModel::itemsChanged, [&] { ++itemsChanges; });
+    const Instant created = before[1]->createdAt();
+
+    write("UPDATE notes SET title = 'B, renamed', created_at = '2020-01-01T00:00:00.000Z' WHERE id = ?", {ids[1]});
+    await(model->refreshNotes());
+    EXPECT_EQ(model->items(), before) << "the same row objects, in the same order";
+    EXPECT_EQ(itemsChanges, 1) << "the list itself notifies on every reload";
+    EXPECT_EQ(*logs[1], std::vector<QString>{"title"});
+    EXPECT_TRUE(logs[0]->empty());
+    EXPECT_TRUE(logs[2]->empty());
+    EXPECT_EQ(before[1]->title(), QStringLiteral("B, renamed"));
+    EXPECT_EQ(before[1]->createdAt(), created);
+}
+
+TEST_F(Reload, ANoteThatLeavesAndReturnsGetsANewRow)
+{
+    const NoteItemPtr old = row(ids[0]);
+    ASSERT_TRUE(old);
+    write("UPDATE notes SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = ?", {ids[0]});
+    await(model->refreshNotes());
+    EXPECT_FALSE(row(ids[0]));
+    EXPECT_EQ(model->items().size(), 2u);
+    write("UPDATE notes SET deleted_at = NULL WHERE id = ?", {ids[0]});
+    await(model->refreshNotes());
+    ASSERT_TRUE(row(ids[0]));
+    EXPECT_NE(row(ids[0]), old);
+}
+
+TEST_F(Reload, ASupersededReloadAppliesNothing)
+{
+    model->store().setPinned(ids[0], true).waitForFinished();
+    // Both list queries wait on the reader until the second reload has started.
+    std::binary_semaphore gate(0);
+    model->store().reader().queue().async([&] { gate.acquire(); });
+    int itemsChanges = 0;
+    QObject::connect(model.get(), &AppModel::itemsChanged, [&] { ++itemsChanges; });
+    const QFuture<void> first = model->refreshNotes(); // all three notes
+    ListFilters pinned;
+    pinned.pinned = true;
+    model->setFilters(pinned); // starts the second reload: the pinned note only
+    gate.release();
+    await(first);
+    awaitUntil([&] { return model->listIdentity().contains(QStringLiteral("is:pinned")); });
+    ASSERT_EQ(model->items().size(), 1u);
+    EXPECT_EQ(model->items()[0]->id(), ids[0]);
+    EXPECT_EQ(itemsChanges, 1) << "only the second reload applied its rows";
+    await(model->refreshNotes()); // the second reload's counts are read before this one's
+}
+
+} // namespace
