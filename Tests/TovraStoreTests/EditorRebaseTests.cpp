@@ -1,6 +1,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -11,46 +13,14 @@
 namespace tovra {
 namespace {
 
-DocNode paragraphs(std::initializer_list<const char *> texts)
-{
-    std::vector<DocNode> content;
-    for (const char *t : texts)
-        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
-                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
-                                                          std::nullopt, QString::fromUtf8(t))});
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
-}
+using namespace test;
 
 QByteArray stored(const DocNode &document) { return PreparedDocument::prepare(document).json; }
 
 // A library in a temporary folder where a note can be changed "from outside" the way a
 // sync applies a remote change: new content, the version counted up, the old state kept as base.
-class EditorRebase : public ::testing::Test {
+class EditorRebase : public LibraryFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_template = new QTemporaryDir();
-        NoteStore::open(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant(1.7e9); });
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_template;
-        s_template = nullptr;
-    }
-
-    void SetUp() override
-    {
-        const QString path = m_dir.filePath(QStringLiteral("tovranotes.sqlite3"));
-        ASSERT_TRUE(QFile::copy(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), path));
-        store = NoteStore::open(path, [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-    }
-
-    template <typename F>
-    auto onWriter(F &&f)
-    {
-        return store->writer().queue().sync([&] { return f(store->writer().db()); });
-    }
-
     QString note(const char *title, const DocNode &document)
     {
         return store->createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
@@ -60,7 +30,7 @@ protected:
     void changeOutside(const QString &id, const char *title, const DocNode &document,
                        const std::optional<std::pair<const char *, DocNode>> &base)
     {
-        onWriter([&](Connection &db) {
+        onDB([&](Connection &db) {
             db.execute("UPDATE note_documents SET document_json = ? WHERE note_id = ?",
                        {QString::fromUtf8(stored(document)), id});
             const QString baseJSON = base ? QStringLiteral("{\"title\":\"%1\",\"document\":%2}")
@@ -76,14 +46,14 @@ protected:
 
     QByteArray documentOf(const QString &id)
     {
-        return onWriter([&](Connection &db) {
+        return onDB([&](Connection &db) {
             return *db.queryOne("SELECT document_json FROM note_documents WHERE note_id = ?", {id},
                                 [](const Row &r) { return r.bytes(0); });
         });
     }
     bool pending(const QString &id)
     {
-        return onWriter([&](Connection &db) {
+        return onDB([&](Connection &db) {
             return *db.queryOne("SELECT outside_pending FROM notes WHERE id = ?", {id},
                                 [](const Row &r) { return r.boolean(0); });
         });
@@ -91,17 +61,13 @@ protected:
     // Titles of the stored versions kept as conflicts, oldest first.
     std::vector<QString> conflicts(const QString &id)
     {
-        return onWriter([&](Connection &db) {
+        return onDB([&](Connection &db) {
             return db.query("SELECT json_extract(payload, '$.title') FROM sync_conflicts WHERE item_id = ?"
                             " ORDER BY rowid",
                             {id}, [](const Row &r) { return r.text(0); });
         });
     }
 
-    static inline QTemporaryDir *s_template = nullptr;
-    QTemporaryDir m_dir;
-    std::atomic<int> m_ticks{0};
-    std::unique_ptr<NoteStore> store;
 };
 
 TEST_F(EditorRebase, EditsOfDifferentParagraphsAreMergedAndConfirmedByTheNextSave)
@@ -190,7 +156,7 @@ TEST_F(EditorRebase, WithoutAUsableBaseTheStoredVersionIsKeptAsAConflict)
         const QString id = note("T", paragraphs({"a"}));
         changeOutside(id, "T", paragraphs({"theirs"}), std::nullopt);
         if (c.base)
-            onWriter([&](Connection &db) {
+            onDB([&](Connection &db) {
                 db.execute("UPDATE notes SET outside_base = ? WHERE id = ?", {*c.base, id});
                 return 0;
             });

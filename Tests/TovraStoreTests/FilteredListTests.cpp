@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
@@ -11,11 +13,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 // Home (default) holds alpha (pinned, tag T) and the trashed "alpha two" (tag T); Work, in a
 // stack, holds beta (tag C, a child of T) and gamma. Saved search S is "notebook:Work".

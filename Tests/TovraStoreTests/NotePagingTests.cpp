@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
@@ -9,16 +11,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
-
-void get(QFuture<void> future)
-{
-    future.waitForFinished();
-}
+using namespace test;
 
 // A small library full of ties: equal titles under NOCASE, equal times, several pinned notes.
 class PagedLibrary : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
@@ -12,49 +14,16 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
-
-void get(QFuture<void> future)
-{
-    future.waitForFinished();
-}
-
-DocNode paragraphs(std::initializer_list<const char *> texts)
-{
-    std::vector<DocNode> content;
-    for (const char *t : texts)
-        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
-                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
-                                                          std::nullopt, QString::fromUtf8(t))});
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
-}
+using namespace test;
 
 // A fresh library copied from one made once, with a clock that moves 1 ms per reading.
-class Library : public ::testing::Test {
+class Library : public LibraryFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_template = new QTemporaryDir();
-        NoteStore::open(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant(1.7e9); });
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_template;
-        s_template = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::copy(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), path()));
-        store = NoteStore::open(path(), [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
+        LibraryFixture::SetUp();
         defaultNotebook = get(store->notebooks()).front().id;
     }
-
-    QString path() const { return m_dir.filePath(QStringLiteral("tovranotes.sqlite3")); }
 
     // Runs SQL on the writer's connection, on its queue.
     void exec(const char *sql, const SQLValues &values = {})
@@ -78,10 +47,6 @@ protected:
         return out;
     }
 
-    static inline QTemporaryDir *s_template = nullptr;
-    QTemporaryDir m_dir;
-    std::atomic<int> m_ticks{0};
-    std::unique_ptr<NoteStore> store;
     QString defaultNotebook;
 };
 

@@ -3,6 +3,8 @@
 #include "TovraCore/ISODate.h"
 #include "TovraStore/NoteStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
@@ -16,11 +18,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 QString sha(const QByteArray &bytes)
 {

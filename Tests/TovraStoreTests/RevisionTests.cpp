@@ -2,6 +2,8 @@
 #include "TovraCore/PlainText.h"
 #include "TovraStore/NoteStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
@@ -11,11 +13,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 DocNode body(const char *text)
 {

@@ -1,6 +1,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchIndex.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
@@ -8,11 +10,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 DocNode textNode(const char *t)
 {

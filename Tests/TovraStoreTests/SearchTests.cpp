@@ -2,6 +2,8 @@
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/SearchIndex.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -14,11 +16,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 DocNode body(const char *text)
 {

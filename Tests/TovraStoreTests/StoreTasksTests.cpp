@@ -3,6 +3,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchIndex.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
@@ -12,11 +14,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
+using namespace test;
 
 void wait(QFuture<void> future)
 {

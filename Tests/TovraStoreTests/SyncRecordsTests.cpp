@@ -2,6 +2,8 @@
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SyncItem.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
@@ -12,44 +14,13 @@
 namespace tovra {
 namespace {
 
-DocNode paragraphs(std::initializer_list<const char *> texts)
-{
-    std::vector<DocNode> content;
-    for (const char *t : texts)
-        content.emplace_back(QStringLiteral("paragraph"), std::nullopt,
-                             std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
-                                                          std::nullopt, QString::fromUtf8(t))});
-    return DocNode(QStringLiteral("doc"), std::nullopt, std::move(content));
-}
+using namespace test;
 
 JSONValue json(const char *text) { return JSONValue::decode(QByteArray(text)); }
 JSONValue json(const DocNode &document) { return JSONValue::decode(PreparedDocument::prepare(document).json); }
 
-class SyncRecords : public ::testing::Test {
+class SyncRecords : public LibraryFixture {
 protected:
-    // One migrated library copied per test keeps the tests quick.
-    static void SetUpTestSuite()
-    {
-        s_template = new QTemporaryDir();
-        NoteStore::open(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), [] { return Instant(1.7e9); });
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_template;
-        s_template = nullptr;
-    }
-    void SetUp() override
-    {
-        const QString path = m_dir.filePath(QStringLiteral("tovranotes.sqlite3"));
-        ASSERT_TRUE(QFile::copy(s_template->filePath(QStringLiteral("tovranotes.sqlite3")), path));
-        store = NoteStore::open(path, [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-    }
-
-    template <typename F>
-    auto onWriter(F &&f)
-    {
-        return store->writer().queue().sync([&] { return f(store->writer()); });
-    }
     SyncItem item(const QString &id)
     {
         return onWriter([&](StoreWriter &w) { return SyncSerializer(w.db()).item(SyncKind::note, id); });
@@ -85,10 +56,6 @@ protected:
         return std::count(all.begin(), all.end(), reason);
     }
 
-    static inline QTemporaryDir *s_template = nullptr;
-    QTemporaryDir m_dir;
-    std::atomic<int> m_ticks{0};
-    std::unique_ptr<NoteStore> store;
 };
 
 TEST(SyncValues, KindsAndHashes)

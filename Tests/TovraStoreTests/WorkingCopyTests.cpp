@@ -1,6 +1,8 @@
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/NoteStore.h"
 
+#include "StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
@@ -10,16 +12,7 @@
 namespace tovra {
 namespace {
 
-template <typename T>
-T get(QFuture<T> future)
-{
-    return future.result();
-}
-
-void get(QFuture<void> future)
-{
-    future.waitForFinished();
-}
+using namespace test;
 
 // A journal that keeps what it is given and can fail on demand.
 class MemoryJournal : public WorkingCopyJournal {
