@@ -16,10 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // A clock that moves 1 ms per reading keeps the list order free of ties.
-        auto ticks = std::make_shared<std::atomic<int>>(0);
-        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
-                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+        model = std::make_unique<AppModel>(tickingStore(dir));
     }
     NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
     {

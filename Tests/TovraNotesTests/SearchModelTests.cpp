@@ -16,9 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        auto ticks = std::make_shared<std::atomic<int>>(0);
-        model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
-                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); }));
+        model = std::make_unique<AppModel>(tickingStore(dir));
         model->searchTimerFactory = [log = pause] { return std::make_unique<ManualTimer>(log); };
         auto made = model->store().createNotebook(QStringLiteral("Other"));
         made.waitForFinished();

@@ -4,10 +4,12 @@
 
 #include "TovraNotes/EditorSnapshot.h"
 #include "TovraNotes/SaveTimer.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFuture>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,14 @@ void awaitUntil(P condition)
     while (!condition() && !cap.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(condition()) << "the condition never held";
+}
+
+// A library in the folder whose clock moves 1 ms per reading, which keeps list orders free of ties.
+inline std::unique_ptr<NoteStore> tickingStore(const QTemporaryDir &dir)
+{
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    return NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); });
 }
 
 inline DocNode paragraphs(std::initializer_list<QString> texts)
