@@ -16,33 +16,10 @@
 #include <QtWidgets/QLabel>
 
 using namespace tovra;
+using namespace tovra::test;
 
 namespace {
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, std::optional<QByteArray> value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_old;
-};
 
 TEST(LaunchRoleTest, RoleFromArguments)
 {

@@ -24,29 +24,6 @@ using namespace tovra::test;
 
 namespace {
 
-class EnvVar {
-public:
-    EnvVar(const char *name, std::optional<QByteArray> value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_old;
-};
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -207,9 +184,9 @@ TEST(SettingsTest, DefaultsUnknownValuesAndRoundTrip)
 
 TEST_F(Services, MakeModelPicksClientsByMode)
 {
-    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     {
-        EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+        ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
         auto model = Launch::makeModel(openStore(), false);
         EXPECT_EQ(AppEnvironment::model(), model.get());
         ASSERT_TRUE(model->reminders().notifications());
@@ -228,7 +205,7 @@ TEST_F(Services, MakeModelPicksClientsByMode)
         EXPECT_FALSE(model->storage().needsSetup());
     }
     {
-        EnvVar selfTest("TOVRANOTES_SELF_TEST", "launch");
+        ScopedEnv selfTest("TOVRANOTES_SELF_TEST", "launch");
         auto model = Launch::makeModel(openStore(), false);
         EXPECT_FALSE(model->reminders().notifications()->isSystem());
         EXPECT_FALSE(model->storage().needsSetup()) << "a self-test keeps its notes here";
@@ -238,8 +215,8 @@ TEST_F(Services, MakeModelPicksClientsByMode)
 
 TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
 {
-    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
-    EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
     VaultOpened opened;
     opened.store = openStore();
     opened.droppedChanges = 3;
@@ -282,7 +259,7 @@ TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
 
 TEST_F(Services, LockScreenReadsTheManifest)
 {
-    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
     write(dir.path() + QStringLiteral("/vault/vault.json"), "garbage");
     Launch launch = Launch::opened(QStringLiteral("Encryption is off: your notes are stored readable again."));
     ASSERT_EQ(launch.state(), Launch::State::locked);
@@ -335,8 +312,8 @@ namespace {
 
 TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
 {
-    EnvVar data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
-    EnvVar selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
     TovraNotesApp app;
     app.start({QStringLiteral("tovranotes")});
     ASSERT_EQ(app.launch().state(), Launch::State::ready);
