@@ -1,5 +1,6 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/Merge/NoteMerge.h"
+#include "TovraCore/Merge/JSONMembers.h"
 #include "TovraCore/Merge/NoteMergePaper.h"
 
 #include <QtCore/QHash>
@@ -10,15 +11,9 @@ namespace tovra {
 
 namespace {
 
+using namespace merge_internal;
 using Array = JSONValue::Array;
 using Object = JSONValue::Object;
-
-std::optional<JSONValue> member(const JSONValue &value, const QString &key)
-{
-    if (const JSONValue *found = value.find(key))
-        return *found;
-    return std::nullopt;
-}
 
 std::optional<JSONValue> member(const Object *object, const QString &key)
 {
@@ -74,10 +69,7 @@ const TypeSets &typeSets()
 
 const Array &contentOf(const JSONValue &node)
 {
-    static const Array empty;
-    const JSONValue *content = node.find(QStringLiteral("content"));
-    const Array *array = content ? content->arrayValue() : nullptr;
-    return array ? *array : empty;
+    return arrayOrEmpty(node, QStringLiteral("content"));
 }
 
 void countIDs(const JSONValue &node, QHash<QString, int> &counts)
@@ -107,16 +99,6 @@ bool idsWithinSides(const JSONValue &merged, const JSONValue &ours, const JSONVa
             return false;
     }
     return true;
-}
-
-JSONValue setMember(const JSONValue &object, const QString &key, std::optional<JSONValue> value)
-{
-    Object copy = *object.objectValue();
-    if (value)
-        copy.insert_or_assign(key, std::move(*value));
-    else
-        copy.erase(key);
-    return JSONValue(std::move(copy));
 }
 
 JSONValue mergeSets(const std::optional<JSONValue> &base, const std::optional<JSONValue> &ours,
@@ -312,14 +294,14 @@ std::optional<JSONValue> NoteMerge::mergeNode(const JSONValue &base, const JSONV
             const QString attrsKey = QStringLiteral("attrs");
             auto attrs = mergeValue(member(base, attrsKey), member(ours, attrsKey), member(theirs, attrsKey), true);
             context.overlaps += attrs.overlaps;
-            JSONValue result = setMember(ours, attrsKey, std::move(attrs.value));
+            JSONValue result = withMember(ours, attrsKey, std::move(attrs.value));
             if (!text && !container)
                 return result;
             const auto content = text ? mergeInline(contentOf(base), contentOf(ours), contentOf(theirs), context)
                                       : mergeSequence(contentOf(base), contentOf(ours), contentOf(theirs), context);
             if (!content)
                 return std::nullopt;
-            return setMember(result, QStringLiteral("content"),
+            return withMember(result, QStringLiteral("content"),
                              content->empty() ? std::nullopt : std::optional<JSONValue>(JSONValue(*content)));
         }
     }

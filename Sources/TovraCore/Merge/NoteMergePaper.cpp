@@ -1,38 +1,16 @@
 #include "TovraCore/Merge/NoteMergePaper.h"
 
+#include "TovraCore/Merge/JSONMembers.h"
+
 #include <QtCore/QHash>
 
 namespace tovra {
 
 namespace {
 
+using namespace merge_internal;
 using Array = JSONValue::Array;
 using Object = JSONValue::Object;
-
-std::optional<JSONValue> member(const JSONValue &value, const QString &key)
-{
-    if (const JSONValue *found = value.find(key))
-        return *found;
-    return std::nullopt;
-}
-
-const Array &arrayOrEmpty(const JSONValue &node, const QString &key)
-{
-    static const Array empty;
-    const JSONValue *value = node.find(key);
-    const Array *array = value ? value->arrayValue() : nullptr;
-    return array ? *array : empty;
-}
-
-JSONValue withMember(const JSONValue &object, const QString &key, std::optional<JSONValue> value)
-{
-    Object copy = *object.objectValue();
-    if (value)
-        copy.insert_or_assign(key, std::move(*value));
-    else
-        copy.erase(key);
-    return JSONValue(std::move(copy));
-}
 
 JSONValue withContent(const JSONValue &object, Array content)
 {
