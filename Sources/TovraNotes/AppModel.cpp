@@ -27,19 +27,6 @@ std::shared_ptr<QPromise<void>> startedPromise()
     promise->start();
     return promise;
 }
-
-const char *errorName(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &storeError) {
-        return kindName(storeError.kind());
-    } catch (const std::exception &other) {
-        return typeid(other).name();
-    } catch (...) {
-        return "unknown";
-    }
-}
 } // namespace
 
 AppModel::AppModel(std::unique_ptr<NoteStore> store, QObject *parent)

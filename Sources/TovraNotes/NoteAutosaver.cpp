@@ -23,19 +23,6 @@ bool isNotFound(const std::exception_ptr &error)
         return false;
     }
 }
-
-const char *errorName(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &storeError) {
-        return kindName(storeError.kind());
-    } catch (const std::exception &other) {
-        return typeid(other).name();
-    } catch (...) {
-        return "unknown";
-    }
-}
 } // namespace
 
 const char *rawValue(NoteAutosaver::State state)

@@ -1,6 +1,7 @@
 #include "TovraStore/StoreError.h"
 
 #include <ostream>
+#include <typeinfo>
 
 namespace tovra {
 
@@ -66,6 +67,19 @@ bool operator==(const StoreError &a, const StoreError &b)
 {
     return a.m_kind == b.m_kind && a.m_noteID == b.m_noteID && a.m_found == b.m_found
         && a.m_supported == b.m_supported && a.m_code == b.m_code && a.m_message == b.m_message;
+}
+
+const char *errorName(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError &storeError) {
+        return kindName(storeError.kind());
+    } catch (const std::exception &other) {
+        return typeid(other).name();
+    } catch (...) {
+        return "unknown";
+    }
 }
 
 const char *kindName(StoreError::Kind kind)

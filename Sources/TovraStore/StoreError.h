@@ -79,6 +79,8 @@ private:
 };
 
 const char *kindName(StoreError::Kind kind);
+// For logs: a caught store error's kind, another exception's type name, or "unknown".
+const char *errorName(const std::exception_ptr &error);
 void PrintTo(const StoreError &error, std::ostream *os);
 
 } // namespace tovra
