@@ -54,7 +54,7 @@ public:
     }
 
     // The string starting at the current quote, decoded.
-    QString stringHere() { return parseString(); }
+    QString stringHere() { return decodeCheckedString(); }
 
 private:
     using uchar = unsigned char;
@@ -155,7 +155,7 @@ private:
         done.next = std::uint32_t(tape.size());
     }
 
-    // Checks the string at the current quote as parseString does, without building it.
+    // Checks the string at the current quote without building it.
     // Returns whether it holds escapes.
     bool scanString()
     {
@@ -382,74 +382,36 @@ private:
         return n;
     }
 
-    QString parseString()
+    // Decodes the string at the current quote. Only for strings scanString already accepted,
+    // so escapes and UTF-8 need no second check.
+    QString decodeCheckedString()
     {
         ++p; // opening quote
         QString out;
         const char *run = p;
-        auto flush = [&](const char *upTo) {
-            if (upTo > run)
-                out.append(QString::fromUtf8(run, upTo - run));
-        };
-        while (p < end) {
-            const uchar c = uchar(*p);
-            if (c == '"') {
-                flush(p);
-                ++p;
+        for (;; ++p) {
+            if (*p != '"' && *p != '\\')
+                continue;
+            if (p > run)
+                out.append(QString::fromUtf8(run, p - run));
+            if (*p == '"')
                 return out;
-            }
-            if (c == '\\') {
-                flush(p);
+            const char e = *++p;
+            switch (e) {
+            case 'b': out.append(QLatin1Char('\b')); break;
+            case 'f': out.append(QLatin1Char('\f')); break;
+            case 'n': out.append(QLatin1Char('\n')); break;
+            case 'r': out.append(QLatin1Char('\r')); break;
+            case 't': out.append(QLatin1Char('\t')); break;
+            case 'u':
                 ++p;
-                if (p >= end)
-                    break;
-                const char e = *p++;
-                switch (e) {
-                case '"': out.append(QLatin1Char('"')); break;
-                case '\\': out.append(QLatin1Char('\\')); break;
-                case '/': out.append(QLatin1Char('/')); break;
-                case 'b': out.append(QLatin1Char('\b')); break;
-                case 'f': out.append(QLatin1Char('\f')); break;
-                case 'n': out.append(QLatin1Char('\n')); break;
-                case 'r': out.append(QLatin1Char('\r')); break;
-                case 't': out.append(QLatin1Char('\t')); break;
-                case 'u': {
-                    const char16_t u = parseHex4();
-                    if (QChar::isHighSurrogate(u)) {
-                        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
-                            fail("Unpaired surrogate");
-                        p += 2;
-                        const char16_t low = parseHex4();
-                        if (!QChar::isLowSurrogate(low))
-                            fail("Unpaired surrogate");
-                        out.append(QChar(u));
-                        out.append(QChar(low));
-                    } else if (QChar::isLowSurrogate(u)) {
-                        fail("Unpaired surrogate");
-                    } else {
-                        out.append(QChar(u));
-                    }
-                    break;
-                }
-                default:
-                    --p;
-                    fail("Invalid escape");
-                }
-                run = p;
-                continue;
+                out.append(QChar(parseHex4()));
+                --p;
+                break;
+            default: out.append(QLatin1Char(e)); break; // '"', '\\' or '/'
             }
-            if (c < 0x20)
-                fail("Control character in string");
-            if (c < 0x80) {
-                ++p;
-                continue;
-            }
-            const int n = utf8Length(p, end);
-            if (n == 0)
-                fail("Invalid UTF-8");
-            p += n;
+            run = p + 1;
         }
-        fail("Unterminated string");
     }
 
     const char *p;
