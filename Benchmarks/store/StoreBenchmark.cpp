@@ -11,6 +11,7 @@
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <ctime>
 #include <vector>
@@ -196,9 +197,11 @@ int main()
         PreparedDocument::prepare(document(bench::paragraphs(corpus, 50000, 12))),
     };
     StoreWriter &writer = store->writer();
-    int turn = 0;
-    const auto [save, saveCPU] = medianWallAndCPU(21, [&] {
-        const PreparedDocument &doc = big[turn++ % 2];
+    // Enough saves that the log fills several times over: its copies into the database
+    // land in the mean and the tail, not only between medians.
+    std::vector<double> saves, saveCPUs;
+    for (int turn = 0; turn < 101; ++turn) {
+        const PreparedDocument &doc = big[turn % 2];
         double cpu = 0;
         const auto start = std::chrono::steady_clock::now();
         writer.queue().sync([&] {
@@ -206,10 +209,16 @@ int main()
             writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
             cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID) - startCPU;
         });
-        return std::pair(millisSince(start), cpu);
-    });
-    bench::report("save_50kb_note_writer", save, "ms");
-    bench::report("save_50kb_note_writer_cpu", saveCPU, "ms");
+        saves.push_back(millisSince(start));
+        saveCPUs.push_back(cpu);
+    }
+    const double saveMean = std::accumulate(saves.begin(), saves.end(), 0.0) / double(saves.size());
+    std::sort(saves.begin(), saves.end());
+    std::sort(saveCPUs.begin(), saveCPUs.end());
+    bench::report("save_50kb_note_writer", saves[saves.size() / 2], "ms");
+    bench::report("save_50kb_note_writer_cpu", saveCPUs[saveCPUs.size() / 2], "ms");
+    bench::report("save_50kb_note_writer_mean", saveMean, "ms");
+    bench::report("save_50kb_note_writer_p90", saves[saves.size() * 9 / 10], "ms");
     bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
     const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });
     bench::report("prepare_50kb_document", prepare, "ms");

@@ -4,6 +4,7 @@
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/WALCheckpointer.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -33,11 +34,13 @@ std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode
     return db;
 }
 
-void switchToWAL(Connection &db)
+bool switchToWAL(Connection &db)
 {
     const auto mode = db.queryOne("PRAGMA journal_mode = WAL", {}, [](const Row &r) { return r.text(0); });
-    if (!mode || mode->toLower() != QLatin1String("wal"))
-        qCCritical(logStore, "WAL unavailable; reads may wait for writes");
+    if (mode && mode->toLower() == QLatin1String("wal"))
+        return true;
+    qCCritical(logStore, "WAL unavailable; reads may wait for writes");
+    return false;
 }
 
 } // namespace
@@ -62,14 +65,18 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
     Migrator::migrate(*writerDB, path, localMigrations(), clock());
     SearchIndex::finishPendingRebuild(*writerDB);
     StoreWriter::recoverJobs(*writerDB, clock(), store->m_lease->running()->snapshot());
-    switchToWAL(*writerDB);
+    const bool wal = switchToWAL(*writerDB);
     StoreWriter::ensureDefaultNotebook(*writerDB, clock());
 
     auto readerDB = openConfigured(path, Connection::Mode::readOnly);
 
     store->m_writer = std::make_unique<StoreWriter>(std::move(writerDB), std::move(clock));
     StoreWriter &writer = *store->m_writer;
-    writer.queue().sync([&] { writer.applyPendingTaskChanges({}); });
+    writer.queue().sync([&] {
+        if (wal)
+            store->m_checkpointer = std::make_unique<WALCheckpointer>(path, writer.db());
+        writer.applyPendingTaskChanges({});
+    });
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
     const QDir folder = info.absoluteDir();
@@ -82,6 +89,8 @@ NoteStore::~NoteStore()
 {
     std::unique_lock lock(m_inFlight->mutex);
     m_inFlight->idle.wait(lock, [this] { return m_inFlight->count == 0; });
+    if (m_checkpointer)
+        m_writer->queue().sync([this] { m_checkpointer.reset(); });
 }
 
 } // namespace tovra

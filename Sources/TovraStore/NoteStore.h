@@ -16,6 +16,7 @@
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/ThumbnailStore.h"
+#include "TovraStore/WALCheckpointer.h"
 #include "TovraStore/WorkingCopy.h"
 #include "TovraPlatform/SerialQueue.h"
 
@@ -280,6 +281,7 @@ private:
     QString m_url;
     std::unique_ptr<StoreWriter> m_writer;
     std::unique_ptr<StoreReader> m_reader;
+    std::unique_ptr<WALCheckpointer> m_checkpointer; // released on the writer's queue, before it
     std::optional<BlobStore> m_blobs;
     std::optional<ThumbnailStore> m_thumbnails;
     JobSignal m_jobSignal;

@@ -1,0 +1,69 @@
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/SQLite.h"
+#include "TovraStore/WALCheckpointer.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tovra {
+namespace {
+
+constexpr qint64 kFrameBytes = 4096 + 24;
+
+qint64 logPages(const QString &path)
+{
+    return QFileInfo(path + QStringLiteral("-wal")).size() / kFrameBytes;
+}
+
+// Commits of about 100 pages each, 12,000 pages in all: without checkpoints the log
+// would hold them all.
+TEST(WALCheckpointer, CopiesTheLogOnItsOwnThreadAndKeepsItBounded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.sqlite3"));
+    Connection db(path, Connection::Mode::readWrite);
+    ASSERT_EQ(db.queryOne("PRAGMA journal_mode = WAL", {}, [](const Row &r) { return r.text(0); }), "wal");
+    sqlite3_busy_timeout(db.handle(), 5000); // as the library's writer has
+    db.executeScript("PRAGMA synchronous = NORMAL; CREATE TABLE ballast (b BLOB);");
+    WALCheckpointer checkpointer(path, db);
+    qint64 largest = 0;
+    for (int i = 0; i < 120; ++i) {
+        db.execute("INSERT INTO ballast (b) VALUES (zeroblob(400000))");
+        largest = std::max(largest, logPages(path));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (checkpointer.completed() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(checkpointer.completed(), 0);
+    EXPECT_LT(largest, WALCheckpointer::kWriterPages + 200);
+    // Everything written is in the database, whoever copied it.
+    EXPECT_EQ(db.queryOne("SELECT count(*) FROM ballast", {}, [](const Row &r) { return r.integer(0); }), 120);
+}
+
+TEST(WALCheckpointer, ClosingTheLibraryFoldsTheLogAway)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+    auto store = NoteStore::open(path, [] { return Instant(1.7e9); });
+    store->createNote(std::nullopt, QStringLiteral("Kept")).waitForFinished();
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+    store.reset();
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    store = NoteStore::open(path, [] { return Instant(1.7e9); });
+    EXPECT_EQ(store->writer().queue().sync([&] {
+        return store->writer().db().queryOne("SELECT count(*) FROM notes WHERE title = 'Kept'", {},
+                                             [](const Row &r) { return r.integer(0); });
+    }),
+              1);
+}
+
+} // namespace
+} // namespace tovra
