@@ -190,35 +190,46 @@ int main()
     bench::report("list_one_notebook_statement_only", undecoded, "ms");
     bench::report("notebook_notes_listed", double(listed), "notes");
 
-    // A 50 KB note, saved alternately with two contents so every save writes.
+    // A 50 KB note, saved alternately with two contents so every save writes: once with
+    // every word replaced (the worst case for the full-text index), once as after typing a
+    // sentence at its end.
     const QString id = store->createNote(std::nullopt, QStringLiteral("Big")).result().id;
+    const QStringList text = bench::paragraphs(corpus, 50000, 11);
     const PreparedDocument big[2] = {
-        PreparedDocument::prepare(document(bench::paragraphs(corpus, 50000, 11))),
+        PreparedDocument::prepare(document(text)),
         PreparedDocument::prepare(document(bench::paragraphs(corpus, 50000, 12))),
+    };
+    const PreparedDocument typed[2] = {
+        big[0],
+        PreparedDocument::prepare(document(text + QStringList{QStringLiteral("And one more thought before lunch.")})),
     };
     StoreWriter &writer = store->writer();
     // Enough saves that the log fills several times over: its copies into the database
     // land in the mean and the tail, not only between medians.
-    std::vector<double> saves, saveCPUs;
-    for (int turn = 0; turn < 101; ++turn) {
-        const PreparedDocument &doc = big[turn % 2];
-        double cpu = 0;
-        const auto start = std::chrono::steady_clock::now();
-        writer.queue().sync([&] {
-            const double startCPU = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
-            writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
-            cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID) - startCPU;
-        });
-        saves.push_back(millisSince(start));
-        saveCPUs.push_back(cpu);
-    }
-    const double saveMean = std::accumulate(saves.begin(), saves.end(), 0.0) / double(saves.size());
-    std::sort(saves.begin(), saves.end());
-    std::sort(saveCPUs.begin(), saveCPUs.end());
-    bench::report("save_50kb_note_writer", saves[saves.size() / 2], "ms");
-    bench::report("save_50kb_note_writer_cpu", saveCPUs[saveCPUs.size() / 2], "ms");
-    bench::report("save_50kb_note_writer_mean", saveMean, "ms");
-    bench::report("save_50kb_note_writer_p90", saves[saves.size() * 9 / 10], "ms");
+    const auto measureSaves = [&](const PreparedDocument(&docs)[2], const std::string &name) {
+        std::vector<double> saves, saveCPUs;
+        for (int turn = 0; turn < 101; ++turn) {
+            const PreparedDocument &doc = docs[turn % 2];
+            double cpu = 0;
+            const auto start = std::chrono::steady_clock::now();
+            writer.queue().sync([&] {
+                const double startCPU = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
+                writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
+                cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID) - startCPU;
+            });
+            saves.push_back(millisSince(start));
+            saveCPUs.push_back(cpu);
+        }
+        const double mean = std::accumulate(saves.begin(), saves.end(), 0.0) / double(saves.size());
+        std::sort(saves.begin(), saves.end());
+        std::sort(saveCPUs.begin(), saveCPUs.end());
+        bench::report(name.c_str(), saves[saves.size() / 2], "ms");
+        bench::report((name + "_cpu").c_str(), saveCPUs[saveCPUs.size() / 2], "ms");
+        bench::report((name + "_mean").c_str(), mean, "ms");
+        bench::report((name + "_p90").c_str(), saves[saves.size() * 9 / 10], "ms");
+    };
+    measureSaves(big, "save_50kb_note_writer");
+    measureSaves(typed, "save_50kb_note_after_typing_writer");
     bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
     const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });
     bench::report("prepare_50kb_document", prepare, "ms");
