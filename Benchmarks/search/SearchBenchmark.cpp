@@ -21,13 +21,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 using namespace tovra;
 
 namespace {
 
 const QString kStoreCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
-const QString kCacheDir = QStringLiteral("/tmp/tovra-bench-search-100k-merged");
+// TOVRA_BENCH_SEARCH_DIR names another folder, so that two runs can go side by side.
+const QString kCacheDir = qEnvironmentVariableIsSet("TOVRA_BENCH_SEARCH_DIR")
+    ? qEnvironmentVariable("TOVRA_BENCH_SEARCH_DIR")
+    : QStringLiteral("/tmp/tovra-bench-search-100k-merged");
 const QString kCache = kCacheDir + QStringLiteral("/tovranotes.sqlite3");
 constexpr int kNotes = 100000;
 constexpr int kRepeats = 5;
@@ -138,6 +142,11 @@ int main()
     }
     // The ranked order against bm25 with column filters as SQL alone gives it.
     int mismatches = 0;
+    const std::int64_t trashed = reader.queue().sync([&] {
+        return reader.db()
+            .queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {}, [](const Row &r) { return r.integer(0); })
+            .value_or(0);
+    });
     for (const char *q : kQueries) {
         const auto query = NoteQuery::parse(QString::fromUtf8(q));
         if (!query->isPlainText())
@@ -165,7 +174,21 @@ int main()
                                 "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL\n"
                                 "ORDER BY field, tovra_rank(notes_fts, 200, 10.0, 4.0, 3.0, 2.0, 1.0, 2.0) LIMIT 200",
                                 {expr});
-        if (actual != expected) {
+        // The one-call ranking, over a library whose trash is empty (as the benchmark's is).
+        const auto top = reader.queue().sync([&] {
+            return reader.db()
+                .queryOne("SELECT tovra_top(notes_fts, 200, 10.0, 4.0, 3.0, 2.0, 1.0, 2.0) FROM notes_fts"
+                          " WHERE notes_fts MATCH ? LIMIT 1",
+                          {expr},
+                          [](const Row &row) {
+                              const QByteArray blob = row.bytes(0);
+                              std::vector<std::int64_t> out(std::size_t(blob.size()) / sizeof(std::int64_t));
+                              std::memcpy(out.data(), blob.constData(), out.size() * sizeof(std::int64_t));
+                              return out;
+                          })
+                .value_or(std::vector<std::int64_t>());
+        });
+        if (actual != expected || (trashed == 0 && top != expected)) {
             ++mismatches;
             std::fprintf(stderr, "ranked order differs for %s\n", q);
         }

@@ -3,6 +3,7 @@
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/SearchTopRanks.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -205,7 +206,7 @@ void boundedRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context 
 bool ensureRankFunctions(Connection &db)
 {
     try {
-        db.query("SELECT tovra_field(notes_fts), tovra_rank(notes_fts, 1) FROM notes_fts LIMIT 0", {},
+        db.query("SELECT tovra_field(notes_fts), tovra_rank(notes_fts, 1), tovra_top(notes_fts, 1) FROM notes_fts LIMIT 0", {},
                  [](const Row &) { return 0; });
         return true;
     } catch (const StoreError &) {
@@ -220,7 +221,8 @@ bool ensureRankFunctions(Connection &db)
     if (!api || api->iVersion < 2)
         return false;
     return api->xCreateFunction(api, "tovra_rank", nullptr, boundedRank, nullptr) == SQLITE_OK
-        && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK;
+        && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK
+        && SearchTopRanks::registerOn(api);
 }
 
 void checkCancelled(const SearchCancellation *cancellation)
@@ -508,12 +510,16 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     if (outside > kMaxOutside)
         return std::nullopt;
     const std::int64_t wide = keep + outside;
-    const auto rows = m_db->query(
-        QStringLiteral("SELECT rowid, tovra_field(notes_fts) AS field FROM notes_fts WHERE notes_fts MATCH ?\n"
-                       "ORDER BY field, tovra_rank(notes_fts, ?, %1) LIMIT ?")
-            .arg(QLatin1String(kWeights))
-            .toStdString(),
-        {expr, SQLValue::integer(wide), SQLValue::integer(wide)}, [](const Row &r) { return r.integer(0); });
+    const auto rows = m_db->queryOne(
+                              QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
+                                  .arg(QLatin1String(kWeights))
+                                  .toStdString(),
+                              {SQLValue::integer(wide), expr},
+                              [](const Row &r) {
+                                  const QByteArray blob = r.bytes(0);
+                                  return SearchTopRanks::ids(blob.constData(), int(blob.size()));
+                              })
+                          .value_or(std::vector<std::int64_t>());
     QSet<std::int64_t> live;
     m_db->query("SELECT seq FROM notes WHERE seq IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
                 {seqArray(rows)}, [&](const Row &r) {

@@ -1,0 +1,33 @@
+// The ranking of every match of a full-text query in one call, for the reader's
+// connection (which runs it on its own queue).
+//
+// tovra_top(notes_fts, keep, weight...) is an FTS5 function that, called on the first row
+// of a match, walks each phrase's rows once through FTS5's own phrase queries and gives
+// the ids of the best `keep` matches as a blob of native 64-bit integers: ordered by the
+// first of title, headings, tags, files, tasks holding every phrase (else after them),
+// then by bm25 with the given column weights, then by id, which is the order
+// "ORDER BY field, bm25(...)" gives over the match. Walking the phrases directly costs a
+// fraction of stepping a statement through every match, and a row's length is only read
+// when the row could still make the cut.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+struct fts5_api;
+
+namespace tovra {
+
+namespace SearchTopRanks {
+
+// False when FTS5 refused the function.
+bool registerOn(fts5_api *api);
+
+// The ids held by a tovra_top() result.
+std::vector<std::int64_t> ids(const void *blob, int bytes);
+
+} // namespace SearchTopRanks
+
+} // namespace tovra
