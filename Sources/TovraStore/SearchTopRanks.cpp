@@ -193,11 +193,26 @@ void topRanks(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *co
     sqlite3_result_blob(context, ordered.data(), int(ordered.size() * sizeof(sqlite3_int64)), SQLITE_TRANSIENT);
 }
 
+// tovra_whole_title(notes_fts): whether the title holds exactly as many tokens as the
+// match's phrases together. Only such a title can equal the query's text, so the search
+// for exact titles reads no other title's note.
+void wholeTitle(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int, sqlite3_value **)
+{
+    int tokens = 0;
+    for (int p = 0; p < api->xPhraseCount(fts); ++p)
+        tokens += api->xPhraseSize(fts, p);
+    int size = 0;
+    if (const int rc = api->xColumnSize(fts, 0, &size); rc != SQLITE_OK)
+        return sqlite3_result_error_code(context, rc);
+    sqlite3_result_int(context, size == tokens ? 1 : 0);
+}
+
 } // namespace
 
 bool registerOn(fts5_api *api)
 {
-    return api->xCreateFunction(api, "tovra_top", nullptr, topRanks, nullptr) == SQLITE_OK;
+    return api->xCreateFunction(api, "tovra_top", nullptr, topRanks, nullptr) == SQLITE_OK
+        && api->xCreateFunction(api, "tovra_whole_title", nullptr, wholeTitle, nullptr) == SQLITE_OK;
 }
 
 std::vector<std::int64_t> ids(const void *blob, int bytes)

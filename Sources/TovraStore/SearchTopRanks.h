@@ -9,6 +9,9 @@
 // "ORDER BY field, bm25(...)" gives over the match. Walking the phrases directly costs a
 // fraction of stepping a statement through every match, and a row's length is only read
 // when the row could still make the cut.
+//
+// tovra_whole_title(notes_fts) tells whether a row's title has exactly as many tokens as
+// the match's phrases: the only titles that can equal the query.
 #pragma once
 
 #include <sqlite3.h>

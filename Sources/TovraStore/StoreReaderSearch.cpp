@@ -206,7 +206,8 @@ void boundedRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context 
 bool ensureRankFunctions(Connection &db)
 {
     try {
-        db.query("SELECT tovra_field(notes_fts), tovra_rank(notes_fts, 1), tovra_top(notes_fts, 1) FROM notes_fts LIMIT 0", {},
+        db.query("SELECT tovra_field(notes_fts), tovra_rank(notes_fts, 1), tovra_top(notes_fts, 1),"
+                 " tovra_whole_title(notes_fts) FROM notes_fts LIMIT 0", {},
                  [](const Row &) { return 0; });
         return true;
     } catch (const StoreError &) {
@@ -317,9 +318,12 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         if (const auto titleExpr = NoteQuery::ftsExpression(title, true, QStringLiteral("title"))) {
             SQLValues values{*titleExpr};
             values.insert(values.end(), where.values.begin(), where.values.end());
+            // A title with more or fewer words than the query is never equal to it; leaving
+            // those out first spares a lookup of every note whose title merely holds it.
+            const QString whole = ensureRankFunctions(*m_db) ? QStringLiteral("tovra_whole_title(notes_fts) AND ") : QString();
             const QString sql = QStringLiteral("SELECT n.seq, n.title FROM notes_fts JOIN notes n ON n.seq = notes_fts.rowid\n"
                                                "WHERE notes_fts MATCH ? AND ")
-                + where.sql + QStringLiteral(" ORDER BY length(trim(n.title)) LIMIT 100");
+                + whole + where.sql + QStringLiteral(" ORDER BY length(trim(n.title)) LIMIT 100");
             const QString wanted = comparable(title);
             m_db->query(sql.toStdString(), values, [&](const Row &r) {
                 if (comparable(r.text(1)) == wanted)
