@@ -368,7 +368,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         const QSet<std::int64_t> exactSet(exact.begin(), exact.end());
         std::optional<std::vector<std::int64_t>> ranked;
         if (rankMatch.isEmpty() && (!scope || scope->scopeCase == NoteScope::Case::all))
-            ranked = rankedLiveNotes(expr, keep);
+            ranked = rankedLiveNotes(expr, phrases.size(), keep);
         if (!ranked)
             ranked = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
         for (std::int64_t seq : *ranked)
@@ -505,7 +505,8 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
 // best `keep` plus as many rows as there are notes outside the live ones (a small trash)
 // hold the best `keep` live notes, which are then picked out. Nothing when the trash is
 // large or some ranked row has no live note beyond that allowance.
-std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr, std::int64_t keep)
+std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QString &expr, std::size_t phrases,
+                                                                       std::int64_t keep)
 {
     constexpr std::int64_t kMaxOutside = 1000;
     const std::int64_t outside = m_db->queryOne("SELECT count(*) FROM notes WHERE deleted_at IS NOT NULL", {},
@@ -514,16 +515,23 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     if (outside > kMaxOutside)
         return std::nullopt;
     const std::int64_t wide = keep + outside;
-    const auto rows = m_db->queryOne(
-                              QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
-                                  .arg(QLatin1String(kWeights))
-                                  .toStdString(),
-                              {SQLValue::integer(wide), expr},
-                              [](const Row &r) {
-                                  const QByteArray blob = r.bytes(0);
-                                  return SearchTopRanks::ids(blob.constData(), int(blob.size()));
-                              })
-                          .value_or(std::vector<std::int64_t>());
+    // One phrase's rows are walked fastest by FTS5's phrase query; the rows holding several
+    // phrases are found fastest by the match itself, which skips ahead in each phrase's rows.
+    const auto rows = phrases == 1
+        ? m_db->queryOne(QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
+                             .arg(QLatin1String(kWeights))
+                             .toStdString(),
+                         {SQLValue::integer(wide), expr},
+                         [](const Row &r) {
+                             const QByteArray blob = r.bytes(0);
+                             return SearchTopRanks::ids(blob.constData(), int(blob.size()));
+                         })
+              .value_or(std::vector<std::int64_t>())
+        : m_db->query(QStringLiteral("SELECT rowid, tovra_field(notes_fts) AS field FROM notes_fts WHERE notes_fts MATCH ?\n"
+                                     "ORDER BY field, tovra_rank(notes_fts, ?, %1) LIMIT ?")
+                          .arg(QLatin1String(kWeights))
+                          .toStdString(),
+                      {expr, SQLValue::integer(wide), SQLValue::integer(wide)}, [](const Row &r) { return r.integer(0); });
     QSet<std::int64_t> live;
     m_db->query("SELECT seq FROM notes WHERE seq IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
                 {seqArray(rows)}, [&](const Row &r) {
