@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include <sqlite3.h>
 
@@ -98,33 +97,8 @@ private:
 } // namespace
 
 SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods)
-    : m_tokenizer(tokenizer), m_tokenize(methods->xTokenize), m_delete(methods->xDelete)
+    : m_tokenizer(tokenizer, methods->xDelete), m_tokenize(methods->xTokenize)
 {
-}
-
-SearchMarks::SearchMarks(SearchMarks &&other) noexcept
-    : m_tokenizer(std::exchange(other.m_tokenizer, nullptr)), m_tokenize(other.m_tokenize),
-      m_delete(other.m_delete), m_phrases(std::move(other.m_phrases))
-{
-}
-
-SearchMarks &SearchMarks::operator=(SearchMarks &&other) noexcept
-{
-    if (this != &other) {
-        if (m_tokenizer)
-            m_delete(m_tokenizer);
-        m_tokenizer = std::exchange(other.m_tokenizer, nullptr);
-        m_tokenize = other.m_tokenize;
-        m_delete = other.m_delete;
-        m_phrases = std::move(other.m_phrases);
-    }
-    return *this;
-}
-
-SearchMarks::~SearchMarks()
-{
-    if (m_tokenizer)
-        m_delete(m_tokenizer);
 }
 
 std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QString> &phrases)
@@ -156,34 +130,55 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
         return std::nullopt;
     SearchMarks marks(tokenizer, &methods);
     for (const auto &[inside, prefix] : parsed) {
-        Phrase phrase;
-        phrase.prefix = prefix;
+        std::vector<std::string> words;
+        auto collect = [](void *context, int tflags, const char *token, int size, int, int) {
+            if (!(tflags & FTS5_TOKEN_COLOCATED))
+                static_cast<std::vector<std::string> *>(context)->emplace_back(
+                    token, std::size_t(std::min(size, kMaxTokenBytes)));
+            return SQLITE_OK;
+        };
         const int flags = FTS5_TOKENIZE_QUERY | (prefix ? FTS5_TOKENIZE_PREFIX : 0);
-        for (Token &t : marks.tokens({inside.data(), int(inside.size()), false}, flags))
-            phrase.tokens.push_back(std::move(t.text));
-        // How the match treats a phrase without a word is its own business: leave it to it.
-        if (phrase.tokens.empty())
+        if (marks.m_tokenize(marks.m_tokenizer.get(), &words, flags, inside.data(), int(inside.size()), collect) != SQLITE_OK)
             return std::nullopt;
-        marks.m_phrases.push_back(std::move(phrase));
+        // How the match treats a phrase without a word is its own business: leave it to it.
+        // So too for more words than the bits of a token's matches.
+        if (words.empty() || marks.m_patterns.size() + words.size() > 64)
+            return std::nullopt;
+        marks.m_phrases.push_back({int(words.size()), int(marks.m_patterns.size())});
+        for (std::size_t k = 0; k < words.size(); ++k)
+            marks.m_patterns.push_back({std::move(words[k]), prefix && k + 1 == words.size()});
     }
     return marks;
 }
 
-std::vector<SearchMarks::Token> SearchMarks::tokens(Text text, int flags) const
+std::vector<SearchMarks::Token> SearchMarks::tokens(Text text) const
 {
-    std::vector<Token> out;
+    struct Context {
+        const std::vector<Pattern> *patterns;
+        std::vector<Token> tokens;
+    } context{&m_patterns, {}};
     if (text.null || text.size <= 0)
-        return out;
-    auto collect = [](void *context, int tflags, const char *token, int size, int start, int end) {
+        return {};
+    context.tokens.reserve(std::size_t(text.size / 4));
+    auto collect = [](void *c, int tflags, const char *token, int size, int start, int end) {
         // A token at the position of the one before adds no position.
         if (tflags & FTS5_TOKEN_COLOCATED)
             return SQLITE_OK;
-        auto *list = static_cast<std::vector<Token> *>(context);
-        list->push_back({start, end, std::string(token, std::size_t(std::min(size, kMaxTokenBytes)))});
+        auto *ctx = static_cast<Context *>(c);
+        const std::size_t n = std::size_t(std::min(size, kMaxTokenBytes));
+        std::uint64_t matches = 0;
+        const std::vector<Pattern> &patterns = *ctx->patterns;
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const std::string &want = patterns[i].text;
+            if ((patterns[i].prefix ? n >= want.size() : n == want.size())
+                && std::memcmp(token, want.data(), want.size()) == 0)
+                matches |= std::uint64_t(1) << i;
+        }
+        ctx->tokens.push_back({start, end, matches});
         return SQLITE_OK;
     };
-    m_tokenize(m_tokenizer, &out, flags, text.data, text.size, collect);
-    return out;
+    m_tokenize(m_tokenizer.get(), &context, FTS5_TOKENIZE_DOCUMENT, text.data, text.size, collect);
+    return std::move(context.tokens);
 }
 
 // Every phrase's instances in order of position, and at one position in order of phrase,
@@ -193,17 +188,16 @@ std::vector<SearchMarks::Instance> SearchMarks::instances(const std::vector<Toke
     std::vector<Instance> out;
     const std::size_t count = tokens.size();
     for (std::size_t i = 0; i < count; ++i) {
+        if (!tokens[i].matches)
+            continue;
         for (std::size_t p = 0; p < m_phrases.size(); ++p) {
             const Phrase &phrase = m_phrases[p];
-            const std::size_t n = phrase.tokens.size();
+            const std::size_t n = std::size_t(phrase.size);
             if (i + n > count)
                 continue;
             bool match = true;
-            for (std::size_t k = 0; k < n && match; ++k) {
-                const std::string &want = phrase.tokens[k];
-                const std::string &have = tokens[i + k].text;
-                match = (phrase.prefix && k + 1 == n) ? have.compare(0, want.size(), want) == 0 : have == want;
-            }
+            for (std::size_t k = 0; k < n && match; ++k)
+                match = (tokens[i + k].matches >> (std::size_t(phrase.firstBit) + k)) & 1;
             if (match)
                 out.push_back({int(p), int(i)});
         }
@@ -215,7 +209,7 @@ bool SearchMarks::matchesAll(const std::vector<Text> &columns) const
 {
     std::vector<bool> found(m_phrases.size(), false);
     for (const Text &column : columns)
-        for (const Instance &inst : instances(tokens(column, FTS5_TOKENIZE_DOCUMENT)))
+        for (const Instance &inst : instances(tokens(column)))
             found[std::size_t(inst.phrase)] = true;
     return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }
@@ -224,11 +218,11 @@ QString SearchMarks::highlight(Text text) const
 {
     if (text.null)
         return {};
-    const std::vector<Token> toks = tokens(text, FTS5_TOKENIZE_AUX);
+    const std::vector<Token> toks = tokens(text);
     std::vector<int> starts, ends;
     for (const Instance &inst : instances(toks)) {
         starts.push_back(inst.position);
-        ends.push_back(inst.position - 1 + int(m_phrases[std::size_t(inst.phrase)].tokens.size()));
+        ends.push_back(inst.position - 1 + m_phrases[std::size_t(inst.phrase)].size);
     }
     Spans spans(starts, ends);
     Output out(text.data);
@@ -255,7 +249,7 @@ QString SearchMarks::snippet(Text text) const
 {
     if (text.null)
         return {};
-    const std::vector<Token> toks = tokens(text, FTS5_TOKENIZE_AUX);
+    const std::vector<Token> toks = tokens(text);
     const std::vector<Instance> found = instances(toks);
     const int size = int(toks.size());
     const int width = kSnippetTokens;
@@ -287,14 +281,15 @@ QString SearchMarks::snippet(Text text) const
         int total = 0;
         int first = -1;
         int last = 0;
-        for (const Instance &inst : found) {
-            if (inst.position < from || inst.position >= until)
-                continue;
-            total += seen[std::size_t(inst.phrase)] ? 1 : 1000;
-            seen[std::size_t(inst.phrase)] = 1;
+        auto it = std::lower_bound(found.begin(), found.end(), from,
+                                   [](const Instance &inst, int at) { return inst.position < at; });
+        for (; it != found.end() && it->position < until; ++it) {
+            const std::size_t p = std::size_t(it->phrase);
+            total += seen[p] ? 1 : 1000;
+            seen[p] = 1;
             if (first < 0)
-                first = inst.position;
-            last = inst.position + int(m_phrases[std::size_t(inst.phrase)].tokens.size());
+                first = it->position;
+            last = it->position + m_phrases[p].size;
         }
         if (adjusted) {
             long long adj = first - (width - (last - first)) / 2;
@@ -335,7 +330,7 @@ QString SearchMarks::snippet(Text text) const
     std::vector<int> starts, ends;
     for (const Instance &inst : found) {
         starts.push_back(inst.position);
-        ends.push_back(inst.position - 1 + int(m_phrases[std::size_t(inst.phrase)].tokens.size()));
+        ends.push_back(inst.position - 1 + m_phrases[std::size_t(inst.phrase)].size);
     }
     Spans spans(starts, ends);
     Output out(text.data);

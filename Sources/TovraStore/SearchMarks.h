@@ -7,6 +7,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +32,6 @@ public:
     // the caller then asks the full-text table itself.
     static std::optional<SearchMarks> make(sqlite3 *db, const std::vector<QString> &phrases);
 
-    SearchMarks(SearchMarks &&other) noexcept;
-    SearchMarks &operator=(SearchMarks &&other) noexcept;
-    SearchMarks(const SearchMarks &) = delete;
-    SearchMarks &operator=(const SearchMarks &) = delete;
-    ~SearchMarks();
 
     // A column's text as stored; `null` stands for SQL NULL.
     struct Text {
@@ -54,13 +51,19 @@ public:
 
 private:
     struct Phrase {
-        std::vector<std::string> tokens;
+        int size = 0;     // tokens
+        int firstBit = 0; // its first token's bit in Token::matches
+    };
+    // One token of a phrase, as a text token must read to stand in its place.
+    struct Pattern {
+        std::string text;
         bool prefix = false;
     };
+    // A text token: its bytes and, bit by bit, the patterns it stands for.
     struct Token {
         int start = 0;
         int end = 0;
-        std::string text;
+        std::uint64_t matches = 0;
     };
     struct Instance {
         int phrase = 0;
@@ -68,14 +71,14 @@ private:
     };
 
     SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods);
-    std::vector<Token> tokens(Text text, int flags) const;
+    std::vector<Token> tokens(Text text) const;
     std::vector<Instance> instances(const std::vector<Token> &tokens) const;
 
-    Fts5Tokenizer *m_tokenizer = nullptr; // Owned; deleted through m_delete.
+    std::unique_ptr<Fts5Tokenizer, void (*)(Fts5Tokenizer *)> m_tokenizer;
     int (*m_tokenize)(Fts5Tokenizer *, void *, int, const char *, int,
                       int (*)(void *, int, const char *, int, int, int)) = nullptr;
-    void (*m_delete)(Fts5Tokenizer *) = nullptr;
     std::vector<Phrase> m_phrases;
+    std::vector<Pattern> m_patterns; // at most 64, bit i for m_patterns[i]
 };
 
 } // namespace tovra
