@@ -170,7 +170,7 @@ std::vector<SearchMarks::Token> SearchMarks::tokens(Text text) const
         const std::vector<Pattern> &patterns = *ctx->patterns;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const std::string &want = patterns[i].text;
-            if ((patterns[i].prefix ? n >= want.size() : n == want.size())
+            if ((patterns[i].prefix ? n >= want.size() : n == want.size()) && token[0] == want[0]
                 && std::memcmp(token, want.data(), want.size()) == 0)
                 matches |= std::uint64_t(1) << i;
         }
