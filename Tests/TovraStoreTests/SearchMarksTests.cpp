@@ -151,6 +151,11 @@ TEST_F(SearchMarksCorpus, MarksAsTheFullTextTableDoes)
     int rows = 0;
     int marked = 0;
     onDB([&](Connection &db) {
+        // Rows the store doesn't write but the table allows: NULL columns, NUL characters.
+        db.execute("INSERT INTO notes_fts (rowid, title, body) VALUES\n"
+                   "  (900001, NULL, 'life of the world'), (900002, 'the world of life', NULL),\n"
+                   "  (900003, 'life' || char(0) || ' the life', 'a life' || char(0) || 'life. the world: life')",
+                   {});
         for (const auto &phrases : queries) {
             SCOPED_TRACE(QStringList(phrases.begin(), phrases.end()).join(QLatin1Char(' ')).toStdString());
             const auto marks = SearchMarks::make(db.handle(), phrases);
