@@ -213,6 +213,11 @@ TEST_F(SearchMarksForms, LeaveOtherFormsToTheTable)
             EXPECT_FALSE(SearchMarks::make(db.handle(), phrases));
         }
         EXPECT_TRUE(SearchMarks::make(db.handle(), phrasesOf({"\"a \"\"quoted\"\" word\"", "\"b\"*"})));
+        // A token's matches are kept in 64 bits.
+        std::vector<QString> many(64, QStringLiteral("\"w\""));
+        EXPECT_TRUE(SearchMarks::make(db.handle(), many));
+        many.push_back(QStringLiteral("\"w\""));
+        EXPECT_FALSE(SearchMarks::make(db.handle(), many));
     });
 }
 
@@ -237,12 +242,22 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
                                                  paragraphsOf({QStringLiteral("nothing relevant")})))
                                .id;
 
-    for (const char *text : {"life", "Life", "comp", "cafe life", "\"the world\"", "東京", "plans"}) {
-        SCOPED_TRACE(text);
-        const auto phrases = NoteQuery::parse(QString::fromUtf8(text))->plainTextPhrases();
+    // More words than the marks take: the table marks them itself.
+    QStringList many;
+    for (int i = 0; i < 70; ++i)
+        many.append(QStringLiteral("word%1").arg(i));
+    get(store->createNote(std::nullopt, QStringLiteral("Many"), paragraphsOf({many.join(QLatin1Char(' '))})));
+
+    const QString texts[] = {QStringLiteral("life"),         QStringLiteral("Life"),
+                             QStringLiteral("comp"),         QStringLiteral("cafe life"),
+                             QStringLiteral("\"the world\""), QString::fromUtf8("東京"),
+                             QStringLiteral("plans"),        many.join(QLatin1Char(' '))};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        const auto phrases = NoteQuery::parse(text)->plainTextPhrases();
         ASSERT_TRUE(phrases);
         const QString expr = QStringList(phrases->begin(), phrases->end()).join(QLatin1Char(' '));
-        const std::vector<SearchHit> hits = get(store->search(QString::fromUtf8(text), std::nullopt, 50));
+        const std::vector<SearchHit> hits = get(store->search(text, std::nullopt, 50));
         EXPECT_FALSE(hits.empty());
         for (const SearchHit &hit : hits) {
             SCOPED_TRACE(hit.note.title.toStdString());
