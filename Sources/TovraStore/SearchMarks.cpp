@@ -74,7 +74,8 @@ private:
     std::size_t m_next = 0;
 };
 
-// Output built as the full-text functions build theirs: each piece stops at a NUL byte.
+// Output built as the full-text functions build theirs: each piece stops at a NUL byte, and
+// one of negative length runs up to the NUL.
 class Output {
 public:
     explicit Output(const char *text) : m_text(text) {}
@@ -138,7 +139,8 @@ std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QStr
             return SQLITE_OK;
         };
         const int flags = FTS5_TOKENIZE_QUERY | (prefix ? FTS5_TOKENIZE_PREFIX : 0);
-        if (marks.m_tokenize(marks.m_tokenizer.get(), &words, flags, inside.data(), int(inside.size()), collect) != SQLITE_OK)
+        const int rc = marks.m_tokenize(marks.m_tokenizer.get(), &words, flags, inside.data(), int(inside.size()), collect);
+        if (rc != SQLITE_OK)
             return std::nullopt;
         // How the match treats a phrase without a word is its own business: leave it to it.
         // So too for more words than the bits of a token's matches.

@@ -32,7 +32,6 @@ public:
     // the caller then asks the full-text table itself.
     static std::optional<SearchMarks> make(sqlite3 *db, const std::vector<QString> &phrases);
 
-
     // A column's text as stored; `null` stands for SQL NULL.
     struct Text {
         const char *data = nullptr;
