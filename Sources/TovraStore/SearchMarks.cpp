@@ -97,6 +97,11 @@ private:
 
 } // namespace
 
+bool SearchMarks::followsLibrary()
+{
+    return sqlite3_libversion_number() / 1000 == 3040;
+}
+
 SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods)
     : m_tokenizer(tokenizer, methods->xDelete), m_tokenize(methods->xTokenize)
 {
@@ -104,6 +109,8 @@ SearchMarks::SearchMarks(Fts5Tokenizer *tokenizer, const fts5_tokenizer *methods
 
 std::optional<SearchMarks> SearchMarks::make(sqlite3 *db, const std::vector<QString> &phrases)
 {
+    if (!followsLibrary())
+        return std::nullopt;
     std::vector<std::pair<std::string, bool>> parsed;
     for (const QString &p : phrases) {
         auto u = unquoted(p);

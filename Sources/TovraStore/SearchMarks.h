@@ -27,10 +27,14 @@ public:
     static constexpr const char *kEllipsis = "…";
     static constexpr int kSnippetTokens = 12;
 
-    // Nothing when the connection offers no "unicode61" tokenizer, or when a phrase is not a
-    // quoted string (with doubled inner quotes, optionally followed by "*") or holds no word:
-    // the caller then asks the full-text table itself.
+    // Nothing when the SQLite in use is not one these marks follow, when the connection offers
+    // no "unicode61" tokenizer, when a phrase is not a quoted string (with doubled inner
+    // quotes, optionally followed by "*") or holds no word, or when the phrases hold more
+    // than 64 words: the caller then asks the full-text table itself.
     static std::optional<SearchMarks> make(sqlite3 *db, const std::vector<QString> &phrases);
+    // Whether the SQLite in use marks as these marks do: its 3.40 releases. Others may mark
+    // overlapping matches differently, so make() gives nothing there.
+    static bool followsLibrary();
 
     // A column's text as stored; `null` stands for SQL NULL.
     struct Text {

@@ -112,6 +112,8 @@ std::vector<QString> phrasesOf(std::initializer_list<const char *> list)
 
 TEST_F(SearchMarksCorpus, MarksAsTheFullTextTableDoes)
 {
+    if (!SearchMarks::followsLibrary())
+        GTEST_SKIP() << "this SQLite marks search matches itself";
     const std::vector<std::vector<QString>> queries = {
         phrasesOf({"\"life\""}),
         phrasesOf({"\"the\""}),
@@ -202,6 +204,8 @@ class SearchMarksForms : public LibraryFixture {};
 
 TEST_F(SearchMarksForms, LeaveOtherFormsToTheTable)
 {
+    if (!SearchMarks::followsLibrary())
+        GTEST_SKIP() << "this SQLite marks search matches itself";
     onDB([&](Connection &db) {
         const std::vector<QString> rejected[] = {
             phrasesOf({"life"}),        phrasesOf({"\"life\"", "OR"}), phrasesOf({"\"life"}),
