@@ -3,6 +3,7 @@
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/SearchMarks.h"
 #include "TovraStore/SearchTopRanks.h"
 
 #include <QtCore/QJsonArray>
@@ -224,6 +225,68 @@ bool ensureRankFunctions(Connection &db)
     return api->xCreateFunction(api, "tovra_rank", nullptr, boundedRank, nullptr) == SQLITE_OK
         && api->xCreateFunction(api, "tovra_field", nullptr, firstFieldOfMatch, nullptr) == SQLITE_OK
         && SearchTopRanks::registerOn(api);
+}
+
+// A full-text match's hit: the body snippet when the body matched, else the stored snippet,
+// else the title with its matches marked.
+SearchHit textHit(const Row &r, const QString &bodySnippet, const QString &markedTitle)
+{
+    SearchHit hit;
+    hit.note = Rows::summary(r);
+    if (bodySnippet.contains(SearchHit::highlightStart))
+        hit.snippet = bodySnippet;
+    else if (!hit.note.snippet.isEmpty())
+        hit.snippet = hit.note.snippet;
+    else
+        hit.snippet = markedTitle;
+    return hit;
+}
+
+// Adds the hits of the full-text matches `seqs`. The table's snippet() and highlight()
+// re-run the match once per note, so with its tokenizer at hand the marks are made here
+// from the stored texts instead. `unchecked` holds notes not known to match `expr` (found
+// by their title alone): they get a hit only if they match, as with the table's own MATCH.
+void addTextHits(Connection &db, const QString &expr, const std::vector<QString> &phrases,
+                 const std::vector<std::int64_t> &seqs, const std::vector<std::int64_t> &unchecked,
+                 std::map<std::int64_t, SearchHit> &hits)
+{
+    if (seqs.empty())
+        return;
+    if (const auto marks = SearchMarks::make(db.handle(), phrases)) {
+        const QSet<std::int64_t> check(unchecked.begin(), unchecked.end());
+        const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+            + QStringLiteral(", c.c4, c.c0, n.seq, c.c1, c.c2, c.c3, c.c5\n"
+                             "FROM notes n JOIN notes_fts_content c ON c.id = n.seq\n"
+                             "WHERE n.seq IN (SELECT value FROM json_each(?))");
+        db.query(sql.toStdString(), {seqArray(seqs)}, [&](const Row &r) {
+            const std::int64_t seq = r.integer(14);
+            const QByteArray body = r.bytes(12);
+            const QByteArray title = r.bytes(13);
+            const SearchMarks::Text bodyText = SearchMarks::Text::of(body, r.isNull(12));
+            const SearchMarks::Text titleText = SearchMarks::Text::of(title, r.isNull(13));
+            if (check.contains(seq)) {
+                std::vector<QByteArray> others;
+                std::vector<SearchMarks::Text> columns{titleText, bodyText};
+                for (int c = 15; c < 19; ++c)
+                    others.push_back(r.bytes(c));
+                for (int c = 15; c < 19; ++c)
+                    columns.push_back(SearchMarks::Text::of(others[std::size_t(c - 15)], r.isNull(c)));
+                if (!marks->matchesAll(columns))
+                    return 0;
+            }
+            hits[seq] = textHit(r, marks->snippet(bodyText), marks->highlight(titleText));
+            return 0;
+        });
+        return;
+    }
+    const bool prefix = std::any_of(phrases.begin(), phrases.end(),
+                                    [](const QString &p) { return p.endsWith(QLatin1Char('*')); });
+    const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+        + (prefix ? kPrefixHitSuffix : kHitSuffix);
+    db.query(sql.toStdString(), {expr, seqArray(seqs)}, [&](const Row &r) {
+        hits[r.integer(14)] = textHit(r, r.text(12), r.text(13));
+        return 0;
+    });
 }
 
 void checkCancelled(const SearchCancellation *cancellation)
@@ -448,25 +511,7 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
         for (std::int64_t s : combined)
             if (kept.contains(s))
                 textSeqs.push_back(s);
-        if (!textSeqs.empty()) {
-            const bool prefix = std::any_of(phrases.begin(), phrases.end(),
-                                            [](const QString &p) { return p.endsWith(QLatin1Char('*')); });
-            const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-                + (prefix ? kPrefixHitSuffix : kHitSuffix);
-            m_db->query(sql.toStdString(), {expr, seqArray(textSeqs)}, [&](const Row &r) {
-                SearchHit hit;
-                hit.note = Rows::summary(r);
-                const QString body = r.text(12);
-                if (body.contains(SearchHit::highlightStart))
-                    hit.snippet = body;
-                else if (!hit.note.snippet.isEmpty())
-                    hit.snippet = hit.note.snippet;
-                else
-                    hit.snippet = r.text(13);
-                hits[r.integer(14)] = std::move(hit);
-                return 0;
-            });
-        }
+        addTextHits(*m_db, expr, phrases, textSeqs, exact, hits);
     }
     const QString plainSQL = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
         + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))");
