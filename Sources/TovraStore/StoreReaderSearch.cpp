@@ -353,15 +353,29 @@ std::vector<SearchHit> StoreReader::compiledSearch(const NoteQuery &query, const
     SQLValues values = where.values;
     const QString condition = QueryCompiler::compile(query, context(), values);
     values.push_back(SQLValue::integer(limit));
-    const QString sql = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n.")) + QStringLiteral(" FROM notes n WHERE ")
-        + where.sql + QStringLiteral(" AND ") + condition
-        + QStringLiteral("\nORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC LIMIT ?");
-    return m_db->query(sql.toStdString(), values, [](const Row &r) {
-        SearchHit hit;
-        hit.note = Rows::summary(r);
-        hit.snippet = hit.note.snippet;
-        return hit;
-    });
+    // The order is found on the sort keys alone: sorting whole summaries would work out every
+    // match's tag list, where only the kept rows need one.
+    const QString sql = QStringLiteral("SELECT n.seq FROM notes n WHERE ") + where.sql + QStringLiteral(" AND ")
+        + condition + QStringLiteral("\nORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC LIMIT ?");
+    const auto seqs = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
+    std::map<std::int64_t, SearchHit> hits;
+    if (!seqs.empty())
+        m_db->query((QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                     + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))"))
+                        .toStdString(),
+                    {seqArray(seqs)}, [&](const Row &r) {
+                        SearchHit hit;
+                        hit.note = Rows::summary(r);
+                        hit.snippet = hit.note.snippet;
+                        hits[r.integer(12)] = std::move(hit);
+                        return 0;
+                    });
+    std::vector<SearchHit> out;
+    out.reserve(seqs.size());
+    for (std::int64_t seq : seqs)
+        if (auto it = hits.find(seq); it != hits.end())
+            out.push_back(std::move(it->second));
+    return out;
 }
 
 std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phrases,
