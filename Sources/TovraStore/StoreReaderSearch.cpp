@@ -42,6 +42,38 @@ QString seqArray(const std::vector<std::int64_t> &seqs)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// Hits of the notes `seqs` with their stored snippets, by seq; `meaning` adds matched words.
+void addSummaryHits(Connection &db, const std::vector<std::int64_t> &seqs, std::map<std::int64_t, SearchHit> &hits,
+                    const std::map<std::int64_t, std::vector<QString>> &meaning = {})
+{
+    if (seqs.empty())
+        return;
+    static const std::string sql = (QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
+                                    + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))"))
+                                       .toStdString();
+    db.query(sql, {seqArray(seqs)}, [&](const Row &r) {
+        SearchHit hit;
+        hit.note = Rows::summary(r);
+        hit.snippet = hit.note.snippet;
+        const std::int64_t seq = r.integer(12);
+        if (auto it = meaning.find(seq); it != meaning.end())
+            hit.meaning = it->second;
+        hits[seq] = std::move(hit);
+        return 0;
+    });
+}
+
+// The hits of `order` that have one, in that order.
+std::vector<SearchHit> inOrder(const std::vector<std::int64_t> &order, std::map<std::int64_t, SearchHit> &hits)
+{
+    std::vector<SearchHit> out;
+    out.reserve(order.size());
+    for (std::int64_t seq : order)
+        if (auto it = hits.find(seq); it != hits.end())
+            out.push_back(std::move(it->second));
+    return out;
+}
+
 QString withoutControls(const QString &text)
 {
     QString out = text;
@@ -359,23 +391,8 @@ std::vector<SearchHit> StoreReader::compiledSearch(const NoteQuery &query, const
         + condition + QStringLiteral("\nORDER BY n.is_pinned DESC, n.updated_at DESC, n.id DESC LIMIT ?");
     const auto seqs = m_db->query(sql.toStdString(), values, [](const Row &r) { return r.integer(0); });
     std::map<std::int64_t, SearchHit> hits;
-    if (!seqs.empty())
-        m_db->query((QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-                     + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))"))
-                        .toStdString(),
-                    {seqArray(seqs)}, [&](const Row &r) {
-                        SearchHit hit;
-                        hit.note = Rows::summary(r);
-                        hit.snippet = hit.note.snippet;
-                        hits[r.integer(12)] = std::move(hit);
-                        return 0;
-                    });
-    std::vector<SearchHit> out;
-    out.reserve(seqs.size());
-    for (std::int64_t seq : seqs)
-        if (auto it = hits.find(seq); it != hits.end())
-            out.push_back(std::move(it->second));
-    return out;
+    addSummaryHits(*m_db, seqs, hits);
+    return inOrder(seqs, hits);
 }
 
 std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phrases,
@@ -527,37 +544,19 @@ std::vector<SearchHit> StoreReader::rankedSearch(const std::vector<QString> &phr
                 textSeqs.push_back(s);
         addTextHits(*m_db, expr, phrases, textSeqs, exact, hits);
     }
-    const QString plainSQL = QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-        + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))");
     auto plainHits = [&](const std::vector<std::int64_t> &seqs) {
         std::vector<std::int64_t> wanted;
         for (std::int64_t s : seqs)
             if (kept.contains(s))
                 wanted.push_back(s);
-        if (wanted.empty())
-            return wanted;
-        m_db->query(plainSQL.toStdString(), {seqArray(wanted)}, [&](const Row &r) {
-            SearchHit hit;
-            hit.note = Rows::summary(r);
-            hit.snippet = hit.note.snippet;
-            const std::int64_t seq = r.integer(12);
-            if (auto it = meaningWords.find(seq); it != meaningWords.end())
-                hit.meaning = it->second;
-            hits[seq] = std::move(hit);
-            return 0;
-        });
+        addSummaryHits(*m_db, wanted, hits, meaningWords);
         return wanted;
     };
     for (std::int64_t seq : plainHits(files))
         attributeFileMatch(hits, seq, phrases);
     plainHits(meaning);
 
-    std::vector<SearchHit> out;
-    out.reserve(order.size());
-    for (std::int64_t seq : order)
-        if (auto it = hits.find(seq); it != hits.end())
-            out.push_back(std::move(it->second));
-    return out;
+    return inOrder(order, hits);
 }
 
 // The ranking over the full-text table alone, without a lookup of every match's note: the
@@ -676,22 +675,8 @@ std::vector<SearchHit> StoreReader::searchByMeaning(const QString &expression, c
         if (kept.empty())
             return {};
         std::map<std::int64_t, SearchHit> hits;
-        m_db->query((QStringLiteral("SELECT ") + Rows::summaryColumns(QStringLiteral("n."))
-                     + QStringLiteral(", n.seq FROM notes n WHERE n.seq IN (SELECT value FROM json_each(?))"))
-                        .toStdString(),
-                    {seqArray(kept)}, [&](const Row &r) {
-                        SearchHit hit;
-                        hit.note = Rows::summary(r);
-                        hit.snippet = hit.note.snippet;
-                        hit.meaning = words[r.integer(12)];
-                        hits[r.integer(12)] = std::move(hit);
-                        return 0;
-                    });
-        std::vector<SearchHit> out;
-        for (std::int64_t seq : kept)
-            if (auto it = hits.find(seq); it != hits.end())
-                out.push_back(std::move(it->second));
-        return out;
+        addSummaryHits(*m_db, kept, hits, words);
+        return inOrder(kept, hits);
     });
 }
 
