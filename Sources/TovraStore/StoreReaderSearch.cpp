@@ -298,11 +298,12 @@ void addTextHits(Connection &db, const QString &expr, const std::vector<QString>
             const SearchMarks::Text titleText = SearchMarks::Text::of(title, r.isNull(13));
             if (check.contains(seq)) {
                 std::vector<QByteArray> others;
+                others.reserve(4); // the texts point into these: no reallocation
                 std::vector<SearchMarks::Text> columns{titleText, bodyText};
-                for (int c = 15; c < 19; ++c)
+                for (int c = 15; c < 19; ++c) {
                     others.push_back(r.bytes(c));
-                for (int c = 15; c < 19; ++c)
-                    columns.push_back(SearchMarks::Text::of(others[std::size_t(c - 15)], r.isNull(c)));
+                    columns.push_back(SearchMarks::Text::of(others.back(), r.isNull(c)));
+                }
                 if (!marks->matchesAll(columns))
                     return 0;
             }
