@@ -112,5 +112,25 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
     }
 }
 
+// Notes that score exactly alike keep the order in which the match meets them, whichever way
+// the ranking is worked out; a limit cuts that order, it never reshuffles it.
+TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
+{
+    for (int i = 0; i < 12; ++i)
+        store->createNote(std::nullopt, QStringLiteral("Tie %1").arg(i, 2, 10, QLatin1Char('0')),
+                          paragraph(QStringLiteral("gamma delta epsilon")))
+            .waitForFinished();
+    store->createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
+        .waitForFinished();
+    for (const char *text : {"gamma", "epsilon", "\"delta epsilon\""}) {
+        const QString query = QString::fromUtf8(text);
+        const QString expr = query.startsWith(QLatin1Char('"')) ? query : QLatin1Char('"') + query + QStringLiteral("\"*");
+        for (int limit : {1, 4, 7, 13, 20}) {
+            SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit));
+            EXPECT_EQ(searched(query, limit, std::nullopt), reference(expr, limit));
+        }
+    }
+}
+
 } // namespace
 } // namespace tovra
