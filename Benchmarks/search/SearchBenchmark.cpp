@@ -15,6 +15,7 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/SearchTopRanks.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -188,7 +189,12 @@ int main()
                           })
                 .value_or(std::vector<std::int64_t>());
         });
-        if (actual != expected || (trashed == 0 && top != expected)) {
+        // The row-by-row gathering the store uses for several phrases.
+        const auto gathered = reader.queue().sync([&] {
+            int rc = SQLITE_OK;
+            return SearchTopRanks::gather(reader.db().handle(), expr.toUtf8(), 200, "10.0, 4.0, 3.0, 2.0, 1.0, 2.0", rc);
+        });
+        if (actual != expected || (trashed == 0 && (top != expected || gathered != expected))) {
             ++mismatches;
             std::fprintf(stderr, "ranked order differs for %s\n", q);
         }

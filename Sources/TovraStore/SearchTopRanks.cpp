@@ -1,6 +1,7 @@
 #include "TovraStore/SearchTopRanks.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -102,6 +103,66 @@ private:
 
 using Key = std::tuple<int, double, sqlite3_int64>;
 
+// bm25 of one row: the phrases' rarities, their weighted counts in the row, the row's
+// length and the average length, summed as FTS5's own bm25 sums them (ranks are negative).
+double bm25(const std::vector<double> &idf, const std::vector<double> &freq, double length, double avgdl)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < idf.size(); ++i)
+        sum += idf[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * length / avgdl)));
+    return -1.0 * sum;
+}
+
+// A phrase's weight of rarity, as bm25 takes it: never zero or negative.
+double rarity(sqlite3_int64 rows, sqlite3_int64 hits)
+{
+    const double value = std::log((double(rows) - double(hits) + 0.5) / (double(hits) + 0.5));
+    return value <= 0.0 ? 1e-6 : value;
+}
+
+// The best `keep` rows met so far, by (field, rank, id).
+class Best {
+public:
+    explicit Best(std::size_t keep = 0) : m_keep(keep) {}
+
+    // Ranks a row of the given field and rowid: only when its best possible rank (with no
+    // length) could still make the cut is its length read, through `length`.
+    template <typename Length>
+    int offer(int field, sqlite3_int64 rowid, const std::vector<double> &idf, const std::vector<double> &freq,
+              double avgdl, Length &&length)
+    {
+        if (m_keep == 0)
+            return SQLITE_OK;
+        const bool full = m_rows.size() >= m_keep;
+        if (full && Key(field, bm25(idf, freq, 0.0, avgdl), rowid) > m_rows.top())
+            return SQLITE_OK;
+        double size = 0.0;
+        if (const int rc = length(rowid, size); rc != SQLITE_OK)
+            return rc;
+        const Key key(field, bm25(idf, freq, size, avgdl), rowid);
+        if (!full) {
+            m_rows.push(key);
+        } else if (key < m_rows.top()) {
+            m_rows.pop();
+            m_rows.push(key);
+        }
+        return SQLITE_OK;
+    }
+
+    // The kept rows' ids, best first; empties the set.
+    std::vector<sqlite3_int64> take()
+    {
+        std::vector<sqlite3_int64> ordered(m_rows.size());
+        for (std::size_t i = ordered.size(); i-- > 0; m_rows.pop())
+            ordered[i] = std::get<2>(m_rows.top());
+        return ordered;
+    }
+
+private:
+    std::size_t m_keep;
+    std::priority_queue<Key> m_rows; // worst kept on top
+};
+
 void topRanks(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int nVal,
               sqlite3_value **apVal)
 {
@@ -133,21 +194,14 @@ void topRanks(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *co
             idf.push_back(1.0);
             break;
         }
-        const double hits = double(rows[std::size_t(p)].size());
-        double value = std::log((double(rowCount) - hits + 0.5) / (hits + 0.5));
-        idf.push_back(value <= 0.0 ? 1e-6 : value);
+        idf.push_back(rarity(rowCount, sqlite3_int64(rows[std::size_t(p)].size())));
     }
 
     Lengths lengths(sqlite3_context_db_handle(context));
-    std::priority_queue<Key> best; // worst kept on top
+    Best best(keep);
     std::vector<double> freq(std::size_t(std::max(phrases, 0)));
     std::vector<std::size_t> cursor(std::size_t(std::max(phrases, 0)), 0);
-    auto score = [&](double length) {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < idf.size(); ++i)
-            sum += idf[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * length / avgdl)));
-        return -1.0 * sum;
-    };
+    const auto length = [&](sqlite3_int64 rowid, double &size) { return lengths.of(rowid, size); };
     if (phrases > 0 && keep > 0) {
         // The rows holding every phrase, in id order: the first phrase's rows, each looked
         // up in the other phrases' lists, which are in id order too.
@@ -169,28 +223,84 @@ void topRanks(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *co
             }
             if (!all)
                 continue;
-            const int field = fieldOf(common);
-            const bool full = best.size() >= keep;
-            // A row with no length scores the best it could: when even that ranks behind
-            // every kept row, its length needn't be read.
-            if (full && Key(field, score(0.0), first.rowid) > best.top())
-                continue;
-            double length = 0.0;
-            if ((rc = lengths.of(first.rowid, length)) != SQLITE_OK)
+            if ((rc = best.offer(fieldOf(common), first.rowid, idf, freq, avgdl, length)) != SQLITE_OK)
                 return sqlite3_result_error_code(context, rc);
-            const Key key(field, score(length), first.rowid);
-            if (!full) {
-                best.push(key);
-            } else if (key < best.top()) {
-                best.pop();
-                best.push(key);
-            }
         }
     }
-    std::vector<sqlite3_int64> ordered(best.size());
-    for (std::size_t i = ordered.size(); i-- > 0; best.pop())
-        ordered[i] = std::get<2>(best.top());
+    const std::vector<sqlite3_int64> ordered = best.take();
     sqlite3_result_blob(context, ordered.data(), int(ordered.size() * sizeof(sqlite3_int64)), SQLITE_TRANSIENT);
+}
+
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
+{
+    ++*static_cast<sqlite3_int64 *>(count);
+    return SQLITE_OK;
+}
+
+// What tovra_gather() keeps between the rows of one match.
+struct Gathered {
+    bool started = false;
+    std::size_t keep = 0;
+    std::vector<double> weights;
+    std::vector<double> idf;
+    std::vector<double> freq;
+    double avgdl = 1.0;
+    std::unique_ptr<Lengths> lengths;
+    Best best;
+};
+
+// tovra_gather(notes_fts, gathered, keep, weight...): called on every row of the match,
+// keeps the best `keep` rows in `gathered` (a pointer of type "tovra_gathered"), as
+// tovra_top() orders them.
+void gatherRow(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *context, int nVal,
+               sqlite3_value **apVal)
+{
+    auto *state = nVal > 1 ? static_cast<Gathered *>(sqlite3_value_pointer(apVal[0], "tovra_gathered")) : nullptr;
+    if (!state)
+        return sqlite3_result_error(context, "tovra_gather needs its state", -1);
+    const int phrases = api->xPhraseCount(fts);
+    int rc = SQLITE_OK;
+    if (!state->started) {
+        state->started = true;
+        state->keep = std::size_t(std::max<sqlite3_int64>(0, sqlite3_value_int64(apVal[1])));
+        for (int i = 2; i < nVal; ++i)
+            state->weights.push_back(sqlite3_value_double(apVal[i]));
+        sqlite3_int64 rowCount = 0, tokens = 0;
+        if ((rc = api->xRowCount(fts, &rowCount)) != SQLITE_OK || (rc = api->xColumnTotalSize(fts, -1, &tokens)) != SQLITE_OK)
+            return sqlite3_result_error_code(context, rc);
+        state->avgdl = double(tokens) / double(rowCount);
+        for (int p = 0; p < phrases; ++p) {
+            sqlite3_int64 hits = 0;
+            if (phrases > 1 && (rc = api->xQueryPhrase(fts, p, &hits, countRow)) != SQLITE_OK)
+                return sqlite3_result_error_code(context, rc);
+            state->idf.push_back(phrases > 1 ? rarity(rowCount, hits) : 1.0);
+        }
+        state->freq.assign(std::size_t(phrases), 0.0);
+        state->lengths = std::make_unique<Lengths>(sqlite3_context_db_handle(context));
+        state->best = Best(state->keep);
+    }
+    if (state->keep == 0 || phrases == 0)
+        return sqlite3_result_null(context);
+    unsigned common = ~0u;
+    for (int p = 0; p < phrases; ++p) {
+        double freq = 0.0;
+        unsigned columns = 0;
+        Fts5PhraseIter iter;
+        int column = -1, offset = -1;
+        if ((rc = api->xPhraseFirst(fts, p, &iter, &column, &offset)) != SQLITE_OK)
+            return sqlite3_result_error_code(context, rc);
+        for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset)) {
+            freq += std::size_t(column) < state->weights.size() ? state->weights[std::size_t(column)] : 1.0;
+            columns |= 1u << unsigned(column);
+        }
+        state->freq[std::size_t(p)] = freq;
+        common &= columns;
+    }
+    const auto length = [&](sqlite3_int64 rowid, double &size) { return state->lengths->of(rowid, size); };
+    if ((rc = state->best.offer(fieldOf(common), api->xRowid(fts), state->idf, state->freq, state->avgdl, length))
+        != SQLITE_OK)
+        return sqlite3_result_error_code(context, rc);
+    sqlite3_result_null(context);
 }
 
 // tovra_whole_title(notes_fts): whether the title holds exactly as many tokens as the
@@ -212,7 +322,29 @@ void wholeTitle(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *
 bool registerOn(fts5_api *api)
 {
     return api->xCreateFunction(api, "tovra_top", nullptr, topRanks, nullptr) == SQLITE_OK
+        && api->xCreateFunction(api, "tovra_gather", nullptr, gatherRow, nullptr) == SQLITE_OK
         && api->xCreateFunction(api, "tovra_whole_title", nullptr, wholeTitle, nullptr) == SQLITE_OK;
+}
+
+std::vector<std::int64_t> gather(sqlite3 *db, const QByteArray &expr, std::int64_t keep, const char *weights, int &rc)
+{
+    Gathered state;
+    const std::string sql = std::string("SELECT tovra_gather(notes_fts, ?1, ?2, ") + weights
+        + ") FROM notes_fts WHERE notes_fts MATCH ?3";
+    sqlite3_stmt *stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_pointer(stmt, 1, &state, "tovra_gathered", nullptr);
+        sqlite3_bind_int64(stmt, 2, keep);
+        sqlite3_bind_text(stmt, 3, expr.constData(), int(expr.size()), SQLITE_STATIC);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    const std::vector<sqlite3_int64> ordered = state.best.take();
+    return rc == SQLITE_OK ? std::vector<std::int64_t>(ordered.begin(), ordered.end()) : std::vector<std::int64_t>();
 }
 
 std::vector<std::int64_t> ids(const void *blob, int bytes)

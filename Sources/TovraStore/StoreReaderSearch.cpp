@@ -576,21 +576,23 @@ std::optional<std::vector<std::int64_t>> StoreReader::rankedLiveNotes(const QStr
     const std::int64_t wide = keep + outside;
     // One phrase's rows are walked fastest by FTS5's phrase query; the rows holding several
     // phrases are found fastest by the match itself, which skips ahead in each phrase's rows.
-    const auto rows = phrases == 1
-        ? m_db->queryOne(QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
-                             .arg(QLatin1String(kWeights))
-                             .toStdString(),
-                         {SQLValue::integer(wide), expr},
-                         [](const Row &r) {
-                             const QByteArray blob = r.bytes(0);
-                             return SearchTopRanks::ids(blob.constData(), int(blob.size()));
-                         })
-              .value_or(std::vector<std::int64_t>())
-        : m_db->query(QStringLiteral("SELECT rowid, tovra_field(notes_fts) AS field FROM notes_fts WHERE notes_fts MATCH ?\n"
-                                     "ORDER BY field, tovra_rank(notes_fts, ?, %1) LIMIT ?")
-                          .arg(QLatin1String(kWeights))
-                          .toStdString(),
-                      {expr, SQLValue::integer(wide), SQLValue::integer(wide)}, [](const Row &r) { return r.integer(0); });
+    std::vector<std::int64_t> rows;
+    if (phrases == 1) {
+        rows = m_db->queryOne(QStringLiteral("SELECT tovra_top(notes_fts, ?, %1) FROM notes_fts WHERE notes_fts MATCH ? LIMIT 1")
+                                  .arg(QLatin1String(kWeights))
+                                  .toStdString(),
+                              {SQLValue::integer(wide), expr},
+                              [](const Row &r) {
+                                  const QByteArray blob = r.bytes(0);
+                                  return SearchTopRanks::ids(blob.constData(), int(blob.size()));
+                              })
+                   .value_or(std::vector<std::int64_t>());
+    } else {
+        int rc = SQLITE_OK;
+        rows = SearchTopRanks::gather(m_db->handle(), expr.toUtf8(), wide, kWeights, rc);
+        if (rc != SQLITE_OK)
+            throw m_db->error(rc);
+    }
     QSet<std::int64_t> live;
     m_db->query("SELECT seq FROM notes WHERE seq IN (SELECT value FROM json_each(?)) AND deleted_at IS NULL",
                 {seqArray(rows)}, [&](const Row &r) {

@@ -9,6 +9,12 @@
 namespace tovra {
 namespace {
 
+// A search text and the full-text expression it reaches the table with.
+struct Case {
+    const char *text;
+    const char *expr;
+};
+
 DocNode paragraph(const QString &text)
 {
     return DocNode(QStringLiteral("doc"), std::nullopt,
@@ -78,10 +84,7 @@ private:
 
 TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
 {
-    struct Case {
-        const char *text;
-        const char *expr;
-    } cases[] = {
+    const Case cases[] = {
         {"river", "\"river\"*"},
         {"stone", "\"stone\"*"},
         {"stone river", "\"stone\" \"river\"*"},
@@ -122,12 +125,16 @@ TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
             .waitForFinished();
     store->createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
         .waitForFinished();
-    for (const char *text : {"gamma", "epsilon", "\"delta epsilon\""}) {
-        const QString query = QString::fromUtf8(text);
-        const QString expr = query.startsWith(QLatin1Char('"')) ? query : QLatin1Char('"') + query + QStringLiteral("\"*");
+    const Case cases[] = {
+        {"gamma", "\"gamma\"*"},
+        {"epsilon", "\"epsilon\"*"},
+        {"\"delta epsilon\"", "\"delta epsilon\""},
+        {"gamma epsilon", "\"gamma\" \"epsilon\"*"},
+    };
+    for (const Case &c : cases) {
         for (int limit : {1, 4, 7, 13, 20}) {
-            SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit));
-            EXPECT_EQ(searched(query, limit, std::nullopt), reference(expr, limit));
+            SCOPED_TRACE(std::string(c.text) + " limit " + std::to_string(limit));
+            EXPECT_EQ(searched(QString::fromUtf8(c.text), limit, std::nullopt), reference(QString::fromUtf8(c.expr), limit));
         }
     }
 }
