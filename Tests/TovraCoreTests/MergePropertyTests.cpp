@@ -291,6 +291,62 @@ TEST(MergeProperties, EditsOfDisjointBlocksAllSurvive)
     }
 }
 
+TEST(MergeProperties, EditsOfOneParagraphAFewWordsApartAllSurvive)
+{
+    if (fortunes().isEmpty())
+        GTEST_SKIP() << "the fortunes packages are not installed";
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        Generator g(seed);
+        QStringList words;
+        while (words.size() < 20 + g.below(100))
+            words += g.text().split(QLatin1Char(' '));
+        // New words are Greek capitals, which the fortunes never hold, so they align with nothing.
+        int serial = 0;
+        auto newWord = [&] {
+            QString w;
+            for (int n = ++serial; n > 0; n /= 10)
+                w += QChar(0x0391 + n % 10);
+            return w;
+        };
+        // Per word: who edits it (0 none, 1 ours, 2 theirs) and how; the two sides' edits
+        // stay at least four words apart.
+        enum class Edit { none, replace, remove, insertAfter };
+        std::vector<std::pair<int, Edit>> edits(std::size_t(words.size()), {0, Edit::none});
+        std::vector<QString> fresh(std::size_t(words.size()));
+        int lastSide = 0;
+        qsizetype lastAt = -100;
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            if (g.below(4) != 0)
+                continue;
+            const int side = 1 + g.below(2);
+            if (side != lastSide && k - lastAt < 5)
+                continue;
+            edits[std::size_t(k)] = {side, Edit(1 + g.below(3))};
+            fresh[std::size_t(k)] = newWord();
+            lastSide = side;
+            lastAt = k;
+        }
+        auto apply = [&](bool ours, bool theirs) {
+            QStringList out;
+            for (qsizetype k = 0; k < words.size(); ++k) {
+                const auto [side, edit] = edits[std::size_t(k)];
+                const bool applies = (side == 1 && ours) || (side == 2 && theirs);
+                if (!applies || edit == Edit::insertAfter)
+                    out << words[k];
+                if (applies && edit != Edit::remove)
+                    out << fresh[std::size_t(k)];
+            }
+            return Array{textRun(out.join(QLatin1Char(' ')), false)};
+        };
+        NoteMerge::Context context;
+        const auto merged = NoteMerge::mergeInline(apply(false, false), apply(true, false), apply(false, true), context);
+        ASSERT_TRUE(merged.has_value());
+        EXPECT_EQ(JSONValue(*merged), JSONValue(apply(true, true)));
+        EXPECT_EQ(context.overlaps, 0);
+    }
+}
+
 // Stroke "s" of twelve points.
 Object wholeStroke()
 {
