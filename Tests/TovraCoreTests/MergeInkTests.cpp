@@ -249,6 +249,7 @@ TEST(MergeInkRules, Cases)
     const auto left = node("inkStroke", piece(0, 1.5));
     const auto right = node("inkStroke", piece(2.5, 4));
     const auto moved = with(whole(), "m", JSONValue(JSONValue::Array{1, 0, 0, 1, 10, 5}));
+    const auto chunked = with(whole(), "ink", JSONValue(JSONValue::Array{JSONValue("chunk"), JSONValue(3)}));
     struct Case {
         const char *name;
         std::vector<JSONValue> base, ours, theirs, expected;
@@ -277,6 +278,9 @@ TEST(MergeInkRules, Cases)
         {"ours erased what theirs deleted", {s}, {left, right}, {}, {}, 0},
         {"theirs made a shape, ours recoloured", {s}, {node("inkStroke", whole("blue"))}, {shapeOf(whole(), "red")},
          {shapeOf(whole("blue"), "blue")}, 0},
+        {"theirs made a shape of the same chunk, ours recoloured", {node("inkStroke", chunked)},
+         {node("inkStroke", with(chunked, "color", "blue"))}, {shapeOf(with(chunked, "pts", "AAAA"), "red")},
+         {shapeOf(with(with(chunked, "pts", "AAAA"), "color", "blue"), "blue")}, 0},
         {"ours made a shape, theirs left the stroke", {s}, {shapeOf(whole(), "red")}, {s}, {shapeOf(whole(), "red")}, 0},
     };
     for (const auto &c : cases) {
