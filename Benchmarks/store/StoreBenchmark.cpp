@@ -10,6 +10,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <numeric>
 #include <chrono>
@@ -83,6 +85,54 @@ void buildCache(const QStringList &corpus)
             });
         });
     }
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "floor: %s: %s\n", sql, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+// The floor of a save: SQLite's own full-text index given the same texts, each update
+// committed, in a database of its own with the store's journal settings, through the raw
+// C interface. Median milliseconds of `turns` alternating updates.
+double ftsUpdateFloor(const SearchIndex::DocumentText (&texts)[2], int turns)
+{
+    const QByteArray path = QFile::encodeName(QStringLiteral("/tmp/tovra-bench-store-fts5-floor.sqlite3"));
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(QFile::decodeName(path + suffix));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.constData(), &db) != SQLITE_OK)
+        std::exit(1);
+    exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
+    exec(db, "CREATE VIRTUAL TABLE notes_fts USING fts5(title, headings, tags, files, body, tasks,"
+             " tokenize='unicode61 remove_diacritics 2')");
+    exec(db, "INSERT INTO notes_fts (rowid, title) VALUES (1, 'Big')");
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v3(db, "UPDATE notes_fts SET headings = ?1, files = ?2, body = ?3 WHERE rowid = 1", -1,
+                       SQLITE_PREPARE_PERSISTENT, &update, nullptr);
+    std::vector<double> times;
+    for (int turn = 0; turn < turns; ++turn) {
+        const SearchIndex::DocumentText &text = texts[turn % 2];
+        const auto start = std::chrono::steady_clock::now();
+        exec(db, "BEGIN IMMEDIATE");
+        const QString *values[] = {&text.headings, &text.files, &text.body};
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text16(update, i + 1, values[i]->utf16(), int(values[i]->size() * 2), SQLITE_STATIC);
+        if (sqlite3_step(update) != SQLITE_DONE)
+            std::exit(1);
+        sqlite3_reset(update);
+        exec(db, "COMMIT");
+        times.push_back(millisSince(start));
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(QFile::decodeName(path + suffix));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -206,7 +256,7 @@ int main()
     StoreWriter &writer = store->writer();
     // Enough saves that the log fills several times over: its copies into the database
     // land in the mean and the tail, not only between medians.
-    const auto measureSaves = [&](const PreparedDocument(&docs)[2], const std::string &name) {
+    const auto measureSaves = [&](const PreparedDocument(&docs)[2], const std::string &name) -> double {
         std::vector<double> saves, saveCPUs;
         for (int turn = 0; turn < 101; ++turn) {
             const PreparedDocument &doc = docs[turn % 2];
@@ -227,8 +277,12 @@ int main()
         bench::report((name + "_cpu").c_str(), saveCPUs[saveCPUs.size() / 2], "ms");
         bench::report((name + "_mean").c_str(), mean, "ms");
         bench::report((name + "_p90").c_str(), saves[saves.size() * 9 / 10], "ms");
+        return saves[saves.size() / 2];
     };
-    measureSaves(big, "save_50kb_note_writer");
+    const double save = measureSaves(big, "save_50kb_note_writer");
+    const double floor = ftsUpdateFloor({big[0].searchText, big[1].searchText}, 101);
+    bench::report("save_50kb_note_fts5_update_floor", floor, "ms");
+    bench::report("save_50kb_note_writer_over_fts5", save / floor, "x");
     measureSaves(typed, "save_50kb_note_after_typing_writer");
     bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
     const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });

@@ -10,6 +10,8 @@ namespace tovra {
 namespace {
 
 constexpr std::int64_t kMillisPerDay = 86'400'000;
+constexpr std::int64_t kFirstMillis = -62'167'219'200'000;
+constexpr std::int64_t kLastMillis = 253'402'300'799'999;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -38,6 +40,13 @@ int digitsAt(QStringView s, qsizetype pos, int count)
 }
 
 } // namespace
+
+std::optional<Instant> ISODate::writable(std::int64_t millis)
+{
+    if (millis < kFirstMillis || millis > kLastMillis)
+        return std::nullopt;
+    return Instant::fromMillis(millis);
+}
 
 std::int64_t ISODate::days(std::int64_t year, int month, int day)
 {
@@ -138,8 +147,7 @@ std::optional<Instant> ISODate::fast(QStringView s)
     const std::int64_t d = days(year, month, day);
     if (civil(d) != CivilDate{year, month, day})
         return std::nullopt;
-    const std::int64_t total = (((d * 24 + hour) * 60 + minute) * 60 + second) * 1000 + millis;
-    return Instant(double(total) / 1000.0);
+    return writable((((d * 24 + hour) * 60 + minute) * 60 + second) * 1000 + millis);
 }
 
 std::optional<Instant> ISODate::parse(QStringView text)
@@ -156,7 +164,7 @@ std::optional<Instant> ISODate::parse(QStringView text)
     // Without a zone designator the reader's zone is UTC.
     if (dt.timeSpec() == Qt::LocalTime)
         dt.setTimeZone(QTimeZone::utc());
-    return Instant::fromDateTime(dt);
+    return writable(dt.toMSecsSinceEpoch());
 }
 
 } // namespace tovra

@@ -50,7 +50,7 @@ std::optional<Instant> readDate(const JSONValue *value)
     }
     const std::int64_t millis =
         ((((days * 24 + hour) * 60 + minute) * 60 + second) - offsetMinutes * 60) * 1000 + fraction.toInt();
-    return Instant::fromMillis(millis);
+    return ISODate::writable(millis);
 }
 
 } // namespace

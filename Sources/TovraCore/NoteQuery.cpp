@@ -22,7 +22,10 @@ bool isGrapheme(const QString &g, char16_t c)
     return g.size() == 1 && g.at(0).unicode() == c;
 }
 
-std::vector<QString> graphemes(const QString &text)
+// The characters (grapheme clusters) of the text, except that a quote or backslash always
+// stands alone: a combining mark after it, or a prepended mark before it, would otherwise
+// hide it, and quoted() escapes per code unit.
+std::vector<QString> characters(const QString &text)
 {
     std::vector<QString> out;
     if (text.isEmpty())
@@ -31,8 +34,18 @@ std::vector<QString> graphemes(const QString &text)
     qsizetype start = 0;
     qsizetype next;
     while ((next = finder.toNextBoundary()) != -1) {
-        if (next > start)
-            out.push_back(text.mid(start, next - start));
+        qsizetype from = start;
+        for (qsizetype i = start; i < next; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c != u'"' && c != u'\\')
+                continue;
+            if (i > from)
+                out.push_back(text.mid(from, i - from));
+            out.push_back(text.mid(i, 1));
+            from = i + 1;
+        }
+        if (next > from)
+            out.push_back(text.mid(from, next - from));
         start = next;
     }
     return out;
@@ -51,7 +64,7 @@ using Token = NoteQuery::Token;
 
 class Tokenizer {
 public:
-    explicit Tokenizer(const QString &text) : g(graphemes(withoutControls(text))) {}
+    explicit Tokenizer(const QString &text) : g(characters(withoutControls(text))) {}
 
     std::vector<Token> run()
     {

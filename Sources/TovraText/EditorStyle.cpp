@@ -45,7 +45,9 @@ QFont systemFont(double size, QFont::Weight weight)
 
 QFont monospacedFont(double size, QFont::Weight weight)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont f(EditorStyle::codeFamily());
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
     f.setPointSizeF(size);
     f.setWeight(weight);
     return f;
@@ -296,6 +298,39 @@ QFont EditorStyle::previewFont(std::optional<FontFamily> family, double size)
     if (!family)
         return systemFont(size, QFont::Normal);
     return familyFont(*family, size, QFont::Normal).font;
+}
+
+bool EditorStyle::isMonospaced(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const double advance = metrics.horizontalAdvance(QLatin1Char('m'));
+    if (advance <= 0)
+        return false;
+    for (const QChar c : QStringLiteral("iW0.l_ "))
+        if (std::abs(metrics.horizontalAdvance(c) - advance) > advance / 100)
+            return false;
+    return true;
+}
+
+QString EditorStyle::codeFamily()
+{
+    static const QString chosen = [] {
+        // Families that are monospaced by design, in the order we prefer them.
+        const char *const known[] = {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", "Source Code Pro",
+                                     "Ubuntu Mono", "Fira Mono", "Hack", "Cousine", "FreeMono"};
+        const QStringList installed = QFontDatabase::families();
+        for (const char *name : known) {
+            const QString family = QString::fromLatin1(name);
+            if (!installed.contains(family, Qt::CaseInsensitive))
+                continue;
+            QFont f(family);
+            f.setPointSizeF(12);
+            if (QFontInfo(f).family().compare(family, Qt::CaseInsensitive) == 0 && isMonospaced(f))
+                return family;
+        }
+        return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    }();
+    return chosen;
 }
 
 std::shared_ptr<const QFont> EditorStyle::codeFont() const

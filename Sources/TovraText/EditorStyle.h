@@ -115,6 +115,12 @@ public:
     std::shared_ptr<const QFont> font(const BlockKind &kind, MarkSet marks, const TextColors &typography) const;
     static QStringList fontNames(FontFamily family);
     static QFont previewFont(std::optional<FontFamily> family, double size);
+    // The family code is set in: the first installed family known to be monospaced whose
+    // glyphs measure alike, else the system's fixed font. Worked out once per process.
+    static QString codeFamily();
+    // Whether the font's glyphs all advance alike, measured (a font's own fixed-pitch
+    // flag is not reliable).
+    static bool isMonospaced(const QFont &font);
 
     // Paragraphs
     std::shared_ptr<const ParagraphStyle> paragraphStyle(const BlockAttribute &block, const FloatInset *inset,

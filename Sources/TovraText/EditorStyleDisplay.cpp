@@ -71,7 +71,7 @@ QString DisplayAttributes::debugText() const
             out += QStringLiteral(" semibold");
         if (font->italic())
             out += QStringLiteral(" italic");
-        if (font->fixedPitch() || QFontInfo(*font).fixedPitch())
+        if (EditorStyle::isMonospaced(*font))
             out += QStringLiteral(" mono");
     }
     if (foreground)

@@ -113,6 +113,14 @@ TEST(ISODate, Reading)
         {"2024-01-01T00:00:00.1234567890Z", std::nullopt},
         {"2024-01-01T00:00:00,000Z", std::nullopt},
         {"2024-01-01T01:00:00+01:00", 1704067200.0}, // a zone offset goes to the general reader
+        // Only years 0000 to 9999 can be written back, so instants outside them are refused.
+        {"9999-12-31T23:59:59.999Z", 253402300799.999},
+        {"9999-12-31T23:59:59.9994Z", 253402300799.999},
+        {"9999-12-31T23:59:59.9995Z", std::nullopt},
+        {"9999-12-31T23:00:00.000-08:00", std::nullopt},
+        {"9999-12-31T23:00:00.000+01:00", 253402293600.0},
+        {"0000-01-01T00:00:00.000Z", -62167219200.0},
+        {"0001-01-01T00:30:00.000+01:00", -62135596800.0 - 1800},
         {"not a date", std::nullopt},
     };
     for (const auto &c : cases) {
@@ -123,6 +131,7 @@ TEST(ISODate, Reading)
         } else {
             ASSERT_TRUE(got.has_value());
             EXPECT_NEAR(got->secondsSince1970, *c.seconds, 1e-6);
+            EXPECT_EQ(ISODate::parse(ISODate::string(*got)), got);
         }
     }
 }

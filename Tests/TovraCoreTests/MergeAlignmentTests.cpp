@@ -51,6 +51,39 @@ TEST(MergeAlignment, CellLimitCountsOnlyTheDifferingMiddle)
     EXPECT_EQ(trimmed->back(), 1999 + 2 * 5000 - 1);
 }
 
+TEST(MergeAlignment, BlocksEqualAsJSONPairExactlyInTheMiddle)
+{
+    // Each block sits between differing neighbours, so it is compared inside the table.
+    struct Case {
+        const char *name;
+        const char *base;
+        const char *other;
+        bool exact;
+    } cases[] = {
+        {"text composed on one side only", R"({"type":"p","text":"e\u0301"})", R"({"type":"p","text":"\u00e9"})", true},
+        {"a key composed on one side only", R"({"type":"p","e\u0301":1})", R"({"type":"p","\u00e9":1})", true},
+        {"members in another order", R"({"a":[1,{"b":null}],"c":true})", R"({"c":true,"a":[1,{"b":null}]})", true},
+        {"zero and negative zero", R"({"type":"p","n":0})", R"({"type":"p","n":-0.0})", true},
+        {"one and one point zero", R"({"type":"p","n":1})", R"({"type":"p","n":1.0})", true},
+        {"different text", R"({"type":"p","text":"e"})", R"({"type":"p","text":"\u00e9"})", false},
+        {"a number against its text", R"({"type":"p","n":1})", R"({"type":"p","n":"1"})", false},
+        {"an array one longer", R"({"type":"p","a":[1]})", R"({"type":"p","a":[1,null]})", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto around = [](const char *block, const char *left, const char *right) {
+            return *JSONValue::decode(QByteArray("[{\"type\":\"") + left + "\"}," + block + ",{\"type\":\"" + right + "\"}]")
+                        .arrayValue();
+        };
+        const auto alignment = NoteMerge::align(around(c.base, "x", "y"), around(c.other, "z", "w"));
+        ASSERT_TRUE(alignment.has_value());
+        const auto &middle = (*alignment)[1];
+        ASSERT_TRUE(middle.has_value()); // paired at least by its key
+        EXPECT_EQ(middle->index, 1);
+        EXPECT_EQ(middle->exact, c.exact);
+    }
+}
+
 TEST(MergeAlignment, MapPosition)
 {
     struct Case {

@@ -234,12 +234,22 @@ JSONValue shapeOf(const JSONValue::Object &source, const char *color)
                  {QStringLiteral("sourceInk"), JSONValue(source)}});
 }
 
+// The fragment with its points moved into an ink chunk.
+JSONValue::Object sealedPiece(double from, double to, int entry)
+{
+    JSONValue::Object attrs = piece(from, to);
+    attrs.erase(QStringLiteral("pts"));
+    attrs.insert_or_assign(QStringLiteral("ink"), JSONValue(JSONValue::Array{JSONValue("chunk"), JSONValue(entry)}));
+    return attrs;
+}
+
 TEST(MergeInkRules, Cases)
 {
     const auto s = node("inkStroke", whole());
     const auto left = node("inkStroke", piece(0, 1.5));
     const auto right = node("inkStroke", piece(2.5, 4));
     const auto moved = with(whole(), "m", JSONValue(JSONValue::Array{1, 0, 0, 1, 10, 5}));
+    const auto chunked = with(whole(), "ink", JSONValue(JSONValue::Array{JSONValue("chunk"), JSONValue(3)}));
     struct Case {
         const char *name;
         std::vector<JSONValue> base, ours, theirs, expected;
@@ -261,9 +271,16 @@ TEST(MergeInkRules, Cases)
          {node("inkStroke", piece(1.9, 4))}, {}, 0},
         {"both erased: theirs overlapping each other", {s}, {node("inkStroke", piece(0, 3.5))},
          {node("inkStroke", piece(0, 2)), node("inkStroke", piece(1, 3))}, {node("inkStroke", piece(0, 3.5))}, 1},
+        {"both erased, ours sealed: the piece is cut from theirs", {s}, {node("inkStroke", sealedPiece(0, 3, 1))},
+         {node("inkStroke", piece(1, 4))}, {node("inkStroke", piece(1, 3))}, 0},
+        {"both erased, both sealed: ours stays", {s}, {node("inkStroke", sealedPiece(0, 3, 1))},
+         {node("inkStroke", sealedPiece(1, 4, 2))}, {node("inkStroke", sealedPiece(0, 3, 1))}, 1},
         {"ours erased what theirs deleted", {s}, {left, right}, {}, {}, 0},
         {"theirs made a shape, ours recoloured", {s}, {node("inkStroke", whole("blue"))}, {shapeOf(whole(), "red")},
          {shapeOf(whole("blue"), "blue")}, 0},
+        {"theirs made a shape of the same chunk, ours recoloured", {node("inkStroke", chunked)},
+         {node("inkStroke", with(chunked, "color", "blue"))}, {shapeOf(with(chunked, "pts", "AAAA"), "red")},
+         {shapeOf(with(with(chunked, "pts", "AAAA"), "color", "blue"), "blue")}, 0},
         {"ours made a shape, theirs left the stroke", {s}, {shapeOf(whole(), "red")}, {s}, {shapeOf(whole(), "red")}, 0},
     };
     for (const auto &c : cases) {
@@ -275,6 +292,21 @@ TEST(MergeInkRules, Cases)
         EXPECT_EQ(*merged, paperOf({pageOf(c.expected)}));
         EXPECT_EQ(context.overlaps, c.overlaps);
     }
+}
+
+TEST(MergeInkRules, PageWithoutStrokesInBaseComesBackUnchanged)
+{
+    // Fragments of a stroke that base never held are not erasures of anything.
+    const auto picture = JSONValue::decode(R"({"type":"paperImage","attrs":{"id":"i","x":0}})");
+    const JSONValue::Array base{picture};
+    const JSONValue::Array ours{picture, node("inkStroke", piece(0, 1.5))};
+    const JSONValue::Array theirs{node("inkStroke", piece(1, 4))};
+    NoteMerge::Context context;
+    const auto rewritten = NoteMergePaper::applyInkRules(base, ours, theirs, {}, context);
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(rewritten->first, ours);
+    EXPECT_EQ(rewritten->second, theirs);
+    EXPECT_EQ(context.overlaps, 0);
 }
 
 TEST(MergeInkRules, BothErasuresGiveTheSameStrokesOnEveryDevice)

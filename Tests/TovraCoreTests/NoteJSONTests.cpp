@@ -50,6 +50,32 @@ TEST(NoteJSON, RoundTrip)
     }
 }
 
+TEST(NoteJSON, DatesAtTheEdgeOfTheCalendarSurviveARoundTrip)
+{
+    // Only instants with a four-digit year can be written back; the others are refused on reading.
+    struct Case {
+        const char *members;
+        bool keepsLocation, keepsCreated, keepsUpdated;
+    } cases[] = {
+        {R"("location":{"latitude":1,"longitude":2,"accuracy":5,"capturedAt":"9999-12-31T23:59:59.9999Z"},)"
+         R"("createdAt":"9999-12-31T23:00:00.000-08:00","updatedAt":"9999-12-31T23:59:59.9994Z")",
+         false, false, true},
+        {R"("location":{"latitude":1,"longitude":2,"accuracy":5,"capturedAt":"9999-12-31T23:59:59.999Z"},)"
+         R"("createdAt":"9999-12-31T23:00:00.000+01:00")",
+         true, true, false},
+        {R"("createdAt":"0000-01-01T00:30:00.000+01:00","updatedAt":"0000-01-01T00:30:00.000-01:00")", false, false,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.members);
+        const NoteJSON::Note first = decoded(c.members);
+        EXPECT_EQ(first.location.has_value(), c.keepsLocation);
+        EXPECT_EQ(first.createdAt.has_value(), c.keepsCreated);
+        EXPECT_EQ(first.updatedAt.has_value(), c.keepsUpdated);
+        EXPECT_EQ(NoteJSON::decode(NoteJSON::encode(first)), first);
+    }
+}
+
 TEST(NoteJSON, WritesSevenMembersWithoutDatesOrLocation)
 {
     const NoteJSON::Note bare{.title = "", .document = DocNode::emptyDocument(), .isPinned = false, .tags = {}};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tovra {
 namespace {
 
@@ -89,8 +91,28 @@ TEST(NoteQuery, Limits)
 TEST(NoteQuery, QuotingRoundTrips)
 {
     EXPECT_EQ(NoteQuery::quoted(QStringLiteral("a\"b\\")), QStringLiteral("\"a\\\"b\\\\\""));
-    for (const QString &value : {QStringLiteral("a\"b\\"), QStringLiteral("my tag"), QStringLiteral("x) y"),
-                                QStringLiteral("\\\"")}) {
+    // Pieces that join the quote or backslash next to them into one character, or the
+    // closing quote into the character before it.
+    const QString pieces[] = {
+        QStringLiteral("a"),      QStringLiteral(" "),      QStringLiteral("\""),   QStringLiteral("\\"),
+        QStringLiteral(")"),      QStringLiteral("\u0301"), QStringLiteral("\u07F0"), QStringLiteral("\u200D"),
+        QStringLiteral("\u0600"), QStringLiteral("\u1100"), QStringLiteral("\u1161"), QStringLiteral("\U0001F1E9"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\uFE0F"), QStringLiteral("\u0903"), QStringLiteral("-"),
+    };
+    std::vector<QString> values{QStringLiteral("a\"b\\"), QStringLiteral("my tag"), QStringLiteral("x) y"),
+                                QStringLiteral("\\\""), QStringLiteral("\u07F0"), QStringLiteral("\"\u0301x"),
+                                QStringLiteral("\\\u0301"), QStringLiteral("a\u0600"), QStringLiteral("\u0600\"")};
+    std::mt19937 rng(34);
+    std::uniform_int_distribution<int> length(1, 6);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    while (values.size() < 400) {
+        QString v;
+        for (int n = length(rng); n > 0; --n)
+            v += pieces[pick(rng)];
+        if (!v.trimmed().isEmpty())
+            values.push_back(v);
+    }
+    for (const QString &value : values) {
         SCOPED_TRACE(value.toStdString());
         const auto tokens = NoteQuery::tokenize(NoteQuery::quoted(value));
         ASSERT_EQ(tokens.size(), 1u);

@@ -105,9 +105,14 @@ TEST(QuitReplyTest, DismissingNeverDropsEdits)
 } // namespace
 
 #include "TestSupport.h"
+#include "TovraCore/AppIdentity.h"
 #include "TovraNotes/URLInbox.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +137,56 @@ TEST(URLInboxTest, RunningCopyReceivesLinksOfItsOwnLibraryOnly)
     ASSERT_TRUE(URLInbox::sendToRunning(library.path(), {QStringLiteral("tovranotes://clip")}));
     tovra::test::awaitUntil([&] { return received.size() == 3; });
     EXPECT_NE(URLInbox::socketPath(library.path()), URLInbox::socketPath(other.path()));
+}
+
+TEST(URLInboxTest, RefusesASocketFolderItCannotKeepPrivate)
+{
+    enum class Folder { missing, loose, symlink, file, otherOwner };
+    struct Case {
+        const char *name;
+        Folder folder;
+        bool listens;
+    } cases[] = {
+        {"made fresh", Folder::missing, true},
+        {"open to others: tightened", Folder::loose, true},
+        {"a link to another folder", Folder::symlink, false},
+        {"a file", Folder::file, false},
+        {"of another owner", Folder::otherOwner, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder == Folder::otherOwner && ::getuid() != 0)
+            continue; // only root can give a folder away
+        QTemporaryDir runtime;
+        QTemporaryDir elsewhere;
+        QTemporaryDir library;
+        tovra::test::ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const QString folder = runtime.path() + QLatin1Char('/') + QLatin1String(tovra::AppIdentity::bundleIdentifier);
+        const QByteArray path = QFile::encodeName(folder);
+        switch (c.folder) {
+        case Folder::missing: break;
+        case Folder::loose: ASSERT_EQ(::mkdir(path.constData(), 0777), 0); ::chmod(path.constData(), 0777); break;
+        case Folder::symlink: ASSERT_TRUE(QFile::link(elsewhere.path(), folder)); break;
+        case Folder::file: ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)); break;
+        case Folder::otherOwner:
+            ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            break;
+        }
+        ASSERT_TRUE(URLInbox::socketPath(library.path()).startsWith(folder + QLatin1Char('/')));
+
+        URLInbox inbox([](const QString &) {});
+        EXPECT_EQ(inbox.listen(library.path()), c.listens);
+        EXPECT_EQ(URLInbox::sendToRunning(library.path(), {QStringLiteral("tovranotes://clip")}), c.listens);
+        if (c.listens) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+            ASSERT_EQ(::stat(QFile::encodeName(URLInbox::socketPath(library.path())).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0077, 0u) << "the socket is open to others";
+        }
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "a socket went through the link";
+    }
 }
 
 } // namespace

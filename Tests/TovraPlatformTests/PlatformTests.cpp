@@ -1,11 +1,19 @@
+#include "TovraPlatform/Log.h"
 #include "TovraPlatform/SecureRandom.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraPlatform/Unicode.h"
 
+#include <QtCore/QProcess>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -22,6 +30,34 @@ TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread)
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[i], i);
+}
+
+TEST(SerialQueue, DestructorRunsTheWorkStillQueued)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<int> seen;
+    auto queue = std::make_unique<SerialQueue>(QStringLiteral("test.drain"));
+    // The first job holds the queue, so the rest are still waiting when it is destroyed.
+    queue->post([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+    });
+    for (int i = 0; i < 100; ++i)
+        queue->post([&seen, i] { seen.push_back(i); });
+    // Work queued by queued work runs too.
+    queue->post([&seen, q = queue.get()] { q->post([&seen] { seen.push_back(100); }); });
+    std::thread destroyer([&] { queue.reset(); });
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_one();
+    destroyer.join();
+    ASSERT_EQ(seen.size(), 101u);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(seen[size_t(i)], i);
 }
 
 TEST(SerialQueue, SyncPassesResultsAndExceptions)
@@ -42,6 +78,39 @@ TEST(SerialQueue, AsyncDeliversThroughFuture)
     auto g = SharedPool::async([] { return 5; });
     g.waitForFinished();
     EXPECT_EQ(g.result(), 5);
+}
+
+// The switch is read once per process, so each setting is tried in a child run of this test.
+TEST(Log, PrivateValuesAreRedactedUnlessSwitchedOn)
+{
+    if (qEnvironmentVariableIsSet("TOVRA_TEST_PRINT_PRIVATE")) {
+        std::printf("[%s]\n", qPrintable(privateValue(QStringLiteral("secret"))));
+        return;
+    }
+    struct Case {
+        std::optional<QString> setting;
+        const char *logged;
+    } cases[] = {
+        {std::nullopt, "[<private>]"},   {QStringLiteral(""), "[<private>]"},
+        {QStringLiteral("0"), "[<private>]"}, {QStringLiteral("true"), "[<private>]"},
+        {QStringLiteral("1 "), "[<private>]"}, {QStringLiteral("1"), "[secret]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting->toStdString() : "unset");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TOVRANOTES_LOG_PRIVATE"));
+        if (c.setting)
+            env.insert(QStringLiteral("TOVRANOTES_LOG_PRIVATE"), *c.setting);
+        env.insert(QStringLiteral("TOVRA_TEST_PRINT_PRIVATE"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_filter=Log.PrivateValuesAreRedactedUnlessSwitchedOn")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(c.logged)) << out.toStdString();
+        EXPECT_EQ(out.contains("[secret]"), std::string_view(c.logged) == "[secret]");
+    }
 }
 
 TEST(SecureRandom, UniformStaysInBounds)

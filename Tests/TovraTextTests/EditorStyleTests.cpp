@@ -3,6 +3,7 @@
 
 #include "../TovraCoreTests/BlockFixtures.h"
 
+#include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 
@@ -60,9 +61,14 @@ TEST(EditorStyle, FontWeightsAndFamilies)
     EXPECT_EQ(bold->weight(), QFont::DemiBold);
     EXPECT_EQ(heading->weight(), QFont::Bold);
     EXPECT_EQ(boldCode->weight(), QFont::DemiBold);
-    EXPECT_TRUE(QFontInfo(*boldCode).fixedPitch());
+    EXPECT_TRUE(EditorStyle::isMonospaced(*boldCode)) << QFontInfo(*boldCode).family().toStdString();
     EXPECT_EQ(inCodeBlock->weight(), QFont::Normal);
-    EXPECT_TRUE(QFontInfo(*inCodeBlock).fixedPitch());
+    EXPECT_TRUE(EditorStyle::isMonospaced(*inCodeBlock)) << QFontInfo(*inCodeBlock).family().toStdString();
+    EXPECT_FALSE(EditorStyle::isMonospaced(*bold)) << QFontInfo(*bold).family().toStdString();
+    // The first installed family of the known monospaced ones (the build's dependencies bring it).
+    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono")))
+        EXPECT_EQ(EditorStyle::codeFamily(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(QFontInfo(*boldCode).family(), EditorStyle::codeFamily());
     EXPECT_EQ(sized->pointSizeF(), 25);
     EXPECT_EQ(sized->weight(), QFont::Bold);
     // Cached: the same key gives the same shared font.

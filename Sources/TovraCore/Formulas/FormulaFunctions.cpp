@@ -611,7 +611,7 @@ FormulaValue modFn(const FormulaEvaluator &e, const Args &a)
         return err;
     if (d.value == 0)
         return FormulaValue::makeError(FormulaErrorCode::divisionByZero, QStringLiteral("MOD divides by zero"));
-    return FormulaValue::numeric(x.value - d.value * std::floor(x.value / d.value), x.style);
+    return FormulaValue::numeric(FormulaNumbers::remainder(x.value, d.value), x.style);
 }
 
 FormulaValue powerFn(const FormulaEvaluator &e, const Args &a)

@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -69,24 +70,57 @@ bool validGroupingBy(std::u32string_view s, const std::function<bool(char32_t)> 
 
 // ---- styles
 
-const FormulaNumberStyle *FormulaStyleRef::intern(const FormulaNumberStyle &style)
+namespace {
+
+struct StylePool {
+    std::mutex mutex;
+    QHash<QString, std::weak_ptr<const FormulaNumberStyle>> styles;
+    std::size_t misses = 0;
+};
+
+StylePool &stylePool()
 {
+    static StylePool pool;
+    return pool;
+}
+
+} // namespace
+
+std::shared_ptr<const FormulaNumberStyle> FormulaStyleRef::intern(const FormulaNumberStyle &style)
+{
+    // The plain style is one static object; its references own nothing and count nothing.
     static const FormulaNumberStyle plain;
     if (style == plain)
-        return &plain;
+        return std::shared_ptr<const FormulaNumberStyle>(std::shared_ptr<void>(), &plain);
     QString key = QString::number(style.decimals) + (style.grouped ? QLatin1Char('g') : QLatin1Char('-'));
     if (style.percent)
         key += style.percent->spaced ? QStringLiteral("P") : QStringLiteral("p");
     if (style.currency)
         key += (style.currency->prefix ? QStringLiteral("<") : QStringLiteral(">"))
             + (style.currency->spaced ? QStringLiteral("s") : QStringLiteral("-")) + style.currency->symbol;
-    static std::mutex mutex;
-    static QHash<QString, const FormulaNumberStyle *> pool; // entries live as long as the process
-    std::lock_guard<std::mutex> lock(mutex);
-    const FormulaNumberStyle *&entry = pool[key];
-    if (!entry)
-        entry = new FormulaNumberStyle(style);
-    return entry;
+    StylePool &pool = stylePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    const auto found = pool.styles.constFind(key);
+    if (found != pool.styles.constEnd())
+        if (auto alive = found->lock())
+            return alive;
+    // Forgetting styles nobody holds costs a pass over the pool, so it waits for as many
+    // misses as half the pool.
+    if (++pool.misses >= std::max<std::size_t>(64, std::size_t(pool.styles.size()) / 2)) {
+        pool.misses = 0;
+        pool.styles.removeIf([](const auto &entry) { return entry.value().expired(); });
+    }
+    auto made = std::make_shared<const FormulaNumberStyle>(style);
+    if (std::size_t(pool.styles.size()) < poolLimit || pool.styles.contains(key))
+        pool.styles.insert(key, made);
+    return made;
+}
+
+std::size_t FormulaStyleRef::pooled()
+{
+    StylePool &pool = stylePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return std::size_t(pool.styles.size());
 }
 
 // ---- conventions
@@ -556,6 +590,26 @@ std::optional<FormulaNumbers::Parsed> FormulaNumbers::parse(const QString &text,
         value = 0.0;
     style.decimals = hasExponent ? 0 : int(fraction.size());
     return Parsed{value, style};
+}
+
+double FormulaNumbers::remainder(double x, double d)
+{
+    const double q = std::floor(round15(x / d));
+    if (!std::isfinite(q))
+        return 0;
+    double r = x - d * q;
+    // Digits below the 15th of the larger operand are left over from the subtraction.
+    const double scale = std::max(std::fabs(x), std::fabs(d * q));
+    if (r != 0 && std::isfinite(scale)) {
+        const FormulaDecimal exact = FormulaDecimal::shortest(r);
+        const int keep = significantDigits - (FormulaDecimal::shortest(scale).point - exact.point);
+        r = keep <= 0 ? 0 : exact.keeping(keep, FormulaDecimal::Rounding::half).number(r < 0);
+    }
+    if (r != 0 && (r < 0) != (d < 0))
+        r += d;
+    if (r == 0 || std::fabs(r) >= std::fabs(d))
+        return 0;
+    return r;
 }
 
 QString FormulaNumbers::groupWhole(const QString &whole, char32_t separator)

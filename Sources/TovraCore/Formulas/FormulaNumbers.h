@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +54,10 @@ struct FormulaNumberStyle {
     bool operator==(const FormulaNumberStyle &) const = default;
 };
 
-// A number style held by reference: equal styles share one interned object that lives
-// as long as the process, so values carry a pointer instead of a copy. Reads like an
-// optional style; thread-safe.
+// A number style held by reference: equal styles made while one of them is alive share
+// one object, so values carry a pointer instead of a copy. The pool of shared styles holds
+// at most `poolLimit` of them and forgets those nobody holds; past the limit a style gets
+// an object of its own. Reads like an optional style; thread-safe.
 class FormulaStyleRef {
 public:
     FormulaStyleRef() = default;
@@ -66,20 +68,27 @@ public:
     bool has_value() const { return m_style != nullptr; }
     explicit operator bool() const { return m_style != nullptr; }
     const FormulaNumberStyle &operator*() const { return *m_style; }
-    const FormulaNumberStyle *operator->() const { return m_style; }
+    const FormulaNumberStyle *operator->() const { return m_style.get(); }
     std::optional<FormulaNumberStyle> optional() const
     {
         return m_style ? std::optional<FormulaNumberStyle>(*m_style) : std::nullopt;
     }
     operator std::optional<FormulaNumberStyle>() const { return optional(); }
 
-    bool operator==(const FormulaStyleRef &o) const { return m_style == o.m_style; }
+    bool operator==(const FormulaStyleRef &o) const
+    {
+        return m_style == o.m_style || (m_style && o.m_style && *m_style == *o.m_style);
+    }
     bool operator==(std::nullopt_t) const { return m_style == nullptr; }
     bool operator==(const FormulaNumberStyle &o) const { return m_style && *m_style == o; }
 
+    static constexpr std::size_t poolLimit = 4096;
+    // The styles the pool holds now, alive or not yet forgotten.
+    static std::size_t pooled();
+
 private:
-    static const FormulaNumberStyle *intern(const FormulaNumberStyle &style);
-    const FormulaNumberStyle *m_style = nullptr;
+    static std::shared_ptr<const FormulaNumberStyle> intern(const FormulaNumberStyle &style);
+    std::shared_ptr<const FormulaNumberStyle> m_style;
 };
 
 // An exact non-negative decimal 0.d1d2...dn x 10^point; no leading or trailing zero digit.
@@ -125,6 +134,10 @@ bool validGrouping(std::u32string_view scalars, char32_t separator);
 QString general(double value, const FormulaConventions &conventions, bool grouped);
 QString format(double value, const std::optional<FormulaNumberStyle> &style, const FormulaConventions &conventions);
 double round15(double value);
+// x - d * floor(x / d) with the quotient rounded to 15 digits first, as INT rounds, and the
+// result cut to the 15 digits the operands hold: 0 for a multiple of d to those digits,
+// else the sign of d and less than d in size. For a non-zero d.
+double remainder(double x, double d);
 QString groupWhole(const QString &whole, char32_t separator);
 
 // An ASCII decimal text ("12.5e3") to the nearest double, independent of the C locale.

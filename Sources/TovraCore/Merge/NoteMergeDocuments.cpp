@@ -2,9 +2,13 @@
 #include "TovraCore/Merge/NoteMerge.h"
 #include "TovraCore/Merge/JSONMembers.h"
 #include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QHash>
 
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <set>
 
 namespace tovra {
@@ -124,6 +128,66 @@ JSONValue mergeSets(const std::optional<JSONValue> &base, const std::optional<JS
     return JSONValue(std::move(out));
 }
 
+// A byte form of the value, equal for two values exactly when they are equal as JSON
+// (strings and keys composed, numbers as doubles), so that the alignment table compares
+// bytes instead of composing both strings of every differing pair. False for the rare
+// value whose form would not say the same (two keys equal once composed, a NaN).
+bool appendComparisonForm(const JSONValue &value, QByteArray &out)
+{
+    auto appendCount = [&](std::size_t n) { out.append(reinterpret_cast<const char *>(&n), sizeof n); };
+    auto appendText = [&](const QString &text) {
+        const QString c = Unicode::composed(text);
+        appendCount(std::size_t(c.size()));
+        out.append(reinterpret_cast<const char *>(c.utf16()), c.size() * qsizetype(sizeof(char16_t)));
+    };
+    switch (value.kind()) {
+    case JSONValue::Kind::Null: out.append('n'); return true;
+    case JSONValue::Kind::Bool: out.append(*value.boolValue() ? 't' : 'f'); return true;
+    case JSONValue::Kind::Number: {
+        double d = *value.numberValue();
+        if (std::isnan(d))
+            return false;
+        if (d == 0)
+            d = 0;
+        out.append('d');
+        out.append(reinterpret_cast<const char *>(&d), sizeof d);
+        return true;
+    }
+    case JSONValue::Kind::String: out.append('s'); appendText(*value.stringValue()); return true;
+    case JSONValue::Kind::Array:
+        out.append('a');
+        appendCount(value.arrayValue()->size());
+        for (const auto &element : *value.arrayValue())
+            if (!appendComparisonForm(element, out))
+                return false;
+        return true;
+    case JSONValue::Kind::Object: {
+        std::map<QString, const JSONValue *> byComposedKey;
+        for (const auto &[key, member] : *value.objectValue())
+            if (!byComposedKey.emplace(Unicode::composed(key), &member).second)
+                return false;
+        out.append('o');
+        appendCount(byComposedKey.size());
+        for (const auto &[key, member] : byComposedKey) {
+            appendCount(std::size_t(key.size()));
+            out.append(reinterpret_cast<const char *>(key.utf16()), key.size() * qsizetype(sizeof(char16_t)));
+            if (!appendComparisonForm(*member, out))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+std::optional<QByteArray> comparisonForm(const JSONValue &value)
+{
+    QByteArray out;
+    if (!appendComparisonForm(value, out))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 std::vector<QString> NoteMerge::sortedKeys(std::initializer_list<const JSONValue::Object *> objects)
@@ -181,8 +245,27 @@ NoteMerge::ValueMerge NoteMerge::mergeValue(const std::optional<JSONValue> &base
 
 std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &base, const JSONValue::Array &other)
 {
-    const auto exact = lcs(int(base.size()), int(other.size()),
-                           [&](int i, int j) { return base[std::size_t(i)] == other[std::size_t(j)]; });
+    // The ends that agree are paired by lcs itself; only the middle goes into the table,
+    // and its elements are compared through forms composed once each.
+    const std::size_t n0 = base.size(), m0 = other.size();
+    std::size_t prefix = 0, suffix = 0;
+    while (prefix < n0 && prefix < m0 && base[prefix] == other[prefix])
+        ++prefix;
+    while (suffix < n0 - prefix && suffix < m0 - prefix && base[n0 - 1 - suffix] == other[m0 - 1 - suffix])
+        ++suffix;
+    std::vector<std::optional<QByteArray>> baseForms(n0), otherForms(m0);
+    if (prefix + suffix < n0 && prefix + suffix < m0) {
+        for (std::size_t i = prefix; i < n0 - suffix; ++i)
+            baseForms[i] = comparisonForm(base[i]);
+        for (std::size_t j = prefix; j < m0 - suffix; ++j)
+            otherForms[j] = comparisonForm(other[j]);
+    }
+    const auto exact = lcs(int(n0), int(m0), [&](int i, int j) {
+        const auto &a = baseForms[std::size_t(i)], &b = otherForms[std::size_t(j)];
+        if (a && b)
+            return *a == *b;
+        return base[std::size_t(i)] == other[std::size_t(j)];
+    });
     if (!exact)
         return std::nullopt;
     Alignment alignment(base.size());

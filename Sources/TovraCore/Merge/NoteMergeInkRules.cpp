@@ -116,10 +116,11 @@ bool sourceInkMatches(const Object &sourceInk, const Object &stroke)
     for (const char *key : {"n", "src"})
         if (at(sourceInk, QString::fromLatin1(key)) != at(stroke, QString::fromLatin1(key)))
             return false;
+    // The same points, inline or in a chunk.
     for (const char *key : {"pts", "ink"}) {
         const auto a = at(sourceInk, QString::fromLatin1(key)), b = at(stroke, QString::fromLatin1(key));
-        if (a && b)
-            return *a == *b;
+        if (a && b && *a == *b)
+            return true;
     }
     return false;
 }

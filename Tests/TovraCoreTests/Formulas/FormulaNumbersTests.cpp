@@ -205,5 +205,35 @@ TEST(FormulaNumbers, ConventionsFromSeparators)
     EXPECT_EQ(FormulaConventions::fromLocale(QLocale(QLocale::English, QLocale::UnitedStates)), en);
 }
 
+TEST(FormulaNumbers, StylePoolStaysBoundedAndShared)
+{
+    const auto style = [](int n) {
+        FormulaNumberStyle s;
+        s.currency = FormulaNumberStyle::Currency{QStringLiteral("C%1").arg(n), true, false};
+        return s;
+    };
+    const FormulaStyleRef a(style(1));
+    EXPECT_EQ(a, FormulaStyleRef(style(1)));
+    EXPECT_EQ(&*a, &*FormulaStyleRef(style(1)));
+    EXPECT_FALSE(a == FormulaStyleRef(style(2)));
+
+    // Every cell of a document with its own currency symbol, all alive at once.
+    std::vector<FormulaStyleRef> held;
+    for (int n = 0; n < 3 * int(FormulaStyleRef::poolLimit); ++n)
+        held.emplace_back(style(n));
+    EXPECT_LE(FormulaStyleRef::pooled(), FormulaStyleRef::poolLimit);
+    const FormulaStyleRef late(style(3 * int(FormulaStyleRef::poolLimit) - 1));
+    EXPECT_EQ(late, held.back());
+    EXPECT_EQ(*late, style(3 * int(FormulaStyleRef::poolLimit) - 1));
+    EXPECT_FALSE(late == held.front());
+
+    // Styles nobody holds any more leave the pool.
+    held.clear();
+    for (int n = 0; n < 2 * int(FormulaStyleRef::poolLimit); ++n)
+        FormulaStyleRef passing(style(-n));
+    EXPECT_LE(FormulaStyleRef::pooled(), FormulaStyleRef::poolLimit / 8);
+    EXPECT_EQ(a, FormulaStyleRef(style(1)));
+}
+
 } // namespace
 } // namespace tovra
