@@ -16,6 +16,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SearchTopRanks.h"
+#include "TovraStore/NoteWriter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -46,7 +47,7 @@ void buildCache(const QStringList &corpus)
 {
     std::fprintf(stderr, "building %d notes into %s (once)\n", kNotes, qPrintable(kCache));
     auto store = NoteStore::open(kCache);
-    StoreWriter &writer = store->writer();
+    StoreWriter &writer = store->writerForTesting();
     for (int start = 0; start < kNotes; start += 2000) {
         std::vector<std::pair<QString, PreparedDocument>> prepared;
         for (int i = start; i < start + 2000; ++i) {
@@ -56,7 +57,7 @@ void buildCache(const QStringList &corpus)
         writer.queue().sync([&] {
             writer.db().transaction("IMMEDIATE", [&] {
                 for (const auto &[title, doc] : prepared)
-                    writer.createNote(std::nullopt, title, doc);
+                    NoteWriter(writer).createNote(std::nullopt, title, doc);
             });
         });
     }
@@ -117,8 +118,8 @@ int main()
         }
         std::fprintf(stderr, "merging the full-text index (once)\n");
         auto store = NoteStore::open(kCache);
-        store->writer().queue().sync(
-            [&] { store->writer().db().execute("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); });
+        store->writerForTesting().queue().sync(
+            [&] { store->writerForTesting().db().execute("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); });
     }
     auto store = NoteStore::open(kCache);
 

@@ -6,6 +6,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/NoteWriter.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -69,7 +70,7 @@ void buildCache(const QStringList &corpus)
     std::vector<QString> notebooks;
     for (int i = 0; i < kNotebooks; ++i)
         notebooks.push_back(store->createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
-    StoreWriter &writer = store->writer();
+    StoreWriter &writer = store->writerForTesting();
     const int batch = 2000;
     for (int start = 0; start < kNotes; start += batch) {
         std::vector<std::pair<QString, PreparedDocument>> prepared;
@@ -81,7 +82,7 @@ void buildCache(const QStringList &corpus)
             writer.db().transaction("IMMEDIATE", [&] {
                 int i = start;
                 for (const auto &[title, doc] : prepared)
-                    writer.createNote(notebooks[size_t(i++ % kNotebooks)], title, doc);
+                    NoteWriter(writer).createNote(notebooks[size_t(i++ % kNotebooks)], title, doc);
             });
         });
     }
@@ -253,7 +254,7 @@ int main()
         big[0],
         PreparedDocument::prepare(document(text + QStringList{QStringLiteral("And one more thought before lunch.")})),
     };
-    StoreWriter &writer = store->writer();
+    StoreWriter &writer = store->writerForTesting();
     // Enough saves that the log fills several times over: its copies into the database
     // land in the mean and the tail, not only between medians.
     const auto measureSaves = [&](const PreparedDocument(&docs)[2], const std::string &name) -> double {
@@ -264,7 +265,8 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             writer.queue().sync([&] {
                 const double startCPU = cpuMillis(CLOCK_THREAD_CPUTIME_ID);
-                writer.db().transaction("IMMEDIATE", [&] { writer.saveUnchecked(id, std::nullopt, doc, true, true); });
+                writer.db().transaction(
+                    "IMMEDIATE", [&] { NoteWriter(writer).saveUnchecked(id, std::nullopt, doc, true, true); });
                 cpu = cpuMillis(CLOCK_THREAD_CPUTIME_ID) - startCPU;
             });
             saves.push_back(millisSince(start));

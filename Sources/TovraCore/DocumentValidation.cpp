@@ -533,7 +533,9 @@ DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
     json_internal::JSONTape tape;
     try {
         tape = json_internal::JSONTape::parse(data, maxJSONDepth);
-    } catch (...) {
+    } catch (const JSONError &) {
+        return DocumentValidationError(notValidJSON());
+    } catch (const TooDeeplyNested &) {
         return DocumentValidationError(notValidJSON());
     }
     // The root check of validate(const JSONValue &), read off the tape: a non-empty object
@@ -553,7 +555,9 @@ DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
         return parser.node(tape);
     } catch (const DocumentValidationError &error) {
         return error;
-    } catch (const std::exception &error) {
+    } catch (const JSONError &error) {
+        return DocumentValidationError(QString::fromUtf8(error.what()));
+    } catch (const TooDeeplyNested &error) {
         return DocumentValidationError(QString::fromUtf8(error.what()));
     }
 }
@@ -573,7 +577,9 @@ DocumentValidationResult DocumentSchema::validate(const JSONValue &document, con
         return parser.node(document);
     } catch (const DocumentValidationError &error) {
         return error;
-    } catch (const std::exception &error) {
+    } catch (const JSONError &error) {
+        return DocumentValidationError(QString::fromUtf8(error.what()));
+    } catch (const TooDeeplyNested &error) {
         return DocumentValidationError(QString::fromUtf8(error.what()));
     }
 }

@@ -133,7 +133,9 @@ Note decode(const QByteArray &data)
     JSONValue upgraded;
     try {
         upgraded = DocumentMigrations::migrate(*documentValue, int(std::max<std::int64_t>(documentVersion, 1)));
-    } catch (...) {
+    } catch (const DocumentMigrations::MigrationError &) {
+        throw ImportError::invalidDocument(QStringLiteral("cannot migrate"));
+    } catch (const JSONError &) {
         throw ImportError::invalidDocument(QStringLiteral("cannot migrate"));
     }
     DocumentValidationResult validated = DocumentSchema::validate(upgraded);

@@ -5,6 +5,10 @@
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/WALCheckpointer.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/OrganizationWriter.h"
+#include "TovraStore/TagWriter.h"
+#include "TovraStore/TaskWriter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -75,7 +79,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
     writer.queue().sync([&] {
         if (wal)
             store->m_checkpointer = std::make_unique<WALCheckpointer>(path, writer.db());
-        writer.applyPendingTaskChanges({});
+        TaskWriter(writer).applyPendingTaskChanges({});
     });
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
@@ -178,7 +182,7 @@ QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &noteboo
 {
     return onPool([this, notebookID, title, document] {
         const PreparedDocument p = PreparedDocument::prepare(document.value_or(DocNode::emptyDocument()));
-        return m_writer->queue().sync([&] { return m_writer->createNote(notebookID, title, p); });
+        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).createNote(notebookID, title, p); });
     });
 }
 
@@ -189,7 +193,7 @@ std::optional<NoteSummary> NoteStore::saveOnWriter(const QString &id, const std:
     if ((!title && !document) || !m_writer->isNewer(id, sequence))
         return std::nullopt;
     auto s = m_writer->db().transaction(
-        "IMMEDIATE", [&] { return m_writer->saveUnchecked(id, title, document, true, true); });
+        "IMMEDIATE", [&] { return NoteWriter(*m_writer).saveUnchecked(id, title, document, true, true); });
     // Recorded only once the save is committed, so a failed save never makes a later one stale.
     m_writer->recordSequence(id, sequence);
     return s;
@@ -200,7 +204,7 @@ EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<
                                          std::optional<std::uint64_t> sequence, std::int64_t basedOn)
 {
     EditorSave result = m_writer->db().transaction(
-        "IMMEDIATE", [&] { return m_writer->saveFromEditor(id, title, document, sequence, basedOn); });
+        "IMMEDIATE", [&] { return NoteWriter(*m_writer).saveFromEditor(id, title, document, sequence, basedOn); });
     if (result.summary)
         m_writer->recordSequence(id, sequence);
     return result;
@@ -270,68 +274,68 @@ EditorSave NoteStore::saveSynchronously(const QString &id, const std::optional<Q
 
 QFuture<NoteSummary> NoteStore::moveNote(const QString &id, const QString &notebookID)
 {
-    return onWriter([this, id, notebookID] { return m_writer->move(id, notebookID); });
+    return onWriter([this, id, notebookID] { return NoteWriter(*m_writer).move(id, notebookID); });
 }
 
 QFuture<std::vector<NoteSummary>> NoteStore::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
 {
-    return onWriter([this, ids, notebookID] { return m_writer->move(ids, notebookID); });
+    return onWriter([this, ids, notebookID] { return NoteWriter(*m_writer).move(ids, notebookID); });
 }
 
 QFuture<NoteSummary> NoteStore::setPinned(const QString &id, bool pinned)
 {
-    return onWriter([this, id, pinned] { return m_writer->setPinned(id, pinned); });
+    return onWriter([this, id, pinned] { return NoteWriter(*m_writer).setPinned(id, pinned); });
 }
 
 QFuture<std::vector<NoteSummary>> NoteStore::setPinned(const std::vector<QString> &ids, bool pinned)
 {
-    return onWriter([this, ids, pinned] { return m_writer->setPinned(ids, pinned); });
+    return onWriter([this, ids, pinned] { return NoteWriter(*m_writer).setPinned(ids, pinned); });
 }
 
 QFuture<NoteSummary> NoteStore::setLocation(const QString &id, const std::optional<NoteLocation> &location)
 {
-    return onWriter([this, id, location] { return m_writer->setLocation(id, location); });
+    return onWriter([this, id, location] { return NoteWriter(*m_writer).setLocation(id, location); });
 }
 
 QFuture<std::optional<NoteSummary>> NoteStore::fillPlace(const QString &id, const NoteLocation &location,
                                                          const QString &place)
 {
-    return onWriter([this, id, location, place] { return m_writer->fillPlace(id, location, place); });
+    return onWriter([this, id, location, place] { return NoteWriter(*m_writer).fillPlace(id, location, place); });
 }
 
 QFuture<void> NoteStore::trashNote(const QString &id)
 {
-    return onWriter([this, id] { m_writer->trash(id); });
+    return onWriter([this, id] { NoteWriter(*m_writer).trash(id); });
 }
 
 QFuture<void> NoteStore::restoreNote(const QString &id)
 {
-    return onWriter([this, id] { m_writer->restore(id); });
+    return onWriter([this, id] { NoteWriter(*m_writer).restore(id); });
 }
 
 QFuture<void> NoteStore::trashNotes(const std::vector<QString> &ids)
 {
-    return onWriter([this, ids] { m_writer->trash(ids); });
+    return onWriter([this, ids] { NoteWriter(*m_writer).trash(ids); });
 }
 
 QFuture<void> NoteStore::restoreNotes(const std::vector<QString> &ids)
 {
-    return onWriter([this, ids] { m_writer->restore(ids); });
+    return onWriter([this, ids] { NoteWriter(*m_writer).restore(ids); });
 }
 
 QFuture<void> NoteStore::deleteNotePermanently(const QString &id)
 {
-    return onWriter([this, id] { m_writer->deletePermanently(id); });
+    return onWriter([this, id] { NoteWriter(*m_writer).deletePermanently(id); });
 }
 
 QFuture<std::int64_t> NoteStore::emptyTrash()
 {
-    return onWriter([this] { return m_writer->emptyTrash(); });
+    return onWriter([this] { return NoteWriter(*m_writer).emptyTrash(); });
 }
 
 QFuture<std::int64_t> NoteStore::reindexSearch()
 {
-    return onWriter([this] { return m_writer->reindexSearch(); });
+    return onWriter([this] { return NoteWriter(*m_writer).reindexSearch(); });
 }
 
 QFuture<std::vector<Notebook>> NoteStore::notebooks()
@@ -361,123 +365,127 @@ QFuture<std::vector<Shortcut>> NoteStore::shortcuts()
 
 QFuture<Notebook> NoteStore::createNotebook(const QString &name, const std::optional<QString> &stackID)
 {
-    return onWriter([this, name, stackID] { return m_writer->createNotebook(name, stackID); });
+    return onWriter([this, name, stackID] { return OrganizationWriter(*m_writer).createNotebook(name, stackID); });
 }
 
 QFuture<Notebook> NoteStore::renameNotebook(const QString &id, const QString &name)
 {
-    return onWriter([this, id, name] { return m_writer->renameNotebook(id, name); });
+    return onWriter([this, id, name] { return OrganizationWriter(*m_writer).renameNotebook(id, name); });
 }
 
 QFuture<void> NoteStore::deleteNotebook(const QString &id)
 {
-    return onWriter([this, id] { m_writer->deleteNotebook(id); });
+    return onWriter([this, id] { OrganizationWriter(*m_writer).deleteNotebook(id); });
 }
 
 QFuture<std::int64_t> NoteStore::notesToDelete(const QString &notebookID)
 {
-    return onWriter([this, notebookID] { return m_writer->notesToDelete(notebookID); });
+    return onWriter([this, notebookID] { return OrganizationWriter(*m_writer).notesToDelete(notebookID); });
 }
 
 QFuture<std::vector<QString>> NoteStore::deleteNotebookTrashingNotes(const QString &id, std::int64_t expectedNotes)
 {
-    return onWriter([this, id, expectedNotes] { return m_writer->deleteNotebookTrashingNotes(id, expectedNotes); });
+    return onWriter([this, id, expectedNotes] {
+        return OrganizationWriter(*m_writer).deleteNotebookTrashingNotes(id, expectedNotes);
+    });
 }
 
 QFuture<Notebook> NoteStore::setStack(const QString &notebookID, const std::optional<QString> &stackID)
 {
-    return onWriter([this, notebookID, stackID] { return m_writer->setStack(notebookID, stackID); });
+    return onWriter(
+        [this, notebookID, stackID] { return OrganizationWriter(*m_writer).setStack(notebookID, stackID); });
 }
 
 QFuture<Stack> NoteStore::createStack(const QString &name)
 {
-    return onWriter([this, name] { return m_writer->createStack(name); });
+    return onWriter([this, name] { return OrganizationWriter(*m_writer).createStack(name); });
 }
 
 QFuture<Stack> NoteStore::renameStack(const QString &id, const QString &name)
 {
-    return onWriter([this, id, name] { return m_writer->renameStack(id, name); });
+    return onWriter([this, id, name] { return OrganizationWriter(*m_writer).renameStack(id, name); });
 }
 
 QFuture<void> NoteStore::deleteStack(const QString &id)
 {
-    return onWriter([this, id] { m_writer->deleteStack(id); });
+    return onWriter([this, id] { OrganizationWriter(*m_writer).deleteStack(id); });
 }
 
 QFuture<Tag> NoteStore::createTag(const QString &name, const std::optional<QString> &parentID)
 {
-    return onWriter([this, name, parentID] { return m_writer->createTag(name, parentID); });
+    return onWriter([this, name, parentID] { return TagWriter(*m_writer).createTag(name, parentID); });
 }
 
 QFuture<Tag> NoteStore::ensureTag(const QString &name)
 {
-    return onWriter([this, name] { return m_writer->ensureTag(name); });
+    return onWriter([this, name] { return TagWriter(*m_writer).ensureTag(name); });
 }
 
 QFuture<Tag> NoteStore::renameTag(const QString &id, const QString &name)
 {
-    return onWriter([this, id, name] { return m_writer->renameTag(id, name); });
+    return onWriter([this, id, name] { return TagWriter(*m_writer).renameTag(id, name); });
 }
 
 QFuture<Tag> NoteStore::setTagColor(const QString &id, const std::optional<QString> &color)
 {
-    return onWriter([this, id, color] { return m_writer->setTagColor(id, color); });
+    return onWriter([this, id, color] { return TagWriter(*m_writer).setTagColor(id, color); });
 }
 
 QFuture<Tag> NoteStore::moveTag(const QString &id, const std::optional<QString> &parentID)
 {
-    return onWriter([this, id, parentID] { return m_writer->moveTag(id, parentID); });
+    return onWriter([this, id, parentID] { return TagWriter(*m_writer).moveTag(id, parentID); });
 }
 
 QFuture<void> NoteStore::deleteTag(const QString &id)
 {
-    return onWriter([this, id] { m_writer->deleteTag(id); });
+    return onWriter([this, id] { TagWriter(*m_writer).deleteTag(id); });
 }
 
 QFuture<NoteSummary> NoteStore::setTags(const QString &noteID, const QSet<QString> &tagIDs)
 {
-    return onWriter([this, noteID, tagIDs] { return m_writer->setTags(noteID, tagIDs); });
+    return onWriter([this, noteID, tagIDs] { return TagWriter(*m_writer).setTags(noteID, tagIDs); });
 }
 
 QFuture<std::vector<NoteSummary>> NoteStore::addTag(const QString &tagID, const std::vector<QString> &noteIDs)
 {
-    return onWriter([this, tagID, noteIDs] { return m_writer->addTag(tagID, noteIDs); });
+    return onWriter([this, tagID, noteIDs] { return TagWriter(*m_writer).addTag(tagID, noteIDs); });
 }
 
 QFuture<std::vector<NoteSummary>> NoteStore::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
 {
-    return onWriter([this, tagID, noteIDs] { return m_writer->removeTag(tagID, noteIDs); });
+    return onWriter([this, tagID, noteIDs] { return TagWriter(*m_writer).removeTag(tagID, noteIDs); });
 }
 
 QFuture<Shortcut> NoteStore::addShortcut(const ShortcutTarget &target)
 {
-    return onWriter([this, target] { return m_writer->addShortcut(target); });
+    return onWriter([this, target] { return OrganizationWriter(*m_writer).addShortcut(target); });
 }
 
 QFuture<void> NoteStore::removeShortcut(const ShortcutTarget &target)
 {
-    return onWriter([this, target] { m_writer->removeShortcut(target); });
+    return onWriter([this, target] { OrganizationWriter(*m_writer).removeShortcut(target); });
 }
 
 QFuture<void> NoteStore::moveShortcut(const QString &id, const std::optional<QString> &before)
 {
-    return onWriter([this, id, before] { m_writer->moveShortcut(id, before); });
+    return onWriter([this, id, before] { OrganizationWriter(*m_writer).moveShortcut(id, before); });
 }
 
 QFuture<SavedSearch> NoteStore::createSavedSearch(const QString &name, const QString &query)
 {
-    return onWriter([this, name, query] { return m_writer->createSavedSearch(name, query); });
+    return onWriter([this, name, query] { return OrganizationWriter(*m_writer).createSavedSearch(name, query); });
 }
 
 QFuture<SavedSearch> NoteStore::updateSavedSearch(const QString &id, const std::optional<QString> &name,
                                                   const std::optional<QString> &query)
 {
-    return onWriter([this, id, name, query] { return m_writer->updateSavedSearch(id, name, query); });
+    return onWriter(
+        [this, id, name, query] { return OrganizationWriter(*m_writer).updateSavedSearch(id, name, query); });
 }
 
 QFuture<void> NoteStore::deleteSavedSearch(const QString &id)
 {
-    return onWriter([this, id] { m_writer->deleteSavedSearch(id); });
+    return onWriter([this, id] { OrganizationWriter(*m_writer).deleteSavedSearch(id); });
 }
 
 } // namespace tovra

@@ -12,6 +12,8 @@
 #include "TovraStore/JobSignal.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/OnceSet.h"
+#include "TovraStore/PreparedDocument.h"
+#include "TovraStore/Revisions.h"
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
@@ -228,7 +230,9 @@ public:
     // Per ordinary table: "<rows>:<sha256 of the sorted rows>". sqlite 11 "integrity check failed".
     static std::map<QString, QString> fingerprint(const QByteArray &database);
 
-    StoreWriter &writer() { return *m_writer; }
+    // The writer itself, for tests and benchmarks that drive its aggregates directly
+    // (`NoteWriter(store.writerForTesting())`, on its queue); the application goes through the futures above.
+    StoreWriter &writerForTesting() { return *m_writer; }
     StoreReader &reader() { return *m_reader; }
     StoreLease &lease() { return *m_lease; }
 

@@ -1,6 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include "TovraPlatform/Log.h"
+#include "TovraStore/ResourceWriter.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -13,8 +14,8 @@ QFuture<std::int64_t> NoteStore::collectGarbage(Instant orphanedBefore)
         return m_lease->importQueue()->sync([&] {
             QElapsedTimer timer;
             timer.start();
-            const StoreWriter::OrphanCleanup cleanup =
-                m_writer->queue().sync([&] { return m_writer->deleteOrphanedResources(orphanedBefore); });
+            const ResourceWriter::OrphanCleanup cleanup = m_writer->queue().sync(
+                [&] { return ResourceWriter(*m_writer).deleteOrphanedResources(orphanedBefore); });
             const int blobs = m_blobs->removeBlobs(cleanup.hashesInUse);
             m_thumbnails->remove(cleanup.hashesInUse);
             const int temporary = m_blobs->removeTemporaryFiles(m_writer->now().date.adding(-86400));

@@ -1,6 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include "TovraStore/Revisions.h"
+#include "TovraStore/RevisionWriter.h"
 
 namespace tovra {
 
@@ -56,8 +57,8 @@ QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID
         if (document)
             prepared = PreparedDocument::prepare(*document);
         return m_writer->queue().sync([&] {
-            return m_writer->db().transaction("IMMEDIATE",
-                                              [&] { return m_writer->checkpoint(noteID, title, prepared, at, reason); });
+            return m_writer->db().transaction(
+                "IMMEDIATE", [&] { return RevisionWriter(*m_writer).checkpoint(noteID, title, prepared, at, reason); });
         });
     });
 }
@@ -68,8 +69,8 @@ QFuture<NoteSummary> NoteStore::restoreRevision(const QString &id, std::optional
         auto [revision, document] = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
         const PreparedDocument prepared = PreparedDocument::prepare(document);
         return m_writer->queue().sync([&] {
-            return m_writer->db().transaction("IMMEDIATE",
-                                              [&] { return m_writer->restoreRevision(revision, prepared, sequence); });
+            return m_writer->db().transaction(
+                "IMMEDIATE", [&] { return RevisionWriter(*m_writer).restoreRevision(revision, prepared, sequence); });
         });
     });
 }

@@ -3,6 +3,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/TaskWriter.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -127,7 +128,7 @@ std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(std::shared_ptr<WorkingCop
     store->m_writer = std::make_unique<StoreWriter>(std::move(working), std::move(clock));
     StoreWriter &writer = *store->m_writer;
     writer.queue().sync([&] {
-        writer.applyPendingTaskChanges({});
+        TaskWriter(writer).applyPendingTaskChanges({});
         if (writer.db().workingCopy)
             writer.db().workingCopy->flush();
     });
@@ -150,7 +151,9 @@ QByteArray StoreWriter::exportWorkingCopy(bool fence)
         if (fence) {
             try {
                 m_db->executeScript("PRAGMA query_only = OFF");
-            } catch (...) {
+            } catch (const StoreError &error) {
+                // The serialising error is the one the caller gets.
+                qCWarning(logStore, "Couldn't lift the export fence: %s", qUtf8Printable(error.message()));
             }
         }
         throw;

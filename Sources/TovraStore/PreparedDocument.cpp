@@ -46,7 +46,7 @@ PreparedDocument PreparedDocument::prepare(const DocNode &input)
     p.document = std::move(result).document();
     try {
         p.json = p.document.encoded();
-    } catch (...) {
+    } catch (const JSONError &) {
         throw StoreError(StoreError::Kind::documentRejected);
     }
     p.plainText = ::tovra::plainText(p.document);
@@ -72,7 +72,11 @@ std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64
         if (!result.isValid())
             return std::nullopt;
         return std::move(result).document();
-    } catch (...) {
+    } catch (const JSONError &) {
+        return std::nullopt;
+    } catch (const TooDeeplyNested &) {
+        return std::nullopt;
+    } catch (const DocumentMigrations::MigrationError &) {
         return std::nullopt;
     }
 }

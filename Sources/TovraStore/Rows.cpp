@@ -123,7 +123,9 @@ std::optional<DocNode> details(const Row &row, int column)
         if (!result.isValid())
             return std::nullopt;
         return std::move(result).document();
-    } catch (...) {
+    } catch (const JSONError &) {
+        return std::nullopt; // unreadable details read as none
+    } catch (const TooDeeplyNested &) {
         return std::nullopt;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "TovraStore/WorkingCopy.h"
 
+#include "TovraPlatform/Log.h"
+
 #include "TovraSQLite/SQLiteDefensive.h"
 
 #include <sqlite3.h>
@@ -182,13 +184,19 @@ void Connection::replay(const std::vector<QByteArray> &changesets)
     int rc = tovra_sqlite_set_defensive(m_handle, 0);
     if (rc != SQLITE_OK)
         throw error(rc);
+    // After a failure the first error is the one reported; a connection that stays out of
+    // defensive mode is logged, since nothing else would tell.
+    const auto defendAfterFailure = [this] {
+        if (const int restored = tovra_sqlite_set_defensive(m_handle, 1); restored != SQLITE_OK)
+            qCWarning(logStore, "Couldn't turn defensive mode back on: %s", qUtf8Printable(error(restored).message()));
+    };
     auto conflict = [](void *, int, void *) -> int { return kChangesetAbort; };
     for (const QByteArray &changeset : changesets) {
         rc = api->apply(m_handle, int(changeset.size()), const_cast<char *>(changeset.constData()), nullptr,
                         conflict, nullptr);
         if (rc != SQLITE_OK) {
             const StoreError e = error(rc);
-            tovra_sqlite_set_defensive(m_handle, 1);
+            defendAfterFailure();
             throw e;
         }
     }
@@ -196,11 +204,13 @@ void Connection::replay(const std::vector<QByteArray> &changesets)
         try {
             executeScript(std::string_view(sql.constData(), size_t(sql.size())));
         } catch (...) {
-            tovra_sqlite_set_defensive(m_handle, 1);
+            defendAfterFailure();
             throw;
         }
     }
-    tovra_sqlite_set_defensive(m_handle, 1);
+    rc = tovra_sqlite_set_defensive(m_handle, 1);
+    if (rc != SQLITE_OK)
+        throw error(rc);
 }
 
 } // namespace tovra

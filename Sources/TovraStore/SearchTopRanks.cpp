@@ -333,10 +333,13 @@ std::vector<std::int64_t> gather(sqlite3 *db, const QByteArray &expr, std::int64
         + ") FROM notes_fts WHERE notes_fts MATCH ?3";
     sqlite3_stmt *stmt = nullptr;
     rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_pointer(stmt, 1, &state, "tovra_gathered", nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_int64(stmt, 2, keep);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(stmt, 3, expr.constData(), int(expr.size()), SQLITE_STATIC);
     if (rc == SQLITE_OK) {
-        sqlite3_bind_pointer(stmt, 1, &state, "tovra_gathered", nullptr);
-        sqlite3_bind_int64(stmt, 2, keep);
-        sqlite3_bind_text(stmt, 3, expr.constData(), int(expr.size()), SQLITE_STATIC);
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc == SQLITE_DONE)

@@ -244,13 +244,13 @@ bool ensureRankFunctions(Connection &db)
                  [](const Row &) { return 0; });
         return true;
     } catch (const StoreError &) {
+        // Not on this connection yet ("no such function"): registered below.
     }
     fts5_api *api = nullptr;
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_bind_pointer(stmt, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr) == SQLITE_OK)
         sqlite3_step(stmt);
-    }
     sqlite3_finalize(stmt);
     if (!api || api->iVersion < 2)
         return false;

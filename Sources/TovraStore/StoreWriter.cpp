@@ -3,10 +3,11 @@
 #include "TovraCore/ID.h"
 #include "TovraCore/JSONValue.h"
 #include "TovraCore/ISODate.h"
-#include "TovraPlatform/Log.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtCore/QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -37,6 +38,21 @@ StoreWriter::Stamp StoreWriter::stamp(Instant instant)
 StoreWriter::Stamp StoreWriter::now() const
 {
     return stamp(m_clock());
+}
+
+bool StoreWriter::isNewer(const QString &noteID, std::optional<std::uint64_t> sequence) const
+{
+    if (!sequence)
+        return true;
+    const auto it = m_writtenSequences.find(noteID);
+    const std::uint64_t last = it == m_writtenSequences.end() ? 0 : it->second;
+    return *sequence > last;
+}
+
+void StoreWriter::recordSequence(const QString &noteID, std::optional<std::uint64_t> sequence)
+{
+    if (sequence && isNewer(noteID, sequence))
+        m_writtenSequences[noteID] = *sequence;
 }
 
 void StoreWriter::ensureDefaultNotebook(Connection &db, Instant now)
@@ -73,6 +89,13 @@ QString StoreWriter::jsonArray(const std::vector<QString> &values)
     for (const QString &v : values)
         array.emplace_back(v);
     return QString::fromUtf8(JSONValue(std::move(array)).encoded());
+}
+
+std::vector<QString> StoreWriter::sorted(const QSet<QString> &ids)
+{
+    std::vector<QString> out(ids.begin(), ids.end());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace tovra

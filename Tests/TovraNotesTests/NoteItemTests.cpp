@@ -116,7 +116,7 @@ protected:
     void write(const char *sql, const SQLValues &values)
     {
         NoteStore &store = model->store();
-        store.writer().queue().sync([&] { store.writer().db().execute(sql, values); });
+        store.writerForTesting().queue().sync([&] { store.writerForTesting().db().execute(sql, values); });
     }
 
     NoteItemPtr row(const QString &id) const

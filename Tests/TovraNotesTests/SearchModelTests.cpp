@@ -163,8 +163,8 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     model->store().setPinned(pinnedBoats.id, true).waitForFinished();
     // Topic words as the assistant would have stored them.
     for (const QString &id : {text.id, boats.id, pinnedBoats.id})
-        model->store().writer().queue().sync([&] {
-            model->store().writer().db().execute(
+        model->store().writerForTesting().queue().sync([&] {
+            model->store().writerForTesting().db().execute(
                 "INSERT INTO note_topics_fts (rowid, terms) SELECT seq, ? FROM notes WHERE id = ?",
                 {QStringLiteral("vessel"), id});
         });

@@ -58,8 +58,8 @@ TEST(WALCheckpointer, ClosingTheLibraryFoldsTheLogAway)
     store.reset();
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
     store = NoteStore::open(path, [] { return Instant(1.7e9); });
-    EXPECT_EQ(store->writer().queue().sync([&] {
-        return store->writer().db().queryOne("SELECT count(*) FROM notes WHERE title = 'Kept'", {},
+    EXPECT_EQ(store->writerForTesting().queue().sync([&] {
+        return store->writerForTesting().db().queryOne("SELECT count(*) FROM notes WHERE title = 'Kept'", {},
                                              [](const Row &r) { return r.integer(0); });
     }),
               1);

@@ -36,8 +36,8 @@ protected:
     }
     void topics(const QString &id, const char *terms)
     {
-        store->writer().queue().sync([&] {
-            store->writer().db().execute(
+        store->writerForTesting().queue().sync([&] {
+            store->writerForTesting().db().execute(
                 "INSERT INTO note_topics_fts (rowid, terms) SELECT seq, ? FROM notes WHERE id = ?",
                 {QString::fromUtf8(terms), id});
         });
@@ -93,8 +93,8 @@ TEST_F(MeaningSearch, LeavesOutExcludedTrashedAndKeptOutNotes)
     // The excluded notes do not use up the limit.
     EXPECT_EQ(titles(meaning({QStringLiteral("money")}, {budget, salary}, 1)), std::vector<QString>{"Trip"});
 
-    store->writer().queue().sync([&] {
-        store->writer().db().execute("INSERT INTO ai_excluded_notebooks (notebook_id) VALUES (?)", {work});
+    store->writerForTesting().queue().sync([&] {
+        store->writerForTesting().db().execute("INSERT INTO ai_excluded_notebooks (notebook_id) VALUES (?)", {work});
     });
     EXPECT_EQ(titles(meaning({QStringLiteral("money")}, {budget})), std::vector<QString>{"Trip"});
 

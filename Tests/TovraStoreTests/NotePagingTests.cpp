@@ -51,7 +51,7 @@ protected:
 
     void writer(const char *sql, const SQLValues &values = {})
     {
-        store->writer().queue().sync([&] { store->writer().db().execute(sql, values); });
+        store->writerForTesting().queue().sync([&] { store->writerForTesting().db().execute(sql, values); });
     }
 
     static std::vector<QString> idsOf(const std::vector<NoteSummary> &list)

@@ -28,11 +28,11 @@ protected:
     // Runs SQL on the writer's connection, on its queue.
     void exec(const char *sql, const SQLValues &values = {})
     {
-        store->writer().queue().sync([&] { store->writer().db().execute(sql, values); });
+        store->writerForTesting().queue().sync([&] { store->writerForTesting().db().execute(sql, values); });
     }
     QByteArray snapshot()
     {
-        return store->writer().queue().sync([&] { return store->writer().db().serialize(); });
+        return store->writerForTesting().queue().sync([&] { return store->writerForTesting().db().serialize(); });
     }
     QString note(const char *title, const std::optional<QString> &notebook = std::nullopt)
     {
@@ -393,8 +393,8 @@ TEST_F(Library, AttachmentRecordsAndReferencesFollowTheDocument)
     EXPECT_EQ(reader.queue().sync([&] { return reader.resourceIDs(id); }), QSet<QString>{"c"});
     get(store->saveDocument(id, DocNode::emptyDocument()));
     EXPECT_TRUE(reader.queue().sync([&] { return reader.resourceIDs(id); }).isEmpty());
-    const auto orphaned = store->writer().queue().sync([&] {
-        return store->writer().db().queryOne("SELECT orphaned_at FROM resources WHERE id = 'c'", {},
+    const auto orphaned = store->writerForTesting().queue().sync([&] {
+        return store->writerForTesting().db().queryOne("SELECT orphaned_at FROM resources WHERE id = 'c'", {},
                                              [](const Row &r) { return r.optionalText(0); });
     });
     EXPECT_TRUE(orphaned && *orphaned);
@@ -411,8 +411,8 @@ TEST_F(Library, EditorSavesOverAnOutsideChangeKeepTheStoredVersion)
     const QString id = note("Mine");
     exec("UPDATE notes SET title = 'Theirs', outside_version = 2, outside_pending = 1 WHERE id = ?", {id});
     auto conflicts = [&] {
-        return store->writer().queue().sync([&] {
-            return store->writer().db().query("SELECT json_extract(payload, '$.title') FROM sync_conflicts"
+        return store->writerForTesting().queue().sync([&] {
+            return store->writerForTesting().db().query("SELECT json_extract(payload, '$.title') FROM sync_conflicts"
                                               " WHERE item_id = ?",
                                               {id}, [](const Row &r) { return r.text(0); });
         });
@@ -445,8 +445,8 @@ TEST_F(Library, ReindexingRestoresTheDocumentText)
     get(store->saveDocument(id, paragraphs({"apples and pears"})));
     exec("DELETE FROM notes_fts");
     EXPECT_EQ(get(store->reindexSearch()), 1);
-    const auto hits = store->writer().queue().sync([&] {
-        return store->writer().db().query("SELECT rowid FROM notes_fts WHERE notes_fts MATCH 'pears'", {},
+    const auto hits = store->writerForTesting().queue().sync([&] {
+        return store->writerForTesting().db().query("SELECT rowid FROM notes_fts WHERE notes_fts MATCH 'pears'", {},
                                           [](const Row &r) { return r.integer(0); });
     });
     EXPECT_EQ(hits.size(), 1u);

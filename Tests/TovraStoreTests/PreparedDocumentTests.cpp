@@ -39,6 +39,7 @@ TEST(PreparedDocument, TheEmptyDocumentDerivesNothing)
     EXPECT_FALSE(PreparedDocument::load(p.json, 0));
     EXPECT_FALSE(PreparedDocument::load(p.json, 20));
     EXPECT_FALSE(PreparedDocument::load("not json", 19));
+    EXPECT_FALSE(PreparedDocument::load(QByteArray(100000, '['), 19));
 }
 
 TEST(PreparedDocument, RefusedDocumentsThrowDocumentRejected)

@@ -2,6 +2,7 @@
 
 #include "TovraCore/ISODate.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/ResourceWriter.h"
 
 #include "StoreTestSupport.h"
 
@@ -84,22 +85,23 @@ protected:
 
     ResourceRecord insert(const QString &id, const QString &hash, const ResourceInspection &metadata)
     {
-        return store->writer().queue().sync([&] { return store->writer().insertResource(id, hash, metadata); });
+        StoreWriter &writer = store->writerForTesting();
+        return writer.queue().sync([&] { return ResourceWriter(writer).insertResource(id, hash, metadata); });
     }
     void exec(const char *sql, const SQLValues &values = {})
     {
-        store->writer().queue().sync([&] { store->writer().db().execute(sql, values); });
+        store->writerForTesting().queue().sync([&] { store->writerForTesting().db().execute(sql, values); });
     }
     std::vector<QString> column(const char *sql, const SQLValues &values = {})
     {
-        return store->writer().queue().sync([&] {
-            return store->writer().db().query(sql, values, [](const Row &r) { return r.text(0); });
+        return store->writerForTesting().queue().sync([&] {
+            return store->writerForTesting().db().query(sql, values, [](const Row &r) { return r.text(0); });
         });
     }
     std::optional<QString> orphanedAt(const QString &id)
     {
-        return store->writer().queue().sync([&] {
-            return *store->writer().db().queryOne("SELECT orphaned_at FROM resources WHERE id = ?", {id},
+        return store->writerForTesting().queue().sync([&] {
+            return *store->writerForTesting().db().queryOne("SELECT orphaned_at FROM resources WHERE id = ?", {id},
                                                   [](const Row &r) { return r.optionalText(0); });
         });
     }
@@ -271,8 +273,8 @@ TEST_F(Resources, OrphanCleanupKeepsReferencedBytes)
     insert(QStringLiteral("edge"), edge, picture());
 
     setNow(start + 2);
-    const StoreWriter::OrphanCleanup cleanup = store->writer().queue().sync(
-        [&] { return store->writer().deleteOrphanedResources(Instant(start + 1)); });
+    const ResourceWriter::OrphanCleanup cleanup = store->writerForTesting().queue().sync(
+        [&] { return ResourceWriter(store->writerForTesting()).deleteOrphanedResources(Instant(start + 1)); });
     EXPECT_EQ(cleanup.deleted, 2); // old, gone; edge was orphaned at the cutoff itself
     EXPECT_EQ(cleanup.hashesInUse, (QSet<QString>{shared, edge, signed_, purged}));
     EXPECT_EQ(column("SELECT id FROM resources ORDER BY id"),

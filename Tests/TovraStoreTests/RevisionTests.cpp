@@ -1,6 +1,7 @@
 #include "TovraCore/ISODate.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/RevisionWriter.h"
 
 #include "StoreTestSupport.h"
 
@@ -41,20 +42,22 @@ protected:
     template <typename F>
     auto onWriter(F &&fn)
     {
-        return store->writer().queue().sync([&] {
-            return store->writer().db().transaction("IMMEDIATE", [&] { return fn(store->writer()); });
+        return store->writerForTesting().queue().sync([&] {
+            StoreWriter &writer = store->writerForTesting();
+            return writer.db().transaction("IMMEDIATE", [&] { return fn(writer); });
         });
     }
     void exec(const char *sql, const SQLValues &values = {})
     {
-        store->writer().queue().sync([&] { store->writer().db().execute(sql, values); });
+        store->writerForTesting().queue().sync([&] { store->writerForTesting().db().execute(sql, values); });
     }
     static QString text(double t) { return ISODate::string(Instant(t)); }
     // Stores a version of the note titled `title` whose content was written at `t`, made at `t`.
     void version(const QString &title, double t, RevisionReason reason = RevisionReason::periodic)
     {
         onWriter([&](StoreWriter &w) {
-            w.insertRevision(noteID, title, "{}", 19, reason, Instant(t), StoreWriter::stamp(Instant(t)), false);
+            RevisionWriter(w).insertRevision(noteID, title, "{}", 19, reason, Instant(t),
+                                             StoreWriter::stamp(Instant(t)), false);
             return 0;
         });
     }
@@ -99,7 +102,7 @@ TEST_F(History, AutomaticCheckpointsFollowTheSessionAndPeriodicBoundaries)
         if (c.versionAge)
             version(QStringLiteral("earlier"), now - *c.versionAge);
         onWriter([&](StoreWriter &w) {
-            w.checkpointBeforeSave(noteID, StoreWriter::stamp(Instant(now)));
+            RevisionWriter(w).checkpointBeforeSave(noteID, StoreWriter::stamp(Instant(now)));
             return 0;
         });
         const auto list = get(store->revisions(noteID));
@@ -132,7 +135,7 @@ TEST_F(History, EmptyNotesAreSkippedOnlyByAutomaticCheckpoints)
     get(store->save(noteID, QString(), body("   "), std::nullopt));
     setNow(kStart + 3600);
     onWriter([&](StoreWriter &w) {
-        w.checkpointBeforeSave(noteID, w.now());
+        RevisionWriter(w).checkpointBeforeSave(noteID, w.now());
         return 0;
     });
     EXPECT_TRUE(titles().empty());
@@ -205,8 +208,8 @@ TEST_F(History, ANoteKeepsAtMostFiveHundredVersions)
 {
     onWriter([&](StoreWriter &w) {
         for (int i = 0; i < 501; ++i)
-            w.insertRevision(noteID, QString::number(i), "{}", 19, RevisionReason::periodic, Instant(kStart + i),
-                             StoreWriter::stamp(Instant(kStart + 600)), false);
+            RevisionWriter(w).insertRevision(noteID, QString::number(i), "{}", 19, RevisionReason::periodic,
+                                             Instant(kStart + i), StoreWriter::stamp(Instant(kStart + 600)), false);
         return 0;
     });
     const auto list = titles();
@@ -277,7 +280,7 @@ TEST(RevisionWords, CountsRunsOfNonSpace)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(StoreWriter::wordCount(c.text), c.words);
+        EXPECT_EQ(RevisionWriter::wordCount(c.text), c.words);
     }
     for (RevisionReason r : RevisionReasons::allCases)
         EXPECT_EQ(RevisionReasons::fromRawValue(RevisionReasons::rawValue(r)), r);

@@ -48,7 +48,7 @@ protected:
     template <typename F>
     auto onWriter(F &&fn)
     {
-        return store->writer().queue().sync([&] { return fn(store->writer().db()); });
+        return store->writerForTesting().queue().sync([&] { return fn(store->writerForTesting().db()); });
     }
     QString row(const QString &noteID, const char *column)
     {

@@ -65,7 +65,7 @@ protected:
     }
     void exec(const char *sql, const SQLValues &values = {})
     {
-        store->writer().queue().sync([&] { store->writer().db().execute(sql, values); });
+        store->writerForTesting().queue().sync([&] { store->writerForTesting().db().execute(sql, values); });
     }
     std::vector<QString> titles(const QString &text, std::optional<NoteScope> scope = std::nullopt, int limit = 200)
     {
@@ -208,12 +208,12 @@ TEST_F(SearchLibrary, WordsOnlyInAnAttachmentNameTheFile)
          {sha});
     exec("INSERT INTO note_resources (note_id, resource_id) SELECT id, 'R1' FROM notes WHERE title = 'Groceries'"
          " UNION ALL SELECT id, 'R2' FROM notes WHERE title = 'Groceries'");
-    store->writer().queue().sync([&] {
-        const auto id = store->writer().db().queryOne("SELECT id FROM notes WHERE title = 'Groceries'", {},
+    store->writerForTesting().queue().sync([&] {
+        const auto id = store->writerForTesting().db().queryOne("SELECT id FROM notes WHERE title = 'Groceries'", {},
                                                       [](const Row &r) { return r.text(0); });
-        SearchIndex::refreshAttachments(store->writer().db(), {*id, QStringLiteral("no such note")});
+        SearchIndex::refreshAttachments(store->writerForTesting().db(), {*id, QStringLiteral("no such note")});
         // Two attachments with the same content give their text once.
-        EXPECT_EQ(SearchIndex::attachmentText(store->writer().db(), *id),
+        EXPECT_EQ(SearchIndex::attachmentText(store->writerForTesting().db(), *id),
                   QStringLiteral("revenue forecast for the zebra project"));
     });
 

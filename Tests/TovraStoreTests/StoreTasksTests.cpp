@@ -2,6 +2,9 @@
 #include "TovraCore/ISODate.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/CalendarLinkWriter.h"
+#include "TovraStore/SignatureWriter.h"
+#include "TovraStore/TaskWriter.h"
 
 #include "StoreTestSupport.h"
 
@@ -92,8 +95,9 @@ protected:
     template <typename F>
     auto onWriter(F &&fn)
     {
-        return store->writer().queue().sync([&] {
-            return store->writer().db().transaction("IMMEDIATE", [&] { return fn(store->writer()); });
+        return store->writerForTesting().queue().sync([&] {
+            StoreWriter &writer = store->writerForTesting();
+            return writer.db().transaction("IMMEDIATE", [&] { return fn(writer); });
         });
     }
     void exec(const char *sql, const SQLValues &values = {})
@@ -137,7 +141,7 @@ protected:
     {
         exec("INSERT INTO operations (id, entity, entity_id, command, payload, state, created_at)"
              " VALUES (?, 'task', '', 'create', ?, 'pending', ?)",
-             {opID, StoreWriter::payload({QStringLiteral("t1")}, changes), stampText()});
+             {opID, TaskWriter::payload({QStringLiteral("t1")}, changes), stampText()});
     }
 
     QTemporaryDir m_dir;
@@ -241,7 +245,7 @@ TEST_F(StoreTasks, ABlockOnItsWayIntoTheNoteKeepsItsTaskAndARestoredBlockCancels
     // The user puts b1 back: its pending removal is void, the insert of b3 still waits.
     save(a, doc({"t:t2:b2", "t:t1:b1"}));
     EXPECT_EQ(taskState(QStringLiteral("t1")), a + QStringLiteral(" 1 - 3"));
-    const auto pending = onWriter([&](StoreWriter &w) { return w.pendingOperations(); });
+    const auto pending = onWriter([&](StoreWriter &w) { return TaskWriter(w).pendingOperations(); });
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].changes,
               std::vector{TaskDocumentChange::insert(a, taskBlock("t3", "b3"),
@@ -363,9 +367,9 @@ TEST_F(StoreTasks, SettlingKeepsTheFirstDeletionTimeAndIgnoresUnknownLinks)
     exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES (?, ?, 'google/e2', ?)",
          {link, a, stampText()});
     onWriter([&](StoreWriter &w) {
-        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 10)));
-        w.settleLink(link, StoreWriter::stamp(Instant(kStart + 20)));
-        w.settleLink(ID::make(), StoreWriter::stamp(Instant(kStart + 20)));
+        CalendarLinkWriter(w).settleLink(link, StoreWriter::stamp(Instant(kStart + 10)));
+        CalendarLinkWriter(w).settleLink(link, StoreWriter::stamp(Instant(kStart + 20)));
+        CalendarLinkWriter(w).settleLink(ID::make(), StoreWriter::stamp(Instant(kStart + 20)));
         return 0;
     });
     EXPECT_EQ(text("SELECT deleted_at FROM calendar_links WHERE id = ?", {link}), ISODate::string(Instant(kStart + 10)));
@@ -389,10 +393,10 @@ TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
                 TaskDocumentChange::remove(QStringLiteral("gone"), QStringLiteral("b1"))});
 
     // An excluded note keeps its change pending while the others are applied.
-    const auto saved = onWriter([&](StoreWriter &w) { return w.applyPendingTaskChanges({b}); });
+    const auto saved = onWriter([&](StoreWriter &w) { return TaskWriter(w).applyPendingTaskChanges({b}); });
     EXPECT_EQ(saved, std::set<QString>{a});
     EXPECT_EQ(count("SELECT count(*) FROM task_blocks WHERE note_id = ? AND block_id = ?", {a, uid("b1")}), 1);
-    const auto pending = onWriter([&](StoreWriter &w) { return w.pendingOperations(); });
+    const auto pending = onWriter([&](StoreWriter &w) { return TaskWriter(w).pendingOperations(); });
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].changes.size(), 1u);
 
@@ -417,7 +421,7 @@ TEST_F(StoreTasks, APendingChangeTheDocumentShowsIsSettledWithoutASaveAndAnUnrea
     addPending(QStringLiteral("op2"), {TaskDocumentChange::insert(unreadable, taskBlock("t2", "b2"), 0)});
 
     tick();
-    EXPECT_TRUE(onWriter([&](StoreWriter &w) { return w.applyPendingTaskChanges({}); }).empty());
+    EXPECT_TRUE(onWriter([&](StoreWriter &w) { return TaskWriter(w).applyPendingTaskChanges({}); }).empty());
     EXPECT_EQ(text("SELECT revision || updated_at FROM notes WHERE id = ?", {shown}), before);
     EXPECT_EQ(text("SELECT state || ' ' || applied_at FROM operations WHERE id = 'op1'"),
               QStringLiteral("applied ") + stampText());
@@ -472,7 +476,7 @@ TEST(StoreTaskChanges, ApplyingOneChangeToABlockList)
         SCOPED_TRACE(c.name);
         std::vector<Block> blocks = c.before;
         for (const TaskDocumentChange &change : c.changes)
-            StoreWriter::apply(change, blocks);
+            TaskWriter::apply(change, blocks);
         EXPECT_EQ(debugDump(blocks), debugDump(c.after));
     }
 
@@ -480,7 +484,7 @@ TEST(StoreTaskChanges, ApplyingOneChangeToABlockList)
     Block item = paragraph("item");
     item.list = ListContext{{ListLevel(ListKind::bullet(), QStringLiteral("l1"))}, false, false};
     std::vector<Block> list = {item};
-    StoreWriter::apply(insert(std::nullopt), list);
+    TaskWriter::apply(insert(std::nullopt), list);
     ASSERT_EQ(list.size(), 2u);
     ASSERT_TRUE(list[1].list);
     EXPECT_TRUE(list[1].list->continuation);
@@ -495,20 +499,20 @@ TEST(StoreTaskChanges, PayloadsRoundTripAndUnreadablePartsCountAsNoChange)
                                    std::nullopt),
         TaskDocumentChange::remove(QStringLiteral("n2"), QStringLiteral("b3")),
     };
-    const QString text = StoreWriter::payload({QStringLiteral("t1")}, changes);
+    const QString text = TaskWriter::payload({QStringLiteral("t1")}, changes);
     EXPECT_EQ(text, QStringLiteral("{\"changes\":[{\"blockId\":\"b1\",\"kind\":\"insert\",\"noteId\":\"n1\",\"position\":3,"
                                    "\"taskId\":\"t1\"},{\"blockId\":\"b2\",\"kind\":\"insert\",\"noteId\":\"n1\","
                                    "\"position\":null,\"taskId\":\"t2\"},{\"blockId\":\"b3\",\"kind\":\"remove\","
                                    "\"noteId\":\"n2\"}],\"taskIds\":[\"t1\"]}"));
-    EXPECT_EQ(StoreWriter::changesFromPayload(text), changes);
+    EXPECT_EQ(TaskWriter::changesFromPayload(text), changes);
 
-    EXPECT_EQ(StoreWriter::changesFromPayload(QStringLiteral(
+    EXPECT_EQ(TaskWriter::changesFromPayload(QStringLiteral(
                   "{\"changes\":[{\"kind\":\"move\",\"noteId\":\"n\",\"blockId\":\"b\"},"
                   "{\"kind\":\"insert\",\"noteId\":\"n\",\"blockId\":\"b\",\"taskId\":\"t\",\"position\":1.5},"
                   "{\"kind\":\"remove\",\"noteId\":\"n\"}]}")),
               std::vector{TaskDocumentChange::insert(QStringLiteral("n"), TaskBlock{QStringLiteral("t"), QStringLiteral("b")},
                                                      std::nullopt)});
-    EXPECT_TRUE(StoreWriter::changesFromPayload(QStringLiteral("not json")).empty());
+    EXPECT_TRUE(TaskWriter::changesFromPayload(QStringLiteral("not json")).empty());
 }
 
 TEST_F(StoreTasks, SignaturePicturesLoseTheirRecognisedText)
@@ -535,7 +539,7 @@ TEST_F(StoreTasks, SignaturePicturesLoseTheirRecognisedText)
          {stampText()});
     tick(10);
     onWriter([&](StoreWriter &w) {
-        w.purgeDeletedSignatures(Instant(m_now.load()));
+        SignatureWriter(w).purgeDeletedSignatures(Instant(m_now.load()));
         return 0;
     });
     EXPECT_EQ(count("SELECT count(*) FROM signatures"), 0);

@@ -64,13 +64,13 @@ protected:
     template <typename F>
     auto onWriter(F &&f)
     {
-        return store->writer().queue().sync([&] { return f(store->writer()); });
+        return store->writerForTesting().queue().sync([&] { return f(store->writerForTesting()); });
     }
     // Runs `f` with the writer's connection on the writer's queue.
     template <typename F>
     auto onDB(F &&f)
     {
-        return store->writer().queue().sync([&] { return f(store->writer().db()); });
+        return store->writerForTesting().queue().sync([&] { return f(store->writerForTesting().db()); });
     }
 
     static inline QTemporaryDir *s_template = nullptr;

@@ -1,6 +1,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/SyncItem.h"
+#include "TovraStore/SyncWriter.h"
 
 #include "StoreTestSupport.h"
 
@@ -150,7 +151,7 @@ TEST_F(SyncRecords, ConflictIsRecordedWithItsRevision)
     const QString id = note("Mine", paragraphs({"mine"}));
     const SyncItem other = item(id);
     onWriter([&](StoreWriter &w) {
-        w.recordSyncConflict(other, QStringLiteral("Laptop"));
+        SyncWriter(w).recordSyncConflict(other, QStringLiteral("Laptop"));
         return 0;
     });
     struct Row {
@@ -171,7 +172,7 @@ TEST_F(SyncRecords, ConflictIsRecordedWithItsRevision)
     EXPECT_EQ(count(RevisionReason::conflict, id), 1);
 
     onWriter([&](StoreWriter &w) {
-        w.resolveSyncConflicts(SyncKind::note, id);
+        SyncWriter(w).resolveSyncConflicts(SyncKind::note, id);
         return 0;
     });
     EXPECT_TRUE(one<std::optional<QString>>("SELECT resolved_at FROM sync_conflicts WHERE item_id = ?", id));
@@ -201,7 +202,7 @@ TEST_F(SyncRecords, ConflictWithoutAUsableDocumentOrNoteAddsNoRevision)
             store->deleteNotePermanently(id).waitForFinished();
         }
         onWriter([&](StoreWriter &w) {
-            w.recordSyncConflict(recorded, std::nullopt);
+            SyncWriter(w).recordSyncConflict(recorded, std::nullopt);
             return 0;
         });
         EXPECT_EQ(one<std::int64_t>("SELECT count(*) FROM sync_conflicts WHERE item_id = ?", id), 1);
@@ -220,7 +221,7 @@ TEST_F(SyncRecords, OutsideChangesKeepTheFirstBase)
         JSONValue::Object payload = *item(id).payload->objectValue();
         payload.insert_or_assign(QStringLiteral("title"), JSONValue(title));
         payload.insert_or_assign(QStringLiteral("document"), json(document));
-        return onWriter([&](StoreWriter &w) { return w.applySyncedNote(id, JSONValue(payload)); });
+        return onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncedNote(id, JSONValue(payload)); });
     };
 
     ASSERT_TRUE(apply("Plan", paragraphs({"first", "last, synced"})));
@@ -270,7 +271,7 @@ TEST_F(SyncRecords, RefusedSyncedNotesChangeNothing)
             payload.insert_or_assign(QString::fromUtf8(c.key), *c.value);
         else
             payload.erase(QString::fromUtf8(c.key));
-        EXPECT_FALSE(onWriter([&](StoreWriter &w) { return w.applySyncedNote(id, JSONValue(payload)); }));
+        EXPECT_FALSE(onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncedNote(id, JSONValue(payload)); }));
         EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Keep");
         EXPECT_EQ(one<std::int64_t>("SELECT outside_version FROM notes WHERE id = ?", id), 0);
     }

@@ -60,7 +60,7 @@ protected:
     }
     static void exec(NoteStore &store, const char *sql)
     {
-        store.writer().queue().sync([&] { store.writer().db().execute(sql); });
+        store.writerForTesting().queue().sync([&] { store.writerForTesting().db().execute(sql); });
     }
     static StoreError::Kind openError(const std::function<void()> &fn)
     {
@@ -166,8 +166,8 @@ TEST_F(WorkingCopy, TheLastEntryRestoresCountersThatOnlyRise)
     const QByteArray snapshot = *journal->snapshot;
     auto counter = [&](const char *table) {
         auto store = open(journal->contents());
-        return store->writer().queue().sync([&] {
-            return store->writer().db().queryOne("SELECT seq FROM sqlite_sequence WHERE name = ?", {table},
+        return store->writerForTesting().queue().sync([&] {
+            return store->writerForTesting().db().queryOne("SELECT seq FROM sqlite_sequence WHERE name = ?", {table},
                                                  [](const Row &r) { return r.integer(0); });
         });
     };

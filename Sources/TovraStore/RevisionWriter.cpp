@@ -1,10 +1,12 @@
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/RevisionWriter.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/ID.h"
 #include "TovraCore/ISODate.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/ResourceWriter.h"
 
 #include <QtCore/QStringList>
 
@@ -102,7 +104,7 @@ const char *const kPrunable =
 
 } // namespace
 
-std::int64_t StoreWriter::wordCount(const QString &text)
+std::int64_t RevisionWriter::wordCount(const QString &text)
 {
     std::int64_t words = 0;
     bool inWord = false;
@@ -115,7 +117,7 @@ std::int64_t StoreWriter::wordCount(const QString &text)
     return words;
 }
 
-void StoreWriter::checkpointBeforeSave(const QString &noteID, const Stamp &stamp)
+void RevisionWriter::checkpointBeforeSave(const QString &noteID, const Stamp &stamp)
 {
     struct Times {
         std::optional<Instant> updatedAt;
@@ -151,9 +153,9 @@ void StoreWriter::checkpointBeforeSave(const QString &noteID, const Stamp &stamp
                    times->updatedAt.value_or(stamp.date), stamp, true);
 }
 
-std::optional<NoteRevision> StoreWriter::checkpoint(const QString &noteID, const std::optional<QString> &title,
-                                                    const std::optional<PreparedDocument> &document,
-                                                    std::optional<Instant> at, RevisionReason reason)
+std::optional<NoteRevision> RevisionWriter::checkpoint(const QString &noteID, const std::optional<QString> &title,
+                                                       const std::optional<PreparedDocument> &document,
+                                                       std::optional<Instant> at, RevisionReason reason)
 {
     struct Stored {
         QString title;
@@ -179,10 +181,10 @@ std::optional<NoteRevision> StoreWriter::checkpoint(const QString &noteID, const
                           timeOf(stored->updatedAt).value_or(stamp.date), stamp, false);
 }
 
-std::optional<NoteRevision> StoreWriter::insertRevision(const QString &noteID, const QString &title,
-                                                        const QByteArray &json, std::int64_t schemaVersion,
-                                                        RevisionReason reason, Instant contentAt, const Stamp &stamp,
-                                                        bool skipEmpty)
+std::optional<NoteRevision> RevisionWriter::insertRevision(const QString &noteID, const QString &title,
+                                                           const QByteArray &json, std::int64_t schemaVersion,
+                                                           RevisionReason reason, Instant contentAt, const Stamp &stamp,
+                                                           bool skipEmpty)
 {
     struct Newest {
         QByteArray json;
@@ -246,7 +248,7 @@ std::optional<NoteRevision> StoreWriter::insertRevision(const QString &noteID, c
     return revision;
 }
 
-void StoreWriter::pruneRevisions(const QString &noteID, const Stamp &stamp)
+void RevisionWriter::pruneRevisions(const QString &noteID, const Stamp &stamp)
 {
     const QString keepAllSince = millisText(stamp.date.adding(-RevisionPolicy::keepAll));
     const QString keepDailySince = millisText(stamp.date.adding(-RevisionPolicy::keepDaily));
@@ -280,21 +282,21 @@ void StoreWriter::pruneRevisions(const QString &noteID, const Stamp &stamp)
     }
     if (selected.empty())
         return;
-    const QString ids = jsonArray(selected);
+    const QString ids = StoreWriter::jsonArray(selected);
     const auto resources =
         m_db->query("SELECT DISTINCT resource_id FROM revision_resources WHERE revision_id IN (SELECT value FROM json_each(?))",
                     {ids}, [](const Row &r) { return r.text(0); });
     m_db->execute("DELETE FROM note_revisions WHERE id IN (SELECT value FROM json_each(?))", {ids});
     if (!resources.empty())
-        orphanIfUnreferenced(QSet<QString>(resources.begin(), resources.end()), stamp);
+        ResourceWriter(m_writer).orphanIfUnreferenced(QSet<QString>(resources.begin(), resources.end()), stamp);
 }
 
 } // namespace tovra
 
 namespace tovra {
 
-NoteSummary StoreWriter::restoreRevision(const NoteRevision &revision, const PreparedDocument &document,
-                                         std::optional<std::uint64_t> sequence)
+NoteSummary RevisionWriter::restoreRevision(const NoteRevision &revision, const PreparedDocument &document,
+                                            std::optional<std::uint64_t> sequence)
 {
     struct Current {
         QString title;
@@ -315,13 +317,10 @@ NoteSummary StoreWriter::restoreRevision(const NoteRevision &revision, const Pre
     const Stamp stamp = now();
     insertRevision(revision.noteID, current->title, current->json, current->schemaVersion,
                    RevisionReason::beforeRestore, timeOf(current->updatedAt).value_or(stamp.date), stamp, false);
-    NoteSummary summary = saveUnchecked(revision.noteID, revision.title, document, false, true);
+    NoteSummary summary = NoteWriter(m_writer).saveUnchecked(revision.noteID, revision.title, document, false, true);
     insertRevision(revision.noteID, revision.title, document.json, document.schemaVersion, RevisionReason::restore,
                    stamp.date, stamp, false);
-    if (sequence) {
-        std::uint64_t &written = writtenSequences[revision.noteID];
-        written = std::max(written, *sequence);
-    }
+    m_writer.recordSequence(revision.noteID, sequence);
     return summary;
 }
 

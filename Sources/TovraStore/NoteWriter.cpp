@@ -1,12 +1,18 @@
 // The writer's operations on single notes and on notes in bulk.
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/NoteWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"
 #include "TovraCore/Merge/NoteMerge.h"
 #include "TovraPlatform/Unicode.h"
+#include "TovraStore/CalendarLinkWriter.h"
+#include "TovraStore/ResourceWriter.h"
+#include "TovraStore/RevisionWriter.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/SignatureWriter.h"
+#include "TovraStore/SyncWriter.h"
+#include "TovraStore/TaskWriter.h"
 
 namespace tovra {
 
@@ -22,16 +28,9 @@ SQLValue seqValue(std::int64_t seq)
     return SQLValue::integer(seq);
 }
 
-std::vector<QString> toVector(const QSet<QString> &set)
-{
-    std::vector<QString> out(set.begin(), set.end());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 } // namespace
 
-QString StoreWriter::defaultNotebookID()
+QString NoteWriter::defaultNotebookID()
 {
     const auto id = m_db->queryOne("SELECT id FROM notebooks WHERE is_default = 1", {}, [](const Row &r) { return r.text(0); });
     if (!id)
@@ -39,14 +38,14 @@ QString StoreWriter::defaultNotebookID()
     return *id;
 }
 
-void StoreWriter::assertExists(const QString &id)
+void NoteWriter::assertExists(const QString &id)
 {
     if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", {id}, [](const Row &r) { return r.boolean(0); })
              .value_or(false))
         throw StoreError(StoreError::Kind::notFound);
 }
 
-NoteSummary StoreWriter::summary(const QString &id)
+NoteSummary NoteWriter::summary(const QString &id)
 {
     static const std::string sql = withSummary("SELECT ") + " FROM notes WHERE id = ?";
     auto s = m_db->queryOne(sql, {id}, Rows::summary);
@@ -55,7 +54,7 @@ NoteSummary StoreWriter::summary(const QString &id)
     return std::move(*s);
 }
 
-NoteSummary StoreWriter::summaryBySeq(std::int64_t seq)
+NoteSummary NoteWriter::summaryBySeq(std::int64_t seq)
 {
     static const std::string sql = withSummary("SELECT ") + " FROM notes WHERE seq = ?";
     auto s = m_db->queryOne(sql, {seqValue(seq)}, Rows::summary);
@@ -64,8 +63,8 @@ NoteSummary StoreWriter::summaryBySeq(std::int64_t seq)
     return std::move(*s);
 }
 
-NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, const QString &title,
-                                    const PreparedDocument &document)
+NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, const QString &title,
+                                   const PreparedDocument &document)
 {
     const Stamp stamp = now();
     const QString id = ID::make();
@@ -93,17 +92,17 @@ NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, co
                       {id, SQLValue::utf8(document.json), stamp.text});
         SearchIndex::insert(*m_db, *seq, title, document.searchText);
         if (!document.resourceIDs.isEmpty()) {
-            replaceResourceReferences(id, document.resourceIDs, stamp);
-            forgetTextOfSignaturePictures(document.signatureImageIDs);
+            ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
+            SignatureWriter(m_writer).forgetTextOfSignaturePictures(document.signatureImageIDs);
         }
         if (!document.noteLinks.empty())
             replaceNoteLinks(id, document.noteLinks);
         if (!document.taskBlocks.empty()) {
-            reconcileTasks(id, document.taskBlocks, stamp);
+            TaskWriter(m_writer).reconcileTasks(id, document.taskBlocks, stamp);
             SearchIndex::refreshTasks(*m_db, {id});
         }
         if (!document.eventLinks.isEmpty())
-            reconcileCalendarLinks(id, document.eventLinks);
+            CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, document.eventLinks);
         NoteSummary s;
         s.id = id;
         s.title = title;
@@ -117,9 +116,9 @@ NoteSummary StoreWriter::createNote(const std::optional<QString> &notebookID, co
     });
 }
 
-NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QString> &title,
-                                       const std::optional<PreparedDocument> &document, bool checkpoint,
-                                       bool keepsKind)
+NoteSummary NoteWriter::saveUnchecked(const QString &id, const std::optional<QString> &title,
+                                      const std::optional<PreparedDocument> &document, bool checkpoint,
+                                      bool keepsKind)
 {
     struct Stored {
         std::int64_t seq;
@@ -147,7 +146,7 @@ NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QS
 
     const Stamp stamp = now();
     if (checkpoint)
-        checkpointBeforeSave(id, stamp);
+        RevisionWriter(m_writer).checkpointBeforeSave(id, stamp);
     if (!newDocument) {
         m_db->execute("UPDATE note_documents SET updated_at = ? WHERE note_id = ?", {stamp.text, id});
     } else {
@@ -155,11 +154,11 @@ NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QS
                       "ON CONFLICT (note_id) DO UPDATE SET document_json = excluded.document_json,"
                       " updated_at = excluded.updated_at",
                       {id, SQLValue::utf8(newDocument->json), stamp.text});
-        replaceResourceReferences(id, newDocument->resourceIDs, stamp);
-        forgetTextOfSignaturePictures(newDocument->signatureImageIDs);
+        ResourceWriter(m_writer).replaceResourceReferences(id, newDocument->resourceIDs, stamp);
+        SignatureWriter(m_writer).forgetTextOfSignaturePictures(newDocument->signatureImageIDs);
         replaceNoteLinks(id, newDocument->noteLinks);
-        reconcileTasks(id, newDocument->taskBlocks, stamp);
-        reconcileCalendarLinks(id, newDocument->eventLinks);
+        TaskWriter(m_writer).reconcileTasks(id, newDocument->taskBlocks, stamp);
+        CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, newDocument->eventLinks);
     }
     static const std::string update = withSummary(
         "UPDATE notes SET title = coalesce(?1, title), snippet = coalesce(?2, snippet),"
@@ -180,30 +179,16 @@ NoteSummary StoreWriter::saveUnchecked(const QString &id, const std::optional<QS
     return std::move(*summary);
 }
 
-bool StoreWriter::isNewer(const QString &id, std::optional<std::uint64_t> sequence) const
-{
-    if (!sequence)
-        return true;
-    const auto it = writtenSequences.find(id);
-    const std::uint64_t last = it == writtenSequences.end() ? 0 : it->second;
-    return *sequence > last;
-}
-
-void StoreWriter::recordSequence(const QString &id, std::optional<std::uint64_t> sequence)
-{
-    if (sequence && isNewer(id, sequence))
-        writtenSequences[id] = *sequence;
-}
-
-std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::optional<QString> &title,
-                                              const std::optional<PreparedDocument> &document,
-                                              const QString &currentTitle, const QByteArray &currentJSON,
-                                              std::int64_t version)
+std::optional<EditorSave> NoteWriter::rebase(const QString &id, const std::optional<QString> &title,
+                                             const std::optional<PreparedDocument> &document,
+                                             const QString &currentTitle, const QByteArray &currentJSON,
+                                             std::int64_t version)
 {
     const auto baseText = m_db->queryOne("SELECT outside_base FROM notes WHERE id = ?", {id},
                                          [](const Row &r) { return r.optionalText(0); });
     if (!baseText || !*baseText)
         return std::nullopt;
+    // An unreadable version can't be merged: the caller then keeps both versions.
     auto decode = [](const QByteArray &bytes) -> std::optional<JSONValue> {
         try {
             return JSONValue::decode(bytes, DocumentSchema::maxJSONDepth);
@@ -246,7 +231,7 @@ std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::opti
             ++overlaps;
     }
     if (overlaps > 0)
-        recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
+        SyncWriter(m_writer).recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
 
     EditorSave result;
     const DocNode mergedDocument = std::move(validMerged).document();
@@ -260,9 +245,9 @@ std::optional<EditorSave> StoreWriter::rebase(const QString &id, const std::opti
     return result;
 }
 
-EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QString> &title,
-                                       const std::optional<PreparedDocument> &document,
-                                       std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+EditorSave NoteWriter::saveFromEditor(const QString &id, const std::optional<QString> &title,
+                                      const std::optional<PreparedDocument> &document,
+                                      std::optional<std::uint64_t> sequence, std::int64_t basedOn)
 {
     struct Outside {
         std::int64_t version;
@@ -272,7 +257,7 @@ EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QS
                                         [](const Row &r) { return Outside{r.integer(0), r.boolean(1)}; });
     if (!outside)
         throw StoreError(StoreError::Kind::notFound);
-    if (!isNewer(id, sequence) || (!title && !document))
+    if (!m_writer.isNewer(id, sequence) || (!title && !document))
         return {};
     bool confirm = true;
     bool keptOther = false;
@@ -294,7 +279,7 @@ EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QS
                 if (auto rebased = rebase(id, title, document, current->title, current->json, outside->version))
                     return std::move(*rebased);
             // No sound merge: the stored version is kept as a conflict and the editor's content stored.
-            recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
+            SyncWriter(m_writer).recordSyncConflict(SyncSerializer(*m_db).item(SyncKind::note, id), std::nullopt);
             keptOther = true;
         }
     }
@@ -308,7 +293,7 @@ EditorSave StoreWriter::saveFromEditor(const QString &id, const std::optional<QS
     return result;
 }
 
-NoteSummary StoreWriter::move(const QString &id, const QString &notebookID)
+NoteSummary NoteWriter::move(const QString &id, const QString &notebookID)
 {
     return m_db->transaction("IMMEDIATE", [&] {
         if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", {notebookID},
@@ -330,7 +315,7 @@ NoteSummary StoreWriter::move(const QString &id, const QString &notebookID)
     });
 }
 
-NoteSummary StoreWriter::setPinned(const QString &id, bool pinned)
+NoteSummary NoteWriter::setPinned(const QString &id, bool pinned)
 {
     static const std::string sql = withSummary("UPDATE notes SET is_pinned = ?1, updated_at = ?2, revision = revision + 1"
                                                " WHERE id = ?3 AND is_pinned != ?1 RETURNING ");
@@ -338,7 +323,7 @@ NoteSummary StoreWriter::setPinned(const QString &id, bool pinned)
     return s ? std::move(*s) : summary(id);
 }
 
-NoteSummary StoreWriter::setLocation(const QString &id, const std::optional<NoteLocation> &location)
+NoteSummary NoteWriter::setLocation(const QString &id, const std::optional<NoteLocation> &location)
 {
     return m_db->transaction("IMMEDIATE", [&] {
         const std::optional<QString> value = location ? std::optional(location->jsonText()) : std::nullopt;
@@ -352,7 +337,7 @@ NoteSummary StoreWriter::setLocation(const QString &id, const std::optional<Note
     });
 }
 
-std::optional<NoteSummary> StoreWriter::fillPlace(const QString &id, const NoteLocation &location, const QString &place)
+std::optional<NoteSummary> NoteWriter::fillPlace(const QString &id, const NoteLocation &location, const QString &place)
 {
     const auto normalized = NoteLocation::normalizedPlace(place);
     if (!normalized || location.place)
@@ -368,7 +353,7 @@ std::optional<NoteSummary> StoreWriter::fillPlace(const QString &id, const NoteL
     });
 }
 
-void StoreWriter::trash(const QString &id)
+void NoteWriter::trash(const QString &id)
 {
     const Stamp stamp = now();
     m_db->transaction("IMMEDIATE", [&] {
@@ -377,14 +362,12 @@ void StoreWriter::trash(const QString &id)
                           {stamp.text, id})
             == 0)
             assertExists(id);
-        m_db->execute("UPDATE tasks SET deleted_at = ?2, deleted_with = 'note', updated_at = ?2, revision = revision + 1"
-                      " WHERE note_id = ?1 AND deleted_at IS NULL",
-                      {id, stamp.text});
+        TaskWriter(m_writer).trashWithNote(id, stamp);
         SearchIndex::refreshTasks(*m_db, {id});
     });
 }
 
-void StoreWriter::restore(const QString &id)
+void NoteWriter::restore(const QString &id)
 {
     const Stamp stamp = now();
     m_db->transaction("IMMEDIATE", [&] {
@@ -393,12 +376,12 @@ void StoreWriter::restore(const QString &id)
                           {stamp.text, id})
             == 0)
             assertExists(id);
-        restoreTasks(id, stamp);
+        TaskWriter(m_writer).restoreTasks(id, stamp);
         SearchIndex::refreshTasks(*m_db, {id});
     });
 }
 
-void StoreWriter::deletePermanently(const QString &id)
+void NoteWriter::deletePermanently(const QString &id)
 {
     m_db->transaction("IMMEDIATE", [&] {
         struct State {
@@ -423,17 +406,18 @@ void StoreWriter::deletePermanently(const QString &id)
         m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note' AND entity_id = ?", {id});
         m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND item_id = ? AND resolved_at IS NULL",
                       {now().text, id});
-        deleteTasks(QStringLiteral("?"), {id});
-        const QSet<QString> links = calendarLinkIDs(QStringLiteral("?"), {id});
+        TaskWriter(m_writer).deleteTasks(NoteSelection::note(id));
+        CalendarLinkWriter calendar(m_writer);
+        const QSet<QString> links = calendar.calendarLinkIDs(NoteSelection::note(id));
         m_db->execute("DELETE FROM notes WHERE seq = ?", {seqValue(state->seq)});
-        for (const QString &link : toVector(links))
-            settleLink(link, now());
+        for (const QString &link : StoreWriter::sorted(links))
+            calendar.settleLink(link, now());
         if (!resources.isEmpty())
-            orphanIfUnreferenced(resources, now());
+            ResourceWriter(m_writer).orphanIfUnreferenced(resources, now());
     });
 }
 
-std::int64_t StoreWriter::emptyTrash()
+std::int64_t NoteWriter::emptyTrash()
 {
     return m_db->transaction("IMMEDIATE", [&] {
         QSet<QString> resources;
@@ -450,27 +434,28 @@ std::int64_t StoreWriter::emptyTrash()
         m_db->execute("DELETE FROM note_files_fts WHERE rowid IN (SELECT seq FROM notes WHERE deleted_at IS NOT NULL)");
         m_db->execute("DELETE FROM shortcuts WHERE entity_type = 'note'"
                       " AND entity_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)");
-        deleteTasks(QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
+        TaskWriter(m_writer).deleteTasks(NoteSelection::trashed());
         m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = 'note' AND resolved_at IS NULL"
                       " AND item_id IN (SELECT id FROM notes WHERE deleted_at IS NOT NULL)",
                       {now().text});
-        const QSet<QString> links = calendarLinkIDs(QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NOT NULL"), {});
+        CalendarLinkWriter calendar(m_writer);
+        const QSet<QString> links = calendar.calendarLinkIDs(NoteSelection::trashed());
         const std::int64_t count = m_db->execute("DELETE FROM notes WHERE deleted_at IS NOT NULL");
         const Stamp settled = now();
-        for (const QString &link : toVector(links))
-            settleLink(link, settled);
+        for (const QString &link : StoreWriter::sorted(links))
+            calendar.settleLink(link, settled);
         if (!resources.isEmpty())
-            orphanIfUnreferenced(resources, now());
+            ResourceWriter(m_writer).orphanIfUnreferenced(resources, now());
         return count;
     });
 }
 
-std::int64_t StoreWriter::reindexSearch()
+std::int64_t NoteWriter::reindexSearch()
 {
     return m_db->transaction("IMMEDIATE", [&] { return SearchIndex::rebuild(*m_db); });
 }
 
-void StoreWriter::trash(const std::vector<QString> &ids)
+void NoteWriter::trash(const std::vector<QString> &ids)
 {
     m_db->transaction("IMMEDIATE", [&] {
         for (const QString &id : ids)
@@ -478,7 +463,7 @@ void StoreWriter::trash(const std::vector<QString> &ids)
     });
 }
 
-void StoreWriter::restore(const std::vector<QString> &ids)
+void NoteWriter::restore(const std::vector<QString> &ids)
 {
     m_db->transaction("IMMEDIATE", [&] {
         for (const QString &id : ids)
@@ -486,7 +471,7 @@ void StoreWriter::restore(const std::vector<QString> &ids)
     });
 }
 
-std::vector<NoteSummary> StoreWriter::move(const std::vector<QString> &ids, const QString &notebookID)
+std::vector<NoteSummary> NoteWriter::move(const std::vector<QString> &ids, const QString &notebookID)
 {
     if (ids.empty())
         return {};
@@ -498,7 +483,7 @@ std::vector<NoteSummary> StoreWriter::move(const std::vector<QString> &ids, cons
     });
 }
 
-std::vector<NoteSummary> StoreWriter::setPinned(const std::vector<QString> &ids, bool pinned)
+std::vector<NoteSummary> NoteWriter::setPinned(const std::vector<QString> &ids, bool pinned)
 {
     if (ids.empty())
         return {};
@@ -510,41 +495,7 @@ std::vector<NoteSummary> StoreWriter::setPinned(const std::vector<QString> &ids,
     });
 }
 
-bool StoreWriter::replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp)
-{
-    QSet<QString> old;
-    m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?", {noteID}, [&](const Row &r) {
-        old.insert(r.text(0));
-        return 0;
-    });
-    if (old == ids)
-        return false;
-    const QSet<QString> removed = QSet<QString>(old).subtract(ids);
-    for (const QString &id : toVector(removed))
-        m_db->execute("DELETE FROM note_resources WHERE note_id = ? AND resource_id = ?", {noteID, id});
-    orphanIfUnreferenced(removed, stamp);
-    for (const QString &id : toVector(QSet<QString>(ids).subtract(old))) {
-        m_db->execute("INSERT INTO note_resources (note_id, resource_id) VALUES (?, ?)", {noteID, id});
-        m_db->execute("UPDATE resources SET orphaned_at = NULL WHERE id = ? AND orphaned_at IS NOT NULL", {id});
-        // The attachment is wanted again: it goes back into the change feed.
-        m_db->execute("DELETE FROM sync_changes WHERE kind = 'resource' AND item_id = ?", {id});
-        m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES ('resource', ?)", {id});
-    }
-    SearchIndex::refreshAttachments(*m_db, {noteID});
-    return true;
-}
-
-void StoreWriter::orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp)
-{
-    for (const QString &id : toVector(ids))
-        m_db->execute("UPDATE resources SET orphaned_at = ?1 WHERE id = ?2 AND orphaned_at IS NULL"
-                      " AND NOT EXISTS (SELECT 1 FROM note_resources WHERE resource_id = ?2)"
-                      " AND NOT EXISTS (SELECT 1 FROM revision_resources WHERE resource_id = ?2)"
-                      " AND NOT EXISTS (SELECT 1 FROM signatures WHERE resource_id = ?2)",
-                      {stamp.text, id});
-}
-
-void StoreWriter::replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links)
+void NoteWriter::replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links)
 {
     std::vector<NoteLink> old = m_db->query("SELECT target_id, anchor_id FROM note_links WHERE source_id = ?", {noteID},
                                             [](const Row &r) {

@@ -1,8 +1,9 @@
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/ResourceWriter.h"
 
 #include "TovraCore/ExtractableText.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StoreError.h"
 
 namespace tovra {
@@ -21,7 +22,8 @@ SQLValue optionalInt(const std::optional<std::int64_t> &v)
 
 } // namespace
 
-ResourceRecord StoreWriter::insertResource(const QString &id, const QString &sha256, const ResourceInspection &metadata)
+ResourceRecord ResourceWriter::insertResource(const QString &id, const QString &sha256,
+                                              const ResourceInspection &metadata)
 {
     return m_db->transaction("IMMEDIATE", [&] {
         static const std::string lookup = (QStringLiteral("SELECT ") + QLatin1String(Rows::kResourceColumns)
@@ -55,7 +57,7 @@ ResourceRecord StoreWriter::insertResource(const QString &id, const QString &sha
                        SQLValue::integer(record.byteSize), rawValue(record.kind), optionalInt(record.pixelWidth),
                        optionalInt(record.pixelHeight), optionalInt(record.pageCount), stamp.text, record.role});
         if (record.role)
-            forgetTextOfSignatureContent(sha256);
+            SignatureWriter(m_writer).forgetTextOfSignatureContent(sha256);
         enqueueJobs(record, stamp);
         const bool hasText = m_db->queryOne("SELECT EXISTS (SELECT 1 FROM resource_text WHERE sha256 = ?)", {sha256},
                                             [](const Row &r) { return r.boolean(0); })
@@ -67,17 +69,17 @@ ResourceRecord StoreWriter::insertResource(const QString &id, const QString &sha
     });
 }
 
-StoreWriter::OrphanCleanup StoreWriter::deleteOrphanedResources(Instant before)
+ResourceWriter::OrphanCleanup ResourceWriter::deleteOrphanedResources(Instant before)
 {
     return m_db->transaction("IMMEDIATE", [&] {
-        purgeDeletedSignatures(before);
+        SignatureWriter(m_writer).purgeDeletedSignatures(before);
         OrphanCleanup out;
         out.deleted = m_db->execute(
             "DELETE FROM resources WHERE orphaned_at IS NOT NULL AND orphaned_at < ?1"
             " AND NOT EXISTS (SELECT 1 FROM note_resources WHERE resource_id = resources.id)"
             " AND NOT EXISTS (SELECT 1 FROM revision_resources WHERE resource_id = resources.id)"
             " AND NOT EXISTS (SELECT 1 FROM signatures WHERE resource_id = resources.id)",
-            {stamp(before).text});
+            {StoreWriter::stamp(before).text});
         m_db->execute("DELETE FROM resource_text WHERE sha256 NOT IN (SELECT sha256 FROM resources)");
         m_db->execute("DELETE FROM jobs WHERE subject NOT IN (SELECT sha256 FROM resources)");
         m_db->query("SELECT DISTINCT sha256 FROM resources", {}, [&](const Row &r) {
@@ -88,13 +90,13 @@ StoreWriter::OrphanCleanup StoreWriter::deleteOrphanedResources(Instant before)
     });
 }
 
-void StoreWriter::enqueueJobs(const ResourceRecord &record, const Stamp &stamp)
+void ResourceWriter::enqueueJobs(const ResourceRecord &record, const Stamp &stamp)
 {
     const std::optional<QString> type =
         ExtractableText::typeIdentifier(record.typeIdentifier, record.filename, record.mimeType);
     const bool extractable = record.kind != ResourceKind::file || ExtractableText::format(type).has_value();
     std::vector<const char *> kinds;
-    if (extractable && !isSignatureContent(record.sha256))
+    if (extractable && !SignatureWriter(m_writer).isSignatureContent(record.sha256))
         kinds.push_back("extract_text");
     if (record.kind != ResourceKind::file)
         kinds.push_back("thumbnail");
@@ -113,17 +115,38 @@ void StoreWriter::enqueueJobs(const ResourceRecord &record, const Stamp &stamp)
              record.typeIdentifier.value_or(QString())});
 }
 
-bool StoreWriter::isSignatureContent(const QString &sha256)
+bool ResourceWriter::replaceResourceReferences(const QString &noteID, const QSet<QString> &ids, const Stamp &stamp)
 {
-    return m_db
-        ->queryOne("SELECT EXISTS (SELECT 1 FROM resources WHERE sha256 = ?1 AND role IS NOT NULL)"
-                   " OR EXISTS (SELECT 1 FROM resources r JOIN note_resources nr ON nr.resource_id = r.id"
-                   " JOIN note_documents d ON d.note_id = nr.note_id, json_tree(d.document_json) t"
-                   " WHERE r.sha256 = ?1 AND t.type = 'object' AND json_extract(t.value, '$.type') = 'image'"
-                   " AND json_extract(t.value, '$.attrs.resourceId') = r.id"
-                   " AND json_extract(t.value, '$.attrs.signature') = 1)",
-                   {sha256}, [](const Row &r) { return r.boolean(0); })
-        .value_or(false);
+    QSet<QString> old;
+    m_db->query("SELECT resource_id FROM note_resources WHERE note_id = ?", {noteID}, [&](const Row &r) {
+        old.insert(r.text(0));
+        return 0;
+    });
+    if (old == ids)
+        return false;
+    const QSet<QString> removed = QSet<QString>(old).subtract(ids);
+    for (const QString &id : StoreWriter::sorted(removed))
+        m_db->execute("DELETE FROM note_resources WHERE note_id = ? AND resource_id = ?", {noteID, id});
+    orphanIfUnreferenced(removed, stamp);
+    for (const QString &id : StoreWriter::sorted(QSet<QString>(ids).subtract(old))) {
+        m_db->execute("INSERT INTO note_resources (note_id, resource_id) VALUES (?, ?)", {noteID, id});
+        m_db->execute("UPDATE resources SET orphaned_at = NULL WHERE id = ? AND orphaned_at IS NOT NULL", {id});
+        // The attachment is wanted again: it goes back into the change feed.
+        m_db->execute("DELETE FROM sync_changes WHERE kind = 'resource' AND item_id = ?", {id});
+        m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES ('resource', ?)", {id});
+    }
+    SearchIndex::refreshAttachments(*m_db, {noteID});
+    return true;
+}
+
+void ResourceWriter::orphanIfUnreferenced(const QSet<QString> &ids, const Stamp &stamp)
+{
+    for (const QString &id : StoreWriter::sorted(ids))
+        m_db->execute("UPDATE resources SET orphaned_at = ?1 WHERE id = ?2 AND orphaned_at IS NULL"
+                      " AND NOT EXISTS (SELECT 1 FROM note_resources WHERE resource_id = ?2)"
+                      " AND NOT EXISTS (SELECT 1 FROM revision_resources WHERE resource_id = ?2)"
+                      " AND NOT EXISTS (SELECT 1 FROM signatures WHERE resource_id = ?2)",
+                      {stamp.text, id});
 }
 
 } // namespace tovra

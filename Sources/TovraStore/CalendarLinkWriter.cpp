@@ -1,12 +1,12 @@
 // The writer's side of calendar links: which notes' documents hold each link's card, and
 // the link's liveness and owner following them.
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/CalendarLinkWriter.h"
 
 #include <algorithm>
 
 namespace tovra {
 
-void StoreWriter::reconcileCalendarLinks(const QString &noteID, const QSet<QString> &linkIDs)
+void CalendarLinkWriter::reconcileCalendarLinks(const QString &noteID, const QSet<QString> &linkIDs)
 {
     QSet<QString> current;
     m_db->query("SELECT link_id FROM calendar_blocks WHERE note_id = ?", {noteID}, [&](const Row &r) {
@@ -29,7 +29,7 @@ void StoreWriter::reconcileCalendarLinks(const QString &noteID, const QSet<QStri
         settleLink(id, stamp);
 }
 
-void StoreWriter::settleLink(const QString &linkID, const Stamp &stamp)
+void CalendarLinkWriter::settleLink(const QString &linkID, const Stamp &stamp)
 {
     const auto holder = m_db->queryOne("SELECT min(note_id) FROM calendar_blocks WHERE link_id = ?", {linkID},
                                        [](const Row &r) { return r.optionalText(0); });
@@ -45,12 +45,12 @@ void StoreWriter::settleLink(const QString &linkID, const Stamp &stamp)
     }
 }
 
-QSet<QString> StoreWriter::calendarLinkIDs(const QString &notesWhere, const SQLValues &values)
+QSet<QString> CalendarLinkWriter::calendarLinkIDs(const NoteSelection &notes)
 {
     QSet<QString> out;
-    const QString sql = QStringLiteral("SELECT DISTINCT link_id FROM calendar_blocks WHERE note_id IN (") + notesWhere
-        + QLatin1Char(')');
-    m_db->query(sql.toStdString(), values, [&](const Row &r) {
+    const QString sql = QStringLiteral("SELECT DISTINCT link_id FROM calendar_blocks WHERE note_id IN (")
+        + notes.idsSQL() + QLatin1Char(')');
+    m_db->query(sql.toStdString(), notes.values(), [&](const Row &r) {
         out.insert(r.text(0));
         return 0;
     });

@@ -1,10 +1,11 @@
 // The writer's side of tasks tied to notes: task rows following the task blocks of stored
 // documents, the trash of tasks with their notes, and the outbox's pending document changes.
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/TaskWriter.h"
 
 #include "TovraCore/ID.h"
 #include "TovraCore/JSONValue.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/SearchIndex.h"
 
@@ -20,13 +21,6 @@ void writeBlockActivity(Connection &db, const QString &taskID, const char *actio
     static const QString fields = StoreWriter::jsonArray({QStringLiteral("block")});
     db.execute("INSERT INTO task_activity (id, task_id, action, at, operation_id, fields) VALUES (?, ?, ?, ?, NULL, ?)",
                {ID::make(), taskID, QString::fromLatin1(action), stamp.text, fields});
-}
-
-std::vector<QString> sorted(const QSet<QString> &set)
-{
-    std::vector<QString> out(set.begin(), set.end());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 std::optional<Reminder> reminderRow(const Row &r)
@@ -78,38 +72,42 @@ std::optional<JSONValue> decodeJSON(const QString &text)
 {
     try {
         return JSONValue::decode(text.toUtf8(), 192);
-    } catch (const std::exception &) {
+    } catch (const JSONError &) {
+        return std::nullopt;
+    } catch (const TooDeeplyNested &) {
         return std::nullopt;
     }
 }
 
 } // namespace
 
-std::vector<TaskRecord> StoreWriter::taskRows(const std::vector<QString> &ids)
+std::vector<TaskRecord> TaskWriter::taskRows(const std::vector<QString> &ids)
 {
     if (ids.empty())
         return {};
-    static const std::string sql = std::string("SELECT ") + Rows::kTaskColumns
-        + " FROM tasks WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
-    return m_db->query(sql, {jsonArray(ids)}, Rows::task);
+    static const std::string sql =
+        (QStringLiteral("SELECT ") + QLatin1String(Rows::kTaskColumns)
+         + QStringLiteral(" FROM tasks WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id"))
+            .toStdString();
+    return m_db->query(sql, {StoreWriter::jsonArray(ids)}, Rows::task);
 }
 
-bool StoreWriter::noteIsLive(const QString &noteID)
+bool TaskWriter::noteIsLive(const QString &noteID)
 {
     return m_db->queryOne("SELECT deleted_at IS NULL FROM notes WHERE id = ?", {noteID},
                           [](const Row &r) { return r.boolean(0); })
         .value_or(false);
 }
 
-void StoreWriter::setDeleted(const QString &taskID, const QString &reason, const Stamp &stamp)
+void TaskWriter::setDeleted(const QString &taskID, const QString &reason, const Stamp &stamp)
 {
     m_db->execute("UPDATE tasks SET deleted_at = ?2, updated_at = ?2, deleted_with = ?3, revision = revision + 1"
                   " WHERE id = ?1 AND deleted_at IS NULL",
                   {taskID, stamp.text, reason});
 }
 
-void StoreWriter::reconcileTasks(const QString &noteID, const std::vector<std::pair<TaskBlock, int>> &blocks,
-                                 const Stamp &stamp)
+void TaskWriter::reconcileTasks(const QString &noteID, const std::vector<std::pair<TaskBlock, int>> &blocks,
+                                const Stamp &stamp)
 {
     // 1. The index of the note's task blocks.
     const QSet<QString> before = storedBlockIDs(noteID);
@@ -238,10 +236,10 @@ void StoreWriter::reconcileTasks(const QString &noteID, const std::vector<std::p
 
     // 7.
     if (!changed.isEmpty())
-        SearchIndex::refreshTasks(*m_db, sorted(changed));
+        SearchIndex::refreshTasks(*m_db, StoreWriter::sorted(changed));
 }
 
-void StoreWriter::restoreTasks(const QString &noteID, const Stamp &stamp)
+void TaskWriter::restoreTasks(const QString &noteID, const Stamp &stamp)
 {
     const std::vector<QString> ids = m_db->query("SELECT id FROM tasks WHERE note_id = ? AND deleted_with = 'note' ORDER BY id",
                                                  {noteID}, [](const Row &r) { return r.text(0); });
@@ -253,9 +251,17 @@ void StoreWriter::restoreTasks(const QString &noteID, const Stamp &stamp)
     settlePastGenerations(ids, {}, stamp);
 }
 
-void StoreWriter::deleteTasks(const QString &notesWhere, const SQLValues &values)
+void TaskWriter::trashWithNote(const QString &noteID, const Stamp &stamp)
 {
-    const QString tasks = QStringLiteral("SELECT id FROM tasks WHERE note_id IN (") + notesWhere
+    m_db->execute("UPDATE tasks SET deleted_at = ?2, deleted_with = 'note', updated_at = ?2, revision = revision + 1"
+                  " WHERE note_id = ?1 AND deleted_at IS NULL",
+                  {noteID, stamp.text});
+}
+
+void TaskWriter::deleteTasks(const NoteSelection &notes)
+{
+    const SQLValues values = notes.values();
+    const QString tasks = QStringLiteral("SELECT id FROM tasks WHERE note_id IN (") + notes.idsSQL()
         + QStringLiteral(") AND deleted_at IS NOT NULL");
     const QString reminders = QStringLiteral("SELECT id FROM reminders WHERE task_id IN (") + tasks + QLatin1Char(')');
     auto run = [&](const QString &head, const QString &subquery) {
@@ -267,8 +273,8 @@ void StoreWriter::deleteTasks(const QString &notesWhere, const SQLValues &values
     run(QStringLiteral("DELETE FROM tasks WHERE id IN ("), tasks);
 }
 
-void StoreWriter::settlePastGenerations(const std::vector<QString> &taskIDs, const QSet<QString> &before,
-                                        const Stamp &stamp)
+void TaskWriter::settlePastGenerations(const std::vector<QString> &taskIDs, const QSet<QString> &before,
+                                       const Stamp &stamp)
 {
     const Instant cutOff = stamp.date.adding(-60);
     for (const TaskRecord &task : taskRows(taskIDs)) {
@@ -293,13 +299,13 @@ void StoreWriter::settlePastGenerations(const std::vector<QString> &taskIDs, con
 
 // --- The outbox's pending document changes ---
 
-std::vector<StoreWriter::PendingOperation> StoreWriter::pendingOperations()
+std::vector<TaskWriter::PendingOperation> TaskWriter::pendingOperations()
 {
     return m_db->query("SELECT id, payload FROM operations WHERE state = 'pending' ORDER BY created_at, id", {},
                        [](const Row &r) { return PendingOperation{r.text(0), changesFromPayload(r.text(1))}; });
 }
 
-void StoreWriter::updateOperation(const QString &id, const std::vector<TaskDocumentChange> &remaining)
+void TaskWriter::updateOperation(const QString &id, const std::vector<TaskDocumentChange> &remaining)
 {
     const Stamp stamp = now();
     std::vector<QString> taskIDs;
@@ -319,7 +325,7 @@ void StoreWriter::updateOperation(const QString &id, const std::vector<TaskDocum
                    applied ? SQLValue(stamp.text) : SQLValue()});
 }
 
-QSet<QString> StoreWriter::storedBlockIDs(const QString &noteID)
+QSet<QString> TaskWriter::storedBlockIDs(const QString &noteID)
 {
     QSet<QString> out;
     m_db->query("SELECT block_id FROM task_blocks WHERE note_id = ?", {noteID}, [&](const Row &r) {
@@ -329,7 +335,7 @@ QSet<QString> StoreWriter::storedBlockIDs(const QString &noteID)
     return out;
 }
 
-void StoreWriter::dropPendingChanges(const QString &noteID)
+void TaskWriter::dropPendingChanges(const QString &noteID)
 {
     for (const PendingOperation &op : pendingOperations()) {
         std::vector<TaskDocumentChange> kept;
@@ -340,7 +346,7 @@ void StoreWriter::dropPendingChanges(const QString &noteID)
     }
 }
 
-void StoreWriter::settlePendingOperations(const QString &noteID, const QSet<QString> &blockIDs)
+void TaskWriter::settlePendingOperations(const QString &noteID, const QSet<QString> &blockIDs)
 {
     for (const PendingOperation &op : pendingOperations()) {
         std::vector<TaskDocumentChange> kept;
@@ -351,7 +357,7 @@ void StoreWriter::settlePendingOperations(const QString &noteID, const QSet<QStr
     }
 }
 
-std::set<QString> StoreWriter::applyPendingTaskChanges(const std::set<QString> &excluding)
+std::set<QString> TaskWriter::applyPendingTaskChanges(const std::set<QString> &excluding)
 {
     std::vector<QString> order;
     std::unordered_map<QString, std::vector<TaskDocumentChange>> byNote;
@@ -394,14 +400,14 @@ std::set<QString> StoreWriter::applyPendingTaskChanges(const std::set<QString> &
                 settlePendingOperations(noteID, storedBlockIDs(noteID));
                 return;
             }
-            saveUnchecked(noteID, std::nullopt, prepared, true, true);
+            NoteWriter(m_writer).saveUnchecked(noteID, std::nullopt, prepared, true, true);
             saved.insert(noteID);
         });
     }
     return saved;
 }
 
-QString StoreWriter::payload(const std::vector<QString> &taskIDs, const std::vector<TaskDocumentChange> &changes)
+QString TaskWriter::payload(const std::vector<QString> &taskIDs, const std::vector<TaskDocumentChange> &changes)
 {
     JSONValue::Array ids;
     for (const QString &id : taskIDs)
@@ -414,12 +420,12 @@ QString StoreWriter::payload(const std::vector<QString> &taskIDs, const std::vec
     o[QStringLiteral("taskIds")] = JSONValue(std::move(ids));
     try {
         return QString::fromUtf8(JSONValue(std::move(o)).encoded(false));
-    } catch (const std::exception &) {
+    } catch (const JSONError &) {
         return QStringLiteral("{}");
     }
 }
 
-std::vector<TaskDocumentChange> StoreWriter::changesFromPayload(const QString &payload)
+std::vector<TaskDocumentChange> TaskWriter::changesFromPayload(const QString &payload)
 {
     const auto json = decodeJSON(payload);
     const JSONValue *list = json ? json->find(QStringLiteral("changes")) : nullptr;
@@ -452,7 +458,7 @@ std::vector<TaskDocumentChange> StoreWriter::changesFromPayload(const QString &p
     return out;
 }
 
-void StoreWriter::apply(const TaskDocumentChange &change, std::vector<Block> &blocks)
+void TaskWriter::apply(const TaskDocumentChange &change, std::vector<Block> &blocks)
 {
     auto holds = [](const Block &b, const QString &blockID) {
         const TaskBlock *task = b.kind.taskBlock();

@@ -1,11 +1,13 @@
 // The writer's side of syncing that the note store itself needs: conflicts, the change
 // feed and the storing of a note changed on another device.
-#include "TovraStore/StoreWriter.h"
+#include "TovraStore/SyncWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"
 #include "TovraCore/ISODate.h"
 #include "TovraPlatform/Unicode.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/RevisionWriter.h"
 
 namespace tovra {
 
@@ -19,7 +21,7 @@ bool isTimestamp(const JSONValue *value)
 
 } // namespace
 
-void StoreWriter::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
+void SyncWriter::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
 {
     m_db->transaction("IMMEDIATE", [&] {
         const Stamp stamp = now();
@@ -47,18 +49,19 @@ void StoreWriter::recordSyncConflict(const SyncItem &item, const std::optional<Q
                  .value_or(false))
             return;
         const JSONValue *title = item.payload->find(QStringLiteral("title"));
-        insertRevision(item.id, title ? title->stringValue().value_or(QString()) : QString(), prepared->json,
-                       prepared->schemaVersion, RevisionReason::conflict, stamp.date, stamp, false);
+        RevisionWriter(m_writer).insertRevision(item.id, title ? title->stringValue().value_or(QString()) : QString(),
+                                                prepared->json, prepared->schemaVersion, RevisionReason::conflict,
+                                                stamp.date, stamp, false);
     });
 }
 
-void StoreWriter::resolveSyncConflicts(SyncKind kind, const QString &itemID)
+void SyncWriter::resolveSyncConflicts(SyncKind kind, const QString &itemID)
 {
     m_db->execute("UPDATE sync_conflicts SET resolved_at = ? WHERE kind = ? AND item_id = ? AND resolved_at IS NULL",
                   {now().text, SyncKinds::rawValue(kind), itemID});
 }
 
-void StoreWriter::markSyncChanged(SyncKind kind, const QString &id)
+void SyncWriter::markSyncChanged(SyncKind kind, const QString &id)
 {
     m_db->transaction("IMMEDIATE", [&] {
         const QString raw = SyncKinds::rawValue(kind);
@@ -67,7 +70,7 @@ void StoreWriter::markSyncChanged(SyncKind kind, const QString &id)
     });
 }
 
-bool StoreWriter::applySyncedNote(const QString &id, const JSONValue &payload)
+bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
 {
     const JSONValue *document = payload.find(QStringLiteral("document"));
     if (!document)
@@ -82,7 +85,7 @@ bool StoreWriter::applySyncedNote(const QString &id, const JSONValue &payload)
     const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
 
     return m_db->transaction("IMMEDIATE", [&] {
-        assertExists(id);
+        NoteWriter(m_writer).assertExists(id);
         struct Stored {
             QString title;
             QByteArray json;
@@ -96,8 +99,8 @@ bool StoreWriter::applySyncedNote(const QString &id, const JSONValue &payload)
         if (stored && (stored->json != prepared.json || !Unicode::canonicallyEqual(stored->title, title))) {
             const Stamp stamp = now();
             const auto contentAt = stored->updatedAt ? ISODate::parse(*stored->updatedAt) : std::nullopt;
-            insertRevision(id, stored->title, stored->json, stored->schemaVersion, RevisionReason::sync,
-                           contentAt.value_or(stamp.date), stamp, false);
+            RevisionWriter(m_writer).insertRevision(id, stored->title, stored->json, stored->schemaVersion,
+                                                    RevisionReason::sync, contentAt.value_or(stamp.date), stamp, false);
             // An open editor learns of the change on its next save; only the first outside
             // change since it last confirmed sets the base it is merged from.
             const JSONValue base(JSONValue::Object{
@@ -108,7 +111,7 @@ bool StoreWriter::applySyncedNote(const QString &id, const JSONValue &payload)
                           " outside_pending = 1 WHERE id = ?2",
                           {QString::fromUtf8(base.encoded(false)), id});
         }
-        saveUnchecked(id, title, prepared, false, false);
+        NoteWriter(m_writer).saveUnchecked(id, title, prepared, false, false);
         return true;
     });
 }
