@@ -63,10 +63,15 @@ std::optional<qsizetype> PDFFile::lastIndex(const QByteArray &pattern, qsizetype
     return i;
 }
 
+bool PDFFile::overBudget() const
+{
+    return m_work > 16 * (qint64(m_bytes.size()) + m_decodedBytes) + 4194304;
+}
+
 void PDFFile::charge(qint64 amount)
 {
     m_work += std::max<qint64>(amount, 0);
-    if (m_work > 16 * (qint64(m_bytes.size()) + m_decodedBytes) + 4194304)
+    if (overBudget())
         fail();
 }
 
@@ -423,6 +428,9 @@ void PDFFile::reconstruct()
             try {
                 indirect = indirectObject(k, std::nullopt);
             } catch (const PDFFileError &) {
+                // An unreadable object is skipped; running out of budget ends the scan.
+                if (overBudget())
+                    throw;
                 k = std::max(k + 1, lexer.position);
                 continue;
             }
@@ -481,6 +489,8 @@ void PDFFile::reconstruct()
         try {
             pairs = objectStream(number).pairs;
         } catch (const PDFFileError &) {
+            if (overBudget())
+                throw;
             continue;
         }
         for (size_t i = 0; i < pairs.size(); ++i) {

@@ -113,6 +113,7 @@ private:
     qsizetype streamEnd(qsizetype from);
     std::optional<qsizetype> lastIndex(const QByteArray &pattern, qsizetype from) const;
     void charge(qint64 amount);
+    bool overBudget() const;
     void reconstruct();
     void applyFree(const std::vector<qint64> &numbers);
     void visit(PDFReference node, int level, const Inherited &inherited, std::set<qint64> &visited,
