@@ -26,27 +26,39 @@ Plane transpose(const Plane &in, qint64 width, qint64 height)
     return out;
 }
 
-// Sliding maximum or minimum along every row, with a monotonic queue of positions.
-void extremeRows(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 radius, bool max)
+// Maximum or minimum over the rows y - radius ... y + radius (clipped) of every column, whole
+// rows at a time: within blocks of 2r + 1 rows, running extremes from the block's start (ahead)
+// and from its end (behind) give any window as at most two look-ups, whatever the radius.
+void extremeColumns(const Plane &in, Plane &out, qint64 width, qint64 height, qint64 radius, bool max)
 {
-    std::vector<qint64> queue(size_t(width) + 1);
+    const qint64 block = 2 * radius + 1;
+    Plane ahead(in.size()), behind(in.size());
+    const auto combine = [max](std::uint8_t *target, const std::uint8_t *a, const std::uint8_t *b, qint64 n) {
+        if (max)
+            for (qint64 i = 0; i < n; ++i)
+                target[i] = std::max(a[i], b[i]);
+        else
+            for (qint64 i = 0; i < n; ++i)
+                target[i] = std::min(a[i], b[i]);
+    };
+    for (qint64 start = 0; start < height; start += block) {
+        const qint64 end = std::min(start + block, height) - 1;
+        std::copy_n(in.data() + start * width, width, ahead.data() + start * width);
+        for (qint64 y = start + 1; y <= end; ++y)
+            combine(ahead.data() + y * width, ahead.data() + (y - 1) * width, in.data() + y * width, width);
+        std::copy_n(in.data() + end * width, width, behind.data() + end * width);
+        for (qint64 y = end - 1; y >= start; --y)
+            combine(behind.data() + y * width, behind.data() + (y + 1) * width, in.data() + y * width, width);
+    }
     for (qint64 y = 0; y < height; ++y) {
-        const std::uint8_t *line = in.data() + y * width;
+        const qint64 a = std::max<qint64>(y - radius, 0), b = std::min(y + radius, height - 1);
         std::uint8_t *target = out.data() + y * width;
-        qint64 head = 0, tail = 0;
-        for (qint64 i = 0; i < width + radius; ++i) {
-            if (i < width) {
-                const std::uint8_t v = line[i];
-                while (tail > head && (max ? line[queue[size_t(tail - 1)]] <= v : line[queue[size_t(tail - 1)]] >= v))
-                    --tail;
-                queue[size_t(tail++)] = i;
-            }
-            const qint64 x = i - radius;
-            if (x < 0)
-                continue;
-            while (queue[size_t(head)] < x - radius)
-                ++head;
-            target[x] = line[queue[size_t(head)]];
+        if (a / block != b / block) {
+            combine(target, behind.data() + a * width, ahead.data() + b * width, width);
+        } else if (a % block == 0) {
+            std::copy_n(ahead.data() + b * width, width, target);
+        } else {
+            std::copy_n(behind.data() + a * width, width, target);
         }
     }
 }
@@ -115,6 +127,12 @@ InkExtractor::Working InkExtractor::downscale(const RGBAImage &photo)
                 for (qint64 sx = d * bx; sx < end; ++sx) {
                     const unsigned char *q = p + sx * 4;
                     const unsigned a = q[3];
+                    if (a == 255) { // the composite of an opaque pixel is the pixel
+                        r += q[0];
+                        g += q[1];
+                        b += q[2];
+                        continue;
+                    }
                     const unsigned white = (255 - a) * 255 + 127;
                     r += (q[0] * a + white) / 255;
                     g += (q[1] * a + white) / 255;
@@ -188,11 +206,11 @@ int InkExtractor::otsu(const Histogram &histogram, int from)
 
 InkExtractor::Plane InkExtractor::filter2D(const Plane &plane, qint64 width, qint64 height, qint64 radius, bool max)
 {
-    Plane rows(plane.size());
-    extremeRows(plane, rows, width, height, radius, max);
-    Plane columns = transpose(rows, width, height);
+    Plane columns(plane.size());
+    extremeColumns(plane, columns, width, height, radius, max);
+    const Plane turned = transpose(columns, width, height);
     Plane done(plane.size());
-    extremeRows(columns, done, height, width, radius, max);
+    extremeColumns(turned, done, height, width, radius, max);
     return transpose(done, height, width);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tovra;
 using Failure = InkError::Failure;
 
@@ -168,6 +170,33 @@ TEST(InkExtractor, BuildingBlocks)
     EXPECT_EQ(InkExtractor::resize({0, 255}, 2, 1, 1, 1), (InkExtractor::Plane{128}));
     EXPECT_EQ(InkExtractor::resize({0, 30, 60}, 3, 1, 2, 1), (InkExtractor::Plane{10, 50}));
     EXPECT_EQ(InkExtractor::resize({0, 30, 60}, 1, 3, 1, 2), (InkExtractor::Plane{10, 50}));
+}
+
+TEST(InkExtractor, FiltersMatchTheirDefinitionAtEveryRadius)
+{
+    std::mt19937 rng(3);
+    const qint64 w = 13, h = 9;
+    InkExtractor::Plane plane(size_t(w * h));
+    for (auto &v : plane)
+        v = std::uint8_t(rng());
+    for (qint64 r = 0; r <= 10; ++r) {
+        SCOPED_TRACE(r);
+        InkExtractor::Plane maxima(plane.size()), minima(plane.size());
+        for (qint64 y = 0; y < h; ++y) {
+            for (qint64 x = 0; x < w; ++x) {
+                std::uint8_t hi = 0, lo = 255;
+                for (qint64 yy = std::max<qint64>(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+                    for (qint64 xx = std::max<qint64>(0, x - r); xx <= std::min(w - 1, x + r); ++xx) {
+                        hi = std::max(hi, plane[size_t(yy * w + xx)]);
+                        lo = std::min(lo, plane[size_t(yy * w + xx)]);
+                    }
+                maxima[size_t(y * w + x)] = hi;
+                minima[size_t(y * w + x)] = lo;
+            }
+        }
+        EXPECT_EQ(InkExtractor::filter2D(plane, w, h, r, true), maxima);
+        EXPECT_EQ(InkExtractor::filter2D(plane, w, h, r, false), minima);
+    }
 }
 
 TEST(InkExtractor, RenderRows)
