@@ -271,9 +271,9 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     if (after.keyword() != "stream")
         return result;
     qsizetype start = after.position;
-    if (start < m_bytes.size() && m_bytes[start] == '\r')
+    if (start < m_bytes.size() && m_bytes.at(start) == '\r')
         ++start;
-    if (start < m_bytes.size() && m_bytes[start] == '\n')
+    if (start < m_bytes.size() && m_bytes.at(start) == '\n')
         ++start;
 
     std::optional<qint64> length;
@@ -295,9 +295,9 @@ PDFFile::Indirect PDFFile::indirectObject(qint64 offset, std::optional<qint64> e
     }
     if (end < 0) {
         end = streamEnd(start);
-        if (end > start && m_bytes[end - 1] == '\n')
+        if (end > start && m_bytes.at(end - 1) == '\n')
             --end;
-        if (end > start && m_bytes[end - 1] == '\r')
+        if (end > start && m_bytes.at(end - 1) == '\r')
             --end;
     }
     result.object = PDFObject::stream(*dictionary, m_bytes, start, end - start);

@@ -2,6 +2,8 @@
 
 #include "TovraInk/PDFFile.h"
 
+#include <QtCore/QFile>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -307,4 +309,18 @@ TEST(PDFFile, RefusedFiles)
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(open(c.bytes));
     }
+}
+
+// Reading a stream while scanning once reallocated the file's bytes under the scanner.
+TEST(PDFFile, ScanningPastAStreamKeepsTheBytesItReads)
+{
+    QFile f(TOVRA_TEST_DATA_DIR "/stream-end-detaches-buffer.pdf");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QByteArray copy(bytes.constData(), bytes.size());
+    const auto file = open(bytes);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->reconstructed());
+    EXPECT_EQ(file->bytes(), copy);
+    EXPECT_EQ(file->bytes().constData(), bytes.constData());
 }
