@@ -36,7 +36,7 @@ int PDFSigner::normalizedRotation(qint64 rotation)
 
 PDFRect PDFSigner::shownRect(const PDFRect &rect, const PDFFile::Box &box, qint64 rotation)
 {
-    const auto [bx, by, bw, bh] = box;
+    const double bx = box[0], by = box[1], bw = box[2], bh = box[3];
     const int r = normalizedRotation(rotation);
     const auto map = [&](double px, double py) -> Point {
         const double u = px - bx, v = py - by;
@@ -54,7 +54,7 @@ PDFRect PDFSigner::shownRect(const PDFRect &rect, const PDFFile::Box &box, qint6
 
 PDFRect PDFSigner::pageRect(const PDFRect &rect, const PDFFile::Box &box, qint64 rotation)
 {
-    const auto [bx, by, bw, bh] = box;
+    const double bx = box[0], by = box[1], bw = box[2], bh = box[3];
     const int r = normalizedRotation(rotation);
     const auto map = [&](double sx, double sy) -> Point {
         switch (r) {
@@ -72,7 +72,7 @@ PDFRect PDFSigner::pageRect(const PDFRect &rect, const PDFFile::Box &box, qint64
 std::array<double, 6> PDFSigner::placementMatrix(const PDFFile::Box &box, qint64 rotation,
                                                  const PDFPlacement &p)
 {
-    const auto [bx, by, bw, bh] = box;
+    const double bx = box[0], by = box[1], bw = box[2], bh = box[3];
     const double w = p.width, h = p.height;
     switch (normalizedRotation(rotation)) {
     case 90: return {0, w, -h, 0, bx + bw - p.y, by + p.x};

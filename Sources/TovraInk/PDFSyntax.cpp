@@ -47,6 +47,11 @@ constexpr qint64 objectNumberLimit = 8388608;
 
 // ---- PDFDictionary
 
+bool PDFDictionary::isEmpty() const
+{
+    return m_entries.empty();
+}
+
 const PDFObject *PDFDictionary::get(const QByteArray &key) const
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)

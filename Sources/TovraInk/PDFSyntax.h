@@ -25,7 +25,7 @@ public:
     using Entry = std::pair<QByteArray, PDFObject>;
 
     const std::vector<Entry> &entries() const { return m_entries; }
-    bool isEmpty() const { return m_entries.empty(); }
+    bool isEmpty() const;
     // The value of the last entry with `key`, or null; valid until the dictionary changes.
     const PDFObject *get(const QByteArray &key) const;
     // Replaces the value of the last entry with `key` in place, or appends an entry.

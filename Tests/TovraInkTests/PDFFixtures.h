@@ -6,6 +6,7 @@
 #include <QtCore/QByteArray>
 
 #include <map>
+#include <vector>
 
 namespace tovra::test {
 
