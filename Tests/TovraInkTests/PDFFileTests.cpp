@@ -324,3 +324,39 @@ TEST(PDFFile, ScanningPastAStreamKeepsTheBytesItReads)
     EXPECT_EQ(file->bytes(), copy);
     EXPECT_EQ(file->bytes().constData(), bytes.constData());
 }
+
+TEST(PDFFile, AtMost999SectionsAreRead)
+{
+    for (const int sections : {999, 1000}) {
+        SCOPED_TRACE(sections);
+        PDFBuilder b = simpleDocument();
+        b.object(7, "(oldest)");
+        b.table("<</Size 8 /Root 1 0 R>>");
+        for (int i = 1; i < sections; ++i)
+            update(b, {});
+        const auto file = open(b.bytes);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->reconstructed());
+        EXPECT_EQ(resolved(*file, 7), sections == 999 ? "<6F6C64657374>" : "null");
+    }
+}
+
+TEST(PDFFile, CrossReferenceStreamsReadAtMost16777216Rows)
+{
+    for (const qint64 rows : {qint64(1) << 24, (qint64(1) << 24) + 1}) {
+        SCOPED_TRACE(rows);
+        // The same 100,000 free rows over and over, so that only the count is large.
+        QByteArray index;
+        for (qint64 left = rows; left > 0; left -= 100000)
+            index += "0 " + QByteArray::number(std::min<qint64>(left, 100000)) + ' ';
+        const QByteArray packed = Zlib::compress(QByteArray(rows, '\0'));
+        QByteArray bytes = "%PDF-1.7\n1 0 obj\n<</Type /Catalog>>\nendobj\n";
+        const qsizetype at = bytes.size();
+        bytes += "3 0 obj\n<</Type /XRef /W [1 0 0] /Size 100000 /Index [" + index.trimmed()
+            + "] /Root 1 0 R /Filter /FlateDecode /Length " + QByteArray::number(packed.size()) + ">>\nstream\n"
+            + packed + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(at) + "\n%%EOF\n";
+        const auto file = open(bytes);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->reconstructed(), rows > (qint64(1) << 24));
+    }
+}
