@@ -1,0 +1,150 @@
+// Speeds of the ink extraction and the PDF signer. Each figure is a median of 5 runs with a
+// fixed seed, printed beside its floor (the least work the same input needs, done with the
+// raw library or a plain pass in the same run) and the ratio between them:
+// - ink_extract_12mp: a synthetic 4000 x 3000 photo of pen strokes on shaded, noisy paper;
+//   floor: the block average that reads the photo once into the working copy.
+// - ink_filter_r40_over_r1: the max filter of a 2000 x 1500 plane at radius 40 over radius 1.
+// - pdf_page_sizes, pdf_sign: a 1,000-page QPdfWriter file of fortunes text, a 600 x 200
+//   picture signed onto page 500; floors: one scan of the file's bytes for "obj", and copying
+//   the file plus deflating the picture's pixels with zlib itself.
+#include "BenchSupport.h"
+
+#include "TovraInk/InkExtractor.h"
+#include "TovraInk/PDFSigner.h"
+#include "TovraInk/PNG.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPdfWriter>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+using namespace tovra;
+
+namespace {
+
+constexpr int runs = 5;
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "benchmark check failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+RGBAImage syntheticPhoto(int width, int height)
+{
+    std::mt19937 rng(2024);
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int shade = 250 - (x + y) * 30 / (width + height) - int(rng() % 6);
+            line[x * 4] = uchar(shade);
+            line[x * 4 + 1] = uchar(shade - 2);
+            line[x * 4 + 2] = uchar(shade - 8);
+            line[x * 4 + 3] = 255;
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(25, 35, 110), 9, Qt::SolidLine, Qt::RoundCap));
+    std::uniform_real_distribution<double> xs(width * 0.2, width * 0.8), ys(height * 0.35, height * 0.65);
+    QPainterPath path(QPointF(xs(rng), ys(rng)));
+    for (int i = 0; i < 12; ++i)
+        path.cubicTo(QPointF(xs(rng), ys(rng)), QPointF(xs(rng), ys(rng)), QPointF(xs(rng), ys(rng)));
+    painter.drawPath(path);
+    painter.end();
+    return *RGBAImage::fromImage(image, std::nullopt);
+}
+
+QByteArray fortunesDocument(int pages)
+{
+    const QStringList text = bench::paragraphs(bench::fortunes(), qsizetype(pages) * 1500);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    qsizetype next = 0;
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        QString body;
+        while (body.size() < 1200 && !text.isEmpty())
+            body += text[next++ % text.size()] + QLatin1Char('\n');
+        painter.drawText(QRect(40, 40, 520, 700), Qt::TextWordWrap, body);
+    }
+    painter.end();
+    return bytes;
+}
+
+void figure(const char *name, double value, double floor, const char *floorName)
+{
+    std::printf("%s: %.3f ms (floor %s: %.3f ms, ratio %.2f)\n", name, value, floorName, floor, value / floor);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const RGBAImage photo = syntheticPhoto(4000, 3000);
+    InkExtractor::ExtractedInk ink = InkExtractor::extract(photo);
+    check(ink.image.width() > 100, "the synthetic photo gives ink");
+    const double extract = bench::medianMillis(runs, [&] { ink = InkExtractor::extract(photo); });
+    const double downscale = bench::medianMillis(runs, [&] { check(InkExtractor::downscale(photo).width == 2000, "working copy"); });
+    figure("ink_extract_12mp", extract, downscale, "downscale");
+
+    std::mt19937 rng(7);
+    InkExtractor::Plane plane(2000 * 1500);
+    for (auto &v : plane)
+        v = std::uint8_t(rng());
+    const double r1 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 1, true); });
+    const double r40 = bench::medianMillis(runs, [&] { InkExtractor::filter2D(plane, 2000, 1500, 40, true); });
+    std::printf("ink_filter_r40_over_r1: %.3f ratio (r40 %.3f ms, r1 %.3f ms)\n", r40 / r1, r40, r1);
+
+    const QByteArray pdf = fortunesDocument(1000);
+    std::vector<PDFSigner::PageSize> sizes;
+    const double pageSizes = bench::medianMillis(runs, [&] { sizes = PDFSigner::pageSizes(pdf); });
+    check(sizes.size() == 1000, "1,000 pages");
+    qsizetype objects = 0;
+    const double scan = bench::medianMillis(runs, [&] { objects = pdf.count(" obj"); });
+    check(objects > 1000, "objects in the file");
+    figure("pdf_page_sizes", pageSizes, scan, "scan for obj");
+
+    QByteArray pixels(600 * 200 * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); i += 4) {
+        const bool stroke = (i / 4 % 600) % 37 < 4;
+        pixels[i] = 20, pixels[i + 1] = 30, pixels[i + 2] = 110, pixels[i + 3] = char(stroke ? 255 : 0);
+    }
+    const QByteArray picture = PNG::encode(*RGBAImage::make(600, 200, pixels));
+    const std::vector<PDFPlacement> placements{{"sig", 499, 100, 100, 180, 60}};
+    QByteArray signedPDF;
+    const double sign = bench::medianMillis(runs, [&] { signedPDF = PDFSigner::sign(pdf, placements, {{"sig", picture}}); });
+    check(signedPDF.startsWith(pdf), "signed copy keeps the input");
+    const double raw = bench::medianMillis(runs, [&] {
+        QByteArray copy = pdf;
+        copy.detach();
+        uLongf size = compressBound(uLong(pixels.size()));
+        QByteArray packed(qsizetype(size), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(pixels.constData()),
+                  uLong(pixels.size()), 6);
+        check(size > 0 && copy.size() == pdf.size(), "raw copy and deflate");
+    });
+    figure("pdf_sign", sign, raw, "copy and deflate");
+    std::printf("corpus: %lld-byte PDF of 1,000 pages\n", (long long)pdf.size());
+    return 0;
+}
