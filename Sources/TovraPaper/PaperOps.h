@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
+#include "TovraCore/Paper/PaperModel.h"
 
 #include <stdexcept>
 
@@ -79,6 +80,34 @@ struct PaperOps {
     static Attrs current(const DocNode &node, const Attrs &patch);
     static std::optional<std::size_t> pageIndex(const DocNode &paper, const QString &id);
     static std::optional<std::pair<std::size_t, std::size_t>> locate(const DocNode &paper, const QString &id);
+
+    // Builders: one editor command as operations on the present paper, which they don't change.
+    // Ids that name nothing are passed over; an empty list means nothing to do.
+    enum class ZOrderChange { front, back, forward, backward };
+    static std::optional<ZOrderChange> zOrderChange(QStringView raw);
+    struct Found {
+        const DocNode *page;
+        std::size_t index;
+        const DocNode *object;
+    };
+    // Valid while `paper` lives.
+    static std::optional<Found> find(const DocNode &paper, const QString &id);
+    // At `position`, or on top without one.
+    static PaperOp insertObjects(const std::vector<DocNode> &objects, const DocNode &page,
+                                 std::optional<std::int64_t> position = std::nullopt);
+    static std::vector<PaperOp> deleteObjects(const DocNode &paper, const std::vector<QString> &ids);
+    static std::vector<PaperOp> transformObjects(const DocNode &paper, const std::vector<QString> &ids,
+                                                 const PaperTransform &transform);
+    static std::vector<PaperOp> zOrder(const DocNode &paper, const std::vector<QString> &ids, ZOrderChange change);
+    // No group id ungroups.
+    static std::vector<PaperOp> group(const DocNode &paper, const std::vector<QString> &ids,
+                                      const std::optional<QString> &groupID);
+    static std::vector<PaperOp> updateObjects(const DocNode &paper, const std::vector<QString> &ids,
+                                              const Attrs &patch);
+    // Erased stroke ids with what remains of each: the fragments take the stroke's place.
+    using Erased = std::vector<std::pair<QString, std::vector<InkStroke>>>;
+    static std::vector<PaperOp> erase(const DocNode &page, const Erased &erased);
+    static std::vector<PaperOp> revertToInk(const DocNode &paper, const QString &shapeID, const QString &newID);
 
     // A node's string "id".
     static std::optional<QString> paperID(const DocNode &node);
