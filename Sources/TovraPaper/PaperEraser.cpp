@@ -291,9 +291,19 @@ PaperEraser::Result PaperEraser::erase(const PaperPage &page, const std::vector<
                                        const PaperGeometryContext &context)
 {
     Result out;
+    const auto pathBounds = PaperMath::bounds(path);
+    if (!pathBounds)
+        return out;
+    const PaperRect reach{pathBounds->x - radius, pathBounds->y - radius, pathBounds->w + 2 * radius,
+                          pathBounds->h + 2 * radius};
     for (const PaperObject &object : page.objects) {
         const InkStroke *stroke = object.ink();
         if (!stroke)
+            continue;
+        // Strokes whose box lies beyond the eraser's reach are not decoded; the margin covers
+        // the box's rounding to hundredths.
+        const auto box = PaperMath::bounds(PaperHit::inkBoxCorners(*stroke, 0.01));
+        if (stroke->box.size() == 4 && box && !box->intersects(reach))
             continue;
         const auto points = StrokePoints::points(*stroke, context.readChunk);
         if (!points)

@@ -50,14 +50,12 @@ inline bool readVarintAt(const unsigned char *data, qsizetype size, qsizetype &a
     return false;
 }
 
-inline std::int64_t unzigzag(std::uint64_t z)
-{
-    return (z & 1) ? -std::int64_t((z + 1) / 2) : std::int64_t(z / 2);
-}
+// Without a branch: signs of deltas are as good as random.
+inline std::int64_t unzigzag(std::uint64_t z) { return std::int64_t(z >> 1) ^ -std::int64_t(z & 1); }
 
 inline void appendZigzag(char *&out, std::int64_t d)
 {
-    std::uint64_t z = d >= 0 ? std::uint64_t(d) * 2 : std::uint64_t(-d) * 2 - 1;
+    std::uint64_t z = (std::uint64_t(d) << 1) ^ std::uint64_t(d >> 63);
     while (z > 127) {
         *out++ = char((z & 0x7F) | 0x80);
         z >>= 7;
@@ -245,17 +243,18 @@ namespace {
 
 enum class Walk { ok, badVarint, outOfRange, trailing };
 
-// Reads `count` points of `width` delta values, handing each running value to store(j, i, v).
+// Reads `count` points of W delta values, handing each running value to store(j, i, v).
 // x and y are held to xyLimit, the other columns to the value limit.
-template <typename Store>
-Walk walkPoints(const QByteArray &bytes, std::int64_t count, int width, std::int64_t xyLimit, Store &&store)
+template <int W, typename Store>
+Walk walkPoints(const QByteArray &bytes, std::int64_t count, std::int64_t xyLimit, Store &&store)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
     qsizetype at = 0;
-    std::int64_t running[6] = {0, 0, 0, 0, 0, 0};
+    std::int64_t running[W] = {};
     for (std::int64_t i = 0; i < count; ++i) {
-        for (int j = 0; j < width; ++j) {
+#pragma GCC unroll 6
+        for (int j = 0; j < W; ++j) {
             std::uint64_t z;
             if (at < size && in[at] < 0x80)
                 z = in[at++];
@@ -269,6 +268,19 @@ Walk walkPoints(const QByteArray &bytes, std::int64_t count, int width, std::int
         }
     }
     return at == size ? Walk::ok : Walk::trailing;
+}
+
+// The walk with the point width fixed at compile time.
+template <typename Store>
+Walk walkPoints(const QByteArray &bytes, std::int64_t count, int width, std::int64_t xyLimit, Store &&store)
+{
+    switch (width) {
+    case 2: return walkPoints<2>(bytes, count, xyLimit, store);
+    case 3: return walkPoints<3>(bytes, count, xyLimit, store);
+    case 4: return walkPoints<4>(bytes, count, xyLimit, store);
+    case 5: return walkPoints<5>(bytes, count, xyLimit, store);
+    default: return walkPoints<6>(bytes, count, xyLimit, store);
+    }
 }
 
 } // namespace
@@ -308,7 +320,30 @@ bool InkCodec::isValid(const QByteArray &bytes, std::int64_t count, InkChannels 
     return walkPoints(bytes, count, width, coordinateLimit, [](int, std::int64_t, std::int64_t) {}) == Walk::ok;
 }
 
-QString InkCodec::encodeBase64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString InkCodec::encodeBase64(const QByteArray &bytes)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out((n + 2) / 3 * 4, Qt::Uninitialized);
+    char16_t *write = reinterpret_cast<char16_t *>(out.data());
+    const char *letters = alphabet().constData();
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const std::uint32_t triple = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        *write++ = char16_t(letters[triple >> 18]);
+        *write++ = char16_t(letters[(triple >> 12) & 63]);
+        *write++ = char16_t(letters[(triple >> 6) & 63]);
+        *write++ = char16_t(letters[triple & 63]);
+    }
+    if (i < n) {
+        const std::uint32_t triple = (std::uint32_t(in[i]) << 16) | (i + 1 < n ? std::uint32_t(in[i + 1]) << 8 : 0);
+        *write++ = char16_t(letters[triple >> 18]);
+        *write++ = char16_t(letters[(triple >> 12) & 63]);
+        *write++ = i + 1 < n ? char16_t(letters[(triple >> 6) & 63]) : u'=';
+        *write++ = u'=';
+    }
+    return out;
+}
 
 std::optional<QByteArray> InkCodec::decodeBase64(QStringView text)
 {
