@@ -7,7 +7,6 @@
 #include "TovraPaper/PaperEraser.h"
 
 #include <cstring>
-#include <ctime>
 
 using namespace tovra;
 
@@ -49,23 +48,6 @@ Corpus makeCorpus()
     return c;
 }
 
-// The median thread CPU time of `runs` calls, in milliseconds: steadier than wall time on a
-// loaded machine, for the figure and its floor alike.
-template <typename F>
-double cpuMillis(int runs, F &&fn)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        timespec a{}, b{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        fn();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        times.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void ratio(const char *name, double value, double floor)
 {
     std::printf("%s: %.2f x (%.3f ms against a floor of %.3f ms)\n", name, value / floor, value, floor);
@@ -100,15 +82,15 @@ int main()
     std::vector<char> source(columnBytes, 1), target(columnBytes);
     volatile std::size_t sink = 0;
 
-    const double copy = cpuMillis(21, [&] {
+    const double copy = bench::medianCpuMillis(21, [&] {
         std::memcpy(target.data(), source.data(), columnBytes);
         sink = sink + std::size_t(target[columnBytes / 2]);
     });
-    const double decode = cpuMillis(21, [&] {
+    const double decode = bench::medianCpuMillis(21, [&] {
         for (std::size_t i = 0; i < c.texts.size(); ++i)
             sink = sink + InkCodec::decodeBase64(c.texts[i], 200, c.points[i].channels).count();
     });
-    const double encode = cpuMillis(21, [&] {
+    const double encode = bench::medianCpuMillis(21, [&] {
         for (const auto &p : c.points)
             sink = sink + std::size_t(InkCodec::encodeBase64(p).size());
     });
@@ -121,11 +103,11 @@ int main()
     for (auto &click : clicks)
         click = {px(rng), py(rng)};
     const PaperGeometryContext context;
-    const double hitTotal = cpuMillis(1, [&] {
+    const double hitTotal = bench::medianCpuMillis(1, [&] {
         for (const auto &[x, y] : clicks)
             sink = sink + (PaperHit::hitTest(c.page, x, y, 4, context) ? 1 : 0);
     });
-    const double rawTotal = cpuMillis(1, [&] {
+    const double rawTotal = bench::medianCpuMillis(1, [&] {
         for (const auto &[x, y] : clicks)
             sink = sink + (rawNearest(c.flat, x, y) < 1 ? 1 : 0);
     });
@@ -134,17 +116,17 @@ int main()
     std::vector<std::vector<double>> paths;
     for (const auto &[x, y] : clicks)
         paths.push_back({x, y, x + nudge(rng), y + nudge(rng)});
-    const double eraseTotal = cpuMillis(1, [&] {
+    const double eraseTotal = bench::medianCpuMillis(1, [&] {
         for (const auto &path : paths)
             sink = sink + PaperEraser::erase(c.page, path, 8, context).size();
     });
-    const double eraseRaw = cpuMillis(1, [&] {
+    const double eraseRaw = bench::medianCpuMillis(1, [&] {
         for (const auto &path : paths)
             sink = sink + (rawNearest(c.flat, path[0], path[1]) < 64 ? 1 : 0);
     });
     perCall("erase_step_ms", eraseTotal / 1000, eraseRaw / 1000);
 
-    const double outline = cpuMillis(5, [&] {
+    const double outline = bench::medianCpuMillis(5, [&] {
         for (std::size_t i = 0; i < c.points.size(); ++i)
             sink = sink + InkOutline(*c.page.objects[i].ink(), c.points[i]).polygons.size();
     });
