@@ -1,6 +1,7 @@
 #include "TovraPaper/InkOutline.h"
 
 #include "TovraPaper/PaperMath.h"
+#include "TovraPaper/PaperVectorInternal.h"
 
 #include <cmath>
 
@@ -17,14 +18,8 @@ namespace {
 
 using Cap = BrushProfile::Cap;
 
-struct Point {
-    double x, y;
-};
-
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(double k, Point p) { return {k * p.x, k * p.y}; }
-double length(Point p) { return std::hypot(p.x, p.y); }
+using Point = paper_internal::Vector;
+using paper_internal::norm;
 
 // Barry–Goldman evaluation of the centripetal Catmull-Rom segment P1–P2 at t.
 Point catmullRom(Point p0, Point p1, Point p2, Point p3, double t0, double t1, double t2, double t3, double t)
@@ -80,7 +75,7 @@ InkOutline::InkOutline(const InkCodec::Points &points, const QString &brush, dou
             h *= profile.pressureWidth * ((*points.p)[kept[i]] / 255.0 - 0.5) + 1;
         if (points.t && n > 1 && profile.speedThin > 0) {
             const std::size_t prev = i == 0 ? i : i - 1, next = i + 1 == n ? i : i + 1;
-            const double d = length(at[next] - at[prev]);
+            const double d = norm(at[next] - at[prev]);
             const double dt = std::max(double((*points.t)[kept[next]]) - double((*points.t)[kept[prev]]), 1.0);
             h *= 1 - profile.speedThin * std::min(d / dt / profile.speedReference, 1.0);
         }
@@ -110,10 +105,10 @@ InkOutline::InkOutline(const InkCodec::Points &points, const QString &brush, dou
         const Point p1 = at[i], p2 = at[i + 1];
         const Point p0 = i > 0 ? at[i - 1] : 2.0 * p1 - p2;
         const Point p3 = i + 2 < n ? at[i + 2] : 2.0 * p2 - p1;
-        const int steps = int(std::min(std::floor(length(p2 - p1) / 3) + 1, 8.0));
+        const int steps = int(std::min(std::floor(norm(p2 - p1) / 3) + 1, 8.0));
         append(p1, half[i]);
-        const double t0 = 0, t1 = std::sqrt(length(p1 - p0));
-        const double t2 = t1 + std::sqrt(length(p2 - p1)), t3 = t2 + std::sqrt(length(p3 - p2));
+        const double t0 = 0, t1 = std::sqrt(norm(p1 - p0));
+        const double t2 = t1 + std::sqrt(norm(p2 - p1)), t3 = t2 + std::sqrt(norm(p3 - p2));
         const bool curved = (p0.x != p1.x || p0.y != p1.y) && t1 < t2 && t2 < t3;
         for (int k = 1; k < steps; ++k) {
             const double u = double(k) / steps;
@@ -164,8 +159,8 @@ std::vector<double> InkOutline::piece(const std::vector<double> &xs, const std::
     Point tangent{1, 0};
     for (std::size_t j = a; j < b; ++j) {
         const Point d{xs[j + 1] - xs[j], ys[j + 1] - ys[j]};
-        if (length(d) > 1e-9) {
-            tangent = (1 / length(d)) * d;
+        if (norm(d) > 1e-9) {
+            tangent = (1 / norm(d)) * d;
             break;
         }
     }
@@ -173,8 +168,8 @@ std::vector<double> InkOutline::piece(const std::vector<double> &xs, const std::
     for (std::size_t j = a; j <= b; ++j) {
         const std::size_t prev = j == a ? j : j - 1, next = j == b ? j : j + 1;
         const Point d{xs[next] - xs[prev], ys[next] - ys[prev]};
-        if (length(d) > 1e-9)
-            tangent = (1 / length(d)) * d;
+        if (norm(d) > 1e-9)
+            tangent = (1 / norm(d)) * d;
         tangents.push_back(tangent);
     }
     std::vector<double> out;
