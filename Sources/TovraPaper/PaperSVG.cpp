@@ -1,5 +1,7 @@
 #include "TovraPaper/PaperSVG.h"
 
+#include "TovraCore/Paper/PaperExport.h"
+
 #include "TovraPaper/InkOutline.h"
 #include "TovraPaper/PaperTemplate.h"
 
@@ -11,28 +13,6 @@ namespace {
 
 const QString svgNamespace = QStringLiteral("http://www.w3.org/2000/svg");
 const QString xhtmlNamespace = QStringLiteral("http://www.w3.org/1999/xhtml");
-
-QString fixed(double v, std::int64_t scale, int digits)
-{
-    const double scaled = std::floor(v * double(scale) + 0.5);
-    // Stored values are finite and small; anything else is written as zero rather than garbage.
-    if (!std::isfinite(scaled) || std::abs(scaled) > 9.2e18)
-        return QStringLiteral("0");
-    std::int64_t w = std::int64_t(scaled);
-    QString out;
-    if (w < 0) {
-        out += u'-';
-        w = -w;
-    }
-    out += QString::number(w / scale);
-    if (std::int64_t f = w % scale) {
-        QString fraction = QString::number(f).rightJustified(digits, u'0');
-        while (fraction.endsWith(u'0'))
-            fraction.chop(1);
-        out += u'.' + fraction;
-    }
-    return out;
-}
 
 QString num(double v) { return PaperSVG::number(v); }
 
@@ -155,8 +135,8 @@ QString imageSVG(const PaperImage &image, const PaperSVG::Options &options)
 
 } // namespace
 
-QString PaperSVG::number(double v) { return fixed(v, 100, 2); }
-QString PaperSVG::number6(double v) { return fixed(v, 1000000, 6); }
+QString PaperSVG::number(double v) { return PaperExport::number(v, 2); }
+QString PaperSVG::number6(double v) { return PaperExport::number(v, 6); }
 
 QString PaperSVG::escape(const QString &text)
 {
