@@ -138,21 +138,7 @@ QString imageSVG(const PaperImage &image, const PaperSVG::Options &options)
 QString PaperSVG::number(double v) { return PaperExport::number(v, 2); }
 QString PaperSVG::number6(double v) { return PaperExport::number(v, 6); }
 
-QString PaperSVG::escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += QStringLiteral("&amp;"); break;
-        case u'<': out += QStringLiteral("&lt;"); break;
-        case u'>': out += QStringLiteral("&gt;"); break;
-        case u'"': out += QStringLiteral("&quot;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+QString PaperSVG::escape(const QString &text) { return PaperExport::escapeHTML(text, false); }
 
 const std::map<QString, QString> &PaperSVG::stickyColors()
 {

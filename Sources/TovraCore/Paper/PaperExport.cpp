@@ -403,7 +403,7 @@ QString PaperExport::number(double value, int digits)
     return out;
 }
 
-QString PaperExport::escapeHTML(const QString &text)
+QString PaperExport::escapeHTML(const QString &text, bool apostrophe)
 {
     QString out;
     out.reserve(text.size());
@@ -413,7 +413,13 @@ QString PaperExport::escapeHTML(const QString &text)
         case u'<': out += QStringLiteral("&lt;"); break;
         case u'>': out += QStringLiteral("&gt;"); break;
         case u'"': out += QStringLiteral("&quot;"); break;
-        case u'\'': out += QStringLiteral("&#39;"); break;
+        case u'\'':
+            if (apostrophe) {
+                out += QStringLiteral("&#39;");
+                break;
+            }
+            out += c;
+            break;
         default: out += c;
         }
     }

@@ -50,8 +50,8 @@ struct PaperExport {
     // Half-up fixed point with at most `digits` decimals.
     static QString number(double value, int digits);
     static std::optional<std::pair<double, double>> firstPageSize(const DocNode &document);
-    // & < > " and ' as entities.
-    static QString escapeHTML(const QString &text);
+    // & < > " and, unless told otherwise, ' as entities.
+    static QString escapeHTML(const QString &text, bool apostrophe = true);
 };
 
 } // namespace tovra

@@ -1,26 +1,13 @@
 #include "TovraCore/Paper/PaperExport.h"
 
+#include "PaperTestNodes.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
 namespace {
 
-DocNode nodeFrom(const JSONValue &n)
-{
-    DocNode node(*n.find(QStringLiteral("type"))->stringValue());
-    if (const JSONValue *a = n.find(QStringLiteral("attrs")))
-        node.attrs = *a->objectValue();
-    if (const JSONValue *c = n.find(QStringLiteral("content"))) {
-        node.content.emplace();
-        for (const JSONValue &child : *c->arrayValue())
-            node.content->push_back(nodeFrom(child));
-    }
-    if (const JSONValue *t = n.find(QStringLiteral("text")))
-        node.text = t->stringValue();
-    return node;
-}
-
-DocNode node(const std::string &json) { return nodeFrom(JSONValue::decode(QByteArray::fromStdString(json))); }
+DocNode node(const std::string &json) { return test::nodeFrom(json); }
 
 std::string svg(const std::string &page, const PaperDrawingContext &context = {}, int number = 1,
                 const std::string &paper = R"~({"type":"paper"})~")

@@ -2,29 +2,14 @@
 #include "TovraCore/Paper/PaperModel.h"
 #include "TovraCore/Paper/PaperSealing.h"
 
+#include "PaperTestNodes.h"
+
 #include <gtest/gtest.h>
 
 namespace tovra {
 namespace {
 
-DocNode nodeFrom(const char *json)
-{
-    const JSONValue v = JSONValue::decode(QByteArray(json));
-    std::function<DocNode(const JSONValue &)> build = [&](const JSONValue &n) {
-        DocNode node(*n.find(QStringLiteral("type"))->stringValue());
-        if (const JSONValue *a = n.find(QStringLiteral("attrs")))
-            node.attrs = *a->objectValue();
-        if (const JSONValue *c = n.find(QStringLiteral("content"))) {
-            node.content.emplace();
-            for (const JSONValue &child : *c->arrayValue())
-                node.content->push_back(build(child));
-        }
-        if (const JSONValue *t = n.find(QStringLiteral("text")))
-            node.text = t->stringValue();
-        return node;
-    };
-    return build(v);
-}
+DocNode nodeFrom(const char *json) { return test::nodeFrom(std::string(json)); }
 
 std::string json(const DocNode &node) { return node.json().encoded().toStdString(); }
 
