@@ -1,6 +1,7 @@
 // One page of 100,000 points: 500 random-walk strokes of 200 points with time and pressure,
-// fixed seed. Each figure is printed with its floor, the same work done by plain loops over
-// the raw columns in the same run, and the ratio.
+// fixed seed. Each figure is printed with its floor from the same run and the ratio: the codec
+// against a memcpy of the column bytes; a click and an eraser step against a plain scan of every
+// segment of the page's already decoded points (no boxes, no decoding). Outlines are reported only.
 #include "BenchSupport.h"
 
 #include "TovraPaper/InkOutline.h"
@@ -56,7 +57,7 @@ void ratio(const char *name, double value, double floor)
 
 void perCall(const char *name, double mean, double floor)
 {
-    std::printf("%s: %.4f ms (floor %.4f ms, ratio %.1f)\n", name, mean, floor, mean / floor);
+    std::printf("%s: %.4f ms (floor %.4f ms, ratio %.3f)\n", name, mean, floor, mean / floor);
     std::fflush(stdout);
 }
 
