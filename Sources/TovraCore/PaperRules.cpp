@@ -4,6 +4,7 @@
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
 #include "TovraCore/Marks.h"
+#include "TovraCore/Paper/InkCodec.h"
 #include "TovraCore/ProcessDiagram.h"
 
 #include <algorithm>
@@ -93,111 +94,6 @@ bool isLabel(const JSONValue *v)
     return true;
 }
 
-const QStringList &inkChannels()
-{
-    static const QStringList all = {QString(),           QStringLiteral("t"),  QStringLiteral("p"),
-                                    QStringLiteral("a"), QStringLiteral("tp"), QStringLiteral("ta"),
-                                    QStringLiteral("pa"), QStringLiteral("tpa")};
-    return all;
-}
-
-// Strict base64: only the canonical text of some byte string decodes.
-std::optional<QByteArray> decodeCanonicalBase64(const QString &text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    if (text.isEmpty())
-        return QByteArray();
-    auto value = [](char16_t c) -> int {
-        if (c >= u'A' && c <= u'Z')
-            return c - u'A';
-        if (c >= u'a' && c <= u'z')
-            return c - u'a' + 26;
-        if (c >= u'0' && c <= u'9')
-            return c - u'0' + 52;
-        if (c == u'+')
-            return 62;
-        if (c == u'/')
-            return 63;
-        return -1;
-    };
-    const qsizetype n = text.size();
-    const int pads = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(QLatin1Char('=')) ? 1 : 0;
-    QByteArray out;
-    out.reserve(n / 4 * 3);
-    for (qsizetype g = 0; g < n; g += 4) {
-        const bool last = g + 4 == n;
-        int v[4];
-        for (int k = 0; k < 4; ++k) {
-            const bool padSlot = last && k >= 4 - pads;
-            const char16_t c = text[g + k].unicode();
-            if (padSlot) {
-                if (c != u'=')
-                    return std::nullopt;
-                v[k] = 0;
-            } else {
-                v[k] = value(c);
-                if (v[k] < 0)
-                    return std::nullopt;
-            }
-        }
-        if (last && pads == 1 && (v[2] & 0x3) != 0)
-            return std::nullopt;
-        if (last && pads == 2 && (v[1] & 0xF) != 0)
-            return std::nullopt;
-        const std::uint32_t triple = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12)
-            | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
-        out.append(char((triple >> 16) & 0xFF));
-        if (!(last && pads == 2))
-            out.append(char((triple >> 8) & 0xFF));
-        if (!(last && pads >= 1))
-            out.append(char(triple & 0xFF));
-    }
-    return out;
-}
-
-// Walks delta/zigzag/varint point bytes without building columns.
-bool isValidPointBytes(const QByteArray &bytes, std::int64_t count, const QString &channels,
-                       std::int64_t coordinateLimit)
-{
-    if (count <= 0)
-        return bytes.isEmpty();
-    const int columns = 2 + (channels.contains(QLatin1Char('t')) ? 1 : 0)
-        + (channels.contains(QLatin1Char('p')) ? 1 : 0) + (channels.contains(QLatin1Char('a')) ? 2 : 0);
-    std::int64_t running[6] = {0, 0, 0, 0, 0, 0};
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype pos = 0;
-    constexpr std::int64_t valueLimit = 1073741823;
-    for (std::int64_t i = 0; i < count; ++i) {
-        for (int j = 0; j < columns; ++j) {
-            if (pos >= size)
-                return false;
-            std::uint64_t z = 0;
-            int k = 0;
-            for (;; ++k) {
-                if (k == 5 || pos >= size)
-                    return false;
-                const unsigned char b = data[pos++];
-                z |= std::uint64_t(b & 0x7F) << (7 * k);
-                if (!(b & 0x80)) {
-                    if (k > 0 && b == 0)
-                        return false;
-                    break;
-                }
-            }
-            if (z > 0xFFFFFFFFull)
-                return false;
-            const std::int64_t d = (z & 1) ? -std::int64_t((z + 1) / 2) : std::int64_t(z / 2);
-            running[j] += d;
-            const std::int64_t limit = j < 2 ? coordinateLimit : valueLimit;
-            if (running[j] > limit || running[j] < -limit)
-                return false;
-        }
-    }
-    return pos == size;
-}
-
 void checkInk(const Attrs &a, bool withID)
 {
     static const QString id = QStringLiteral("id"), brush = QStringLiteral("brush"),
@@ -229,7 +125,7 @@ void checkInk(const Attrs &a, bool withID)
     const auto *chValue = get(a, ch);
     if (!missing(chValue)) {
         const auto s = chValue->stringValue();
-        if (!s || !inkChannels().contains(*s))
+        if (!s || !InkChannels::fromRaw(*s))
             fail(QStringLiteral("inkStroke ch must be the channels t, p, a in order"));
     }
     const auto *ptsValue = get(a, pts);
@@ -238,12 +134,11 @@ void checkInk(const Attrs &a, bool withID)
         fail(QStringLiteral("inkStroke has exactly one of pts and ink"));
     if (!missing(ptsValue)) {
         const auto text = ptsValue->stringValue();
-        const auto bytes = text ? decodeCanonicalBase64(*text) : std::nullopt;
+        const auto bytes = text ? InkCodec::decodeBase64(*text) : std::nullopt;
         const auto count = get(a, n)->integerValue();
-        QString channels = QStringLiteral("t");
-        if (const auto s = chValue ? chValue->stringValue() : std::nullopt; s && inkChannels().contains(*s))
-            channels = *s;
-        if (!bytes || !count || !isValidPointBytes(*bytes, *count, channels, 2000000))
+        const auto s = chValue ? chValue->stringValue() : std::nullopt;
+        const InkChannels channels = s ? InkChannels::fromRaw(*s).value_or(InkChannels::time()) : InkChannels::time();
+        if (!bytes || !count || !InkCodec::isValid(*bytes, *count, channels, 2000000))
             fail(QStringLiteral("inkStroke pts must be n points of its channels (TNP1, base64)"));
     }
     if (!missing(inkValue)) {

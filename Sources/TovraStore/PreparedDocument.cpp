@@ -3,6 +3,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"
 #include "TovraCore/Migrations.h"
+#include "TovraCore/Paper/PaperModel.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/PlainText.h"
 #include "TovraPlatform/Unicode.h"
@@ -266,7 +267,7 @@ SearchIndex::DocumentText PreparedDocument::searchTextOf(const DocNode &document
 
 bool PreparedDocument::isPaper(const DocNode &document)
 {
-    return document.content && document.content->size() == 1 && document.content->front().type == QLatin1String("paper");
+    return PaperNote::isPaper(document);
 }
 
 } // namespace tovra

@@ -1,5 +1,7 @@
 #include "TovraCore/Merge/NoteMergeInk.h"
 
+#include "TovraCore/Paper/InkCodec.h"
+
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
@@ -12,95 +14,6 @@ namespace {
 
 using Array = JSONValue::Array;
 using Object = JSONValue::Object;
-
-const QStringList &channelLists()
-{
-    static const QStringList all = {QString(), QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("a"),
-                                    QStringLiteral("tp"), QStringLiteral("ta"), QStringLiteral("pa"),
-                                    QStringLiteral("tpa")};
-    return all;
-}
-
-int columnCount(const QString &channels)
-{
-    return 2 + (channels.contains(QLatin1Char('t')) ? 1 : 0) + (channels.contains(QLatin1Char('p')) ? 1 : 0) +
-           (channels.contains(QLatin1Char('a')) ? 2 : 0);
-}
-
-constexpr std::int64_t pointValueLimit = 1073741823;
-
-// Stroke points as stored inline: per point, per column, the zigzag varint of the
-// difference from the previous point's value. Columns are x, y, then t, p, altitude, azimuth.
-std::optional<std::vector<std::vector<std::int32_t>>> decodePoints(const QByteArray &bytes, std::int64_t count,
-                                                                   int columns)
-{
-    std::vector<std::vector<std::int32_t>> out(static_cast<std::size_t>(columns));
-    std::vector<std::int64_t> previous(std::size_t(columns), 0);
-    qsizetype at = 0;
-    for (std::int64_t point = 0; point < count; ++point) {
-        for (int c = 0; c < columns; ++c) {
-            std::uint64_t raw = 0;
-            int shift = 0;
-            while (true) {
-                if (at >= bytes.size() || shift > 63)
-                    return std::nullopt;
-                const auto byte = std::uint8_t(bytes[at++]);
-                raw |= std::uint64_t(byte & 0x7F) << shift;
-                if (!(byte & 0x80)) {
-                    if (byte == 0 && shift > 0)
-                        return std::nullopt; // not the shortest form
-                    break;
-                }
-                shift += 7;
-            }
-            const std::int64_t delta = std::int64_t(raw >> 1) ^ -std::int64_t(raw & 1);
-            const std::int64_t value = previous[std::size_t(c)] + delta;
-            if (value < -pointValueLimit || value > pointValueLimit)
-                return std::nullopt;
-            previous[std::size_t(c)] = value;
-            out[std::size_t(c)].push_back(std::int32_t(value));
-        }
-    }
-    if (at != bytes.size())
-        return std::nullopt;
-    return out;
-}
-
-std::optional<QByteArray> encodePoints(const std::vector<std::vector<std::int32_t>> &columns)
-{
-    QByteArray out;
-    const std::size_t count = columns.empty() ? 0 : columns.front().size();
-    std::vector<std::int64_t> previous(columns.size(), 0);
-    for (std::size_t point = 0; point < count; ++point) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const std::int64_t value = columns[c][point];
-            if (value < -pointValueLimit || value > pointValueLimit)
-                return std::nullopt;
-            const std::int64_t delta = value - previous[c];
-            previous[c] = value;
-            std::uint64_t raw = (std::uint64_t(delta) << 1) ^ std::uint64_t(delta >> 63);
-            do {
-                std::uint8_t byte = raw & 0x7F;
-                raw >>= 7;
-                if (raw)
-                    byte |= 0x80;
-                out.append(char(byte));
-            } while (raw);
-        }
-    }
-    return out;
-}
-
-std::optional<QByteArray> decodeCanonicalBase64(const QString &text)
-{
-    const QByteArray ascii = text.toLatin1();
-    if (QString::fromLatin1(ascii) != text)
-        return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64() != ascii)
-        return std::nullopt;
-    return decoded.decoded;
-}
 
 bool isWhole(double v) { return std::floor(v) == v; }
 
@@ -205,8 +118,9 @@ std::optional<JSONValue::Object> NoteMergeInk::cutInkFragment(const JSONValue::O
     const auto n = at("n") ? at("n")->integerValue() : std::nullopt;
     if (!pointsText || !n || *n < 0)
         return std::nullopt;
-    const QString channels = at("ch") && at("ch")->isString() ? *at("ch")->stringValue() : QStringLiteral("t");
-    if (!channelLists().contains(channels))
+    const auto channels =
+        at("ch") && at("ch")->isString() ? InkChannels::fromRaw(*at("ch")->stringValue()) : InkChannels::time();
+    if (!channels)
         return std::nullopt;
 
     double ownStart = 0;
@@ -221,18 +135,24 @@ std::optional<JSONValue::Object> NoteMergeInk::cutInkFragment(const JSONValue::O
     if (!(ownStart <= from && from < to && to <= ownEnd))
         return std::nullopt;
     // The points first: they bound n by the bytes actually stored.
-    const auto bytes = decodeCanonicalBase64(*pointsText);
+    const auto bytes = InkCodec::decodeBase64(*pointsText);
     if (!bytes)
         return std::nullopt;
-    const auto columns = decodePoints(*bytes, *n, columnCount(channels));
-    if (!columns)
+    std::optional<InkCodec::Points> points;
+    try {
+        points = InkCodec::decode(*bytes, *n, *channels);
+    } catch (const InkCodec::CodecError &) {
         return std::nullopt;
+    }
+    const auto columns = std::as_const(*points).columns();
     const auto params = pointParams(ownStart, ownEnd, *n);
     if (!params || params->size() < 2)
         return std::nullopt;
 
     const auto targets = fragmentParams(from, to);
-    std::vector<std::vector<std::int32_t>> cut(columns->size());
+    InkCodec::Points cutPoints(*channels, targets.size());
+    auto cut = cutPoints.columns();
+    std::size_t written = 0;
     for (const double u : targets) {
         const auto exact = std::find(params->begin(), params->end(), u);
         std::optional<std::size_t> span;
@@ -245,30 +165,34 @@ std::optional<JSONValue::Object> NoteMergeInk::cutInkFragment(const JSONValue::O
             if (!span)
                 return std::nullopt;
         }
-        for (std::size_t c = 0; c < columns->size(); ++c) {
-            const auto &column = (*columns)[c];
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto &column = *columns[c];
             if (!span) {
-                cut[c].push_back(column[std::size_t(exact - params->begin())]);
+                (*cut[c])[written] = column[std::size_t(exact - params->begin())];
                 continue;
             }
             const std::size_t i = *span;
             const double value = std::floor((u - (*params)[i]) / ((*params)[i + 1] - (*params)[i]) *
                                                 double(column[i + 1] - column[i]) +
                                             double(column[i]) + 0.5);
-            cut[c].push_back(std::int32_t(value));
+            (*cut[c])[written] = std::int32_t(value);
         }
+        ++written;
     }
-    const auto encoded = encodePoints(cut);
-    if (!encoded)
+    QByteArray encoded;
+    try {
+        encoded = InkCodec::encode(cutPoints);
+    } catch (const InkCodec::CodecError &) {
         return std::nullopt;
+    }
 
-    const auto [minX, maxX] = std::minmax_element(cut[0].begin(), cut[0].end());
-    const auto [minY, maxY] = std::minmax_element(cut[1].begin(), cut[1].end());
+    const auto [minX, maxX] = std::minmax_element(cutPoints.x.begin(), cutPoints.x.end());
+    const auto [minY, maxY] = std::minmax_element(cutPoints.y.begin(), cutPoints.y.end());
     Object out = attrs;
     out.erase(QStringLiteral("ink"));
     out.insert_or_assign(QStringLiteral("id"), JSONValue(fragmentID(origin, from, to)));
     out.insert_or_assign(QStringLiteral("n"), JSONValue(double(targets.size())));
-    out.insert_or_assign(QStringLiteral("pts"), JSONValue(QString::fromLatin1(encoded->toBase64())));
+    out.insert_or_assign(QStringLiteral("pts"), JSONValue(InkCodec::encodeBase64(encoded)));
     out.insert_or_assign(QStringLiteral("box"),
                          JSONValue(Array{JSONValue(*minX / 20.0), JSONValue(*minY / 20.0),
                                          JSONValue((*maxX - *minX) / 20.0), JSONValue((*maxY - *minY) / 20.0)}));
