@@ -5,6 +5,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -355,6 +356,50 @@ TEST_F(Model, ListLookupsAndIdentity)
     model->setSort(NoteSort::title);
     awaitUntil([&] { return model->listIdentity() != identity; });
     EXPECT_EQ(model->counts().all, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Lets the pool and the save queue finish and the event loop deliver what they posted.
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(ModelGone, ListReloadsOnTheirWayRunNothingAfterIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AppModel &)> start;
+    };
+    const Case cases[] = {
+        {"filters", [](AppModel &model) { model.setFilters(ListFilters{.pinned = true}); }},
+        {"sort", [](AppModel &model) { model.setSort(NoteSort::title); }},
+        {"scope",
+         [](AppModel &model) {
+             model.setScope(NoteScope::trash());
+             QCoreApplication::processEvents(); // the scope's reload starts from the event loop
+         }},
+        {"saved search",
+         [](AppModel &model) {
+             auto made = model.store().createSavedSearch(QStringLiteral("Mine"), QStringLiteral("word"));
+             made.waitForFinished();
+             model.deleteSavedSearch(made.result().id);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto model = std::make_unique<AppModel>(tickingStore(dir));
+        await(model->load());
+        c.start(*model);
+        model.reset();
+        settle();
+    }
 }
 
 } // namespace

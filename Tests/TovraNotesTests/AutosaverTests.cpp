@@ -134,6 +134,24 @@ TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
     EXPECT_FALSE(saver->unsavedContent());
 }
 
+TEST_F(Autosave, AutosaverGoneWhileItsSaveWaitsRunsNothingAfterIt)
+{
+    auto saver = std::make_unique<NoteAutosaver>(noteID, model->store(), model->saveQueue(), model->sequencer(),
+                                                 std::make_unique<ManualTimer>(timers));
+    std::shared_ptr<TextSnapshot> slow;
+    saver->documentChanged(text(QStringLiteral("held"), &slow));
+    slow->gate = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+
+    saver.reset();
+    slow->gate->release();
+    model->saveQueue().reserve([] {}).waitForFinished();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(storedText(), QStringLiteral("held")) << "the queued save itself still ran";
+}
+
 TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
 {
     NoteAutosaver *saver = model->acquireAutosaver(noteID);
