@@ -48,7 +48,8 @@ QFuture<void> NoteController::newNote()
         }
         stackWithoutNotebook = !notebookID;
     }
-    whenFinished(this, m_store.createNote(notebookID, QString()), [this, done, stackWithoutNotebook](QFuture<NoteSummary> created) {
+    whenFinished(this, m_store.createNote(notebookID, QString()),
+                 [this, done, stackWithoutNotebook](QFuture<NoteSummary> created) {
             NoteSummary summary;
             try {
                 summary = created.result();
@@ -61,7 +62,8 @@ QFuture<void> NoteController::newNote()
                 showNewNote(summary, stackWithoutNotebook, done);
                 return;
             }
-            whenFinished(this, m_store.setTags(summary.id, QSet<QString>{m_list.scope().id}), [this, done, summary, stackWithoutNotebook](QFuture<NoteSummary> tagged) {
+            whenFinished(this, m_store.setTags(summary.id, QSet<QString>{m_list.scope().id}),
+                         [this, done, summary, stackWithoutNotebook](QFuture<NoteSummary> tagged) {
                     NoteSummary shown = summary;
                     try {
                         shown = tagged.result();
@@ -253,7 +255,8 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
 {
     if (index < ids->size()) {
         const QString id = (*ids)[index];
-        whenFinished(this, m_store.deleteNotePermanently(id), [this, ids, index, deleted, done, id](QFuture<void> finished) {
+        whenFinished(this, m_store.deleteNotePermanently(id),
+                     [this, ids, index, deleted, done, id](QFuture<void> finished) {
             try {
                 finished.waitForFinished();
                 m_saving.discardAutosaver(id);

@@ -108,7 +108,8 @@ QFuture<void> NoteListController::refreshNotes()
     const std::optional<QString> filter = filterQuery();
     const QString key = scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-')
         + rawValue(m_direction) + QLatin1Char('-') + filter.value_or(QString());
-    whenFinished(this, m_store.notes(m_scope, filter, m_sort, m_direction), [this, generation, key, done](QFuture<std::vector<NoteSummary>> notes) {
+    whenFinished(this, m_store.notes(m_scope, filter, m_sort, m_direction),
+                 [this, generation, key, done](QFuture<std::vector<NoteSummary>> notes) {
             std::vector<NoteSummary> list;
             try {
                 list = notes.result();

@@ -266,7 +266,8 @@ QFuture<void> OrganizationController::deleteNotebook(const NotebookDeletion &del
                         m_list.removeFromList(ids);
                         if (m_list.scope() == NoteScope::notebook(id))
                             m_list.setScope(NoteScope::all());
-                        whenFinished(this, refreshNotebooks(), [this, done] { finishAfter(this, m_list.refreshNotes(), done); });
+                        whenFinished(this, refreshNotebooks(),
+                                     [this, done] { finishAfter(this, m_list.refreshNotes(), done); });
                     },
                     failed);
             },
