@@ -14,7 +14,6 @@
 
 namespace tovra {
 
-class AppModel;
 
 class ClipInbox : public QObject {
     Q_OBJECT
@@ -33,7 +32,6 @@ public:
     // others by lower-cased name. A failure is logged and leaves the old file.
     static void publishNotebooks(const std::vector<Notebook> &notebooks, const QString &dataDirectory);
 
-    QPointer<AppModel> model;
 
 private:
     std::optional<QString> m_directory;

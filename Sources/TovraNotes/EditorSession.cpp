@@ -1,12 +1,12 @@
 #include "TovraNotes/EditorSession.h"
 
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/SavingController.h"
 #include "TovraCore/DocumentSchema.h"
 
 namespace tovra {
 
-EditorSession::EditorSession(QString noteID, AppModel *model, RebasableEditor *editor, QObject *parent)
-    : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_model(model)
+EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
+    : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_saving(saving)
 {
 }
 
@@ -20,33 +20,31 @@ void EditorSession::setTitle(const QString &title)
 
 void EditorSession::showRebased(const EditorSave::Rebased &rebased)
 {
-    AppModel *model = m_model.data();
-    if (!editor || !model)
+    SavingController *saving = m_saving.data();
+    if (!editor || !saving)
         return;
-    if (NoteAutosaver *autosaver = model->existingAutosaver(m_noteID)) {
+    if (NoteAutosaver *autosaver = saving->existingAutosaver(m_noteID)) {
         if (!autosaver->isDiscarded() && !autosaver->isIdle())
             return;
     }
     const DocumentValidationResult shown = DocumentSchema::validate(Blocks::build(editor->blocks()).json());
     if (!shown.isValid() || shown.document() != rebased.ours)
         return;
-    model->rebasedViews[m_noteID] = RebasedView(*editor);
+    saving->keepRebasedView(m_noteID, RebasedView(*editor));
     if (m_title != rebased.title)
         setTitle(rebased.title);
-    model->requestEditorReload(m_noteID);
+    saving->requestEditorReload(m_noteID);
 }
 
 bool EditorSession::restoreRebasedView()
 {
-    AppModel *model = m_model.data();
-    if (!editor || !model)
+    SavingController *saving = m_saving.data();
+    if (!editor || !saving)
         return false;
-    auto kept = model->rebasedViews.find(m_noteID);
-    if (kept == model->rebasedViews.end())
+    const std::optional<RebasedView> view = saving->takeRebasedView(m_noteID);
+    if (!view)
         return false;
-    const RebasedView view = kept->second;
-    model->rebasedViews.erase(kept);
-    view.restore(*editor);
+    view->restore(*editor);
     return true;
 }
 

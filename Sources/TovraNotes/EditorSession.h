@@ -11,13 +11,14 @@
 
 namespace tovra {
 
-class AppModel;
+class SavingController;
 
 class EditorSession : public QObject {
     Q_OBJECT
 public:
     // `editor`: the text editor, not owned; null for a paper note or before it is loaded.
-    EditorSession(QString noteID, AppModel *model, RebasableEditor *editor, QObject *parent = nullptr);
+    // `saving`: where the kept places and reload requests live; held weakly.
+    EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent = nullptr);
 
     const QString &noteID() const { return m_noteID; }
     RebasableEditor *editor = nullptr;
@@ -37,7 +38,7 @@ signals:
 
 private:
     QString m_noteID;
-    QPointer<AppModel> m_model;
+    QPointer<SavingController> m_saving;
     QString m_title;
 };
 

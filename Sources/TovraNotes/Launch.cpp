@@ -3,6 +3,7 @@
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/DataLocation.h"
+#include "TovraNotes/DesktopPrompter.h"
 #include "TovraNotes/LaunchRole.h"
 #include "TovraNotes/LaunchServices.h"
 #include "TovraNotes/LibraryServices.h"
@@ -77,7 +78,7 @@ Launch Launch::opened(const std::optional<QString> &notice)
     try {
         auto model = makeModel(NoteStore::open(path), false);
         if (notice)
-            model->setNotice(*notice);
+            model->presentation().setNotice(*notice);
         return ready(std::move(model));
     } catch (const StoreError &error) {
         if (error.kind() == StoreError::Kind::schemaTooNew)
@@ -127,7 +128,8 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     if (selfTest && storage->needsSetup()) {
         try {
             storage->chooseLocal();
-        } catch (...) {
+        } catch (const std::runtime_error &error) {
+            qCWarning(logApp, "Couldn't keep the self-test's notes here: %s", error.what());
         }
     }
 
@@ -136,12 +138,15 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     client->setParent(model.get());
     if (auto *system = qobject_cast<UserNotificationClient *>(client))
         system->scheduler = &model->reminders();
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         model->resources().pasteboard = gui->clipboard();
+        model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));
+    }
+    model->presentation().setPrompter(std::make_shared<DialogPrompter>());
     if (const std::optional<QString> executable = installedExecutable())
-        model->jobPerformer = std::make_shared<WorkerPerformer>(
+        model->setJobPerformer(std::make_shared<WorkerPerformer>(
             *executable, QStringList{QString::fromLatin1(JobWorker::argument)}, std::uint64_t(2147483648ULL),
-            std::chrono::seconds(300), std::chrono::seconds(60));
+            std::chrono::seconds(300), std::chrono::seconds(60)));
     AppEnvironment::setModel(model.get());
     return model;
 }
@@ -155,19 +160,20 @@ Launch Launch::unlocked(VaultOpened opened)
         return failed(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed."));
     }
     auto session = std::make_unique<VaultSession>(opened, false);
-    session->model = model.get();
     VaultSession *started = session.get();
     model->setVault(std::move(session));
     EncryptedLibrary::setActive();
     if (model->storage().needsSetup()) {
         try {
             model->storage().chooseLocal();
-        } catch (...) {
+        } catch (const std::runtime_error &error) {
+            // The storage choice is asked for again in the main window.
+            qCWarning(logApp, "Couldn't keep the unlocked library's notes here: %s", error.what());
         }
     }
     started->start();
     if (started->warning())
-        model->setErrorMessage(*started->warning());
+        model->presentation().setErrorMessage(*started->warning());
     return ready(std::move(model));
 }
 

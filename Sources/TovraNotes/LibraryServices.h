@@ -21,7 +21,6 @@ class QClipboard;
 
 namespace tovra {
 
-class AppModel;
 class NoteStore;
 class ReminderScheduler;
 
@@ -63,7 +62,6 @@ public:
     NotificationClient *notifications() const { return m_notifications; }
     void start() { m_started = true; }
     bool started() const { return m_started; }
-    QPointer<AppModel> model;
 
 private:
     QPointer<NotificationClient> m_notifications;
@@ -78,7 +76,6 @@ public:
     QFuture<void> load();
     // No task commands are queued yet.
     bool flushSynchronously() { return true; }
-    QPointer<AppModel> model;
 };
 
 class CalendarService : public QObject {
@@ -86,7 +83,6 @@ class CalendarService : public QObject {
 public:
     using QObject::QObject;
     QFuture<void> load(bool refreshing);
-    QPointer<AppModel> model;
 };
 
 // The on-device assistant. Without an on-device model it offers no related words.

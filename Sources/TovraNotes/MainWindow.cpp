@@ -1,6 +1,7 @@
 #include "TovraNotes/MainWindow.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraPlatform/Log.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtCore/QPointer>
@@ -94,7 +95,8 @@ QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
             return;
         try {
             weak->storage().chooseLocal();
-        } catch (...) {
+        } catch (const std::runtime_error &error) {
+            qCWarning(logApp, "Couldn't save the storage choice: %s", error.what());
             QMessageBox::warning(view, QStringLiteral("TovraNotes"),
                                  QStringLiteral("Couldn't save where your notes are kept. Check that the data "
                                                 "folder can be written to, then try again."));
@@ -136,12 +138,12 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         }
         if (model) {
             auto showNotice = [this, model] {
-                if (model->notice())
-                    statusBar()->showMessage(*model->notice());
+                if (model->presentation().notice())
+                    statusBar()->showMessage(*model->presentation().notice());
                 else
                     statusBar()->clearMessage();
             };
-            connect(model, &AppModel::noticeChanged, this, showNotice);
+            connect(&model->presentation(), &PresentationController::noticeChanged, this, showNotice);
             showNotice();
         }
         break;

@@ -1,5 +1,6 @@
 #include "TovraNotes/NoteAutosaver.h"
 
+#include "TovraNotes/Continuation.h"
 #include "TovraNotes/SaveQueue.h"
 #include "TovraNotes/SaveSequencer.h"
 #include "TovraPlatform/Log.h"
@@ -169,7 +170,8 @@ void NoteAutosaver::runLoop()
             }
             return {store->save(id, title, document, sequence, *basedOn).result(), words};
         });
-    outcome.then(this, [this, sequence](QFuture<Outcome> done) { handleOutcome(sequence, done); });
+    // The save ends on the queue's thread, perhaps after this autosaver is gone.
+    whenFinished(this, outcome, [this, sequence](QFuture<Outcome> done) { handleOutcome(sequence, done); });
 }
 
 void NoteAutosaver::handleOutcome(std::uint64_t sequence, QFuture<Outcome> done)

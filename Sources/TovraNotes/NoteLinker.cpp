@@ -1,7 +1,10 @@
 #include "TovraNotes/NoteLinker.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/Continuation.h"
+#include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtCore/QPromise>
 
@@ -19,7 +22,7 @@ std::vector<NoteLinkCandidate> NoteLinker::rank(const std::vector<NoteSummary> &
         return candidates;
     for (const NoteSummary &note : NoteSummary::rankedForLinking(notes, text, m_noteID, candidateLimit, {}))
         candidates.push_back({note.id, note.title.isEmpty() ? QStringLiteral("Untitled") : note.title,
-                              m_model->notebookName(note.notebookID)});
+                              m_model->organization().notebookName(note.notebookID)});
     return candidates;
 }
 
@@ -39,14 +42,14 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
         return promise->future();
     }
     ++m_fetches;
-    m_model->store()
-        .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)
-        .then(this, [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
+    whenFinished(this, m_model->store()
+        .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
             std::vector<NoteSummary> notes;
             try {
                 notes = fetched.result();
-            } catch (...) {
+            } catch (const StoreError &error) {
                 // Not asked again for a while: an empty list is cached as well.
+                qCWarning(logApp, "Couldn't list notes to link: %s", error.what());
             }
             m_cache = Cache{now(), std::move(notes)};
             promise->addResult(rank(m_cache->notes, text));
@@ -59,9 +62,9 @@ std::optional<QString> NoteLinker::noteTitle(const QString &noteID) const
 {
     if (!m_model)
         return std::nullopt;
-    if (const NoteItemPtr row = m_model->item(noteID))
+    if (const NoteItemPtr row = m_model->noteList().item(noteID))
         return row->displayTitle();
-    const auto &titles = m_model->noteTitles();
+    const auto &titles = m_model->organization().noteTitles();
     if (auto found = titles.find(noteID); found != titles.end())
         return found->second;
     return std::nullopt;
@@ -76,7 +79,7 @@ void NoteLinker::openNoteLink(const NoteLink &link)
         model.data(),
         [model, link] {
             if (model)
-                model->openNoteLink(link);
+                model->notes().openNoteLink(link);
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #include "TovraNotes/QuitReply.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QMessageBox>
@@ -43,12 +44,14 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
         session->endPairing(false);
     const bool locking = session && session->locking();
     for (;;) {
-        if (model->flushAllSynchronously()) {
+        if (model->saving().flushAllSynchronously()) {
             try {
                 model->store().flushWorkingCopySynchronously();
                 return true;
-            } catch (...) {
-                // Not shown in its own words: the same question covers it.
+            } catch (const std::exception &error) {
+                // Not shown in its own words: the same question covers it, which keeps the user safer
+                // than stopping here on an error of another module.
+                qCCritical(logSave, "Couldn't write the working copy before quitting: %s", error.what());
             }
         }
         switch (ask(locking)) {

@@ -12,7 +12,6 @@
 
 namespace tovra {
 
-class AppModel;
 
 // The library model's answers to the sync service.
 class SyncHost {
@@ -70,16 +69,15 @@ private:
     std::optional<StorageConfigurationStore> m_configurationStore;
     bool m_needsSetup = false;
     bool m_started = false;
-    SyncHost *m_host = nullptr; // Not owned: the model, which outlives its service.
+    SyncHost *m_host = nullptr; // Not owned: cleared by the library model before the host goes.
     int m_changes = 0;
 };
 
-// The application's sync service, with its library model.
+// The application's sync service.
 class StorageService : public SyncService {
     Q_OBJECT
 public:
     using SyncService::SyncService;
-    QPointer<AppModel> model;
 };
 
 } // namespace tovra

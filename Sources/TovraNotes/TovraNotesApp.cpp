@@ -2,6 +2,7 @@
 
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/Continuation.h"
 #include "TovraNotes/DataLocation.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/OpenedURL.h"
@@ -86,18 +87,18 @@ void TovraNotesApp::start(const QStringList &arguments)
 
     if (AppModel *model = m_launch.model().get()) {
         QPointer<AppModel> weak(model);
-        connect(model, &AppModel::errorMessageChanged, m_main, [this, weak] {
-            if (!weak || !weak->errorMessage())
+        connect(&model->presentation(), &PresentationController::errorMessageChanged, m_main, [this, weak] {
+            if (!weak || !weak->presentation().errorMessage())
                 return;
-            QMessageBox::warning(m_main, QStringLiteral("TovraNotes"), *weak->errorMessage());
+            QMessageBox::warning(m_main, QStringLiteral("TovraNotes"), *weak->presentation().errorMessage());
             if (weak)
-                weak->setErrorMessage(std::nullopt);
+                weak->presentation().setErrorMessage(std::nullopt);
         });
         // Leaving the application saves every open note now, without waiting for it.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) {
                 if (AppModel *current = AppEnvironment::model())
-                    current->flushAll();
+                    current->saving().flushAll();
             }
         });
         // The library's work starts once the user has chosen where notes are kept.
@@ -123,9 +124,8 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
             return;
         weak->startBackgroundJobs();
         StorageService &storage = weak->storage();
-        storage.model = weak.data();
-        storage.setHost(weak.data());
-        storage.start(weak.data());
+        storage.setHost(&weak->saving());
+        storage.start(&weak->saving());
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())
             weak->clips().start();
@@ -133,7 +133,7 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
             open(url);
     };
     if (!model->loaded())
-        model->load().then(this, afterLoad);
+        whenFinished(this, model->load(), afterLoad);
     else
         afterLoad();
 }
@@ -147,7 +147,7 @@ void TovraNotesApp::open(const QString &url)
         return;
     case OpenedURL::Route::note:
         if (model)
-            model->openNoteLink(opened.noteLink);
+            model->notes().openNoteLink(opened.noteLink);
         return;
     case OpenedURL::Route::clip:
         if (model)

@@ -14,7 +14,6 @@
 
 namespace tovra {
 
-class AppModel;
 class NoteStore;
 
 // What opening a vault gives: the working copy's store and how reading it back went.
@@ -59,7 +58,6 @@ public:
     bool endPairing(bool syncing);
     int pairingEnds() const { return m_pairingEnds; }
 
-    QPointer<AppModel> model;
 
     static std::optional<QString> warningFor(std::int64_t droppedChanges, bool rolledBack);
 

@@ -5,6 +5,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -36,44 +37,44 @@ TEST_F(Model, LoadingAnEmptyLibrarySelectsNothing)
     await(model->load());
     EXPECT_TRUE(model->loaded());
     EXPECT_EQ(loaded, 1);
-    EXPECT_TRUE(model->selection().isEmpty());
-    EXPECT_TRUE(model->items().empty());
-    ASSERT_EQ(model->notebooks().size(), 1u) << "the store makes the default notebook";
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
+    EXPECT_TRUE(model->noteList().items().empty());
+    ASSERT_EQ(model->organization().notebooks().size(), 1u) << "the store makes the default notebook";
 }
 
 TEST_F(Model, LoadingKeepsOneSelectedNoteAndReplacesSeveral)
 {
     const NoteSummary older = create(QStringLiteral("Older"));
     const NoteSummary newer = create(QStringLiteral("Newer"));
-    model->setSelection({older.id});
+    model->presentation().setSelection({older.id});
     await(model->load());
-    EXPECT_EQ(model->selectedNoteID(), older.id);
+    EXPECT_EQ(model->presentation().selectedNoteID(), older.id);
 
-    model->setSelection({older.id, newer.id});
+    model->presentation().setSelection({older.id, newer.id});
     await(model->load());
-    ASSERT_EQ(model->items().size(), 2u);
-    EXPECT_EQ(model->selectedNoteID(), model->items().front()->id()) << "the first listed note";
+    ASSERT_EQ(model->noteList().items().size(), 2u);
+    EXPECT_EQ(model->presentation().selectedNoteID(), model->noteList().items().front()->id()) << "the first listed note";
 }
 
 TEST_F(Model, NewNoteIsShownSelectedAndCounted)
 {
     await(model->load());
     const NoteSummary existing = create(QStringLiteral("Existing"));
-    await(model->refreshNotes());
-    await(model->refreshNotebooks());
-    const std::int64_t before = model->counts().all;
+    await(model->noteList().refreshNotes());
+    await(model->organization().refreshNotebooks());
+    const std::int64_t before = model->noteList().counts().all;
 
     int focus = 0;
-    QObject::connect(model.get(), &AppModel::focusTitleRequestChanged, [&] { ++focus; });
-    await(model->newNote());
-    ASSERT_EQ(model->items().size(), 2u);
-    const QString id = model->items().front()->id();
+    QObject::connect(&model->presentation(), &PresentationController::focusTitleRequestChanged, [&] { ++focus; });
+    await(model->notes().newNote());
+    ASSERT_EQ(model->noteList().items().size(), 2u);
+    const QString id = model->noteList().items().front()->id();
     EXPECT_NE(id, existing.id);
-    EXPECT_EQ(model->selectedNoteID(), id);
-    EXPECT_EQ(model->focusTitleRequest(), id);
+    EXPECT_EQ(model->presentation().selectedNoteID(), id);
+    EXPECT_EQ(model->presentation().focusTitleRequest(), id);
     EXPECT_EQ(focus, 1);
-    EXPECT_EQ(model->counts().all, before + 1);
-    EXPECT_EQ(model->items().front()->title(), QString());
+    EXPECT_EQ(model->noteList().counts().all, before + 1);
+    EXPECT_EQ(model->noteList().items().front()->title(), QString());
 }
 
 TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
@@ -83,38 +84,38 @@ TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
     made.waitForFinished();
     const Notebook work = made.result();
 
-    model->setScope(NoteScope::notebook(work.id));
-    await(model->newNote());
-    ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->items().front()->notebookID(), work.id);
+    model->noteList().setScope(NoteScope::notebook(work.id));
+    await(model->notes().newNote());
+    ASSERT_EQ(model->noteList().items().size(), 1u);
+    EXPECT_EQ(model->noteList().items().front()->notebookID(), work.id);
 
-    model->setScope(NoteScope::trash());
-    model->setSearchText(QStringLiteral("query"));
-    await(model->newNote());
-    EXPECT_EQ(model->scope(), NoteScope::all());
-    EXPECT_EQ(model->searchText(), QString());
+    model->noteList().setScope(NoteScope::trash());
+    model->search().setSearchText(QStringLiteral("query"));
+    await(model->notes().newNote());
+    EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+    EXPECT_EQ(model->search().searchText(), QString());
 }
 
 TEST_F(Model, NoteLinksSelectTheNoteOrSayItIsGone)
 {
     const NoteSummary note = create(QStringLiteral("Linked"));
     await(model->load());
-    model->setSelection({});
-    await(model->openNoteLink(NoteLink{note.id, std::nullopt}));
-    EXPECT_EQ(model->selectedNoteID(), note.id);
+    model->presentation().setSelection({});
+    await(model->notes().openNoteLink(NoteLink{note.id, std::nullopt}));
+    EXPECT_EQ(model->presentation().selectedNoteID(), note.id);
 
-    await(model->openNoteLink(NoteLink{QStringLiteral("00000000-0000-4000-8000-000000000000"), std::nullopt}));
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("The linked note doesn't exist anymore."));
+    await(model->notes().openNoteLink(NoteLink{QStringLiteral("00000000-0000-4000-8000-000000000000"), std::nullopt}));
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("The linked note doesn't exist anymore."));
 
     const QString anchor = QStringLiteral("0190a3b4-5c6d-7e8f-9a0b-1c2d3e4f5a6b");
-    await(model->trashNotes({note.id}));
-    await(model->openNoteLink(NoteLink{note.id, anchor}));
-    EXPECT_EQ(model->scope(), NoteScope::trash());
-    EXPECT_EQ(model->selectedNoteID(), note.id);
-    ASSERT_TRUE(model->pendingAnchor());
-    EXPECT_EQ(model->pendingAnchor()->anchorID, anchor);
-    awaitUntil([&] { return model->items().size() == 1; });
-    EXPECT_EQ(model->selectedNoteID(), note.id) << "the scope change kept the listed selection";
+    await(model->notes().trashNotes({note.id}));
+    await(model->notes().openNoteLink(NoteLink{note.id, anchor}));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::trash());
+    EXPECT_EQ(model->presentation().selectedNoteID(), note.id);
+    ASSERT_TRUE(model->presentation().pendingAnchor());
+    EXPECT_EQ(model->presentation().pendingAnchor()->anchorID, anchor);
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    EXPECT_EQ(model->presentation().selectedNoteID(), note.id) << "the scope change kept the listed selection";
 }
 
 TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
@@ -124,17 +125,17 @@ TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
     const NoteSummary pinned = create(QStringLiteral("Pinned"));
     model->store().setPinned(pinned.id, true).waitForFinished();
     await(model->load());
-    ASSERT_EQ(model->items().size(), 3u);
-    ASSERT_EQ(model->items()[0]->id(), pinned.id);
-    ASSERT_EQ(model->items()[2]->id(), a.id);
+    ASSERT_EQ(model->noteList().items().size(), 3u);
+    ASSERT_EQ(model->noteList().items()[0]->id(), pinned.id);
+    ASSERT_EQ(model->noteList().items()[2]->id(), a.id);
 
     auto saved = model->store().updateTitle(a.id, QStringLiteral("A, edited"));
     saved.waitForFinished();
-    model->noteSaved(saved.result());
-    EXPECT_EQ(model->items()[0]->id(), pinned.id);
-    EXPECT_EQ(model->items()[1]->id(), a.id);
-    EXPECT_EQ(model->items()[1]->title(), QStringLiteral("A, edited"));
-    EXPECT_EQ(model->items()[2]->id(), b.id);
+    model->saving().noteSaved(saved.result());
+    EXPECT_EQ(model->noteList().items()[0]->id(), pinned.id);
+    EXPECT_EQ(model->noteList().items()[1]->id(), a.id);
+    EXPECT_EQ(model->noteList().items()[1]->title(), QStringLiteral("A, edited"));
+    EXPECT_EQ(model->noteList().items()[2]->id(), b.id);
 }
 
 } // namespace
@@ -147,40 +148,40 @@ TEST_F(Model, TrashingTheSelectedNoteSelectsTheNextRow)
     const NoteSummary b = create(QStringLiteral("B"));
     const NoteSummary c = create(QStringLiteral("C"));
     await(model->load()); // rows: C, B, A
-    model->setSelectedNoteID(b.id);
-    await(model->trashNotes({b.id}));
-    ASSERT_EQ(model->items().size(), 2u);
-    EXPECT_EQ(model->items()[1]->id(), a.id);
-    EXPECT_EQ(model->selectedNoteID(), a.id) << "the row that followed the trashed one";
+    model->presentation().setSelectedNoteID(b.id);
+    await(model->notes().trashNotes({b.id}));
+    ASSERT_EQ(model->noteList().items().size(), 2u);
+    EXPECT_EQ(model->noteList().items()[1]->id(), a.id);
+    EXPECT_EQ(model->presentation().selectedNoteID(), a.id) << "the row that followed the trashed one";
 
-    await(model->trashNotes({a.id}));
-    EXPECT_EQ(model->selectedNoteID(), c.id) << "the new last row when the last row went";
-    EXPECT_EQ(model->counts().trash, 2);
+    await(model->notes().trashNotes({a.id}));
+    EXPECT_EQ(model->presentation().selectedNoteID(), c.id) << "the new last row when the last row went";
+    EXPECT_EQ(model->noteList().counts().trash, 2);
 
-    model->setScope(NoteScope::trash());
-    awaitUntil([&] { return model->items().size() == 2; }); // the scope's own reload
-    await(model->restoreNotes({a.id}));
-    ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->items()[0]->id(), b.id);
-    await(model->emptyTrash());
-    EXPECT_TRUE(model->items().empty());
-    EXPECT_TRUE(model->selection().isEmpty());
-    EXPECT_EQ(model->counts().trash, 0);
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().items().size() == 2; }); // the scope's own reload
+    await(model->notes().restoreNotes({a.id}));
+    ASSERT_EQ(model->noteList().items().size(), 1u);
+    EXPECT_EQ(model->noteList().items()[0]->id(), b.id);
+    await(model->notes().emptyTrash());
+    EXPECT_TRUE(model->noteList().items().empty());
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
+    EXPECT_EQ(model->noteList().counts().trash, 0);
 }
 
 TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
 {
     const NoteSummary a = create(QStringLiteral("A"));
     await(model->load());
-    NoteAutosaver *saver = model->acquireAutosaver(a.id);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(a.id);
     saver->titleChanged(QStringLiteral("never saved"));
-    await(model->trashNotes({a.id}));
-    await(model->deletePermanently({a.id}));
-    EXPECT_EQ(model->existingAutosaver(a.id), nullptr);
-    EXPECT_TRUE(model->items().empty());
+    await(model->notes().trashNotes({a.id}));
+    await(model->notes().deletePermanently({a.id}));
+    EXPECT_EQ(model->saving().existingAutosaver(a.id), nullptr);
+    EXPECT_TRUE(model->noteList().items().empty());
 
-    await(model->deletePermanently({a.id}));
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("Couldn't delete the note"));
+    await(model->notes().deletePermanently({a.id}));
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't delete the note"));
 }
 
 TEST_F(Model, MovingAndPinningUpdateTheRows)
@@ -190,19 +191,19 @@ TEST_F(Model, MovingAndPinningUpdateTheRows)
     const Notebook elsewhere = made.result();
     const NoteSummary a = create(QStringLiteral("A"));
     const NoteSummary b = create(QStringLiteral("B"));
-    model->setScope(NoteScope::notebook(a.notebookID));
+    model->noteList().setScope(NoteScope::notebook(a.notebookID));
     await(model->load());
-    ASSERT_EQ(model->items().size(), 2u);
+    ASSERT_EQ(model->noteList().items().size(), 2u);
 
-    await(model->setPinned({a.id}, true));
-    EXPECT_EQ(model->items()[0]->id(), a.id);
-    EXPECT_TRUE(model->items()[0]->isPinned());
+    await(model->notes().setPinned({a.id}, true));
+    EXPECT_EQ(model->noteList().items()[0]->id(), a.id);
+    EXPECT_TRUE(model->noteList().items()[0]->isPinned());
 
-    model->setSelectedNoteID(b.id);
-    await(model->moveNotes({b.id}, elsewhere.id));
-    ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->selectedNoteID(), a.id);
-    EXPECT_EQ(model->counts().perNotebook.at(elsewhere.id), 1);
+    model->presentation().setSelectedNoteID(b.id);
+    await(model->notes().moveNotes({b.id}, elsewhere.id));
+    ASSERT_EQ(model->noteList().items().size(), 1u);
+    EXPECT_EQ(model->presentation().selectedNoteID(), a.id);
+    EXPECT_EQ(model->noteList().counts().perNotebook.at(elsewhere.id), 1);
 }
 
 } // namespace
@@ -212,63 +213,63 @@ namespace {
 TEST_F(Model, NotebooksAndStacks)
 {
     await(model->load());
-    await(model->createNotebook(QStringLiteral(" \n "), std::nullopt));
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("A notebook needs a name."));
-    model->setErrorMessage(std::nullopt);
+    await(model->organization().createNotebook(QStringLiteral(" \n "), std::nullopt));
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("A notebook needs a name."));
+    model->presentation().setErrorMessage(std::nullopt);
 
-    await(model->createNotebook(QStringLiteral("Work"), std::nullopt));
-    ASSERT_EQ(model->notebooks().size(), 2u);
-    const Notebook work = model->notebooks()[1];
+    await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    ASSERT_EQ(model->organization().notebooks().size(), 2u);
+    const Notebook work = model->organization().notebooks()[1];
     EXPECT_EQ(work.name, QStringLiteral("Work"));
-    EXPECT_EQ(model->scope(), NoteScope::notebook(work.id));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::notebook(work.id));
 
-    await(model->createStack(QStringLiteral("Projects"), work.id));
-    ASSERT_EQ(model->stacks().size(), 1u);
-    const QString stackID = model->stacks()[0].id;
-    EXPECT_EQ(model->stackName(stackID), QStringLiteral("Projects"));
-    ASSERT_EQ(model->notebooks(stackID).size(), 1u);
-    EXPECT_EQ(model->notebooks(stackID)[0].id, work.id);
-    EXPECT_EQ(model->notebooks(std::nullopt).size(), 1u) << "the default notebook only";
+    await(model->organization().createStack(QStringLiteral("Projects"), work.id));
+    ASSERT_EQ(model->organization().stacks().size(), 1u);
+    const QString stackID = model->organization().stacks()[0].id;
+    EXPECT_EQ(model->organization().stackName(stackID), QStringLiteral("Projects"));
+    ASSERT_EQ(model->organization().notebooks(stackID).size(), 1u);
+    EXPECT_EQ(model->organization().notebooks(stackID)[0].id, work.id);
+    EXPECT_EQ(model->organization().notebooks(std::nullopt).size(), 1u) << "the default notebook only";
 
-    model->setScope(NoteScope::stack(stackID));
-    await(model->deleteStack(stackID));
-    EXPECT_EQ(model->scope(), NoteScope::all());
-    EXPECT_TRUE(model->stacks().empty());
-    EXPECT_EQ(model->notebooks(std::nullopt).size(), 2u);
+    model->noteList().setScope(NoteScope::stack(stackID));
+    await(model->organization().deleteStack(stackID));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+    EXPECT_TRUE(model->organization().stacks().empty());
+    EXPECT_EQ(model->organization().notebooks(std::nullopt).size(), 2u);
 }
 
 TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
 {
     await(model->load());
-    await(model->createNotebook(QStringLiteral("Old"), std::nullopt));
-    const Notebook old = model->notebooks()[1];
+    await(model->organization().createNotebook(QStringLiteral("Old"), std::nullopt));
+    const Notebook old = model->organization().notebooks()[1];
     const NoteSummary note = create(QStringLiteral("In old"), old.id);
-    await(model->refreshNotes());
-    ASSERT_EQ(model->items().size(), 1u);
+    await(model->noteList().refreshNotes());
+    ASSERT_EQ(model->noteList().items().size(), 1u);
 
-    auto asked = model->notebookDeletion(old);
+    auto asked = model->organization().notebookDeletion(old);
     await(asked);
     std::optional<NotebookDeletion> deletion = asked.result();
     ASSERT_TRUE(deletion);
     EXPECT_EQ(deletion->notes, 1);
 
     create(QStringLiteral("Arrived meanwhile"), old.id);
-    await(model->deleteNotebook(*deletion));
-    EXPECT_EQ(model->errorMessage(), deletion->changedMessage());
-    EXPECT_EQ(model->notebooks().size(), 2u);
+    await(model->organization().deleteNotebook(*deletion));
+    EXPECT_EQ(model->presentation().errorMessage(), deletion->changedMessage());
+    EXPECT_EQ(model->organization().notebooks().size(), 2u);
 
-    auto again = model->notebookDeletion(old);
+    auto again = model->organization().notebookDeletion(old);
     await(again);
-    await(model->deleteNotebook(*again.result()));
-    EXPECT_EQ(model->scope(), NoteScope::all());
-    EXPECT_EQ(model->notebooks().size(), 1u);
-    EXPECT_TRUE(model->items().empty());
-    EXPECT_EQ(model->counts().trash, 2);
+    await(model->organization().deleteNotebook(*again.result()));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+    EXPECT_EQ(model->organization().notebooks().size(), 1u);
+    EXPECT_TRUE(model->noteList().items().empty());
+    EXPECT_EQ(model->noteList().counts().trash, 2);
 
-    auto defaults = model->notebookDeletion(model->notebooks()[0]);
+    auto defaults = model->organization().notebookDeletion(model->organization().notebooks()[0]);
     await(defaults);
-    await(model->deleteNotebook(*defaults.result()));
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("The default notebook can't be deleted."));
+    await(model->organization().deleteNotebook(*defaults.result()));
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("The default notebook can't be deleted."));
     (void)note;
 }
 
@@ -279,8 +280,8 @@ TEST_F(Model, ShortcutTitlesNameUntitledNotes)
     model->store().addShortcut(ShortcutTarget::note(untitled.id)).waitForFinished();
     model->store().addShortcut(ShortcutTarget::note(titled.id)).waitForFinished();
     await(model->load());
-    EXPECT_EQ(model->shortcuts().size(), 2u);
-    EXPECT_EQ(model->noteTitles(), (std::map<QString, QString>{{untitled.id, QStringLiteral("Untitled")},
+    EXPECT_EQ(model->organization().shortcuts().size(), 2u);
+    EXPECT_EQ(model->organization().noteTitles(), (std::map<QString, QString>{{untitled.id, QStringLiteral("Untitled")},
                                                                {titled.id, QStringLiteral("Plan")}}));
 }
 
@@ -296,45 +297,45 @@ TEST_F(Model, ScopeAndSortReloadTheList)
     const NoteSummary b = create(QStringLiteral("Beta"));
     const NoteSummary elsewhere = create(QStringLiteral("Elsewhere"), made.result().id);
     await(model->load());
-    ASSERT_EQ(model->items().size(), 3u);
+    ASSERT_EQ(model->noteList().items().size(), 3u);
 
-    model->setSelectedNoteID(a.id);
-    model->setSearchText(QStringLiteral("x"));
+    model->presentation().setSelectedNoteID(a.id);
+    model->search().setSearchText(QStringLiteral("x"));
     ListFilters filters;
     filters.pinned = true;
-    model->setFilters(filters);
-    model->setScope(NoteScope::notebook(made.result().id));
-    awaitUntil([&] { return model->items().size() == 1 && model->selectedNoteID() != a.id; });
-    EXPECT_EQ(model->selectedNoteID(), elsewhere.id) << "the selected note left the list";
-    EXPECT_EQ(model->filters(), ListFilters{});
-    EXPECT_EQ(model->searchText(), QString());
+    model->noteList().setFilters(filters);
+    model->noteList().setScope(NoteScope::notebook(made.result().id));
+    awaitUntil([&] { return model->noteList().items().size() == 1 && model->presentation().selectedNoteID() != a.id; });
+    EXPECT_EQ(model->presentation().selectedNoteID(), elsewhere.id) << "the selected note left the list";
+    EXPECT_EQ(model->noteList().filters(), ListFilters{});
+    EXPECT_EQ(model->search().searchText(), QString());
 
-    model->setScope(NoteScope::all());
-    awaitUntil([&] { return model->items().size() == 3; });
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return model->noteList().items().size() == 3; });
     int sortCalls = 0;
-    model->sortChanged = [&] { ++sortCalls; };
-    model->setSort(NoteSort::title);
-    model->setDirection(SortDirection::ascending);
+    model->noteList().setOnSortChanged([&] { ++sortCalls; });
+    model->noteList().setSort(NoteSort::title);
+    model->noteList().setDirection(SortDirection::ascending);
     awaitUntil([&] { return sortCalls == 2; });
-    EXPECT_EQ(model->items()[0]->id(), a.id);
-    EXPECT_EQ(model->items()[1]->id(), b.id);
+    EXPECT_EQ(model->noteList().items()[0]->id(), a.id);
+    EXPECT_EQ(model->noteList().items()[1]->id(), b.id);
 }
 
 TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
 {
     await(model->load());
-    EXPECT_FALSE(model->filterQuery());
+    EXPECT_FALSE(model->noteList().filterQuery());
     auto tag = model->store().createTag(QStringLiteral("to do"));
     tag.waitForFinished();
-    await(model->refreshNotebooks());
+    await(model->organization().refreshNotebooks());
     ListFilters filters;
     filters.paper = true;
     filters.pinned = true;
     filters.tagIDs = {tag.result().id, QStringLiteral("unknown")};
-    model->setFilters(filters);
-    EXPECT_EQ(model->filterQuery(), QStringLiteral("is:pinned is:paper tag:") + NoteQuery::quoted(QStringLiteral("to do")));
-    model->toggleTagFilter(tag.result().id);
-    EXPECT_EQ(model->filters().tagIDs, std::vector<QString>{QStringLiteral("unknown")});
+    model->noteList().setFilters(filters);
+    EXPECT_EQ(model->noteList().filterQuery(), QStringLiteral("is:pinned is:paper tag:") + NoteQuery::quoted(QStringLiteral("to do")));
+    model->noteList().toggleTagFilter(tag.result().id);
+    EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{QStringLiteral("unknown")});
 }
 
 } // namespace
@@ -345,16 +346,65 @@ TEST_F(Model, ListLookupsAndIdentity)
 {
     const NoteSummary note = create(QStringLiteral("Row"));
     await(model->load());
-    ASSERT_TRUE(model->item(note.id));
-    EXPECT_EQ(model->item(note.id)->title(), QStringLiteral("Row"));
-    EXPECT_FALSE(model->item(QStringLiteral("missing")));
-    EXPECT_EQ(model->notebookName(note.notebookID), model->notebooks()[0].name);
-    EXPECT_EQ(model->notebookName(QStringLiteral("missing")), QString());
-    const QString identity = model->listIdentity();
+    ASSERT_TRUE(model->noteList().item(note.id));
+    EXPECT_EQ(model->noteList().item(note.id)->title(), QStringLiteral("Row"));
+    EXPECT_FALSE(model->noteList().item(QStringLiteral("missing")));
+    EXPECT_EQ(model->organization().notebookName(note.notebookID), model->organization().notebooks()[0].name);
+    EXPECT_EQ(model->organization().notebookName(QStringLiteral("missing")), QString());
+    const QString identity = model->noteList().listIdentity();
     EXPECT_TRUE(identity.endsWith(QStringLiteral("-false")));
-    model->setSort(NoteSort::title);
-    awaitUntil([&] { return model->listIdentity() != identity; });
-    EXPECT_EQ(model->counts().all, 1);
+    model->noteList().setSort(NoteSort::title);
+    awaitUntil([&] { return model->noteList().listIdentity() != identity; });
+    EXPECT_EQ(model->noteList().counts().all, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Lets the pool and the save queue finish and the event loop deliver what they posted.
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(ModelGone, ListReloadsOnTheirWayRunNothingAfterIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AppModel &)> start;
+    };
+    const Case cases[] = {
+        {"filters",
+         [](AppModel &model) {
+             ListFilters pinned;
+             pinned.pinned = true;
+             model.noteList().setFilters(pinned);
+         }},
+        {"sort", [](AppModel &model) { model.noteList().setSort(NoteSort::title); }},
+        {"scope",
+         [](AppModel &model) {
+             model.noteList().setScope(NoteScope::trash());
+             QCoreApplication::processEvents(); // the scope's reload starts from the event loop
+         }},
+        {"saved search",
+         [](AppModel &model) {
+             auto made = model.store().createSavedSearch(QStringLiteral("Mine"), QStringLiteral("word"));
+             made.waitForFinished();
+             model.organization().deleteSavedSearch(made.result().id);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto model = std::make_unique<AppModel>(tickingStore(dir));
+        await(model->load());
+        c.start(*model);
+        model.reset();
+        settle();
+    }
 }
 
 } // namespace

@@ -18,7 +18,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
-        model->setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
+        model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
         auto created = model->store().createNote(std::nullopt, QStringLiteral("First"));
         created.waitForFinished();
         noteID = created.result().id;
@@ -71,7 +71,7 @@ TEST(NoteAutosaverTest, RetryBackOff)
 
 TEST_F(Autosave, ChangesWaitForThePauseThenSaveOnce)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     std::vector<NoteAutosaver::State> states;
     saver->onStateChange = [&](NoteAutosaver::State state) { states.push_back(state); };
     for (int i = 0; i < 5; ++i)
@@ -79,18 +79,18 @@ TEST_F(Autosave, ChangesWaitForThePauseThenSaveOnce)
     EXPECT_EQ(timers->starts, std::vector<std::chrono::milliseconds>(5, 400ms));
     EXPECT_EQ(storedText(), QString()) << "nothing is saved before the pause ends";
 
-    const int revision = model->linkRevision();
+    const int revision = model->presentation().linkRevision();
     ASSERT_TRUE(fire(*timers));
     awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
     EXPECT_EQ(storedText(), QStringLiteral("draft 4"));
-    EXPECT_EQ(model->linkRevision(), revision + 1);
+    EXPECT_EQ(model->presentation().linkRevision(), revision + 1);
     EXPECT_EQ(states, (std::vector<NoteAutosaver::State>{NoteAutosaver::State::editing, NoteAutosaver::State::saving,
                                                          NoteAutosaver::State::saved}));
 }
 
 TEST_F(Autosave, FailedSavesRetryWithBackOffAndWriteTheNewestText)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     std::shared_ptr<TextSnapshot> failing;
     saver->documentChanged(text(QStringLiteral("lost?"), &failing));
     failing->failures = std::make_shared<std::atomic<int>>(100);
@@ -115,7 +115,7 @@ TEST_F(Autosave, FailedSavesRetryWithBackOffAndWriteTheNewestText)
 
 TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     std::shared_ptr<TextSnapshot> slow;
     saver->documentChanged(text(QStringLiteral("older"), &slow));
     slow->gate = std::make_shared<std::binary_semaphore>(0);
@@ -124,7 +124,7 @@ TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
 
     // The editor moved on while the save waits in the queue; quitting saves that text.
     saver->documentChanged(text(QStringLiteral("newer")));
-    EXPECT_TRUE(model->flushAllSynchronously());
+    EXPECT_TRUE(model->saving().flushAllSynchronously());
     EXPECT_EQ(saver->state(), NoteAutosaver::State::saved);
     EXPECT_EQ(storedText(), QStringLiteral("newer"));
 
@@ -134,16 +134,34 @@ TEST_F(Autosave, QuitWritesCurrentTextAndTheOlderSaveChangesNothing)
     EXPECT_FALSE(saver->unsavedContent());
 }
 
+TEST_F(Autosave, AutosaverGoneWhileItsSaveWaitsRunsNothingAfterIt)
+{
+    auto saver = std::make_unique<NoteAutosaver>(noteID, model->store(), model->saving().saveQueue(), model->saving().sequencer(),
+                                                 std::make_unique<ManualTimer>(timers));
+    std::shared_ptr<TextSnapshot> slow;
+    saver->documentChanged(text(QStringLiteral("held"), &slow));
+    slow->gate = std::make_shared<std::binary_semaphore>(0);
+    ASSERT_TRUE(fire(*timers));
+    ASSERT_TRUE(saver->hasInFlight());
+
+    saver.reset();
+    slow->gate->release();
+    model->saving().saveQueue().reserve([] {}).waitForFinished();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(storedText(), QStringLiteral("held")) << "the queued save itself still ran";
+}
+
 TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     EXPECT_TRUE(saver->flushSynchronously());
     saver->titleChanged(QStringLiteral("Renamed"));
     auto unsaved = saver->unsavedContent();
     ASSERT_TRUE(unsaved);
     EXPECT_FALSE(unsaved->first);
     EXPECT_EQ(unsaved->second, QStringLiteral("Renamed"));
-    EXPECT_TRUE(model->flushAllSynchronously());
+    EXPECT_TRUE(model->saving().flushAllSynchronously());
     EXPECT_FALSE(saver->unsavedContent());
     auto summary = model->store().summary(noteID);
     summary.waitForFinished();
@@ -152,7 +170,7 @@ TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
 
 TEST_F(Autosave, DeletedNoteDiscardsTheAutosaver)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     model->store().trashNote(noteID).waitForFinished();
     model->store().deleteNotePermanently(noteID).waitForFinished();
     saver->documentChanged(text(QStringLiteral("too late")));
@@ -161,24 +179,24 @@ TEST_F(Autosave, DeletedNoteDiscardsTheAutosaver)
     EXPECT_EQ(saver->state(), NoteAutosaver::State::saved);
     saver->documentChanged(text(QStringLiteral("ignored")));
     EXPECT_FALSE(saver->documentDirty());
-    EXPECT_NE(model->acquireAutosaver(noteID), nullptr);
-    EXPECT_FALSE(model->existingAutosaver(noteID)->isDiscarded()) << "a discarded autosaver is replaced";
+    EXPECT_NE(model->saving().acquireAutosaver(noteID), nullptr);
+    EXPECT_FALSE(model->saving().existingAutosaver(noteID)->isDiscarded()) << "a discarded autosaver is replaced";
 }
 
 TEST_F(Autosave, RegistrySharesAndDropsAutosavers)
 {
-    NoteAutosaver *first = model->acquireAutosaver(noteID);
-    EXPECT_EQ(model->acquireAutosaver(noteID), first);
-    model->releaseAutosaver(noteID);
-    await(model->flush(noteID));
+    NoteAutosaver *first = model->saving().acquireAutosaver(noteID);
+    EXPECT_EQ(model->saving().acquireAutosaver(noteID), first);
+    model->saving().releaseAutosaver(noteID);
+    await(model->saving().flush(noteID));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model->existingAutosaver(noteID), first) << "one editor still holds it";
+    EXPECT_EQ(model->saving().existingAutosaver(noteID), first) << "one editor still holds it";
 
     first->titleChanged(QStringLiteral("Kept"));
-    model->releaseAutosaver(noteID);
-    model->releaseAutosaver(noteID); // more releases than acquires leave it at 0
+    model->saving().releaseAutosaver(noteID);
+    model->saving().releaseAutosaver(noteID); // more releases than acquires leave it at 0
     EXPECT_EQ(first->users, 0);
-    awaitUntil([&] { return model->existingAutosaver(noteID) == nullptr; });
+    awaitUntil([&] { return model->saving().existingAutosaver(noteID) == nullptr; });
     auto summary = model->store().summary(noteID);
     summary.waitForFinished();
     EXPECT_EQ(summary.result().title, QStringLiteral("Kept"));
@@ -192,7 +210,7 @@ namespace {
 
 TEST_F(Autosave, QuitLoopAsksUntilSavedOrAnswered)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     std::shared_ptr<TextSnapshot> failing;
     saver->documentChanged(text(QStringLiteral("unsaved"), &failing));
     failing->failures = std::make_shared<std::atomic<int>>(2);
@@ -247,7 +265,7 @@ TEST(SaveQueueTest, RunsInOrderAndGoesOnAfterAFailure)
 
 TEST_F(Autosave, ChangeDuringASaveIsSavedRightAfterIt)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     std::vector<NoteAutosaver::State> states;
     saver->onStateChange = [&](NoteAutosaver::State state) { states.push_back(state); };
     std::shared_ptr<TextSnapshot> slow;

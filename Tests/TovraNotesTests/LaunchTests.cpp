@@ -82,7 +82,7 @@ TEST_F(LaunchFolder, EmptyFolderOpensANewLibrary)
     Launch launch = Launch::start();
     ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
     ASSERT_TRUE(launch.model());
-    EXPECT_FALSE(launch.model()->notice());
+    EXPECT_FALSE(launch.model()->presentation().notice());
     EXPECT_TRUE(QFileInfo(path() + QStringLiteral("/tovranotes.sqlite3")).isFile());
 
     MainWindow window(launch, {});

@@ -121,7 +121,7 @@ protected:
 
     NoteItemPtr row(const QString &id) const
     {
-        for (const NoteItemPtr &r : model->items())
+        for (const NoteItemPtr &r : model->noteList().items())
             if (r->id() == id)
                 return r;
         return nullptr;
@@ -134,18 +134,18 @@ protected:
 
 TEST_F(Reload, KeepsRowsAndNotifiesOnlyChangedFields)
 {
-    const std::vector<NoteItemPtr> before = model->items();
+    const std::vector<NoteItemPtr> before = model->noteList().items();
     ASSERT_EQ(before.size(), 3u);
     std::vector<std::shared_ptr<std::vector<QString>>> logs;
     for (const NoteItemPtr &r : before)
         logs.push_back(watch(*r));
     int itemsChanges = 0;
-    QObject::connect(model.get(), &AppModel::itemsChanged, [&] { ++itemsChanges; });
+    QObject::connect(&model->noteList(), &NoteListController::itemsChanged, [&] { ++itemsChanges; });
     const Instant created = before[1]->createdAt();
 
     write("UPDATE notes SET title = 'B, renamed', created_at = '2020-01-01T00:00:00.000Z' WHERE id = ?", {ids[1]});
-    await(model->refreshNotes());
-    EXPECT_EQ(model->items(), before) << "the same row objects, in the same order";
+    await(model->noteList().refreshNotes());
+    EXPECT_EQ(model->noteList().items(), before) << "the same row objects, in the same order";
     EXPECT_EQ(itemsChanges, 1) << "the list itself notifies on every reload";
     EXPECT_EQ(*logs[1], std::vector<QString>{"title"});
     EXPECT_TRUE(logs[0]->empty());
@@ -159,11 +159,11 @@ TEST_F(Reload, ANoteThatLeavesAndReturnsGetsANewRow)
     const NoteItemPtr old = row(ids[0]);
     ASSERT_TRUE(old);
     write("UPDATE notes SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = ?", {ids[0]});
-    await(model->refreshNotes());
+    await(model->noteList().refreshNotes());
     EXPECT_FALSE(row(ids[0]));
-    EXPECT_EQ(model->items().size(), 2u);
+    EXPECT_EQ(model->noteList().items().size(), 2u);
     write("UPDATE notes SET deleted_at = NULL WHERE id = ?", {ids[0]});
-    await(model->refreshNotes());
+    await(model->noteList().refreshNotes());
     ASSERT_TRUE(row(ids[0]));
     EXPECT_NE(row(ids[0]), old);
 }
@@ -175,18 +175,18 @@ TEST_F(Reload, ASupersededReloadAppliesNothing)
     std::binary_semaphore gate(0);
     model->store().reader().queue().async([&] { gate.acquire(); });
     int itemsChanges = 0;
-    QObject::connect(model.get(), &AppModel::itemsChanged, [&] { ++itemsChanges; });
-    const QFuture<void> first = model->refreshNotes(); // all three notes
+    QObject::connect(&model->noteList(), &NoteListController::itemsChanged, [&] { ++itemsChanges; });
+    const QFuture<void> first = model->noteList().refreshNotes(); // all three notes
     ListFilters pinned;
     pinned.pinned = true;
-    model->setFilters(pinned); // starts the second reload: the pinned note only
+    model->noteList().setFilters(pinned); // starts the second reload: the pinned note only
     gate.release();
     await(first);
-    awaitUntil([&] { return model->listIdentity().contains(QStringLiteral("is:pinned")); });
-    ASSERT_EQ(model->items().size(), 1u);
-    EXPECT_EQ(model->items()[0]->id(), ids[0]);
+    awaitUntil([&] { return model->noteList().listIdentity().contains(QStringLiteral("is:pinned")); });
+    ASSERT_EQ(model->noteList().items().size(), 1u);
+    EXPECT_EQ(model->noteList().items()[0]->id(), ids[0]);
     EXPECT_EQ(itemsChanges, 1) << "only the second reload applied its rows";
-    await(model->refreshNotes()); // the second reload's counts are read before this one's
+    await(model->noteList().refreshNotes()); // the second reload's counts are read before this one's
 }
 
 } // namespace

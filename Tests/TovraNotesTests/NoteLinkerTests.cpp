@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/DesktopPrompter.h"
 #include "TovraNotes/NoteLinker.h"
 #include "TovraStore/NoteStore.h"
 
@@ -71,7 +72,7 @@ TEST_F(Links, CandidatesRankByWhereTheTextStartsAndAreFetchedOncePerFiveSeconds)
         return future.result();
     }();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].detail, model->notebooks().front().name);
+    EXPECT_EQ(found[0].detail, model->organization().notebooks().front().name);
 
     EXPECT_EQ(linker.noteTitle(self.id), QStringLiteral("Planning this"));
     EXPECT_FALSE(linker.noteTitle(QStringLiteral("00000000-0000-4000-8000-000000000000")));
@@ -83,6 +84,7 @@ TEST_F(Links, CopiedLinkNamesTheNote)
 {
     const NoteSummary untitled = create(QString());
     await(model->load());
+    model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(QGuiApplication::clipboard()));
     struct Case {
         QString id;
         QString text;
@@ -92,7 +94,7 @@ TEST_F(Links, CopiedLinkNamesTheNote)
         {QStringLiteral("00000000-0000-4000-8000-000000000000"), QStringLiteral("Untitled")},
     };
     for (const Case &c : cases) {
-        model->copyNoteLink(c.id);
+        model->notes().copyNoteLink(c.id);
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_TRUE(data);
         EXPECT_EQ(data->text(), c.text);

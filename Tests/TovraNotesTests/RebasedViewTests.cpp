@@ -58,7 +58,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
-        model->setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
+        model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
     }
     EditorSave::Rebased rebasedFrom(const FakeEditor &editor, const QString &title = QStringLiteral("Merged"))
     {
@@ -77,17 +77,17 @@ TEST_F(Rebase, ShowingTakesThePlaceTitlesAndAsksForAReload)
     editor.selection = TextRange(10, 3); // "fox"
     editor.scroll = QPoint(0, 120);
     editor.focused = true;
-    EditorSession session(noteID, model.get(), &editor);
+    EditorSession session(noteID, &model->saving(), &editor);
     session.setTitle(QStringLiteral("Mine"));
     int reloads = 0;
-    QObject::connect(model.get(), &AppModel::editorReloadsChanged, [&] { ++reloads; });
+    QObject::connect(&model->saving(), &SavingController::editorReloadsChanged, [&] { ++reloads; });
 
     session.showRebased(rebasedFrom(editor));
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(model->editorReloads().at(noteID), 1);
+    EXPECT_EQ(model->saving().editorReloads().at(noteID), 1);
     EXPECT_EQ(session.title(), QStringLiteral("Merged"));
-    ASSERT_EQ(model->rebasedViews.count(noteID), 1u);
-    const RebasedView &view = model->rebasedViews.at(noteID);
+    ASSERT_EQ(model->saving().rebasedViews().count(noteID), 1u);
+    const RebasedView &view = model->saving().rebasedViews().at(noteID);
     EXPECT_EQ(view.text, editor.content);
     EXPECT_EQ(view.selection, TextRange(10, 3));
     EXPECT_EQ(view.scroll, QPoint(0, 120));
@@ -95,13 +95,13 @@ TEST_F(Rebase, ShowingTakesThePlaceTitlesAndAsksForAReload)
 
     // The reloaded editor: the other side put text before the caret.
     FakeEditor reloaded{QStringLiteral("oh, the quick fox")};
-    EditorSession next(noteID, model.get(), &reloaded);
+    EditorSession next(noteID, &model->saving(), &reloaded);
     EXPECT_TRUE(next.restoreRebasedView());
     EXPECT_EQ(reloaded.selection, TextRange(14, 3)) << "still on the same word";
     EXPECT_EQ(reloaded.content.mid(reloaded.selection.location, reloaded.selection.length), QStringLiteral("fox"));
     EXPECT_EQ(reloaded.scroll, QPoint(0, 120));
     EXPECT_EQ(reloaded.focusCalls, 1);
-    EXPECT_TRUE(model->rebasedViews.empty()) << "a place is restored once";
+    EXPECT_TRUE(model->saving().rebasedViews().empty()) << "a place is restored once";
     EXPECT_FALSE(next.restoreRebasedView());
 }
 
@@ -138,28 +138,28 @@ TEST_F(Rebase, RestoringClampsTheStartBeforeTheLastParagraphEnd)
 TEST_F(Rebase, NothingIsReloadedWhileEditsAreOnTheirWayOrTheEditorDiffers)
 {
     FakeEditor editor{QStringLiteral("typed on")};
-    EditorSession session(noteID, model.get(), &editor);
+    EditorSession session(noteID, &model->saving(), &editor);
     const EditorSave::Rebased rebased = rebasedFrom(editor);
 
-    NoteAutosaver *autosaver = model->acquireAutosaver(noteID);
+    NoteAutosaver *autosaver = model->saving().acquireAutosaver(noteID);
     autosaver->documentChanged([] { return std::make_shared<TextSnapshot>(QStringLiteral("typed on and on")); });
     session.showRebased(rebased);
-    EXPECT_TRUE(model->editorReloads().empty()) << "a pending change decides again with its own save";
-    EXPECT_TRUE(model->rebasedViews.empty());
+    EXPECT_TRUE(model->saving().editorReloads().empty()) << "a pending change decides again with its own save";
+    EXPECT_TRUE(model->saving().rebasedViews().empty());
     autosaver->discard();
 
     FakeEditor changed{QStringLiteral("typed on, then more")};
-    EditorSession other(noteID, model.get(), &changed);
+    EditorSession other(noteID, &model->saving(), &changed);
     other.showRebased(rebased);
-    EXPECT_TRUE(model->editorReloads().empty()) << "the editor no longer shows what was merged";
+    EXPECT_TRUE(model->saving().editorReloads().empty()) << "the editor no longer shows what was merged";
 
-    EditorSession paper(noteID, model.get(), nullptr);
+    EditorSession paper(noteID, &model->saving(), nullptr);
     paper.showRebased(rebased);
-    EXPECT_TRUE(model->editorReloads().empty()) << "a paper note ignores it";
+    EXPECT_TRUE(model->saving().editorReloads().empty()) << "a paper note ignores it";
 
     session.showRebased(rebased);
-    EXPECT_EQ(model->editorReloads().at(noteID), 1) << "a discarded autosaver holds nothing back";
-    EXPECT_FALSE(model->rebasedViews.at(noteID).focused);
+    EXPECT_EQ(model->saving().editorReloads().at(noteID), 1) << "a discarded autosaver holds nothing back";
+    EXPECT_FALSE(model->saving().rebasedViews().at(noteID).focused);
 }
 
 } // namespace

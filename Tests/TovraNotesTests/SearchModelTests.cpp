@@ -17,7 +17,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(tickingStore(dir));
-        model->searchTimerFactory = [log = pause] { return std::make_unique<ManualTimer>(log); };
+        model->search().setTimerFactory([log = pause] { return std::make_unique<ManualTimer>(log); });
         auto made = model->store().createNotebook(QStringLiteral("Other"));
         made.waitForFinished();
         other = made.result().id;
@@ -31,7 +31,7 @@ protected:
     std::vector<QString> resultIDs() const
     {
         std::vector<QString> ids;
-        for (const NoteItemPtr &row : model->searchItems().value_or(std::vector<NoteItemPtr>{}))
+        for (const NoteItemPtr &row : model->search().searchItems().value_or(std::vector<NoteItemPtr>{}))
             ids.push_back(row->id());
         return ids;
     }
@@ -56,47 +56,47 @@ TEST_F(Search, TypingRunsOneSearchOverTheWholeLibrary)
     const NoteSummary there = create(QStringLiteral("Orchard notes"), other);
     create(QStringLiteral("Unrelated"));
     await(model->load());
-    model->setScope(NoteScope::notebook(here.notebookID));
-    awaitUntil([&] { return model->items().size() == 2; });
-    QObject::connect(model.get(), &AppModel::searchItemsChanged, [&] { ++changes; });
+    model->noteList().setScope(NoteScope::notebook(here.notebookID));
+    awaitUntil([&] { return model->noteList().items().size() == 2; });
+    QObject::connect(&model->search(), &SearchController::searchItemsChanged, [&] { ++changes; });
 
-    model->setSearchText(QStringLiteral("O"));
-    model->setSearchText(QStringLiteral("Or"));
-    model->setSearchText(QStringLiteral("  Orchard \n"));
+    model->search().setSearchText(QStringLiteral("O"));
+    model->search().setSearchText(QStringLiteral("Or"));
+    model->search().setSearchText(QStringLiteral("  Orchard \n"));
     EXPECT_EQ(pause->starts, (std::vector<std::chrono::milliseconds>{90ms, 90ms, 90ms}));
-    EXPECT_FALSE(model->searchItems()) << "results wait for the pause";
+    EXPECT_FALSE(model->search().searchItems()) << "results wait for the pause";
     runSearch();
     std::vector<QString> ids = resultIDs();
     std::sort(ids.begin(), ids.end());
     std::vector<QString> expected{here.id, there.id};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids, expected) << "notes of another notebook are found too";
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_TRUE(model->listIdentity().endsWith(QStringLiteral("-true")));
-    ASSERT_TRUE(model->item(there.id)) << "a hit outside the list is found by id";
-    const NoteItemPtr hit = model->searchItem(here.id);
+    EXPECT_FALSE(model->presentation().errorMessage());
+    EXPECT_TRUE(model->noteList().listIdentity().endsWith(QStringLiteral("-true")));
+    ASSERT_TRUE(model->noteList().item(there.id)) << "a hit outside the list is found by id";
+    const NoteItemPtr hit = model->search().searchItem(here.id);
     ASSERT_TRUE(hit);
     EXPECT_TRUE(hit->searchSnippet());
-    const auto listed = std::find_if(model->items().begin(), model->items().end(),
+    const auto listed = std::find_if(model->noteList().items().begin(), model->noteList().items().end(),
                                      [&](const NoteItemPtr &row) { return row->id() == here.id; });
-    ASSERT_NE(listed, model->items().end());
+    ASSERT_NE(listed, model->noteList().items().end());
     EXPECT_EQ(hit, *listed) << "a listed note's result is its list row";
-    await(model->refreshNotes());
-    EXPECT_EQ(model->item(here.id), hit) << "a reload keeps the shared row";
+    await(model->noteList().refreshNotes());
+    EXPECT_EQ(model->noteList().item(here.id), hit) << "a reload keeps the shared row";
     EXPECT_TRUE(hit->searchSnippet()) << "and leaves its attributions alone";
 
-    model->setSearchText(QStringLiteral("Zebra"));
+    model->search().setSearchText(QStringLiteral("Zebra"));
     runSearch();
-    ASSERT_TRUE(model->searchItems()) << "a search without hits is still a search";
-    EXPECT_TRUE(model->searchItems()->empty());
+    ASSERT_TRUE(model->search().searchItems()) << "a search without hits is still a search";
+    EXPECT_TRUE(model->search().searchItems()->empty());
     EXPECT_FALSE(hit->searchSnippet()) << "the earlier results' attributions are cleared";
 
     const std::size_t starts = pause->starts.size();
-    model->setSearchText(QStringLiteral("   "));
-    EXPECT_FALSE(model->searchItems()) << "blank text removes the results at once";
+    model->search().setSearchText(QStringLiteral("   "));
+    EXPECT_FALSE(model->search().searchItems()) << "blank text removes the results at once";
     EXPECT_EQ(pause->starts.size(), starts);
     EXPECT_FALSE(pause->fire);
-    EXPECT_TRUE(model->listIdentity().endsWith(QStringLiteral("-false")));
+    EXPECT_TRUE(model->noteList().listIdentity().endsWith(QStringLiteral("-false")));
 }
 
 TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
@@ -107,27 +107,27 @@ TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
     model->store().setPinned(pinned.id, true).waitForFinished();
     model->store().trashNote(trashed.id).waitForFinished();
     await(model->load());
-    QObject::connect(model.get(), &AppModel::searchItemsChanged, [&] { ++changes; });
+    QObject::connect(&model->search(), &SearchController::searchItemsChanged, [&] { ++changes; });
 
-    model->setSearchText(QStringLiteral("Harbor"));
+    model->search().setSearchText(QStringLiteral("Harbor"));
     runSearch();
     EXPECT_EQ(resultIDs().size(), 2u) << "nothing from the Trash";
 
     ListFilters filters;
     filters.pinned = true;
-    model->setFilters(filters);
+    model->noteList().setFilters(filters);
     awaitUntil([&] { return bool(pause->fire); });
     runSearch();
     EXPECT_EQ(resultIDs(), std::vector<QString>{pinned.id});
-    EXPECT_EQ(model->items().size(), 1u) << "the list is narrowed by the same filter";
-    EXPECT_EQ(model->items().front()->id(), pinned.id);
+    EXPECT_EQ(model->noteList().items().size(), 1u) << "the list is narrowed by the same filter";
+    EXPECT_EQ(model->noteList().items().front()->id(), pinned.id);
 
-    model->setScope(NoteScope::trash());
-    awaitUntil([&] { return model->items().size() == 1 && model->items().front()->id() == trashed.id; });
-    EXPECT_EQ(model->searchText(), QString()) << "a new scope ends the search";
-    EXPECT_FALSE(model->searchItems());
-    EXPECT_FALSE(model->filters().isOn());
-    model->setSearchText(QStringLiteral("Harbor"));
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().items().size() == 1 && model->noteList().items().front()->id() == trashed.id; });
+    EXPECT_EQ(model->search().searchText(), QString()) << "a new scope ends the search";
+    EXPECT_FALSE(model->search().searchItems());
+    EXPECT_FALSE(model->noteList().filters().isOn());
+    model->search().setSearchText(QStringLiteral("Harbor"));
     runSearch();
     EXPECT_EQ(resultIDs(), std::vector<QString>{trashed.id});
     (void)plain;
@@ -140,14 +140,14 @@ TEST_F(Search, ListKeyNamesScopeSortDirectionAndFilters)
     create(QStringLiteral("Left out"), other);
     create(QStringLiteral("Elsewhere"));
     await(model->load());
-    ASSERT_EQ(model->items().size(), 3u);
-    model->setScope(NoteScope::notebook(other));
-    awaitUntil([&] { return model->items().size() == 2; });
+    ASSERT_EQ(model->noteList().items().size(), 3u);
+    model->noteList().setScope(NoteScope::notebook(other));
+    awaitUntil([&] { return model->noteList().items().size() == 2; });
     ListFilters filters;
     filters.pinned = true;
-    model->setFilters(filters);
-    awaitUntil([&] { return model->items().size() == 1; });
-    EXPECT_EQ(model->listIdentity(),
+    model->noteList().setFilters(filters);
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    EXPECT_EQ(model->noteList().listIdentity(),
               QStringLiteral("notebook(\"%1\")-updated-descending-is:pinned-false").arg(other));
 }
 
@@ -171,27 +171,27 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     model->ai().expander = [](const QString &) { return std::vector<QString>{QStringLiteral("vessel")}; };
     await(model->load());
 
-    model->setSearchText(QStringLiteral("Harbor"));
+    model->search().setSearchText(QStringLiteral("Harbor"));
     ASSERT_TRUE(fire(*pause));
     awaitUntil([&] { return resultIDs().size() == 3u; });
     std::vector<QString> ids = resultIDs();
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids[0], text.id) << "the text hit first, and only once";
-    const NoteItemPtr meaning = model->searchItem(boats.id);
+    const NoteItemPtr meaning = model->search().searchItem(boats.id);
     ASSERT_TRUE(meaning);
     EXPECT_EQ(meaning->searchMeaning(), std::vector<QString>{QStringLiteral("vessel")});
     EXPECT_FALSE(meaning->searchFile());
 
     ListFilters filters;
     filters.pinned = true;
-    model->setFilters(filters);
+    model->noteList().setFilters(filters);
     awaitUntil([&] { return bool(pause->fire); });
     ASSERT_TRUE(fire(*pause));
     awaitUntil([&] { return resultIDs() == std::vector<QString>{pinnedBoats.id}; });
-    EXPECT_TRUE(model->searchItem(pinnedBoats.id)->searchSnippet()) << "meaning hits are narrowed by the filters too";
+    EXPECT_TRUE(model->search().searchItem(pinnedBoats.id)->searchSnippet()) << "meaning hits are narrowed by the filters too";
 
     model->ai().expander = nullptr;
-    model->setFilters(ListFilters{});
+    model->noteList().setFilters(ListFilters{});
     awaitUntil([&] { return bool(pause->fire); });
     ASSERT_TRUE(fire(*pause));
     awaitUntil([&] { return resultIDs() == std::vector<QString>{text.id}; });

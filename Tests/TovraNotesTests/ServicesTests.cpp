@@ -54,14 +54,12 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     EXPECT_FALSE(model->storage().needsSetup()) << "without a settings file the notes are kept here";
     EXPECT_FALSE(model->clips().directory());
     EXPECT_EQ(model->reminders().notifications(), &notifications);
-    EXPECT_EQ(model->storage().model, model.get());
-    EXPECT_EQ(model->storage().host(), model.get());
-    EXPECT_EQ(model->tasks().model, model.get());
+    EXPECT_EQ(model->storage().host(), &model->saving());
     EXPECT_EQ(model->signatures().resources, &model->resources());
     EXPECT_FALSE(model->importRun().running);
 
     model->resources().onNotice(QStringLiteral("Picture saved"));
-    EXPECT_EQ(model->notice(), QStringLiteral("Picture saved"));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Picture saved"));
 
     await(model->load());
     EXPECT_TRUE(model->loaded());
@@ -77,7 +75,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     auto created = model->store().createNote(std::nullopt, QStringLiteral("Saved"));
     created.waitForFinished();
     const int before = model->storage().changes();
-    model->noteSaved(created.result());
+    model->saving().noteSaved(created.result());
     EXPECT_EQ(model->storage().changes(), before + 1) << "every save tells the sync service";
 }
 
@@ -88,8 +86,8 @@ TEST_F(Services, StorageChoiceGatesNewNotesAndTheClipperList)
         ASSERT_TRUE(model->storage().needsSetup());
         EXPECT_EQ(model->clips().directory(), dir.path());
         await(model->load());
-        await(model->newNote());
-        EXPECT_TRUE(model->items().empty()) << "nothing is created before the storage choice";
+        await(model->notes().newNote());
+        EXPECT_TRUE(model->noteList().items().empty()) << "nothing is created before the storage choice";
         EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/Clips/notebooks.json")));
 
         int changes = 0;
@@ -99,9 +97,9 @@ TEST_F(Services, StorageChoiceGatesNewNotesAndTheClipperList)
         EXPECT_EQ(changes, 1);
         model->store().createNotebook(QStringLiteral("alpha")).waitForFinished();
         model->store().createNotebook(QStringLiteral("Beta")).waitForFinished();
-        await(model->refreshNotebooks());
-        await(model->newNote());
-        EXPECT_EQ(model->items().size(), 1u);
+        await(model->organization().refreshNotebooks());
+        await(model->notes().newNote());
+        EXPECT_EQ(model->noteList().items().size(), 1u);
     }
     QFile list(dir.path() + QStringLiteral("/Clips/notebooks.json"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -195,7 +193,7 @@ TEST_F(Services, MakeModelPicksClientsByMode)
         ASSERT_TRUE(system);
         EXPECT_EQ(system->scheduler, &model->reminders());
         EXPECT_TRUE(model->storage().needsSetup()) << "no storage choice yet";
-        EXPECT_FALSE(model->jobPerformer) << "a bare executable runs jobs in its own process";
+        EXPECT_FALSE(model->jobPerformer()) << "a bare executable runs jobs in its own process";
         EXPECT_EQ(model->resources().pasteboard, QGuiApplication::clipboard());
     }
     {
@@ -225,11 +223,10 @@ TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
     ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
     AppModel *model = launch.model().get();
     ASSERT_TRUE(model->vault());
-    EXPECT_EQ(model->vault()->model, model);
     EXPECT_TRUE(model->vault()->started());
     EXPECT_TRUE(EncryptedLibrary::active());
     EXPECT_FALSE(model->storage().needsSetup()) << "an unlocked library is kept here";
-    EXPECT_EQ(model->errorMessage(),
+    EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("These notes are an older copy than this Mac last saw: changes made since may be missing "
                              "(a backup restored, or the files replaced). 3 saved changes couldn't be read back and "
                              "were set aside (in the vault's \u201Cdamaged\u201D folder)."));
@@ -247,7 +244,7 @@ TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
     created.waitForFinished();
     auto snapshot = std::make_shared<TextSnapshot>(QStringLiteral("lost?"));
     snapshot->failures = std::make_shared<std::atomic<int>>(1);
-    model->acquireAutosaver(created.result().id)->documentChanged([snapshot] { return snapshot; });
+    model->saving().acquireAutosaver(created.result().id)->documentChanged([snapshot] { return snapshot; });
     model->vault()->setLocking(true);
     std::vector<bool> asked;
     EXPECT_TRUE(shouldTerminate(model, [&](bool locking) {
@@ -340,7 +337,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     awaitUntil([&] { return model->loaded() && model->clips().started(); });
     EXPECT_TRUE(model->jobsStarted());
     EXPECT_TRUE(model->storage().started());
-    EXPECT_EQ(model->storage().host(), model);
+    EXPECT_EQ(model->storage().host(), &model->saving());
     awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
 

@@ -80,18 +80,18 @@ protected:
 
 TEST_F(Tags, ToggleAddsToAllUnlessAllCarryIt)
 {
-    await(model->addTag(QStringLiteral("Work"), {ids[0]}));
-    ASSERT_EQ(model->tags().size(), 1u);
-    const QString work = model->tags()[0].id;
-    await(model->addTag(QStringLiteral("  work "), {ids[1]}));
-    EXPECT_EQ(model->tags().size(), 1u) << "the existing tag is reused";
+    await(model->organization().addTag(QStringLiteral("Work"), {ids[0]}));
+    ASSERT_EQ(model->organization().tags().size(), 1u);
+    const QString work = model->organization().tags()[0].id;
+    await(model->organization().addTag(QStringLiteral("  work "), {ids[1]}));
+    EXPECT_EQ(model->organization().tags().size(), 1u) << "the existing tag is reused";
 
-    await(model->toggleTag(work, {ids[0], ids[1]}));
-    for (const NoteItemPtr &row : model->items())
+    await(model->organization().toggleTag(work, {ids[0], ids[1]}));
+    for (const NoteItemPtr &row : model->noteList().items())
         EXPECT_TRUE(row->tagIDs().empty()) << "both carried it: removed from both";
-    await(model->toggleTag(work, {ids[0]}));
-    await(model->toggleTag(work, {ids[0], ids[1]}));
-    for (const NoteItemPtr &row : model->items())
+    await(model->organization().toggleTag(work, {ids[0]}));
+    await(model->organization().toggleTag(work, {ids[0], ids[1]}));
+    for (const NoteItemPtr &row : model->noteList().items())
         EXPECT_EQ(row->tagIDs(), std::vector<QString>{work});
 }
 
@@ -101,7 +101,7 @@ TEST_F(Tags, TagErrorsAndDeleting)
         QString name;
         QString message;
     };
-    auto made = model->createTag(QStringLiteral("Home"), std::nullopt);
+    auto made = model->organization().createTag(QStringLiteral("Home"), std::nullopt);
     await(made);
     ASSERT_TRUE(made.result());
     const Tag home = *made.result();
@@ -112,33 +112,33 @@ TEST_F(Tags, TagErrorsAndDeleting)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        model->setErrorMessage(std::nullopt);
-        auto result = model->createTag(c.name, std::nullopt);
+        model->presentation().setErrorMessage(std::nullopt);
+        auto result = model->organization().createTag(c.name, std::nullopt);
         await(result);
         EXPECT_FALSE(result.result());
-        EXPECT_EQ(model->errorMessage(), c.message);
+        EXPECT_EQ(model->presentation().errorMessage(), c.message);
     }
 
-    auto child = model->createTag(QStringLiteral("Kitchen"), home.id);
+    auto child = model->organization().createTag(QStringLiteral("Kitchen"), home.id);
     await(child);
-    ASSERT_EQ(model->tagTree().size(), 1u);
-    ASSERT_TRUE(model->tagTree()[0].children);
-    await(model->moveTag(home.id, child.result()->id));
-    EXPECT_EQ(model->errorMessage(),
+    ASSERT_EQ(model->organization().tagTree().size(), 1u);
+    ASSERT_TRUE(model->organization().tagTree()[0].children);
+    await(model->organization().moveTag(home.id, child.result()->id));
+    EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("A tag can't go inside itself or a tag inside it, or more than 16 levels deep."));
 
-    model->toggleTagFilter(home.id);
-    model->toggleTagFilter(QStringLiteral("other"));
-    await(model->deleteTag(home.id));
-    EXPECT_EQ(model->filters().tagIDs, std::vector<QString>{QStringLiteral("other")});
-    ASSERT_EQ(model->tags().size(), 1u) << "the child tag stays, moved up";
+    model->noteList().toggleTagFilter(home.id);
+    model->noteList().toggleTagFilter(QStringLiteral("other"));
+    await(model->organization().deleteTag(home.id));
+    EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{QStringLiteral("other")});
+    ASSERT_EQ(model->organization().tags().size(), 1u) << "the child tag stays, moved up";
 
-    model->setScope(NoteScope::tag(child.result()->id));
-    await(model->deleteTag(child.result()->id));
-    EXPECT_EQ(model->scope(), NoteScope::all());
-    EXPECT_TRUE(model->tags().empty());
-    awaitUntil([&] { return model->items().size() == 2u; });
-    EXPECT_EQ(model->items().size(), 2u);
+    model->noteList().setScope(NoteScope::tag(child.result()->id));
+    await(model->organization().deleteTag(child.result()->id));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+    EXPECT_TRUE(model->organization().tags().empty());
+    awaitUntil([&] { return model->noteList().items().size() == 2u; });
+    EXPECT_EQ(model->noteList().items().size(), 2u);
 }
 
 } // namespace
@@ -152,57 +152,57 @@ TEST_F(Tags, ShortcutsReorderAndLabel)
     auto made = model->store().createNotebook(QStringLiteral("Book"));
     made.waitForFinished();
     const Notebook book = made.result();
-    await(model->toggleShortcut(ShortcutTarget::note(ids[0])));
-    await(model->toggleShortcut(ShortcutTarget::note(ids[1])));
-    await(model->toggleShortcut(ShortcutTarget::notebook(book.id)));
-    ASSERT_EQ(model->shortcuts().size(), 3u);
-    EXPECT_TRUE(model->isShortcut(ShortcutTarget::notebook(book.id)));
+    await(model->organization().toggleShortcut(ShortcutTarget::note(ids[0])));
+    await(model->organization().toggleShortcut(ShortcutTarget::note(ids[1])));
+    await(model->organization().toggleShortcut(ShortcutTarget::notebook(book.id)));
+    ASSERT_EQ(model->organization().shortcuts().size(), 3u);
+    EXPECT_TRUE(model->organization().isShortcut(ShortcutTarget::notebook(book.id)));
 
-    const QString third = model->shortcuts()[2].id;
-    await(model->moveShortcuts({2}, 0));
-    EXPECT_EQ(model->shortcuts()[0].id, third);
-    const QString first = model->shortcuts()[0].id;
-    await(model->moveShortcuts({0}, 3));
-    EXPECT_EQ(model->shortcuts()[2].id, first);
+    const QString third = model->organization().shortcuts()[2].id;
+    await(model->organization().moveShortcuts({2}, 0));
+    EXPECT_EQ(model->organization().shortcuts()[0].id, third);
+    const QString first = model->organization().shortcuts()[0].id;
+    await(model->organization().moveShortcuts({0}, 3));
+    EXPECT_EQ(model->organization().shortcuts()[2].id, first);
 
-    await(model->refreshNotebooks());
-    EXPECT_EQ(model->shortcutLabel(Shortcut{"s", ShortcutTarget::note(QStringLiteral("gone")), 0}),
-              (AppModel::ShortcutLabel{QStringLiteral("Note"), QStringLiteral("doc.text")}));
-    EXPECT_EQ(model->shortcutLabel(Shortcut{"s", ShortcutTarget::notebook(book.id), 0}),
-              (AppModel::ShortcutLabel{QStringLiteral("Book"), QStringLiteral("book.closed")}));
-    EXPECT_FALSE(model->shortcutLabel(Shortcut{"s", ShortcutTarget::tag(QStringLiteral("gone")), 0}));
+    await(model->organization().refreshNotebooks());
+    EXPECT_EQ(model->organization().shortcutLabel(Shortcut{"s", ShortcutTarget::note(QStringLiteral("gone")), 0}),
+              (OrganizationController::ShortcutLabel{QStringLiteral("Note"), QStringLiteral("doc.text")}));
+    EXPECT_EQ(model->organization().shortcutLabel(Shortcut{"s", ShortcutTarget::notebook(book.id), 0}),
+              (OrganizationController::ShortcutLabel{QStringLiteral("Book"), QStringLiteral("book.closed")}));
+    EXPECT_FALSE(model->organization().shortcutLabel(Shortcut{"s", ShortcutTarget::tag(QStringLiteral("gone")), 0}));
 
-    await(model->toggleShortcut(ShortcutTarget::notebook(book.id)));
-    EXPECT_EQ(model->shortcuts().size(), 2u);
+    await(model->organization().toggleShortcut(ShortcutTarget::notebook(book.id)));
+    EXPECT_EQ(model->organization().shortcuts().size(), 2u);
 }
 
 TEST_F(Tags, DeletedSavedSearchComesBackOnUndo)
 {
-    model->setSearchText(QStringLiteral("   "));
-    await(model->saveCurrentSearch(QStringLiteral("Nothing")));
-    EXPECT_TRUE(model->savedSearches().empty());
+    model->search().setSearchText(QStringLiteral("   "));
+    await(model->organization().saveCurrentSearch(QStringLiteral("Nothing")));
+    EXPECT_TRUE(model->organization().savedSearches().empty());
 
-    model->setSearchText(QStringLiteral(" tag:work "));
-    await(model->saveCurrentSearch(QStringLiteral("Work")));
-    ASSERT_EQ(model->savedSearches().size(), 1u);
-    const SavedSearch saved = model->savedSearches()[0];
+    model->search().setSearchText(QStringLiteral(" tag:work "));
+    await(model->organization().saveCurrentSearch(QStringLiteral("Work")));
+    ASSERT_EQ(model->organization().savedSearches().size(), 1u);
+    const SavedSearch saved = model->organization().savedSearches()[0];
     EXPECT_EQ(saved.query, QStringLiteral("tag:work"));
-    EXPECT_EQ(model->scope(), NoteScope::savedSearch(saved.id));
+    EXPECT_EQ(model->noteList().scope(), NoteScope::savedSearch(saved.id));
 
     QUndoStack undo;
-    await(model->deleteSavedSearch(saved.id, &undo));
-    EXPECT_TRUE(model->savedSearches().empty());
-    EXPECT_EQ(model->scope(), NoteScope::all());
+    await(model->organization().deleteSavedSearch(saved.id, &undo));
+    EXPECT_TRUE(model->organization().savedSearches().empty());
+    EXPECT_EQ(model->noteList().scope(), NoteScope::all());
     EXPECT_EQ(undo.undoText(), QStringLiteral("Delete Saved Search"));
 
     undo.undo();
-    awaitUntil([&] { return model->savedSearches().size() == 1; });
-    EXPECT_NE(model->savedSearches()[0].id, saved.id);
-    EXPECT_EQ(model->savedSearches()[0].name, saved.name);
-    EXPECT_EQ(model->savedSearches()[0].query, saved.query);
+    awaitUntil([&] { return model->organization().savedSearches().size() == 1; });
+    EXPECT_NE(model->organization().savedSearches()[0].id, saved.id);
+    EXPECT_EQ(model->organization().savedSearches()[0].name, saved.name);
+    EXPECT_EQ(model->organization().savedSearches()[0].query, saved.query);
 
     undo.redo();
-    awaitUntil([&] { return model->savedSearches().empty(); });
+    awaitUntil([&] { return model->organization().savedSearches().empty(); });
     EXPECT_TRUE(undo.canUndo());
 }
 
@@ -212,28 +212,28 @@ namespace {
 
 TEST_F(Tags, ReadableCopiesAskOnlyWhereTheyMust)
 {
-    using Question = AppModel::ExportQuestion;
+    using Question = ExportQuestion;
     std::vector<Question> asked;
     bool answer = false;
-    model->askAboutExport = [&](const Question &question) {
+    model->presentation().setPrompter(std::make_shared<AnsweringPrompter>([&](const Question &question) {
         asked.push_back(question);
         return answer;
-    };
-    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    }));
+    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
     EXPECT_TRUE(asked.empty());
 
-    model->encryptedLibrary = true;
-    EXPECT_FALSE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    model->presentation().setEncryptedLibrary(true);
+    EXPECT_FALSE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
     answer = true;
-    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
-    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
     EXPECT_EQ(asked.size(), 2u) << "after one yes the model stops asking";
 
     asked.clear();
-    model->highRisk = AppModel::HighRiskRole::privateVault;
-    EXPECT_FALSE(model->confirmReadableCopy(QStringLiteral("Printing")));
-    model->exportsAllowed = true;
-    EXPECT_TRUE(model->confirmReadableCopy(QStringLiteral("Exporting as PDF")));
+    model->presentation().setHighRisk(PresentationController::HighRiskRole::privateVault);
+    EXPECT_FALSE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
+    model->presentation().setExportsAllowed(true);
+    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Exporting as PDF")));
     EXPECT_EQ(asked, (std::vector<Question>{{Question::Kind::exportsOff, {}},
                                             {Question::Kind::warning, QStringLiteral("Exporting as PDF")}}));
 }

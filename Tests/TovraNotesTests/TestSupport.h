@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TovraNotes/EditorSnapshot.h"
+#include "TovraNotes/Prompter.h"
 #include "TovraNotes/SaveTimer.h"
 #include "TovraStore/NoteStore.h"
 
@@ -103,6 +104,16 @@ public:
 
 private:
     QString m_text;
+};
+
+// Answers the model's questions with the test's function.
+class AnsweringPrompter : public Prompter {
+public:
+    explicit AnsweringPrompter(std::function<bool(const ExportQuestion &)> answer) : m_answer(std::move(answer)) {}
+    bool askAboutExport(const ExportQuestion &question) override { return m_answer(question); }
+
+private:
+    std::function<bool(const ExportQuestion &)> m_answer;
 };
 
 // A timer that only records what it was asked; the test fires it.

@@ -1,15 +1,17 @@
-// Helpers shared by the library model's source files: chaining store calls on the main
-// thread with one failure title. Main thread only.
+// Helpers shared by the controllers' source files: chaining store calls on the main thread
+// with one failure title. Main thread only.
 #pragma once
 
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Continuation.h"
+#include "TovraNotes/Reporter.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QPromise>
 
+#include <functional>
 #include <memory>
 
-namespace tovra::model_internal {
+namespace tovra::controller_steps {
 
 inline std::shared_ptr<QPromise<void>> startedPromise()
 {
@@ -18,6 +20,7 @@ inline std::shared_ptr<QPromise<void>> startedPromise()
     return promise;
 }
 
+// The kind of a store failure; none for any other failure.
 inline std::optional<StoreError::Kind> storeErrorKind(const std::exception_ptr &error)
 {
     try {
@@ -29,13 +32,13 @@ inline std::optional<StoreError::Kind> storeErrorKind(const std::exception_ptr &
     }
 }
 
-// Runs `next` with the call's value on the main thread; on failure `failed` gets the error
-// (by default: report `title`) and `done` ends.
+// Runs `next` with the call's value on the main thread while `context` lives; on failure
+// `failed` gets the error (by default: report `title`) and `done` ends.
 template <typename T, typename Next>
-void then(AppModel *model, QFuture<T> call, const QString &title, std::shared_ptr<QPromise<void>> done, Next next,
-          std::function<void(std::exception_ptr)> failed = {})
+void then(QObject *context, Reporter &reporter, QFuture<T> call, const QString &title,
+          std::shared_ptr<QPromise<void>> done, Next next, std::function<void(std::exception_ptr)> failed = {})
 {
-    call.then(model, [model, title, done, next, failed](QFuture<T> finished) mutable {
+    whenFinished(context, call, [&reporter, title, done, next, failed](QFuture<T> finished) mutable {
         std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -50,7 +53,7 @@ void then(AppModel *model, QFuture<T> call, const QString &title, std::shared_pt
             if (failed)
                 failed(error);
             else
-                model->report(error, title);
+                reporter.report(error, title);
             done->finish();
             return;
         }
@@ -61,9 +64,9 @@ void then(AppModel *model, QFuture<T> call, const QString &title, std::shared_pt
     });
 }
 
-inline void finishAfter(AppModel *model, QFuture<void> step, std::shared_ptr<QPromise<void>> done)
+inline void finishAfter(QObject *context, QFuture<void> step, std::shared_ptr<QPromise<void>> done)
 {
-    step.then(model, [done] { done->finish(); });
+    whenFinished(context, step, [done] { done->finish(); });
 }
 
-} // namespace tovra::model_internal
+} // namespace tovra::controller_steps

@@ -1,15 +1,15 @@
-// The search of the library model: a pause after the last change of the text, the store's
-// ranked search over the whole library (or the Trash), narrowed by the quick filters.
-#include "TovraNotes/AppModelInternal.h"
+#include "TovraNotes/SearchController.h"
 
+#include "TovraNotes/Continuation.h"
+#include "TovraNotes/LibraryServices.h"
+#include "TovraNotes/Reporter.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPromise>
 #include <QtCore/QSet>
 
 namespace tovra {
-
-using namespace model_internal;
 
 namespace {
 constexpr int textHitLimit = 200;
@@ -27,14 +27,53 @@ bool isCancellation(const std::exception_ptr &error)
 }
 } // namespace
 
-void AppModel::setSearchItems(std::optional<std::vector<NoteItemPtr>> items)
+SearchController::SearchController(NoteStore &store, AIService &ai, Reporter &reporter, const ListedNotes &list,
+                                   QObject *parent)
+    : QObject(parent), m_store(store), m_ai(ai), m_reporter(reporter), m_list(list), m_timerFactory(makeEventLoopTimer)
+{
+}
+
+SearchController::~SearchController()
+{
+    m_searchTimer.reset();
+    if (m_searchCancellation)
+        m_searchCancellation->cancel();
+}
+
+void SearchController::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+    scheduleSearch();
+}
+
+void SearchController::rerunIfShown()
+{
+    if (m_searchItems)
+        scheduleSearch();
+}
+
+NoteItemPtr SearchController::searchItem(const QString &noteID) const
+{
+    if (!m_searchItems)
+        return nullptr;
+    for (const NoteItemPtr &row : *m_searchItems) {
+        if (row->id() == noteID)
+            return row;
+    }
+    return nullptr;
+}
+
+void SearchController::setSearchItems(std::optional<std::vector<NoteItemPtr>> items)
 {
     // Every assignment notifies.
     m_searchItems = std::move(items);
     emit searchItemsChanged();
 }
 
-void AppModel::clearSearchAttributions()
+void SearchController::clearSearchAttributions()
 {
     if (!m_searchItems)
         return;
@@ -46,7 +85,7 @@ void AppModel::clearSearchAttributions()
     }
 }
 
-void AppModel::scheduleSearch()
+void SearchController::scheduleSearch()
 {
     // Supersede the search started last: its pause, and its store query when one runs.
     const int generation = ++m_searchGeneration;
@@ -63,20 +102,20 @@ void AppModel::scheduleSearch()
         return;
     }
     if (!m_searchTimer)
-        m_searchTimer = searchTimerFactory ? searchTimerFactory() : makeEventLoopTimer();
-    m_searchTimer->start(searchDelay, [this, generation, scope = m_scope, filter = filterQuery(), text] {
+        m_searchTimer = m_timerFactory ? m_timerFactory() : makeEventLoopTimer();
+    m_searchTimer->start(searchDelay, [this, generation, scope = m_list.scope(), filter = m_list.filterQuery(), text] {
         runSearch(generation, scope, filter, text);
     });
 }
 
-void AppModel::searchFailed(int generation, const std::exception_ptr &error)
+void SearchController::searchFailed(int generation, const std::exception_ptr &error)
 {
     if (isCancellation(error) || generation != m_searchGeneration)
         return;
-    report(error, QStringLiteral("Search failed"));
+    m_reporter.report(error, QStringLiteral("Search failed"));
 }
 
-void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString> filter, QString text)
+void SearchController::runSearch(int generation, NoteScope scope, std::optional<QString> filter, QString text)
 {
     if (generation != m_searchGeneration)
         return;
@@ -96,7 +135,7 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
             return none.future();
         }
         return m_store
-            ->notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
+            .notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
                     SortDirection::descending)
             .then([](const std::vector<NoteSummary> &notes) {
                 QSet<QString> ids;
@@ -106,7 +145,7 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
             });
     }();
 
-    allowedFuture.then(this, [this, generation, searchScope, text, cancellation](
+    whenFinished(this, allowedFuture, [this, generation, searchScope, text, cancellation](
                                  QFuture<std::optional<QSet<QString>>> allowedDone) {
         std::optional<QSet<QString>> allowed;
         try {
@@ -117,8 +156,8 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
         }
         if (generation != m_searchGeneration)
             return;
-        m_store->search(text, searchScope, textHitLimit, cancellation)
-            .then(this, [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
+        whenFinished(this, m_store.search(text, searchScope, textHitLimit, cancellation),
+            [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
                 std::vector<SearchHit> hits;
                 try {
                     hits = searched.result();
@@ -132,7 +171,7 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
 
                 // A listed note's result is its list row, as it is.
                 QHash<QString, NoteItemPtr> listed;
-                for (const NoteItemPtr &row : m_items)
+                for (const NoteItemPtr &row : m_list.items())
                     listed.insert(row->id(), row);
                 clearSearchAttributions();
                 std::vector<NoteItemPtr> results;
@@ -152,16 +191,16 @@ void AppModel::runSearch(int generation, NoteScope scope, std::optional<QString>
                 QSet<QString> shown;
                 for (const SearchHit &hit : hits)
                     shown.insert(hit.id());
-                m_ai->expansion(text).then(
-                    this, [this, generation, searchScope, allowed, shown, listed](
+                whenFinished(
+                    this, m_ai.expansion(text), [this, generation, searchScope, allowed, shown, listed](
                               QFuture<std::optional<std::vector<QString>>> words) {
                         if (generation != m_searchGeneration)
                             return;
                         const std::optional<std::vector<QString>> expansion = words.result();
                         if (!expansion || expansion->empty())
                             return;
-                        m_store->searchByMeaning(*expansion, searchScope, shown, meaningHitLimit)
-                            .then(this, [this, generation, allowed, listed](QFuture<std::vector<SearchHit>> found) {
+                        whenFinished(this, m_store.searchByMeaning(*expansion, searchScope, shown, meaningHitLimit),
+                            [this, generation, allowed, listed](QFuture<std::vector<SearchHit>> found) {
                                 std::vector<SearchHit> hits;
                                 try {
                                     hits = found.result();

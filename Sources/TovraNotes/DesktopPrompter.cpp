@@ -1,13 +1,16 @@
-// Asking before a readable copy of notes leaves the application.
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DesktopPrompter.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <memory>
+
 namespace tovra {
 
-bool AppModel::ask(const ExportQuestion &question)
+bool DialogPrompter::askAboutExport(const ExportQuestion &question)
 {
     QMessageBox box(QApplication::activeWindow());
     if (question.kind == ExportQuestion::Kind::exportsOff) {
@@ -37,20 +40,13 @@ bool AppModel::ask(const ExportQuestion &question)
     return box.clickedButton() == go;
 }
 
-bool AppModel::confirmReadableCopy(const QString &action)
+ClipboardPasteboard::ClipboardPasteboard(QClipboard *clipboard) : m_clipboard(clipboard) {}
+
+void ClipboardPasteboard::setMimeData(QMimeData *data)
 {
-    if (highRisk == HighRiskRole::privateVault) {
-        if (exportsAllowed)
-            return askAboutExport({ExportQuestion::Kind::warning, action});
-        askAboutExport({ExportQuestion::Kind::exportsOff, {}});
-        return false;
-    }
-    if ((!encryptedLibrary && !m_vault) || m_agreedToReadableCopies)
-        return true;
-    if (!askAboutExport({ExportQuestion::Kind::readableCopy, {}}))
-        return false;
-    m_agreedToReadableCopies = true;
-    return true;
+    std::unique_ptr<QMimeData> owned(data);
+    if (m_clipboard)
+        m_clipboard->setMimeData(owned.release());
 }
 
 } // namespace tovra

@@ -1,0 +1,120 @@
+// The note list: its scope, sort and quick filters, its rows in the store's order and the
+// counts beside them, reloading them (only the reload started last applies its rows), taking
+// rows out and moving the selection on, and the rows a save or a command changed.
+// Collaborators: the store, the PresentationController (selection, error alert) and the
+// SearchController the list's changes re-run. Main thread only.
+#pragma once
+
+#include "TovraNotes/NoteItem.h"
+#include "TovraNotes/SearchController.h"
+#include "TovraCore/Entities.h"
+#include "TovraStore/NoteStoreAPI.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+class PresentationController;
+
+// The note list's quick filters.
+struct ListFilters {
+    bool pinned = false;
+    bool images = false;
+    bool attachments = false;
+    bool paper = false;
+    std::vector<QString> tagIDs; // in the order they were added
+    bool isOn() const { return pinned || images || attachments || paper || !tagIDs.empty(); }
+    friend bool operator==(const ListFilters &, const ListFilters &) = default;
+};
+
+class NoteListController : public QObject, public ListedNotes {
+    Q_OBJECT
+public:
+    // The tag's name for the filters' query text; none for an unknown tag.
+    using TagName = std::function<std::optional<QString>(const QString &tagID)>;
+    // None is owned; all outlive the controller.
+    NoteListController(NoteStore &store, PresentationController &presentation, TagName tagName,
+                       QObject *parent = nullptr);
+
+    // The search the list's changes re-run; set once by the model before any use.
+    void setSearch(SearchController &search) { m_search = &search; }
+
+    // The list's rows in the store's order, never two with one id; every assignment notifies.
+    const std::vector<NoteItemPtr> &items() const override { return m_items; }
+    void setItems(std::vector<NoteItemPtr> items);
+    const NoteCounts &counts() const { return m_counts; }
+    void setCounts(NoteCounts counts);
+    const NoteScope &scope() const override { return m_scope; }
+    // A new scope clears the search and the filters and reloads, from the event loop.
+    void setScope(const NoteScope &scope);
+    NoteSort sort() const { return m_sort; }
+    SortDirection direction() const { return m_direction; }
+    void setSort(NoteSort sort);
+    void setDirection(SortDirection direction);
+    // Called after the sort or its direction changed and the list reloaded.
+    void setOnSortChanged(std::function<void()> callback) { m_sortChanged = std::move(callback); }
+    const ListFilters &filters() const { return m_filters; }
+    void setFilters(const ListFilters &filters);
+    void toggleTagFilter(const QString &tagID);
+    std::optional<QString> filterQuery() const override;
+
+    // Reloads the rows of the current scope, order and filters, keeping the row of every note
+    // still listed, then the counts. Only the reload started last applies its rows.
+    QFuture<void> refreshNotes();
+    // Makes the reloads on their way void (a new row was put in by hand).
+    void voidPendingReloads() { ++m_refreshGeneration; }
+    // Reloads the list when it depends on notebooks, stacks, tags or filters.
+    QFuture<void> refreshIfQueryDependent();
+    // The row of a note in the list, else among the search results; null when neither has it.
+    NoteItemPtr item(const QString &noteID) const;
+    // The row of a note in the list only.
+    NoteItemPtr listedItem(const QString &noteID) const;
+    // The note list's identity: a new order or a switch to search results builds it afresh.
+    QString listIdentity() const;
+    // Takes rows out of the list and moves a selection that lost its note to the next row.
+    void removeFromList(const QString &id);
+    void removeFromList(const std::vector<QString> &ids);
+    void updateRows(const std::vector<NoteSummary> &summaries);
+    // After a save of a note: its rows follow, and the list keeps its newest-first order.
+    void noteSaved(const NoteSummary &summary);
+
+    // The selected notes in list order.
+    std::vector<QString> selectedIDs() const;
+    // The notes an action on `noteID` affects: all selected notes when it is one of several.
+    std::vector<QString> targets(const QString &noteID) const;
+    bool selectedNoteIsPaper() const;
+
+signals:
+    void itemsChanged();
+    void countsChanged();
+    void scopeChanged();
+    void sortChangedSignal();
+    void filtersChanged();
+
+private:
+    QFuture<void> reactToScope();
+
+    NoteStore &m_store;                     // Not owned.
+    PresentationController &m_presentation; // Not owned.
+    SearchController *m_search = nullptr;   // Not owned.
+    TagName m_tagName;
+    std::function<void()> m_sortChanged;
+    std::vector<NoteItemPtr> m_items;
+    NoteCounts m_counts;
+    NoteScope m_scope = NoteScope::all();
+    NoteSort m_sort = NoteSort::updated;
+    SortDirection m_direction = SortDirection::descending;
+    ListFilters m_filters;
+    bool m_resettingFilters = false;
+    int m_refreshGeneration = 0;
+    int m_appliedGeneration = 0; // the reload whose rows the list shows
+    QString m_listedOrder;
+};
+
+} // namespace tovra

@@ -1,0 +1,85 @@
+// Saving the notes' edits: one autosaver per open note (shared by its editors), the save
+// queue and its numbering, flushing one, several or all notes, the quit's synchronous flush,
+// and the editor places kept for notes whose save was rebased until their editor reloads.
+// Collaborators: the store, and the task repository and attachments the quit flush finishes
+// too. Answers the sync service's SyncHost. Main thread only.
+#pragma once
+
+#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/RebasedView.h"
+#include "TovraNotes/SaveQueue.h"
+#include "TovraNotes/SaveSequencer.h"
+#include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/SyncService.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+class ResourceLibrary;
+class TaskRepository;
+
+class SavingController : public QObject, public SyncHost {
+    Q_OBJECT
+public:
+    // None is owned; all outlive the controller.
+    SavingController(NoteStore &store, TaskRepository &tasks, ResourceLibrary &resources, QObject *parent = nullptr);
+    ~SavingController() override;
+
+    SaveQueue &saveQueue() { return m_saveQueue; }
+    SaveSequencer &sequencer() { return m_sequencer; }
+    // Tests hand in a timer they drive; by default autosavers use the event loop.
+    void setTimerFactory(SaveTimerFactory factory) { m_timerFactory = std::move(factory); }
+
+    // The note's autosaver, made on first use; each acquire needs one release.
+    NoteAutosaver *acquireAutosaver(const QString &noteID);
+    // The autosaver goes once it has saved and nobody uses it.
+    void releaseAutosaver(const QString &noteID);
+    NoteAutosaver *existingAutosaver(const QString &noteID) const;
+    std::vector<QString> autosaverIDs() const;
+    // The note is gone for good: its autosaver drops what it holds and goes.
+    void discardAutosaver(const QString &noteID);
+    QFuture<void> flush(const QString &noteID);
+    // Flushes the notes' autosavers one after the other.
+    QFuture<void> flushNotes(const std::vector<QString> &ids);
+    QFuture<void> flushAll() override;
+    // Blocks on the store's writer; true when everything was saved.
+    bool flushAllSynchronously();
+    // Tells everyone who follows saves that the note was saved (autosavers call it).
+    void noteSaved(const NoteSummary &summary);
+
+    // Editor places kept for notes whose save was rebased, until their editor reloads.
+    const std::map<QString, RebasedView> &rebasedViews() const { return m_rebasedViews; }
+    void keepRebasedView(const QString &noteID, RebasedView view);
+    // The kept place, taken out; none when nothing was kept.
+    std::optional<RebasedView> takeRebasedView(const QString &noteID);
+    const std::map<QString, int> &editorReloads() const { return m_editorReloads; }
+    // Makes the note's open editor load the note again from the store.
+    void requestEditorReload(const QString &noteID);
+
+signals:
+    void saved(const tovra::NoteSummary &summary);
+    void editorReloadsChanged();
+
+private:
+    void flushFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index, std::shared_ptr<QPromise<void>> done);
+
+    NoteStore &m_store;              // Not owned.
+    TaskRepository &m_tasks;         // Not owned.
+    ResourceLibrary &m_resources;    // Not owned.
+    SaveQueue m_saveQueue;
+    SaveSequencer m_sequencer;
+    SaveTimerFactory m_timerFactory;
+    std::map<QString, std::unique_ptr<NoteAutosaver>> m_autosavers;
+    std::map<QString, RebasedView> m_rebasedViews;
+    std::map<QString, int> m_editorReloads;
+};
+
+} // namespace tovra
