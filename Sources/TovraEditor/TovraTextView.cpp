@@ -276,19 +276,21 @@ void TovraTextView::flushDeferredLayout()
 
 void TovraTextView::undo()
 {
-    if (willUndoOrRedo)
-        willUndoOrRedo();
-    if (m_undo.canUndo())
-        m_undo.undo();
-    if (didUndoOrRedo)
-        didUndoOrRedo();
+    undoOrRedo(true);
 }
 
 void TovraTextView::redo()
 {
+    undoOrRedo(false);
+}
+
+void TovraTextView::undoOrRedo(bool undoing)
+{
     if (willUndoOrRedo)
         willUndoOrRedo();
-    if (m_undo.canRedo())
+    if (undoing && m_undo.canUndo())
+        m_undo.undo();
+    else if (!undoing && m_undo.canRedo())
         m_undo.redo();
     if (didUndoOrRedo)
         didUndoOrRedo();

@@ -295,6 +295,7 @@ protected:
 private:
     void processStorageEdit(const TextStorage::EditReport &report);
     void didReplay(TextRange restored);
+    void undoOrRedo(bool undoing);
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
     void addPending(std::optional<TextRange> &pending, TextRange range);
     void scheduleEditedThisTurnReset();
