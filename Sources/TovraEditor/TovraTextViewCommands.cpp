@@ -306,6 +306,40 @@ void TovraTextView::keyDown(const QKeyEvent &event)
             return;
         }
     }
+    // Platforms without key bindings (the offscreen one) still get the plain keys.
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    const bool word = event.modifiers() & Qt::ControlModifier;
+    std::optional<EditorCommand> plain;
+    switch (event.key()) {
+    case Qt::Key_Backspace: plain = word ? EditorCommand::deleteWordBackward : EditorCommand::deleteBackward; break;
+    case Qt::Key_Delete: plain = word ? EditorCommand::deleteWordForward : EditorCommand::deleteForward; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: plain = shift ? EditorCommand::insertLineBreak : EditorCommand::insertNewline; break;
+    case Qt::Key_Escape: plain = EditorCommand::cancelOperation; break;
+    case Qt::Key_Left:
+        plain = word ? (shift ? EditorCommand::moveWordLeftAndModifySelection : EditorCommand::moveWordLeft)
+                     : (shift ? EditorCommand::moveLeftAndModifySelection : EditorCommand::moveLeft);
+        break;
+    case Qt::Key_Right:
+        plain = word ? (shift ? EditorCommand::moveWordRightAndModifySelection : EditorCommand::moveWordRight)
+                     : (shift ? EditorCommand::moveRightAndModifySelection : EditorCommand::moveRight);
+        break;
+    case Qt::Key_Up: plain = shift ? EditorCommand::moveUpAndModifySelection : EditorCommand::moveUp; break;
+    case Qt::Key_Down: plain = shift ? EditorCommand::moveDownAndModifySelection : EditorCommand::moveDown; break;
+    case Qt::Key_Home:
+        plain = shift ? EditorCommand::moveToBeginningOfLineAndModifySelection : EditorCommand::moveToBeginningOfLine;
+        break;
+    case Qt::Key_End:
+        plain = shift ? EditorCommand::moveToEndOfLineAndModifySelection : EditorCommand::moveToEndOfLine;
+        break;
+    case Qt::Key_PageUp: plain = EditorCommand::pageUp; break;
+    case Qt::Key_PageDown: plain = EditorCommand::pageDown; break;
+    default: break;
+    }
+    if (plain) {
+        doCommand(*plain);
+        return;
+    }
     if (event.key() == Qt::Key_Tab && !(event.modifiers() & ~Qt::KeypadModifier)) {
         doCommand(EditorCommand::insertTab);
         return;
