@@ -2,7 +2,7 @@
 // timer, documents and snapshots.
 #pragma once
 
-#include "TovraNotes/EditorSnapshot.h"
+#include "TovraNotes/SaveSnapshot.h"
 #include "TovraNotes/SaveTimer.h"
 #include "TovraStore/NoteStore.h"
 
@@ -85,7 +85,7 @@ inline DocNode paragraphs(std::initializer_list<QString> texts)
 
 // A snapshot of one paragraph; `failures` makes the first n conversions throw, and `gate`
 // (when set) holds the conversion until the test releases it.
-class TextSnapshot : public EditorSnapshot {
+class TextSnapshot : public SaveSnapshot {
 public:
     explicit TextSnapshot(QString text) : m_text(std::move(text)) {}
     DocNode document() const override
