@@ -186,8 +186,11 @@ void TovraTextView::canonicalizeStructure(TextRange around)
                 reserved.insert(*b->anchorID());
         });
     };
-    collectAnchors(TextRange(0, windowStart));
-    collectAnchors(TextRange(windowEnd, L - windowEnd));
+    // Only headings take anchors, so a window without one needs no scan of the rest.
+    if (std::any_of(shapes.begin(), shapes.end(), [](const Block &b) { return b.kind.isHeading(); })) {
+        collectAnchors(TextRange(0, windowStart));
+        collectAnchors(TextRange(windowEnd, L - windowEnd));
+    }
 
     const std::vector<Block> canonical = Blocks::canonicalize(shapes, reserved, {}, makeID);
     if (canonical.size() != shapes.size())
