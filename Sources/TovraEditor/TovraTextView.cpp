@@ -1,6 +1,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include "TovraCore/ID.h"
+#include "TovraCore/TextSanitizer.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLineF>
 #include <QtCore/QMetaObject>
+#include <QtCore/QMimeData>
 
 #include <cmath>
 
@@ -162,16 +164,16 @@ void TovraTextView::addPending(std::optional<TextRange> &pending, TextRange rang
     pending = TextRange(s, e - s);
 }
 
-void TovraTextView::scheduleEditedThisTurnReset()
+void TovraTextView::onNextTurn(std::function<void()> work)
 {
     if (!QCoreApplication::instance())
         return;
     std::weak_ptr<bool> alive = m_alive;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, alive] {
+        [alive, work = std::move(work)] {
             if (!alive.expired())
-                editedThisTurn = false;
+                work();
         },
         Qt::QueuedConnection);
 }
@@ -356,6 +358,21 @@ void TovraTextView::setLeadingContainerInset(std::optional<double> inset)
         host->needsDisplay();
 }
 
+void TovraTextView::setFrameSize(QSizeF size)
+{
+    const bool widthChanged = size.width() != m_frameSize.width();
+    m_frameSize = size;
+    if (!widthChanged || !floatLayout || floatLayout->needsLayout)
+        return;
+    floatLayout->needsLayout = true;
+    onNextTurn([this] {
+        if (!floatLayout || !floatLayout->needsLayout)
+            return;
+        floatLayout->needsLayout = false;
+        floatLayout->layout();
+    });
+}
+
 bool TovraTextView::mouseDragged(QPointF window)
 {
     if (!pendingResourceDrag)
@@ -431,6 +448,68 @@ void TovraTextView::showDropIndicator(std::optional<double> y)
     const double x = leadingContainerInset ? *leadingContainerInset : (host ? host->textContainerX() : 0);
     const double width = host ? host->textContainerWidth() : 0;
     dropIndicatorFrame = QRectF(x, *y - 1.5, width, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+
+bool TovraTextView::writeSelection(QMimeData &data) const
+{
+    const TextRange range = selectedRange().clamped(length());
+    if (range.isEmpty())
+        return false;
+    const FragmentCodec::Fragment fragment = FragmentCodec::slice(m_storage.text(), range);
+    if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd))
+        data.setData(FragmentCodec::typeIdentifier(), *encoded);
+    QString plain = string().mid(range.location, range.length);
+    plain.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
+    plain.remove(QChar(Projection::attachmentCharacter));
+    data.setText(plain);
+    return true;
+}
+
+void TovraTextView::copyThroughAppPasteboard()
+{
+    AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); });
+}
+
+void TovraTextView::cutThroughAppPasteboard()
+{
+    if (selectedRange().isEmpty())
+        return;
+    if (!AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); }))
+        return;
+    deleteRange(selectedRange());
+    setActionName(QStringLiteral("Cut"));
+}
+
+void TovraTextView::pasteThroughAppPasteboard()
+{
+    const QMimeData *data = AppPasteboard::forPaste();
+    if (!data)
+        return;
+    if (data->hasFormat(FragmentCodec::typeIdentifier()))
+        if (const auto fragment = FragmentCodec::decode(data->data(FragmentCodec::typeIdentifier()))) {
+            insertFragment(*fragment, QStringLiteral("Paste"));
+            return;
+        }
+    if (!data->hasText())
+        return;
+    const QString text = TextSanitizer::sanitize(data->text());
+    if (text.isEmpty())
+        return;
+    FragmentCodec::Fragment fragment;
+    QStringList lines = text.split(QChar(Projection::terminator));
+    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
+    if (fragment.closedEnd)
+        lines.removeLast();
+    for (const QString &line : lines) {
+        Block b;
+        if (!line.isEmpty())
+            b.inlines.push_back(Inline::run(line));
+        fragment.blocks.push_back(std::move(b));
+    }
+    insertFragment(fragment, QStringLiteral("Paste"));
 }
 
 void TovraTextView::beep()

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QMimeData;
 
 namespace tovra {
 
@@ -220,8 +221,19 @@ public:
     void mouseMoved(QPointF point);
     void mouseExited();
 
+    // ---- Clipboard through the pasteboard policy ----
+    // The selection as the fragment format and plain text; false for an empty selection.
+    bool writeSelection(QMimeData &data) const;
+    void copyThroughAppPasteboard();
+    // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
+    void cutThroughAppPasteboard();
+    // Reads the fragment format, else plain text, as one "Paste" step.
+    void pasteThroughAppPasteboard();
+
     // ---- Deferred work and attachment moves (called by the widget) ----
     void flushDeferredLayout();
+    // A width change asks the float layout for one pass on the next turn.
+    void setFrameSize(QSizeF size);
     void setLeadingContainerInset(std::optional<double> inset);
     // Answers whether the widget's standard dragging should run.
     bool mouseDragged(QPointF window);
@@ -298,7 +310,8 @@ private:
     void undoOrRedo(bool undoing);
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
     void addPending(std::optional<TextRange> &pending, TextRange range);
-    void scheduleEditedThisTurnReset();
+    // Runs `work` at the event loop's next turn, unless the view is gone by then.
+    void onNextTurn(std::function<void()> work);
     qsizetype previousGrapheme(qsizetype from) const;
     qsizetype nextGrapheme(qsizetype from) const;
     qsizetype previousWord(qsizetype from) const;
@@ -311,6 +324,7 @@ private:
     std::vector<TextRange> m_selectedRanges{TextRange()};
     Affinity m_affinity = Affinity::downstream;
     qsizetype m_selectionAnchor = 0;
+    QSizeF m_frameSize;
     QString m_markedText;
     TextRange m_markedSelection;
     AttributeSet m_typingAttributes;

@@ -240,6 +240,20 @@ void TovraTextView::doCommand(EditorCommand command)
             moveSelection(*to, extend);
         return;
     }
+    // The clipboard part of the editor may take these over.
+    case EditorCommand::cut:
+        if (!performEditorCommand(command))
+            cutThroughAppPasteboard();
+        return;
+    case EditorCommand::copy:
+        if (!performEditorCommand(command))
+            copyThroughAppPasteboard();
+        return;
+    case EditorCommand::paste:
+    case EditorCommand::pasteAsRichText:
+        if (!performEditorCommand(command))
+            pasteThroughAppPasteboard();
+        return;
     case EditorCommand::performFindPanelAction:
     case EditorCommand::performTextFinderAction:
         return;

@@ -37,7 +37,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
         dismissPastedTodoOffer();
     if (!editedThisTurn) {
         editedThisTurn = true;
-        scheduleEditedThisTurnReset();
+        onNextTurn([this] { editedThisTurn = false; });
     }
     const auto checkpoint = largeEditCheckpoint(ranges, strings);
     const qsizetype L = length();
