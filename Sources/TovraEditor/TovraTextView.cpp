@@ -25,6 +25,10 @@ TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, Text
     // The text system becomes the storage's delegate only once the content is in place.
     m_storage.setProcessEditingHandler([this](const TextStorage::EditReport &r) { processStorageEdit(r); });
     m_undo.didReplay = [this](TextRange restored) { didReplay(restored); };
+    // The text always ends with a paragraph break, an empty note too.
+    if (m_storage.length() == 0)
+        m_storage.replaceCharacters(TextRange(0, 0), QString(QChar(Projection::terminator)),
+                                    style.typingAttributes(BlockAttribute::paragraph(), {}, std::nullopt, {}));
     refreshTypingAttributes();
 }
 

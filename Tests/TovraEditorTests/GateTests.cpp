@@ -55,6 +55,14 @@ TEST(EditGate, RefusedEditsChangeNeitherTextNorSelection)
     EXPECT_EQ(f.selection(), TextRange(1, 2));
 }
 
+TEST(EditGate, AnEmptyTextStartsAsOneEmptyParagraph)
+{
+    TovraTextView v(editorStyle());
+    EXPECT_EQ(v.string(), "\n");
+    v.insertText(QStringLiteral("x"));
+    EXPECT_EQ(dumpText(v.textStorage().text()), "p: x");
+}
+
 TEST(EditGate, SelectAllAndTypeIsOneUndoableStep)
 {
     EditorFixture f;
@@ -156,8 +164,9 @@ TEST(EditGate, DeletingATableCountsItsPlainText)
     TableData table({{TableCell::withText(QString(1000, QLatin1Char('a'))),
                       TableCell::withText(QString(999, QLatin1Char('b')))}});
     TovraTextView &v = f.build({para("before"), atom(BlockKind::table(table)), para("after")});
-    // Two cells joined by one line feed: 2000 characters.
-    EXPECT_EQ(v.removedSize({TextRange(7, 1)}), 2001 - 1 + 1);
+    // The table's one character plus its 2000 characters of plain text.
+    EXPECT_EQ(table.plainText().size(), 2000);
+    EXPECT_EQ(v.removedSize({TextRange(7, 1)}), 1 + 2000);
     v.setSelectedRange(TextRange(7, 2));
     v.doCommand(EditorCommand::deleteBackward);
     ASSERT_EQ(f.taken.size(), 1u);
