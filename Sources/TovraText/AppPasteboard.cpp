@@ -4,6 +4,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtCore/QUuid>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
@@ -97,6 +98,9 @@ struct State {
     std::unique_ptr<QMimeData> kept;
     std::optional<quint64> generalCountAtCopy;
     std::optional<quint64> briefCount;
+    // The contents of the last drag made under `keptInApp`, behind its token.
+    std::unique_ptr<QMimeData> keptDrag;
+    QByteArray keptDragToken;
     bool expiryPending = false;
     ClipboardBoard *board = nullptr;
     BriefTimer *timer = nullptr;
@@ -220,10 +224,40 @@ const QMimeData *forPaste()
     return board().mimeData();
 }
 
+std::unique_ptr<QMimeData> forDrag(const std::function<bool(QMimeData &)> &write)
+{
+    auto data = std::make_unique<QMimeData>();
+    if (!write(*data))
+        return nullptr;
+    State &s = state();
+    if (s.policy != Policy::keptInApp)
+        return data;
+    s.keptDrag = std::move(data);
+    s.keptDragToken = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    auto token = std::make_unique<QMimeData>();
+    token->setData(QString::fromLatin1(dragTokenType), s.keptDragToken);
+    return token;
+}
+
+const QMimeData *dragContents(const QMimeData *dropped)
+{
+    if (!dropped)
+        return nullptr;
+    const QString type = QString::fromLatin1(dragTokenType);
+    if (!dropped->hasFormat(type))
+        return dropped;
+    State &s = state();
+    if (s.keptDrag && !s.keptDragToken.isEmpty() && dropped->data(type) == s.keptDragToken)
+        return s.keptDrag.get();
+    return nullptr;
+}
+
 void clear()
 {
     State &s = state();
     s.kept.reset();
+    s.keptDrag.reset();
+    s.keptDragToken.clear();
     s.generalCountAtCopy.reset();
     clearBriefCopy();
 }

@@ -60,6 +60,15 @@ bool copy(const std::function<bool(QMimeData &)> &write);
 // What a paste reads: the kept board while nothing newer reached the clipboard, else the
 // clipboard. May be null when the clipboard is empty.
 const QMimeData *forPaste();
+// What a drag carries. Qt cannot refuse a drop in another program, so under `keptInApp`
+// the drag holds only a token of this process and the contents stay here; null when the
+// writer fails.
+std::unique_ptr<QMimeData> forDrag(const std::function<bool(QMimeData &)> &write);
+// The contents of a drag that arrived: the kept contents behind a token of this process,
+// else the drag's own data; null for a token this process no longer knows.
+const QMimeData *dragContents(const QMimeData *dropped);
+inline constexpr const char *dragTokenType = "application/x-tovranotes-drag-token";
+
 // Forgets everything routed; a brief copy is cleared only while it is still in place.
 void clear();
 void clearBriefCopy();

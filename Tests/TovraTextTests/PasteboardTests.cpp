@@ -46,6 +46,33 @@ TEST_F(PasteboardFixture, KeptInAppStaysInsideUntilSomethingNewerArrives)
     EXPECT_EQ(pasted(), "newer") << "switching to general drops the kept board";
 }
 
+TEST_F(PasteboardFixture, KeptDragsCarryOnlyAToken)
+{
+    auto write = [](QMimeData &d) {
+        d.setText(QStringLiteral("dragged"));
+        return true;
+    };
+    const auto open = AppPasteboard::forDrag(write);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->text(), "dragged");
+    EXPECT_EQ(AppPasteboard::dragContents(open.get()), open.get());
+
+    AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+    const auto kept = AppPasteboard::forDrag(write);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->hasText()) << "another program sees no text";
+    const QMimeData *inside = AppPasteboard::dragContents(kept.get());
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->text(), "dragged");
+
+    QMimeData forged;
+    forged.setData(QString::fromLatin1(AppPasteboard::dragTokenType), QByteArray("guess"));
+    EXPECT_EQ(AppPasteboard::dragContents(&forged), nullptr);
+    AppPasteboard::set(AppPasteboard::Policy::general);
+    EXPECT_EQ(AppPasteboard::dragContents(kept.get()), nullptr) << "a policy change forgets the drag";
+    EXPECT_FALSE(AppPasteboard::forDrag([](QMimeData &) { return false; }));
+}
+
 TEST_F(PasteboardFixture, AFailedWriterCopiesNothing)
 {
     for (auto policy : {AppPasteboard::Policy::general, AppPasteboard::Policy::thisMacBriefly}) {
