@@ -166,8 +166,30 @@ int main(int argc, char **argv)
     const double splitFloor = medianCpuMillis(101, [&] {
         bareSplit.replaceCharacters(TextRange(splitAt, 0), AttributedText(QStringLiteral("\n"), typing));
     });
+    // Return at the end of a heading: the canonical window holds a heading, so the anchors
+    // of the rest of the note are read.
+    qsizetype headingEnd = -1;
+    for (qsizetype p = storage.length() / 2; p < storage.length(); p = Projection::paragraph(storage.string(), p).full().end()) {
+        if (Projection::blockAttribute(view.textStorage().text(), p)->isHeading()) {
+            headingEnd = Projection::paragraph(view.string(), p).content.end();
+            break;
+        }
+    }
+    std::vector<double> headingSplits;
+    for (int i = 0; headingEnd >= 0 && i < 101; ++i) {
+        view.setSelectedRange(TextRange(headingEnd, 0));
+        headingSplits.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
+        QCoreApplication::processEvents();
+        view.undo();
+        QCoreApplication::processEvents();
+    }
+    std::sort(headingSplits.begin(), headingSplits.end());
     bench::report("split_core", splits[splits.size() / 2], "ms");
     bench::report("split_core_floor", splitFloor, "ms");
     bench::report("split_core_ratio", splits[splits.size() / 2] / splitFloor, "x");
+    if (!headingSplits.empty()) {
+        bench::report("split_heading_core", headingSplits[headingSplits.size() / 2], "ms");
+        bench::report("split_heading_core_ratio", headingSplits[headingSplits.size() / 2] / splitFloor, "x");
+    }
     return 0;
 }

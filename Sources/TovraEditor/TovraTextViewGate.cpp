@@ -4,6 +4,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include <numeric>
+#include <typeinfo>
 
 namespace tovra {
 
@@ -180,8 +181,17 @@ void TovraTextView::canonicalizeStructure(TextRange around)
 
     QSet<QString> reserved;
     auto collectAnchors = [&](TextRange r) {
+        // The runs of one paragraph share its block attribute: look at each once.
+        const AttributeObject *last = nullptr;
         text.enumerateRuns(r, [&](TextRange, const AttributeSet &a) {
-            const auto b = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+            const auto &entries = a.entries();
+            if (entries.empty() || entries.front().first != AttributeKey::Block)
+                return;
+            const AttributeObject *o = entries.front().second.object();
+            if (!o || o == last || typeid(*o) != typeid(BlockAttribute))
+                return;
+            last = o;
+            const auto *b = static_cast<const BlockAttribute *>(o);
             if (b->isHeading() && b->anchorID())
                 reserved.insert(*b->anchorID());
         });
