@@ -152,16 +152,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "warning: no list item to split\n");
         return 1;
     }
+    // The median of Return at `at`, each undone (untimed) so the note stays the same.
+    auto medianSplit = [&](qsizetype at) {
+        std::vector<double> times;
+        for (int i = 0; i < 101; ++i) {
+            view.setSelectedRange(TextRange(at, 0));
+            times.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
+            QCoreApplication::processEvents();
+            view.undo();
+            QCoreApplication::processEvents();
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
     const qsizetype splitAt = listItem + 4;
-    std::vector<double> splits;
-    for (int i = 0; i < 101; ++i) {
-        view.setSelectedRange(TextRange(splitAt, 0));
-        splits.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
-        QCoreApplication::processEvents();
-        view.undo();
-        QCoreApplication::processEvents();
-    }
-    std::sort(splits.begin(), splits.end());
+    const double split = medianSplit(splitAt);
     TextStorage bareSplit(view.textStorage().text());
     const double splitFloor = medianCpuMillis(101, [&] {
         bareSplit.replaceCharacters(TextRange(splitAt, 0), AttributedText(QStringLiteral("\n"), typing));
@@ -175,21 +180,13 @@ int main(int argc, char **argv)
             break;
         }
     }
-    std::vector<double> headingSplits;
-    for (int i = 0; headingEnd >= 0 && i < 101; ++i) {
-        view.setSelectedRange(TextRange(headingEnd, 0));
-        headingSplits.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
-        QCoreApplication::processEvents();
-        view.undo();
-        QCoreApplication::processEvents();
-    }
-    std::sort(headingSplits.begin(), headingSplits.end());
-    bench::report("split_core", splits[splits.size() / 2], "ms");
+    bench::report("split_core", split, "ms");
     bench::report("split_core_floor", splitFloor, "ms");
-    bench::report("split_core_ratio", splits[splits.size() / 2] / splitFloor, "x");
-    if (!headingSplits.empty()) {
-        bench::report("split_heading_core", headingSplits[headingSplits.size() / 2], "ms");
-        bench::report("split_heading_core_ratio", headingSplits[headingSplits.size() / 2] / splitFloor, "x");
+    bench::report("split_core_ratio", split / splitFloor, "x");
+    if (headingEnd >= 0) {
+        const double headingSplit = medianSplit(headingEnd);
+        bench::report("split_heading_core", headingSplit, "ms");
+        bench::report("split_heading_core_ratio", headingSplit / splitFloor, "x");
     }
     return 0;
 }
