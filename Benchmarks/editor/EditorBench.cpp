@@ -1,13 +1,18 @@
 // Speed of the editor's text model on a 10,000-paragraph note of real text (the fortunes
-// corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, and restyling
-// one paragraph in the middle.
+// corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, restyling
+// one paragraph in the middle, and the headless text view's keystroke and paragraph split
+// (gate, storage, restyle, undo, post-edit pipeline; no layout) beside the same edit made
+// on the bare text storage.
 #include "../Common/BenchSupport.h"
+
+#include "TovraEditor/TovraTextView.h"
 
 #include "TovraText/EditorSnapshot.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextStorage.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 
 #include <ctime>
@@ -110,5 +115,78 @@ int main(int argc, char **argv)
                       style.restyle(storage, middle.full(), std::nullopt, true, false);
                   }),
                   "us");
+
+    // One character typed in the middle of the note, through the whole editing core.
+    TovraTextView view(style, text);
+    view.onCheckpoint = [](const EditorSnapshot &, EditCheckpoint) {};
+    const qsizetype middleCaret = middle.content.location + middle.content.length / 2;
+    view.setSelectedRange(TextRange(middleCaret, 0));
+    QCoreApplication::processEvents();
+    auto typeOne = [&] {
+        view.insertText(QStringLiteral("x"));
+    };
+    const double keystroke = medianCpuMillis(201, [&] {
+        typeOne();
+    });
+    QCoreApplication::processEvents();
+    TextStorage bare(text);
+    const AttributeSet typing = view.typingAttributes();
+    qsizetype at = middleCaret;
+    const double keystrokeFloor = medianCpuMillis(201, [&] {
+        bare.replaceCharacters(TextRange(at++, 0), AttributedText(QStringLiteral("x"), typing));
+    });
+    bench::report("keystroke_core", keystroke, "ms");
+    bench::report("keystroke_core_floor", keystrokeFloor, "ms");
+    bench::report("keystroke_core_ratio", keystroke / keystrokeFloor, "x");
+
+    // Return in the middle of a bulleted item: a structural edit, canonicalised over the list.
+    qsizetype listItem = -1;
+    for (qsizetype p = storage.length() / 2; p < storage.length(); p = Projection::paragraph(storage.string(), p).full().end()) {
+        const auto block = Projection::blockAttribute(view.textStorage().text(), p);
+        if (block->list() && Projection::paragraph(view.string(), p).content.length > 8) {
+            listItem = p;
+            break;
+        }
+    }
+    if (listItem < 0) {
+        std::fprintf(stderr, "warning: no list item to split\n");
+        return 1;
+    }
+    // The median of Return at `at`, each undone (untimed) so the note stays the same.
+    auto medianSplit = [&](qsizetype at) {
+        std::vector<double> times;
+        for (int i = 0; i < 101; ++i) {
+            view.setSelectedRange(TextRange(at, 0));
+            times.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
+            QCoreApplication::processEvents();
+            view.undo();
+            QCoreApplication::processEvents();
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const qsizetype splitAt = listItem + 4;
+    const double split = medianSplit(splitAt);
+    TextStorage bareSplit(view.textStorage().text());
+    const double splitFloor = medianCpuMillis(101, [&] {
+        bareSplit.replaceCharacters(TextRange(splitAt, 0), AttributedText(QStringLiteral("\n"), typing));
+    });
+    // Return at the end of a heading: the canonical window holds a heading, so the anchors
+    // of the rest of the note are read.
+    qsizetype headingEnd = -1;
+    for (qsizetype p = storage.length() / 2; p < storage.length(); p = Projection::paragraph(storage.string(), p).full().end()) {
+        if (Projection::blockAttribute(view.textStorage().text(), p)->isHeading()) {
+            headingEnd = Projection::paragraph(view.string(), p).content.end();
+            break;
+        }
+    }
+    bench::report("split_core", split, "ms");
+    bench::report("split_core_floor", splitFloor, "ms");
+    bench::report("split_core_ratio", split / splitFloor, "x");
+    if (headingEnd >= 0) {
+        const double headingSplit = medianSplit(headingEnd);
+        bench::report("split_heading_core", headingSplit, "ms");
+        bench::report("split_heading_core_ratio", headingSplit / splitFloor, "x");
+    }
     return 0;
 }

@@ -3,7 +3,7 @@
 // then every 30 s. Main thread only; only the queued store call runs elsewhere.
 #pragma once
 
-#include "TovraNotes/EditorSnapshot.h"
+#include "TovraNotes/SaveSnapshot.h"
 #include "TovraNotes/SaveTimer.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"

@@ -76,6 +76,12 @@ public:
             return dynamic_cast<const T *>(o->get());
         return nullptr;
     }
+    // The stored object of any kind, else null; for identity checks without a cast.
+    const AttributeObject *object() const
+    {
+        const auto *o = std::get_if<Object>(&m_v);
+        return o ? o->get() : nullptr;
+    }
     template <typename T>
     std::shared_ptr<const T> objectPointer() const
     {

@@ -9,6 +9,9 @@
 
 namespace tovra {
 
+// Why a revision is kept before an edit.
+enum class EditCheckpoint { largePaste, largeDeletion };
+
 struct EditorSnapshot {
     AttributedText storage;
     QSet<QString> draftTaskIDs;

@@ -2,8 +2,8 @@
 // timer, documents and snapshots.
 #pragma once
 
-#include "TovraNotes/EditorSnapshot.h"
 #include "TovraNotes/Prompter.h"
+#include "TovraNotes/SaveSnapshot.h"
 #include "TovraNotes/SaveTimer.h"
 #include "TovraStore/NoteStore.h"
 
@@ -86,7 +86,7 @@ inline DocNode paragraphs(std::initializer_list<QString> texts)
 
 // A snapshot of one paragraph; `failures` makes the first n conversions throw, and `gate`
 // (when set) holds the conversion until the test releases it.
-class TextSnapshot : public EditorSnapshot {
+class TextSnapshot : public SaveSnapshot {
 public:
     explicit TextSnapshot(QString text) : m_text(std::move(text)) {}
     DocNode document() const override

@@ -1,0 +1,51 @@
+// The editor helpers the text system and the text view notify after edits: attachment
+// rendering, folds, floating pictures, code highlighting and the line-number gutter.
+// Each is optional and owned elsewhere; their issues fill them in. Main thread only.
+#pragma once
+
+#include "TovraText/TextStorage.h"
+
+#include <optional>
+
+namespace tovra {
+
+class ResourceRendering {
+public:
+    virtual ~ResourceRendering() = default;
+    virtual void attach(TextRange range, const TextStorage &storage) = 0;
+    virtual void selectionChanged() = 0;
+};
+
+class FoldLayout {
+public:
+    virtual ~FoldLayout() = default;
+    virtual void noteEdit(TextRange range, bool structural, const TextStorage &storage) = 0;
+    virtual void update() = 0;
+    // Sets (or clears) the heading paragraph whose chevron shows.
+    virtual void hover(std::optional<qsizetype> paragraph) = 0;
+    bool needsUpdate = false;
+};
+
+class FloatLayout {
+public:
+    virtual ~FloatLayout() = default;
+    virtual void noteEdit(TextRange range, const TextStorage &storage) = 0;
+    virtual void layout() = 0;
+    virtual void selectionChanged() = 0;
+    bool needsLayout = false;
+};
+
+class CodeHighlighting {
+public:
+    virtual ~CodeHighlighting() = default;
+    virtual void textChanged(TextRange range) = 0;
+};
+
+class LineNumberGutter {
+public:
+    virtual ~LineNumberGutter() = default;
+    virtual void redisplay() = 0;
+    virtual void checkWidth() = 0;
+};
+
+} // namespace tovra

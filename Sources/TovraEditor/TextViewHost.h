@@ -1,0 +1,41 @@
+// What the headless text view asks of whatever lays its text out and shows it: the
+// editor widget in the application, a fake in tests. Every answer has a default, so a
+// host without layout (tests, benchmarks) implements nothing. Main thread only.
+#pragma once
+
+#include "TovraText/TextRange.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+
+#include <optional>
+
+namespace tovra {
+
+class TextViewHost {
+public:
+    virtual ~TextViewHost() = default;
+
+    // The caret's rectangle at a location, in view coordinates.
+    virtual QRectF caretRect(qsizetype /*location*/) const { return QRectF(); }
+    // The character under a point in view coordinates; absent outside the text.
+    virtual std::optional<qsizetype> characterIndex(QPointF /*point*/) const { return std::nullopt; }
+    // The display line holding a location, as a character range; absent without layout.
+    virtual std::optional<TextRange> displayLine(qsizetype /*location*/) const { return std::nullopt; }
+    // The location one display line up (negative) or down from `location`, keeping `goalX`.
+    virtual std::optional<qsizetype> verticalMove(qsizetype /*location*/, int /*lines*/, double /*goalX*/) const
+    {
+        return std::nullopt;
+    }
+    // The x where the text container starts and its width.
+    virtual double textContainerX() const { return 0; }
+    virtual double textContainerWidth() const { return 0; }
+
+    virtual void scrollRangeToVisible(TextRange /*range*/) {}
+    virtual void invalidateLayout(TextRange /*range*/) {}
+    virtual void needsDisplay() {}
+    virtual void beep() {}
+    virtual bool isInWindow() const { return false; }
+};
+
+} // namespace tovra

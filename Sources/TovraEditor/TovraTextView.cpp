@@ -1,0 +1,601 @@
+#include "TovraEditor/TovraTextView.h"
+
+#include "TovraCore/ID.h"
+#include "TovraCore/TextSanitizer.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/PrivateTyping.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QLineF>
+#include <QtCore/QMetaObject>
+#include <QtCore/QMimeData>
+
+#include <cmath>
+
+namespace tovra {
+
+TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, TextViewHost *host)
+    : host(host), m_storage(std::move(text)), m_textSystem(style), m_undo(m_storage)
+{
+    clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    makeID = [] { return ID::make(); };
+    m_textSystem.textView = this;
+    m_textSystem.undoManager = &m_undo;
+    // The text system becomes the storage's delegate only once the content is in place.
+    m_storage.setProcessEditingHandler([this](const TextStorage::EditReport &r) { processStorageEdit(r); });
+    m_undo.didReplay = [this](TextRange restored) { didReplay(restored); };
+    // The text always ends with a paragraph break, an empty note too.
+    if (m_storage.length() == 0)
+        m_storage.replaceCharacters(TextRange(0, 0), QString(QChar(Projection::terminator)),
+                                    style.typingAttributes(BlockAttribute::paragraph(), {}, std::nullopt, {}));
+    refreshTypingAttributes();
+}
+
+TovraTextView::~TovraTextView()
+{
+    *m_alive = false;
+    m_storage.setProcessEditingHandler({});
+}
+
+void TovraTextView::setStyle(const EditorStyle &style)
+{
+    m_textSystem.setStyle(style);
+    refreshTypingAttributes();
+}
+
+void TovraTextView::processStorageEdit(const TextStorage::EditReport &report)
+{
+    m_textSystem.highlighting = codeHighlighting;
+    m_textSystem.processEditing(m_storage, report);
+}
+
+// ---------------------------------------------------------------------------
+// Paragraph helpers
+
+std::vector<Projection::Paragraph> TovraTextView::paragraphs(TextRange range) const
+{
+    const qsizetype last = std::max<qsizetype>(length() - 1, 0);
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, last);
+    const qsizetype end = std::clamp<qsizetype>(range.end(), 0, last);
+    return Projection::paragraphs(string(), TextRange(start, std::max<qsizetype>(0, end - start)));
+}
+
+Projection::Paragraph TovraTextView::paragraph(qsizetype location) const
+{
+    return Projection::paragraph(string(), std::clamp<qsizetype>(location, 0, std::max<qsizetype>(length() - 1, 0)));
+}
+
+BlockAttribute::Pointer TovraTextView::block(qsizetype location) const
+{
+    return Projection::blockAttribute(m_storage.text(), paragraph(location).content.location);
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity affinity, bool stillSelecting)
+{
+    if (ranges.empty())
+        ranges.push_back(TextRange(0, 0));
+    const qsizetype last = std::max<qsizetype>(length() - 1, 0);
+    for (TextRange &r : ranges) {
+        const qsizetype s = std::clamp<qsizetype>(r.location, 0, last);
+        const qsizetype e = std::clamp<qsizetype>(r.end(), 0, last);
+        r = TextRange(s, std::max<qsizetype>(0, e - s));
+    }
+    ranges = unfoldedSelection(std::move(ranges));
+    if (ranges != m_selectedRanges && !editedThisTurn)
+        m_undo.breakCoalescing();
+    m_selectedRanges = std::move(ranges);
+    m_affinity = affinity;
+    if (stillSelecting)
+        return;
+    revealSelectionIfFolded();
+    refreshTypingAttributes();
+    if (resourceRendering)
+        resourceRendering->selectionChanged();
+    if (floatLayout)
+        floatLayout->selectionChanged();
+    updateImageControls();
+    if (onSelectionChange)
+        onSelectionChange();
+    if (vimSelectionObserver)
+        vimSelectionObserver();
+    if (!editedThisTurn)
+        gripForCaretPending = true;
+}
+
+void TovraTextView::selectAll()
+{
+    setSelectedRange(TextRange(0, std::max<qsizetype>(length() - 1, 0)));
+}
+
+// ---------------------------------------------------------------------------
+// Composition
+
+TextRange TovraTextView::markedRange() const
+{
+    return TextRange(selectedRange().location, m_markedText.size());
+}
+
+void TovraTextView::setMarkedText(const QString &text, TextRange selectedRange,
+                                  std::optional<TextRange> replacementRange)
+{
+    if (!hasMarkedText() && !replacementRange)
+        moveInputOffResource();
+    m_markedText = text;
+    m_markedSelection = selectedRange;
+}
+
+void TovraTextView::unmarkText()
+{
+    m_markedText.clear();
+    m_markedSelection = TextRange();
+}
+
+// ---------------------------------------------------------------------------
+// Changing the storage
+
+void TovraTextView::replaceCharacters(TextRange range, const AttributedText &replacement)
+{
+    range = range.clamped(length());
+    const AttributedText before = m_storage.text().attributedSubstring(range);
+    m_storage.replaceCharacters(range, replacement);
+    const AttributedText after =
+        m_storage.text().attributedSubstring(TextRange(range.location, replacement.length()).clamped(length()));
+    m_undo.registerReplacement(range, before, after);
+}
+
+void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write)
+{
+    span = span.clamped(length());
+    const AttributedText before = m_storage.text().attributedSubstring(span);
+    m_storage.beginEditing();
+    write(m_storage);
+    m_storage.endEditing();
+    m_undo.registerReplacement(span, before, m_storage.text().attributedSubstring(span));
+}
+
+void TovraTextView::addPending(std::optional<TextRange> &pending, TextRange range)
+{
+    if (!pending) {
+        pending = range;
+        return;
+    }
+    const qsizetype s = std::min(pending->location, range.location);
+    const qsizetype e = std::max(pending->end(), range.end());
+    pending = TextRange(s, e - s);
+}
+
+void TovraTextView::onNextTurn(std::function<void()> work)
+{
+    if (!QCoreApplication::instance())
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive, work = std::move(work)] {
+            if (!alive.expired())
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// The post-edit pipeline
+
+void TovraTextView::didChangeText()
+{
+    const bool undoOrRedo = isUndoOrRedo();
+    // Attachment repair.
+    if (pendingResourceRange && !repairingResources && !canonicalizing && !hasMarkedText()) {
+        const TextRange range = *pendingResourceRange;
+        pendingResourceRange.reset();
+        if (!undoOrRedo)
+            repairResourceBlocks(range);
+    }
+    if (repairingResources)
+        return;
+    // Canonical structure.
+    if (pendingCanonicalRange) {
+        if (undoOrRedo) {
+            pendingCanonicalRange.reset();
+        } else if (!canonicalizing && !hasMarkedText()) {
+            const TextRange range = *pendingCanonicalRange;
+            pendingCanonicalRange.reset();
+            canonicalizeStructure(range);
+        }
+    }
+    refreshTypingAttributes();
+    if (foldLayout && foldLayout->needsUpdate) {
+        foldLayout->needsUpdate = false;
+        foldLayout->update();
+    }
+    // A caret left inside folded text opens the fold.
+    const TextRange sel = selectedRange();
+    if (!undoOrRedo && !changingFolds && !canonicalizing && sel.isEmpty() && sel.location < length()
+        && isFolded(sel.location)) {
+        reveal(sel, QStringLiteral("Expand"));
+        setSelectedRange(TextRange(std::min(sel.location, std::max<qsizetype>(length() - 1, 0)), 0));
+    }
+    if (pendingInsertedRange && !canonicalizing && !hasMarkedText()) {
+        const TextRange range = *pendingInsertedRange;
+        pendingInsertedRange.reset();
+        if (!undoOrRedo)
+            revealInsertedText(range);
+    }
+    if (floatLayout && floatLayout->needsLayout) {
+        floatLayout->needsLayout = false;
+        floatLayout->layout();
+    }
+    reportRemovedTaskBlocks();
+    hideBlockHandle();
+    if (!searchHighlights.empty())
+        clearSearchMatches();
+    if (onDocumentChange)
+        onDocumentChange();
+    if (textChangeObserver)
+        textChangeObserver();
+}
+
+void TovraTextView::didReplay(TextRange restored)
+{
+    m_selectedRanges = {restored.clamped(std::max<qsizetype>(length() - 1, 0))};
+    didChangeText();
+    setSelectedRanges(m_selectedRanges);
+}
+
+void TovraTextView::flushDeferredLayout()
+{
+    if (foldLayout && foldLayout->needsUpdate) {
+        foldLayout->needsUpdate = false;
+        foldLayout->update();
+    }
+    if (gripForCaretPending) {
+        gripForCaretPending = false;
+        showGripForCaret();
+    }
+    if (pendingFoldReveal) {
+        const TextRange range = *pendingFoldReveal;
+        pendingFoldReveal.reset();
+        if (range == selectedRange() && isFolded(range.location)) {
+            reveal(range, QStringLiteral("Expand"));
+            if (host)
+                host->scrollRangeToVisible(range);
+        }
+    }
+    if (tableOfContentsRefreshPending) {
+        tableOfContentsRefreshPending = false;
+        tableOfContentsChanged();
+    }
+    if (floatLayout && floatLayout->needsLayout) {
+        floatLayout->needsLayout = false;
+        floatLayout->layout();
+    }
+    if (lineNumberGutter)
+        lineNumberGutter->checkWidth();
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+void TovraTextView::undo()
+{
+    undoOrRedo(true);
+}
+
+void TovraTextView::redo()
+{
+    undoOrRedo(false);
+}
+
+void TovraTextView::undoOrRedo(bool undoing)
+{
+    if (willUndoOrRedo)
+        willUndoOrRedo();
+    if (undoing && m_undo.canUndo())
+        m_undo.undo();
+    else if (!undoing && m_undo.canRedo())
+        m_undo.redo();
+    if (didUndoOrRedo)
+        didUndoOrRedo();
+}
+
+// ---------------------------------------------------------------------------
+// Focus, find and hover
+
+bool TovraTextView::becomeFirstResponder()
+{
+    updateImageControls();
+    if (focusObserver)
+        focusObserver();
+    return true;
+}
+
+bool TovraTextView::resignFirstResponder()
+{
+    if (resignObserver)
+        resignObserver();
+    if (focusObserver)
+        focusObserver();
+    return true;
+}
+
+bool TovraTextView::performFindAction(int tag)
+{
+    return !(tag == 7 && PrivateTyping::isOn());
+}
+
+void TovraTextView::mouseMoved(QPointF point)
+{
+    if (foldLayout) {
+        std::optional<qsizetype> heading;
+        if (host)
+            if (const auto index = host->characterIndex(point)) {
+                const auto p = paragraph(*index);
+                if (Projection::blockAttribute(m_storage.text(), p.content.location)->isHeading())
+                    heading = p.content.location;
+            }
+        foldLayout->hover(heading);
+    }
+    updateBlockHandle(point);
+    updateLinkCursor(point);
+}
+
+void TovraTextView::mouseExited()
+{
+    if (foldLayout)
+        foldLayout->hover(std::nullopt);
+    hideBlockHandle();
+}
+
+// ---------------------------------------------------------------------------
+// Layout inset, attachment moves and the drop bar
+
+void TovraTextView::setLeadingContainerInset(std::optional<double> inset)
+{
+    if (inset == leadingContainerInset)
+        return;
+    leadingContainerInset = inset;
+    if (host)
+        host->needsDisplay();
+}
+
+void TovraTextView::setFrameSize(QSizeF size)
+{
+    const bool widthChanged = size.width() != m_frameSize.width();
+    m_frameSize = size;
+    if (!widthChanged || !floatLayout || floatLayout->needsLayout)
+        return;
+    floatLayout->needsLayout = true;
+    onNextTurn([this] {
+        if (!floatLayout || !floatLayout->needsLayout)
+            return;
+        floatLayout->needsLayout = false;
+        floatLayout->layout();
+    });
+}
+
+bool TovraTextView::mouseDragged(QPointF window)
+{
+    if (!pendingResourceDrag)
+        return true;
+    if (QLineF(pendingResourceDrag->start, window).length() < 3)
+        return false;
+    const TextRange range = pendingResourceDrag->range;
+    pendingResourceDrag.reset();
+    startResourceDrag(range);
+    return false;
+}
+
+bool TovraTextView::mouseUp()
+{
+    if (!pendingResourceDrag)
+        return true;
+    pendingResourceDrag.reset();
+    return false;
+}
+
+TovraTextView::DragOperation TovraTextView::dragSourceOperations(bool withinApplication, DragOperation standard) const
+{
+    const bool kept = AppPasteboard::policy() == AppPasteboard::Policy::keptInApp;
+    if (movingResource) {
+        if (withinApplication)
+            return DragOperation::copyOrMove;
+        return kept ? DragOperation::none : DragOperation::copy;
+    }
+    if (!withinApplication && kept)
+        return DragOperation::none;
+    return standard;
+}
+
+TovraTextView::DragOperation TovraTextView::draggingUpdated(QPointF point, bool fromThisView, DragOperation standard)
+{
+    if (!movingResource || !fromThisView)
+        return standard;
+    const auto target = blockDropTarget(point);
+    if (!target) {
+        showDropIndicator(std::nullopt);
+        return DragOperation::none;
+    }
+    showDropIndicator(target->second);
+    if (Projection::blockAttribute(m_storage.text(), *movingResource)->kind().isImage()) {
+        if (const auto outline = dropOutline(movingResourceSize, target->second, point)) {
+            const QRectF grown = outline->adjusted(-2, -2, 2, 2);
+            dropOutlineFrame = QRectF(QPointF(std::floor(grown.left()), std::floor(grown.top())),
+                                      QPointF(std::ceil(grown.right()), std::ceil(grown.bottom())));
+        }
+    }
+    return DragOperation::move;
+}
+
+void TovraTextView::draggingExited()
+{
+    showDropIndicator(std::nullopt);
+}
+
+void TovraTextView::draggingEnded()
+{
+    movingResource.reset();
+    showDropIndicator(std::nullopt);
+    updateImageControls();
+}
+
+void TovraTextView::showDropIndicator(std::optional<double> y)
+{
+    if (!y) {
+        dropIndicatorFrame.reset();
+        dropOutlineFrame.reset();
+        return;
+    }
+    const double x = leadingContainerInset ? *leadingContainerInset : (host ? host->textContainerX() : 0);
+    const double width = host ? host->textContainerWidth() : 0;
+    dropIndicatorFrame = QRectF(x, *y - 1.5, width, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+
+bool TovraTextView::writeSelection(QMimeData &data) const
+{
+    const TextRange range = selectedRange().clamped(length());
+    if (range.isEmpty())
+        return false;
+    const FragmentCodec::Fragment fragment = FragmentCodec::slice(m_storage.text(), range);
+    if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd))
+        data.setData(FragmentCodec::typeIdentifier(), *encoded);
+    QString plain = string().mid(range.location, range.length);
+    plain.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
+    plain.remove(QChar(Projection::attachmentCharacter));
+    data.setText(plain);
+    return true;
+}
+
+void TovraTextView::copyThroughAppPasteboard()
+{
+    AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); });
+}
+
+void TovraTextView::cutThroughAppPasteboard()
+{
+    if (selectedRange().isEmpty())
+        return;
+    if (!AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); }))
+        return;
+    deleteRange(selectedRange());
+    setActionName(QStringLiteral("Cut"));
+}
+
+void TovraTextView::pasteThroughAppPasteboard()
+{
+    const QMimeData *data = AppPasteboard::forPaste();
+    if (!data)
+        return;
+    if (data->hasFormat(FragmentCodec::typeIdentifier()))
+        if (const auto fragment = FragmentCodec::decode(data->data(FragmentCodec::typeIdentifier()))) {
+            insertFragment(*fragment, QStringLiteral("Paste"));
+            return;
+        }
+    if (!data->hasText())
+        return;
+    const QString text = TextSanitizer::sanitize(data->text());
+    if (text.isEmpty())
+        return;
+    FragmentCodec::Fragment fragment;
+    QStringList lines = text.split(QChar(Projection::terminator));
+    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
+    if (fragment.closedEnd)
+        lines.removeLast();
+    for (const QString &line : lines) {
+        Block b;
+        if (!line.isEmpty())
+            b.inlines.push_back(Inline::run(line));
+        fragment.blocks.push_back(std::move(b));
+    }
+    insertFragment(fragment, QStringLiteral("Paste"));
+}
+
+void TovraTextView::beep()
+{
+    if (host)
+        host->beep();
+}
+
+// ---------------------------------------------------------------------------
+// Pure neighbour queries
+
+std::optional<TovraTextView::ResourceParagraph> TovraTextView::resourceParagraph(qsizetype location) const
+{
+    if (length() == 0)
+        return std::nullopt;
+    const auto p = paragraph(location);
+    if (p.content.length != 1 || string().at(p.content.location) != QChar(Projection::attachmentCharacter))
+        return std::nullopt;
+    auto b = Projection::blockAttribute(m_storage.text(), p.content.location);
+    if (!b->kind().isAtom())
+        return std::nullopt;
+    return ResourceParagraph{p, std::move(b)};
+}
+
+std::vector<TovraTextView::ResourceCharacter> TovraTextView::resourceCharacters(TextRange range) const
+{
+    std::vector<ResourceCharacter> out;
+    range = range.clamped(length());
+    const QString &s = string();
+    for (qsizetype i = range.location; i < range.end(); ++i) {
+        if (s.at(i) != QChar(Projection::attachmentCharacter))
+            continue;
+        auto b = Projection::blockAttribute(m_storage.text(), i);
+        if (b->kind().isAtom())
+            out.push_back(ResourceCharacter{i, std::move(b)});
+    }
+    return out;
+}
+
+std::vector<TovraTextView::TableCharacter> TovraTextView::tableCharacters(TextRange range) const
+{
+    std::vector<TableCharacter> out;
+    for (auto &c : resourceCharacters(range))
+        if (const TableData *table = c.block->kind().tableData())
+            out.push_back(TableCharacter{c.location, c.block, table});
+    return out;
+}
+
+std::vector<TaskBlock> TovraTextView::taskBlocks(TextRange range) const
+{
+    std::vector<TaskBlock> out;
+    for (const auto &c : resourceCharacters(range))
+        if (const TaskBlock *task = c.block->kind().taskBlock())
+            out.push_back(*task);
+    return out;
+}
+
+qsizetype TovraTextView::blockIndex(qsizetype location) const
+{
+    const qsizetype start = paragraph(location).content.location;
+    return QStringView(string()).left(start).count(QChar(Projection::terminator));
+}
+
+std::optional<qsizetype> TovraTextView::headingLocation(const QString &anchorID) const
+{
+    std::optional<qsizetype> found;
+    m_storage.text().enumerateRuns(TextRange(0, length()), [&](TextRange r, const AttributeSet &a) {
+        if (found)
+            return;
+        const auto b = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+        if (b->isHeading() && b->anchorID() == anchorID)
+            found = Projection::paragraphStart(string(), r.location);
+    });
+    return found;
+}
+
+bool TovraTextView::isFolded(qsizetype location) const
+{
+    if (location < 0 || location >= length())
+        return false;
+    const AttributeValue *v = m_storage.text().attribute(AttributeKey::Hidden, location);
+    return v && v->asBool() && *v->asBool();
+}
+
+} // namespace tovra

@@ -1,0 +1,334 @@
+// The note text view without its widget: the text storage, selection, typing attributes,
+// undo history and every editing rule of a note body (the edit gate with large-edit
+// checkpoints and canonical structure, typing, fragment insertion, selection, key and
+// mouse routing, transpose and case changes, the default text commands). Layout questions
+// go to a `TextViewHost`; the widget turns events into the operations below.
+// Main thread only. The operations other editor parts add answer "not handled" here until
+// those parts exist (TovraTextViewSlots.cpp).
+#pragma once
+
+#include "TovraEditor/EditorCommand.h"
+#include "TovraEditor/EditorLayoutHooks.h"
+#include "TovraEditor/EditorTextSystem.h"
+#include "TovraEditor/TextViewHost.h"
+#include "TovraText/EditorSnapshot.h"
+#include "TovraText/FragmentCodec.h"
+#include "TovraText/Projection.h"
+#include "TovraText/TextUndo.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QKeyEvent;
+class QMimeData;
+
+namespace tovra {
+
+class TovraTextView {
+public:
+    // Marks and colours chosen with an empty selection, for text typed at `location`.
+    struct StoredTypingStyle {
+        qsizetype location = 0;
+        MarkSet marks;
+        TextColors colors;
+    };
+    struct Checkpoint {
+        double at = 0; // seconds, from `clock`
+        EditCheckpoint reason = EditCheckpoint::largePaste;
+    };
+    // An attachment character with its own block attribute.
+    struct ResourceCharacter {
+        qsizetype location = 0;
+        BlockAttribute::Pointer block;
+    };
+    struct TableCharacter {
+        qsizetype location = 0;
+        BlockAttribute::Pointer block;
+        const TableData *table = nullptr; // valid while `block` lives
+    };
+    struct ResourceParagraph {
+        Projection::Paragraph paragraph;
+        BlockAttribute::Pointer block;
+    };
+    enum class Affinity { upstream, downstream };
+    struct MouseEvent {
+        QPointF point;   // view coordinates
+        QPointF window;  // window coordinates
+        int clickCount = 1;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        bool leftButton = true;
+    };
+    enum class DragOperation { none, copy, move, copyOrMove };
+
+    // The style is not owned and must outlive the view. The text is the projected note.
+    TovraTextView(const EditorStyle &style, AttributedText text = AttributedText(), TextViewHost *host = nullptr);
+    virtual ~TovraTextView();
+    TovraTextView(const TovraTextView &) = delete;
+    TovraTextView &operator=(const TovraTextView &) = delete;
+
+    // ---- State (fields of the other editor parts come with them) ----
+    const EditorStyle &style() const { return m_textSystem.style(); }
+    void setStyle(const EditorStyle &style);
+    TextStorage &textStorage() { return m_storage; }
+    const TextStorage &textStorage() const { return m_storage; }
+    const QString &string() const { return m_storage.string(); }
+    qsizetype length() const { return m_storage.length(); }
+    TextUndo &undoManager() { return m_undo; }
+    EditorTextSystem &textSystem() { return m_textSystem; }
+    TextViewHost *host = nullptr; // Not owned.
+    bool isEditable = true;
+
+    bool structuralChangePending = false;
+    bool movingBlocks = false;
+    qsizetype storageEdits = 0;
+    bool editedThisTurn = false;
+    bool gripForCaretPending = false;
+    std::optional<TextRange> pendingCanonicalRange;
+    bool canonicalizing = false;
+    std::optional<TextRange> pendingInsertedRange;
+    std::optional<TextRange> pendingResourceRange;
+    bool repairingResources = false;
+    bool changingFolds = false;
+    std::optional<TextRange> pendingFoldReveal;
+    bool tableOfContentsRefreshPending = false;
+    std::vector<TextRange> searchHighlights;
+    std::optional<StoredTypingStyle> storedTypingStyle;
+    std::optional<QString> noteID;
+    std::optional<Checkpoint> lastCheckpoint;
+    std::vector<std::size_t> recordedStates;
+    QSet<QString> draftTaskIDs;
+    std::vector<TaskBlock> removedTaskCandidates;
+    bool hasTaskProvider = false;
+    bool hasPastedTodoOffer = false;
+    std::optional<double> leadingContainerInset;
+    // An attachment pressed with the mouse and perhaps about to be dragged.
+    struct PendingResourceDrag {
+        TextRange range;
+        QPointF start; // window coordinates
+    };
+    std::optional<PendingResourceDrag> pendingResourceDrag;
+    std::optional<qsizetype> movingResource;
+    QSizeF movingResourceSize;
+    // The drop bar's frame while shown, and the picture outline's.
+    std::optional<QRectF> dropIndicatorFrame;
+    std::optional<QRectF> dropOutlineFrame;
+
+    // Helpers of the other editor parts; not owned, each optional.
+    ResourceRendering *resourceRendering = nullptr;
+    FoldLayout *foldLayout = nullptr;
+    FloatLayout *floatLayout = nullptr;
+    CodeHighlighting *codeHighlighting = nullptr;
+    LineNumberGutter *lineNumberGutter = nullptr;
+
+    // Hooks; each optional.
+    std::function<void()> onDocumentChange;
+    std::function<void()> onSelectionChange;
+    std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
+    std::function<bool(const QKeyEvent &)> keyInterceptor;
+    std::function<bool(const QKeyEvent &)> keyEquivalentInterceptor;
+    std::function<bool(EditorCommand)> commandInterceptor;
+    std::function<void()> willUndoOrRedo;
+    std::function<void()> didUndoOrRedo;
+    std::function<void()> textChangeObserver;
+    std::function<void()> focusObserver;
+    std::function<void()> resignObserver;
+    std::function<void()> mouseDownObserver;
+    std::function<void()> mouseUpObserver;
+    std::function<void()> vimSelectionObserver;
+    std::function<void(TextRange edited, qsizetype changeInLength)> storageEditObserver;
+
+    // Seams: the clock of checkpoints (seconds) and the maker of new identifiers.
+    std::function<double()> clock;
+    std::function<QString()> makeID;
+
+    // ---- Paragraph helpers ----
+    std::vector<Projection::Paragraph> paragraphs(TextRange range) const;
+    Projection::Paragraph paragraph(qsizetype location) const;
+    BlockAttribute::Pointer block(qsizetype location) const;
+
+    // ---- Selection (clamped before the final "\n") ----
+    const std::vector<TextRange> &selectedRanges() const { return m_selectedRanges; }
+    TextRange selectedRange() const { return m_selectedRanges.front(); }
+    void setSelectedRanges(std::vector<TextRange> ranges, Affinity affinity = Affinity::downstream,
+                           bool stillSelecting = false);
+    void setSelectedRange(TextRange range) { setSelectedRanges({range}); }
+    void selectAll();
+    Affinity selectionAffinity() const { return m_affinity; }
+
+    // ---- Composition: preedit stays out of the text until it is committed ----
+    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
+    const QString &markedText() const { return m_markedText; }
+    // Where the composition stands: at the caret, as long as the preedit.
+    TextRange markedRange() const;
+    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);
+    void unmarkText();
+
+    // ---- Edit protocol ----
+    // The gate every change passes: may refuse or rewrite it (then answers false).
+    // Without strings the change is an attribute change of the ranges.
+    bool shouldChangeText(const std::vector<TextRange> &ranges, const std::optional<std::vector<QString>> &strings);
+    bool shouldChangeText(TextRange range, const std::optional<QString> &string);
+    // Replaces characters and registers the change for undo. Call between the gate and didChangeText.
+    void replaceCharacters(TextRange range, const AttributedText &replacement);
+    // Rewrites attributes inside `span` through `write` as one batch, registered for undo.
+    void rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write);
+    // The post-edit pipeline.
+    void didChangeText();
+    void setActionName(const QString &name) { m_undo.setActionName(name); }
+
+    // The action taking a checkpoint, or none.
+    std::function<void()> largeEditCheckpoint(const std::vector<TextRange> &ranges,
+                                              const std::optional<std::vector<QString>> &strings);
+    qsizetype removedSize(const std::vector<TextRange> &ranges) const;
+    void noteStructuralChange(TextRange range, qsizetype replacementLength, TextRange replaced,
+                              const std::optional<QString> &replacement);
+    void canonicalizeStructure(TextRange around);
+
+    // ---- Typing ----
+    // Text typed or inserted as if typed; `replacementRange` absent means the selection.
+    void insertText(const QString &text, std::optional<TextRange> replacementRange = std::nullopt);
+    const AttributeSet &typingAttributes() const { return m_typingAttributes; }
+    void setTypingAttributes(const AttributeSet &attributes);
+    MarkSet typingMarks() const;
+    void refreshTypingAttributes();
+
+    // ---- Fragments ----
+    void insertFragment(const FragmentCodec::Fragment &fragment, const QString &actionName, bool wholeBlocks = false,
+                        bool exact = false);
+
+    // ---- Commands, keys and mouse ----
+    void doCommand(EditorCommand command);
+    void keyDown(const QKeyEvent &event);
+    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
+    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
+    void undo();
+    void redo();
+    void cancelOperation();
+    void transpose();
+    void uppercaseWord();
+    void lowercaseWord();
+    void capitalizeWord();
+    // Find actions: tag 7 (use the selection for find) is ignored under private typing.
+    bool performFindAction(int tag);
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    void mouseMoved(QPointF point);
+    void mouseExited();
+
+    // ---- Clipboard through the pasteboard policy ----
+    // The selection as the fragment format and plain text; false for an empty selection.
+    bool writeSelection(QMimeData &data) const;
+    void copyThroughAppPasteboard();
+    // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
+    void cutThroughAppPasteboard();
+    // Reads the fragment format, else plain text, as one "Paste" step.
+    void pasteThroughAppPasteboard();
+
+    // ---- Deferred work and attachment moves (called by the widget) ----
+    void flushDeferredLayout();
+    // A width change asks the float layout for one pass on the next turn.
+    void setFrameSize(QSizeF size);
+    void setLeadingContainerInset(std::optional<double> inset);
+    // Answers whether the widget's standard dragging should run.
+    bool mouseDragged(QPointF window);
+    bool mouseUp();
+    DragOperation dragSourceOperations(bool withinApplication, DragOperation standard) const;
+    DragOperation draggingUpdated(QPointF point, bool fromThisView, DragOperation standard);
+    void draggingExited();
+    void draggingEnded();
+    void showDropIndicator(std::optional<double> y);
+
+    // ---- Snapshot ----
+    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs}; }
+
+    // ---- Pure neighbour queries ----
+    std::optional<ResourceParagraph> resourceParagraph(qsizetype location) const;
+    std::vector<ResourceCharacter> resourceCharacters(TextRange range) const;
+    std::vector<TableCharacter> tableCharacters(TextRange range) const;
+    std::vector<TaskBlock> taskBlocks(TextRange range) const;
+    qsizetype blockIndex(qsizetype location) const;
+    std::optional<qsizetype> headingLocation(const QString &anchorID) const;
+    bool isFolded(qsizetype location) const;
+
+    // ---- Operations of the other editor parts: "not handled" until they exist ----
+    virtual bool handleReturn(bool splitOnly);
+    virtual bool insertTextAtResource(const QString &text, std::optional<TextRange> replacementRange);
+    virtual void applyMarkdownShortcut();
+    virtual void autolinkWord(qsizetype endingAt);
+    virtual void noteLinkTriggerTyped();
+    virtual void dismissPastedTodoOffer();
+    virtual void repairResourceBlocks(TextRange around);
+    virtual void reveal(TextRange range, const QString &actionName);
+    virtual void revealInsertedText(TextRange range);
+    virtual void reportRemovedTaskBlocks();
+    virtual void clearSearchMatches();
+    virtual void hideBlockHandle();
+    virtual void showGripForCaret();
+    virtual void tableOfContentsChanged();
+    virtual void updateImageControls();
+    virtual std::vector<TextRange> unfoldedSelection(std::vector<TextRange> ranges);
+    virtual void revealSelectionIfFolded();
+    virtual void moveInputOffResource();
+    virtual std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks);
+    virtual void createTasks();
+    virtual bool showLanguageMenuIfLabelClicked(const MouseEvent &event);
+    virtual bool handleLinkClick(const MouseEvent &event);
+    virtual bool handleCheckboxClick(const MouseEvent &event);
+    virtual bool handleFoldClick(const MouseEvent &event);
+    virtual bool handleTableOfContentsClick(const MouseEvent &event);
+    virtual bool handleResourceMouseDown(const MouseEvent &event);
+    virtual void openLink(const QString &link);
+    virtual void updateBlockHandle(QPointF point);
+    virtual void updateLinkCursor(QPointF point);
+    virtual void startResourceDrag(TextRange range);
+    // The paragraph boundary where a dragged block lands and the y of the drop line.
+    virtual std::optional<std::pair<qsizetype, double>> blockDropTarget(QPointF point) const;
+    virtual std::optional<QRectF> dropOutline(QSizeF size, double y, QPointF point) const;
+    virtual bool deleteBackwardAtResource();
+    virtual bool deleteForwardAtResource();
+    virtual bool availableOutsideTableCells(EditorCommand command);
+    // Commands of the other parts (marks, lists, code, clipboard ...); false when not handled.
+    virtual bool performEditorCommand(EditorCommand command);
+
+protected:
+    // The platform's own insertion: through the gate, with the typing attributes.
+    void standardInsertText(const QString &text, std::optional<TextRange> replacementRange);
+    void deleteRange(TextRange range);
+    void changeCase(const QString &actionName, const std::function<QString(const QString &)> &transform);
+    void moveSelection(qsizetype to, bool extend);
+    void beep();
+
+private:
+    void processStorageEdit(const TextStorage::EditReport &report);
+    void didReplay(TextRange restored);
+    void undoOrRedo(bool undoing);
+    bool isUndoOrRedo() const { return m_undo.isReplaying(); }
+    void addPending(std::optional<TextRange> &pending, TextRange range);
+    // Runs `work` at the event loop's next turn, unless the view is gone by then.
+    void onNextTurn(std::function<void()> work);
+    qsizetype previousGrapheme(qsizetype from) const;
+    qsizetype nextGrapheme(qsizetype from) const;
+    qsizetype previousWord(qsizetype from) const;
+    qsizetype nextWord(qsizetype from) const;
+    TextRange wordAround(qsizetype location) const;
+
+    TextStorage m_storage;
+    EditorTextSystem m_textSystem;
+    TextUndo m_undo;
+    std::vector<TextRange> m_selectedRanges{TextRange()};
+    Affinity m_affinity = Affinity::downstream;
+    qsizetype m_selectionAnchor = 0;
+    QSizeF m_frameSize;
+    QString m_markedText;
+    TextRange m_markedSelection;
+    AttributeSet m_typingAttributes;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tovra

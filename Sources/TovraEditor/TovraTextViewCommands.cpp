@@ -1,0 +1,505 @@
+// Keys, commands and clicks: the interceptors first, then the default text commands
+// (insertion, deletion by grapheme, word and paragraph, caret moves that need no layout),
+// mouse-down routing, transpose and the case changes.
+#include "TovraEditor/TovraTextView.h"
+
+#include <QtCore/QLineF>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
+
+namespace tovra {
+
+// ---------------------------------------------------------------------------
+// Boundaries
+
+qsizetype TovraTextView::previousGrapheme(qsizetype from) const
+{
+    if (from <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string());
+    finder.setPosition(from);
+    const qsizetype p = finder.toPreviousBoundary();
+    return p < 0 ? 0 : p;
+}
+
+qsizetype TovraTextView::nextGrapheme(qsizetype from) const
+{
+    if (from >= length())
+        return length();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string());
+    finder.setPosition(from);
+    const qsizetype p = finder.toNextBoundary();
+    return p < 0 ? length() : p;
+}
+
+qsizetype TovraTextView::previousWord(qsizetype from) const
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, string());
+    finder.setPosition(from);
+    while (true) {
+        const qsizetype p = finder.toPreviousBoundary();
+        if (p <= 0)
+            return 0;
+        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+            return p;
+    }
+}
+
+qsizetype TovraTextView::nextWord(qsizetype from) const
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, string());
+    finder.setPosition(from);
+    while (true) {
+        const qsizetype p = finder.toNextBoundary();
+        if (p < 0 || p >= length())
+            return length();
+        if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+            return p;
+    }
+}
+
+TextRange TovraTextView::wordAround(qsizetype location) const
+{
+    const QString &s = string();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, s);
+    finder.setPosition(location);
+    qsizetype start = location;
+    qsizetype end = location;
+    if (!finder.isAtBoundary() || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+        end = finder.toNextBoundary();
+        finder.setPosition(location);
+        start = finder.isAtBoundary() ? location : finder.toPreviousBoundary();
+    } else if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
+        end = location;
+        start = finder.toPreviousBoundary();
+    }
+    if (start < 0 || end < 0)
+        return TextRange(location, 0);
+    return TextRange(start, end - start);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TovraTextView::moveSelection(qsizetype to, bool extend)
+{
+    to = std::clamp<qsizetype>(to, 0, std::max<qsizetype>(length() - 1, 0));
+    if (!extend) {
+        m_selectionAnchor = to;
+        setSelectedRange(TextRange(to, 0));
+        return;
+    }
+    const qsizetype a = m_selectionAnchor;
+    setSelectedRange(TextRange(std::min(a, to), std::abs(to - a)));
+}
+
+void TovraTextView::doCommand(EditorCommand command)
+{
+    if (commandInterceptor && commandInterceptor(command))
+        return;
+    const TextRange sel = selectedRange();
+    const qsizetype caret = sel.location;
+    const qsizetype active = m_selectionAnchor == sel.location ? sel.end() : sel.location;
+    const auto paragraphEnd = [&](qsizetype at) { return paragraph(at).content.end(); };
+    const auto paragraphBegin = [&](qsizetype at) { return paragraph(at).content.location; };
+    const auto deleteOr = [&](qsizetype from, qsizetype to) {
+        if (!sel.isEmpty()) {
+            deleteRange(sel);
+            return;
+        }
+        deleteRange(TextRange(std::min(from, to), std::abs(to - from)));
+    };
+    const auto line = [&](qsizetype at, bool toEnd) -> std::optional<qsizetype> {
+        if (!host)
+            return std::nullopt;
+        const auto l = host->displayLine(at);
+        if (!l)
+            return std::nullopt;
+        return toEnd ? l->end() : l->location;
+    };
+    const auto vertical = [&](qsizetype at, int lines) -> std::optional<qsizetype> {
+        if (!host)
+            return std::nullopt;
+        return host->verticalMove(at, lines, host->caretRect(at).x());
+    };
+    if (sel.isEmpty())
+        m_selectionAnchor = caret;
+
+    switch (command) {
+    case EditorCommand::insertNewline:
+    case EditorCommand::insertNewlineIgnoringFieldEditor:
+    case EditorCommand::insertParagraphSeparator:
+        if (hasMarkedText())
+            return;
+        handleReturn(false);
+        return;
+    case EditorCommand::insertLineBreak:
+        standardInsertText(QString(QChar(Projection::lineSeparator)), std::nullopt);
+        return;
+    case EditorCommand::insertTab:
+        standardInsertText(QStringLiteral("\t"), std::nullopt);
+        return;
+    case EditorCommand::deleteBackward:
+    case EditorCommand::deleteBackwardByDecomposingPreviousCharacter:
+        if (sel.isEmpty() && deleteBackwardAtResource())
+            return;
+        deleteOr(previousGrapheme(caret), caret);
+        return;
+    case EditorCommand::deleteForward:
+        if (sel.isEmpty() && deleteForwardAtResource())
+            return;
+        deleteOr(caret, nextGrapheme(caret));
+        return;
+    case EditorCommand::deleteWordBackward:
+        deleteOr(previousWord(caret), caret);
+        return;
+    case EditorCommand::deleteWordForward:
+        deleteOr(caret, nextWord(caret));
+        return;
+    case EditorCommand::deleteToBeginningOfParagraph:
+        deleteOr(paragraphBegin(caret) == caret ? previousGrapheme(caret) : paragraphBegin(caret), caret);
+        return;
+    case EditorCommand::deleteToEndOfParagraph:
+        deleteOr(caret, paragraphEnd(caret) == caret ? nextGrapheme(caret) : paragraphEnd(caret));
+        return;
+    case EditorCommand::deleteToBeginningOfLine:
+        if (const auto to = line(caret, false))
+            deleteOr(*to, caret);
+        else
+            beep();
+        return;
+    case EditorCommand::deleteToEndOfLine:
+        if (const auto to = line(caret, true))
+            deleteOr(caret, *to);
+        else
+            beep();
+        return;
+    case EditorCommand::transpose: transpose(); return;
+    case EditorCommand::uppercaseWord: uppercaseWord(); return;
+    case EditorCommand::lowercaseWord: lowercaseWord(); return;
+    case EditorCommand::capitalizeWord: capitalizeWord(); return;
+    case EditorCommand::cancelOperation: cancelOperation(); return;
+    case EditorCommand::undo: undo(); return;
+    case EditorCommand::redo: redo(); return;
+    case EditorCommand::selectAll: selectAll(); return;
+    case EditorCommand::selectParagraph:
+        setSelectedRange(paragraph(caret).full());
+        return;
+    case EditorCommand::selectWord:
+        setSelectedRange(wordAround(caret));
+        return;
+    case EditorCommand::moveLeft:
+    case EditorCommand::moveBackward:
+        moveSelection(sel.isEmpty() ? previousGrapheme(caret) : sel.location, false);
+        return;
+    case EditorCommand::moveRight:
+    case EditorCommand::moveForward:
+        moveSelection(sel.isEmpty() ? nextGrapheme(caret) : sel.end(), false);
+        return;
+    case EditorCommand::moveLeftAndModifySelection: moveSelection(previousGrapheme(active), true); return;
+    case EditorCommand::moveRightAndModifySelection: moveSelection(nextGrapheme(active), true); return;
+    case EditorCommand::moveWordLeft: moveSelection(previousWord(sel.location), false); return;
+    case EditorCommand::moveWordRight: moveSelection(nextWord(sel.end()), false); return;
+    case EditorCommand::moveWordLeftAndModifySelection: moveSelection(previousWord(active), true); return;
+    case EditorCommand::moveWordRightAndModifySelection: moveSelection(nextWord(active), true); return;
+    case EditorCommand::moveToBeginningOfParagraph: moveSelection(paragraphBegin(sel.location), false); return;
+    case EditorCommand::moveToEndOfParagraph: moveSelection(paragraphEnd(sel.end()), false); return;
+    case EditorCommand::moveToBeginningOfParagraphAndModifySelection:
+        moveSelection(paragraphBegin(active), true);
+        return;
+    case EditorCommand::moveToEndOfParagraphAndModifySelection: moveSelection(paragraphEnd(active), true); return;
+    case EditorCommand::moveToBeginningOfDocument: moveSelection(0, false); return;
+    case EditorCommand::moveToEndOfDocument: moveSelection(length(), false); return;
+    case EditorCommand::moveToBeginningOfDocumentAndModifySelection: moveSelection(0, true); return;
+    case EditorCommand::moveToEndOfDocumentAndModifySelection: moveSelection(length(), true); return;
+    case EditorCommand::moveToBeginningOfLine:
+    case EditorCommand::moveToEndOfLine:
+    case EditorCommand::moveToBeginningOfLineAndModifySelection:
+    case EditorCommand::moveToEndOfLineAndModifySelection: {
+        const bool toEnd = command == EditorCommand::moveToEndOfLine
+            || command == EditorCommand::moveToEndOfLineAndModifySelection;
+        const bool extend = command == EditorCommand::moveToBeginningOfLineAndModifySelection
+            || command == EditorCommand::moveToEndOfLineAndModifySelection;
+        if (const auto to = line(extend ? active : caret, toEnd))
+            moveSelection(*to, extend);
+        return;
+    }
+    case EditorCommand::moveUp:
+    case EditorCommand::moveDown:
+    case EditorCommand::moveUpAndModifySelection:
+    case EditorCommand::moveDownAndModifySelection:
+    case EditorCommand::pageUp:
+    case EditorCommand::pageDown: {
+        const bool up = command == EditorCommand::moveUp || command == EditorCommand::moveUpAndModifySelection
+            || command == EditorCommand::pageUp;
+        const bool extend = command == EditorCommand::moveUpAndModifySelection
+            || command == EditorCommand::moveDownAndModifySelection;
+        const int lines = command == EditorCommand::pageUp || command == EditorCommand::pageDown ? 30 : 1;
+        if (const auto to = vertical(extend ? active : caret, up ? -lines : lines))
+            moveSelection(*to, extend);
+        return;
+    }
+    // The clipboard part of the editor may take these over.
+    case EditorCommand::cut:
+        if (!performEditorCommand(command))
+            cutThroughAppPasteboard();
+        return;
+    case EditorCommand::copy:
+        if (!performEditorCommand(command))
+            copyThroughAppPasteboard();
+        return;
+    case EditorCommand::paste:
+    case EditorCommand::pasteAsRichText:
+        if (!performEditorCommand(command))
+            pasteThroughAppPasteboard();
+        return;
+    case EditorCommand::performFindPanelAction:
+    case EditorCommand::performTextFinderAction:
+        return;
+    default:
+        if (!performEditorCommand(command))
+            beep();
+        return;
+    }
+}
+
+void TovraTextView::keyDown(const QKeyEvent &event)
+{
+    if (keyInterceptor && keyInterceptor(event))
+        return;
+    struct Binding {
+        QKeySequence::StandardKey key;
+        EditorCommand command;
+    };
+    static const Binding bindings[] = {
+        {QKeySequence::Undo, EditorCommand::undo},
+        {QKeySequence::Redo, EditorCommand::redo},
+        {QKeySequence::SelectAll, EditorCommand::selectAll},
+        {QKeySequence::Cut, EditorCommand::cut},
+        {QKeySequence::Copy, EditorCommand::copy},
+        {QKeySequence::Paste, EditorCommand::paste},
+        {QKeySequence::InsertParagraphSeparator, EditorCommand::insertNewline},
+        {QKeySequence::InsertLineSeparator, EditorCommand::insertLineBreak},
+        {QKeySequence::Backspace, EditorCommand::deleteBackward},
+        {QKeySequence::Delete, EditorCommand::deleteForward},
+        {QKeySequence::DeleteStartOfWord, EditorCommand::deleteWordBackward},
+        {QKeySequence::DeleteEndOfWord, EditorCommand::deleteWordForward},
+        {QKeySequence::DeleteEndOfLine, EditorCommand::deleteToEndOfLine},
+        {QKeySequence::MoveToPreviousChar, EditorCommand::moveLeft},
+        {QKeySequence::MoveToNextChar, EditorCommand::moveRight},
+        {QKeySequence::MoveToPreviousWord, EditorCommand::moveWordLeft},
+        {QKeySequence::MoveToNextWord, EditorCommand::moveWordRight},
+        {QKeySequence::MoveToPreviousLine, EditorCommand::moveUp},
+        {QKeySequence::MoveToNextLine, EditorCommand::moveDown},
+        {QKeySequence::MoveToStartOfLine, EditorCommand::moveToBeginningOfLine},
+        {QKeySequence::MoveToEndOfLine, EditorCommand::moveToEndOfLine},
+        {QKeySequence::MoveToStartOfBlock, EditorCommand::moveToBeginningOfParagraph},
+        {QKeySequence::MoveToEndOfBlock, EditorCommand::moveToEndOfParagraph},
+        {QKeySequence::MoveToStartOfDocument, EditorCommand::moveToBeginningOfDocument},
+        {QKeySequence::MoveToEndOfDocument, EditorCommand::moveToEndOfDocument},
+        {QKeySequence::MoveToPreviousPage, EditorCommand::pageUp},
+        {QKeySequence::MoveToNextPage, EditorCommand::pageDown},
+        {QKeySequence::SelectPreviousChar, EditorCommand::moveLeftAndModifySelection},
+        {QKeySequence::SelectNextChar, EditorCommand::moveRightAndModifySelection},
+        {QKeySequence::SelectPreviousWord, EditorCommand::moveWordLeftAndModifySelection},
+        {QKeySequence::SelectNextWord, EditorCommand::moveWordRightAndModifySelection},
+        {QKeySequence::SelectPreviousLine, EditorCommand::moveUpAndModifySelection},
+        {QKeySequence::SelectNextLine, EditorCommand::moveDownAndModifySelection},
+        {QKeySequence::SelectStartOfLine, EditorCommand::moveToBeginningOfLineAndModifySelection},
+        {QKeySequence::SelectEndOfLine, EditorCommand::moveToEndOfLineAndModifySelection},
+        {QKeySequence::SelectStartOfBlock, EditorCommand::moveToBeginningOfParagraphAndModifySelection},
+        {QKeySequence::SelectEndOfBlock, EditorCommand::moveToEndOfParagraphAndModifySelection},
+        {QKeySequence::SelectStartOfDocument, EditorCommand::moveToBeginningOfDocumentAndModifySelection},
+        {QKeySequence::SelectEndOfDocument, EditorCommand::moveToEndOfDocumentAndModifySelection},
+        {QKeySequence::Cancel, EditorCommand::cancelOperation},
+    };
+    for (const Binding &b : bindings) {
+        if (event.matches(b.key)) {
+            doCommand(b.command);
+            return;
+        }
+    }
+    // Platforms without key bindings (the offscreen one) still get the plain keys.
+    const bool shift = event.modifiers() & Qt::ShiftModifier;
+    const bool word = event.modifiers() & Qt::ControlModifier;
+    std::optional<EditorCommand> plain;
+    switch (event.key()) {
+    case Qt::Key_Backspace: plain = word ? EditorCommand::deleteWordBackward : EditorCommand::deleteBackward; break;
+    case Qt::Key_Delete: plain = word ? EditorCommand::deleteWordForward : EditorCommand::deleteForward; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: plain = shift ? EditorCommand::insertLineBreak : EditorCommand::insertNewline; break;
+    case Qt::Key_Escape: plain = EditorCommand::cancelOperation; break;
+    case Qt::Key_Left:
+        plain = word ? (shift ? EditorCommand::moveWordLeftAndModifySelection : EditorCommand::moveWordLeft)
+                     : (shift ? EditorCommand::moveLeftAndModifySelection : EditorCommand::moveLeft);
+        break;
+    case Qt::Key_Right:
+        plain = word ? (shift ? EditorCommand::moveWordRightAndModifySelection : EditorCommand::moveWordRight)
+                     : (shift ? EditorCommand::moveRightAndModifySelection : EditorCommand::moveRight);
+        break;
+    case Qt::Key_Up: plain = shift ? EditorCommand::moveUpAndModifySelection : EditorCommand::moveUp; break;
+    case Qt::Key_Down: plain = shift ? EditorCommand::moveDownAndModifySelection : EditorCommand::moveDown; break;
+    case Qt::Key_Home:
+        plain = shift ? EditorCommand::moveToBeginningOfLineAndModifySelection : EditorCommand::moveToBeginningOfLine;
+        break;
+    case Qt::Key_End:
+        plain = shift ? EditorCommand::moveToEndOfLineAndModifySelection : EditorCommand::moveToEndOfLine;
+        break;
+    case Qt::Key_PageUp: plain = EditorCommand::pageUp; break;
+    case Qt::Key_PageDown: plain = EditorCommand::pageDown; break;
+    default: break;
+    }
+    if (plain) {
+        doCommand(*plain);
+        return;
+    }
+    if (event.key() == Qt::Key_Tab && !(event.modifiers() & ~Qt::KeypadModifier)) {
+        doCommand(EditorCommand::insertTab);
+        return;
+    }
+    if (event.key() == Qt::Key_Backtab) {
+        doCommand(EditorCommand::insertBacktab);
+        return;
+    }
+    const QString text = event.text();
+    if (!text.isEmpty() && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && text.at(0).isPrint())
+        insertText(text);
+}
+
+bool TovraTextView::performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder)
+{
+    return isFirstResponder && keyEquivalentInterceptor && keyEquivalentInterceptor(event);
+}
+
+void TovraTextView::mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track)
+{
+    hideBlockHandle();
+    if (showLanguageMenuIfLabelClicked(event) || handleLinkClick(event) || handleCheckboxClick(event)
+        || handleFoldClick(event) || handleTableOfContentsClick(event) || handleResourceMouseDown(event))
+        return;
+    if (mouseDownObserver)
+        mouseDownObserver();
+    std::optional<QString> link;
+    const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (event.clickCount == 1 && !(event.modifiers & held) && host)
+        if (const auto index = host->characterIndex(event.point); index && *index < length())
+            if (const AttributeValue *v = m_storage.text().attribute(AttributeKey::Link, *index); v && v->asString())
+                link = *v->asString();
+    const MouseEvent up = track ? track() : event;
+    if (mouseUpObserver)
+        mouseUpObserver();
+    if (link && selectedRange().isEmpty() && up.leftButton && QLineF(up.window, event.window).length() < 4)
+        openLink(*link);
+}
+
+void TovraTextView::cancelOperation()
+{
+    if (hasPastedTodoOffer)
+        dismissPastedTodoOffer();
+}
+
+// ---------------------------------------------------------------------------
+// Transpose and case changes
+
+void TovraTextView::transpose()
+{
+    const qsizetype L = selectedRange().location;
+    if (resourceParagraph(L) || (L >= 1 && resourceParagraph(L - 1))
+        || resourceParagraph(std::min(L + 1, std::max<qsizetype>(length() - 1, 0)))) {
+        beep();
+        return;
+    }
+    if (!selectedRange().isEmpty())
+        return;
+    const Projection::Paragraph p = paragraph(L);
+    if (p.content.length < 2 || L == p.content.location)
+        return;
+    // At the paragraph's end the two characters before the caret swap.
+    const qsizetype middle = L == p.content.end() ? previousGrapheme(L) : L;
+    const qsizetype start = previousGrapheme(middle);
+    const qsizetype end = nextGrapheme(middle);
+    if (start < p.content.location || end > p.content.end())
+        return;
+    const AttributedText &text = m_storage.text();
+    AttributedText swapped = text.attributedSubstring(TextRange(middle, end - middle));
+    swapped.append(text.attributedSubstring(TextRange(start, middle - start)));
+    const TextRange range(start, end - start);
+    if (!shouldChangeText(range, swapped.string()))
+        return;
+    replaceCharacters(range, swapped);
+    m_selectedRanges = {TextRange(end, 0)};
+    didChangeText();
+    setActionName(QStringLiteral("Transpose"));
+    setSelectedRanges(m_selectedRanges);
+}
+
+void TovraTextView::uppercaseWord()
+{
+    changeCase(QStringLiteral("Make Upper Case"), [](const QString &s) { return s.toUpper(); });
+}
+
+void TovraTextView::lowercaseWord()
+{
+    changeCase(QStringLiteral("Make Lower Case"), [](const QString &s) { return s.toLower(); });
+}
+
+void TovraTextView::capitalizeWord()
+{
+    changeCase(QStringLiteral("Capitalize"), [](const QString &s) {
+        QString out;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, s);
+        qsizetype last = 0;
+        for (qsizetype p = finder.toNextBoundary(); p >= 0; p = finder.toNextBoundary()) {
+            const QString piece = s.mid(last, p - last);
+            if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
+                const qsizetype firstLength = piece.at(0).isHighSurrogate() && piece.size() > 1 ? 2 : 1;
+                out += piece.left(firstLength).toUpper() + piece.mid(firstLength).toLower();
+            } else {
+                out += piece;
+            }
+            last = p;
+        }
+        out += s.mid(last);
+        return out;
+    });
+}
+
+void TovraTextView::changeCase(const QString &actionName, const std::function<QString(const QString &)> &transform)
+{
+    TextRange R = selectedRange();
+    if (R.isEmpty())
+        R = wordAround(R.location);
+    R = R.intersection(TextRange(0, std::max<qsizetype>(length() - 1, 0)));
+    if (R.isEmpty())
+        return;
+    const AttributedText original = m_storage.text().attributedSubstring(R);
+    const QString T = transform(original.string());
+    AttributedText changed;
+    if (T.size() == original.length()) {
+        std::vector<AttributedText::Run> runs = original.runs();
+        changed = AttributedText::fromRuns(T, std::move(runs));
+        for (const auto &c : resourceCharacters(R)) {
+            const qsizetype at = c.location - R.location;
+            changed.replaceCharacters(TextRange(at, 1), original.attributedSubstring(TextRange(at, 1)));
+        }
+    } else {
+        original.enumerateRuns(TextRange(0, original.length()), [&](TextRange run, const AttributeSet &attributes) {
+            const QString piece = original.string().mid(run.location, run.length);
+            changed.append(piece.contains(QChar(Projection::attachmentCharacter)) ? piece : transform(piece),
+                           attributes);
+        });
+    }
+    if (changed.string() == original.string())
+        return;
+    structuralChangePending = true;
+    if (!shouldChangeText(R, changed.string()))
+        return;
+    replaceCharacters(R, changed);
+    m_selectedRanges = {TextRange(R.location, changed.length())};
+    didChangeText();
+    setActionName(actionName);
+    setSelectedRanges(m_selectedRanges);
+}
+
+} // namespace tovra

@@ -1,0 +1,180 @@
+// A text view built from blocks and a selection, with a compact dump of its paragraphs:
+// "kind list: text" per paragraph, joined by " | ". Kinds are p, h1..h4, code, img, file,
+// table, task, div; list levels are b(ullet), o(rdered), t(ask), q(uote), c(allout),
+// g (toggle), "+" for a continuation and "x" for a checked item; list ids are named by
+// first appearance. Runs with marks show their raw value: "{1}bold". "\L" is U+2028,
+// "\O" U+FFFC.
+#pragma once
+
+#include "TovraEditor/TovraTextView.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/Projection.h"
+
+#include "../TovraCoreTests/BlockFixtures.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
+
+#include <gtest/gtest.h>
+
+namespace tovra::testing {
+
+using namespace fixtures;
+
+inline EditorStyle &editorStyle()
+{
+    static EditorStyle s(15, false);
+    return s;
+}
+
+inline QString visible(QStringView s)
+{
+    QString out;
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case 0x2028: out += QStringLiteral("\\L"); break;
+        case 0xFFFC: out += QStringLiteral("\\O"); break;
+        case u'\t': out += QStringLiteral("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+inline QString kindName(const BlockKind &kind)
+{
+    switch (kind.tag()) {
+    case BlockKind::Tag::paragraph: return QStringLiteral("p");
+    case BlockKind::Tag::heading: return QStringLiteral("h%1").arg(*kind.headingLevel());
+    case BlockKind::Tag::codeBlock: return QStringLiteral("code");
+    case BlockKind::Tag::image: return QStringLiteral("img");
+    case BlockKind::Tag::attachment: return QStringLiteral("file");
+    case BlockKind::Tag::table: return QStringLiteral("table");
+    case BlockKind::Tag::taskRef: return QStringLiteral("task");
+    case BlockKind::Tag::divider: return QStringLiteral("div");
+    default: return QStringLiteral("atom");
+    }
+}
+
+inline QString dumpText(const AttributedText &text)
+{
+    QHash<QString, int> lists;
+    QStringList out;
+    const QString &s = text.string();
+    for (const auto &p : Projection::paragraphs(s, TextRange(0, s.size()))) {
+        if (p.full().length == 0)
+            break;
+        const auto b = Projection::blockAttribute(text, p.content.location);
+        QString line = kindName(b->kind());
+        if (const auto &list = b->list()) {
+            line += QLatin1Char(' ');
+            for (const ListLevel &level : list->levels) {
+                static const char tags[] = {'b', 'o', 't', 'q', 'c', 'g'};
+                if (!lists.contains(level.listID))
+                    lists.insert(level.listID, int(lists.size()) + 1);
+                line += QLatin1Char(tags[int(level.kind.tag())]) + QString::number(lists.value(level.listID));
+            }
+            if (list->continuation)
+                line += QLatin1Char('+');
+            if (list->checked)
+                line += QLatin1Char('x');
+        }
+        line += QStringLiteral(": ");
+        text.enumerateRuns(p.content, [&](TextRange r, const AttributeSet &a) {
+            const MarkSet marks = TextAttributes::marks(a.value(AttributeKey::Marks));
+            if (!marks.isEmpty())
+                line += QStringLiteral("{%1}").arg(marks.rawValue);
+            if (const AttributeValue *link = a.value(AttributeKey::Link); link && link->asString())
+                line += QStringLiteral("<%1>").arg(*link->asString());
+            line += visible(QStringView(s).mid(r.location, r.length));
+        });
+        if (!p.hasTerminator)
+            line += QStringLiteral(" (open)");
+        out << line;
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+// Every character carries a block attribute, and a paragraph's characters the same one.
+inline void expectBlocksOnEveryCharacter(const AttributedText &text)
+{
+    for (const auto &p : Projection::paragraphs(text.string(), TextRange(0, text.length()))) {
+        const AttributeValue *first = p.full().length ? text.attribute(AttributeKey::Block, p.full().location) : nullptr;
+        text.enumerateRuns(p.full(), [&](TextRange r, const AttributeSet &a) {
+            const AttributeValue *v = a.value(AttributeKey::Block);
+            ASSERT_TRUE(v) << "no block at " << r.location;
+            if (text.string().at(r.location) != QChar(Projection::attachmentCharacter)) {
+                EXPECT_EQ(*v, *first) << "mixed blocks in the paragraph at " << p.content.location;
+            }
+        });
+    }
+}
+
+// A host that answers the layout questions from a fixed table and records beeps.
+class FakeHost : public TextViewHost {
+public:
+    std::optional<qsizetype> characterIndex(QPointF point) const override
+    {
+        if (point.x() < 0)
+            return std::nullopt;
+        return qsizetype(point.x());
+    }
+    std::optional<TextRange> displayLine(qsizetype location) const override
+    {
+        if (lineLength <= 0)
+            return std::nullopt;
+        const qsizetype start = location / lineLength * lineLength;
+        return TextRange(start, lineLength);
+    }
+    double textContainerX() const override { return 32; }
+    double textContainerWidth() const override { return 600; }
+    void beep() override { ++beeps; }
+    int beeps = 0;
+    qsizetype lineLength = 0;
+};
+
+// Counting ids makes canonical anchors and list ids predictable.
+inline std::function<QString()> countingIDs()
+{
+    auto n = std::make_shared<int>(100);
+    return [n] { return fixedID(++*n); };
+}
+
+struct EditorFixture {
+    FakeHost host;
+    std::unique_ptr<TovraTextView> view;
+
+    template <typename View = TovraTextView>
+    View &make(const std::vector<Block> &blocks, TextRange selection = TextRange())
+    {
+        auto v = std::make_unique<View>(editorStyle(), Projection::attributedString(blocks, editorStyle()), &host);
+        v->makeID = countingIDs();
+        View &ref = *v;
+        view = std::move(v);
+        view->setSelectedRange(selection);
+        settle();
+        return ref;
+    }
+
+    // Ends the event loop's turn: open undo steps close, the edited-this-turn flag clears.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    QString dump() const { return dumpText(view->textStorage().text()); }
+    TextRange selection() const { return view->selectedRange(); }
+    QString undoName() const { return view->undoManager().undoActionName(); }
+
+    // Undo then redo must restore the text exactly, both ways.
+    void expectUndoRoundTrip(const QString &before, const QString &after)
+    {
+        settle();
+        view->undo();
+        settle();
+        EXPECT_EQ(dump(), before) << "after undo";
+        view->redo();
+        settle();
+        EXPECT_EQ(dump(), after) << "after redo";
+    }
+};
+
+} // namespace tovra::testing
