@@ -52,11 +52,11 @@ void createDirectory(const QString &path)
                                                     : EIO);
 }
 
-void writeAll(int fd, const char *data, qsizetype size)
+void writeAll(const FileCalls &files, int fd, const char *data, qsizetype size)
 {
     qsizetype done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        const ssize_t n = files.write(fd, data + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -129,7 +129,7 @@ void feed(const ResourceSource &source, std::int64_t maxByteSize,
 // A temporary file being written: closed and unlinked unless it was placed.
 class TempFile {
 public:
-    explicit TempFile(const QString &folder)
+    TempFile(const QString &folder, const FileCalls &files) : files(files)
     {
         createDirectory(folder);
         path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -150,7 +150,7 @@ public:
     // Flushed to stable storage and read-only before anyone can see it.
     void finish()
     {
-        if (::fsync(fd) != 0 && ::fdatasync(fd) != 0)
+        if (files.fsync(fd) != 0)
             throw StoreError::resourceStorageFailed(errno);
         if (::fchmod(fd, 0444) != 0)
             throw StoreError::resourceStorageFailed(errno);
@@ -162,11 +162,12 @@ public:
     void placeAt(const QString &target)
     {
         createDirectory(QFileInfo(target).path());
-        if (::rename(nativePath(path).constData(), nativePath(target).constData()) != 0)
+        if (files.rename(nativePath(path).constData(), nativePath(target).constData()) != 0)
             throw StoreError::resourceStorageFailed(errno);
         placed = true;
     }
 
+    const FileCalls &files;
     QString path;
     int fd = -1;
     bool placed = false;
@@ -198,8 +199,8 @@ std::vector<QString> listNames(const QString &folder)
 
 } // namespace
 
-BlobStore::BlobStore(QString root, std::shared_ptr<const BlobCipher> cipher)
-    : m_root(std::move(root)), m_cipher(std::move(cipher))
+BlobStore::BlobStore(QString root, std::shared_ptr<const BlobCipher> cipher, std::shared_ptr<const FileCalls> files)
+    : m_root(std::move(root)), m_cipher(std::move(cipher)), m_files(files ? std::move(files) : FileCalls::system())
 {
 }
 
@@ -235,13 +236,13 @@ BlobStore::Stored BlobStore::store(const ResourceSource &source, std::int64_t ma
     if (m_cipher)
         return storeEncrypted(source, maxByteSize, *m_cipher);
 
-    TempFile temp(tempFolder());
+    TempFile temp(tempFolder(), *m_files);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::int64_t count = 0;
     feed(source, maxByteSize, [&](const char *data, qsizetype size) {
         count += size;
         hash.addData(QByteArrayView(data, size));
-        writeAll(temp.fd, data, size);
+        writeAll(*m_files, temp.fd, data, size);
     });
     temp.finish();
 
@@ -281,7 +282,7 @@ BlobStore::Stored BlobStore::storeEncrypted(const ResourceSource &source, std::i
         }
     }
 
-    TempFile temp(tempFolder());
+    TempFile temp(tempFolder(), *m_files);
     QCryptographicHash second(QCryptographicHash::Sha256);
     BlobCipher::Read read;
     qsizetype cursor = 0;
@@ -325,7 +326,7 @@ BlobStore::Stored BlobStore::storeEncrypted(const ResourceSource &source, std::i
         };
     }
     cipher.seal(sha, std::uint64_t(count), read,
-                [&](const QByteArray &bytes) { writeAll(temp.fd, bytes.constData(), bytes.size()); });
+                [&](const QByteArray &bytes) { writeAll(*m_files, temp.fd, bytes.constData(), bytes.size()); });
     if (hashText(second.result()) != sha)
         throw StoreError::resourceUnreadable(EIO);
     temp.finish();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraCore/Instant.h"
+#include "TovraStore/FileCalls.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QSet>
@@ -57,8 +58,10 @@ public:
         friend bool operator==(const Stored &, const Stored &) = default;
     };
 
-    // `root` holds the two-character fan-out folders and `tmp`, nothing else.
-    explicit BlobStore(QString root, std::shared_ptr<const BlobCipher> cipher = nullptr);
+    // `root` holds the two-character fan-out folders and `tmp`, nothing else. Files are
+    // written, flushed and placed through `files` (the system's calls when absent).
+    explicit BlobStore(QString root, std::shared_ptr<const BlobCipher> cipher = nullptr,
+                       std::shared_ptr<const FileCalls> files = nullptr);
 
     const QString &root() const { return m_root; }
     const std::shared_ptr<const BlobCipher> &cipher() const { return m_cipher; }
@@ -98,6 +101,7 @@ private:
 
     QString m_root;
     std::shared_ptr<const BlobCipher> m_cipher;
+    std::shared_ptr<const FileCalls> m_files;
 };
 
 } // namespace tovra

@@ -27,9 +27,9 @@ const char *const kConnectionPragmas = "PRAGMA synchronous = NORMAL; PRAGMA fore
 // memory instead of one read call per row.
 const char *const kCachePragmas = "PRAGMA cache_size = -65536;";
 
-std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode mode)
+std::unique_ptr<Connection> openConfigured(const QString &path, Connection::Mode mode, const QString &vfs)
 {
-    auto db = std::make_unique<Connection>(path, mode);
+    auto db = std::make_unique<Connection>(path, mode, vfs);
     const int rc = sqlite3_busy_timeout(db->handle(), 5000);
     if (rc != SQLITE_OK)
         throw db->error(rc);
@@ -56,6 +56,11 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path)
 
 std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 {
+    return open(path, std::move(clock), {});
+}
+
+std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, const StoreOpenOptions &options)
+{
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         throw std::system_error(errno ? errno : EACCES, std::generic_category(),
@@ -65,14 +70,14 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
     store->m_url = path;
     store->m_lease = StoreLease::acquire(path, false);
 
-    auto writerDB = openConfigured(path, Connection::Mode::readWrite);
+    auto writerDB = openConfigured(path, Connection::Mode::readWrite, options.vfs);
     Migrator::migrate(*writerDB, path, localMigrations(), clock());
     SearchIndex::finishPendingRebuild(*writerDB);
     StoreWriter::recoverJobs(*writerDB, clock(), store->m_lease->running()->snapshot());
     const bool wal = switchToWAL(*writerDB);
     StoreWriter::ensureDefaultNotebook(*writerDB, clock());
 
-    auto readerDB = openConfigured(path, Connection::Mode::readOnly);
+    auto readerDB = openConfigured(path, Connection::Mode::readOnly, options.vfs);
 
     store->m_writer = std::make_unique<StoreWriter>(std::move(writerDB), std::move(clock));
     StoreWriter &writer = *store->m_writer;
@@ -84,7 +89,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock)
 
     store->m_reader = std::make_unique<StoreReader>(std::move(readerDB));
     const QDir folder = info.absoluteDir();
-    store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")));
+    store->m_blobs.emplace(folder.filePath(QStringLiteral("resources")), nullptr, options.files);
     store->m_thumbnails.emplace(folder.filePath(QStringLiteral("thumbnails")));
     return store;
 }

@@ -37,6 +37,13 @@
 
 namespace tovra {
 
+// How a library's files are reached; the defaults are the only ones the application uses.
+// Tests choose a SQLite VFS and blob-store file calls that fail on purpose.
+struct StoreOpenOptions {
+    QString vfs;                            // a registered SQLite VFS; SQLite's default when empty
+    std::shared_ptr<const FileCalls> files; // the blob store's; the system's when absent
+};
+
 class NoteStore {
 public:
     // Opens (creating when missing) the library database at `path` and makes it ready:
@@ -45,6 +52,7 @@ public:
     // Blocks the caller. Throws StoreError, or std::system_error when the folder can't be made.
     static std::unique_ptr<NoteStore> open(const QString &path);
     static std::unique_ptr<NoteStore> open(const QString &path, Clock clock);
+    static std::unique_ptr<NoteStore> open(const QString &path, Clock clock, const StoreOpenOptions &options);
     ~NoteStore();
     NoteStore(const NoteStore &) = delete;
     NoteStore &operator=(const NoteStore &) = delete;

@@ -141,9 +141,9 @@ int flagsFor(Connection::Mode mode)
 }
 } // namespace
 
-Connection::Connection(const QString &path, Mode mode)
+Connection::Connection(const QString &path, Mode mode, const QString &vfs)
 {
-    openHandle(path.toUtf8(), flagsFor(mode));
+    openHandle(path.toUtf8(), flagsFor(mode), vfs);
 }
 
 std::unique_ptr<Connection> Connection::memory(const std::optional<QString> &name, Mode mode)
@@ -154,7 +154,7 @@ std::unique_ptr<Connection> Connection::memory(const std::optional<QString> &nam
     return c;
 }
 
-void Connection::openHandle(const QByteArray &filename, int flags)
+void Connection::openHandle(const QByteArray &filename, int flags, const QString &vfs)
 {
     // Nothing reads SQLite's memory statistics, and keeping them takes a global mutex on
     // every allocation (a large share of a full-text update). Configuration is only
@@ -163,7 +163,8 @@ void Connection::openHandle(const QByteArray &filename, int flags)
     static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Q_UNUSED(memoryStatistics);
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(filename.constData(), &db, flags, nullptr);
+    const QByteArray vfsName = vfs.toUtf8();
+    const int rc = sqlite3_open_v2(filename.constData(), &db, flags, vfs.isEmpty() ? nullptr : vfsName.constData());
     if (rc != SQLITE_OK) {
         QString message = QStringLiteral("out of memory");
         if (db) {
@@ -173,6 +174,7 @@ void Connection::openHandle(const QByteArray &filename, int flags)
         throw StoreError::sqlite(rc, message);
     }
     m_handle = db;
+    m_vfs = vfs;
     // Debian's SQLite turns recursive triggers on by default; the schema's triggers
     // are written for them being off.
     try {

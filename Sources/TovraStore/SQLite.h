@@ -121,8 +121,9 @@ class Connection {
 public:
     enum class Mode { readWrite, readOnly };
 
-    // Opens (and in read-write mode creates) a database file. Throws StoreError::sqlite.
-    Connection(const QString &path, Mode mode);
+    // Opens (and in read-write mode creates) a database file through the registered SQLite
+    // VFS of that name (SQLite's default when empty). Throws StoreError::sqlite.
+    Connection(const QString &path, Mode mode, const QString &vfs = {});
     // An in-memory database: private without a name, else the process-wide memdb database of that name.
     static std::unique_ptr<Connection> memory(const std::optional<QString> &name, Mode mode);
     // Drops the hook, the working-copy session and every cached statement, then closes the handle.
@@ -131,6 +132,8 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     sqlite3 *handle() const { return m_handle; }
+    // The VFS it was opened through; empty for SQLite's default.
+    const QString &vfs() const { return m_vfs; }
 
     // One statement stepped to its end; the number of changed rows.
     // `cached` false prepares a one-off statement (SQL built at run time).
@@ -225,13 +228,14 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     Connection() = default;
-    void openHandle(const QByteArray &filename, int flags);
+    void openHandle(const QByteArray &filename, int flags, const QString &vfs = {});
     void runQuery(std::string_view sql, const SQLValues &values, bool firstOnly,
                   const std::function<void(const Row &)> &each);
 
     sqlite3 *m_handle = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Statement>, Transparent, std::equal_to<>> m_statements;
     bool m_committing = false;
+    QString m_vfs;
 };
 
 // The "fts5" rule of error messages: a message mentioning fts5 becomes "fts5 error".

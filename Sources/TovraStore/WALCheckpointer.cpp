@@ -11,7 +11,7 @@
 namespace tovra {
 
 WALCheckpointer::WALCheckpointer(QString path, Connection &writer)
-    : m_path(std::move(path)), m_writer(writer.handle())
+    : m_path(std::move(path)), m_vfs(writer.vfs()), m_writer(writer.handle())
 {
     sqlite3_wal_hook(m_writer, &WALCheckpointer::onCommit, this);
 }
@@ -55,7 +55,7 @@ void WALCheckpointer::checkpoint()
         return;
     try {
         if (!m_db) {
-            m_db = std::make_unique<Connection>(m_path, Connection::Mode::readWrite);
+            m_db = std::make_unique<Connection>(m_path, Connection::Mode::readWrite, m_vfs);
             m_db->executeScript("PRAGMA synchronous = NORMAL;");
         }
     } catch (const StoreError &error) {

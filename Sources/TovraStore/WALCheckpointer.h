@@ -45,6 +45,7 @@ private:
     void copyOnWriter(sqlite3 *db, const char *name);
 
     QString m_path;
+    QString m_vfs; // the writer's, so both reach the disk the same way
     sqlite3 *m_writer;
     std::unique_ptr<Connection> m_db; // opened on first use, on the queue
     std::atomic<bool> m_requested{false};

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "../Support/DocumentText.h"
 
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/NoteAutosaver.h"
@@ -28,13 +29,7 @@ protected:
     {
         auto note = model->store().note(noteID);
         note.waitForFinished();
-        const DocNode &document = note.result().second;
-        if (!document.content || document.content->empty())
-            return {};
-        const DocNode &first = document.content->front();
-        if (!first.content || first.content->empty())
-            return {};
-        return first.content->front().text.value_or(QString());
+        return firstText(note.result().second);
     }
 
     SnapshotProvider text(const QString &value, std::shared_ptr<TextSnapshot> *out = nullptr)

@@ -1,6 +1,7 @@
 #include "TestBlobCipher.h"
 
 #include "TovraStore/BlobStore.h"
+#include "TovraStore/FileCalls.h"
 #include "TovraStore/InkChunkCache.h"
 #include "TovraStore/JobSignal.h"
 #include "TovraStore/StoreError.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -327,6 +329,67 @@ TEST(InkChunkCache, DropsTheLeastRecentlyUsedPastItsLimit)
     cache.remember(QStringLiteral("0"), {"zero"});
     EXPECT_EQ(cache.entries(QStringLiteral("0")), InkChunkCache::Entries({"zero"}));
     EXPECT_EQ(cache.count(), 32);
+}
+
+// File calls that fail one kind of call with an errno, until told otherwise.
+class FailingFileCalls : public FileCalls {
+public:
+    enum class Call { write, fsync, rename };
+    Call failing = Call::write;
+    int error = 0; // 0 passes everything through
+
+    ssize_t write(int fd, const void *data, std::size_t size) const override
+    {
+        return fail(Call::write) ? -1 : FileCalls::write(fd, data, size);
+    }
+    int fsync(int fd) const override { return fail(Call::fsync) ? -1 : FileCalls::fsync(fd); }
+    int rename(const char *from, const char *to) const override
+    {
+        return fail(Call::rename) ? -1 : FileCalls::rename(from, to);
+    }
+
+private:
+    bool fail(Call call) const
+    {
+        if (error == 0 || call != failing)
+            return false;
+        errno = error;
+        return true;
+    }
+};
+
+TEST_F(BlobStoreTest, AFailedWriteFlushOrRenameLeavesNothingAndTheNextStoreWorks)
+{
+    struct Case {
+        const char *name;
+        FailingFileCalls::Call call;
+        int error;
+    } cases[] = {
+        {"write, disk full", FailingFileCalls::Call::write, ENOSPC},
+        {"write, quota", FailingFileCalls::Call::write, EDQUOT},
+        {"fsync", FailingFileCalls::Call::fsync, EIO},
+        {"rename", FailingFileCalls::Call::rename, EACCES},
+    };
+    const QByteArray bytes(3 * (1 << 20) + 11, 'b');
+    const QString sha256 = sha(bytes);
+    for (const bool sealed : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (sealed ? " sealed" : " plain"));
+            auto calls = std::make_shared<FailingFileCalls>();
+            calls->failing = c.call;
+            calls->error = c.error;
+            const BlobStore blobs(root() + QLatin1Char('/') + QString::fromLatin1(c.name) + (sealed ? "-sealed" : ""),
+                                  sealed ? std::make_shared<TestBlobCipher>() : nullptr, calls);
+            EXPECT_EQ(storeError([&] { blobs.store(ResourceSource::fromData(bytes), 1 << 30); }),
+                      StoreError::resourceStorageFailed(c.error));
+            EXPECT_FALSE(QFileInfo::exists(blobs.url(sha256)));
+            EXPECT_EQ(entries(blobs.root() + QStringLiteral("/tmp")), QStringList());
+
+            calls->error = 0;
+            EXPECT_FALSE(blobs.store(ResourceSource::fromData(bytes), 1 << 30).deduplicated);
+            EXPECT_EQ(blobs.data(sha256), bytes);
+        }
+    }
 }
 
 } // namespace

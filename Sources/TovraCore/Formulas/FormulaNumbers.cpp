@@ -328,7 +328,8 @@ std::optional<double> FormulaNumbers::readDouble(const std::string &text)
         const size_t nz = frac.find_first_not_of('0');
         magnitude = nz == std::string::npos ? -1000000 : -long(nz);
     }
-    if (exponent + magnitude < 0)
+    // strtol saturates a long exponent; comparing this way keeps the sum from overflowing.
+    if (exponent < -magnitude)
         return 0.0;
     return std::nullopt;
 }

@@ -1,0 +1,37 @@
+// Stored documents: the first byte picks the version the rest claims to be at; the JSON is
+// migrated from there and validated. A valid document writes back to one that validates
+// to the same tree.
+#include "FuzzSupport.h"
+
+#include "TovraCore/DocumentSchema.h"
+#include "TovraCore/Migrations.h"
+
+using namespace tovra;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const int from = data[0] % (DocumentSchema::currentVersion + 2);
+    const QByteArray json = fuzz::bytes(data + 1, size - 1);
+    int ids = 0;
+    const auto makeID = [&ids] { return QStringLiteral("id-%1").arg(++ids); };
+
+    JSONValue value;
+    try {
+        value = JSONValue::decode(json, DocumentSchema::maxJSONDepth);
+        value = DocumentMigrations::migrate(value, from);
+    } catch (const std::exception &) {
+        return 0;
+    }
+    const DocumentValidationResult result = DocumentSchema::validate(value, makeID);
+    if (!result.isValid())
+        return 0;
+    const QByteArray written = result.document().encoded();
+    const DocumentValidationResult again = DocumentSchema::validate(written);
+    FUZZ_CHECK(again.isValid());
+    FUZZ_CHECK(again.document() == result.document());
+    // The byte form of the reader applies the same rules.
+    (void)DocumentSchema::validate(json);
+    return 0;
+}
