@@ -1,2 +1,2 @@
-tovra_fuzzer(pdf DEPS TovraInk SEEDS Fuzz/seeds/pdf)
-tovra_fuzzer(png DEPS TovraInk SEEDS Fuzz/seeds/png)
+tovra_fuzzer(pdf DEPS TovraInk SEEDS Fuzz/Seeds/pdf)
+tovra_fuzzer(png DEPS TovraInk SEEDS Fuzz/Seeds/png)
