@@ -337,6 +337,26 @@ TEST_F(TaskCommands, RestoringIntoATrashedNoteUsesTheTasksInbox)
     EXPECT_NE(get(store->tasksInboxNoteID()), inbox);
 }
 
+TEST_F(TaskCommands, PendingChangesReachTheNotesNotExcluded)
+{
+    const QString a = note("A");
+    const QString b = note("B");
+    run(TaskCommand::Create{record("t", a), std::nullopt}, "c", {{a, doc({"p:a", "t:t:block-t"}), std::nullopt}});
+    run(TaskCommand::Move{uid("t"), b, 0}, "move");
+    EXPECT_EQ(kinds(get(store->pendingTaskChanges())), QStringLiteral("remove insert"));
+
+    EXPECT_EQ(get(store->applyPendingTaskChanges({a})), std::set<QString>{b});
+    EXPECT_EQ(kinds(get(store->pendingTaskChanges())), QStringLiteral("remove"));
+    EXPECT_EQ(operation(QStringLiteral("move")), QStringLiteral("move pending 0"));
+    EXPECT_EQ(count("SELECT count(*) FROM task_blocks WHERE note_id = ?", {b}), 1);
+
+    EXPECT_EQ(get(store->applyPendingTaskChanges({})), std::set<QString>{a});
+    EXPECT_EQ(body(a), QStringLiteral("a"));
+    EXPECT_EQ(operation(QStringLiteral("move")), QStringLiteral("move applied 1"));
+    EXPECT_TRUE(get(store->applyPendingTaskChanges({})).empty());
+    EXPECT_EQ(history(QStringLiteral("t")), QStringLiteral("created moved"));
+}
+
 TEST_F(TaskCommands, TasksWhoseBlockIsLostNeedRecoveryUnlessOnTheirWay)
 {
     const QString a = note();
