@@ -227,6 +227,39 @@ TEST_F(Schedules, CompletingARepeatingTaskMakesOneSuccessorThatUndoAndRedoKeep)
     EXPECT_EQ(successors(t).size(), 1u);
 }
 
+TEST_F(Schedules, SettingARepeatAgainTakesAnUntouchedSuccessorAlong)
+{
+    struct Case {
+        const char *name;
+        RecurrenceRule::Mode mode;
+        bool dueMoves;
+    };
+    const Case cases[] = {
+        {"on schedule", RecurrenceRule::Mode::schedule, true},
+        {"after completion", RecurrenceRule::Mode::afterCompletion, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const TaskRecord t = dueTask(c.name);
+        run(TaskCommand::SetRepeat{t.id, daily()}, QStringLiteral("repeat-") + name);
+        run(TaskCommand::Complete{t.id}, QStringLiteral("complete-") + name);
+        run(TaskCommand::Update{t.id, TaskPatch{.title = QStringLiteral("Edited")}}, QStringLiteral("edit-") + name);
+        const TaskRecord before = successors(t).at(0);
+        run(TaskCommand::Update{t.id, TaskPatch{.due = std::make_optional(std::optional(When::instant(Instant(kStart + 5 * 86400), QStringLiteral("UTC"))))}},
+            QStringLiteral("due-") + name);
+        // Completed tasks can't take a repeat: reopen, set it, and look at the successor.
+        run(TaskCommand::Reopen{t.id}, QStringLiteral("reopen-") + name);
+        const TaskCommandResult set =
+            run(TaskCommand::SetRepeat{t.id, daily(c.mode)}, QStringLiteral("again-") + name);
+        const auto after = get(store->task(before.id));
+        EXPECT_EQ(after->seriesID, get(store->task(t.id))->seriesID);
+        EXPECT_EQ(after->occurrenceKey, QStringLiteral("1"));
+        EXPECT_EQ(after->due != before.due, c.dueMoves);
+        EXPECT_EQ(set.tasks.size(), 2u);
+    }
+}
+
 TEST_F(Schedules, NoSuccessorWithoutALiveSeriesOrANextOccurrence)
 {
     struct Case {
