@@ -6,6 +6,9 @@
 #include "TovraCore/ISODate.h"
 #include "TovraCore/Tasks/Reminders.h"
 #include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,11 +150,102 @@ void weekdayOccurrences()
         std::puts("");
 }
 
+// A note body: a first line that changes with `variant` (so every save writes), then the
+// task blocks, then the paragraphs.
+DocNode noteBody(int variant, const std::vector<TaskBlock> &tasks, const QStringList &paragraphs)
+{
+    std::vector<Block> blocks;
+    Block head;
+    head.inlines.push_back(Inline::run(QStringLiteral("Revision %1").arg(variant)));
+    blocks.push_back(head);
+    for (const TaskBlock &t : tasks) {
+        Block b;
+        b.kind = BlockKind::taskRef(t);
+        blocks.push_back(b);
+    }
+    for (const QString &text : paragraphs) {
+        Block b;
+        b.inlines.push_back(Inline::run(text));
+        blocks.push_back(b);
+    }
+    return Blocks::build(blocks);
+}
+
+struct NoteWithTasks {
+    QString id;
+    std::vector<TaskBlock> blocks;
+};
+
+NoteWithTasks addNote(NoteStore &store, int tasks, const QStringList &titles, const QStringList &paragraphs)
+{
+    NoteWithTasks note{store.createNote(std::nullopt, QStringLiteral("Tasks")).result().id, {}};
+    std::vector<TaskRecord> records;
+    for (int i = 0; i < tasks; ++i) {
+        TaskRecord t;
+        t.id = ID::make();
+        t.blockID = ID::make();
+        t.noteID = note.id;
+        t.title = titles.isEmpty() ? QStringLiteral("Task %1").arg(i) : TaskRecord::normalizeTitle(titles[i % titles.size()].left(120));
+        t.position = i + 1;
+        records.push_back(t);
+        note.blocks.push_back(TaskBlock{t.id, t.blockID});
+    }
+    store.perform(TaskCommand::CreateMany{records}, ID::make(), {{note.id, noteBody(0, note.blocks, paragraphs), std::nullopt}})
+        .waitForFinished();
+    return note;
+}
+
+// The store's task lines, each beside its floor (the same note saved without the command,
+// or without task blocks) and the ratio.
+void storeLines()
+{
+    const QStringList corpus = bench::fortunes();
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")));
+    const QStringList small = bench::paragraphs(corpus, 2 * 1024, 3);
+    for (int n = 0; n < 999; ++n)
+        addNote(*store, 10, corpus.mid(n * 10, 10), small);
+    const QStringList big = bench::paragraphs(corpus, 50 * 1024, 5);
+    const NoteWithTasks measured = addNote(*store, 10, corpus.mid(20000, 10), big);
+
+    int variant = 0;
+    const double save = bench::medianMillis(21, [&] {
+        store->saveDocument(measured.id, noteBody(++variant, measured.blocks, big)).waitForFinished();
+    });
+    bool done = false;
+    const double perform = bench::medianMillis(21, [&] {
+        const QString task = measured.blocks.front().taskID;
+        const TaskCommand command = done ? TaskCommand(TaskCommand::Reopen{task}) : TaskCommand(TaskCommand::Complete{task});
+        done = !done;
+        store->perform(command, ID::make(), {{measured.id, noteBody(++variant, measured.blocks, big), std::nullopt}})
+            .waitForFinished();
+    });
+    bench::report("perform_vs_save_perform_complete_with_50kb_note", perform, "ms");
+    bench::report("perform_vs_save_floor_save_50kb_note", save, "ms");
+    bench::report("perform_vs_save", perform / save, "x");
+
+    const NoteWithTasks withTasks = addNote(*store, 500, corpus, {});
+    QStringList titles;
+    for (int i = 0; i < 500; ++i)
+        titles.append(corpus.isEmpty() ? QStringLiteral("Task %1").arg(i) : corpus[i % corpus.size()].left(120));
+    const QString plain = store->createNote(std::nullopt, QStringLiteral("Paragraphs")).result().id;
+    const double paragraphsSave = bench::medianMillis(21, [&] {
+        store->saveDocument(plain, noteBody(++variant, {}, titles)).waitForFinished();
+    });
+    const double tasksSave = bench::medianMillis(21, [&] {
+        store->saveDocument(withTasks.id, noteBody(++variant, withTasks.blocks, {})).waitForFinished();
+    });
+    bench::report("reconcile_vs_save_save_500_task_blocks", tasksSave, "ms");
+    bench::report("reconcile_vs_save_floor_save_500_paragraphs", paragraphsSave, "ms");
+    bench::report("reconcile_vs_save", tasksSave / paragraphsSave, "x");
+}
+
 } // namespace
 
 int main()
 {
     planReminders();
     weekdayOccurrences();
+    storeLines();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/StoreWriter.h"
+#include "TovraStore/TaskCommandWriter.h"
 #include "TovraStore/ThumbnailStore.h"
 #include "TovraStore/WALCheckpointer.h"
 #include "TovraStore/WorkingCopy.h"
@@ -200,6 +201,41 @@ public:
     QFuture<SavedSearch> updateSavedSearch(const QString &id, const std::optional<QString> &name,
                                            const std::optional<QString> &query);
     QFuture<void> deleteSavedSearch(const QString &id);
+
+    // --- Tasks and their schedules (NoteStoreTasks.cpp). Futures fail with TaskException
+    // or StoreError. ---
+
+    // Every task, live or in the trash, by id.
+    QFuture<std::vector<TaskRecord>> allTasks();
+    // The note's tasks, live or in the trash, by position, then id.
+    QFuture<std::vector<TaskRecord>> tasks(const QString &noteID);
+    QFuture<std::optional<TaskRecord>> task(const QString &id);
+    QFuture<std::vector<TaskActivity>> taskActivity(const QString &taskID);
+    // Prepares the documents off the writer (the first failure ends the call with nothing
+    // written), then performs the command with them in one transaction.
+    QFuture<TaskCommandResult> perform(const TaskCommand &command, const QString &operationID,
+                                       const std::vector<TaskDocumentSave> &documents = {});
+    // The same, blocking, for the flush at quit. REQUIRES: not called on the writer's queue.
+    TaskCommandResult performSynchronously(const TaskCommand &command, const QString &operationID,
+                                           const std::vector<TaskDocumentSave> &documents = {});
+    // Every pending change of every pending operation, oldest operation first.
+    QFuture<std::vector<TaskDocumentChange>> pendingTaskChanges();
+    // Writes pending changes into the stored documents of the other notes; the notes rewritten.
+    QFuture<std::set<QString>> applyPendingTaskChanges(const std::set<QString> &excluding);
+    QFuture<std::vector<TaskRecord>> tasksNeedingRecovery();
+    QFuture<QString> tasksInboxNoteID();
+
+    QFuture<std::vector<Reminder>> allReminders();
+    QFuture<std::vector<Reminder>> reminders(const QString &taskID);
+    QFuture<std::vector<TaskSeries>> allSeries();
+    QFuture<std::vector<ReminderDelivery>> reminderDeliveries();
+    QFuture<void> recordDeliveries(const std::vector<ReminderDelivery> &deliveries);
+    QFuture<std::optional<QString>> appValue(const QString &key);
+    // An absent value removes the key.
+    QFuture<void> setAppValue(const QString &key, const std::optional<QString> &value);
+    // The same, blocking, for callers that can't wait asynchronously. Throws
+    // std::logic_error, writing nothing, when called on the writer's own queue.
+    void setAppValueSynchronously(const QString &key, const std::optional<QString> &value);
 
     // --- Working copies (NoteStoreWorkingCopy.cpp) ---
 

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
+#include "TovraCore/JSONValue.h"
+#include "TovraCore/Tasks/Reminders.h"
+#include "TovraCore/Tasks/TaskCommands.h"
 #include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraCore/Tasks/TaskSeries.h"
 #include "TovraStore/ResourceRecord.h"
 #include "TovraStore/SQLite.h"
 
@@ -40,6 +44,30 @@ inline constexpr const char *kTaskColumns =
     "completed_at, deleted_at, created_at, updated_at, revision, note_position, priority, assignee";
 // Four values for a task moment's columns: kind, date, at, zone.
 SQLValues whenValues(const std::optional<When> &when);
+
+// "id, task_id, action, at, operation_id, fields"; fields that are not a JSON array of
+// strings read as the strings it holds, or none.
+TaskActivity activity(const Row &row);
+inline constexpr const char *kActivityColumns = "id, task_id, action, at, operation_id, fields";
+
+// The eleven columns of kReminderColumns; absent when the kind's columns don't fit it.
+std::optional<Reminder> reminder(const Row &row);
+inline constexpr const char *kReminderColumns =
+    "id, task_id, kind, absolute_at, offset_minutes, date_only_hour, date_only_minute, snoozed_until, generation, "
+    "enabled, created_at";
+// kind, absolute_at, offset_minutes.
+SQLValues reminderKindValues(const Reminder::Kind &kind);
+// The columns of kSeriesColumns; absent for an unreadable rule or anchor.
+std::optional<TaskSeries> series(const Row &row);
+inline constexpr const char *kSeriesColumns =
+    "id, rule, anchor_kind, anchor_date, anchor_at, anchor_zone, active, revision";
+// An instant as its canonical text, rounded to whole milliseconds; NULL for none.
+QString timestamp(Instant instant);
+SQLValue optionalTimestamp(const std::optional<Instant> &instant);
+// Within 0001-01-01T00:00:00Z ... 9999-12-31T23:59:59Z, the instants stored texts can hold.
+bool isSupportedInstant(double secondsSince1970);
+// Stored JSON text with the nesting limit of 192; absent when unreadable.
+std::optional<JSONValue> decodedJSON(const QByteArray &bytes);
 
 // A required time: unreadable text (NULL included) reads as 1970-01-01T00:00:00Z.
 Instant requiredTime(const Row &row, int column);

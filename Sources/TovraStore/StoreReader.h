@@ -5,14 +5,16 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraCore/NoteQuery.h"
+#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraCore/Tasks/TaskSeries.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/ResourceRecord.h"
-
-#include <QtCore/QSet>
 #include "TovraStore/SQLite.h"
 #include "TovraStore/SearchCancellation.h"
+
+#include <QtCore/QSet>
 
 #include <cstdint>
 #include <functional>
@@ -122,6 +124,20 @@ public:
     static std::optional<QString> meaningExpression(const std::vector<QString> &phrases);
     // Up to four distinct lower-cased words of the highlighted lines of a topic-word text.
     static std::vector<QString> matchedTerms(const QString &highlighted);
+
+    // Tasks and their schedules (StoreReaderTasks.cpp). Unreadable values read as the
+    // row decoders' fallbacks; unreadable reminder and series rows are left out.
+    std::vector<TaskRecord> allTasks();
+    std::vector<TaskRecord> tasks(const QString &noteID);
+    std::vector<TaskRecord> tasks(const std::vector<QString> &ids);
+    std::vector<TaskActivity> taskActivity(const QString &taskID);
+    std::vector<Reminder> allReminders();
+    std::vector<Reminder> reminders(const QString &taskID);
+    std::vector<TaskSeries> allSeries();
+    // Still scheduled, fired in the last 90 days, or of a reminder's current generation;
+    // newest firing first.
+    std::vector<ReminderDelivery> reminderDeliveries();
+    std::optional<QString> appValue(const QString &key);
 
     // Attachment records: one by id; several ordered by id (each once); the ids a note refers to.
     std::optional<ResourceRecord> resource(const QString &id);

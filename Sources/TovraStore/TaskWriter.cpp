@@ -7,6 +7,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/ScheduleWriter.h"
 #include "TovraStore/SearchIndex.h"
 
 #include <algorithm>
@@ -23,35 +24,6 @@ void writeBlockActivity(Connection &db, const QString &taskID, const char *actio
                {ID::make(), taskID, QString::fromLatin1(action), stamp.text, fields});
 }
 
-std::optional<Reminder> reminderRow(const Row &r)
-{
-    Reminder reminder;
-    const QString kind = r.text(2);
-    if (kind == QLatin1String("absolute")) {
-        const auto at = Rows::optionalTime(r, 3);
-        if (!at)
-            return std::nullopt;
-        reminder.kind = Reminder::Kind::absolute(*at);
-    } else if (kind == QLatin1String("due_offset")) {
-        if (r.isNull(4))
-            return std::nullopt;
-        reminder.kind = Reminder::Kind::dueOffset(r.integer(4));
-    } else if (kind == QLatin1String("next_check")) {
-        reminder.kind = Reminder::Kind::nextCheck();
-    } else {
-        return std::nullopt;
-    }
-    reminder.id = r.text(0);
-    reminder.taskID = r.text(1);
-    reminder.dateOnlyHour = r.integer(5);
-    reminder.dateOnlyMinute = r.integer(6);
-    reminder.snoozedUntil = Rows::optionalTime(r, 7);
-    reminder.generation = r.integer(8);
-    reminder.enabled = r.integer(9) != 0;
-    reminder.createdAt = Rows::requiredTime(r, 10);
-    return reminder;
-}
-
 JSONValue changeObject(const TaskDocumentChange &change)
 {
     JSONValue::Object o;
@@ -66,17 +38,6 @@ JSONValue changeObject(const TaskDocumentChange &change)
         o[QStringLiteral("kind")] = "remove";
     }
     return JSONValue(std::move(o));
-}
-
-std::optional<JSONValue> decodeJSON(const QString &text)
-{
-    try {
-        return JSONValue::decode(text.toUtf8(), 192);
-    } catch (const JSONError &) {
-        return std::nullopt;
-    } catch (const TooDeeplyNested &) {
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -278,21 +239,16 @@ void TaskWriter::settlePastGenerations(const std::vector<QString> &taskIDs, cons
 {
     const Instant cutOff = stamp.date.adding(-60);
     for (const TaskRecord &task : taskRows(taskIDs)) {
-        const auto reminders =
-            m_db->query("SELECT id, task_id, kind, absolute_at, offset_minutes, date_only_hour, date_only_minute,"
-                        " snoozed_until, generation, enabled, created_at FROM reminders WHERE task_id = ?"
-                        " ORDER BY created_at, id",
-                        {task.id}, reminderRow);
-        for (const auto &reminder : reminders) {
-            if (!reminder || before.contains(reminder->key()) || !reminder->isActive(task))
+        for (const Reminder &reminder : ScheduleWriter(m_writer).reminderRows(task.id)) {
+            if (before.contains(reminder.key()) || !reminder.isActive(task))
                 continue;
             const std::optional<Instant> fire =
-                reminder->snoozedUntil ? reminder->snoozedUntil : reminder->baseFireDate(task);
+                reminder.snoozedUntil ? reminder.snoozedUntil : reminder.baseFireDate(task);
             if (!fire || !(*fire < cutOff))
                 continue;
             m_db->execute("INSERT INTO reminder_deliveries (reminder_id, generation, channel, fire_at, state, updated_at)"
                           " VALUES (?, ?, 'local', ?, 'canceled', ?) ON CONFLICT DO NOTHING",
-                          {reminder->id, reminder->generation, StoreWriter::stamp(*fire).text, stamp.text});
+                          {reminder.id, reminder.generation, Rows::timestamp(*fire), stamp.text});
         }
     }
 }
@@ -312,7 +268,7 @@ void TaskWriter::updateOperation(const QString &id, const std::vector<TaskDocume
     const auto stored = m_db->queryOne("SELECT payload FROM operations WHERE id = ?", {id},
                                        [](const Row &r) { return r.text(0); });
     if (stored) {
-        const auto json = decodeJSON(*stored);
+        const auto json = Rows::decodedJSON(stored->toUtf8());
         const JSONValue *ids = json ? json->find(QStringLiteral("taskIds")) : nullptr;
         if (ids && ids->arrayValue())
             for (const JSONValue &v : *ids->arrayValue())
@@ -427,7 +383,7 @@ QString TaskWriter::payload(const std::vector<QString> &taskIDs, const std::vect
 
 std::vector<TaskDocumentChange> TaskWriter::changesFromPayload(const QString &payload)
 {
-    const auto json = decodeJSON(payload);
+    const auto json = Rows::decodedJSON(payload.toUtf8());
     const JSONValue *list = json ? json->find(QStringLiteral("changes")) : nullptr;
     if (!list || !list->arrayValue())
         return {};

@@ -15,6 +15,14 @@
 
 namespace tovra {
 
+// What a task command gathers while it runs, for its result and bookkeeping.
+struct TaskCommandEffects {
+    std::vector<TaskDocumentChange> changes; // document changes, in the order they arose
+    QSet<QString> notes;                     // notes whose search row's tasks column is stale
+    std::vector<QString> extra;              // further tasks made or changed
+    QStringList notices;                     // texts for the user
+};
+
 class TaskWriter : public AggregateWriter {
 public:
     using AggregateWriter::AggregateWriter;
@@ -24,6 +32,26 @@ public:
         QString id;
         std::vector<TaskDocumentChange> changes;
     };
+
+    // The record cleaned for writing: title and waiting-on normalised, instants rounded to
+    // whole milliseconds, zones, ranges and details checked, an assignee other than "me" dropped.
+    // Throws TaskException (emptyTitle, invalidTimeZone, invalidDate) or documentRejected.
+    static TaskRecord validated(const TaskRecord &record);
+    // A new live row from a validated record; an existing id fails with SQLite's key error.
+    void insert(const TaskRecord &record, const std::optional<QString> &generatedFrom);
+    // Rewrites the row's own fields (not its note, block, place, series or trash state),
+    // stamps it and raises its revision. A missing row is left alone.
+    void write(const TaskRecord &record, const Stamp &stamp);
+    // Throws TaskException notFound or inTrash.
+    TaskRecord liveTask(const QString &id);
+    // Live tasks whose block no note holds, except those a pending change brings back; by id.
+    std::vector<TaskRecord> tasksNeedingRecovery();
+    // The "Tasks Inbox" note, made in the default notebook when missing or in the trash.
+    // Joins an open transaction, else runs in its own IMMEDIATE one.
+    QString tasksInboxNoteID();
+    // Appends one history entry stamped with the transaction's time.
+    void writeActivity(const QString &taskID, const QString &action, const std::optional<QString> &operationID,
+                       const QStringList &fields, const Stamp &stamp);
 
     // The task rows with these ids, in id order, each once; unknown ids are left out.
     std::vector<TaskRecord> taskRows(const std::vector<QString> &ids);
@@ -53,6 +81,8 @@ public:
     // The task block ids of the note's stored document as last reconciled.
     QSet<QString> storedBlockIDs(const QString &noteID);
     void dropPendingChanges(const QString &noteID);
+    // Removes the older pending changes of these blocks; the block ids it removed changes of.
+    QSet<QString> dropPendingChanges(const QSet<QString> &blockIDs);
     // Removes the note's pending changes that `blockIDs` already satisfy.
     void settlePendingOperations(const QString &noteID, const QSet<QString> &blockIDs);
     // Rewrites the stored documents of notes with pending changes, except `excluding`, each
