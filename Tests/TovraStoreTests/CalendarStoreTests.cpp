@@ -339,17 +339,6 @@ DocNode withCards(const std::vector<QString> &linkIDs)
     return Blocks::build(blocks);
 }
 
-template <typename E, typename F>
-std::optional<E> refusal(F &&f)
-{
-    try {
-        f();
-    } catch (E e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 TEST_F(CalendarStore, LinkingFollowsTheCardsOfStoredDocuments)
 {
     const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;

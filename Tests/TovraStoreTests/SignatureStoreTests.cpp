@@ -28,17 +28,6 @@ QByteArray png(quint32 width, quint32 height, char salt = 0)
     return bytes;
 }
 
-template <typename F>
-std::optional<SignatureError> refusal(F &&f)
-{
-    try {
-        f();
-    } catch (SignatureError e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 class SignatureStore : public LibraryFixture {
 protected:
     Signature add(const char *name, char salt = 0)
@@ -83,7 +72,7 @@ TEST_F(SignatureStore, AddingTakesOnlyPNGPicturesWithinTheLimits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<Signature> added;
-        EXPECT_EQ(refusal([&] { added = get(store->addSignature(c.bytes, QStringLiteral("Me"), c.id)); }), c.want);
+        EXPECT_EQ(refusal<SignatureError>([&] { added = get(store->addSignature(c.bytes, QStringLiteral("Me"), c.id)); }), c.want);
         if (!c.want) {
             ASSERT_TRUE(added);
             EXPECT_EQ(added->width, 300);
@@ -125,10 +114,10 @@ TEST_F(SignatureStore, NamesPositionsAndRepeatedAdds)
     setColumn(five, "position = ?", 5);
     EXPECT_EQ(add("Next", 3).position, 6);
 
-    EXPECT_EQ(refusal([&] { get(store->renameSignature(blank.id, QStringLiteral(" \n"))); }),
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(blank.id, QStringLiteral(" \n"))); }),
               SignatureError::invalidName);
     EXPECT_EQ(get(store->renameSignature(ann.id, QStringLiteral(" Bo "))).name, QStringLiteral("Bo"));
-    EXPECT_EQ(refusal([&] { get(store->renameSignature(ID::make(), QStringLiteral("X"))); }), SignatureError::notFound);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(ID::make(), QStringLiteral("X"))); }), SignatureError::notFound);
 }
 
 TEST_F(SignatureStore, ReorderingWritesOnlyMovedRows)
@@ -154,7 +143,7 @@ TEST_F(SignatureStore, DeletingRestoringAndPurging)
     const Signature restored = get(store->restoreSignature(a.id));
     EXPECT_FALSE(restored.isDeleted());
     EXPECT_EQ(restored.position, a.position);
-    EXPECT_EQ(refusal([&] { get(store->deleteSignature(ID::make())); }), SignatureError::notFound);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->deleteSignature(ID::make())); }), SignatureError::notFound);
 
     // Deleted at the cut-off stays; deleted before it goes, its picture orphaned unless shared.
     get(store->deleteSignature(a.id));
@@ -170,7 +159,7 @@ TEST_F(SignatureStore, DeletingRestoringAndPurging)
     EXPECT_TRUE(get(store->signature(b.id)));
     EXPECT_TRUE(resourceColumn("orphaned_at", a.resourceID));
     EXPECT_FALSE(resourceColumn("orphaned_at", b.resourceID));
-    EXPECT_EQ(refusal([&] { get(store->restoreSignature(a.id)); }), SignatureError::notFound);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->restoreSignature(a.id)); }), SignatureError::notFound);
 }
 
 TEST_F(SignatureStore, PicturesAndSignedCopies)
@@ -196,11 +185,11 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     EXPECT_EQ(copy.resource.filename, QStringLiteral("Contract (signed).pdf"));
     EXPECT_EQ(copy.resource.kind, ResourceKind::pdf);
     EXPECT_EQ(copy.block.kind, BlockKind::attachment(AttachmentAttributes{copy.resource.id, copy.resource.filename}));
-    EXPECT_EQ(refusal([&] { get(store->importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::notFound);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::notFound);
 
     QFile::remove(store->blobs().url(get(store->importResource(ID::make(), ResourceSource::fromData(bytes), contract,
                                                                1000)).sha256));
-    EXPECT_EQ(refusal([&] { get(store->signaturePNG(s.id)); }), SignatureError::notFound);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->signaturePNG(s.id)); }), SignatureError::notFound);
 }
 
 TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
