@@ -2,6 +2,14 @@
 // the link's liveness and owner following them.
 #include "TovraStore/CalendarLinkWriter.h"
 
+#include "TovraCore/Blocks.h"
+#include "TovraCore/Calendar/EventCards.h"
+#include "TovraCore/Calendar/LocalEvents.h"
+#include "TovraCore/ID.h"
+#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraStore/CalendarRows.h"
+#include "TovraStore/NoteWriter.h"
+
 #include <algorithm>
 
 namespace tovra {
@@ -55,6 +63,62 @@ QSet<QString> CalendarLinkWriter::calendarLinkIDs(const NoteSelection &notes)
         return 0;
     });
     return out;
+}
+
+CalendarLinkWriter::LinkTarget CalendarLinkWriter::linkTarget(const QString &eventKey)
+{
+    if (!LocalCalendar::isLocalKey(eventKey))
+        return {eventKey, std::nullopt};
+    const auto id = LocalCalendar::eventID(eventKey);
+    if (!id || !m_db->queryOne("SELECT 1 FROM local_events WHERE id = ?", {*id}, [](const Row &) { return true; }))
+        throw CalendarStoreError::unknownEvent;
+    return {std::nullopt, *id};
+}
+
+CalendarLink CalendarLinkWriter::linkEvent(const QString &eventKey, const QString &noteID, const QString &linkID,
+                                           const std::optional<PreparedDocument> &document,
+                                           std::optional<std::uint64_t> sequence, bool &documentSaved)
+{
+    documentSaved = false;
+    return m_db->transaction("IMMEDIATE", [&] {
+        if (!ID::isCanonical(linkID))
+            throw TaskError::invalidID;
+        const Stamp stamp = now();
+        const auto existing = m_db->queryOne(
+            "SELECT id, note_id, event_key, created_at, deleted_at FROM calendar_links WHERE id = ?", {linkID}, Rows::link);
+        if (existing)
+            return *existing;
+        const LinkTarget target = linkTarget(eventKey);
+        m_db->execute("INSERT INTO calendar_links (id, note_id, external_key, local_event_id, created_at)"
+                      " VALUES (?, ?, ?, ?, ?)",
+                      {linkID, noteID, target.externalKey, target.localEventID, stamp.text});
+        if (document && m_writer.isNewer(noteID, sequence)) {
+            NoteWriter(m_writer).saveUnchecked(noteID, std::nullopt, document, true, true);
+            documentSaved = true;
+        }
+        return CalendarLink{linkID, noteID, eventKey, stamp.date, std::nullopt};
+    });
+}
+
+NoteSummary CalendarLinkWriter::createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
+                                                  const QString &creationKey, const QString &title)
+{
+    return m_db->transaction("IMMEDIATE", [&] {
+        NoteWriter notes(m_writer);
+        const auto earlier = m_db->queryOne("SELECT note_id FROM calendar_links WHERE creation_key = ?", {creationKey},
+                                            [](const Row &r) { return r.text(0); });
+        if (earlier)
+            return notes.summary(*earlier);
+        const QString linkID = ID::make();
+        const PreparedDocument document = PreparedDocument::prepare(Blocks::build(MeetingNote::blocks(linkID)));
+        NoteSummary note = notes.createNote(notebookID, title, document);
+        const LinkTarget target = linkTarget(event.key);
+        m_db->execute("INSERT INTO calendar_links (id, note_id, external_key, local_event_id, created_at, creation_key)"
+                      " VALUES (?, ?, ?, ?, ?, ?)",
+                      {linkID, note.id, target.externalKey, target.localEventID, now().text, creationKey});
+        reconcileCalendarLinks(note.id, {linkID});
+        return note;
+    });
 }
 
 } // namespace tovra

@@ -4,6 +4,8 @@
 // them. The library stays locked against other processes while the object lives.
 #pragma once
 
+#include "TovraCore/Calendar/CalendarReconcile.h"
+#include "TovraCore/Calendar/LibraryArchive.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
@@ -16,6 +18,7 @@
 #include "TovraStore/Revisions.h"
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
+#include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/TaskCommandWriter.h"
 #include "TovraStore/ThumbnailStore.h"
@@ -237,6 +240,77 @@ public:
     // std::logic_error, writing nothing, when called on the writer's own queue.
     void setAppValueSynchronously(const QString &key, const std::optional<QString> &value);
 
+    // On the import queue: stores the bytes once per hash and inserts the record (orphaned
+    // until something refers to it), then wakes the job loop. invalidResourceID for an
+    // invalid id, resourceTooLarge past `maxByteSize`.
+    QFuture<ResourceRecord> importResource(const QString &id, const ResourceSource &source,
+                                           const ResourceInspection &inspection, std::int64_t maxByteSize);
+    // --- Signatures (NoteStoreSignatures.cpp). Futures fail with SignatureError or StoreError. ---
+    QFuture<std::vector<Signature>> signatures(bool includingDeleted);
+    QFuture<std::optional<Signature>> signature(const QString &id);
+    // Idempotent per id; the bytes must be a PNG of at most 250,000,000 pixels (notPNG).
+    QFuture<Signature> addSignature(const QByteArray &png, const QString &name, const QString &id);
+    QFuture<Signature> renameSignature(const QString &id, const QString &name);
+    // The live list afterwards.
+    QFuture<std::vector<Signature>> reorderSignatures(const std::vector<QString> &ids);
+    QFuture<Signature> deleteSignature(const QString &id);
+    QFuture<Signature> restoreSignature(const QString &id);
+    QFuture<QByteArray> signaturePNG(const QString &id);
+    struct PlacedResource {
+        ResourceRecord resource;
+        Block block;
+    };
+    // A copy of the picture as a new attachment of its own, with the block that shows it.
+    QFuture<PlacedResource> signatureImage(const QString &id, double displayWidth);
+    // The signed PDF as a new attachment named after the original, with its block.
+    QFuture<PlacedResource> importSignedPDF(const QByteArray &pdf, const QString &original);
+    // Each entry in its own writer transaction; the first failure stops the rest.
+    QFuture<SignatureImport> importSignatures(const std::vector<Signature> &entries);
+    // --- Calendar mirror (NoteStoreCalendar.cpp) ---
+    QFuture<std::vector<CalendarConnection>> calendarConnections();
+    QFuture<void> saveCalendarConnection(const CalendarConnection &connection);
+    QFuture<void> updateCalendarConnectionStatus(const CalendarConnection &connection);
+    QFuture<void> removeCalendarConnection(const QString &id, bool removeCachedEvents);
+    QFuture<std::vector<CalendarInfo>> calendars(const std::optional<QString> &connectionID = std::nullopt);
+    QFuture<void> replaceCalendars(const std::vector<CalendarInfo> &calendars, const QString &connectionID);
+    QFuture<void> setCalendarSelected(const QString &connectionID, const QString &calendarID, bool selected);
+    QFuture<std::optional<QString>> calendarCursor(const QString &connectionID, const QString &calendarID);
+    QFuture<std::optional<Instant>> calendarCursorWindowEnd(const QString &connectionID, const QString &calendarID);
+    QFuture<void> applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
+                                       const QString &calendarID, const std::optional<QString> &cursor,
+                                       bool keepCursor, const std::optional<Instant> &windowEnd);
+    QFuture<std::vector<CalendarEvent>> cachedEvents(const QString &connectionID, const QString &calendarID);
+    QFuture<std::vector<CalendarEvent>> events(Instant from, Instant to, bool includeLocal, const QTimeZone &zone);
+    QFuture<std::optional<CalendarEvent>> event(const QString &key);
+    QFuture<std::vector<CalendarEvent>> searchEvents(const QString &query, int limit);
+    QFuture<std::vector<CalendarLink>> calendarLinks(const QString &noteID);
+    QFuture<std::vector<CalendarLink>> calendarLinksOfEvent(const QString &eventKey);
+    QFuture<std::vector<CalendarLink>> calendarLinks(const std::vector<QString> &ids);
+    QFuture<std::map<QString, int>> linkedNoteCounts(const std::vector<QString> &eventKeys);
+    QFuture<std::vector<QString>> linkedNoteIDs(const QString &eventKey);
+    // Links an event to a note once per link id; `document` is the note's new document
+    // holding the card, stored unless `sequence` is not above the last one written.
+    // invalidID (TaskError) for a link id that isn't canonical, unknownEvent for a missing local event.
+    QFuture<CalendarLink> linkEvent(const QString &eventKey, const QString &noteID, const QString &linkID,
+                                    const std::optional<DocNode> &document = std::nullopt,
+                                    std::optional<std::uint64_t> sequence = std::nullopt);
+    // --- The application's own calendar (NoteStoreCalendar.cpp). Commands fail with
+    // LocalEventError, or TaskError::invalidID for a bad operation or event id. ---
+    QFuture<std::optional<CalendarEvent>> localEvent(const QString &id);
+    // The stored event unchanged when the id exists.
+    QFuture<CalendarEvent> createLocalEvent(const LocalEventDraft &draft, const QString &id, const QString &operationID);
+    QFuture<CalendarEvent> updateLocalEvent(const QString &id, const LocalEventDraft &draft,
+                                            std::optional<std::int64_t> expectedRevision, const QString &operationID);
+    QFuture<CalendarEvent> deleteLocalEvent(const QString &id, const QString &operationID);
+    QFuture<CalendarEvent> restoreLocalEvent(const QString &id, const QString &operationID);
+    QFuture<std::vector<LibraryArchive::LocalEventEntry>> allLocalEvents();
+    QFuture<std::vector<LibraryArchive::LocalEventLink>> allLocalEventLinks();
+    // The number of events added; bad entries and links are skipped.
+    QFuture<int> importLocalEvents(const std::vector<LibraryArchive::LocalEventEntry> &entries,
+                                   const std::vector<LibraryArchive::LocalEventLink> &links);
+    // One note per creation key, titled after the event in `zone`.
+    QFuture<NoteSummary> createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
+                                           const QString &creationKey, const QTimeZone &zone);
     // --- Working copies (NoteStoreWorkingCopy.cpp) ---
 
     // The largest library that may run as a working copy (1.5 GiB); callers enforce it.
@@ -316,6 +390,10 @@ private:
     auto onWriter(F fn) -> QFuture<std::invoke_result_t<F>>;
     template <typename F>
     auto onReader(F fn) -> QFuture<std::invoke_result_t<F>>;
+    // The work of importResource and signaturePNG, on the calling thread.
+    ResourceRecord importResourceNow(const QString &id, const ResourceSource &source,
+                                     const ResourceInspection &inspection, std::int64_t maxByteSize);
+    QByteArray signaturePNGNow(const QString &id);
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace tovra::test {
 
@@ -24,6 +25,18 @@ T get(QFuture<T> future)
 inline void get(QFuture<void> future)
 {
     future.waitForFinished();
+}
+
+// The error of type E that `f` throws; absent when it throws none.
+template <typename E, typename F>
+std::optional<E> refusal(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // A document of one paragraph per text.

@@ -1,0 +1,179 @@
+#include "TovraStore/NoteStore.h"
+
+#include "TovraCore/ID.h"
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/ResourceWriter.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QFile>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::int64_t kMaxPixels = 250000000;
+constexpr std::int64_t kMaxBytes = 262144000;
+
+ResourceInspection inspect(const QByteArray &bytes, const QString &filename)
+{
+    return ResourceInspector::inspection(ResourceInspector::content(bytes, kMaxPixels), bytes.size(), filename,
+                                         std::nullopt);
+}
+
+} // namespace
+
+QFuture<ResourceRecord> NoteStore::importResource(const QString &id, const ResourceSource &source,
+                                                  const ResourceInspection &inspection, std::int64_t maxByteSize)
+{
+    return onPool([this, id, source, inspection, maxByteSize] {
+        return importResourceNow(id, source, inspection, maxByteSize);
+    });
+}
+
+ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSource &source,
+                                            const ResourceInspection &inspection, std::int64_t maxByteSize)
+{
+    if (!ID::isValid(id))
+        throw StoreError(StoreError::Kind::invalidResourceID);
+    // Serial, so that the garbage collection never runs between the blob write and the record.
+    ResourceRecord record = m_lease->importQueue()->sync([&] {
+        const BlobStore::Stored stored = m_blobs->store(source, maxByteSize);
+        ResourceInspection metadata = inspection;
+        metadata.byteSize = stored.byteSize;
+        return m_writer->queue().sync(
+            [&] { return ResourceWriter(*m_writer).insertResource(id, stored.sha256, metadata); });
+    });
+    m_jobSignal.fire();
+    return record;
+}
+
+QFuture<std::vector<Signature>> NoteStore::signatures(bool includingDeleted)
+{
+    return onPool([this, includingDeleted] {
+        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), includingDeleted); });
+    });
+}
+
+QFuture<std::optional<Signature>> NoteStore::signature(const QString &id)
+{
+    return onPool(
+        [this, id] { return m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); }); });
+}
+
+QFuture<Signature> NoteStore::addSignature(const QByteArray &png, const QString &name, const QString &id)
+{
+    return onPool([this, png, name, id] {
+        if (!ID::isValid(id))
+            throw SignatureError::invalidID;
+        if (auto existing = m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); }))
+            return *existing;
+        ResourceInspection inspection = inspect(png, Signature::defaultName + QStringLiteral(".png"));
+        if (inspection.kind != ResourceKind::image || inspection.typeIdentifier != QStringLiteral("public.png") ||
+            inspection.pixelWidth.value_or(0) < 1 || inspection.pixelHeight.value_or(0) < 1)
+            throw SignatureError::notPNG;
+        inspection.role = QStringLiteral("signature");
+        const ResourceRecord record =
+            importResourceNow(ID::make(), ResourceSource::fromData(png), inspection, kMaxBytes);
+        const QString trimmed = name.trimmed();
+        const QString stored = trimmed.isEmpty() ? Signature::defaultName : trimmed;
+        return m_writer->queue().sync([&] {
+            return SignatureWriter(*m_writer).insertSignature(id, stored, record.id, *inspection.pixelWidth,
+                                                              *inspection.pixelHeight);
+        });
+    });
+}
+
+QFuture<Signature> NoteStore::renameSignature(const QString &id, const QString &name)
+{
+    return onPool([this, id, name] {
+        if (name.trimmed().isEmpty())
+            throw SignatureError::invalidName;
+        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).renameSignature(id, name); });
+    });
+}
+
+QFuture<std::vector<Signature>> NoteStore::reorderSignatures(const std::vector<QString> &ids)
+{
+    return onPool([this, ids] {
+        m_writer->queue().sync([&] { SignatureWriter(*m_writer).reorderSignatures(ids); });
+        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), false); });
+    });
+}
+
+QFuture<Signature> NoteStore::deleteSignature(const QString &id)
+{
+    return onPool([this, id] {
+        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, true); });
+    });
+}
+
+QFuture<Signature> NoteStore::restoreSignature(const QString &id)
+{
+    return onPool([this, id] {
+        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, false); });
+    });
+}
+
+QFuture<QByteArray> NoteStore::signaturePNG(const QString &id)
+{
+    return onPool([this, id] { return signaturePNGNow(id); });
+}
+
+QByteArray NoteStore::signaturePNGNow(const QString &id)
+{
+    {
+        const auto record = m_reader->queue().sync([&]() -> std::optional<ResourceRecord> {
+            const auto signature = SignatureRows::signatureRow(m_reader->db(), id);
+            if (!signature)
+                return std::nullopt;
+            return m_reader->resource(signature->resourceID);
+        });
+        if (!record || !QFile::exists(m_blobs->url(record->sha256)))
+            throw SignatureError::notFound;
+        return m_blobs->data(record->sha256);
+    }
+}
+
+QFuture<NoteStore::PlacedResource> NoteStore::signatureImage(const QString &id, double displayWidth)
+{
+    return onPool([this, id, displayWidth] {
+        const QByteArray bytes = signaturePNGNow(id);
+        const auto signature = m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); });
+        const QString name = signature ? signature->name : Signature::defaultName;
+        const ResourceRecord record = importResourceNow(ID::make(), ResourceSource::fromData(bytes),
+                                                        inspect(bytes, name + QStringLiteral(".png")), kMaxBytes);
+        return PlacedResource{record, tovra::signatureImage(record.id, displayWidth)};
+    });
+}
+
+QFuture<NoteStore::PlacedResource> NoteStore::importSignedPDF(const QByteArray &pdf, const QString &original)
+{
+    return onPool([this, pdf, original] {
+        const auto signedRecord = m_reader->queue().sync([&] { return m_reader->resource(original); });
+        if (!signedRecord)
+            throw SignatureError::notFound;
+        const QString filename = Signature::signedCopyName(signedRecord->filename);
+        const ResourceRecord record =
+            importResourceNow(ID::make(), ResourceSource::fromData(pdf), inspect(pdf, filename), kMaxBytes);
+        Block block;
+        block.kind = BlockKind::attachment(AttachmentAttributes{record.id, filename});
+        return PlacedResource{record, std::move(block)};
+    });
+}
+
+QFuture<SignatureImport> NoteStore::importSignatures(const std::vector<Signature> &entries)
+{
+    return onPool([this, entries] {
+        SignatureImport counts;
+        for (const Signature &entry : entries) {
+            switch (m_writer->queue().sync([&] { return SignatureWriter(*m_writer).importSignature(entry); })) {
+            case SignatureImportResult::added: ++counts.added; break;
+            case SignatureImportResult::existing: ++counts.existing; break;
+            case SignatureImportResult::unreadable: ++counts.unreadable; break;
+            }
+        }
+        return counts;
+    });
+}
+
+} // namespace tovra

@@ -1,0 +1,233 @@
+#include "TovraCore/ID.h"
+#include "TovraCore/ISODate.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/SignatureWriter.h"
+
+#include "StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QtEndian>
+
+namespace tovra {
+namespace {
+
+using namespace test;
+
+// The signature and header chunk of a PNG of that size; nothing past it is read.
+QByteArray png(quint32 width, quint32 height, char salt = 0)
+{
+    QByteArray bytes = QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR");
+    uchar size[8];
+    qToBigEndian(width, size);
+    qToBigEndian(height, size + 4);
+    bytes.append(reinterpret_cast<const char *>(size), 8);
+    bytes.append(QByteArrayLiteral("\x08\x06\0\0\0"));
+    bytes.append(salt);
+    return bytes;
+}
+
+class SignatureStore : public LibraryFixture {
+protected:
+    Signature add(const char *name, char salt = 0)
+    {
+        return get(store->addSignature(png(40, 20, salt), QString::fromUtf8(name), ID::make()));
+    }
+
+    void setColumn(const Signature &s, const char *assignment, const SQLValue &value)
+    {
+        onDB([&](Connection &db) {
+            db.execute(std::string("UPDATE signatures SET ") + assignment + " WHERE id = ?", {value, s.id}, false);
+        });
+    }
+
+    std::optional<QString> resourceColumn(const char *column, const QString &id)
+    {
+        return onDB([&](Connection &db) {
+            return db.queryOne(std::string("SELECT ") + column + " FROM resources WHERE id = ?", {id},
+                               [](const Row &r) { return r.optionalText(0); })
+                .value_or(std::nullopt);
+        });
+    }
+};
+
+TEST_F(SignatureStore, AddingTakesOnlyPNGPicturesWithinTheLimits)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString id;
+        std::optional<SignatureError> want;
+    };
+    const Case cases[] = {
+        {"PNG", png(300, 100), ID::make(), std::nullopt},
+        {"JPEG", QByteArrayLiteral("\xff\xd8\xff\xe0\0\x10JFIF\0"), ID::make(), SignatureError::notPNG},
+        {"PDF", QByteArrayLiteral("%PDF-1.7\n"), ID::make(), SignatureError::notPNG},
+        {"250,000,001 pixels", png(250000001, 1), ID::make(), SignatureError::notPNG},
+        {"too large to decode", png(20000, 10000), ID::make(), SignatureError::notPNG},
+        {"cut header", png(300, 100).left(20), ID::make(), SignatureError::notPNG},
+        {"invalid id", png(300, 100), QStringLiteral("sig-1"), SignatureError::invalidID},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Signature> added;
+        EXPECT_EQ(refusal<SignatureError>([&] { added = get(store->addSignature(c.bytes, QStringLiteral("Me"), c.id)); }), c.want);
+        if (!c.want) {
+            ASSERT_TRUE(added);
+            EXPECT_EQ(added->width, 300);
+            EXPECT_EQ(added->height, 100);
+            EXPECT_EQ(resourceColumn("role", added->resourceID), QStringLiteral("signature"));
+            EXPECT_FALSE(resourceColumn("orphaned_at", added->resourceID));
+            EXPECT_EQ(resourceColumn("filename || ' ' || type_identifier", added->resourceID),
+                      QStringLiteral("Signature.png public.png"));
+        }
+    }
+    EXPECT_EQ(get(store->signatures(true)).size(), 1u);
+}
+
+TEST_F(SignatureStore, NamesPositionsAndRepeatedAdds)
+{
+    const Signature blank = add(" \n ");
+    const Signature ann = add(" Ann\n", 1);
+    EXPECT_EQ(blank.name, Signature::defaultName);
+    EXPECT_EQ(ann.name, QStringLiteral("Ann"));
+    EXPECT_EQ(blank.position, 0);
+    EXPECT_EQ(ann.position, 1);
+
+    // The same id again imports nothing and returns the stored row, deleted or not.
+    get(store->deleteSignature(ann.id));
+    const auto resources = [&] {
+        return onDB([](Connection &db) {
+            return *db.queryOne("SELECT count(*) FROM resources", {}, [](const Row &r) { return r.integer(0); });
+        });
+    };
+    const auto before = resources();
+    const Signature again = get(store->addSignature(png(1, 1), QStringLiteral("Other"), ann.id));
+    EXPECT_EQ(again.name, QStringLiteral("Ann"));
+    EXPECT_TRUE(again.isDeleted());
+    EXPECT_EQ(resources(), before);
+
+    // Live positions 0 and 5 and a deleted one at 9: the next is 6.
+    setColumn(ann, "position = ?", 9);
+    const Signature five = add("Five", 2);
+    setColumn(five, "position = ?", 5);
+    EXPECT_EQ(add("Next", 3).position, 6);
+
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(blank.id, QStringLiteral(" \n"))); }),
+              SignatureError::invalidName);
+    EXPECT_EQ(get(store->renameSignature(ann.id, QStringLiteral(" Bo "))).name, QStringLiteral("Bo"));
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(ID::make(), QStringLiteral("X"))); }), SignatureError::notFound);
+}
+
+TEST_F(SignatureStore, ReorderingWritesOnlyMovedRows)
+{
+    const Signature a = add("A", 1), b = add("B", 2), c = add("C", 3);
+    const auto list = get(store->reorderSignatures({b.id, ID::make(), b.id, a.id}));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(std::vector<QString>({list[0].id, list[1].id, list[2].id}), std::vector<QString>({b.id, a.id, c.id}));
+    EXPECT_EQ(std::vector<std::int64_t>({list[0].position, list[1].position, list[2].position}),
+              std::vector<std::int64_t>({0, 1, 2}));
+    EXPECT_GT(list[0].updatedAt, b.updatedAt);
+    EXPECT_GT(list[1].updatedAt, a.updatedAt);
+    EXPECT_EQ(list[2].updatedAt, c.updatedAt);
+}
+
+TEST_F(SignatureStore, DeletingRestoringAndPurging)
+{
+    const Signature a = add("A", 1), b = add("B", 2);
+    const Signature deleted = get(store->deleteSignature(a.id));
+    EXPECT_TRUE(deleted.isDeleted());
+    EXPECT_EQ(get(store->deleteSignature(a.id)).updatedAt, deleted.updatedAt);
+    EXPECT_EQ(get(store->signatures(false)).size(), 1u);
+    const Signature restored = get(store->restoreSignature(a.id));
+    EXPECT_FALSE(restored.isDeleted());
+    EXPECT_EQ(restored.position, a.position);
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->deleteSignature(ID::make())); }), SignatureError::notFound);
+
+    // Deleted at the cut-off stays; deleted before it goes, its picture orphaned unless shared.
+    get(store->deleteSignature(a.id));
+    get(store->deleteSignature(b.id));
+    onDB([&](Connection &db) {
+        db.execute("UPDATE signatures SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = ?", {a.id});
+        db.execute("UPDATE signatures SET deleted_at = '2026-01-02T00:00:00.000Z' WHERE id = ?", {b.id});
+    });
+    onWriter([&](StoreWriter &w) {
+        SignatureWriter(w).purgeDeletedSignatures(*ISODate::parse(QStringLiteral("2026-01-02T00:00:00.000Z")));
+    });
+    EXPECT_FALSE(get(store->signature(a.id)));
+    EXPECT_TRUE(get(store->signature(b.id)));
+    EXPECT_TRUE(resourceColumn("orphaned_at", a.resourceID));
+    EXPECT_FALSE(resourceColumn("orphaned_at", b.resourceID));
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->restoreSignature(a.id)); }), SignatureError::notFound);
+}
+
+TEST_F(SignatureStore, PicturesAndSignedCopies)
+{
+    const QByteArray bytes = png(40, 20, 7);
+    const Signature s = get(store->addSignature(bytes, QStringLiteral("Ann"), ID::make()));
+    get(store->deleteSignature(s.id));
+    EXPECT_EQ(get(store->signaturePNG(s.id)), bytes);
+
+    const auto placed = get(store->signatureImage(s.id, 180));
+    EXPECT_NE(placed.resource.id, s.resourceID);
+    EXPECT_EQ(placed.resource.filename, QStringLiteral("Ann.png"));
+    EXPECT_FALSE(placed.resource.role);
+    EXPECT_EQ(placed.block, signatureImage(placed.resource.id, 180));
+
+    ResourceInspection contract;
+    contract.filename = QStringLiteral("Contract.PDF");
+    contract.kind = ResourceKind::pdf;
+    const QString original = get(store->importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract,
+                                                       1000))
+                                 .id;
+    const auto copy = get(store->importSignedPDF(QByteArrayLiteral("%PDF-1.4 signed"), original));
+    EXPECT_EQ(copy.resource.filename, QStringLiteral("Contract (signed).pdf"));
+    EXPECT_EQ(copy.resource.kind, ResourceKind::pdf);
+    EXPECT_EQ(copy.block.kind, BlockKind::attachment(AttachmentAttributes{copy.resource.id, copy.resource.filename}));
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::notFound);
+
+    QFile::remove(store->blobs().url(get(store->importResource(ID::make(), ResourceSource::fromData(bytes), contract,
+                                                               1000)).sha256));
+    EXPECT_EQ(refusal<SignatureError>([&] { get(store->signaturePNG(s.id)); }), SignatureError::notFound);
+}
+
+TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
+{
+    EXPECT_EQ(get(store->importSignatures({})), SignatureImport{});
+    const Signature stored = add("Kept", 1);
+    get(store->deleteSignature(stored.id));
+    ResourceInspection picture;
+    picture.filename = QStringLiteral("p.png");
+    const QString resource = get(store->importResource(ID::make(), ResourceSource::fromData(png(2, 2, 9)), picture,
+                                                       1000))
+                                 .id;
+
+    Signature fresh{ID::make(), QStringLiteral("   "), resource, 0, -3, 4,
+                    *ISODate::parse(QStringLiteral("2025-01-01T00:00:00.1234Z")),
+                    *ISODate::parse(QStringLiteral("2025-01-02T00:00:00Z")),
+                    *ISODate::parse(QStringLiteral("2025-01-03T00:00:00Z"))};
+    Signature existing = stored;
+    existing.name = QStringLiteral("Renamed");
+    existing.deletedAt.reset();
+    Signature unreadable = fresh;
+    unreadable.id = ID::make();
+    unreadable.resourceID = ID::make();
+
+    const SignatureImport counts = get(store->importSignatures({fresh, existing, unreadable, fresh}));
+    EXPECT_EQ(counts, (SignatureImport{1, 2, 1}));
+    const auto imported = get(store->signature(fresh.id));
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->name, Signature::defaultName);
+    EXPECT_EQ(std::make_pair(imported->width, imported->height), std::make_pair(std::int64_t(1), std::int64_t(1)));
+    EXPECT_EQ(imported->position, 4);
+    EXPECT_EQ(imported->createdAt, *ISODate::parse(QStringLiteral("2025-01-01T00:00:00.123Z")));
+    EXPECT_EQ(imported->deletedAt, fresh.deletedAt);
+    EXPECT_EQ(resourceColumn("role", resource), QStringLiteral("signature"));
+    const auto kept = get(store->signature(stored.id));
+    EXPECT_EQ(kept->name, QStringLiteral("Kept"));
+    EXPECT_TRUE(kept->isDeleted());
+}
+
+} // namespace
+} // namespace tovra
