@@ -112,6 +112,10 @@ TEST_F(SyncApply, GoldenPayloadsRoundTripThroughAnEmptyLibrary)
 
     exec("DELETE FROM note_documents WHERE note_id = ?", {ids("091")});
     check(SyncKind::note, ids("091"), "note-nulldocument");
+    // An unreadable creation time of a local event travels as its update time.
+    exec("UPDATE local_events SET created_at = 'unknown' WHERE id = ?", {ids("081")});
+    EXPECT_EQ(*item(SyncKind::localEvent, ids("081")).payload->find(QStringLiteral("createdAt")),
+              JSONValue("2025-02-01T10:00:00.000Z"));
     exec("UPDATE resources SET orphaned_at = '2025-03-01T00:00:00.000Z' WHERE id = ?", {ids("031")});
     const SyncItem orphan = item(SyncKind::resource, ids("031"));
     EXPECT_TRUE(orphan.isDeleted());
