@@ -41,6 +41,28 @@ QStringList sorted(QStringList keys)
     return keys;
 }
 
+// Those of `keys` that name an alert of the list, without making a key for every alert: the
+// lists are long and the key sets short.
+QSet<QString> keysIn(const std::vector<ReminderPlanner::Alert> &alerts, const QSet<QString> &keys)
+{
+    QSet<QString> found;
+    QHash<QString, std::vector<std::pair<std::int64_t, QString>>> byID;
+    for (const QString &key : keys)
+        if (const std::optional<Reminder::ParsedKey> parsed = Reminder::parseKey(key))
+            byID[parsed->id].emplace_back(parsed->generation, key);
+    if (byID.isEmpty())
+        return found;
+    for (const ReminderPlanner::Alert &alert : alerts) {
+        const auto named = byID.constFind(alert.reminder.id);
+        if (named == byID.cend())
+            continue;
+        for (const auto &[generation, key] : *named)
+            if (generation == alert.reminder.generation)
+                found.insert(key);
+    }
+    return found;
+}
+
 ReminderDelivery recordOf(const ReminderPlanner::Alert &alert, DeliveryState state)
 {
     return ReminderDelivery{alert.reminder.id, alert.reminder.generation, alert.fireAt, state};
@@ -217,26 +239,32 @@ void ReminderScheduler::passWithDeliveries(std::shared_ptr<Pass> pass, std::vect
             pass->changes.push_back(record);
         }
     }
-    pass->records = records;
 
     // Tasks with commands on their way are left out until the store has answered.
     const QSet<QString> busyTasks = m_tasks->busyTaskIDs();
-    std::vector<Reminder> reminders;
-    for (const Reminder &reminder : m_tasks->allReminders()) {
-        if (busyTasks.contains(reminder.taskID))
+    std::vector<Reminder> reminders = m_tasks->allReminders();
+    if (!busyTasks.isEmpty()) {
+        std::erase_if(reminders, [&](const Reminder &reminder) {
+            if (!busyTasks.contains(reminder.taskID))
+                return false;
             pass->busyReminders.insert(reminder.id);
-        else
-            reminders.push_back(reminder);
+            return true;
+        });
     }
-    std::vector<ReminderDelivery> deliveries;
-    for (const ReminderDelivery &record : records)
-        if (!pass->busyReminders.contains(record.reminderID))
-            deliveries.push_back(record);
-    pass->plan = ReminderPlanner::plan(m_tasks->tasks(), reminders, deliveries, now, horizon);
+    pass->records = std::move(records);
+    if (pass->busyReminders.isEmpty()) {
+        pass->plan = ReminderPlanner::plan(m_tasks->tasks(), reminders, pass->records, now, horizon);
+    } else {
+        std::vector<ReminderDelivery> deliveries;
+        for (const ReminderDelivery &record : pass->records)
+            if (!pass->busyReminders.contains(record.reminderID))
+                deliveries.push_back(record);
+        pass->plan = ReminderPlanner::plan(m_tasks->tasks(), reminders, deliveries, now, horizon);
+    }
+    const std::vector<ReminderDelivery> &settled = pass->records;
     const ReminderPlanner::Plan &plan = pass->plan;
-    QSet<QString> scheduleKeys;
-    for (const ReminderPlanner::Alert &alert : plan.schedule)
-        scheduleKeys.insert(alert.key());
+    // Of the pending keys, those the schedule still wants.
+    const QSet<QString> scheduledPending = keysIn(plan.schedule, pending);
 
     // Take back what is no longer wanted.
     QStringList takeBack(plan.cancel.begin(), plan.cancel.end());
@@ -246,7 +274,7 @@ void ReminderScheduler::passWithDeliveries(std::shared_ptr<Pass> pass, std::vect
     if (busyTasks.isEmpty()) {
         QStringList stale;
         for (const QString &key : pending)
-            if (isReminderKey(key) && !scheduleKeys.contains(key) && !takeBack.contains(key))
+            if (isReminderKey(key) && !scheduledPending.contains(key) && !takeBack.contains(key))
                 stale.append(key);
         takeBack += sorted(stale);
     }
@@ -255,9 +283,9 @@ void ReminderScheduler::passWithDeliveries(std::shared_ptr<Pass> pass, std::vect
     for (const QString &key : plan.cancel) {
         m_withdrawn.erase(key);
         m_handedOver.erase(key);
-        const auto record = std::find_if(records.cbegin(), records.cend(),
+        const auto record = std::find_if(settled.cbegin(), settled.cend(),
                                          [&](const ReminderDelivery &one) { return one.key() == key; });
-        if (record != records.cend()) {
+        if (record != settled.cend()) {
             ReminderDelivery canceled = *record;
             canceled.state = DeliveryState::canceled;
             pass->changes.push_back(canceled);
@@ -279,7 +307,7 @@ void ReminderScheduler::passWithDeliveries(std::shared_ptr<Pass> pass, std::vect
                 wantedKeys.insert(plan.schedule[i].key());
             QStringList overflow;
             for (const QString &key : pending)
-                if (scheduleKeys.contains(key) && !wantedKeys.contains(key))
+                if (scheduledPending.contains(key) && !wantedKeys.contains(key))
                     overflow.append(key);
             if (!overflow.isEmpty()) {
                 overflow.sort();
@@ -341,9 +369,8 @@ void ReminderScheduler::passWithDeliveries(std::shared_ptr<Pass> pass, std::vect
 
 void ReminderScheduler::finishPass(std::shared_ptr<Pass> pass, std::function<void()> done)
 {
-    QSet<QString> scheduleKeys;
-    for (const ReminderPlanner::Alert &alert : pass->plan.schedule)
-        scheduleKeys.insert(alert.key());
+    const QSet<QString> scheduleKeys =
+        keysIn(pass->plan.schedule, QSet<QString>(m_withdrawn.cbegin(), m_withdrawn.cend()));
     QSet<QString> stillScheduled;
     for (const ReminderDelivery &record : pass->records)
         if (record.state == DeliveryState::scheduled)
@@ -357,15 +384,21 @@ void ReminderScheduler::finishPass(std::shared_ptr<Pass> pass, std::function<voi
     if (m_withdrawn != pass->startingWithdrawn)
         saveWithdrawn();
 
-    std::vector<ReminderPlanner::Alert> upcoming;
-    for (const ReminderPlanner::Alert &alert : pass->plan.schedule)
-        if (alert.fireAt > pass->now)
-            upcoming.push_back(alert);
-    if (upcoming != m_upcoming) {
-        m_upcoming = std::move(upcoming);
-        emit upcomingChanged();
-    }
     scheduleNextPass(pass->now, pass->plan, pass->cap);
+    // The schedule is in order of fire time: what is still ahead is its tail.
+    std::vector<ReminderPlanner::Alert> &schedule = pass->plan.schedule;
+    const auto ahead = std::find_if(schedule.begin(), schedule.end(),
+                                    [&](const ReminderPlanner::Alert &alert) { return alert.fireAt > pass->now; });
+    const bool same = std::size_t(schedule.end() - ahead) == m_upcoming.size()
+                      && std::equal(ahead, schedule.end(), m_upcoming.begin(),
+                                    [](const ReminderPlanner::Alert &a, const ReminderPlanner::Alert &b) {
+                                        return a.fireAt == b.fireAt && a.reminder.id == b.reminder.id
+                                               && a.reminder.generation == b.reminder.generation
+                                               && a.task.revision == b.task.revision && a.task.title == b.task.title;
+                                    });
+    m_upcoming.assign(std::make_move_iterator(ahead), std::make_move_iterator(schedule.end()));
+    if (!same)
+        emit upcomingChanged();
     done();
 }
 
