@@ -92,6 +92,10 @@ void AppModel::wireTasks()
     };
     m_reminders->detailedNotifications = [] { return Settings().detailedNotifications(); };
     connect(&Settings::changes(), &SettingsSignals::changed, m_reminders.get(), &ReminderScheduler::preferencesChanged);
+    // Notes leaving or entering the Trash take their tasks along: read them all again.
+    auto reloadTasks = [tasks = m_tasks.get()] { tasks->reloadAll(); };
+    connect(m_notes.get(), &NoteController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
+    connect(m_organization.get(), &OrganizationController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
     connect(m_saving.get(), &SavingController::saved, m_tasks.get(),
             [tasks = m_tasks.get()](const NoteSummary &summary) { tasks->noteSaved(summary.id); });
 }

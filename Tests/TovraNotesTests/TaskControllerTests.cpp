@@ -98,6 +98,18 @@ TEST_F(TaskEntry, QuickInboxTasks)
     EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("Couldn't create the task"));
 }
 
+TEST_F(TaskEntry, TrashingANoteReloadsItsTasks)
+{
+    const QString noteID = note(QStringLiteral("Holds a task"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Goes along"));
+    await(model.tasks().reloadAll());
+    ASSERT_TRUE(model.tasks().task(task.id)->isLive());
+    await(model.notes().trashNotes({noteID}));
+    awaitUntil([&] { return !model.tasks().task(task.id)->isLive(); });
+    await(model.notes().restoreNotes({noteID}));
+    awaitUntil([&] { return model.tasks().task(task.id)->isLive(); });
+}
+
 TEST_F(TaskEntry, PopoversOneOfEachKind)
 {
     const QString noteID = note(QStringLiteral("Popovers"));

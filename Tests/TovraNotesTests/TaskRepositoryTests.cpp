@@ -378,6 +378,28 @@ TEST_F(TaskRepo, DocumentChangesGoToOpenEditorsOrStoredNotes)
     EXPECT_EQ(repo.editor(open), nullptr);
 }
 
+TEST_F(TaskRepo, EditorCommandsCarryTheNoteAndMarkItsAutosaver)
+{
+    const QString noteID = note();
+    const TaskRecord task = stored(noteID, QStringLiteral("From a row"));
+    loadRepo();
+    saving.setTimerFactory([log = std::make_shared<ManualTimer::Log>()] { return std::make_unique<ManualTimer>(log); });
+    NoteAutosaver *autosaver = saving.acquireAutosaver(noteID);
+    FakeTextView view(noteID);
+    repo.perform(TaskCommand::Complete{task.id}, &view);
+    EXPECT_TRUE(autosaver->documentDirty()) << "the note saves again soon";
+    awaitUntil([&] { return repo.queuedCount() == 0; });
+    ASSERT_EQ(tasks->documents.size(), 1u);
+    EXPECT_EQ(tasks->documents[0], 1u) << "the note's document went with the command";
+
+    FakeTextView noNote(std::nullopt);
+    repo.perform(TaskCommand::Reopen{task.id}, &noNote);
+    awaitUntil([&] { return repo.queuedCount() == 0; });
+    ASSERT_EQ(tasks->documents.size(), 2u);
+    EXPECT_EQ(tasks->documents[1], 0u) << "a text view without a note sends none";
+    saving.releaseAutosaver(noteID);
+}
+
 TEST_F(TaskRepo, RegisteringAppliesOnlyThatNotesPendingChanges)
 {
     const QString mine = note(QStringLiteral("Mine"));

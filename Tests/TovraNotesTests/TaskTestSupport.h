@@ -64,6 +64,7 @@ public:
     std::mutex mutex;
     QStringList performed; // operation ids, in order
     std::vector<TaskCommand> commands;
+    std::vector<std::size_t> documents; // how many went with each command
     std::atomic<int> applied{0};
     int taskReads = 0;
     int recoveryReads = 0;
@@ -119,7 +120,7 @@ public:
         return TaskStore::tasksInboxNoteID();
     }
     TaskCommandResult performSynchronously(const TaskCommand &command, const QString &operationID,
-                                           const std::vector<TaskDocumentSave> &documents) override
+                                           const std::vector<TaskDocumentSave> &saves) override
     {
         if (gate && QThread::currentThread() != QCoreApplication::instance()->thread())
             gate->acquire();
@@ -129,6 +130,7 @@ public:
             std::lock_guard lock(mutex);
             performed.append(operationID);
             commands.push_back(command);
+            documents.push_back(saves.size());
             if (!refusals.empty()) {
                 refusal = refusals.front();
                 fail = true;
@@ -139,7 +141,7 @@ public:
             throw TaskException(*refusal);
         if (fail)
             throw StoreError(StoreError::Kind::sqlite);
-        return TaskStore::performSynchronously(command, operationID, documents);
+        return TaskStore::performSynchronously(command, operationID, saves);
     }
     std::set<QString> applyPendingTaskChangesSynchronously(const std::set<QString> &excluding) override
     {
