@@ -148,6 +148,26 @@ TEST_F(Scheduler, WithoutPermissionDueAlertsAreListedInTheApp)
     EXPECT_EQ(scheduler.authorization(), NotificationAuthorization::denied);
 }
 
+TEST_F(Scheduler, PermissionIsAskedOnlyWhenAReminderIsAddedAndNothingIsKnown)
+{
+    loadRepo();
+    client.answer = NotificationAuthorization::notDetermined;
+    EXPECT_EQ(scheduler.authorization(), NotificationAuthorization::notDetermined);
+    pass();
+    EXPECT_EQ(client.asked, 0) << "a pass never asks";
+    client.answer = NotificationAuthorization::denied;
+    scheduler.reminderAdded();
+    awaitUntil([&] { return scheduler.authorization() == NotificationAuthorization::denied; });
+    EXPECT_EQ(client.asked, 1);
+    scheduler.reminderAdded();
+    awaitUntil([&] { return timer->starts.size() >= 3; });
+    EXPECT_EQ(client.asked, 1) << "once the answer is known it isn't asked again";
+
+    InAppNotificationClient inApp;
+    EXPECT_EQ(inApp.authorization(), NotificationAuthorization::denied);
+    EXPECT_EQ(inApp.requestAuthorization(), NotificationAuthorization::denied);
+}
+
 TEST_F(Scheduler, WithdrawnKeysAreACompactSortedArray)
 {
     EXPECT_FALSE(ReminderScheduler::encode({}));

@@ -6,6 +6,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -172,6 +173,20 @@ TEST_F(TaskEntry, PopoversOneOfEachKind)
     ASSERT_TRUE(followUp);
     EXPECT_TRUE(followUp->windowFlags() & Qt::Tool);
     done();
+    EXPECT_FALSE(popovers.current(TaskPopovers::Kind::followUp));
+
+    // A click in the anchor's window closes it; one elsewhere doesn't.
+    model.tasks().createFollowUp(task.id, anchor, &view);
+    QWidget other;
+    other.show();
+    auto click = [](QWidget *target) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    click(&other);
+    EXPECT_TRUE(popovers.current(TaskPopovers::Kind::followUp));
+    click(anchor);
     EXPECT_FALSE(popovers.current(TaskPopovers::Kind::followUp));
 }
 
