@@ -19,7 +19,8 @@ class Scheduler : public ::testing::Test {
 protected:
     Scheduler()
     {
-        repo.setModel(&saving, &presentation, &scheduler);
+        // The repository asks for no passes here: the tests run each pass themselves.
+        repo.setModel(&saving, &presentation, nullptr);
         scheduler.setModel(&repo, tasks, &presentation);
         scheduler.setClock([this] { return Instant(now); });
         scheduler.setTimerFactory([this] { return std::make_unique<ManualTimer>(timer); });
@@ -46,7 +47,17 @@ protected:
         await(repo.loaded() ? repo.reloadAll() : repo.load());
     }
     void pass() { await(scheduler.reconcile()); }
-    std::vector<ReminderDelivery> deliveries() { return store->reminderDeliveries().result(); }
+    // The records once every write queued before has been made (the writer runs in order).
+    std::vector<ReminderDelivery> deliveries()
+    {
+        store->recordDeliveries({}).waitForFinished();
+        return store->reminderDeliveries().result();
+    }
+    std::optional<QString> withdrawnValue()
+    {
+        store->recordDeliveries({}).waitForFinished();
+        return store->appValue(ReminderScheduler::withdrawnKey).result();
+    }
     QStringList addedKeys() const
     {
         QStringList keys;
@@ -114,7 +125,7 @@ TEST_F(Scheduler, OverflowIsTakenBackAndAddedAgainWhenItReturns)
     EXPECT_FALSE(client.pending.contains(last));
     EXPECT_TRUE(scheduler.withdrawn().count(last));
     EXPECT_TRUE(client.pending.contains(early.key()));
-    EXPECT_EQ(store->appValue(ReminderScheduler::withdrawnKey).result(), QStringLiteral("[\"%1\"]").arg(last));
+    EXPECT_EQ(withdrawnValue(), QStringLiteral("[\"%1\"]").arg(last));
 
     // Without it the last one comes back.
     scripted.erase(std::find_if(scripted.begin(), scripted.end(), [&](const TaskRecord &t) { return t.id == early.taskID; }));
@@ -124,7 +135,7 @@ TEST_F(Scheduler, OverflowIsTakenBackAndAddedAgainWhenItReturns)
     pass();
     EXPECT_EQ(addedKeys(), QStringList{last});
     EXPECT_FALSE(scheduler.withdrawn().count(last));
-    EXPECT_FALSE(store->appValue(ReminderScheduler::withdrawnKey).result()) << "an empty set is no value";
+    EXPECT_FALSE(withdrawnValue()) << "an empty set is no value";
 }
 
 TEST_F(Scheduler, WithoutPermissionDueAlertsAreListedInTheApp)
@@ -203,7 +214,7 @@ TEST_F(Scheduler, SleepTakesAlertsBackAndWakingAddsThemAgain)
     ASSERT_FALSE(client.removed.empty());
     EXPECT_EQ(client.removed.back(), (QStringList{std::min(made[0].key(), made[1].key()), std::max(made[0].key(), made[1].key())}));
     EXPECT_TRUE(scheduler.withdrawn().count(made[0].key()));
-    EXPECT_TRUE(store->appValue(ReminderScheduler::withdrawnKey).result()) << "written before sleeping";
+    EXPECT_TRUE(withdrawnValue()) << "written before sleeping";
     client.added.clear();
     pass();
     EXPECT_TRUE(client.added.empty()) << "nothing handed over while asleep";
