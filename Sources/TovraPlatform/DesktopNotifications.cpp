@@ -5,6 +5,7 @@
 #include <QtDBus/QDBusReply>
 
 #include <algorithm>
+#include <optional>
 
 namespace tovra {
 
@@ -98,12 +99,15 @@ void DesktopNotifications::showDue()
 {
     const QDateTime soon = clock().addMSecs(1000);
     bool failed = false;
+    std::optional<QStringList> caps; // asked once, when something is due
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         if (it->second.fireAt > soon) {
             ++it;
             continue;
         }
-        if (show(it->second)) {
+        if (!caps)
+            caps = capabilities();
+        if (show(it->second, *caps)) {
             it = m_pending.erase(it);
         } else {
             failed = true;
@@ -125,9 +129,8 @@ QStringList DesktopNotifications::capabilities()
     return reply.isValid() ? reply.value() : QStringList();
 }
 
-bool DesktopNotifications::show(const Request &request)
+bool DesktopNotifications::show(const Request &request, const QStringList &caps)
 {
-    const QStringList caps = capabilities();
     QStringList actions;
     if (caps.contains(QStringLiteral("actions")))
         for (const auto &[id, label] : m_actions)

@@ -57,7 +57,7 @@ private slots:
 
 private:
     void showDue();
-    bool show(const Request &request);
+    bool show(const Request &request, const QStringList &capabilities);
     QStringList capabilities();
 
     QDBusConnection m_bus;
