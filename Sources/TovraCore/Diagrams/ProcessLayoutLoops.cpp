@@ -22,6 +22,77 @@ bool overlaps(const Rect &r, const Rect &n)
     return r.x < n.x + n.width && n.x < r.x + r.width && r.y < n.y + n.height && n.y < r.y + r.height;
 }
 
+// Steps and way segments by the grid cells their boxes cover. A query visits the entries of
+// every cell a rectangle covers (an entry may come up more than once).
+class ObstacleGrid {
+public:
+    struct Entry {
+        int edge;  // -1 for a step
+        int index; // the step, or the segment's end point in the edge's points
+    };
+
+    ObstacleGrid(const std::vector<Rect> &rects, const std::vector<std::vector<Point>> &points)
+    {
+        double right = 1, bottom = 1;
+        for (const Rect &r : rects) {
+            left = std::min(left, r.x);
+            top = std::min(top, r.y);
+            right = std::max(right, r.x + r.width);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+        for (const auto &route : points) {
+            for (const Point &p : route) {
+                left = std::min(left, p.x);
+                top = std::min(top, p.y);
+                right = std::max(right, p.x);
+                bottom = std::max(bottom, p.y);
+            }
+        }
+        cell = std::max(64.0, std::max(right - left, bottom - top) / 256);
+        columns = int((right - left) / cell) + 1;
+        rows = int((bottom - top) / cell) + 1;
+        cells.resize(std::size_t(columns) * rows);
+        for (int i = 0; i < int(rects.size()); ++i)
+            add({-1, i}, rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height);
+        for (int e = 0; e < int(points.size()); ++e) {
+            const auto &p = points[e];
+            for (int k = 1; k < int(p.size()); ++k) {
+                if (p[k - 1].y != p[k].y)
+                    add({e, k}, p[k - 1].x, std::min(p[k - 1].y, p[k].y), p[k - 1].x, std::max(p[k - 1].y, p[k].y));
+                else
+                    add({e, k}, std::min(p[k - 1].x, p[k].x), p[k].y, std::max(p[k - 1].x, p[k].x), p[k].y);
+            }
+        }
+    }
+
+    // No entry under the rectangle for which `hit` holds.
+    template <typename Hit>
+    bool none(const Rect &r, Hit hit) const
+    {
+        const int c0 = column(r.x), c1 = column(r.x + r.width), r0 = row(r.y), r1 = row(r.y + r.height);
+        for (int y = r0; y <= r1; ++y)
+            for (int x = c0; x <= c1; ++x)
+                for (const Entry &entry : cells[std::size_t(y) * columns + x])
+                    if (hit(entry))
+                        return false;
+        return true;
+    }
+
+private:
+    int column(double x) const { return std::clamp(int(std::floor((x - left) / cell)), 0, columns - 1); }
+    int row(double y) const { return std::clamp(int(std::floor((y - top) / cell)), 0, rows - 1); }
+    void add(Entry entry, double x0, double y0, double x1, double y1)
+    {
+        for (int y = row(y0); y <= row(y1); ++y)
+            for (int x = column(x0); x <= column(x1); ++x)
+                cells[std::size_t(y) * columns + x].push_back(entry);
+    }
+
+    double left = 0, top = 0, cell = 64;
+    int columns = 1, rows = 1;
+    std::vector<std::vector<Entry>> cells;
+};
+
 } // namespace
 
 ProcessLayout::Result LayersWork::finish(ProcessDirection direction)
@@ -160,20 +231,18 @@ ProcessLayout::Result LayersWork::finish(ProcessDirection direction)
                                 label->height};
     }
 
-    // Labels of forward ways, clear of steps and other lines where they can be.
+    // Labels of forward ways, clear of steps and other lines where they can be. Every route
+    // exists by now, so steps and segments are looked up through a grid built once.
+    const ObstacleGrid grid(rects, points);
     auto clearOfArrows = [&](const Rect &r, int own) {
-        for (const Rect &n : rects)
-            if (overlaps(r, n))
+        return grid.none(r, [&](const ObstacleGrid::Entry &entry) {
+            if (entry.edge < 0)
+                return overlaps(r, rects[entry.index]);
+            if (entry.edge == own)
                 return false;
-        for (int e = 0; e < edgeCount; ++e) {
-            if (e == own)
-                continue;
-            const auto &p = points[e];
-            for (std::size_t k = 1; k < p.size(); ++k)
-                if (touches(r, p[k - 1], p[k]))
-                    return false;
-        }
-        return true;
+            const auto &p = points[entry.edge];
+            return touches(r, p[entry.index - 1], p[entry.index]);
+        });
     };
     for (int e = 0; e < edgeCount; ++e) {
         if (acyclic.back[e] || !edges[e].label || points[e].empty())

@@ -184,8 +184,10 @@ void LayersWork::orderLayers()
     place();
     CrossingCounter counter;
     long long best = counter.count(*this);
-    std::vector<std::vector<int>> bestOrder = order;
+    // The best order is kept as positions: a flat copy without allocations.
+    std::vector<int> bestPosition = position;
     std::vector<std::pair<double, int>> keyed;
+    std::vector<int> sorted;
     auto sweep = [&](int layer, const std::vector<std::vector<int>> &neighbours) {
         auto &row = order[layer];
         keyed.clear();
@@ -201,10 +203,10 @@ void LayersWork::orderLayers()
             keyed.emplace_back(bary, k);
         }
         std::sort(keyed.begin(), keyed.end());
-        std::vector<int> sorted(row.size());
+        sorted.resize(row.size());
         for (int k = 0; k < int(keyed.size()); ++k)
             sorted[k] = row[keyed[k].second];
-        row = std::move(sorted);
+        row.swap(sorted);
         for (int k = 0; k < int(row.size()); ++k)
             position[row[k]] = k;
     };
@@ -215,17 +217,18 @@ void LayersWork::orderLayers()
         long long now = counter.count(*this);
         if (now < best) {
             best = now;
-            bestOrder = order;
+            bestPosition = position;
         }
         for (int layer = last - 1; layer >= 0; --layer)
             sweep(layer, successors);
         now = counter.count(*this);
         if (now < best) {
             best = now;
-            bestOrder = order;
+            bestPosition = position;
         }
     }
-    order = std::move(bestOrder);
+    for (int x = 0; x < int(elements.size()); ++x)
+        order[elements[x].layer][bestPosition[x]] = x;
     place();
 }
 
