@@ -490,9 +490,10 @@ ProcessSVG::Drawing ProcessSVG::drawing(const ProcessDiagram &diagram)
     if (opened)
         svg += QStringLiteral("</g>");
     svg += QStringLiteral("</svg>");
-    const bool tall = r.height * std::min(width / r.width, 1.0) > pageHeight;
-    return {svg, tall};
+    return {svg, isTall(r.width, r.height)};
 }
+
+bool ProcessSVG::isTall(double w, double h) { return h * std::min(width / w, 1.0) > pageHeight; }
 
 QString ProcessSVG::svg(const ProcessDiagram &diagram) { return drawing(diagram).svg; }
 

@@ -24,6 +24,8 @@ struct ProcessSVG {
         bool tall = false;
     };
     static Drawing drawing(const ProcessDiagram &diagram);
+    // A drawing of this size, scaled to the page width and never enlarged, is higher than a page.
+    static bool isTall(double width, double height);
     static QString svg(const ProcessDiagram &diagram);
 
     // Advance of one scalar in thousandths of an em.
