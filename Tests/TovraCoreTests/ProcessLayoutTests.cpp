@@ -198,6 +198,16 @@ TEST(ProcessLayout, ChannelsAndLoops)
     EXPECT_EQ(self.edges[0].points, (std::vector<L::Point>{{68, 42}, {68, 66}, {36, 66}, {36, 42}}));
     EXPECT_EQ(self.edges[0].label, (L::Rect{37, 46, 30, 18}));
 
+    // Overlapping loops take two lanes, the shorter nearer; a label whose middle falls on the
+    // outer loop's run moves beside it, within its own span.
+    const L::Result lanes = L::layers(std::vector<L::Size>(4, {100, 40}), plain(4),
+                                      {edge(0, 1), edge(1, 2), edge(2, 3), edge(2, 0, L::Size{40, 17}), edge(3, 1)},
+                                      options(), ProcessDirection::right);
+    EXPECT_EQ(lanes.edges[3].points, (std::vector<L::Point>{{320, 42}, {320, 65}, {52, 65}, {52, 42}}));
+    EXPECT_EQ(lanes.edges[4].points, (std::vector<L::Point>{{454, 42}, {454, 77}, {186, 77}, {186, 42}}));
+    EXPECT_EQ(lanes.edges[3].label, (L::Rect{142, 46, 40, 17}));
+    EXPECT_EQ(lanes.height, 79);
+
     // An edge naming a step out of range has no points and no label.
     const L::Result stray = L::layout(std::vector<L::Size>(2, {100, 40}), plain(2), {edge(0, 1), edge(1, 7, L::Size{9, 9})},
                                       options());
