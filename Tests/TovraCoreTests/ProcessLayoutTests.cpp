@@ -216,6 +216,24 @@ TEST(ProcessLayout, ChannelsAndLoops)
     EXPECT_FALSE(stray.edges[1].label);
 }
 
+TEST(ProcessLayout, WayLabels)
+{
+    // Two ways share the track into one target: the label rides on its way before the track.
+    const L::Result shared = L::layers(std::vector<L::Size>(3, {100, 40}), plain(3),
+                                       {edge(0, 2, L::Size{30, 17}), edge(1, 2)}, options(), ProcessDirection::right);
+    EXPECT_EQ(shared.nodes[2].x, 178);
+    EXPECT_EQ(shared.edges[0].points, (std::vector<L::Point>{{102, 22}, {140, 22}, {140, 52}, {178, 52}}));
+    EXPECT_EQ(shared.edges[0].label, (L::Rect{106, 3, 30, 17}));
+
+    // Going down, the label sits right of the line just before the arrow; its channel grows to fit.
+    const L::Result down = L::layout(std::vector<L::Size>(2, {100, 40}), plain(2), {edge(0, 1, L::Size{30, 17})},
+                                     options(ProcessDirection::down));
+    EXPECT_EQ(down.mode, L::Mode::layers);
+    EXPECT_EQ(down.edges[0].points, (std::vector<L::Point>{{52, 42}, {52, 73}}));
+    EXPECT_EQ(down.edges[0].label, (L::Rect{56, 46, 30, 17}));
+    EXPECT_EQ(std::pair(down.width, down.height), std::pair(104.0, 115.0));
+}
+
 TEST(ProcessLayout, RandomDiagramsStayApart)
 {
     std::mt19937 rng(46);
