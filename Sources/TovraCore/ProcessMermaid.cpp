@@ -431,13 +431,16 @@ bool MermaidReader::statements(const Scalars &s)
             }
             return std::nullopt;
         }
+        // One scan for the first closer, so a line of many nodes stays linear.
         qsizetype best = -1;
         const char *bestCloser = nullptr;
-        for (const char *closer : closers) {
-            const qsizetype at = find(closer, p);
-            if (at >= 0 && (best < 0 || at < best)) {
-                best = at;
-                bestCloser = closer;
+        for (qsizetype k = p; k < n && best < 0; ++k) {
+            for (const char *closer : closers) {
+                if (startsAt(k, closer)) {
+                    best = k;
+                    bestCloser = closer;
+                    break;
+                }
             }
         }
         if (best < 0)

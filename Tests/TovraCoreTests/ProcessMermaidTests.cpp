@@ -185,6 +185,13 @@ TEST(ProcessMermaid, ReaderLimits)
     EXPECT_TRUE(ProcessDiagram::fromMermaid(QStringLiteral("flowchart LR\na -->|") + QString(80, u'x')
                                             + QStringLiteral("| b")));
     EXPECT_FALSE(ProcessDiagram::fromMermaid(QStringLiteral("flowchart LR\na -->|\"x#10;y\"| b")));
+
+    // A long line of one node read again and again (a way to itself each time) reads in one pass.
+    const QString longLine = QStringLiteral("flowchart LR\na[/x/]") + QStringLiteral(" --> a[/x/]").repeated(100000);
+    const auto again = ProcessDiagram::fromMermaid(longLine);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->steps.size(), 1u);
+    EXPECT_EQ(again->steps[0].links, (std::vector<ProcessLink>{way("a")}));
 }
 
 TEST(ProcessMermaid, RoundTrip)
