@@ -22,8 +22,9 @@ bool overlaps(const Rect &r, const Rect &n)
     return r.x < n.x + n.width && n.x < r.x + r.width && r.y < n.y + n.height && n.y < r.y + r.height;
 }
 
-// Steps and way segments by the grid cells their boxes cover. A query visits the entries of
-// every cell a rectangle covers (an entry may come up more than once).
+// Steps and way segments by the grid cells their boxes cover, in one flat array per cell
+// range (counted first, then filled). A query visits the entries of every cell a rectangle
+// covers (an entry may come up more than once).
 class ObstacleGrid {
 public:
     struct Entry {
@@ -51,18 +52,39 @@ public:
         cell = std::max(64.0, std::max(right - left, bottom - top) / 256);
         columns = int((right - left) / cell) + 1;
         rows = int((bottom - top) / cell) + 1;
-        cells.resize(std::size_t(columns) * rows);
+
+        struct Box {
+            Entry entry;
+            int c0, c1, r0, r1;
+        };
+        std::vector<Box> boxes;
+        auto box = [&](Entry entry, double x0, double y0, double x1, double y1) {
+            boxes.push_back({entry, column(x0), column(x1), row(y0), row(y1)});
+        };
         for (int i = 0; i < int(rects.size()); ++i)
-            add({-1, i}, rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height);
+            box({-1, i}, rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height);
         for (int e = 0; e < int(points.size()); ++e) {
             const auto &p = points[e];
             for (int k = 1; k < int(p.size()); ++k) {
                 if (p[k - 1].y != p[k].y)
-                    add({e, k}, p[k - 1].x, std::min(p[k - 1].y, p[k].y), p[k - 1].x, std::max(p[k - 1].y, p[k].y));
+                    box({e, k}, p[k - 1].x, std::min(p[k - 1].y, p[k].y), p[k - 1].x, std::max(p[k - 1].y, p[k].y));
                 else
-                    add({e, k}, std::min(p[k - 1].x, p[k].x), p[k].y, std::max(p[k - 1].x, p[k].x), p[k].y);
+                    box({e, k}, std::min(p[k - 1].x, p[k].x), p[k].y, std::max(p[k - 1].x, p[k].x), p[k].y);
             }
         }
+        first.assign(std::size_t(columns) * rows + 1, 0);
+        for (const Box &b : boxes)
+            for (int y = b.r0; y <= b.r1; ++y)
+                for (int x = b.c0; x <= b.c1; ++x)
+                    ++first[std::size_t(y) * columns + x + 1];
+        for (std::size_t k = 1; k < first.size(); ++k)
+            first[k] += first[k - 1];
+        entries.resize(first.back());
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (const Box &b : boxes)
+            for (int y = b.r0; y <= b.r1; ++y)
+                for (int x = b.c0; x <= b.c1; ++x)
+                    entries[fill[std::size_t(y) * columns + x]++] = b.entry;
     }
 
     // No entry under the rectangle for which `hit` holds.
@@ -70,27 +92,25 @@ public:
     bool none(const Rect &r, Hit hit) const
     {
         const int c0 = column(r.x), c1 = column(r.x + r.width), r0 = row(r.y), r1 = row(r.y + r.height);
-        for (int y = r0; y <= r1; ++y)
-            for (int x = c0; x <= c1; ++x)
-                for (const Entry &entry : cells[std::size_t(y) * columns + x])
-                    if (hit(entry))
+        for (int y = r0; y <= r1; ++y) {
+            for (int x = c0; x <= c1; ++x) {
+                const std::size_t c = std::size_t(y) * columns + x;
+                for (int k = first[c]; k < first[c + 1]; ++k)
+                    if (hit(entries[k]))
                         return false;
+            }
+        }
         return true;
     }
 
 private:
     int column(double x) const { return std::clamp(int(std::floor((x - left) / cell)), 0, columns - 1); }
     int row(double y) const { return std::clamp(int(std::floor((y - top) / cell)), 0, rows - 1); }
-    void add(Entry entry, double x0, double y0, double x1, double y1)
-    {
-        for (int y = row(y0); y <= row(y1); ++y)
-            for (int x = column(x0); x <= column(x1); ++x)
-                cells[std::size_t(y) * columns + x].push_back(entry);
-    }
 
     double left = 0, top = 0, cell = 64;
     int columns = 1, rows = 1;
-    std::vector<std::vector<Entry>> cells;
+    std::vector<int> first;
+    std::vector<Entry> entries;
 };
 
 } // namespace
