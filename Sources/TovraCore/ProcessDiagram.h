@@ -1,6 +1,7 @@
 // A process diagram block's value: ordered steps with shapes, colours, ways to other steps
 // and a drawing direction, with the validity rules and the normalisation every stored diagram
-// goes through. Plain values and pure functions; callable from any thread.
+// goes through, its text forms (ProcessDiagramText.cpp) and its Mermaid text both ways
+// (ProcessMermaid.cpp). Plain values and pure functions; callable from any thread.
 #pragma once
 
 #include <QtCore/QString>

@@ -234,6 +234,54 @@ TEST(ProcessLayout, WayLabels)
     EXPECT_EQ(std::pair(down.width, down.height), std::pair(104.0, 115.0));
 }
 
+TEST(ProcessLayout, RandomGraphs)
+{
+    // Larger graphs than a diagram holds, with duplicate ways, ways to themselves and back, and
+    // ways naming steps out of range.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        const int n = 1 + int(rng() % 60);
+        std::vector<L::Size> sizes;
+        std::vector<ProcessShape> shapes;
+        for (int i = 0; i < n; ++i) {
+            sizes.push_back({double(40 + rng() % 160), double(30 + rng() % 60)});
+            shapes.push_back(ProcessShape::known()[rng() % 12]);
+        }
+        std::vector<L::EdgeInput> edges;
+        const int m = int(rng() % (3 * n));
+        for (int k = 0; k < m; ++k) {
+            const int from = int(rng() % n);
+            const int to = rng() % 10 == 0 ? n + int(rng() % 3) : int(rng() % n);
+            std::optional<L::Size> label;
+            if (rng() % 3 == 0)
+                label = L::Size{double(10 + rng() % 140), double(17 + rng() % 30)};
+            edges.push_back({from, to, label});
+        }
+        const L::Result r = L::layout(sizes, shapes, edges, options(rng() % 2 ? ProcessDirection::down : ProcessDirection::right));
+        ASSERT_EQ(r.nodes.size(), std::size_t(n));
+        ASSERT_EQ(r.edges.size(), edges.size());
+        for (int a = 0; a < n; ++a) {
+            const L::Rect &p = r.nodes[a];
+            ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.width <= r.width && p.y + p.height <= r.height) << round;
+            for (int b = a + 1; b < n; ++b) {
+                const L::Rect &q = r.nodes[b];
+                ASSERT_FALSE(p.x < q.x + q.width && q.x < p.x + p.width && p.y < q.y + q.height && q.y < p.y + p.height)
+                    << "round " << round << " steps " << a << " and " << b;
+            }
+        }
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const L::Edge &e = r.edges[k];
+            const bool inRange = edges[k].to < n;
+            ASSERT_EQ(e.points.size() >= 2, inRange) << round;
+            if (e.label) {
+                ASSERT_TRUE(e.label->x >= 0 && e.label->y >= 0 && e.label->x + e.label->width <= r.width
+                            && e.label->y + e.label->height <= r.height)
+                    << round;
+            }
+        }
+    }
+}
+
 TEST(ProcessLayout, RandomDiagramsStayApart)
 {
     std::mt19937 rng(46);
