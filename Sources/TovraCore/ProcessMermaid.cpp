@@ -22,48 +22,51 @@ bool isNameChar(char32_t c)
 }
 bool isBlank(char32_t c) { return c == ' ' || c == '\t'; }
 
-// Length of the run of `pred` scalars from `at`.
+// Length of the run of `pred` characters from `at`.
 template <typename Pred>
-qsizetype runLength(const QList<uint> &s, qsizetype at, Pred pred)
+qsizetype runLength(QStringView s, qsizetype at, Pred pred)
 {
     qsizetype k = at;
-    while (k < s.size() && pred(s[k]))
+    while (k < s.size() && pred(char32_t(s[k].unicode())))
         ++k;
     return k - at;
 }
 
-// "#" at `at` would read as an entity: 1-7 digits or 2-6 lower-case letters, then ";".
-bool entityFollows(const QList<uint> &s, qsizetype at)
+// "#" at `at` would read as an entity: 1-7 digits or 2-6 lower-case letters, then ";". Every
+// character that matters is ASCII, so the text is walked by UTF-16 units.
+bool entityFollows(QStringView s, qsizetype at)
 {
     const qsizetype digits = runLength(s, at + 1, isDigit);
-    if (digits >= 1 && digits <= 7 && at + 1 + digits < s.size() && s[at + 1 + digits] == ';')
+    if (digits >= 1 && digits <= 7 && at + 1 + digits < s.size() && s[at + 1 + digits] == u';')
         return true;
     const qsizetype letters = runLength(s, at + 1, isLower);
-    return letters >= 2 && letters <= 6 && at + 1 + letters < s.size() && s[at + 1 + letters] == ';';
+    return letters >= 2 && letters <= 6 && at + 1 + letters < s.size() && s[at + 1 + letters] == u';';
 }
+
+bool isB(QChar c) { return c == u'b' || c == u'B'; }
+bool isR(QChar c) { return c == u'r' || c == u'R'; }
 
 QString mermaidText(const QString &text)
 {
-    const QList<uint> s = text.toUcs4();
+    const QStringView s = text;
     QString out;
     out.reserve(text.size() + 8);
     out += QLatin1Char('"');
-    const bool fenced = s.size() >= 2 && s.front() == '`' && s.back() == '`';
+    const bool fenced = s.size() >= 2 && s.front() == u'`' && s.back() == u'`';
     for (qsizetype i = 0; i < s.size(); ++i) {
-        const char32_t c = s[i];
-        if (c == U'\n')
+        const QChar c = s[i];
+        if (c == u'\n')
             out += QLatin1String("<br>");
-        else if (c == '"')
+        else if (c == u'"')
             out += QLatin1String("#quot;");
-        else if (c == '#' && entityFollows(s, i))
+        else if (c == u'#' && entityFollows(s, i))
             out += QLatin1String("#35;");
-        else if (c == '<' && i + 2 < s.size() && (s[i + 1] == 'b' || s[i + 1] == 'B')
-                 && (s[i + 2] == 'r' || s[i + 2] == 'R'))
+        else if (c == u'<' && i + 2 < s.size() && isB(s[i + 1]) && isR(s[i + 2]))
             out += QLatin1String("#lt;");
         else if (i == 0 && fenced)
             out += QLatin1String("#96;");
         else
-            out += QString::fromUcs4(&c, 1);
+            out += c;
     }
     out += QLatin1Char('"');
     return out;
@@ -166,15 +169,17 @@ QString fromScalars(const Scalars &s, qsizetype from, qsizetype to)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(s.constData()) + from, to - from);
 }
 
-QString trimSpaces(QStringView text)
+QStringView trimmedSpaces(QStringView text)
 {
     qsizetype a = 0, b = text.size();
     while (a < b && (text[a] == u' ' || text[a] == u'\t'))
         ++a;
     while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t'))
         --b;
-    return text.mid(a, b - a).toString();
+    return text.mid(a, b - a);
 }
+
+QString trimSpaces(QStringView text) { return trimmedSpaces(text).toString(); }
 
 class MermaidReader {
 public:
@@ -328,55 +333,61 @@ std::optional<std::pair<QString, Properties>> MermaidReader::style(QStringView l
 
 QString MermaidReader::decode(const QString &text)
 {
-    const Scalars s = text.toUcs4();
-    Scalars broken;
-    broken.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '<' && i + 2 < s.size() && (s[i + 1] == 'b' || s[i + 1] == 'B') && (s[i + 2] == 'r' || s[i + 2] == 'R')) {
+    // Both passes look only at ASCII characters, so they walk UTF-16 units.
+    QString broken;
+    broken.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'<' && i + 2 < text.size() && isB(text[i + 1]) && isR(text[i + 2])) {
             qsizetype k = i + 3;
-            while (k < s.size() && isBlank(s[k]))
+            while (k < text.size() && (text[k] == u' ' || text[k] == u'\t'))
                 ++k;
-            if (k < s.size() && s[k] == '/')
+            if (k < text.size() && text[k] == u'/')
                 ++k;
-            if (k < s.size() && s[k] == '>') {
-                broken << U'\n';
+            if (k < text.size() && text[k] == u'>') {
+                broken += QLatin1Char('\n');
                 i = k;
                 continue;
             }
         }
-        broken << s[i];
+        broken += text[i];
     }
-    static const QHash<QString, char32_t> entities = {{QStringLiteral("quot"), U'"'}, {QStringLiteral("amp"), U'&'},
-                                                      {QStringLiteral("lt"), U'<'},   {QStringLiteral("gt"), U'>'},
-                                                      {QStringLiteral("apos"), U'\''}, {QStringLiteral("nbsp"), U'\u00A0'}};
-    Scalars out;
+    static const std::pair<const char *, char32_t> entities[] = {{"quot", U'"'}, {"amp", U'&'},   {"lt", U'<'},
+                                                                 {"gt", U'>'},   {"apos", U'\''}, {"nbsp", U'\u00A0'}};
+    QString out;
     out.reserve(broken.size());
     for (qsizetype i = 0; i < broken.size(); ++i) {
-        if (broken[i] == '#') {
+        if (broken[i] == u'#') {
             const qsizetype digits = runLength(broken, i + 1, isDigit);
-            if (digits >= 1 && digits <= 7 && i + 1 + digits < broken.size() && broken[i + 1 + digits] == ';') {
+            if (digits >= 1 && digits <= 7 && i + 1 + digits < broken.size() && broken[i + 1 + digits] == u';') {
                 char32_t value = 0;
                 for (qsizetype k = i + 1; k <= i + digits; ++k)
-                    value = value * 10 + (broken[k] - '0');
+                    value = value * 10 + (broken[k].unicode() - u'0');
                 if (value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                    out << value;
+                    out += QStringView(QChar::fromUcs4(value));
                     i += digits + 1;
                     continue;
                 }
             }
             const qsizetype letters = runLength(broken, i + 1, isLower);
-            if (letters >= 2 && letters <= 6 && i + 1 + letters < broken.size() && broken[i + 1 + letters] == ';') {
-                auto it = entities.constFind(fromScalars(broken, i + 1, i + 1 + letters));
-                if (it != entities.constEnd()) {
-                    out << *it;
+            if (letters >= 2 && letters <= 6 && i + 1 + letters < broken.size() && broken[i + 1 + letters] == u';') {
+                const QStringView name = QStringView(broken).mid(i + 1, letters);
+                bool known = false;
+                for (const auto &[entity, value] : entities) {
+                    if (name == QLatin1String(entity)) {
+                        out += QStringView(QChar::fromUcs4(value));
+                        known = true;
+                        break;
+                    }
+                }
+                if (known) {
                     i += letters + 1;
                     continue;
                 }
             }
         }
-        out << broken[i];
+        out += broken[i];
     }
-    return fromScalars(out, 0, out.size());
+    return out;
 }
 
 int MermaidReader::touch(const QString &name)
@@ -536,8 +547,13 @@ std::optional<ProcessDiagram> MermaidReader::read(QStringView text)
 {
     std::optional<ProcessDirection> direction;
     QHash<QString, Properties> comments, styles;
+    static const Properties none;
+    auto of = [](const QHash<QString, Properties> &map, const QString &name) -> const Properties & {
+        auto it = map.constFind(name);
+        return it == map.constEnd() ? none : *it;
+    };
     for (QStringView raw : lines(text)) {
-        const QString line = trimSpaces(raw);
+        const QStringView line = trimmedSpaces(raw);
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1String("%%"))) {
@@ -578,7 +594,7 @@ std::optional<ProcessDiagram> MermaidReader::read(QStringView text)
 
     std::vector<ProcessShape> shapes(count);
     for (int i = 0; i < count; ++i) {
-        const Properties &comment = comments.value(nodes[i].id);
+        const Properties &comment = of(comments, nodes[i].id);
         auto shape = comment.constFind(QStringLiteral("shape"));
         if (shape != comment.constEnd()) {
             shapes[i] = ProcessShape::isValidName(*shape) ? ProcessShape(*shape) : ProcessShape::process();
@@ -602,7 +618,7 @@ std::optional<ProcessDiagram> MermaidReader::read(QStringView text)
     std::vector<std::optional<QString>> ids(count);
     QSet<QString> used;
     for (int i = 0; i < count; ++i) {
-        const QString id = comments.value(nodes[i].id).value(QStringLiteral("id"));
+        const QString id = of(comments, nodes[i].id).value(QStringLiteral("id"));
         if (ProcessDiagram::isValidID(id)) {
             ids[i] = id;
             used.insert(id);
@@ -654,7 +670,7 @@ std::optional<ProcessDiagram> MermaidReader::read(QStringView text)
         step.text = nodes[i].text.value_or(nodes[i].id);
         if (auto marker = shapes[i].gateMarker(); marker && step.text == *marker)
             step.text.clear();
-        const Properties &properties = styles.value(nodes[i].id);
+        const Properties &properties = of(styles, nodes[i].id);
         const QString stroke = properties.value(QStringLiteral("stroke")).toUpper();
         for (ProcessColor c : allProcessColors) {
             if (stroke.isEmpty() || stroke != hex(c))
@@ -667,7 +683,7 @@ std::optional<ProcessDiagram> MermaidReader::read(QStringView text)
         step.id = ids[i];
         step.shape = shapes[i];
         step.links = links[i];
-        const QString note = comments.value(nodes[i].id).value(QStringLiteral("note"));
+        const QString note = of(comments, nodes[i].id).value(QStringLiteral("note"));
         if (!note.isEmpty() && NoteLink::fromHref(note))
             step.note = note;
         diagram.steps.push_back(std::move(step));
