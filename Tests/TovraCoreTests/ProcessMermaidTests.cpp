@@ -161,8 +161,8 @@ TEST(ProcessMermaid, ReaderRows)
     EXPECT_EQ(targets.steps[1].id, std::nullopt);
 
     const ProcessDiagram entities = read(QStringLiteral(
-        "flowchart LR\na[\"#quot;#35;#96;<br/>#12345678;#a;#1;#55296;&amp;#nbsp;<BR >x\"] --> b[\"`x`\"]"));
-    EXPECT_EQ(entities.steps[0].text, QStringLiteral("\"#`\n#12345678;#a;\u0001#55296;&amp;\u00A0\nx"));
+        "flowchart LR\na[\"#quot;#35;#96;<br/>#12345678;#a;#1;#55296;&amp;#nbsp;<BR >x#128512;\"] --> b[\"`x`\"]"));
+    EXPECT_EQ(entities.steps[0].text, QStringLiteral("\"#`\n#12345678;#a;\u0001#55296;&amp;\u00A0\nx\U0001F600"));
     EXPECT_EQ(entities.steps[1].text, QStringLiteral("x"));
 }
 
