@@ -57,6 +57,14 @@ struct CanvasFixture {
         return *canvas;
     }
 
+    // Sets a derived attribute as the fold and hover helpers do, outside restyling.
+    void setDerived(AttributeKey key, const AttributeValue &value, TextRange range)
+    {
+        view->textSystem().applyingDisplayAttributes = true;
+        view->textStorage().addAttribute(key, value, range);
+        view->textSystem().applyingDisplayAttributes = false;
+    }
+
     static void settle() { QCoreApplication::processEvents(); }
     QString dump() const { return dumpText(view->textStorage().text()); }
 
