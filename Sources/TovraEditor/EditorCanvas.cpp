@@ -196,10 +196,12 @@ void EditorCanvas::placeHostedViews()
             if (!object)
                 continue;
             const QSizeF size = object->size(m_engine.width());
+            const ParagraphLayout &layout = m_engine.layout(i);
+            const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
             HostedViews::Placement p;
             p.object = std::move(object);
-            p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) - offset.y(), size.width(),
-                             size.height());
+            p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
+                             size.width(), size.height());
             p.folded = text.attribute(AttributeKey::Hidden, range.location) != nullptr;
             placements.push_back(std::move(p));
         }
@@ -307,8 +309,12 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     const QPointF offset = scrollOffset();
     const double top = offset.y() - topInset;
     const double bottom = top + viewport()->height();
+    const int laidOutBefore = m_engine.laidOutCount();
     m_engine.ensureLayout(top, bottom);
     updateScrollRange();
+    // Paragraphs that were estimates may have moved what lies below them.
+    if (m_engine.laidOutCount() != laidOutBefore)
+        schedulePlacement();
 
     const AttributedText &text = m_view.textStorage().text();
     const TextRange selection = m_view.selectedRange();
@@ -337,7 +343,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         if (const HostedObject *object = hostedObjectAt(text, range.location);
             object && range.length == 2 && !object->hasWidget()) {
             const QSizeF size = object->size(m_engine.width());
-            object->paint(painter, QRectF(textOrigin, size), dark);
+            const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
+            object->paint(painter, QRectF(textOrigin + QPointF(0, lineTop), size), dark);
             continue;
         }
         std::vector<ParagraphLayout::Highlight> highlights;
