@@ -23,6 +23,8 @@ public:
     static constexpr char appearanceKey[] = "appearance";       // "system", "light", "dark"
     static constexpr char aiMeaningSearchKey[] = "aiMeaningSearch";
     static constexpr char accountAskedAtLaunchKey[] = "account.askedAtLaunch";
+    static constexpr char editorTextSizeKey[] = "editorTextSize";
+    static constexpr char highContrastColorsKey[] = "highContrastColors";
 
     QString noteListStyle() const;
     void setNoteListStyle(const QString &style);
@@ -34,6 +36,9 @@ public:
     bool aiMeaningSearch() const;
     void setAIMeaningSearch(bool on);
     bool accountAskedAtLaunch() const;
+    // The editor's base text size in points: 15 when never set or not a usable size.
+    double editorTextSize() const;
+    bool highContrastColors() const;
     void setAccountAskedAtLaunch(bool asked);
 
 private:

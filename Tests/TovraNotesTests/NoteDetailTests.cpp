@@ -1,0 +1,153 @@
+#include "TestSupport.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteDetailView.h"
+#include "TovraCore/PlainText.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class Detail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = std::make_shared<AppModel>(tickingStore(dir));
+        model->saving().setTimerFactory([log = log] { return std::make_unique<ManualTimer>(log); });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void open()
+    {
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->show();
+        detail = window->findChild<NoteDetailView *>();
+        ASSERT_TRUE(detail);
+    }
+    QWidget *shown() const { return static_cast<QStackedLayout *>(detail->layout())->currentWidget(); }
+    EditorSession *readySession()
+    {
+        awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+        return detail->session();
+    }
+    void type(QWidget *target, const QString &text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c == u'\n' ? Qt::Key_Return : Qt::Key_A, Qt::NoModifier,
+                            c == u'\n' ? QStringLiteral("\r") : QString(c));
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::processEvents();
+        }
+    }
+    QString storedText(const QString &id)
+    {
+        auto read = model->store().note(id);
+        read.waitForFinished();
+        return plainText(read.result().second);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualTimer::Log> log = std::make_shared<ManualTimer::Log>();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+    NoteDetailView *detail = nullptr;
+};
+
+} // namespace
+
+TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
+{
+    open();
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("loading")) << "before the library has loaded";
+    await(model->load());
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("noNoteSelected"));
+    auto *title = shown()->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("No Note Selected"));
+
+    auto *newNote = window->findChild<QAction *>(QStringLiteral("newNote"));
+    ASSERT_TRUE(newNote);
+    EXPECT_EQ(newNote->shortcut(), QKeySequence(QKeySequence::New));
+    newNote->trigger();
+    EditorSession *session = readySession();
+    ASSERT_TRUE(session->editorView());
+    EXPECT_EQ(shown(), session->editorView());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->editorView()->scrollView().hasFocus()) << "a new note takes the typing";
+
+    type(&session->editorView()->scrollView(), QStringLiteral("hello"));
+    EXPECT_EQ(session->editorView()->textView().string(), QStringLiteral("hello\n"));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-note.png")));
+    ASSERT_TRUE(fire(*log)) << "the edit started the autosave timer";
+    NoteAutosaver *autosaver = model->saving().existingAutosaver(session->noteID());
+    ASSERT_TRUE(autosaver);
+    awaitUntil([&] { return autosaver->isIdle(); });
+    EXPECT_EQ(storedText(session->noteID()).trimmed(), QStringLiteral("hello"));
+    awaitUntil([&] { return session->wordCount() == 1; });
+}
+
+TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
+{
+    await(model->load());
+    open();
+    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+    EditorSession *first = readySession();
+    NoteEditorView *editor = first->editorView();
+    QString lines;
+    for (int i = 0; i < 120; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    editor->textView().insertText(lines);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return model->saving().existingAutosaver(first->noteID())->isIdle(); });
+
+    editor->textView().setSelectedRange(TextRange(40, 3));
+    editor->scrollView().layoutNow();
+    editor->scrollView().verticalScrollBar()->setValue(300);
+    editor->scrollView().setFocus();
+    ASSERT_EQ(editor->scrollView().verticalScrollBar()->value(), 300);
+    model->saving().keepRebasedView(first->noteID(), RebasedView(*first->editor));
+    model->saving().requestEditorReload(first->noteID());
+
+    awaitUntil([&] { return detail->session() != first && detail->session()
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EditorSession *second = detail->session();
+    NoteEditorView *reloaded = second->editorView();
+    ASSERT_NE(reloaded, editor);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
+    EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
+    EXPECT_TRUE(reloaded->scrollView().hasFocus());
+    EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
+}
+
+TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)
+{
+    await(model->load());
+    open();
+    model->presentation().setSelection({QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000999")});
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::failed; });
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("noteFailed"));
+    EXPECT_EQ(shown()->findChild<QLabel *>(QStringLiteral("message"))->text(),
+              QStringLiteral("This note no longer exists."));
+    EXPECT_TRUE(model->saving().autosaverIDs().empty());
+}
