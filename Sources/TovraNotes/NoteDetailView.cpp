@@ -41,6 +41,13 @@ NoteDetailView::NoteDetailView(AppModel &model, Preferences preferences, QWidget
     connect(&model, &AppModel::loadedChanged, this, &NoteDetailView::refresh);
     connect(&model.presentation(), &PresentationController::selectionChanged, this, &NoteDetailView::refresh);
     connect(&model.saving(), &SavingController::editorReloadsChanged, this, &NoteDetailView::refresh);
+    // Until the note has a title field, a note just made takes the typing in its body.
+    connect(&model.presentation(), &PresentationController::focusTitleRequestChanged, this, [this] {
+        AppModel *current = m_model.data();
+        if (current && m_session && m_session->editorView()
+            && current->presentation().focusTitleRequest() == m_session->noteID())
+            m_session->editorView()->focusAtStart();
+    });
     refresh();
 }
 
@@ -99,7 +106,6 @@ void NoteDetailView::showSession()
         if (m_stack->indexOf(editor) < 0)
             m_stack->addWidget(editor);
         m_stack->setCurrentWidget(editor);
-        // A note just made takes the typing at once.
         AppModel *model = m_model.data();
         if (model && model->presentation().focusTitleRequest() == m_session->noteID())
             editor->focusAtStart();

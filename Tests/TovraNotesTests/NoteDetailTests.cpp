@@ -20,13 +20,15 @@ using namespace tovra::test;
 
 namespace {
 
+// A main window over a library in a temporary folder whose autosave timers the test fires.
 class Detail : public ::testing::Test {
 protected:
-    void SetUp() override
+    std::shared_ptr<AppModel> makeModel()
     {
-        ASSERT_TRUE(dir.isValid());
-        model = std::make_shared<AppModel>(tickingStore(dir));
-        model->saving().setTimerFactory([log = log] { return std::make_unique<ManualTimer>(log); });
+        EXPECT_TRUE(dir.isValid());
+        auto made = std::make_shared<AppModel>(tickingStore(dir));
+        made->saving().setTimerFactory([log = log] { return std::make_unique<ManualTimer>(log); });
+        return made;
     }
     void TearDown() override
     {
@@ -65,7 +67,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<ManualTimer::Log> log = std::make_shared<ManualTimer::Log>();
-    std::shared_ptr<AppModel> model;
+    std::shared_ptr<AppModel> model = makeModel();
     std::unique_ptr<MainWindow> window;
     NoteDetailView *detail = nullptr;
 };
