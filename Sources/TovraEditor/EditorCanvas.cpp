@@ -283,6 +283,10 @@ void EditorCanvas::invalidateLayout(TextRange range)
 void EditorCanvas::needsDisplay()
 {
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, int(m_view.selectedRange().end()));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void EditorCanvas::beep()
@@ -436,8 +440,34 @@ bool EditorCanvas::focusNextPrevChild(bool next)
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
+bool EditorCanvas::pageBy(int direction)
+{
+    // A page scrolls the view by its height and keeps the caret at the same place on screen.
+    const auto caret = m_geometry.caretRect(m_view.selectedRange().location);
+    if (!caret)
+        return false;
+    QScrollBar *bar = verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + direction * viewport()->height());
+    const double moved = bar->value() - before;
+    const auto target = moved == 0 ? std::optional<qsizetype>(direction > 0 ? std::max<qsizetype>(m_view.length() - 1, 0) : 0)
+                                   : m_geometry.characterIndex(caret->center() + QPointF(0, moved));
+    if (!target)
+        return false;
+    m_view.setSelectedRange(TextRange(*target, 0));
+    return true;
+}
+
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
+    const bool plainPage = !(event->modifiers() & ~Qt::KeypadModifier)
+        && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp);
+    if (plainPage && !(m_view.keyInterceptor && m_view.keyInterceptor(*event))
+        && pageBy(event->key() == Qt::Key_PageDown ? 1 : -1)) {
+        event->accept();
+        viewport()->update();
+        return;
+    }
     m_view.keyDown(*event);
     event->accept();
     m_caretOn = true;

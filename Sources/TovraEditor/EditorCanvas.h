@@ -83,6 +83,7 @@ protected:
 
 private:
     void storageEdited(const TextStorage::EditReport &report);
+    bool pageBy(int direction);
     void updateScrollRange();
     void scheduleIdleLayout();
     void idleLayoutStep();

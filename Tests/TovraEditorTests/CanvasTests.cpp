@@ -62,6 +62,28 @@ TEST(EditorCanvas, VerticalKeysMoveByDisplayLinesKeepingTheColumn)
     EXPECT_NEAR(double(f.view->selectedRange().location), 12, 1) << "no line above: the caret stays";
 }
 
+TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
+{
+    CanvasFixture f;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 200; ++i)
+        blocks.push_back(para(QStringLiteral("line %1").arg(i)));
+    f.make(blocks, QSize(800, 300));
+    f.key(Qt::Key_PageDown);
+    QScrollBar *bar = f.canvas->verticalScrollBar();
+    EXPECT_EQ(bar->value(), f.canvas->viewport()->height());
+    const QRectF caret = f.canvas->caretRect(f.view->selectedRange().location);
+    EXPECT_NEAR(caret.top() - bar->value(), f.canvas->caretRect(0).top(), 30) << "same place on screen";
+    f.key(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0));
+    f.key(Qt::Key_PageUp);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0)) << "at the top the caret goes to the start";
+    f.key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(f.view->length() - 1, 0));
+    EXPECT_GE(bar->value(), bar->maximum() - 20) << "Ctrl+End shows the end";
+}
+
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
 {
     CanvasFixture f;
