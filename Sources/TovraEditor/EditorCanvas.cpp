@@ -154,8 +154,16 @@ void EditorCanvas::idleLayoutStep()
 {
     if (!m_idleLayout)
         return;
+    // Paragraphs above the viewport turning from estimates into real heights must not move
+    // what is on screen: the scroll point follows the first visible paragraph.
+    QScrollBar *bar = verticalScrollBar();
+    const int anchor = m_engine.paragraphAt(std::max(0.0, bar->value() - topInset));
+    const double anchorTop = m_engine.top(anchor);
     const bool more = m_engine.layoutChunk(std::chrono::milliseconds(5));
     updateScrollRange();
+    const double moved = m_engine.top(anchor) - anchorTop;
+    if (bar->value() > 0 && std::abs(moved) >= 0.5)
+        bar->setValue(bar->value() + int(std::lround(moved)));
     if (more)
         m_idleTimer.start();
 }

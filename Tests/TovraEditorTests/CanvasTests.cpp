@@ -2,6 +2,7 @@
 
 #include "TovraText/PrivateTyping.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtWidgets/QScrollBar>
 
 using namespace tovra;
@@ -150,4 +151,27 @@ TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheE
     f.mouse(QEvent::MouseButtonRelease, QPoint(200, 3000), Qt::NoButton);
     f.settle();
     EXPECT_EQ(f.view->selectedRange(), TextRange(0, f.view->length() - 1));
+}
+
+TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
+{
+    CanvasFixture f;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 3000; ++i)
+        blocks.push_back(para(QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 9)));
+    f.make(blocks, QSize(800, 400));
+    TextLayoutEngine &e = f.canvas->layoutEngine();
+    QScrollBar *bar = f.canvas->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    f.canvas->layoutNow();
+    const int shown = e.paragraphAt(bar->value() - EditorCanvas::topInset);
+    const double onScreen = e.top(shown) - bar->value();
+    ASSERT_LT(e.laidOutCount(), e.paragraphCount()) << "the paragraphs above are estimates";
+    f.canvas->setIdleLayout(true);
+    QDeadlineTimer cap(30000);
+    while (e.laidOutCount() < e.paragraphCount() && !cap.hasExpired())
+        QCoreApplication::processEvents();
+    ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
+    EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
+    EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
 }
