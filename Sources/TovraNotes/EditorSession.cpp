@@ -215,6 +215,11 @@ void EditorSession::close()
     if (!m_holdsSaver)
         return;
     m_holdsSaver = false;
+    // What is unsaved is handed over as it is now: the feed stops reaching the autosaver here.
+    if (m_autosaver && m_autosaver->documentDirty() && m_view) {
+        const SnapshotPtr now = EditorFeed::snapshot(&m_view->textView());
+        m_autosaver->documentChanged([now] { return now; });
+    }
     m_feed.reset();
     m_base = m_autosaver ? m_autosaver->basedOn : std::nullopt;
     m_autosaver = nullptr;

@@ -153,3 +153,43 @@ TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)
               QStringLiteral("This note no longer exists."));
     EXPECT_TRUE(model->saving().autosaverIDs().empty());
 }
+
+TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpointsAreRecorded)
+{
+    await(model->load());
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Kept"));
+    created.waitForFinished();
+    const QString id = created.result().id;
+
+    EditorSession first(id);
+    await(first.load(*model, 15, false));
+    ASSERT_EQ(first.phase(), EditorSession::Phase::ready);
+    EXPECT_TRUE(first.editorView()->textView().isEditable);
+    first.editorView()->textView().insertText(QStringLiteral("not saved yet"));
+    QCoreApplication::processEvents();
+    // A version is recorded from the editor's snapshot before a large edit.
+    first.editorView()->textView().onCheckpoint(first.editorView()->snapshot(), EditCheckpoint::largePaste);
+    awaitUntil([&] {
+        auto listed = model->store().revisions(id);
+        listed.waitForFinished();
+        return !listed.result().empty() && listed.result().front().reason == RevisionReason::largePaste;
+    });
+    first.close();
+
+    // Closing handed the edit over before the timer fired; the next session reads it back.
+    EditorSession second(id);
+    await(second.load(*model, 15, false));
+    ASSERT_EQ(second.phase(), EditorSession::Phase::ready);
+    EXPECT_EQ(second.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
+    EXPECT_EQ(second.title(), QStringLiteral("Kept"));
+    second.close();
+    awaitUntil([&] { return !model->saving().existingAutosaver(id); });
+
+    await(model->store().trashNotes({id}));
+    EditorSession trashed(id);
+    await(trashed.load(*model, 15, false));
+    ASSERT_EQ(trashed.phase(), EditorSession::Phase::ready);
+    EXPECT_FALSE(trashed.editorView()->textView().isEditable) << "a note in the Trash is read-only";
+    EXPECT_EQ(trashed.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
+    trashed.close();
+}
