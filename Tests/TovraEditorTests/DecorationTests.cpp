@@ -207,3 +207,21 @@ TEST(BlockDecoration, ScreenshotOfHeadingsListsChecklistQuoteCalloutCodeAndSelec
     const QColor fill = image.pixelColor(int(box.left() + 2), int(box.center().y()));
     EXPECT_EQ(fill, BlockDecoration::toneColor(CalloutTone::info));
 }
+
+TEST(BlockDecoration, DarkPalettesDrawTheDarkColours)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("quoted"), at({level(ListKind::quote(), "q")}))}, QSize(700, 200));
+    QPalette dark = f.canvas->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    f.canvas->setPalette(dark);
+    EXPECT_TRUE(f.canvas->darkAppearance());
+    const QImage image = f.canvas->grab().toImage();
+    ASSERT_TRUE(image.save(CanvasFixture::screenshotPath(QStringLiteral("editor-dark.png"))));
+    TextLayoutEngine &e = f.canvas->layoutEngine();
+    const double x = 44 + BlockDecoration::linePadding + f.canvas->indentUnit() * 0.3 + 1.5;
+    const double y = EditorCanvas::topInset + e.top(0) + e.height(0) / 2;
+    EXPECT_EQ(image.pixelColor(int(x), int(y)), QColor(97, 97, 97)) << "white 0.38 in the dark";
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(30, 30, 30));
+}
