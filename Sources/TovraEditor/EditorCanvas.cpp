@@ -368,6 +368,16 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         for (std::size_t m = 0; m < painted; ++m)
             add(matches[m], match);
         add(selection, selected);
+        // A selected paragraph break shows as the rest of its last line.
+        if (!selection.isEmpty() && range.length > 0 && selection.contains(range.end() - 1) && !layout.lines().empty()) {
+            const ParagraphLayout::Line &line = layout.lines().back();
+            const double from = textOrigin.x() + layout.cursorX(layout.length());
+            const double to = origin.x() + m_columnWidth - BlockDecoration::linePadding;
+            if (to > from)
+                painter.fillRect(QRectF(from, textOrigin.y() + line.baseline - line.ascent, to - from,
+                                        line.ascent + line.descent),
+                                 selected.background());
+        }
         const bool preedit = composing && range.contains(caret);
         if (preedit)
             layout.setPreedit(caret - range.location, m_view.markedText());
