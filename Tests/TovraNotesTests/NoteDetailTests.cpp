@@ -10,7 +10,9 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
@@ -49,15 +51,6 @@ protected:
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
         return detail->session();
     }
-    void type(QWidget *target, const QString &text)
-    {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, c == u'\n' ? Qt::Key_Return : Qt::Key_A, Qt::NoModifier,
-                            c == u'\n' ? QStringLiteral("\r") : QString(c));
-            QCoreApplication::sendEvent(target, &press);
-            QCoreApplication::processEvents();
-        }
-    }
     QString storedText(const QString &id)
     {
         auto read = model->store().note(id);
@@ -84,17 +77,16 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("No Note Selected"));
 
-    auto *newNote = window->findChild<QAction *>(QStringLiteral("newNote"));
-    ASSERT_TRUE(newNote);
-    EXPECT_EQ(newNote->shortcut(), QKeySequence(QKeySequence::New));
-    newNote->trigger();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
     EditorSession *session = readySession();
     ASSERT_TRUE(session->editorView());
     EXPECT_EQ(shown(), session->editorView());
     QCoreApplication::processEvents();
     EXPECT_TRUE(session->editorView()->scrollView().hasFocus()) << "a new note takes the typing";
 
-    type(&session->editorView()->scrollView(), QStringLiteral("hello"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
     EXPECT_EQ(session->editorView()->textView().string(), QStringLiteral("hello\n"));
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
