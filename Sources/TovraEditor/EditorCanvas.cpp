@@ -161,9 +161,17 @@ void EditorCanvas::idleLayoutStep()
     const double anchorTop = m_engine.top(anchor);
     const bool more = m_engine.layoutChunk(std::chrono::milliseconds(5));
     updateScrollRange();
-    const double moved = m_engine.top(anchor) - anchorTop;
-    if (bar->value() > 0 && std::abs(moved) >= 0.5)
-        bar->setValue(bar->value() + int(std::lround(moved)));
+    // Whole pixels move the scroll bar; the fraction is carried so that no drift adds up.
+    const double moved = m_engine.top(anchor) - anchorTop + m_scrollCarry;
+    const long step = std::lround(moved);
+    m_scrollCarry = 0;
+    if (bar->value() > 0 && step != 0) {
+        const int before = bar->value();
+        bar->setValue(before + int(step));
+        m_scrollCarry = moved - double(bar->value() - before);
+    } else if (bar->value() > 0) {
+        m_scrollCarry = moved;
+    }
     if (more)
         m_idleTimer.start();
 }

@@ -104,6 +104,7 @@ private:
     double m_columnX = 44;
     double m_columnWidth = 600;
     bool m_idleLayout = true;
+    double m_scrollCarry = 0;
     QTimer m_idleTimer;
     bool m_placementPending = false;
     bool m_caretOn = true;
