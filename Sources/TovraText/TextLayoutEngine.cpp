@@ -62,6 +62,7 @@ std::vector<TextLayoutEngine::Paragraph> TextLayoutEngine::scan(qsizetype from, 
         Paragraph p;
         p.start = start;
         p.length = end - start;
+        p.basis = basis(start);
         p.height = estimate(p);
         out.push_back(std::move(p));
         start = end;
@@ -71,39 +72,45 @@ std::vector<TextLayoutEngine::Paragraph> TextLayoutEngine::scan(qsizetype from, 
     return out;
 }
 
-double TextLayoutEngine::estimate(const Paragraph &p) const
+TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
 {
     struct Metrics {
         std::shared_ptr<const DisplayAttributes> keep;
-        double line = 18;
-        double average = 7;
+        Basis basis;
     };
     static std::unordered_map<const DisplayAttributes *, Metrics> cache;
     const AttributedText &text = m_storage.text();
-    if (p.start >= text.length())
-        return 0;
-    if (text.attribute(AttributeKey::Hidden, p.start))
-        return 0;
-    const AttributeValue *v = text.attribute(AttributeKey::Display, p.start);
+    Basis b;
+    b.line = 18;
+    if (start >= text.length() || text.attribute(AttributeKey::Hidden, start))
+        return Basis{0, 7, 0};
+    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
     const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
-    Metrics m;
-    if (display) {
-        auto it = cache.find(display.get());
-        if (it == cache.end()) {
-            Metrics made{display};
-            if (display->font) {
-                const QFontMetricsF fm(*display->font);
-                made.line = fm.ascent() + fm.descent();
-                made.average = std::max(1.0, fm.averageCharWidth());
-            }
-            it = cache.emplace(display.get(), made).first;
+    if (!display)
+        return b;
+    auto it = cache.find(display.get());
+    if (it == cache.end()) {
+        Metrics made{display, b};
+        if (display->font) {
+            const QFontMetricsF fm(*display->font);
+            made.basis.line = float(fm.ascent() + fm.descent());
+            made.basis.average = float(std::max(1.0, fm.averageCharWidth()));
         }
-        m = it->second;
+        if (const auto &style = display->paragraphStyle) {
+            made.basis.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
+            made.basis.spacing = float(style->spacingBefore + style->spacingAfter);
+        }
+        it = cache.emplace(display.get(), made).first;
     }
-    const ParagraphStyle style = display && display->paragraphStyle ? *display->paragraphStyle : ParagraphStyle();
-    const double lineHeight = m.line * (style.lineHeightMultiple > 0 ? style.lineHeightMultiple : 1.0);
-    const double lines = std::max(1.0, std::ceil(double(p.length) * m.average / std::max(1.0, m_width)));
-    return lines * lineHeight + style.spacingBefore + style.spacingAfter;
+    return it->second.basis;
+}
+
+double TextLayoutEngine::estimate(const Paragraph &p) const
+{
+    if (p.basis.line == 0)
+        return 0;
+    const double lines = std::max(1.0, std::ceil(double(p.length) * p.basis.average / std::max(1.0, m_width)));
+    return lines * p.basis.line + p.basis.spacing;
 }
 
 void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)

@@ -55,14 +55,23 @@ public:
     void keepOnly(int first, int last);
 
 private:
+    // What an estimate is made of, read once from the paragraph's first character, so that
+    // a new width estimates again without looking at attributes.
+    struct Basis {
+        float line = 0;    // line height, multiple applied; 0 for a folded paragraph
+        float average = 7; // average character width
+        float spacing = 0; // before and after
+    };
     struct Paragraph {
         qsizetype start = 0;
         qsizetype length = 0; // with the terminator
         double height = 0;
         bool exact = false;
+        Basis basis;
         std::unique_ptr<ParagraphLayout> layout;
     };
     std::vector<Paragraph> scan(qsizetype from, qsizetype until) const;
+    Basis basis(qsizetype start) const;
     double estimate(const Paragraph &p) const;
     void setHeight(int index, double height);
     void dropLayout(Paragraph &p);
