@@ -175,3 +175,47 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
     EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
     EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
 }
+
+TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
+{
+    CanvasFixture f;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(para(QStringLiteral("row %1").arg(i)));
+    f.make(blocks, QSize(600, 200));
+    const QPoint start = f.pointAt(0) - QPoint(3, 0);
+    f.mouse(QEvent::MouseButtonPress, start);
+    f.mouse(QEvent::MouseMove, QPoint(100, f.canvas->viewport()->height() + 40), Qt::LeftButton);
+    QDeadlineTimer wait(400);
+    while (!wait.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int scrolled = f.canvas->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0) << "autoscroll";
+    const TextRange during = f.view->selectedRange();
+    EXPECT_EQ(during.location, 0);
+    EXPECT_GT(f.canvas->caretRect(during.end()).top(), double(f.canvas->viewport()->height()))
+        << "the selection follows the scrolled text";
+    f.mouse(QEvent::MouseButtonRelease, QPoint(100, f.canvas->viewport()->height() + 40), Qt::NoButton);
+    QCoreApplication::processEvents();
+    const int stopped = f.canvas->verticalScrollBar()->value();
+    QDeadlineTimer later(100);
+    while (!later.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(f.canvas->verticalScrollBar()->value(), stopped) << "the release stops it";
+}
+
+TEST(EditorCanvas, AnAttachmentCharacterNeverDrawsAGlyph)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("\uFFFC\uFFFC\uFFFC\uFFFC")), para(QStringLiteral("x"))}, QSize(400, 120));
+    f.view->setSelectedRange(TextRange(6, 0));
+    f.canvas->clearFocus();
+    const QImage image = f.canvas->grab().toImage();
+    const QRectF first = f.canvas->caretRect(0);
+    const QRectF last = f.canvas->caretRect(4);
+    int dark = 0;
+    for (int x = int(first.left()) + 2; x < int(last.left()); ++x)
+        for (int y = int(first.top()); y < int(first.bottom()); ++y)
+            dark += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+}
