@@ -35,6 +35,15 @@ public:
     }
 };
 
+// `count` plain paragraphs made by `text(i)`.
+inline std::vector<Block> numberedParagraphs(int count, const std::function<QString(int)> &text)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < count; ++i)
+        blocks.push_back(para(text(i)));
+    return blocks;
+}
+
 struct CanvasFixture {
     std::unique_ptr<TovraTextView> view;
     std::unique_ptr<EditorCanvas> canvas;

@@ -66,10 +66,7 @@ TEST(EditorCanvas, VerticalKeysMoveByDisplayLinesKeepingTheColumn)
 TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
 {
     CanvasFixture f;
-    std::vector<Block> blocks;
-    for (int i = 0; i < 200; ++i)
-        blocks.push_back(para(QStringLiteral("line %1").arg(i)));
-    f.make(blocks, QSize(800, 300));
+    f.make(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }), QSize(800, 300));
     f.key(Qt::Key_PageDown);
     QScrollBar *bar = f.canvas->verticalScrollBar();
     EXPECT_EQ(bar->value(), f.canvas->viewport()->height());
@@ -156,10 +153,8 @@ TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheE
 TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
 {
     CanvasFixture f;
-    std::vector<Block> blocks;
-    for (int i = 0; i < 3000; ++i)
-        blocks.push_back(para(QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 9)));
-    f.make(blocks, QSize(800, 400));
+    f.make(numberedParagraphs(3000, [](int i) { return QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 9); }),
+           QSize(800, 400));
     TextLayoutEngine &e = f.canvas->layoutEngine();
     QScrollBar *bar = f.canvas->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
@@ -179,10 +174,7 @@ TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
 TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
 {
     CanvasFixture f;
-    std::vector<Block> blocks;
-    for (int i = 0; i < 100; ++i)
-        blocks.push_back(para(QStringLiteral("row %1").arg(i)));
-    f.make(blocks, QSize(600, 200));
+    f.make(numberedParagraphs(100, [](int i) { return QStringLiteral("row %1").arg(i); }), QSize(600, 200));
     const QPoint start = f.pointAt(0) - QPoint(3, 0);
     f.mouse(QEvent::MouseButtonPress, start);
     f.mouse(QEvent::MouseMove, QPoint(100, f.canvas->viewport()->height() + 40), Qt::LeftButton);

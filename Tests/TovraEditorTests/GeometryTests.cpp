@@ -95,8 +95,8 @@ TEST(HostedViews, StayPlacedAfterScrollingAndEditsAbove)
 {
     CanvasFixture f;
     std::vector<Block> blocks{para(QStringLiteral("above")), atom(BlockKind::divider())};
-    for (int i = 0; i < 60; ++i)
-        blocks.push_back(para(QStringLiteral("filler %1").arg(i)));
+    for (Block &b : numberedParagraphs(60, [](int i) { return QStringLiteral("filler %1").arg(i); }))
+        blocks.push_back(std::move(b));
     f.make(blocks, QSize(800, 400));
     auto stub = std::make_shared<const StubHosted>();
     const qsizetype at = f.view->string().indexOf(QChar(Projection::attachmentCharacter));

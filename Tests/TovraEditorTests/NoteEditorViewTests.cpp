@@ -54,9 +54,7 @@ TEST(NoteEditorView, TextColumnInsets)
 
 TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
 {
-    std::vector<Block> blocks;
-    for (int i = 0; i < 80; ++i)
-        blocks.push_back(para(QStringLiteral("line %1").arg(i)));
+    std::vector<Block> blocks = numberedParagraphs(80, [](int i) { return QStringLiteral("line %1").arg(i); });
     blocks.push_back(heading(2, QStringLiteral("Far down"), fixedID(9)));
     auto view = makeView(blocks, 700);
     EXPECT_FALSE(view->revealHeading(QStringLiteral("missing")));
