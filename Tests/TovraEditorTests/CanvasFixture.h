@@ -24,6 +24,8 @@ public:
     QString kind() const override { return QStringLiteral("stub"); }
     QSizeF size(double available) const override { return QSizeF(std::min(available, 300.0), 40); }
     bool hasWidget() const override { return true; }
+    void reload(QWidget *) const override { ++reloads; }
+    mutable int reloads = 0;
     QWidget *createWidget(QWidget *parent) const override
     {
         auto *frame = new QFrame(parent);

@@ -126,3 +126,21 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     EXPECT_EQ(finder.matchCount(), 3000u);
     EXPECT_EQ(many->textView().searchHighlights.size(), 2000u);
 }
+
+TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
+{
+    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::divider())}, 700);
+    view->show();
+    auto stub = std::make_shared<const StubHosted>();
+    const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));
+    view->textView().textStorage().addAttribute(AttributeKey::Attachment, AttributeValue(stub), TextRange(at, 1));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->scrollView().hostedViews().widget(stub.get()));
+    auto &hub = EditorNotifications::shared();
+    emit hub.tasksDidChange({});
+    emit hub.tasksDidChange({{QStringLiteral("ids"), 42}});
+    emit hub.eventsDidChange({{QStringLiteral("ids"), QStringList{QStringLiteral("x")}}});
+    emit hub.remoteImagesFailed({{QStringLiteral("images"), QStringLiteral("not a map")}});
+    EXPECT_EQ(stub->reloads, 3);
+}
