@@ -97,6 +97,13 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
     awaitUntil([&] { return autosaver->isIdle(); });
     EXPECT_EQ(storedText(session->noteID()).trimmed(), QStringLiteral("hello"));
     awaitUntil([&] { return session->wordCount() == 1; });
+
+    // Ctrl+N from inside the editor still makes a note: the editor leaves it to the window.
+    const QString firstID = session->noteID();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() != firstID
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EXPECT_EQ(detail->session()->editorView()->textView().string(), QStringLiteral("\n"));
 }
 
 TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
