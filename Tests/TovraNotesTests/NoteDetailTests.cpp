@@ -9,6 +9,7 @@
 #include "TovraCore/PlainText.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtGui/QKeyEvent>
@@ -129,11 +130,15 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     model->saving().keepRebasedView(first->noteID(), RebasedView(*first->editor));
     model->saving().requestEditorReload(first->noteID());
 
-    awaitUntil([&] { return detail->session() != first && detail->session()
+    // The old session and its editor go; a new one reads the note (new objects may reuse addresses).
+    QPointer<EditorSession> gone(first);
+    QPointer<NoteEditorView> goneEditor(editor);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !gone && !goneEditor && detail->session()
                             && detail->session()->phase() == EditorSession::Phase::ready; });
     EditorSession *second = detail->session();
     NoteEditorView *reloaded = second->editorView();
-    ASSERT_NE(reloaded, editor);
     QCoreApplication::processEvents();
     EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
     EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
