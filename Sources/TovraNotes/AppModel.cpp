@@ -4,7 +4,9 @@
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/DropFolder.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/SaveSnapshot.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -185,6 +187,36 @@ QFuture<void> AppModel::load()
         });
     });
     return done->future();
+}
+
+QFuture<void> AppModel::newNote()
+{
+    return m_notes->newNote();
+}
+
+void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                          EditCheckpoint reason)
+{
+    const RevisionReason why = reason == EditCheckpoint::largePaste ? RevisionReason::largePaste
+                                                                    : RevisionReason::destructiveChange;
+    whenFinished(this, SharedPool::async([snapshot] { return EditorSaveSnapshot(snapshot).document(); }),
+                 [this, noteID, title, why](QFuture<DocNode> built) {
+                     DocNode document;
+                     try {
+                         document = built.result();
+                     } catch (...) {
+                         qCWarning(logApp, "Recording a version failed");
+                         return;
+                     }
+                     whenFinished(this, m_store->checkpoint(noteID, title, document, std::nullopt, why),
+                                  [](QFuture<std::optional<NoteRevision>> stored) {
+                                      try {
+                                          stored.waitForFinished();
+                                      } catch (...) {
+                                          qCWarning(logApp, "Recording a version failed");
+                                      }
+                                  });
+                 });
 }
 
 } // namespace tovra

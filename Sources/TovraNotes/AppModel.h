@@ -25,6 +25,7 @@
 #include "TovraNotes/SearchController.h"
 #include "TovraNotes/SyncService.h"
 #include "TovraNotes/Vault.h"
+#include "TovraText/EditorSnapshot.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -74,6 +75,13 @@ public:
     // The unlocked encrypted library, when this library is one; owned by the model.
     VaultSession *vault() const { return m_vault.get(); }
     void setVault(std::unique_ptr<VaultSession> vault);
+
+    // A new empty text note where the user is looking, selected.
+    QFuture<void> newNote();
+    // Records a version of the note from the editor's snapshot taken before a large edit.
+    // A failure is logged; the edit goes on unaffected.
+    void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                    EditCheckpoint reason);
 
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();

@@ -91,6 +91,18 @@ void Settings::setAIMeaningSearch(bool on)
     store(aiMeaningSearchKey, on);
 }
 
+double Settings::editorTextSize() const
+{
+    bool ok = false;
+    const double size = m_settings->value(QLatin1String(editorTextSizeKey), 15.0).toDouble(&ok);
+    return ok && size >= 8 && size <= 72 ? size : 15.0;
+}
+
+bool Settings::highContrastColors() const
+{
+    return m_settings->value(QLatin1String(highContrastColorsKey), false).toBool();
+}
+
 bool Settings::accountAskedAtLaunch() const
 {
     return m_settings->value(QLatin1String(accountAskedAtLaunchKey), false).toBool();

@@ -35,6 +35,8 @@ public:
     static constexpr char detailedNotificationsKey[] = "detailedNotifications";
 
     static SettingsSignals &changes();
+    static constexpr char editorTextSizeKey[] = "editorTextSize";
+    static constexpr char highContrastColorsKey[] = "highContrastColors";
 
     QString noteListStyle() const;
     void setNoteListStyle(const QString &style);
@@ -46,6 +48,9 @@ public:
     bool aiMeaningSearch() const;
     void setAIMeaningSearch(bool on);
     bool accountAskedAtLaunch() const;
+    // The editor's base text size in points: 15 when never set or not a usable size.
+    double editorTextSize() const;
+    bool highContrastColors() const;
     void setAccountAskedAtLaunch(bool asked);
     // Task titles in reminder alerts: off when never set.
     bool detailedNotifications() const;
