@@ -205,28 +205,37 @@ QString pageHead(const QString &title)
 
 QString HTMLExport::escape(QStringView text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    const auto entity = [](char16_t c) -> QLatin1String {
+        switch (c) {
         case '&':
-            out += QLatin1String("&amp;");
-            break;
+            return QLatin1String("&amp;");
         case '<':
-            out += QLatin1String("&lt;");
-            break;
+            return QLatin1String("&lt;");
         case '>':
-            out += QLatin1String("&gt;");
-            break;
+            return QLatin1String("&gt;");
         case '"':
-            out += QLatin1String("&quot;");
-            break;
+            return QLatin1String("&quot;");
         case '\'':
-            out += QLatin1String("&#39;");
-            break;
+            return QLatin1String("&#39;");
         default:
-            out += c;
+            return QLatin1String();
         }
+    };
+    qsizetype size = 0;
+    for (const QChar c : text) {
+        const QLatin1String e = entity(c.unicode());
+        size += e.isEmpty() ? 1 : e.size();
+    }
+    QString out(size, Qt::Uninitialized);
+    QChar *d = out.data();
+    for (const QChar c : text) {
+        const QLatin1String e = entity(c.unicode());
+        if (e.isEmpty()) {
+            *d++ = c;
+            continue;
+        }
+        for (const char x : e)
+            *d++ = QLatin1Char(x);
     }
     return out;
 }

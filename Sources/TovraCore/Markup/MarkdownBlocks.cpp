@@ -22,6 +22,8 @@ QString trimmed(const QString &text)
         ++start;
     while (end > start && isHorizontalSpace(text.at(end - 1)))
         --end;
+    if (start == 0 && end == text.size())
+        return text;
     return text.mid(start, end - start);
 }
 
@@ -72,16 +74,23 @@ QString dropIndent(const QString &line, int columns)
     return line.mid(i);
 }
 
-bool isThematicBreak(const QString &content)
+bool isThematicBreak(QStringView content)
 {
-    QString compact = content;
-    compact.remove(QLatin1Char(' '));
-    if (compact.size() < 3)
-        return false;
-    const QChar first = compact.at(0);
-    if (first != QLatin1Char('-') && first != QLatin1Char('*') && first != QLatin1Char('_'))
-        return false;
-    return std::all_of(compact.begin(), compact.end(), [first](QChar c) { return c == first; });
+    QChar first;
+    int count = 0;
+    for (const QChar c : content) {
+        if (c == QLatin1Char(' '))
+            continue;
+        if (count == 0) {
+            if (c != QLatin1Char('-') && c != QLatin1Char('*') && c != QLatin1Char('_'))
+                return false;
+            first = c;
+        } else if (c != first) {
+            return false;
+        }
+        ++count;
+    }
+    return count >= 3;
 }
 
 struct Item {
@@ -97,6 +106,11 @@ std::optional<Item> plainListItem(const QString &expanded)
 {
     Item item;
     item.markerIndent = leadingSpaces(expanded);
+    if (item.markerIndent >= expanded.size())
+        return std::nullopt;
+    const QChar lead = expanded.at(item.markerIndent);
+    if (lead != QLatin1Char('-') && lead != QLatin1Char('*') && lead != QLatin1Char('+') && !lead.isDigit())
+        return std::nullopt;
     const QString rest = expanded.mid(item.markerIndent);
     if (rest.isEmpty())
         return std::nullopt;
@@ -308,7 +322,7 @@ public:
         while (i < n) {
             const QString expanded = expandTabs(lines[i]);
             const int indent = leadingSpaces(expanded);
-            const QString content = expanded.mid(indent);
+            const QString content = indent == 0 ? expanded : expanded.mid(indent);
             if (content.isEmpty()) {
                 flushParagraph();
                 afterBlank = true;

@@ -94,11 +94,36 @@ QString inlineLine(const std::vector<Inline> &runs)
 
 bool isOrdered(const ListLevel &level) { return level.kind.tag() == ListKind::Tag::ordered; }
 
+// The output as one text, lines joined by line feeds as they come.
+class Lines {
+public:
+    Lines &operator<<(const QString &line)
+    {
+        if (m_any)
+            m_text += QLatin1Char('\n');
+        m_text += line;
+        m_any = true;
+        return *this;
+    }
+    Lines &operator<<(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            *this << line;
+        return *this;
+    }
+    bool isEmpty() const { return !m_any; }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+    bool m_any = false;
+};
+
 class Writer {
 public:
     Writer(const MarkdownExport::Sources &sources) : m_sources(sources) {}
 
-    QStringList write(const std::optional<QString> &title, const std::vector<Block> &blocks)
+    QString write(const std::optional<QString> &title, const std::vector<Block> &blocks)
     {
         if (title)
             m_lines << QStringLiteral("# ") + MarkdownExport::escape(title->isEmpty() ? QStringLiteral("Untitled") : *title);
@@ -107,21 +132,25 @@ public:
                 m_state.headings.emplace_back(*level, block.plainText());
         std::vector<ListLevel> previous;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            Block block = blocks[i];
+            const Block *current = &blocks[i];
+            std::optional<Block> italicCaption;
             std::optional<QString> eventText;
-            if (const EventBlock *event = block.kind.eventBlock()) {
+            if (const EventBlock *event = current->kind.eventBlock()) {
                 eventText = m_sources.event ? m_sources.event(*event) : std::nullopt;
                 if (!eventText || eventText->isEmpty())
                     continue;
             }
-            if (block.kind.isCaption() && i > 0 && Blocks::captionFollows(blocks, i - 1)) {
-                if (block.inlines.empty())
+            if (current->kind.isCaption() && i > 0 && Blocks::captionFollows(blocks, i - 1)) {
+                if (current->inlines.empty())
                     continue;
-                for (Inline &run : block.inlines)
+                italicCaption = *current;
+                for (Inline &run : italicCaption->inlines)
                     if (!run.isHardBreak() && !run.marks.contains(MarkSet::code))
                         run.marks.insert(MarkSet::italic);
+                current = &*italicCaption;
             }
-            const std::vector<ListLevel> levels = block.levels();
+            const Block &block = *current;
+            const std::vector<ListLevel> &levels = block.levels();
             std::size_t f = 0;
             while (f < levels.size() && f < previous.size() && levels[f].listID == previous[f].listID)
                 ++f;
@@ -147,7 +176,7 @@ public:
             blockLines(block, eventText);
             previous = levels;
         }
-        return m_lines;
+        return m_lines.text() + QLatin1Char('\n');
     }
 
 private:
@@ -192,7 +221,12 @@ private:
             return;
         case BlockKind::Tag::paragraph:
         case BlockKind::Tag::caption: {
-            QStringList parts = MarkdownExport::inlines(block.inlines).split(hardBreak);
+            const QString text = MarkdownExport::inlines(block.inlines);
+            if (!text.contains(hardBreak)) {
+                m_lines << p.first + MarkdownExport::escapeLineStart(text);
+                return;
+            }
+            QStringList parts = text.split(hardBreak);
             for (QString &part : parts)
                 part = MarkdownExport::escapeLineStart(part);
             m_lines << p.first + parts.join(hardBreak + p.rest);
@@ -263,7 +297,7 @@ private:
 
     const MarkdownExport::Sources &m_sources;
     MarkdownExport::ListState m_state;
-    QStringList m_lines;
+    Lines m_lines;
 };
 
 } // namespace
@@ -274,14 +308,14 @@ QString MarkdownExport::markdown(const std::optional<QString> &title, const DocN
     std::vector<Block> blocks;
     if (PaperNote::isPaper(document)) {
         // Stand-in until the paper note's own Markdown writer exists: the title line alone.
-        return Writer(sources).write(title, blocks).join(QLatin1Char('\n')) + QLatin1Char('\n');
+        return Writer(sources).write(title, blocks);
     }
     const DocNode source = colors == Colors::drop
         ? document.removingMarks({QStringLiteral("textColor"), QStringLiteral("highlight")})
         : document;
     if (source.content)
         Blocks::walk(*source.content, {}, false, false, blocks);
-    return Writer(sources).write(title, blocks).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return Writer(sources).write(title, blocks);
 }
 
 MarkdownExport::Prefix MarkdownExport::prefix(const std::vector<ListLevel> &levels, bool startsItem, bool checked,
@@ -372,21 +406,55 @@ std::vector<Inline> MarkdownExport::merged(const std::vector<Inline> &runs)
 
 QString MarkdownExport::inlines(const std::vector<Inline> &runs)
 {
+    // The same as writing `merged(runs)`, without copying runs that need no joining.
+    const auto joins = [](const Inline &a, const Inline &b) {
+        return !b.isHardBreak() && a.marks == b.marks && a.link == b.link && a.colors.text == b.colors.text
+            && a.colors.highlight == b.colors.highlight;
+    };
     QString out;
-    for (const Inline &run : merged(runs))
-        out += run.isHardBreak() ? hardBreak : runText(run);
+    for (std::size_t i = 0; i < runs.size();) {
+        const Inline &run = runs[i];
+        if (run.isHardBreak()) {
+            out += hardBreak;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < runs.size() && joins(run, runs[end]))
+            ++end;
+        if (end == i + 1) {
+            out += runText(run);
+        } else {
+            Inline joined = run;
+            for (std::size_t k = i + 1; k < end; ++k)
+                joined.text += runs[k].text;
+            out += runText(joined);
+        }
+        i = end;
+    }
     return out;
 }
 
 QString MarkdownExport::escape(QStringView text)
 {
-    static const QString special = QStringLiteral("\\`*_[]<>#|~&");
-    QString out;
-    out.reserve(text.size());
+    const auto special = [](char16_t c) {
+        switch (c) {
+        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '#': case '|':
+        case '~': case '&':
+            return true;
+        default:
+            return false;
+        }
+    };
+    qsizetype extra = 0;
+    for (const QChar c : text)
+        extra += special(c.unicode());
+    QString out(text.size() + extra, Qt::Uninitialized);
+    QChar *d = out.data();
     for (const QChar c : text) {
-        if (special.contains(c))
-            out += QLatin1Char('\\');
-        out += c;
+        if (special(c.unicode()))
+            *d++ = QLatin1Char('\\');
+        *d++ = c;
     }
     return out;
 }

@@ -19,18 +19,14 @@ class Chars {
 public:
     explicit Chars(const QString &text) : m_text(text)
     {
-        m_starts.reserve(std::size_t(text.size()) + 1);
-        bool ascii = true;
         for (const QChar c : text)
             if (c.unicode() >= 0x80 || c == QLatin1Char('\r')) {
-                ascii = false;
+                m_ascii = false;
                 break;
             }
-        if (ascii) {
-            for (qsizetype i = 0; i <= text.size(); ++i)
-                m_starts.push_back(i);
+        if (m_ascii)
             return;
-        }
+        m_starts.reserve(std::size_t(text.size()) + 1);
         m_starts.push_back(0);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text);
         for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary())
@@ -38,14 +34,27 @@ public:
         if (m_starts.back() != text.size())
             m_starts.push_back(text.size());
     }
-    std::size_t size() const { return m_starts.size() - 1; }
-    QStringView operator[](std::size_t i) const
+    std::size_t size() const { return m_ascii ? std::size_t(m_text.size()) : m_starts.size() - 1; }
+    QStringView operator[](std::size_t i) const { return view(i, i + 1); }
+    // The character when it is one UTF-16 unit, else 0: the fast test for markup characters.
+    char16_t unit(std::size_t i) const
     {
-        return QStringView(m_text).mid(m_starts[i], m_starts[i + 1] - m_starts[i]);
+        if (m_ascii)
+            return m_text.at(qsizetype(i)).unicode();
+        return m_starts[i + 1] - m_starts[i] == 1 ? m_text.at(m_starts[i]).unicode() : char16_t(0);
     }
+    bool is(std::size_t i, char16_t c) const { return unit(i) == c; }
+    QStringView view(std::size_t from, std::size_t to) const
+    {
+        const qsizetype start = m_ascii ? qsizetype(from) : m_starts[from];
+        const qsizetype end = m_ascii ? qsizetype(to) : m_starts[to];
+        return QStringView(m_text).mid(start, end - start);
+    }
+    bool contains(QChar c) const { return m_text.contains(c); }
 
 private:
     QString m_text;
+    bool m_ascii = true;
     std::vector<qsizetype> m_starts;
 };
 
@@ -100,10 +109,8 @@ bool isLineBreakCharacter(QStringView ch)
 
 QString join(const Chars &g, std::size_t from, std::size_t to)
 {
-    QString out;
-    for (std::size_t i = from; i < to && i < g.size(); ++i)
-        out += g[i];
-    return out;
+    to = std::min(to, g.size());
+    return from < to ? g.view(from, to).toString() : QString();
 }
 
 struct Span {
@@ -113,6 +120,8 @@ struct Span {
 
 std::map<std::size_t, Span> codeSpans(const Chars &g)
 {
+    if (!g.contains(QLatin1Char('`')))
+        return {};
     struct Run {
         std::size_t pos, length;
     };
@@ -120,11 +129,11 @@ std::map<std::size_t, Span> codeSpans(const Chars &g)
     std::map<std::size_t, std::vector<std::size_t>> byLength; // run indexes
     const std::size_t n = g.size();
     for (std::size_t i = 0; i < n;) {
-        if (g[i] == QLatin1String("\\")) {
+        if (g.is(i, u'\\')) {
             i += 2;
-        } else if (g[i] == QLatin1String("`")) {
+        } else if (g.is(i, u'`')) {
             const std::size_t start = i;
-            while (i < n && g[i] == QLatin1String("`"))
+            while (i < n && g.is(i, u'`'))
                 ++i;
             byLength[i - start].push_back(runs.size());
             runs.push_back({start, i - start});
@@ -155,19 +164,21 @@ std::map<std::size_t, Span> codeSpans(const Chars &g)
 std::map<std::size_t, std::size_t> brackets(const Chars &g, const std::map<std::size_t, Span> &code)
 {
     std::map<std::size_t, std::size_t> pairs;
+    if (!g.contains(QLatin1Char('[')))
+        return pairs;
     std::vector<std::size_t> stack;
     for (std::size_t i = 0; i < g.size();) {
         if (const auto it = code.find(i); it != code.end()) {
             i = it->second.end + it->second.length;
             continue;
         }
-        if (g[i] == QLatin1String("\\")) {
+        if (g.is(i, u'\\')) {
             i += 2;
             continue;
         }
-        if (g[i] == QLatin1String("[")) {
+        if (g.is(i, u'[')) {
             stack.push_back(i);
-        } else if (g[i] == QLatin1String("]") && !stack.empty()) {
+        } else if (g.is(i, u']') && !stack.empty()) {
             pairs[stack.back()] = i;
             stack.pop_back();
         }
@@ -181,8 +192,8 @@ std::optional<std::pair<QString, std::size_t>> reference(const Chars &g, std::si
     QString name;
     std::size_t j = at + 1;
     std::size_t count = 0;
-    while (j < g.size() && g[j] != QLatin1String(";")) {
-        if (count >= 33 || !(isLetterOrNumber(g[j]) || g[j] == QLatin1String("#")))
+    while (j < g.size() && !g.is(j, u';')) {
+        if (count >= 33 || !(isLetterOrNumber(g[j]) || g.is(j, u'#')))
             return std::nullopt;
         name += g[j];
         ++count;
@@ -231,11 +242,11 @@ std::optional<std::size_t> lineBreakTag(const Chars &g, std::size_t at)
         || g[at + 2].compare(QLatin1String("r"), Qt::CaseInsensitive) != 0)
         return std::nullopt;
     std::size_t j = at + 3;
-    while (j < n && g[j] == QLatin1String(" "))
+    while (j < n && g.is(j, u' '))
         ++j;
-    if (j < n && g[j] == QLatin1String("/"))
+    if (j < n && g.is(j, u'/'))
         ++j;
-    if (j < n && g[j] == QLatin1String(">"))
+    if (j < n && g.is(j, u'>'))
         return j + 1;
     return std::nullopt;
 }
@@ -250,8 +261,8 @@ std::optional<LinkTarget> autolink(const Chars &g, std::size_t at)
 {
     QString content;
     std::size_t j = at + 1;
-    while (j < g.size() && g[j] != QLatin1String(">")) {
-        if (g[j] == QLatin1String("<") || isWhite(g[j]))
+    while (j < g.size() && !g.is(j, u'>')) {
+        if (g.is(j, u'<') || isWhite(g[j]))
             return std::nullopt;
         content += g[j];
         ++j;
@@ -273,23 +284,23 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
 {
     const std::size_t n = g.size();
     std::size_t j = close + 1;
-    if (j >= n || g[j] != QLatin1String("("))
+    if (j >= n || !g.is(j, u'('))
         return std::nullopt;
     ++j;
     const auto skipSpaces = [&] {
-        while (j < n && g[j] == QLatin1String(" "))
+        while (j < n && g.is(j, u' '))
             ++j;
     };
     skipSpaces();
     if (j >= n)
         return std::nullopt;
     QString target;
-    if (g[j] == QLatin1String("<")) {
+    if (g.is(j, u'<')) {
         ++j;
-        while (j < n && g[j] != QLatin1String(">")) {
-            if (g[j] == QLatin1String("<") || isLineBreakCharacter(g[j]))
+        while (j < n && !g.is(j, u'>')) {
+            if (g.is(j, u'<') || isLineBreakCharacter(g[j]))
                 return std::nullopt;
-            if (g[j] == QLatin1String("\\") && j + 1 < n && isASCIIPunctuation(g[j + 1])) {
+            if (g.is(j, u'\\') && j + 1 < n && isASCIIPunctuation(g[j + 1])) {
                 target += g[j + 1];
                 j += 2;
                 continue;
@@ -304,14 +315,14 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
         int depth = 0;
         std::size_t length = 0;
         while (j < n && !isWhite(g[j])) {
-            if (g[j] == QLatin1String("(")) {
+            if (g.is(j, u'(')) {
                 ++depth;
-            } else if (g[j] == QLatin1String(")")) {
+            } else if (g.is(j, u')')) {
                 if (depth == 0)
                     break;
                 --depth;
             }
-            if (g[j] == QLatin1String("\\") && j + 1 < n && isASCIIPunctuation(g[j + 1])) {
+            if (g.is(j, u'\\') && j + 1 < n && isASCIIPunctuation(g[j + 1])) {
                 target += g[j + 1];
                 j += 2;
             } else {
@@ -325,11 +336,11 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
     skipSpaces();
     if (j >= n)
         return std::nullopt;
-    if (g[j] == QLatin1String("\"") || g[j] == QLatin1String("'") || g[j] == QLatin1String("(")) {
-        const QString closer = g[j] == QLatin1String("(") ? QStringLiteral(")") : g[j].toString();
+    if (g[j] == QLatin1String("\"") || g.is(j, u'\'') || g.is(j, u'(')) {
+        const QString closer = g.is(j, u'(') ? QStringLiteral(")") : g[j].toString();
         ++j;
         while (j < n && g[j] != closer)
-            j += g[j] == QLatin1String("\\") ? 2 : 1;
+            j += g.is(j, u'\\') ? 2 : 1;
         if (j >= n)
             return std::nullopt;
         ++j;
@@ -337,24 +348,32 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
         if (j >= n)
             return std::nullopt;
     }
-    if (g[j] != QLatin1String(")"))
+    if (!g.is(j, u')'))
         return std::nullopt;
     return LinkTarget{LinkPolicy::sanitize(target), j + 1};
 }
 
 std::optional<LinkTarget> bareURL(const Chars &g, std::size_t at)
 {
-    const QString head = join(g, at, at + 8).toLower();
-    const bool www = head.startsWith(QLatin1String("www."));
-    if (!www && !head.startsWith(QLatin1String("https://")) && !head.startsWith(QLatin1String("http://")))
+    const auto startsWith = [&](const char *prefix) {
+        std::size_t k = 0;
+        for (; prefix[k]; ++k) {
+            const char16_t c = at + k < g.size() ? g.unit(at + k) : 0;
+            if (QChar::toLower(c) != char16_t(prefix[k]))
+                return false;
+        }
+        return true;
+    };
+    const bool www = startsWith("www.");
+    if (!www && !startsWith("https://") && !startsWith("http://"))
         return std::nullopt;
     std::size_t end = at;
     int opens = 0;
     int closes = 0;
-    while (end < g.size() && !isWhite(g[end]) && g[end] != QLatin1String("<")) {
-        if (g[end] == QLatin1String("("))
+    while (end < g.size() && !isWhite(g[end]) && !g.is(end, u'<')) {
+        if (g.is(end, u'('))
             ++opens;
-        else if (g[end] == QLatin1String(")"))
+        else if (g.is(end, u')'))
             ++closes;
         ++end;
     }
@@ -419,7 +438,8 @@ std::vector<Token> scan(const Chars &g)
     std::size_t i = 0;
     while (i < n) {
         const QStringView c = g[i];
-        if (c == QLatin1String("\\")) {
+        const char16_t u = g.unit(i);
+        if (u == u'\\') {
             if (i + 1 < n && isASCIIPunctuation(g[i + 1])) {
                 pending += g[i + 1];
                 i += 2;
@@ -427,11 +447,10 @@ std::vector<Token> scan(const Chars &g)
                 pending += c;
                 ++i;
             }
-        } else if (c == QLatin1String("&") && reference(g, i)) {
-            const auto ref = *reference(g, i);
-            pending += ref.first;
-            i = ref.second;
-        } else if (c == QLatin1String("`")) {
+        } else if (const auto ref = u == u'&' ? reference(g, i) : std::nullopt) {
+            pending += ref->first;
+            i = ref->second;
+        } else if (u == u'`') {
             if (const auto it = code.find(i); it != code.end()) {
                 QString content = join(g, i + it->second.length, it->second.end);
                 content.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -441,12 +460,12 @@ std::vector<Token> scan(const Chars &g)
                 add(Token{Token::Kind::code, content});
                 i = it->second.end + it->second.length;
             } else {
-                while (i < n && g[i] == QLatin1String("`")) {
+                while (i < n && g.is(i, u'`')) {
                     pending += g[i];
                     ++i;
                 }
             }
-        } else if (c == QLatin1String("<")) {
+        } else if (u == u'<') {
             if (const auto after = lineBreakTag(g, i)) {
                 add(Token{Token::Kind::hardBreak});
                 i = *after;
@@ -459,30 +478,30 @@ std::vector<Token> scan(const Chars &g)
                 pending += c;
                 ++i;
             }
-        } else if (c == QLatin1String("!") && i + 1 < n && g[i + 1] == QLatin1String("[") && pairs.count(i + 1)
+        } else if (u == u'!' && i + 1 < n && g.is(i + 1, u'[') && pairs.count(i + 1)
                    && destination(g, pairs.at(i + 1))) {
             pending += join(g, i + 2, pairs.at(i + 1));
             i = destination(g, pairs.at(i + 1))->after;
-        } else if (c == QLatin1String("[") && !inLink && pairs.count(i) && destination(g, pairs.at(i))) {
+        } else if (u == u'[' && !inLink && pairs.count(i) && destination(g, pairs.at(i))) {
             const auto link = *destination(g, pairs.at(i));
             add(Token{Token::Kind::linkStart, link.target.value_or(QString())});
             inLink = true;
             linkClose = pairs.at(i);
             linkAfter = link.after;
             ++i;
-        } else if ((c == QLatin1String("h") || c == QLatin1String("w")) && !inLink && !(i > 0 && isLetter(g[i - 1]))
+        } else if ((u == u'h' || u == u'w') && !inLink && !(i > 0 && isLetter(g[i - 1]))
                    && bareURL(g, i)) {
             const auto link = *bareURL(g, i);
             add(Token{Token::Kind::linkStart, *link.target});
             add(Token{Token::Kind::text, link.shown});
             add(Token{Token::Kind::linkEnd});
             i = link.after;
-        } else if (c == QLatin1String("*") || c == QLatin1String("_") || c == QLatin1String("~")) {
+        } else if (u == u'*' || u == u'_' || u == u'~') {
             std::size_t end = i;
-            while (end < n && g[end] == c)
+            while (end < n && g.unit(end) == u)
                 ++end;
             const int length = int(end - i);
-            if (c == QLatin1String("~") && length != 2) {
+            if (u == u'~' && length != 2) {
                 pending += join(g, i, end);
             } else {
                 const std::optional<QStringView> before = i > 0 ? std::optional(g[i - 1]) : std::nullopt;
@@ -492,7 +511,7 @@ std::vector<Token> scan(const Chars &g)
                 const bool right = before && !isWhite(*before)
                     && (!isPunctuation(*before) || !after || isWhite(*after) || isPunctuation(*after));
                 Token token{Token::Kind::delimiter, {}, c.at(0), length};
-                if (c == QLatin1String("_")) {
+                if (u == u'_') {
                     token.canOpen = left && (!right || (before && isPunctuation(*before)));
                     token.canClose = right && (!left || (after && isPunctuation(*after)));
                 } else {
@@ -503,8 +522,18 @@ std::vector<Token> scan(const Chars &g)
             }
             i = end;
         } else {
-            pending += c;
-            ++i;
+            // Plain text up to the next character a rule may look at.
+            std::size_t end = i + 1;
+            while (end < n && !(inLink && end >= linkClose)) {
+                const char16_t next = g.unit(end);
+                if (next == u'\\' || next == u'&' || next == u'`' || next == u'<' || next == u'!' || next == u'['
+                    || next == u'*' || next == u'_' || next == u'~'
+                    || ((next == u'h' || next == u'w') && !isLetter(g[end - 1])))
+                    break;
+                ++end;
+            }
+            pending += g.view(i, end);
+            i = end;
         }
         if (inLink && i >= linkClose) {
             add(Token{Token::Kind::linkEnd});
