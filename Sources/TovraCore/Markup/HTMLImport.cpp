@@ -151,6 +151,7 @@ void Builder::containerLevel(const QString &name, const Attributes &attributes, 
     } else if (name == QLatin1String("aside")) {
         const auto tone = calloutToneNamed(attributes.value(QStringLiteral("data-tone")));
         kind = ListKind::callout(tone.value_or(CalloutTone::info));
+        record.calloutLevel = true;
     }
     lists.push_back(ListFrame{ListLevel(kind, ID::make(), 1, JSONValue())});
 }
@@ -326,8 +327,7 @@ void Builder::close(const Open &record)
         if (!lists.empty() && !lists.back().level.kind.hasItems())
             lists.pop_back();
     };
-    if (name == QLatin1String("blockquote") || name == QLatin1String("details")
-        || (name == QLatin1String("aside") && !lists.empty() && lists.back().level.kind.tag() == ListKind::Tag::callout)) {
+    if (name == QLatin1String("blockquote") || name == QLatin1String("details") || record.calloutLevel) {
         flush();
         removeContainer();
     } else if (name == QLatin1String("table")) {

@@ -41,6 +41,8 @@ struct Open {
     bool synthetic = false;
     bool enCode = false;
     bool enCodeLine = false;
+    // An "aside" that opened a callout level (a plain one is only a block).
+    bool calloutLevel = false;
 };
 
 struct ListFrame {

@@ -72,7 +72,7 @@ TEST(HTMLImport, Lists)
         {"<li>x</li><blockquote><li>y</li></blockquote>", {para("x", at({bullet("L1")})), para("y", at({level(ListKind::quote(), "L2"), bullet("L3")}))}},
         {"<details><summary>s</summary></details><details open>o</details>", {para("s", at({level(ListKind::toggle(false), "L1")})), para("o", at({level(ListKind::toggle(true), "L2")}))}},
         {"<blockquote><aside>a</aside>b</blockquote>", {para("a", at({level(ListKind::quote(), "L1")})), para("b", at({level(ListKind::quote(), "L1")}))}},
-        {"<aside data-type=\"callout\" data-tone=\"bogus\">c</aside>", {para("c", at({level(ListKind::callout(CalloutTone::info), "L1")}))}},
+        {"<aside data-type=\"callout\" data-tone=\"bogus\"><aside>c</aside>d</aside>", {para("c", at({level(ListKind::callout(CalloutTone::info), "L1")})), para("d", at({level(ListKind::callout(CalloutTone::info), "L1")}))}},
         {"<ul><li><p><br></p></li><li><p><br></p></li></ul>", {para("", at({bullet("L1")})), para("", at({bullet("L1")}))}},
         {"<p class=MsoListParagraph style=\"mso-list:l0 level1 lfo1\"><span style=\"mso-list:Ignore\">1.</span>a</p>"
          "<p style=\"mso-list:l0 level1 lfo1\"><span style=\"mso-list:Ignore\">2.</span>b</p>",
@@ -219,10 +219,15 @@ TEST(HTMLImport, HostileInput)
     for (const Case &c : cases)
         EXPECT_EQ(read(c.html), expected(c.blocks)) << c.html;
 
-    QString nested;
-    for (int n = 0; n < 600; ++n)
-        nested += QStringLiteral("<span>");
-    EXPECT_EQ(read((nested + QStringLiteral("<b>x</b>")).toUtf8().constData()), expected({para("x")}));
+    // 512 open elements at most: the 512th start tag still counts, the 513th is ignored.
+    for (const int open : {511, 512}) {
+        QString nested;
+        for (int n = 0; n < open; ++n)
+            nested += QStringLiteral("<span>");
+        const auto blocks = HTMLImport::blocks(nested + QStringLiteral("<b>x</b>"));
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].inlines, (std::vector<Inline>{run("x", open == 511 ? b : MarkSet())})) << open;
+    }
 
     QString many;
     for (int n = 0; n < 50001; ++n)
