@@ -93,6 +93,15 @@ TEST(MarkdownExport, Documents)
         EXPECT_EQ(markdown(c.blocks, c.title), QString::fromUtf8(c.markdown)) << c.name;
 }
 
+TEST(MarkdownExport, Colours)
+{
+    const DocNode document =
+        Blocks::build({textBlock(BlockKind::paragraph(), {run("c", {}, std::nullopt, TextColors(QStringLiteral("#AA0000"), QStringLiteral("#FFFF00")))})});
+    EXPECT_EQ(MarkdownExport::markdown(std::nullopt, document, MarkdownExport::Colors::drop), QStringLiteral("c\n"));
+    EXPECT_EQ(MarkdownExport::markdown(std::nullopt, document, MarkdownExport::Colors::inlineHTML),
+              QStringLiteral("<mark style=\"background-color:#FFFF00\"><span style=\"color:#AA0000\">c</span></mark>\n"));
+}
+
 TEST(MarkdownExport, Tables)
 {
     TableCell wide = TableCell::withText(QStringLiteral("a|b"), true);
