@@ -1,4 +1,5 @@
 #include "BlockFixtures.h"
+#include "BlocksTestSupport.h"
 #include "TovraCore/Markup/HTMLExport.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,13 @@ TEST(HTMLExport, Pages)
     EXPECT_TRUE(printed.contains(QLatin1String(
         "<body class=\"print\">\n<h1 class=\"title\">A&amp;B</h1>\n<p class=\"subtitle\">sub</p>\n\n</body></html>\n")));
     EXPECT_FALSE(printed.contains(QLatin1String("@media print{")));
+
+    const QString paper = HTMLExport::page(QStringLiteral("p"), std::nullopt, false,
+                                           tovra::testing::docWith("[{\"type\":\"paper\"}]"), {});
+    EXPECT_TRUE(paper.contains(QLatin1String("<body class=\"paper-note\">")));
+    const QString mixed = HTMLExport::page(QStringLiteral("p"), std::nullopt, false,
+                                           tovra::testing::docWith("[{\"type\":\"paper\"},{\"type\":\"paragraph\"}]"), {});
+    EXPECT_TRUE(mixed.contains(QLatin1String("<body>\n<h1 class=\"title\">p</h1>\n<p><br></p>\n</body>")));
 
     ImageAttributes wide = picture();
     wide.displayWidth = 320.5;
