@@ -64,10 +64,17 @@ std::int64_t span(const std::optional<QString> &text)
 {
     if (!text)
         return 1;
+    const QStringView digits = text->startsWith(QLatin1Char('-')) || text->startsWith(QLatin1Char('+'))
+        ? QStringView(*text).mid(1)
+        : QStringView(*text);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return 1;
     bool ok = false;
     const long long value = text->toLongLong(&ok);
-    if (!ok || text->trimmed() != *text)
-        return 1;
+    if (!ok) // more digits than a number holds
+        return text->startsWith(QLatin1Char('-')) ? 1 : 1000;
     return std::clamp<long long>(value, 1, 1000);
 }
 
