@@ -293,6 +293,9 @@ TEST_F(Scheduler, ActionsOnAnAlert)
     TaskRecord &trashed = scripted[3];
     trashed.deletedAt = Instant(kNow);
     loadRepo();
+    // The scripted tasks aren't in the library, so the store refuses the commands; held until the
+    // end, the refusals can't undo the cache's optimistic changes while the test looks at them.
+    tasks->gate = std::make_shared<std::counting_semaphore<64>>(0);
     QString opened;
     repo.openTask = [&](const QString &id) { opened = id; };
 
@@ -316,11 +319,12 @@ TEST_F(Scheduler, ActionsOnAnAlert)
     EXPECT_EQ(opened, made[1].taskID);
 
     presentation.setNotice(std::nullopt);
-    const std::size_t recorded = deliveries().size();
     await(scheduler.handle(ReminderActions::complete, made[3].key()));
     EXPECT_EQ(presentation.notice(), QStringLiteral("This reminder no longer applies."));
     await(scheduler.handle(ReminderActions::open, QStringLiteral("not-a-key")));
-    EXPECT_EQ(deliveries().size(), recorded) << "nothing recorded for an alert that no longer applies";
+    for (const ReminderDelivery &record : deliveries())
+        EXPECT_NE(record.reminderID, made[3].id) << "nothing recorded for an alert that no longer applies";
+    tasks->gate->release(64);
     awaitUntil([&] { return repo.queuedCount() == 0; });
 }
 

@@ -1,4 +1,5 @@
 #include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraCore/Markup/HTMLExport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,43 +45,25 @@ int advanceSum(QStringView text)
 
 int widthOf(int advances, int fontSize) { return (advances * fontSize + 999) / 1000; }
 
-// XML text and attribute escaping; characters XML forbids are dropped so the export stays
-// well-formed (stored texts keep them).
+// Characters XML forbids are dropped before escaping so the export stays well-formed (stored
+// texts keep them).
 QString escaped(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString kept;
+    kept.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
         const char16_t c = ch.unicode();
         if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += ch;
-            out += text[++i];
+            kept += ch;
+            kept += text[++i];
             continue;
         }
         if (ch.isSurrogate() || c == 0xFFFE || c == 0xFFFF || (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'))
             continue;
-        switch (c) {
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'\'':
-            out += QLatin1String("&#39;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        default:
-            out += ch;
-        }
+        kept += ch;
     }
-    return out;
+    return HTMLExport::escape(kept);
 }
 
 double R(double v) { return ProcessLayout::round(v); }

@@ -1,7 +1,7 @@
 #include "TovraCore/Markup/HTMLExport.h"
 
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/ProcessStandIns.h"
+#include "TovraCore/Diagrams/ProcessSVG.h"
 #include "TovraCore/Paper/PaperExport.h"
 #include "TovraCore/Paper/PaperModel.h"
 
@@ -167,7 +167,7 @@ std::optional<QString> pageAtom(const Block &block, const HTMLExport::PageSource
     }
     if (const ProcessDiagram *diagram = block.kind.processDiagram()) {
         const ProcessDiagram normal = diagram->normalized();
-        const auto [svg, tall] = MarkupProcess::drawing(normal);
+        const auto [svg, tall] = ProcessSVG::drawing(normal);
         return QStringLiteral("<figure class=\"process\" data-type=\"process-diagram-drawing\"")
             + (tall ? QStringLiteral(" data-tall=\"true\"") : QString()) + QLatin1Char('>') + svg
             + HTMLExport::processList(normal) + QStringLiteral("</figure>");
@@ -481,7 +481,7 @@ QString HTMLExport::processList(const ProcessDiagram &diagram)
         if (step.note)
             html += attribute("data-note", escape(*step.note));
         html += QLatin1Char('>') + escape(step.text).replace(QLatin1Char('\n'), QLatin1String("<br>"));
-        const QString hint = MarkupProcess::flowHint(diagram, int(k));
+        const QString hint = diagram.flowHint(int(k));
         if (!hint.isEmpty())
             html += QStringLiteral("<span data-type=\"process-flow\">") + escape(hint) + QStringLiteral("</span>");
         html += QStringLiteral("</li>");

@@ -4,7 +4,7 @@
 #include "TovraCore/Markup/MarkdownImport.h"
 
 #include "TovraCore/ID.h"
-#include "TovraCore/Markup/ProcessStandIns.h"
+#include "TovraCore/ProcessDiagram.h"
 
 namespace tovra {
 
@@ -445,7 +445,7 @@ private:
         }
         const QString text = code.join(QLatin1Char('\n'));
         if (f.language == QLatin1String("mermaid")) {
-            if (auto diagram = MarkupProcess::readMermaid(text)) {
+            if (auto diagram = ProcessDiagram::fromMermaid(text)) {
                 appendBlock(Block{BlockKind::process(diagram->normalized())});
                 return j;
             }

@@ -1,6 +1,7 @@
 #include "TovraCore/Markup/MarkdownExport.h"
 
-#include "TovraCore/Markup/ProcessStandIns.h"
+#include "TovraCore/Paper/PaperExport.h"
+#include "TovraCore/ProcessDiagram.h"
 #include "TovraCore/Paper/PaperModel.h"
 
 namespace tovra {
@@ -236,7 +237,7 @@ private:
             fencedLines(block.plainText(), kind.codeLanguage(), p);
             return;
         case BlockKind::Tag::process:
-            fencedLines(MarkupProcess::mermaid(kind.processDiagram()->normalized()), QStringLiteral("mermaid"), p);
+            fencedLines(kind.processDiagram()->normalized().mermaid(), QStringLiteral("mermaid"), p);
             return;
         case BlockKind::Tag::image: {
             const ImageAttributes &image = *kind.imageAttributes();
@@ -306,10 +307,8 @@ QString MarkdownExport::markdown(const std::optional<QString> &title, const DocN
                                  const Sources &sources)
 {
     std::vector<Block> blocks;
-    if (PaperNote::isPaper(document)) {
-        // Stand-in until the paper note's own Markdown writer exists: the title line alone.
-        return Writer(sources).write(title, blocks);
-    }
+    if (PaperNote::isPaper(document))
+        return PaperExport::markdown(title, document, sources.pageImageLink);
     const DocNode source = colors == Colors::drop
         ? document.removingMarks({QStringLiteral("textColor"), QStringLiteral("highlight")})
         : document;
