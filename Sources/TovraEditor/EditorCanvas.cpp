@@ -466,41 +466,29 @@ bool EditorCanvas::focusNextPrevChild(bool next)
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
-bool EditorCanvas::pageBy(int direction)
+std::optional<qsizetype> EditorCanvas::pageMove(qsizetype location, int direction)
 {
     // A page scrolls the view by its height and keeps the caret at the same place on screen.
-    const auto caret = m_geometry.caretRect(m_view.selectedRange().location);
+    const auto caret = m_geometry.caretRect(location);
     if (!caret)
-        return false;
+        return std::nullopt;
     QScrollBar *bar = verticalScrollBar();
     const int before = bar->value();
     bar->setValue(before + direction * viewport()->height());
     const double moved = bar->value() - before;
-    const auto target = moved == 0 ? std::optional<qsizetype>(direction > 0 ? std::max<qsizetype>(m_view.length() - 1, 0) : 0)
-                                   : m_geometry.characterIndex(caret->center() + QPointF(0, moved));
-    if (!target)
-        return false;
-    m_view.setSelectedRange(TextRange(*target, 0));
-    return true;
+    if (moved == 0)
+        return direction > 0 ? std::max<qsizetype>(m_view.length() - 1, 0) : 0;
+    return m_geometry.characterIndex(caret->center() + QPointF(0, moved));
 }
 
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
-    const bool plainPage = !(event->modifiers() & ~Qt::KeypadModifier)
-        && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp);
-    if (plainPage && !(m_view.keyInterceptor && m_view.keyInterceptor(*event))
-        && pageBy(event->key() == Qt::Key_PageDown ? 1 : -1)) {
-        event->accept();
-        viewport()->update();
-        return;
-    }
     m_view.keyDown(*event);
     event->accept();
     m_caretOn = true;
     if (m_blink.isActive())
         m_blink.start();
-    const TextRange s = m_view.selectedRange();
-    scrollRangeToVisible(TextRange(s.location == s.end() ? s.location : s.end(), 0));
+    scrollRangeToVisible(TextRange(m_view.selectionActiveEnd(), 0));
     viewport()->update();
 }
 

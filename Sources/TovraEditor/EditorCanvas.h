@@ -54,6 +54,7 @@ public:
     std::optional<qsizetype> characterIndex(QPointF point) const override;
     std::optional<TextRange> displayLine(qsizetype location) const override;
     std::optional<qsizetype> verticalMove(qsizetype location, int lines, double goalX) const override;
+    std::optional<qsizetype> pageMove(qsizetype location, int direction) override;
     double textContainerX() const override { return m_columnX; }
     double textContainerWidth() const override { return m_columnWidth; }
     void scrollRangeToVisible(TextRange range) override;
@@ -83,7 +84,6 @@ protected:
 
 private:
     void storageEdited(const TextStorage::EditReport &report);
-    bool pageBy(int direction);
     void updateScrollRange();
     void scheduleIdleLayout();
     void idleLayoutStep();

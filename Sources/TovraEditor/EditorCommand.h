@@ -72,6 +72,8 @@ namespace tovra {
     X(moveToEndOfDocumentAndModifySelection, "moveToEndOfDocumentAndModifySelection:")                              \
     X(pageUp, "pageUp:")                                                                                            \
     X(pageDown, "pageDown:")                                                                                        \
+    X(pageUpAndModifySelection, "pageUpAndModifySelection:")                                                        \
+    X(pageDownAndModifySelection, "pageDownAndModifySelection:")                                                    \
     /* Find */                                                                                                      \
     X(performFindPanelAction, "performFindPanelAction:")                                                            \
     X(performTextFinderAction, "performTextFinderAction:")                                                          \

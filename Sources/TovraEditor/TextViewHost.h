@@ -27,6 +27,9 @@ public:
     {
         return std::nullopt;
     }
+    // Scrolls one page up (negative) or down and gives the location now at the place on screen
+    // that `location` had; absent without a viewport.
+    virtual std::optional<qsizetype> pageMove(qsizetype /*location*/, int /*direction*/) { return std::nullopt; }
     // The x where the text container starts and its width.
     virtual double textContainerX() const { return 0; }
     virtual double textContainerWidth() const { return 0; }

@@ -162,6 +162,12 @@ public:
     void setSelectedRange(TextRange range) { setSelectedRanges({range}); }
     void selectAll();
     Affinity selectionAffinity() const { return m_affinity; }
+    // The end that Shift moves extend: the start when they last grew the selection backwards.
+    qsizetype selectionActiveEnd() const
+    {
+        const TextRange sel = selectedRange();
+        return !sel.isEmpty() && m_selectionAnchor == sel.end() ? sel.location : sel.end();
+    }
 
     // ---- Composition: preedit stays out of the text until it is committed ----
     bool hasMarkedText() const { return !m_markedText.isEmpty(); }

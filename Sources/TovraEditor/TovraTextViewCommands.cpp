@@ -8,6 +8,9 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace tovra {
 
 // ---------------------------------------------------------------------------
@@ -100,7 +103,10 @@ void TovraTextView::doCommand(EditorCommand command)
         return;
     const TextRange sel = selectedRange();
     const qsizetype caret = sel.location;
-    const qsizetype active = m_selectionAnchor == sel.location ? sel.end() : sel.location;
+    // A selection not made by these moves (a click, a drag, a find) grows from its end.
+    if (m_selectionAnchor != sel.location && m_selectionAnchor != sel.end())
+        m_selectionAnchor = sel.location;
+    const qsizetype active = selectionActiveEnd();
     const auto paragraphEnd = [&](qsizetype at) { return paragraph(at).content.end(); };
     const auto paragraphBegin = [&](qsizetype at) { return paragraph(at).content.location; };
     const auto deleteOr = [&](qsizetype from, qsizetype to) {
@@ -123,8 +129,6 @@ void TovraTextView::doCommand(EditorCommand command)
             return std::nullopt;
         return host->verticalMove(at, lines, host->caretRect(at).x());
     };
-    if (sel.isEmpty())
-        m_selectionAnchor = caret;
 
     switch (command) {
     case EditorCommand::insertNewline:
@@ -230,13 +234,19 @@ void TovraTextView::doCommand(EditorCommand command)
     case EditorCommand::moveUpAndModifySelection:
     case EditorCommand::moveDownAndModifySelection:
     case EditorCommand::pageUp:
-    case EditorCommand::pageDown: {
-        const bool up = command == EditorCommand::moveUp || command == EditorCommand::moveUpAndModifySelection
-            || command == EditorCommand::pageUp;
-        const bool extend = command == EditorCommand::moveUpAndModifySelection
-            || command == EditorCommand::moveDownAndModifySelection;
-        const int lines = command == EditorCommand::pageUp || command == EditorCommand::pageDown ? 30 : 1;
-        if (const auto to = vertical(extend ? active : caret, up ? -lines : lines))
+    case EditorCommand::pageDown:
+    case EditorCommand::pageUpAndModifySelection:
+    case EditorCommand::pageDownAndModifySelection: {
+        using enum EditorCommand;
+        const auto among = [command](std::initializer_list<EditorCommand> set) {
+            return std::find(set.begin(), set.end(), command) != set.end();
+        };
+        const int direction = among({moveUp, moveUpAndModifySelection, pageUp, pageUpAndModifySelection}) ? -1 : 1;
+        const bool extend = among({moveUpAndModifySelection, moveDownAndModifySelection, pageUpAndModifySelection,
+                                   pageDownAndModifySelection});
+        const qsizetype from = extend ? active : caret;
+        const bool page = among({pageUp, pageDown, pageUpAndModifySelection, pageDownAndModifySelection});
+        if (const auto to = page ? (host ? host->pageMove(from, direction) : std::nullopt) : vertical(from, direction))
             moveSelection(*to, extend);
         return;
     }
@@ -312,6 +322,8 @@ void TovraTextView::keyDown(const QKeyEvent &event)
         {QKeySequence::SelectEndOfBlock, EditorCommand::moveToEndOfParagraphAndModifySelection},
         {QKeySequence::SelectStartOfDocument, EditorCommand::moveToBeginningOfDocumentAndModifySelection},
         {QKeySequence::SelectEndOfDocument, EditorCommand::moveToEndOfDocumentAndModifySelection},
+        {QKeySequence::SelectPreviousPage, EditorCommand::pageUpAndModifySelection},
+        {QKeySequence::SelectNextPage, EditorCommand::pageDownAndModifySelection},
         {QKeySequence::Cancel, EditorCommand::cancelOperation},
     };
     for (const Binding &b : bindings) {
@@ -346,8 +358,10 @@ void TovraTextView::keyDown(const QKeyEvent &event)
     case Qt::Key_End:
         plain = shift ? EditorCommand::moveToEndOfLineAndModifySelection : EditorCommand::moveToEndOfLine;
         break;
-    case Qt::Key_PageUp: plain = EditorCommand::pageUp; break;
-    case Qt::Key_PageDown: plain = EditorCommand::pageDown; break;
+    case Qt::Key_PageUp: plain = shift ? EditorCommand::pageUpAndModifySelection : EditorCommand::pageUp; break;
+    case Qt::Key_PageDown:
+        plain = shift ? EditorCommand::pageDownAndModifySelection : EditorCommand::pageDown;
+        break;
     default: break;
     }
     if (plain) {

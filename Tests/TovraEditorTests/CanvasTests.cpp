@@ -82,6 +82,64 @@ TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
     EXPECT_GE(bar->value(), bar->maximum() - 20) << "Ctrl+End shows the end";
 }
 
+// Shift with the page keys moves the caret exactly as the plain keys would from the
+// selection's moving end, and keeps the anchor: each row runs beside a twin canvas that
+// starts with a caret at that end and gets the same keys without Shift.
+TEST(EditorCanvas, ShiftPageKeysExtendTheSelectionFromItsAnchor)
+{
+    const auto text = [](int i) { return QStringLiteral("line %1").arg(i); };
+    const auto start = [&](int paragraph) {
+        qsizetype at = 0;
+        for (int i = 0; i < paragraph; ++i)
+            at += text(i).size() + 1;
+        return at;
+    };
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key down{Qt::Key_PageDown, Qt::ShiftModifier}, up{Qt::Key_PageUp, Qt::ShiftModifier};
+    struct Row {
+        const char *name;
+        TextRange selection; // set as a click or a drag would, its end moving
+        std::vector<Key> keys;
+        qsizetype anchor;
+    };
+    const Row rows[] = {
+        {"down from a caret", TextRange(start(3), 0), {down}, start(3)},
+        {"down twice", TextRange(start(3), 0), {down, down}, start(3)},
+        {"down then up comes back to the anchor", TextRange(start(3), 0), {down, up}, start(3)},
+        {"up from the middle selects backwards", TextRange(start(100), 0), {up}, start(100)},
+        {"up past the anchor turns the selection round", TextRange(start(100), 0), {down, up, up}, start(100)},
+        {"up at the top reaches the start", TextRange(start(3) + 2, 0), {up}, start(3) + 2},
+        {"down at the bottom reaches the end", TextRange(start(197), 0), {down, down}, start(197)},
+        {"a clicked selection grows from its end", TextRange(start(3), 4), {down}, start(3)},
+        {"after Shift+Up the page goes on upwards", TextRange(start(100), 0),
+         {{Qt::Key_Up, Qt::ShiftModifier}, up}, start(100)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CanvasFixture f, twin;
+        for (CanvasFixture *c : {&f, &twin}) {
+            c->make(numberedParagraphs(200, text), QSize(800, 300));
+            c->canvas->scrollRangeToVisible(TextRange(row.selection.location, 0));
+            c->view->setSelectedRange(c == &f ? row.selection : TextRange(row.selection.end(), 0));
+        }
+        for (const Key &k : row.keys) {
+            f.key(k.key, k.modifiers);
+            twin.key(k.key, k.modifiers & ~Qt::ShiftModifier);
+        }
+        const qsizetype caret = twin.view->selectedRange().location;
+        EXPECT_EQ(f.view->selectedRange(), TextRange(std::min(row.anchor, caret), std::abs(caret - row.anchor)));
+        EXPECT_EQ(f.view->selectionActiveEnd(), caret);
+        QScrollBar *bar = f.canvas->verticalScrollBar();
+        EXPECT_EQ(bar->value(), twin.canvas->verticalScrollBar()->value());
+        const QRectF shown = f.canvas->caretRect(caret).translated(0, -bar->value());
+        EXPECT_GE(shown.top(), 0) << "the moving end stays on screen";
+        EXPECT_LE(shown.bottom(), f.canvas->viewport()->height());
+    }
+}
+
 TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
 {
     CanvasFixture f;
