@@ -39,7 +39,7 @@ protected:
     {
         const QString path = dir.path() + QStringLiteral("/tovranotes.sqlite3");
         model = std::make_unique<AppModel>(NoteStore::open(path, [] { return Instant::now(); }, {vfs, nullptr}));
-        model->setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
+        model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
     }
 
     QString storedText()
@@ -67,8 +67,8 @@ protected:
         model.reset();
         faultvfs::reset();
         openModel({});
-        const auto check = model->store().writer().queue().sync([&] {
-            return model->store().writer().db().queryOne("PRAGMA integrity_check", {},
+        const auto check = model->store().writerForTesting().queue().sync([&] {
+            return model->store().writerForTesting().db().queryOne("PRAGMA integrity_check", {},
                                                           [](const Row &r) { return r.text(0); });
         });
         EXPECT_EQ(check, QStringLiteral("ok"));
@@ -92,7 +92,7 @@ TEST_F(SaveFaults, AutosaverKeepsTheTextWhileCommitsFailAndSavesItOnceTheyWork)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString typed = QStringLiteral("typed while %1").arg(QString::fromLatin1(c.name));
-        NoteAutosaver *saver = model->acquireAutosaver(noteID);
+        NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
         faultvfs::failAfter(faultvfs::Operation::write, 0, c.code, "-wal", true);
         saver->documentChanged(text(typed));
         for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -110,7 +110,7 @@ TEST_F(SaveFaults, AutosaverKeepsTheTextWhileCommitsFailAndSavesItOnceTheyWork)
         EXPECT_FALSE(saver->unsavedContent());
         EXPECT_EQ(storedText(), typed);
 
-        model->releaseAutosaver(noteID);
+        model->saving().releaseAutosaver(noteID);
         reopenPlainly();
         EXPECT_EQ(storedText(), typed);
         model.reset();
@@ -120,22 +120,22 @@ TEST_F(SaveFaults, AutosaverKeepsTheTextWhileCommitsFailAndSavesItOnceTheyWork)
 
 TEST_F(SaveFaults, AFailedSaveAtQuitKeepsTheTextAndTheNextQuitWritesIt)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     saver->documentChanged(text(QStringLiteral("written at quit")));
     faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
-    EXPECT_FALSE(model->flushAllSynchronously());
+    EXPECT_FALSE(model->saving().flushAllSynchronously());
     EXPECT_EQ(saver->state(), NoteAutosaver::State::failed);
     EXPECT_EQ(unsavedText(*saver), QStringLiteral("written at quit"));
 
     faultvfs::reset();
-    EXPECT_TRUE(model->flushAllSynchronously());
+    EXPECT_TRUE(model->saving().flushAllSynchronously());
     reopenPlainly();
     EXPECT_EQ(storedText(), QStringLiteral("written at quit"));
 }
 
 TEST_F(SaveFaults, ACrashRightAfterTheSaveKeepsIt)
 {
-    NoteAutosaver *saver = model->acquireAutosaver(noteID);
+    NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
     saver->documentChanged(text(QStringLiteral("saved, then the power went")));
     ASSERT_TRUE(fire(*timers));
     awaitUntil([&] { return saver->state() == NoteAutosaver::State::saved; });
@@ -147,17 +147,17 @@ TEST_F(SaveFaults, ACrashRightAfterTheSaveKeepsIt)
 TEST_F(SaveFaults, ANewNoteOnAFullDiskSaysSoAndTheLibraryStaysUsable)
 {
     await(model->load());
-    const std::size_t listed = model->items().size();
+    const std::size_t listed = model->noteList().items().size();
     faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
-    await(model->newNote());
-    EXPECT_EQ(model->errorMessage(), QStringLiteral("Couldn't create a note."));
-    EXPECT_EQ(model->items().size(), listed);
+    await(model->notes().newNote());
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't create a note."));
+    EXPECT_EQ(model->noteList().items().size(), listed);
 
     reopenPlainly();
     await(model->load());
-    EXPECT_EQ(model->items().size(), listed);
-    await(model->newNote());
-    EXPECT_EQ(model->items().size(), listed + 1);
+    EXPECT_EQ(model->noteList().items().size(), listed);
+    await(model->notes().newNote());
+    EXPECT_EQ(model->noteList().items().size(), listed + 1);
 }
 
 } // namespace

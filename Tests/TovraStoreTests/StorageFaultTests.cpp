@@ -44,8 +44,8 @@ protected:
         store.reset();
         faultvfs::reset();
         store = open({});
-        const auto check = store->writer().queue().sync([&] {
-            return store->writer().db().queryOne("PRAGMA integrity_check", {}, [](const Row &r) { return r.text(0); });
+        const auto check = store->writerForTesting().queue().sync([&] {
+            return store->writerForTesting().db().queryOne("PRAGMA integrity_check", {}, [](const Row &r) { return r.text(0); });
         });
         EXPECT_EQ(check, QStringLiteral("ok"));
     }
