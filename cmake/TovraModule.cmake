@@ -184,7 +184,7 @@ endfunction()
 # One GoogleTest executable of the folder's sources (a subfolder with a CMakeLists.txt of its
 # own is an executable of its own); each test suite becomes a CTest test (cmake/TestSuites.cmake).
 # GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
-# Tests compile without optimisation: the code they test is optimised in its module.
+# Tests compile at -O1: as quick to compile as -O0, but the model code they inline keeps its speed.
 function(tovra_tests name)
   cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "" "DEPS;LIBS;NO_UNITY" ${ARGN})
   _tovra_collect(_srcs "*.cpp;*.h")
@@ -205,7 +205,7 @@ function(tovra_tests name)
     target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -O0)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -O1)
   # Only the files that read the data folder get its (clone-specific) path, so the others
   # stay cacheable across clones.
   foreach(_f IN LISTS _srcs)
