@@ -5,7 +5,9 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # cmake -D EXE=<executable> -D NAME=<target> -D DIR=<working folder> -D OUT=<file> -P TestSuites.cmake
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${EXE} --gtest_list_tests
+  # Listing is no test: a sanitizer build's leak report at exit must not fail the build.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                          ${EXE} --gtest_list_tests
                   OUTPUT_VARIABLE _listing RESULT_VARIABLE _result ERROR_VARIABLE _errors)
   if(NOT _result EQUAL 0)
     message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${_result}):\n${_listing}\n${_errors}")
