@@ -2,7 +2,7 @@
 // corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, restyling
 // one paragraph in the middle, and the headless text view's keystroke and paragraph split
 // (gate, storage, restyle, undo, post-edit pipeline; no layout) beside the same edit made
-// on the bare text storage.
+// on the bare text storage. Then the view (EditorViewBench.cpp).
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/TovraTextView.h"
@@ -13,11 +13,16 @@
 #include "TovraText/TextStorage.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
 
 #include <ctime>
 
 using namespace tovra;
+
+namespace tovra::bench {
+double residentMiB();
+void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style, double modelBaseline);
+} // namespace tovra::bench
 
 namespace {
 
@@ -80,7 +85,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    const double baseline = bench::residentMiB();
 
     const QStringList corpus = bench::fortunes();
     if (corpus.isEmpty())
@@ -188,5 +194,6 @@ int main(int argc, char **argv)
         bench::report("split_heading_core", headingSplit, "ms");
         bench::report("split_heading_core_ratio", headingSplit / splitFloor, "x");
     }
+    bench::runViewBenchmarks(note, style, baseline);
     return 0;
 }

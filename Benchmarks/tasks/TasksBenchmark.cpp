@@ -1,6 +1,7 @@
-// Reminder planning over a large task list and occurrence arithmetic of a repeating
-// series. Task titles come from the fortunes corpus; zones are a fixed mix of real ones.
+// Reminder planning over a large task list, a whole reminder pass beside it, and occurrence
+// arithmetic of a repeating series. Task titles come from the fortunes corpus; zones are a fixed mix of real ones.
 #include "BenchSupport.h"
+#include "ReminderPassBench.h"
 
 #include "TovraCore/ID.h"
 #include "TovraCore/ISODate.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string>
 #include <utility>
 
 using namespace tovra;
@@ -242,10 +244,16 @@ void storeLines()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // "bench-tasks reminder_pass" runs only the scheduler's line.
+    if (argc > 1 && std::string(argv[1]) == "reminder_pass") {
+        reminderPassVersusPlan(bench::fortunes());
+        return 0;
+    }
     planReminders();
     weekdayOccurrences();
     storeLines();
+    reminderPassVersusPlan(bench::fortunes());
     return 0;
 }

@@ -436,6 +436,10 @@ struct Blocks {
     // The document's top-level content as blocks. Never fails; unknown nodes are skipped
     // and every reading makes fresh list identifiers.
     static std::vector<Block> flatten(const DocNode &document);
+    // The blocks of `nodes` appended to `into`, inside the given list levels; `inItem` and
+    // `checked` say whether the nodes are the content of a (ticked) list item.
+    static void walk(const std::vector<DocNode> &nodes, const std::vector<ListLevel> &levels, bool inItem,
+                     bool checked, std::vector<Block> &into);
 
     // An "image" or "attachment" node as a block kind; absent without a "resourceId" text.
     static std::optional<BlockKind> resourceKind(const DocNode &node);

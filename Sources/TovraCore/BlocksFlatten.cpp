@@ -89,7 +89,10 @@ TableData readTable(const DocNode &node, int depth);
 
 class Reader {
 public:
-    explicit Reader(std::vector<Block> &out) : m_out(out) {}
+    explicit Reader(std::vector<Block> &out, std::vector<ListLevel> levels = {})
+        : m_out(out), m_levels(std::move(levels))
+    {
+    }
 
     void walk(const std::vector<DocNode> &nodes, bool inItem, bool checked, int depth)
     {
@@ -286,6 +289,12 @@ std::vector<Block> Blocks::flatten(const DocNode &document)
     out.reserve(document.content->size());
     Reader(out).walk(*document.content, false, false, 0);
     return out;
+}
+
+void Blocks::walk(const std::vector<DocNode> &nodes, const std::vector<ListLevel> &levels, bool inItem, bool checked,
+                  std::vector<Block> &into)
+{
+    Reader(into, levels).walk(nodes, inItem, checked, 0);
 }
 
 std::optional<BlockKind> Blocks::resourceKind(const DocNode &node)

@@ -1,11 +1,10 @@
 #include "TovraCore/ProcessDiagram.h"
 
 #include "TovraCore/LinkPolicy.h"
+#include "TovraPlatform/SecureRandom.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
-
-#include <functional>
 
 #include <ostream>
 
@@ -32,6 +31,27 @@ std::optional<ProcessColor> processColorNamed(QStringView raw)
         if (raw == QLatin1String(colorNames[i]))
             return ProcessColor(i);
     return std::nullopt;
+}
+
+QString title(ProcessColor color)
+{
+    QString t = rawValue(color);
+    t[0] = t[0].toUpper();
+    return t;
+}
+
+QString hex(ProcessColor color)
+{
+    static constexpr const char *values[] = {"#3B82C4", "#2A9D8F", "#3E9B4F", "#D4A017",
+                                             "#E07B24", "#D64545", "#8E5CC2", "#7A7F87"};
+    return QString::fromLatin1(values[int(color)]);
+}
+
+QString tintHex(ProcessColor color)
+{
+    static constexpr const char *values[] = {"#E8F2FB", "#E3F4F2", "#E6F4E8", "#FDF6DD",
+                                             "#FDEEDF", "#FBE7E7", "#F1E9F9", "#F0F1F3"};
+    return QString::fromLatin1(values[int(color)]);
 }
 
 bool ProcessShape::isValidName(QStringView name)
@@ -68,20 +88,69 @@ constexpr ShapeInfo knownShapes[] = {
 };
 } // namespace
 
-bool ProcessShape::isKnown() const
+const std::vector<ProcessShape> &ProcessShape::known()
 {
-    for (const ShapeInfo &s : knownShapes)
-        if (rawValue == QLatin1String(s.raw))
-            return true;
-    return false;
+    static const std::vector<ProcessShape> shapes = [] {
+        std::vector<ProcessShape> out;
+        for (const ShapeInfo &s : knownShapes)
+            out.emplace_back(QString::fromLatin1(s.raw));
+        return out;
+    }();
+    return shapes;
+}
+
+int ProcessShape::knownIndex() const
+{
+    for (int i = 0; i < int(std::size(knownShapes)); ++i)
+        if (rawValue == QLatin1String(knownShapes[i].raw))
+            return i;
+    return -1;
+}
+
+bool ProcessShape::isKnown() const { return knownIndex() >= 0; }
+
+ProcessShape ProcessShape::drawn() const { return isKnown() ? *this : process(); }
+
+// Indexes into knownShapes: decision and the three gates.
+bool ProcessShape::isDiamond() const
+{
+    const int k = knownIndex();
+    return k >= 3 && k <= 6;
+}
+
+bool ProcessShape::isGate() const
+{
+    const int k = knownIndex();
+    return k >= 4 && k <= 6;
 }
 
 std::optional<QString> ProcessShape::spokenName() const
 {
-    for (const ShapeInfo &s : knownShapes)
-        if (rawValue == QLatin1String(s.raw))
-            return s.spoken ? std::optional<QString>(QString::fromUtf8(s.spoken)) : std::nullopt;
-    return std::nullopt;
+    const int k = knownIndex();
+    if (k < 0 || !knownShapes[k].spoken)
+        return std::nullopt;
+    return QString::fromUtf8(knownShapes[k].spoken);
+}
+
+QString ProcessShape::title() const
+{
+    if (auto spoken = spokenName())
+        return *spoken;
+    return QStringLiteral("Step");
+}
+
+std::optional<QString> ProcessShape::gateMarker() const
+{
+    switch (knownIndex()) {
+    case 4:
+        return QStringLiteral("+");
+    case 5:
+        return QStringLiteral("\u00D7");
+    case 6:
+        return QStringLiteral("\u25CB");
+    default:
+        return std::nullopt;
+    }
 }
 
 bool ProcessDiagram::isValidID(QStringView id)
@@ -201,77 +270,84 @@ std::vector<ProcessFlowEdge> ProcessDiagram::flowEdges() const
     return edges;
 }
 
-QString ProcessDiagram::flowText() const
+bool ProcessStep::usesSchema15() const
 {
-    const int count = int(steps.size());
-    auto stepText = [this](int i) {
-        QString t = steps[i].text;
-        t.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (!t.isEmpty())
-            return t;
-        if (auto spoken = steps[i].shape.spokenName())
-            return *spoken;
-        return QStringLiteral("Step %1").arg(i + 1);
-    };
-    std::vector<std::vector<ProcessFlowEdge>> outgoing(count);
-    std::vector<int> incomingForward(count, 0);
-    for (const ProcessFlowEdge &e : flowEdges()) {
-        outgoing[e.from].push_back(e);
-        if (e.from < e.to)
-            ++incomingForward[e.to];
-    }
-    std::vector<bool> visited(count, false), mentioned(count, false);
-    std::vector<std::pair<int, QString>> lines;
-    const QString arrow = QStringLiteral(" \u2192 ");
-    auto chains = [&](const ProcessFlowEdge &e) {
-        return e.from < e.to && !visited[e.to] && incomingForward[e.to] == 1;
-    };
+    return id || shape.rawValue != QLatin1String("process") || links || note;
+}
 
-    std::function<void(int, int, QString)> walk = [&](int i, int indent, QString line) {
-        line += stepText(i);
-        visited[i] = true;
-        for (;;) {
-            const auto &out = outgoing[i];
-            if (out.size() == 1) {
-                const ProcessFlowEdge &e = out[0];
-                const QString separator = e.label ? QStringLiteral(" \u2014 ") + *e.label + arrow : arrow;
-                if (chains(e)) {
-                    line += separator + stepText(e.to);
-                    visited[e.to] = true;
-                    i = e.to;
-                    continue;
-                }
-                line += separator + (e.from >= e.to ? QStringLiteral("back to ") : QString()) + stepText(e.to);
-                mentioned[e.to] = true;
-                lines.emplace_back(indent, line);
-                return;
-            }
-            lines.emplace_back(indent, line);
-            for (const ProcessFlowEdge &e : out) {
-                const QString prefix = (e.label ? *e.label + QLatin1Char(' ') : QString()) + QStringLiteral("\u2192 ");
-                if (chains(e)) {
-                    walk(e.to, indent + 1, prefix);
-                } else {
-                    mentioned[e.to] = true;
-                    lines.emplace_back(indent + 1, prefix + (e.from >= e.to ? QStringLiteral("back to ") : QString())
-                                                       + stepText(e.to));
-                }
-            }
-            return;
-        }
-    };
-    for (int i = 0; i < count; ++i) {
-        if (visited[i] || (mentioned[i] && outgoing[i].empty()))
+bool ProcessDiagram::usesSchema15() const
+{
+    if (direction == ProcessDirection::down)
+        return true;
+    for (const ProcessStep &step : steps)
+        if (step.usesSchema15())
+            return true;
+    return false;
+}
+
+ProcessDiagram ProcessDiagram::starter()
+{
+    ProcessStep step;
+    step.color = ProcessColor::blue;
+    return ProcessDiagram{{step, step, step}, ProcessDirection::right};
+}
+
+QString ProcessDiagram::newStepID(const QSet<QString> &avoiding)
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (;;) {
+        QString id(6, QLatin1Char('a'));
+        for (QChar &c : id)
+            c = QLatin1Char(alphabet[SecureRandom::uniform(36)]);
+        if (!avoiding.contains(id))
+            return id;
+    }
+}
+
+ProcessDiagram ProcessDiagram::withStepIDs() const
+{
+    ProcessDiagram out = *this;
+    QSet<QString> used;
+    std::vector<bool> marked(out.steps.size(), false);
+    for (std::size_t i = 0; i < out.steps.size(); ++i) {
+        const auto &id = out.steps[i].id;
+        if (id && isValidID(*id) && !used.contains(*id))
+            used.insert(*id);
+        else
+            marked[i] = true;
+    }
+    for (std::size_t i = 0; i < out.steps.size(); ++i) {
+        if (!marked[i])
             continue;
-        walk(i, 0, QString());
+        const QString id = newStepID(used);
+        used.insert(id);
+        out.steps[i].id = id;
     }
-    QString text;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (k)
-            text += QLatin1Char('\n');
-        text += QString(lines[k].first * 2, QLatin1Char(' ')) + lines[k].second;
-    }
-    return text;
+    return out;
+}
+
+std::vector<ProcessLink> ProcessDiagram::ways(int from) const
+{
+    if (from < 0 || from >= int(steps.size()))
+        return {};
+    const ProcessStep &step = steps[from];
+    if (step.links)
+        return *step.links;
+    if (step.shape.isEnd() || from + 1 >= int(steps.size()) || !steps[from + 1].id)
+        return {};
+    return {ProcessLink{*steps[from + 1].id, std::nullopt}};
+}
+
+bool ProcessDiagram::isLinear(int count, const std::vector<ProcessFlowEdge> &edges)
+{
+    if (count == 0)
+        return edges.empty();
+    if (int(edges.size()) != count - 1)
+        return false;
+    for (int k = 0; k < int(edges.size()); ++k)
+        if (edges[k].from != k || edges[k].to != k + 1)
+            return false;
+    return true;
 }
 
 void PrintTo(const ProcessDiagram &diagram, std::ostream *os)

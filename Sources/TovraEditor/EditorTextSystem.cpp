@@ -8,6 +8,8 @@ namespace tovra {
 void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::EditReport &report)
 {
     TovraTextView *view = textView;
+    if (view && view->layoutObserver)
+        view->layoutObserver(report);
     if (view) {
         ++view->storageEdits;
         if (view->lineNumberGutter)

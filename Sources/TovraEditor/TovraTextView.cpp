@@ -89,6 +89,8 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
         m_undo.breakCoalescing();
     m_selectedRanges = std::move(ranges);
     m_affinity = affinity;
+    if (host)
+        host->needsDisplay();
     if (stillSelecting)
         return;
     revealSelectionIfFolded();

@@ -142,6 +142,8 @@ public:
     std::function<void()> mouseUpObserver;
     std::function<void()> vimSelectionObserver;
     std::function<void(TextRange edited, qsizetype changeInLength)> storageEditObserver;
+    // Every storage edit report, attribute changes and restyling included (the layout's hook).
+    std::function<void(const TextStorage::EditReport &)> layoutObserver;
 
     // Seams: the clock of checkpoints (seconds) and the maker of new identifiers.
     std::function<double()> clock;
@@ -164,6 +166,8 @@ public:
     // ---- Composition: preedit stays out of the text until it is committed ----
     bool hasMarkedText() const { return !m_markedText.isEmpty(); }
     const QString &markedText() const { return m_markedText; }
+    // The selection inside the composition, relative to its start.
+    TextRange markedSelectedRange() const { return m_markedSelection; }
     // Where the composition stands: at the caret, as long as the preedit.
     TextRange markedRange() const;
     void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);

@@ -1,8 +1,12 @@
 #include "TovraNotes/AppModel.h"
 
 #include "TovraNotes/Continuation.h"
+#include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/DropFolder.h"
+#include "TovraNotes/Settings.h"
+#include "TovraNotes/SaveSnapshot.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -29,7 +33,9 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         dataFolder = QFileInfo(configuration->url()).absolutePath();
     m_clips = std::make_unique<ClipInbox>(dataFolder);
     m_resources = std::make_unique<ResourceLibrary>();
-    m_tasks = std::make_unique<TaskRepository>();
+    m_taskStore = std::make_shared<TaskStore>(*m_store);
+    m_taskPopovers = std::make_unique<TaskPopovers>();
+    m_tasks = std::make_unique<TaskRepository>(m_taskStore);
     m_calendar = std::make_unique<CalendarService>();
     m_ai = std::make_unique<AIService>();
     m_signatures = std::make_unique<SignatureService>();
@@ -52,6 +58,10 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         NoteController::Collaborators{*m_store, *m_noteList, *m_organization, *m_saving, *m_presentation, *m_search},
         [this] { return !m_storage->needsSetup(); });
 
+    m_taskController =
+        std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList);
+    wireTasks();
+
     m_storage->setHost(m_saving.get());
     connect(m_saving.get(), &SavingController::saved, this, [this](const NoteSummary &summary) {
         m_storage->changedHere();
@@ -68,10 +78,35 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     };
 }
 
+void AppModel::wireTasks()
+{
+    m_tasks->setModel(m_saving.get(), m_presentation.get(), m_reminders.get());
+    m_tasks->setPopovers(m_taskPopovers.get());
+    QPointer<TaskController> opener(m_taskController.get());
+    m_tasks->openTask = [opener](const QString &taskID) {
+        if (opener)
+            opener->openTask(taskID);
+    };
+    m_reminders->setModel(m_tasks.get(), m_taskStore, m_presentation.get());
+    QPointer<PresentationController> presentation(m_presentation.get());
+    m_reminders->encryptedLibrary = [presentation] {
+        return EncryptedLibrary::active() || (presentation && presentation->encryptedLibrary());
+    };
+    m_reminders->detailedNotifications = [] { return Settings().detailedNotifications(); };
+    connect(&Settings::changes(), &SettingsSignals::changed, m_reminders.get(), &ReminderScheduler::preferencesChanged);
+    // Notes leaving or entering the Trash take their tasks along: read them all again.
+    auto reloadTasks = [tasks = m_tasks.get()] { tasks->reloadAll(); };
+    connect(m_notes.get(), &NoteController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
+    connect(m_organization.get(), &OrganizationController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
+    connect(m_saving.get(), &SavingController::saved, m_tasks.get(),
+            [tasks = m_tasks.get()](const NoteSummary &summary) { tasks->noteSaved(summary.id); });
+}
+
 AppModel::~AppModel()
 {
     m_storage->setHost(nullptr);
     // Controllers go first, the last made first; their work still on its way then runs nothing.
+    m_taskController.reset();
     m_notes.reset();
     m_organization.reset();
     m_search.reset();
@@ -152,6 +187,36 @@ QFuture<void> AppModel::load()
         });
     });
     return done->future();
+}
+
+QFuture<void> AppModel::newNote()
+{
+    return m_notes->newNote();
+}
+
+void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                          EditCheckpoint reason)
+{
+    const RevisionReason why = reason == EditCheckpoint::largePaste ? RevisionReason::largePaste
+                                                                    : RevisionReason::destructiveChange;
+    whenFinished(this, SharedPool::async([snapshot] { return EditorSaveSnapshot(snapshot).document(); }),
+                 [this, noteID, title, why](QFuture<DocNode> built) {
+                     DocNode document;
+                     try {
+                         document = built.result();
+                     } catch (...) {
+                         qCWarning(logApp, "Recording a version failed");
+                         return;
+                     }
+                     whenFinished(this, m_store->checkpoint(noteID, title, document, std::nullopt, why),
+                                  [](QFuture<std::optional<NoteRevision>> stored) {
+                                      try {
+                                          stored.waitForFinished();
+                                      } catch (...) {
+                                          qCWarning(logApp, "Recording a version failed");
+                                      }
+                                  });
+                 });
 }
 
 } // namespace tovra

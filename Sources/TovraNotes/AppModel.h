@@ -4,12 +4,19 @@
 // SearchController (search text, results), OrganizationController (notebooks, stacks, tags,
 // shortcuts, saved searches), NoteController (commands on notes), PresentationController
 // (selection, notices, errors, window states, readable copies) and SavingController
-// (autosavers, flushes, the quit's flush). Controllers and services are members destroyed
+// (autosavers, flushes, the quit's flush) and TaskController (opening tasks, quick inbox
+// tasks). The task repository and the reminder scheduler are services beside the store.
+// Controllers and services are members destroyed
 // before the store. Main thread only.
 #pragma once
 
 #include "TovraNotes/ClipInbox.h"
 #include "TovraNotes/LibraryServices.h"
+#include "TovraNotes/NotificationClient.h"
+#include "TovraNotes/ReminderScheduler.h"
+#include "TovraNotes/TaskController.h"
+#include "TovraNotes/TaskPopovers.h"
+#include "TovraNotes/TaskRepository.h"
 #include "TovraNotes/NoteController.h"
 #include "TovraNotes/NoteListController.h"
 #include "TovraNotes/OrganizationController.h"
@@ -18,6 +25,7 @@
 #include "TovraNotes/SearchController.h"
 #include "TovraNotes/SyncService.h"
 #include "TovraNotes/Vault.h"
+#include "TovraText/EditorSnapshot.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -55,6 +63,8 @@ public:
     NoteController &notes() { return *m_notes; }
     PresentationController &presentation() { return *m_presentation; }
     SavingController &saving() { return *m_saving; }
+    TaskController &taskController() { return *m_taskController; }
+    TaskPopovers &taskPopovers() { return *m_taskPopovers; }
 
     // How background jobs run; none runs them in this process. Set by the launch.
     const std::shared_ptr<JobPerformer> &jobPerformer() const { return m_jobPerformer; }
@@ -66,6 +76,13 @@ public:
     VaultSession *vault() const { return m_vault.get(); }
     void setVault(std::unique_ptr<VaultSession> vault);
 
+    // A new empty text note where the user is looking, selected.
+    QFuture<void> newNote();
+    // Records a version of the note from the editor's snapshot taken before a large edit.
+    // A failure is logged; the edit goes on unaffected.
+    void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                    EditCheckpoint reason);
+
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
     bool loaded() const { return m_loaded; }
@@ -76,10 +93,13 @@ signals:
 
 private:
     void publishNotebooks();
+    void wireTasks();
 
     std::unique_ptr<NoteStore> m_store;
     // Declared after the store, so that they go first.
     std::unique_ptr<ResourceLibrary> m_resources;
+    std::shared_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<TaskPopovers> m_taskPopovers;
     std::unique_ptr<TaskRepository> m_tasks;
     std::unique_ptr<ReminderScheduler> m_reminders;
     std::unique_ptr<CalendarService> m_calendar;
@@ -95,6 +115,7 @@ private:
     std::unique_ptr<SearchController> m_search;
     std::unique_ptr<OrganizationController> m_organization;
     std::unique_ptr<NoteController> m_notes;
+    std::unique_ptr<TaskController> m_taskController;
     ImportRun m_importRun;
     std::shared_ptr<JobPerformer> m_jobPerformer;
     bool m_jobsStarted = false;

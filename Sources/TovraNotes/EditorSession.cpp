@@ -1,13 +1,230 @@
 #include "TovraNotes/EditorSession.h"
 
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Continuation.h"
+#include "TovraNotes/EditorFeed.h"
+#include "TovraNotes/RebasableNoteEditor.h"
 #include "TovraNotes/SavingController.h"
 #include "TovraCore/DocumentSchema.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
 
 namespace tovra {
 
 EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
     : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_saving(saving)
 {
+}
+
+EditorSession::EditorSession(QString noteID, QObject *parent) : QObject(parent), m_noteID(std::move(noteID)) {}
+
+EditorSession::~EditorSession()
+{
+    if (m_holdsSaver)
+        close();
+    m_feed.reset();
+    editor = nullptr;
+    m_adapter.reset();
+    delete m_view.data();
+}
+
+QString EditorSession::failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError &e) {
+        switch (e.kind()) {
+        case StoreError::Kind::invalidDocument:
+            return QStringLiteral("This note's contents couldn't be read safely, so it wasn't opened and nothing was "
+                                  "changed.");
+        case StoreError::Kind::documentTooNew:
+            return QStringLiteral("This note was saved by a newer version of TovraNotes (document v%1; this version "
+                                  "reads up to v%2). Update TovraNotes to open it. Nothing was changed.")
+                .arg(e.version())
+                .arg(e.supported());
+        case StoreError::Kind::notFound: return QStringLiteral("This note no longer exists.");
+        default: break;
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("This note couldn't be opened.");
+}
+
+QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highContrast)
+{
+    m_model = &model;
+    m_saving = &model.saving();
+    m_closed = false;
+    if (m_view) {
+        attachSaver();
+        QPromise<void> done;
+        done.start();
+        done.finish();
+        return done.future();
+    }
+    if (m_loading && m_done)
+        return m_done->future();
+    m_loading = true;
+    m_done = std::make_shared<QPromise<void>>();
+    m_done->start();
+    const QFuture<void> future = m_done->future();
+    // Earlier saves of the note land first, so the read shows them.
+    whenFinished(this, model.saving().flush(m_noteID), [this, textSize, highContrast](QFuture<void>) {
+        if (!m_model) {
+            finishLoading();
+            return;
+        }
+        whenFinished(this, m_model->store().note(m_noteID),
+                     [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
+            std::pair<Note, DocNode> loaded;
+            try {
+                loaded = read.result();
+            } catch (...) {
+                fail(failureText(std::current_exception()));
+                return;
+            }
+            std::optional<EditorSnapshot> unsaved;
+            std::optional<QString> unsavedTitle;
+            if (NoteAutosaver *autosaver = m_saving ? m_saving->existingAutosaver(m_noteID) : nullptr) {
+                if (const auto content = autosaver->unsavedContent()) {
+                    if (const auto *snapshot = dynamic_cast<const EditorSaveSnapshot *>(content->first.get()))
+                        unsaved = snapshot->editorSnapshot();
+                    unsavedTitle = content->second;
+                }
+            }
+            m_style = std::make_unique<EditorStyle>(textSize, highContrast);
+            const EditorStyle *style = m_style.get();
+            const Note note = loaded.first;
+            const bool hadUnsaved = unsaved.has_value() || unsavedTitle.has_value();
+            whenFinished(this,
+                         SharedPool::async([style, unsaved, document = std::move(loaded.second)] {
+                             const std::vector<Block> blocks = unsaved ? unsaved->blocks() : Blocks::flatten(document);
+                             return NoteEditorView::PreparedContent::prepare(blocks, *style);
+                         }),
+                         [this, note, hadUnsaved, unsavedTitle](QFuture<NoteEditorView::PreparedContent> prepared) {
+                             if (m_closed) {
+                                 finishLoading();
+                                 return;
+                             }
+                             NoteEditorView::PreparedContent content;
+                             try {
+                                 content = prepared.result();
+                             } catch (...) {
+                                 fail(failureText(std::current_exception()));
+                                 return;
+                             }
+                             build(note, std::move(content), hadUnsaved, unsavedTitle);
+                         });
+        });
+    });
+    return future;
+}
+
+void EditorSession::build(const Note &note, NoteEditorView::PreparedContent content, bool hadUnsaved,
+                          const std::optional<QString> &unsavedTitle)
+{
+    m_view = new NoteEditorView(std::move(content), *m_style);
+    TovraTextView &text = m_view->textView();
+    // A note in the Trash is read, never changed.
+    text.isEditable = !note.isTrashed();
+    text.noteID = m_noteID;
+    QPointer<AppModel> model = m_model;
+    QPointer<EditorSession> self(this);
+    text.onCheckpoint = [model, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
+        if (model && self)
+            model->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
+    };
+    m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
+    editor = m_adapter.get();
+    m_note = note;
+    setTitle(unsavedTitle.value_or(note.title));
+    attachSaver();
+    if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
+        m_autosaver->basedOn = note.outsideVersion;
+    m_phase = Phase::ready;
+    emit phaseChanged();
+    restoreRebasedView();
+    countWords();
+    finishLoading();
+}
+
+void EditorSession::attachSaver()
+{
+    if (!m_view || !m_saving || m_holdsSaver)
+        return;
+    NoteAutosaver *autosaver = m_saving->acquireAutosaver(m_noteID);
+    if (!autosaver->basedOn && m_base)
+        autosaver->basedOn = m_base;
+    m_holdsSaver = true;
+    m_autosaver = autosaver;
+    m_saveState = autosaver->state();
+    emit saveStateChanged();
+    QPointer<EditorSession> self(this);
+    autosaver->onStateChange = [self](NoteAutosaver::State state) {
+        if (!self)
+            return;
+        self->m_saveState = state;
+        emit self->saveStateChanged();
+    };
+    autosaver->onRebased = [self](const EditorSave::Rebased &rebased) {
+        if (self)
+            self->showRebased(rebased);
+    };
+    auto saved = autosaver->onSaved;
+    autosaver->onSaved = [saved, self](const NoteSummary &summary, std::optional<std::int64_t> count) {
+        if (saved)
+            saved(summary, count);
+        if (self && count && self->m_wordCount != count) {
+            self->m_wordCount = count;
+            emit self->wordCountChanged();
+        }
+    };
+    m_feed = std::make_unique<EditorFeed>(m_view->textView(), *autosaver);
+}
+
+void EditorSession::countWords()
+{
+    if (!m_view)
+        return;
+    whenFinished(this, SharedPool::async([snapshot = m_view->snapshot()] { return std::int64_t(snapshot.wordCount()); }),
+                 [this](std::int64_t count) {
+                     m_wordCount = count;
+                     emit wordCountChanged();
+                 });
+}
+
+void EditorSession::fail(const QString &message)
+{
+    m_failure = message;
+    m_phase = Phase::failed;
+    emit phaseChanged();
+    finishLoading();
+}
+
+void EditorSession::finishLoading()
+{
+    m_loading = false;
+    if (auto done = std::exchange(m_done, nullptr))
+        done->finish();
+}
+
+void EditorSession::close()
+{
+    m_closed = true;
+    if (!m_holdsSaver)
+        return;
+    m_holdsSaver = false;
+    // What is unsaved is handed over as it is now: the feed stops reaching the autosaver here.
+    if (m_autosaver && m_autosaver->documentDirty() && m_view) {
+        const SnapshotPtr now = EditorFeed::snapshot(&m_view->textView());
+        m_autosaver->documentChanged([now] { return now; });
+    }
+    m_feed.reset();
+    m_base = m_autosaver ? m_autosaver->basedOn : std::nullopt;
+    m_autosaver = nullptr;
+    if (m_saving)
+        m_saving->releaseAutosaver(m_noteID);
 }
 
 void EditorSession::setTitle(const QString &title)

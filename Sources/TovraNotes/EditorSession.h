@@ -1,16 +1,28 @@
-// The open-note session of the note detail, as far as showing a rebased save needs it: the
-// note, its text editor (none for a paper note) and the observed title. Main thread only.
+// The open-note session of the note detail: loads a text note into its editor (unsaved
+// content first, prepared off the main thread, read-only in the Trash), connects the editor
+// to the note's autosaver, keeps the word count and the save state, puts back a place kept
+// across a rebased save, and closes. Main thread only.
 #pragma once
 
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/NoteAutosaver.h"
 #include "TovraNotes/RebasedView.h"
 #include "TovraStore/NoteStoreAPI.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <memory>
+#include <optional>
+
 namespace tovra {
 
+class AppModel;
+class EditorFeed;
+class EditorStyle;
+class NoteEditorView;
 class SavingController;
 
 class EditorSession : public QObject {
@@ -19,6 +31,27 @@ public:
     // `editor`: the text editor, not owned; null for a paper note or before it is loaded.
     // `saving`: where the kept places and reload requests live; held weakly.
     EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent = nullptr);
+    // A session that makes its own editor when it loads.
+    explicit EditorSession(QString noteID, QObject *parent = nullptr);
+    ~EditorSession() override;
+
+    enum class Phase { loading, ready, failed };
+    Phase phase() const { return m_phase; }
+    // The message shown in place of the editor when the note couldn't be opened.
+    const QString &failureMessage() const { return m_failure; }
+    // The text editor once loaded; owned by the session (deleted with it).
+    NoteEditorView *editorView() const { return m_view.data(); }
+    std::optional<std::int64_t> wordCount() const { return m_wordCount; }
+    NoteAutosaver::State saveState() const { return m_saveState; }
+    const std::optional<Note> &note() const { return m_note; }
+
+    // Reads the note and builds its editor with a style of `textSize` points and the contrast
+    // setting; again after close() reuses the editor. The future ends when the load is done.
+    QFuture<void> load(AppModel &model, double textSize, bool highContrast);
+    // Hands the editor's pending work to the autosaver and lets go of it; the editor stays.
+    void close();
+    // The failure text for a store error.
+    static QString failureText(const std::exception_ptr &error);
 
     const QString &noteID() const { return m_noteID; }
     RebasableEditor *editor = nullptr;
@@ -35,11 +68,37 @@ public:
 
 signals:
     void titleChanged();
+    void phaseChanged();
+    void wordCountChanged();
+    void saveStateChanged();
 
 private:
+    void fail(const QString &message);
+    void build(const Note &note, NoteEditorView::PreparedContent content, bool hadUnsaved,
+               const std::optional<QString> &unsavedTitle);
+    void attachSaver();
+    void countWords();
+    void finishLoading();
+
     QString m_noteID;
     QPointer<SavingController> m_saving;
     QString m_title;
+    QPointer<AppModel> m_model;
+    Phase m_phase = Phase::loading;
+    QString m_failure;
+    std::optional<Note> m_note;
+    std::unique_ptr<EditorStyle> m_style;
+    QPointer<NoteEditorView> m_view;
+    std::unique_ptr<RebasableEditor> m_adapter;
+    std::unique_ptr<EditorFeed> m_feed;
+    QPointer<NoteAutosaver> m_autosaver;
+    std::optional<std::int64_t> m_wordCount;
+    NoteAutosaver::State m_saveState = NoteAutosaver::State::saved;
+    std::optional<std::int64_t> m_base;
+    bool m_holdsSaver = false;
+    bool m_closed = false;
+    bool m_loading = false;
+    std::shared_ptr<QPromise<void>> m_done;
 };
 
 } // namespace tovra

@@ -8,8 +8,10 @@
 #include "TovraNotes/LaunchServices.h"
 #include "TovraNotes/LibraryServices.h"
 #include "TovraNotes/SyncService.h"
+#include "TovraNotes/UserNotificationClient.h"
 #include "TovraNotes/Vault.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SleepWatcher.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
@@ -112,6 +114,24 @@ std::optional<QString> Launch::installedExecutable()
     return executable;
 }
 
+namespace {
+// Alerts are taken back before the computer sleeps; a wake or a jump of the clock plans again.
+void watchSleep(AppModel &model, UserNotificationClient *desktop)
+{
+    auto *watcher = new SleepWatcher(QDBusConnection::systemBus(), &model);
+    ReminderScheduler *reminders = &model.reminders();
+    QObject::connect(watcher, &SleepWatcher::willSleep, reminders, &ReminderScheduler::willSleep);
+    QObject::connect(watcher, &SleepWatcher::didWake, reminders, &ReminderScheduler::didWake);
+    QPointer<UserNotificationClient> client(desktop);
+    QObject::connect(watcher, &SleepWatcher::clockJumped, reminders, [reminders, tasks = &model.tasks(), client] {
+        if (client)
+            client->desktop().rearm();
+        tasks->clockChanged();
+        reminders->didWake();
+    });
+}
+} // namespace
+
 std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bool highRisk)
 {
     const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
@@ -136,8 +156,8 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     auto model = std::make_shared<AppModel>(std::move(store), notifications.get(), std::move(storage));
     NotificationClient *client = notifications.release();
     client->setParent(model.get());
-    if (auto *system = qobject_cast<UserNotificationClient *>(client))
-        system->scheduler = &model->reminders();
+    client->scheduler = &model->reminders();
+    watchSleep(*model, qobject_cast<UserNotificationClient *>(client));
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         model->resources().pasteboard = gui->clipboard();
         model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));

@@ -1,5 +1,5 @@
 // The services the library model owns beside its store, as far as this build has them:
-// reminders and their notification client, tasks, the calendar mirror, the assistant,
+// the calendar mirror, the assistant,
 // signatures, attachments, imports and the background-job runner. Each does the least the
 // model's start-up, saving and quitting ask of it and is otherwise idle. Main thread only,
 // except WorkerPerformer's values.
@@ -20,63 +20,6 @@
 class QClipboard;
 
 namespace tovra {
-
-class NoteStore;
-class ReminderScheduler;
-
-// How reminders reach the user. The launch picks one; a model may have none.
-class NotificationClient : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual bool isSystem() const = 0;
-    virtual void deliver(const QString &title, const QString &body) = 0;
-};
-
-// The desktop's notifications. Nothing is delivered until reminders exist.
-class UserNotificationClient : public NotificationClient {
-    Q_OBJECT
-public:
-    using NotificationClient::NotificationClient;
-    bool isSystem() const override { return true; }
-    void deliver(const QString &, const QString &) override {}
-    QPointer<ReminderScheduler> scheduler;
-};
-
-// Reminders shown inside the application's own windows.
-class InAppNotificationClient : public NotificationClient {
-    Q_OBJECT
-public:
-    using NotificationClient::NotificationClient;
-    bool isSystem() const override { return false; }
-    void deliver(const QString &title, const QString &body) override { emit delivered(title, body); }
-signals:
-    void delivered(const QString &title, const QString &body);
-};
-
-class ReminderScheduler : public QObject {
-    Q_OBJECT
-public:
-    explicit ReminderScheduler(NotificationClient *notifications, QObject *parent = nullptr)
-        : QObject(parent), m_notifications(notifications) {}
-    NotificationClient *notifications() const { return m_notifications; }
-    void start() { m_started = true; }
-    bool started() const { return m_started; }
-
-private:
-    QPointer<NotificationClient> m_notifications;
-    bool m_started = false;
-};
-
-class TaskRepository : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // No task tables are read yet.
-    QFuture<void> load();
-    // No task commands are queued yet.
-    bool flushSynchronously() { return true; }
-};
 
 class CalendarService : public QObject {
     Q_OBJECT

@@ -1,10 +1,13 @@
 #include "TovraNotes/MainWindow.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteDetailView.h"
+#include "TovraNotes/Settings.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtCore/QPointer>
+#include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -119,6 +122,28 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         auto *frame = new QWidget(this);
         frame->setObjectName(QStringLiteral("library"));
         AppModel *model = launch.model().get();
+        if (model) {
+            // The detail column: the selected note's editor.
+            auto *column = new QVBoxLayout(frame);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new NoteDetailView(
+                *model,
+                [] {
+                    const Settings settings;
+                    return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
+                },
+                frame));
+            auto *newNote = new QAction(QStringLiteral("New Note"), this);
+            newNote->setObjectName(QStringLiteral("newNote"));
+            newNote->setShortcut(QKeySequence::New);
+            newNote->setShortcutContext(Qt::WindowShortcut);
+            QPointer<AppModel> weak(model);
+            connect(newNote, &QAction::triggered, this, [weak] {
+                if (weak)
+                    weak->newNote();
+            });
+            addAction(newNote);
+        }
         if (model && model->storage().needsSetup()) {
             // The storage choice comes first; only this computer can be chosen in this build.
             frame->hide();

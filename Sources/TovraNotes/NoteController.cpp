@@ -222,6 +222,7 @@ QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
                     removal.push_back(id);
             }
             m_list.removeFromList(removal);
+            emit notesTrashedOrDeleted();
             whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
         });
     });
@@ -232,6 +233,7 @@ QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
 {
     auto done = startedPromise();
     then(this, m_presentation, m_store.restoreNotes(ids), QStringLiteral("Couldn't restore the notes"), done, [this, ids, done] {
+        emit notesTrashedOrDeleted();
         auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
         if (m_list.scope().scopeCase == NoteScope::Case::trash) {
             m_list.removeFromList(ids);
@@ -272,6 +274,7 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
         done->finish();
         return;
     }
+    emit notesTrashedOrDeleted();
     if (deleted->size() == 1 && m_presentation.selection().size() <= 1)
         m_list.removeFromList(deleted->front());
     else
@@ -283,6 +286,7 @@ QFuture<void> NoteController::emptyTrash()
 {
     auto done = startedPromise();
     then(this, m_presentation, m_store.emptyTrash(), QStringLiteral("Couldn't empty the Trash"), done, [this, done](std::int64_t) {
+        emit notesTrashedOrDeleted();
         if (m_list.scope().scopeCase == NoteScope::Case::trash) {
             m_list.setItems({});
             m_presentation.setSelection({});

@@ -63,6 +63,10 @@ public:
     QFuture<void> moveNotes(const std::vector<QString> &ids, const QString &notebookID);
     QFuture<void> setPinned(const std::vector<QString> &ids, bool pinned);
 
+signals:
+    // Notes went to or came back from the Trash, or were deleted: their tasks went with them.
+    void notesTrashedOrDeleted();
+
 private:
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,

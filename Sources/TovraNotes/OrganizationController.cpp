@@ -263,6 +263,7 @@ QFuture<void> OrganizationController::deleteNotebook(const NotebookDeletion &del
                     ids.push_back(note.id);
                 then(this, m_reporter, m_store.deleteNotebookTrashingNotes(id, deletion.notes), QString(), done,
                     [this, done, id, ids](const std::vector<QString> &) {
+                        emit notesTrashedOrDeleted();
                         m_list.removeFromList(ids);
                         if (m_list.scope() == NoteScope::notebook(id))
                             m_list.setScope(NoteScope::all());

@@ -113,6 +113,8 @@ signals:
     void shortcutsChanged();
     void savedSearchesChanged();
     void noteTitlesChanged();
+    // A notebook was deleted and its notes went to the Trash with their tasks.
+    void notesTrashedOrDeleted();
 
 private:
     // Reloads the lists, then the notes too when `notesToo` says so once the lists are in.

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/LibraryServices.h"
+#include "TovraNotes/TaskRepository.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QPointer>

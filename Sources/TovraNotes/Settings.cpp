@@ -18,6 +18,28 @@ Settings::Settings(std::unique_ptr<QSettings> backing) : m_settings(std::move(ba
 
 Settings::~Settings() = default;
 
+SettingsSignals &Settings::changes()
+{
+    static SettingsSignals signals_;
+    return signals_;
+}
+
+void Settings::store(const char *key, const QVariant &value)
+{
+    m_settings->setValue(QLatin1String(key), value);
+    emit changes().changed();
+}
+
+bool Settings::detailedNotifications() const
+{
+    return m_settings->value(QLatin1String(detailedNotificationsKey), false).toBool();
+}
+
+void Settings::setDetailedNotifications(bool on)
+{
+    store(detailedNotificationsKey, on);
+}
+
 QString Settings::text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const
 {
     const QString value = m_settings->value(QLatin1String(key)).toString();
@@ -36,7 +58,7 @@ QString Settings::noteListStyle() const
 
 void Settings::setNoteListStyle(const QString &style)
 {
-    m_settings->setValue(QLatin1String(noteListStyleKey), style);
+    store(noteListStyleKey, style);
 }
 
 QString Settings::panelLayout() const
@@ -46,7 +68,7 @@ QString Settings::panelLayout() const
 
 void Settings::setPanelLayout(const QString &layout)
 {
-    m_settings->setValue(QLatin1String(panelLayoutKey), layout);
+    store(panelLayoutKey, layout);
 }
 
 QString Settings::appearance() const
@@ -56,7 +78,7 @@ QString Settings::appearance() const
 
 void Settings::setAppearance(const QString &appearance)
 {
-    m_settings->setValue(QLatin1String(appearanceKey), appearance);
+    store(appearanceKey, appearance);
 }
 
 bool Settings::aiMeaningSearch() const
@@ -66,7 +88,19 @@ bool Settings::aiMeaningSearch() const
 
 void Settings::setAIMeaningSearch(bool on)
 {
-    m_settings->setValue(QLatin1String(aiMeaningSearchKey), on);
+    store(aiMeaningSearchKey, on);
+}
+
+double Settings::editorTextSize() const
+{
+    bool ok = false;
+    const double size = m_settings->value(QLatin1String(editorTextSizeKey), 15.0).toDouble(&ok);
+    return ok && size >= 8 && size <= 72 ? size : 15.0;
+}
+
+bool Settings::highContrastColors() const
+{
+    return m_settings->value(QLatin1String(highContrastColorsKey), false).toBool();
 }
 
 bool Settings::accountAskedAtLaunch() const
@@ -76,7 +110,7 @@ bool Settings::accountAskedAtLaunch() const
 
 void Settings::setAccountAskedAtLaunch(bool asked)
 {
-    m_settings->setValue(QLatin1String(accountAskedAtLaunchKey), asked);
+    store(accountAskedAtLaunchKey, asked);
 }
 
 } // namespace tovra

@@ -2,13 +2,22 @@
 // when it was never set. Backed by QSettings; main thread.
 #pragma once
 
+#include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include <memory>
 
 class QSettings;
 
 namespace tovra {
+
+// Tells every part of the process that a setting was written through `Settings`.
+class SettingsSignals : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
 
 class Settings {
 public:
@@ -23,6 +32,11 @@ public:
     static constexpr char appearanceKey[] = "appearance";       // "system", "light", "dark"
     static constexpr char aiMeaningSearchKey[] = "aiMeaningSearch";
     static constexpr char accountAskedAtLaunchKey[] = "account.askedAtLaunch";
+    static constexpr char detailedNotificationsKey[] = "detailedNotifications";
+
+    static SettingsSignals &changes();
+    static constexpr char editorTextSizeKey[] = "editorTextSize";
+    static constexpr char highContrastColorsKey[] = "highContrastColors";
 
     QString noteListStyle() const;
     void setNoteListStyle(const QString &style);
@@ -34,9 +48,16 @@ public:
     bool aiMeaningSearch() const;
     void setAIMeaningSearch(bool on);
     bool accountAskedAtLaunch() const;
+    // The editor's base text size in points: 15 when never set or not a usable size.
+    double editorTextSize() const;
+    bool highContrastColors() const;
     void setAccountAskedAtLaunch(bool asked);
+    // Task titles in reminder alerts: off when never set.
+    bool detailedNotifications() const;
+    void setDetailedNotifications(bool on);
 
 private:
+    void store(const char *key, const QVariant &value);
     QString text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const;
     std::unique_ptr<QSettings> m_settings;
 };

@@ -154,8 +154,11 @@ void TovraNotesApp::open(const QString &url)
             model->clips().takeSoon();
         return;
     case OpenedURL::Route::task:
+        if (model)
+            model->taskController().openTask(opened.taskID);
+        return;
     case OpenedURL::Route::sealedFile:
-        // Their receivers (the task repository's links, the sealed-note inbox) aren't part of this build yet.
+        // Its receiver (the sealed-note inbox) isn't part of this build yet.
         qCInfo(logApp, "Opened link has no receiver yet: %s", qUtf8Printable(privateValue(url)));
         return;
     }

@@ -215,16 +215,8 @@ std::vector<LibraryArchive::LocalEventEntry> allLocalEvents(Connection &db)
                                        .toStdString();
     std::vector<LibraryArchive::LocalEventEntry> out;
     db.query(sql, {}, [&](const Row &r) {
-        if (const auto event = Rows::localEvent(r)) {
-            LibraryArchive::LocalEventEntry entry;
-            entry.id = r.text(0);
-            entry.draft = event->draft();
-            entry.revision = r.integer(10);
-            entry.updatedAt = event->fetchedAt;
-            entry.createdAt = Rows::optionalTime(r, 13).value_or(entry.updatedAt);
-            entry.deletedAt = event->removedAt;
-            out.push_back(std::move(entry));
-        }
+        if (auto entry = Rows::localEventEntry(r))
+            out.push_back(std::move(*entry));
         return 0;
     });
     return out;

@@ -94,4 +94,19 @@ std::optional<CalendarEvent> localEvent(const Row &row)
     return CalendarEvent::local(row.text(0), draft, row.integer(10), requiredTime(row, 11), optionalTime(row, 12));
 }
 
+std::optional<LibraryArchive::LocalEventEntry> localEventEntry(const Row &row)
+{
+    const auto event = localEvent(row);
+    if (!event)
+        return std::nullopt;
+    LibraryArchive::LocalEventEntry entry;
+    entry.id = row.text(0);
+    entry.draft = event->draft();
+    entry.revision = row.integer(10);
+    entry.updatedAt = event->fetchedAt;
+    entry.createdAt = optionalTime(row, 13).value_or(entry.updatedAt);
+    entry.deletedAt = event->removedAt;
+    return entry;
+}
+
 } // namespace tovra::Rows

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TovraCore/Calendar/Calendar.h"
+#include "TovraCore/LibraryArchive.h"
 #include "TovraStore/SQLite.h"
 
 #include <optional>
@@ -24,5 +25,8 @@ std::optional<CalendarEvent> localEvent(const Row &row);
 inline constexpr const char *kLocalEventColumns =
     "id, title, all_day, start_at, end_at, start_date, end_date, time_zone, location, details, revision, updated_at, "
     "deleted_at";
+// The columns of kLocalEventColumns and then created_at; an unreadable creation time
+// takes the update time.
+std::optional<LibraryArchive::LocalEventEntry> localEventEntry(const Row &row);
 
 } // namespace tovra::Rows

@@ -3,7 +3,7 @@
 // a reuse for something else is refused), and the archive import with its links.
 #pragma once
 
-#include "TovraCore/Calendar/LibraryArchive.h"
+#include "TovraCore/LibraryArchive.h"
 #include "TovraCore/Calendar/LocalEvents.h"
 #include "TovraStore/StoreWriter.h"
 

@@ -106,18 +106,6 @@ NoteStore::~NoteStore()
 
 namespace tovra {
 
-template <typename F>
-auto NoteStore::onWriter(F fn) -> QFuture<std::invoke_result_t<F>>
-{
-    return onPool([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
-}
-
-template <typename F>
-auto NoteStore::onReader(F fn) -> QFuture<std::invoke_result_t<F>>
-{
-    return onPool([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
-}
-
 namespace {
 
 std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)

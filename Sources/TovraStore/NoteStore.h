@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TovraCore/Calendar/CalendarReconcile.h"
-#include "TovraCore/Calendar/LibraryArchive.h"
+#include "TovraCore/LibraryArchive.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
@@ -20,6 +20,7 @@
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StoreWriter.h"
+#include "TovraStore/SyncRecords.h"
 #include "TovraStore/TaskCommandWriter.h"
 #include "TovraStore/ThumbnailStore.h"
 #include "TovraStore/WALCheckpointer.h"
@@ -311,6 +312,51 @@ public:
     // One note per creation key, titled after the event in `zone`.
     QFuture<NoteSummary> createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
                                            const QString &creationKey, const QTimeZone &zone);
+    // --- Syncing (NoteStoreSync.cpp). Targets name the repositories synced with
+    // ("primary", "secondary", "migration-" + id); records, bases and keys are per target. ---
+
+    QFuture<SyncChanges> syncChanges(std::int64_t after, std::int64_t limit);
+    QFuture<std::int64_t> latestSyncChange();
+    QFuture<std::vector<SyncKey>> allSyncKeys();
+    // The item as the reader sees it; a tombstone when the record is gone.
+    QFuture<SyncItem> syncItem(SyncKind kind, const QString &id);
+    QFuture<void> markSyncChanged(SyncKind kind, const QString &id);
+    QFuture<std::optional<SyncRecord>> syncRecord(const QString &target, SyncKind kind, const QString &id);
+    QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
+    QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                                 const std::optional<SyncItem> &agreed);
+    QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
+    QFuture<std::optional<QString>> syncMeta(const QString &key);
+    QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
+    QFuture<void> clearSyncTarget(const QString &target);
+    QFuture<void> forgetRemoteRevisions(const QString &target);
+    QFuture<void> renameSyncTarget(const QString &from, const QString &to);
+    // An attachment's plain bytes by SHA-256 (opened with the cipher when sealed); none without a file.
+    QFuture<std::optional<QByteArray>> blobData(const QString &sha256);
+    // Any thread.
+    bool hasBlob(const QString &sha256) const;
+    // documentRejected, storing nothing, for bytes that do not hash to `sha256`.
+    QFuture<void> storeBlob(const QByteArray &data, const QString &sha256);
+    QFuture<bool> isResourceInUse(const QString &id);
+    QFuture<bool> isResourceUsedByNotes(const QString &id);
+    QFuture<LibrarySummary> librarySummary();
+    // False, with nothing written, for an item that can't be stored yet (a resource whose
+    // blob is missing included); the job loop is woken after a resource is stored.
+    QFuture<bool> applySyncItem(const SyncItem &item);
+    // Absent when the local item no longer hashes to `ifUnchangedFrom`.
+    QFuture<std::optional<bool>> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
+    // Fails with MergeNotStored when the merged note can't be stored.
+    QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
+                                                 const SyncItem &theirs, int overlaps,
+                                                 const std::optional<QString> &device);
+    QFuture<void> recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
+    QFuture<std::vector<SyncConflict>> unresolvedSyncConflicts();
+    QFuture<void> resolveSyncConflicts(SyncKind kind, const QString &itemID);
+    // False, with nothing changed, for a missing row, an unknown kind, a recorded deletion, a
+    // payload that is not an object, an attachment without its blob, or a refused apply.
+    QFuture<bool> useSyncConflictVersion(const QString &id);
+    QFuture<void> adoptSyncedDefaultNotebook(const QString &target);
+
     // --- Working copies (NoteStoreWorkingCopy.cpp) ---
 
     // The largest library that may run as a working copy (1.5 GiB); callers enforce it.
@@ -387,13 +433,21 @@ private:
     }
 
     template <typename F>
-    auto onWriter(F fn) -> QFuture<std::invoke_result_t<F>>;
+    auto onWriter(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return onPool([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
+    }
     template <typename F>
-    auto onReader(F fn) -> QFuture<std::invoke_result_t<F>>;
+    auto onReader(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return onPool([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
+    }
     // The work of importResource and signaturePNG, on the calling thread.
     ResourceRecord importResourceNow(const QString &id, const ResourceSource &source,
                                      const ResourceInspection &inspection, std::int64_t maxByteSize);
     QByteArray signaturePNGNow(const QString &id);
+    // Whether a resource item's blob is missing here (other items never are).
+    bool lacksBlob(const SyncItem &item) const;
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

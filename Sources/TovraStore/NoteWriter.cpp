@@ -79,30 +79,7 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
         } else {
             notebook = defaultNotebookID();
         }
-        const auto seq = m_db->queryOne(
-            "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
-            " deleted_at, is_pinned, cover_resource_id, body_kind, location)\n"
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL, 0, ?7, ?8, NULL) RETURNING seq",
-            {id, notebook, title, document.snippet, document.schemaVersion, stamp.text, document.coverResourceID,
-             rawValue(document.bodyKind)},
-            [](const Row &r) { return r.integer(0); });
-        if (!seq)
-            throw StoreError(StoreError::Kind::notFound);
-        m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?, ?, ?)",
-                      {id, SQLValue::utf8(document.json), stamp.text});
-        SearchIndex::insert(*m_db, *seq, title, document.searchText);
-        if (!document.resourceIDs.isEmpty()) {
-            ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
-            SignatureWriter(m_writer).forgetTextOfSignaturePictures(document.signatureImageIDs);
-        }
-        if (!document.noteLinks.empty())
-            replaceNoteLinks(id, document.noteLinks);
-        if (!document.taskBlocks.empty()) {
-            TaskWriter(m_writer).reconcileTasks(id, document.taskBlocks, stamp);
-            SearchIndex::refreshTasks(*m_db, {id});
-        }
-        if (!document.eventLinks.isEmpty())
-            CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, document.eventLinks);
+        insertNote(id, notebook, title, document, NewNoteTimes{stamp.text, stamp.text, std::nullopt, false}, stamp);
         NoteSummary s;
         s.id = id;
         s.title = title;
@@ -114,6 +91,42 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
         s.bodyKind = document.bodyKind;
         return s;
     });
+}
+
+std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID, const QString &title,
+                                   const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp)
+{
+    const auto seq = m_db->queryOne(
+        "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
+        " deleted_at, is_pinned, cover_resource_id, body_kind, location)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, NULL) RETURNING seq",
+        {id, notebookID, title, document.snippet, document.schemaVersion, times.createdAt, times.updatedAt,
+         times.deletedAt, times.pinned ? 1 : 0, document.coverResourceID, rawValue(document.bodyKind)},
+        [](const Row &r) { return r.integer(0); });
+    if (!seq)
+        throw StoreError(StoreError::Kind::notFound);
+    m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?, ?, ?)",
+                  {id, SQLValue::utf8(document.json), times.updatedAt});
+    SearchIndex::insert(*m_db, *seq, title, document.searchText);
+    if (!document.resourceIDs.isEmpty()) {
+        ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
+        SignatureWriter(m_writer).forgetTextOfSignaturePictures(document.signatureImageIDs);
+    }
+    if (!document.noteLinks.empty())
+        replaceNoteLinks(id, document.noteLinks);
+    if (!document.taskBlocks.empty()) {
+        TaskWriter(m_writer).reconcileTasks(id, document.taskBlocks, stamp);
+        SearchIndex::refreshTasks(*m_db, {id});
+    }
+    if (!document.eventLinks.isEmpty())
+        CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, document.eventLinks);
+    return *seq;
+}
+
+void NoteWriter::forgetTopics(const QString &noteID)
+{
+    m_db->execute("DELETE FROM note_topics_fts WHERE rowid = (SELECT seq FROM notes WHERE id = ?)", {noteID});
+    m_db->execute("DELETE FROM note_topics WHERE note_id = ?", {noteID});
 }
 
 NoteSummary NoteWriter::saveUnchecked(const QString &id, const std::optional<QString> &title,

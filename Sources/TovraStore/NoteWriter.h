@@ -29,6 +29,20 @@ public:
     // A new note in the notebook (the default one when absent); notFound for a missing notebook.
     NoteSummary createNote(const std::optional<QString> &notebookID, const QString &title,
                            const PreparedDocument &document);
+    // The times and pin of a note being inserted, as canonical texts.
+    struct NewNoteTimes {
+        QString createdAt;
+        QString updatedAt;
+        std::optional<QString> deletedAt;
+        bool pinned = false;
+    };
+    // Inserts a note with an id of its own: its row, document, search row (without tags),
+    // attachment references, links, tasks and event cards, the references and tasks stamped
+    // `stamp`. Inside the caller's transaction. The note's seq; notFound when none comes back.
+    std::int64_t insertNote(const QString &id, const QString &notebookID, const QString &title,
+                            const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp);
+    // Drops the note's topic words and their search row, to be worked out again.
+    void forgetTopics(const QString &noteID);
     // Stores a title and/or a document; an unchanged one counts as not given. Inside the
     // caller's transaction. notFound; documentRejected when keepsKind and a text document
     // would replace a paper note's.

@@ -8,6 +8,11 @@
 
 namespace tovra::Rows {
 
+std::string select(const char *columns, const char *tail)
+{
+    return std::string("SELECT ").append(columns).append(" ").append(tail);
+}
+
 QString summaryColumns(const QString &prefix)
 {
     static const char *const names[] = {"id",         "title",      "snippet",   "notebook_id",

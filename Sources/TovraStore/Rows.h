@@ -13,6 +13,8 @@
 
 #include <QtCore/QString>
 
+#include <string>
+
 namespace tovra {
 
 namespace Rows {
@@ -61,6 +63,8 @@ SQLValues reminderKindValues(const Reminder::Kind &kind);
 std::optional<TaskSeries> series(const Row &row);
 inline constexpr const char *kSeriesColumns =
     "id, rule, anchor_kind, anchor_date, anchor_at, anchor_zone, active, revision";
+// "SELECT " + columns + " " + tail, for statements over one of the column lists above.
+std::string select(const char *columns, const char *tail);
 // An instant as its canonical text, rounded to whole milliseconds; NULL for none.
 QString timestamp(Instant instant);
 SQLValue optionalTimestamp(const std::optional<Instant> &instant);

@@ -1,25 +1,97 @@
-// The writer's side of syncing that the note store itself needs: conflicts, the change
-// feed and the storing of a note changed on another device.
+// The writer's bookkeeping of syncing: the change feed, records and bases, settings and
+// targets, conflicts and the default notebook after a pull.
 #include "TovraStore/SyncWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
-#include "TovraPlatform/Unicode.h"
-#include "TovraStore/NoteWriter.h"
+#include "TovraStore/PreparedDocument.h"
 #include "TovraStore/RevisionWriter.h"
+#include "TovraStore/StoreError.h"
 
 namespace tovra {
 
 namespace {
 
-bool isTimestamp(const JSONValue *value)
-{
-    const auto text = value ? value->stringValue() : std::nullopt;
-    return text && ISODate::parse(*text);
-}
+// The LIKE pattern of a target's own keys ("primary.%"); target names hold no "%" or "_".
+QString keysOf(const QString &target) { return target + QStringLiteral(".%"); }
 
 } // namespace
+
+void SyncWriter::markSyncChanged(SyncKind kind, const QString &id)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        const QString raw = SyncKinds::rawValue(kind);
+        m_db->execute("DELETE FROM sync_changes WHERE kind = ? AND item_id = ?", {raw, id});
+        m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES (?, ?)", {raw, id});
+    });
+}
+
+void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                                const std::optional<SyncItem> &agreed)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        const QString raw = SyncKinds::rawValue(kind);
+        m_db->execute("INSERT INTO sync_items (target, kind, item_id, hash, remote_revision, synced_at)"
+                      " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (target, kind, item_id) DO UPDATE SET"
+                      " hash = excluded.hash, remote_revision = excluded.remote_revision,"
+                      " synced_at = excluded.synced_at",
+                      {target, raw, id, record.hash, record.remoteRevision, now().text});
+        if (!kindsWithBases.contains(kind))
+            return;
+        if (agreed && agreed->payload && SyncCodec::hash(agreed->payload) == record.hash) {
+            m_db->execute("INSERT INTO sync_bases (target, kind, item_id, hash, payload) VALUES (?, ?, ?, ?, ?)"
+                          " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash,"
+                          " payload = excluded.payload",
+                          {target, raw, id, record.hash, QString::fromUtf8(agreed->payload->encoded(false))});
+            return;
+        }
+        m_db->execute("DELETE FROM sync_bases WHERE target = ? AND kind = ? AND item_id = ? AND hash <> ?",
+                      {target, raw, id, record.hash});
+    });
+}
+
+void SyncWriter::setSyncMeta(const QString &key, const std::optional<QString> &value)
+{
+    if (value)
+        m_db->execute("INSERT INTO sync_meta (key, value) VALUES (?, ?)"
+                      " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                      {key, *value});
+    else
+        m_db->execute("DELETE FROM sync_meta WHERE key = ?", {key});
+}
+
+void SyncWriter::clearSyncTarget(const QString &target)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        m_db->execute("DELETE FROM sync_items WHERE target = ?", {target});
+        m_db->execute("DELETE FROM sync_bases WHERE target = ?", {target});
+        m_db->execute("DELETE FROM sync_meta WHERE key LIKE ?", {keysOf(target)});
+    });
+}
+
+void SyncWriter::forgetRemoteRevisions(const QString &target)
+{
+    m_db->transaction("IMMEDIATE", [&] {
+        m_db->execute("UPDATE sync_items SET remote_revision = NULL WHERE target = ?", {target});
+        m_db->execute("DELETE FROM sync_meta WHERE key LIKE ?", {keysOf(target)});
+    });
+}
+
+void SyncWriter::renameSyncTarget(const QString &from, const QString &to)
+{
+    // The steps below would first delete the target's own bookkeeping.
+    if (from == to)
+        return;
+    m_db->transaction("IMMEDIATE", [&] {
+        m_db->execute("DELETE FROM sync_items WHERE target = ?", {to});
+        m_db->execute("UPDATE sync_items SET target = ? WHERE target = ?", {to, from});
+        m_db->execute("DELETE FROM sync_bases WHERE target = ?", {to});
+        m_db->execute("UPDATE sync_bases SET target = ? WHERE target = ?", {to, from});
+        m_db->execute("DELETE FROM sync_meta WHERE key LIKE ?", {keysOf(to)});
+        m_db->execute("UPDATE sync_meta SET key = ? || substr(key, ?) WHERE key LIKE ?",
+                      {to, static_cast<long long>(from.size() + 1), keysOf(from)});
+    });
+}
 
 void SyncWriter::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
 {
@@ -61,59 +133,84 @@ void SyncWriter::resolveSyncConflicts(SyncKind kind, const QString &itemID)
                   {now().text, SyncKinds::rawValue(kind), itemID});
 }
 
-void SyncWriter::markSyncChanged(SyncKind kind, const QString &id)
+bool SyncWriter::useSyncConflictVersion(const SyncItem &item)
 {
-    m_db->transaction("IMMEDIATE", [&] {
-        const QString raw = SyncKinds::rawValue(kind);
-        m_db->execute("DELETE FROM sync_changes WHERE kind = ? AND item_id = ?", {raw, id});
-        m_db->execute("INSERT INTO sync_changes (kind, item_id) VALUES (?, ?)", {raw, id});
+    return m_db->transaction("IMMEDIATE", [&] {
+        const SyncItem local = SyncSerializer(*m_db).item(item.kind, item.id);
+        SyncItem chosen{item.kind, item.id, item.payload, {}};
+        if (chosen.payload && chosen.payload->find(QStringLiteral("updatedAt"))) {
+            JSONValue::Object object = *chosen.payload->objectValue();
+            object.insert_or_assign(QStringLiteral("updatedAt"), JSONValue(now().text));
+            chosen.payload = JSONValue(std::move(object));
+        }
+        if (!apply(chosen))
+            return false;
+        // A note keeps its previous version in its history instead.
+        if (local.payload && item.kind != SyncKind::note)
+            recordSyncConflict(local, std::nullopt);
+        resolveSyncConflicts(item.kind, item.id);
+        return true;
     });
 }
 
-bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
+void SyncWriter::adoptSyncedDefaultNotebook(const QString &target)
 {
-    const JSONValue *document = payload.find(QStringLiteral("document"));
-    if (!document)
-        return false;
-    auto valid = DocumentSchema::validate(*document);
-    if (!valid.isValid())
-        return false;
-    if (!isTimestamp(payload.find(QStringLiteral("createdAt"))) || !isTimestamp(payload.find(QStringLiteral("updatedAt"))))
-        return false;
-    const PreparedDocument prepared = PreparedDocument::prepare(std::move(valid).document());
-    const JSONValue *titleValue = payload.find(QStringLiteral("title"));
-    const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
+    m_db->transaction("IMMEDIATE", [&] {
+        const auto local = m_db->queryOne("SELECT id FROM notebooks WHERE is_default = 1 LIMIT 1", {},
+                                          [](const Row &r) { return r.text(0); });
+        if (!local)
+            return;
+        const bool touched =
+            m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE notebook_id = ?1)"
+                           " OR EXISTS (SELECT 1 FROM sync_items WHERE kind = 'notebook' AND item_id = ?1)"
+                           " OR EXISTS (SELECT 1 FROM shortcuts WHERE entity_type = 'notebook' AND entity_id = ?1)",
+                           {*local}, [](const Row &r) { return r.boolean(0); })
+                .value_or(true);
+        if (touched)
+            return;
+        const auto successor = m_db->queryOne(
+            "SELECT n.id FROM notebooks n WHERE n.id <> ?1 AND EXISTS (SELECT 1 FROM sync_items i"
+            " WHERE i.target = ?2 AND i.kind = 'notebook' AND i.item_id = n.id) ORDER BY n.created_at, n.id LIMIT 1",
+            {*local, target}, [](const Row &r) { return r.text(0); });
+        if (!successor)
+            return;
+        m_db->execute("DELETE FROM notebooks WHERE id = ?", {*local});
+        m_db->execute("UPDATE notebooks SET is_default = 1 WHERE id = ?", {*successor});
+    });
+}
 
-    return m_db->transaction("IMMEDIATE", [&] {
-        NoteWriter(m_writer).assertExists(id);
-        struct Stored {
-            QString title;
-            QByteArray json;
-            std::int64_t schemaVersion;
-            std::optional<QString> updatedAt;
-        };
-        const auto stored = m_db->queryOne(
-            "SELECT n.title, d.document_json, n.document_schema_version, n.updated_at"
-            " FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
-            {id}, [](const Row &r) { return Stored{r.text(0), r.bytes(1), r.integer(2), r.optionalText(3)}; });
-        if (stored && (stored->json != prepared.json || !Unicode::canonicallyEqual(stored->title, title))) {
-            const Stamp stamp = now();
-            const auto contentAt = stored->updatedAt ? ISODate::parse(*stored->updatedAt) : std::nullopt;
-            RevisionWriter(m_writer).insertRevision(id, stored->title, stored->json, stored->schemaVersion,
-                                                    RevisionReason::sync, contentAt.value_or(stamp.date), stamp, false);
-            // An open editor learns of the change on its next save; only the first outside
-            // change since it last confirmed sets the base it is merged from.
-            const JSONValue base(JSONValue::Object{
-                {QStringLiteral("title"), JSONValue(stored->title)},
-                {QStringLiteral("document"), JSONValue::decode(stored->json, DocumentSchema::maxJSONDepth)}});
-            m_db->execute("UPDATE notes SET outside_version = outside_version + 1,"
-                          " outside_base = CASE WHEN outside_pending = 0 THEN ?1 ELSE outside_base END,"
-                          " outside_pending = 1 WHERE id = ?2",
-                          {QString::fromUtf8(base.encoded(false)), id});
-        }
-        NoteWriter(m_writer).saveUnchecked(id, title, prepared, false, false);
+std::optional<bool> SyncWriter::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom)
+{
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<bool> {
+        if (localHash(item.kind, item.id) != ifUnchangedFrom)
+            return std::nullopt;
+        return apply(item);
+    });
+}
+
+bool SyncWriter::applySyncItem(const SyncItem &item)
+{
+    return m_db->transaction("IMMEDIATE", [&] { return apply(item); });
+}
+
+std::optional<bool> SyncWriter::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
+                                                const SyncItem &theirs, int overlaps,
+                                                const std::optional<QString> &device)
+{
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<bool> {
+        if (localHash(SyncKind::note, merged.id) != ifUnchangedFrom)
+            return std::nullopt;
+        if (!merged.payload || !applySyncedNote(merged.id, *merged.payload))
+            throw MergeNotStored();
+        if (overlaps > 0)
+            recordSyncConflict(theirs, device);
         return true;
     });
+}
+
+QString SyncWriter::localHash(SyncKind kind, const QString &id)
+{
+    return SyncSerializer(*m_db).item(kind, id).hash();
 }
 
 } // namespace tovra

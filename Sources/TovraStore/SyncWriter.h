@@ -1,11 +1,17 @@
-// The writer's side of syncing that the note store itself needs: conflicts, the change
-// feed and the storing of a note changed on another device.
+// The writer's side of syncing: the change feed, what was agreed with each target and its
+// note bases, sync settings and targets, conflicts, the default notebook after a pull, and
+// applying items received from another device. Every method joins an open transaction or
+// runs in its own IMMEDIATE one (resolveSyncConflicts and setSyncMeta are one statement).
+// Throws StoreError, and the sync codec's LibraryArchive::ReadError for a payload it can't
+// decode; a refusal that may pass later ("not yet") is false with nothing written.
 #pragma once
 
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/SyncItem.h"
+#include "TovraStore/SyncRecords.h"
 
 #include <optional>
+#include <set>
 
 namespace tovra {
 
@@ -13,21 +19,76 @@ class SyncWriter : public AggregateWriter {
 public:
     using AggregateWriter::AggregateWriter;
 
+    // The kinds whose agreed payloads are kept for a three-way merge: notes alone.
+    static inline const std::set<SyncKind> kindsWithBases{SyncKind::note};
+
+    // --- Feed, records, settings and targets ---
+
+    // Moves the item to the end of the change feed.
+    void markSyncChanged(SyncKind kind, const QString &id);
+    // Stores the record; for a note also the agreed payload when it hashes to the record's
+    // hash, else drops any base older than the record.
+    void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                        const std::optional<SyncItem> &agreed);
+    // An absent value deletes the key.
+    void setSyncMeta(const QString &key, const std::optional<QString> &value);
+    // Forgets the target's records, bases and keys (target + "." ...).
+    void clearSyncTarget(const QString &target);
+    // Forgets the target's remote revisions and keys; hashes and bases stay.
+    void forgetRemoteRevisions(const QString &target);
+    // What `to` held is replaced by what `from` held. Renaming onto itself does nothing.
+    void renameSyncTarget(const QString &from, const QString &to);
+
+    // --- Conflicts ---
+
     // Keeps a version that lost against another one as an open sync conflict; a note's
     // version with a valid document also enters the note's history (reason conflict) while
-    // the note exists. Own IMMEDIATE transaction or the open one. Throws StoreError::sqlite.
+    // the note exists.
     void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
     // Marks every open conflict of the item resolved now. One statement.
     void resolveSyncConflicts(SyncKind kind, const QString &itemID);
-    // Moves the item to the end of the change feed.
-    void markSyncChanged(SyncKind kind, const QString &id);
-    // Stores another device's version of an existing note: its title and document replace the
-    // stored ones (no checkpoint, no body-kind guard); a changed note keeps its previous
-    // version (reason sync) and counts an outside change for an open editor. False, with
+    // Applies a recorded version (its "updatedAt" becomes now) in place of the current one,
+    // which is recorded in turn (notes keep it in their history instead); resolves the item's
+    // conflicts. False, with nothing written, when the apply refuses it.
+    bool useSyncConflictVersion(const SyncItem &item);
+    // Replaces an untouched local default notebook (no notes, never synced, no shortcut) by
+    // the earliest notebook synced with `target`.
+    void adoptSyncedDefaultNotebook(const QString &target);
+
+    // --- Applying received items ---
+
+    // True: the item is in the library. False: not yet (a missing parent, task, attachment,
+    // event or key of the right type; a draft with a problem), nothing written.
+    bool applySyncItem(const SyncItem &item);
+    // Absent, with nothing written, when the local item no longer hashes to `ifUnchangedFrom`.
+    std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
+    // Absent when the local note changed; throws MergeNotStored when the merged note can't be
+    // stored. With overlaps, `theirs` is recorded as a conflict under `device`.
+    std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
+                                        int overlaps, const std::optional<QString> &device);
+    // Stores another device's version of a note, new or existing: document and title (a
+    // changed note keeps its previous version, reason sync, and counts an outside change for
+    // an open editor), notebook, pin, times, trash state, tags and location. False, with
     // nothing written, for a payload without a valid document or readable createdAt/updatedAt.
-    // Creating notes and the note's other fields (notebook, pin, dates, trash, tags, location)
-    // are not applied yet. notFound for a missing note; a failed preparation throws.
+    // REQUIRES: inside an open transaction.
     bool applySyncedNote(const QString &id, const JSONValue &payload);
+
+private:
+    bool apply(const SyncItem &item);
+    bool applyDeletion(const SyncItem &item);
+    bool applyStack(const QString &id, const JSONValue &payload);
+    bool applyNotebook(const QString &id, const JSONValue &payload);
+    bool applyTag(const QString &id, const JSONValue &payload);
+    bool applyResource(const QString &id, const JSONValue &payload);
+    bool applySignature(const QString &id, const JSONValue &payload);
+    bool applySeries(const JSONValue &payload);
+    bool applyLocalEvent(const JSONValue &payload);
+    bool applyEventLink(const QString &id, const JSONValue &payload);
+    bool upsertSyncedTask(const JSONValue &payload, const std::optional<QString> &deletedWith);
+    bool applyReminder(const JSONValue &payload);
+    // The default notebook; "My Notebook", made the default, when there is none.
+    QString defaultNotebookID();
+    QString localHash(SyncKind kind, const QString &id);
 };
 
 } // namespace tovra

@@ -1,5 +1,7 @@
 #include "TovraCore/Blocks.h"
 
+#include "ProcessFixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace tovra;
@@ -137,14 +139,7 @@ TEST(ListContext, StartsItem)
 
 TEST(ProcessDiagram, PlainAndCopiedText)
 {
-    auto step = [](const char *text, const char *id = nullptr, const char *shape = "process") {
-        ProcessStep s;
-        s.text = QString::fromUtf8(text);
-        if (id)
-            s.id = QString::fromLatin1(id);
-        s.shape = ProcessShape(QString::fromLatin1(shape));
-        return s;
-    };
+    using process_fixtures::step;
     const ProcessDiagram linear{{step("A"), step("B\nb"), step("C")}};
     const Block block{BlockKind::process(linear)};
     EXPECT_EQ(block.plainText(), QStringLiteral("A\nB\nb\nC"));

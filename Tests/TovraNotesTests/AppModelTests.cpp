@@ -245,6 +245,8 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
     const Notebook old = model->organization().notebooks()[1];
     const NoteSummary note = create(QStringLiteral("In old"), old.id);
     await(model->noteList().refreshNotes());
+    // A reload the new notebook started may still be on its way; the latest one wins.
+    awaitUntil([&] { return model->noteList().items().size() == 1u; });
     ASSERT_EQ(model->noteList().items().size(), 1u);
 
     auto asked = model->organization().notebookDeletion(old);

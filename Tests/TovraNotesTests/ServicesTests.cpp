@@ -6,6 +6,7 @@
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/QuitReply.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/UserNotificationClient.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
@@ -53,7 +54,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     auto model = std::make_unique<AppModel>(openStore(), &notifications, nullptr);
     EXPECT_FALSE(model->storage().needsSetup()) << "without a settings file the notes are kept here";
     EXPECT_FALSE(model->clips().directory());
-    EXPECT_EQ(model->reminders().notifications(), &notifications);
+    EXPECT_EQ(model->reminders().client(), &notifications);
     EXPECT_EQ(model->storage().host(), &model->saving());
     EXPECT_EQ(model->signatures().resources, &model->resources());
     EXPECT_FALSE(model->importRun().running);
@@ -187,9 +188,7 @@ TEST_F(Services, MakeModelPicksClientsByMode)
         ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
         auto model = Launch::makeModel(openStore(), false);
         EXPECT_EQ(AppEnvironment::model(), model.get());
-        ASSERT_TRUE(model->reminders().notifications());
-        EXPECT_TRUE(model->reminders().notifications()->isSystem());
-        auto *system = qobject_cast<UserNotificationClient *>(model->reminders().notifications());
+        auto *system = qobject_cast<UserNotificationClient *>(model->reminders().client());
         ASSERT_TRUE(system);
         EXPECT_EQ(system->scheduler, &model->reminders());
         EXPECT_TRUE(model->storage().needsSetup()) << "no storage choice yet";
@@ -198,14 +197,14 @@ TEST_F(Services, MakeModelPicksClientsByMode)
     }
     {
         auto model = Launch::makeModel(openStore(), true);
-        EXPECT_FALSE(model->reminders().notifications()->isSystem());
+        EXPECT_TRUE(qobject_cast<InAppNotificationClient *>(model->reminders().client()));
         EXPECT_FALSE(model->storage().configurationStore()) << "the high-risk mode keeps no storage file";
         EXPECT_FALSE(model->storage().needsSetup());
     }
     {
         ScopedEnv selfTest("TOVRANOTES_SELF_TEST", "launch");
         auto model = Launch::makeModel(openStore(), false);
-        EXPECT_FALSE(model->reminders().notifications()->isSystem());
+        EXPECT_TRUE(qobject_cast<InAppNotificationClient *>(model->reminders().client()));
         EXPECT_FALSE(model->storage().needsSetup()) << "a self-test keeps its notes here";
         EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/storage.json")));
     }

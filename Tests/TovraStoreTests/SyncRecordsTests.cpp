@@ -1,9 +1,8 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
-#include "TovraStore/SyncItem.h"
-#include "TovraStore/SyncWriter.h"
 
-#include "StoreTestSupport.h"
+#include "SyncTestSupport.h"
+#include "TestBlobCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +16,13 @@ namespace {
 
 using namespace test;
 
-JSONValue json(const char *text) { return JSONValue::decode(QByteArray(text)); }
+using test::json;
 JSONValue json(const DocNode &document) { return JSONValue::decode(PreparedDocument::prepare(document).json); }
 
-class SyncRecords : public LibraryFixture {
+class SyncRecords : public SyncLibrary {
 protected:
-    SyncItem item(const QString &id)
-    {
-        return onWriter([&](StoreWriter &w) { return SyncSerializer(w.db()).item(SyncKind::note, id); });
-    }
+    using SyncLibrary::item;
+    SyncItem item(const QString &id) { return item(SyncKind::note, id); }
     QString note(const char *title, const DocNode &document)
     {
         return store->createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
@@ -51,6 +48,7 @@ protected:
             out.push_back(r.reason);
         return out;
     }
+    using SyncLibrary::count;
     std::int64_t count(RevisionReason reason, const QString &id)
     {
         const auto all = reasons(id);
@@ -58,23 +56,6 @@ protected:
     }
 
 };
-
-TEST(SyncValues, KindsAndHashes)
-{
-    for (SyncKind kind : SyncKinds::allCases)
-        EXPECT_EQ(SyncKinds::fromRawValue(SyncKinds::rawValue(kind)), kind);
-    EXPECT_EQ(SyncKinds::rawValue(SyncKind::localEvent), "localEvent");
-    EXPECT_FALSE(SyncKinds::fromRawValue(QStringLiteral("Note")));
-    EXPECT_FALSE(SyncKinds::fromRawValue(QStringLiteral("notes")));
-
-    EXPECT_EQ(SHA256Hex::digest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(SyncCodec::hash(std::nullopt), "deleted");
-    // The 7-byte compact form: a whole number without a fraction, no whitespace.
-    EXPECT_EQ(SyncCodec::hash(json(R"({"a": 1.0})")), SHA256Hex::digest(R"({"a":1})"));
-    EXPECT_EQ(SyncCodec::hash(json(R"({"b":"x/y","a":[true,null]})")),
-              SyncCodec::hash(json(R"({"a":[true,null],"b":"x/y"})")));
-    EXPECT_EQ(SyncCodec::hash(json(R"("a/b")")), SHA256Hex::digest(R"("a/b")"));
-}
 
 TEST_F(SyncRecords, NotePayloadHoldsTheStoredFields)
 {
@@ -221,7 +202,7 @@ TEST_F(SyncRecords, OutsideChangesKeepTheFirstBase)
         JSONValue::Object payload = *item(id).payload->objectValue();
         payload.insert_or_assign(QStringLiteral("title"), JSONValue(title));
         payload.insert_or_assign(QStringLiteral("document"), json(document));
-        return onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncedNote(id, JSONValue(payload)); });
+        return onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncItem(SyncItem{SyncKind::note, id, JSONValue(payload), {}}); });
     };
 
     ASSERT_TRUE(apply("Plan", paragraphs({"first", "last, synced"})));
@@ -271,10 +252,363 @@ TEST_F(SyncRecords, RefusedSyncedNotesChangeNothing)
             payload.insert_or_assign(QString::fromUtf8(c.key), *c.value);
         else
             payload.erase(QString::fromUtf8(c.key));
-        EXPECT_FALSE(onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncedNote(id, JSONValue(payload)); }));
+        EXPECT_FALSE(onWriter([&](StoreWriter &w) { return SyncWriter(w).applySyncItem(SyncItem{SyncKind::note, id, JSONValue(payload), {}}); }));
         EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Keep");
         EXPECT_EQ(one<std::int64_t>("SELECT outside_version FROM notes WHERE id = ?", id), 0);
     }
+}
+
+TEST_F(SyncRecords, TheFeedPagesByPosition)
+{
+    exec("DELETE FROM sync_changes"); // the default notebook's row
+    EXPECT_EQ(store->latestSyncChange().result(), 0);
+    exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (5, 'note', 'a'), (9, 'tag', 'b'), (12, 'note', 'c')");
+    using K = SyncKey;
+    const auto page = [&](std::int64_t after) { return store->syncChanges(after, 2).result(); };
+    EXPECT_EQ(page(0), (SyncChanges{{K{SyncKind::note, "a"}, K{SyncKind::tag, "b"}}, 9}));
+    EXPECT_EQ(page(9), (SyncChanges{{K{SyncKind::note, "c"}}, 12}));
+    EXPECT_EQ(page(12), (SyncChanges{{}, 12}));
+    exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (14, 'gadget', 'd')");
+    EXPECT_EQ(page(12), (SyncChanges{{}, 14}));
+    EXPECT_EQ(store->latestSyncChange().result(), 14);
+
+    // Three saves leave one row, behind every other.
+    const QString id = note("Once", paragraphs({"a"}));
+    store->createTag(QStringLiteral("later")).waitForFinished();
+    store->save(id, QStringLiteral("Twice"), std::nullopt, 1).waitForFinished();
+    store->save(id, QStringLiteral("Thrice"), std::nullopt, 2).waitForFinished();
+    EXPECT_EQ(count("SELECT count(*) FROM sync_changes WHERE item_id = ?", {id}), 1);
+    EXPECT_EQ(count("SELECT max(seq) = (SELECT seq FROM sync_changes WHERE item_id = ?) FROM sync_changes", {id}), 1);
+    store->markSyncChanged(SyncKind::tag, QStringLiteral("b")).waitForFinished();
+    EXPECT_EQ(store->syncChanges(store->latestSyncChange().result() - 1, 5).result().keys,
+              std::vector<SyncKey>{K(SyncKind::tag, "b")});
+}
+
+TEST_F(SyncRecords, AllKeysKeepTrashedAndDeletedRowsOnly)
+{
+    const QString trashed = note("Trashed", paragraphs({"a"}));
+    store->trashNote(trashed).waitForFinished();
+    exec("INSERT INTO resources (id, sha256, filename, mime_type, byte_size, kind, created_at, orphaned_at)"
+         " VALUES ('r-orphan', ?1, 'a', 'text/plain', 1, 'file', 't', 't'), ('r-live', ?1, 'b', 'text/plain', 1, 'file', 't', NULL)",
+         {QString(64, QLatin1Char('a'))});
+    exec("INSERT INTO local_events (id, title, all_day, start_date, end_date, sort_start, created_at, updated_at,"
+         " deleted_at) VALUES ('e1', 'Gone', 1, '2025-01-01', '2025-01-02', 't', 't', 't', 't')");
+    exec("INSERT INTO calendar_links (id, note_id, local_event_id, created_at) VALUES ('l-local', 'n', 'e1', 't')");
+    exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES ('l-provider', 'n', 'google/x', 't')");
+    const std::vector<SyncKey> keys = store->allSyncKeys().result();
+    const auto has = [&](SyncKind kind, const QString &id) {
+        return std::find(keys.begin(), keys.end(), SyncKey(kind, id)) != keys.end();
+    };
+    EXPECT_TRUE(has(SyncKind::note, trashed));
+    EXPECT_TRUE(has(SyncKind::resource, QStringLiteral("r-live")));
+    EXPECT_FALSE(has(SyncKind::resource, QStringLiteral("r-orphan")));
+    EXPECT_TRUE(has(SyncKind::localEvent, QStringLiteral("e1")));
+    EXPECT_TRUE(has(SyncKind::eventLink, QStringLiteral("l-local")));
+    EXPECT_FALSE(has(SyncKind::eventLink, QStringLiteral("l-provider")));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](const SyncKey &a, const SyncKey &b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    }));
+}
+
+TEST_F(SyncRecords, BasesBelongToTheRecordsHash)
+{
+    const QString target = QStringLiteral("primary");
+    const QString id = note("Based", paragraphs({"a"}));
+    const SyncItem agreed = item(id);
+    const auto save = [&](const QString &hash, const std::optional<SyncItem> &with) {
+        store->saveSyncRecord(target, SyncKind::note, id, SyncRecord{hash, QStringLiteral("rev")}, with)
+            .waitForFinished();
+    };
+    save(QStringLiteral("other"), agreed); // a hash that does not match stores no base
+    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+    save(agreed.hash(), agreed);
+    EXPECT_EQ(store->syncBase(target, SyncKind::note, id).result(), agreed.payload);
+    EXPECT_EQ(store->syncRecord(target, SyncKind::note, id).result(), (SyncRecord{agreed.hash(), QStringLiteral("rev")}));
+    EXPECT_EQ(store->syncRecords(target).result().at(QStringLiteral("note/") + id).hash, agreed.hash());
+
+    // A record that moves on leaves its base behind unseen, then removes it.
+    exec("UPDATE sync_items SET hash = 'moved' WHERE item_id = ?", {id});
+    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+    save(QStringLiteral("newer"), std::nullopt);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_bases"), 0);
+    // An unreadable stored base reads as none.
+    save(agreed.hash(), agreed);
+    exec("UPDATE sync_bases SET payload = ? ", {QString(200, QLatin1Char('[')) + QString(200, QLatin1Char(']'))});
+    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+
+    const SyncItem task{SyncKind::task, QStringLiteral("t"), json(R"({"id":"t"})"), {}};
+    store->saveSyncRecord(target, SyncKind::task, task.id, SyncRecord{task.hash(), {}}, task).waitForFinished();
+    EXPECT_EQ(count("SELECT count(*) FROM sync_bases WHERE kind = 'task'"), 0);
+}
+
+TEST_F(SyncRecords, TargetOperationsTouchOnlyTheirOwnKeys)
+{
+    const auto seed = [&] {
+        exec("DELETE FROM sync_items");
+        exec("DELETE FROM sync_bases");
+        exec("DELETE FROM sync_meta");
+        for (const char *target : {"primary", "secondary", "migration-1"}) {
+            exec("INSERT INTO sync_items VALUES (?1, 'note', 'n', 'h-' || ?1, 'rev', 't')", {target});
+            exec("INSERT INTO sync_bases VALUES (?1, 'note', 'n', 'h-' || ?1, '{}')", {target});
+            exec("INSERT INTO sync_meta VALUES (?1 || '.cursor', 'c-' || ?1), (?1 || '.pushed', '1')", {target});
+        }
+        exec("INSERT INTO sync_meta VALUES ('device.id', 'd'), ('library.id', 'l'), ('primaryx.cursor', 'x')");
+    };
+    const auto keys = [&] {
+        return onDB([](Connection &db) {
+            return db.query("SELECT key || '=' || value FROM sync_meta ORDER BY key", {},
+                            [](const Row &r) { return r.text(0); });
+        });
+    };
+    const auto rows = [&](const char *table, const char *target) {
+        return count((std::string("SELECT count(*) FROM ") + table + " WHERE target = ?").c_str(), {target});
+    };
+
+    seed();
+    store->clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(rows("sync_items", "primary") + rows("sync_bases", "primary"), 0);
+    EXPECT_EQ(rows("sync_items", "secondary"), 1);
+    EXPECT_EQ(keys(), (std::vector<QString>{"device.id=d", "library.id=l", "migration-1.cursor=c-migration-1",
+                                            "migration-1.pushed=1", "primaryx.cursor=x", "secondary.cursor=c-secondary",
+                                            "secondary.pushed=1"}));
+
+    seed();
+    store->forgetRemoteRevisions(QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result(),
+              (SyncRecord{QStringLiteral("h-primary"), std::nullopt}));
+    EXPECT_EQ(rows("sync_bases", "primary"), 1);
+    EXPECT_EQ(store->syncMeta(QStringLiteral("primary.cursor")).result(), std::nullopt);
+    EXPECT_EQ(store->syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
+    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), "d");
+
+    seed();
+    store->renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(rows("sync_items", "migration-1") + rows("sync_bases", "migration-1"), 0);
+    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result()->hash,
+              "h-migration-1");
+    EXPECT_EQ(store->syncMeta(QStringLiteral("primary.cursor")).result(), "c-migration-1");
+    EXPECT_EQ(store->syncMeta(QStringLiteral("migration-1.cursor")).result(), std::nullopt);
+    EXPECT_EQ(store->syncMeta(QStringLiteral("primaryx.cursor")).result(), "x");
+
+    // Onto its own name: nothing changes.
+    store->renameSyncTarget(QStringLiteral("secondary"), QStringLiteral("secondary")).waitForFinished();
+    EXPECT_EQ(rows("sync_items", "secondary"), 1);
+    EXPECT_EQ(store->syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
+
+    store->setSyncMeta(QStringLiteral("device.id"), QStringLiteral("e")).waitForFinished();
+    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), "e");
+    store->setSyncMeta(QStringLiteral("device.id"), std::nullopt).waitForFinished();
+    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), std::nullopt);
+}
+
+TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
+{
+    const QByteArray bytes("attachment bytes");
+    const QString sha = SHA256Hex::digest(bytes);
+    EXPECT_EQ(store->blobData(sha).result(), std::nullopt);
+    const auto refused = refusal<StoreError>([&] { store->storeBlob(bytes, SHA256Hex::digest("other")).waitForFinished(); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), StoreError::Kind::documentRejected);
+    EXPECT_FALSE(store->hasBlob(SHA256Hex::digest("other")));
+    EXPECT_FALSE(store->hasBlob(sha));
+    store->storeBlob(bytes, sha).waitForFinished();
+    EXPECT_TRUE(store->hasBlob(sha));
+    EXPECT_EQ(store->blobData(sha).result(), bytes);
+
+    // A sealed library hands out the plain bytes, not the sealed file.
+    class NullJournal : public WorkingCopyJournal {
+    public:
+        void append(const WorkingCopyChanges &) override {}
+        void replace(const QByteArray &) override {}
+    };
+    auto sealed = NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<NullJournal>(),
+                                             std::make_shared<TestBlobCipher>(), m_dir.filePath(QStringLiteral("vault")));
+    sealed->storeBlob(bytes, sha).waitForFinished();
+    EXPECT_TRUE(sealed->hasBlob(sha));
+    EXPECT_EQ(sealed->blobData(sha).result(), bytes);
+}
+
+TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
+{
+    const QString id = note("Counted", paragraphs({"a"}));
+    store->trashNote(id).waitForFinished();
+    exec("INSERT INTO resources (id, sha256, filename, mime_type, byte_size, kind, created_at, orphaned_at)"
+         " VALUES ('r-orphan', ?1, 'a', 'text/plain', 100, 'file', 't', 't'), ('r-sig', ?1, 'b', 'image/png', 7, 'image', 't', NULL)",
+         {QString(64, QLatin1Char('a'))});
+    exec("INSERT INTO signatures (id, name, resource_id, width, height, created_at, updated_at, deleted_at)"
+         " VALUES ('s', 'S', 'r-sig', 1, 1, 't', 't', 't')");
+    EXPECT_TRUE(store->isResourceInUse(QStringLiteral("r-sig")).result());
+    EXPECT_FALSE(store->isResourceUsedByNotes(QStringLiteral("r-sig")).result());
+    EXPECT_FALSE(store->isResourceInUse(QStringLiteral("r-orphan")).result());
+    const LibrarySummary summary = store->librarySummary().result();
+    EXPECT_EQ(summary, (LibrarySummary{1, 1, 1, 7}));
+}
+
+TEST_F(SyncRecords, SyncedNotesTakeTheirOtherFields)
+{
+    const Tag tag = store->createTag(QStringLiteral("zebra")).result();
+    const QString id = note("Plain", paragraphs({"a"}));
+    const SyncItem base = item(id);
+    const auto findable = [&](const char *words) {
+        for (const SearchHit &hit : store->search(QString::fromUtf8(words), std::nullopt, 10).result())
+            if (hit.id() == id)
+                return true;
+        return false;
+    };
+    const auto location = json(R"({"accuracy":150,"capturedAt":"2025-01-31T09:05:07.000Z","latitude":48.137,)"
+                               R"("longitude":11.575,"place":"Munich","source":"device"})");
+    SyncItem changed = with(base, "tagIds", JSONValue(JSONValue::Array{JSONValue(tag.id), JSONValue("unknown-tag")}));
+    changed = with(changed, "location", location);
+    changed = with(changed, "isPinned", JSONValue("true"));
+    changed = with(changed, "notebookId", JSONValue("no-such-notebook"));
+    changed = with(changed, "updatedAt", JSONValue("2025-02-01T10:00:00Z"));
+    ASSERT_TRUE(apply(changed));
+    // The same document and title: no version, no outside change, but the rest applies.
+    EXPECT_EQ(count(RevisionReason::sync, id), 0);
+    EXPECT_EQ(one<std::int64_t>("SELECT outside_version FROM notes WHERE id = ?", id), 0);
+    EXPECT_EQ(text("SELECT tag_id FROM note_tags WHERE note_id = ?", {id}), tag.id);
+    EXPECT_EQ(one<std::int64_t>("SELECT is_pinned FROM notes WHERE id = ?", id), 0);
+    EXPECT_EQ(one<QString>("SELECT updated_at FROM notes WHERE id = ?", id), "2025-02-01T10:00:00.000Z");
+    EXPECT_EQ(text("SELECT notebook_id FROM notes WHERE id = ?", {id}), text("SELECT id FROM notebooks WHERE is_default = 1"));
+    EXPECT_TRUE(findable("zebra"));
+    EXPECT_TRUE(findable("Munich"));
+
+    // A deletion time trashes the note with its tasks; none brings it back.
+    const SyncItem task = with(golden(SyncKind::task, "task-least"), "noteId", JSONValue(id));
+    ASSERT_TRUE(apply(task));
+    ASSERT_TRUE(apply(with(changed, "deletedAt", JSONValue("2025-02-02T00:00:00.000Z"))));
+    EXPECT_EQ(text("SELECT deleted_at FROM notes WHERE id = ?", {id}), "2025-02-02T00:00:00.000Z");
+    EXPECT_EQ(text("SELECT deleted_with FROM tasks WHERE id = ?", {task.id}), "note");
+    ASSERT_TRUE(apply(changed));
+    EXPECT_EQ(text("SELECT deleted_at FROM notes WHERE id = ?", {id}), std::nullopt);
+    EXPECT_EQ(text("SELECT deleted_at FROM tasks WHERE id = ?", {task.id}), std::nullopt);
+
+    // A changed document forgets the note's topic words.
+    exec("INSERT INTO note_topics (note_id, content_hash, terms, model, checked_at) VALUES (?, 'h', 'x', 'm', 't')", {id});
+    ASSERT_TRUE(apply(with(changed, "document", json(paragraphs({"b"})))));
+    EXPECT_EQ(count("SELECT count(*) FROM note_topics WHERE note_id = ?", {id}), 0);
+    EXPECT_EQ(count(RevisionReason::sync, id), 1);
+}
+
+TEST_F(SyncRecords, NewNotesArriveWhole)
+{
+    const QString id = QStringLiteral("01900000-0000-7000-8000-0000000000c1");
+    const JSONValue document = json(paragraphs({"Buy milk"}));
+    const SyncItem arriving{SyncKind::note, id,
+                            JSONValue(JSONValue::Object{{QStringLiteral("id"), id},
+                                                        {QStringLiteral("title"), JSONValue("Errands")},
+                                                        {QStringLiteral("document"), document},
+                                                        {QStringLiteral("createdAt"), JSONValue("2025-01-31T09:05:07Z")},
+                                                        {QStringLiteral("updatedAt"), JSONValue("2025-01-31T09:05:07Z")},
+                                                        {QStringLiteral("isPinned"), JSONValue(true)}}),
+                            {}};
+    ASSERT_TRUE(apply(arriving));
+    EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Errands");
+    EXPECT_EQ(one<std::int64_t>("SELECT is_pinned FROM notes WHERE id = ?", id), 1);
+    EXPECT_EQ(one<QString>("SELECT created_at FROM notes WHERE id = ?", id), "2025-01-31T09:05:07.000Z");
+    EXPECT_EQ(count(RevisionReason::sync, id), 0);
+    const auto hits = store->search(QStringLiteral("Errands"), std::nullopt, 10).result();
+    EXPECT_EQ(hits.size(), 1u);
+
+    // Without any default notebook, one is made once.
+    exec("UPDATE notebooks SET is_default = 0");
+    SyncItem second = with(arriving, "id", JSONValue(QStringLiteral("01900000-0000-7000-8000-0000000000c3")));
+    second.id = QStringLiteral("01900000-0000-7000-8000-0000000000c3");
+    ASSERT_TRUE(apply(with(second, "document", json(paragraphs({"x"})))));
+    EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE is_default = 1 AND name = 'My Notebook'"), 1);
+}
+
+TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
+{
+    for (int overlaps : {0, 2}) {
+        SCOPED_TRACE(overlaps);
+        const QString id = note("Merged", paragraphs({"a"}));
+        const SyncItem local = item(id);
+        const SyncItem merged = with(local, "title", JSONValue("Merged both"));
+        const SyncItem theirs = with(local, "title", JSONValue("Theirs"));
+        EXPECT_EQ(store->applyMergedNote(merged, QStringLiteral("stale"), theirs, overlaps, QStringLiteral("Phone"))
+                      .result(),
+                  std::nullopt);
+        EXPECT_EQ(store->applyMergedNote(merged, local.hash(), theirs, overlaps, QStringLiteral("Phone")).result(),
+                  true);
+        EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Merged both");
+        EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND device = 'Phone'", {id}),
+                  overlaps > 0 ? 1 : 0);
+        const auto refused = refusal<MergeNotStored>([&] {
+            store->applyMergedNote(with(merged, "document", std::nullopt), item(id).hash(), theirs, overlaps, {})
+                .waitForFinished();
+        });
+        EXPECT_TRUE(refused);
+    }
+}
+
+TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
+{
+    const QString notebook = store->createNotebook(QStringLiteral("Shelf")).result().id;
+    const SyncItem kept = item(SyncKind::notebook, notebook);
+    store->recordSyncConflict(SyncItem{SyncKind::stack, QStringLiteral("gone"), std::nullopt, {}}, QStringLiteral("Pad"))
+        .waitForFinished();
+    store->recordSyncConflict(with(kept, "name", JSONValue("Old shelf")), std::nullopt).waitForFinished();
+    exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x1', 'gadget', 'g', NULL, '0')");
+    exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x2', 'tag', 'g', NULL, 'soon')");
+    const Instant before = Instant::now();
+    const std::vector<SyncConflict> listed = store->unresolvedSyncConflicts().result();
+    ASSERT_EQ(listed.size(), 3u);
+    const auto find = [&](const QString &itemID) {
+        return *std::find_if(listed.begin(), listed.end(), [&](const SyncConflict &c) { return c.itemID == itemID; });
+    };
+    EXPECT_EQ(find(QStringLiteral("gone")).title, std::nullopt);
+    EXPECT_EQ(find(QStringLiteral("gone")).device, "Pad");
+    EXPECT_EQ(find(notebook).title, "Old shelf");
+    EXPECT_GE(find(QStringLiteral("g")).detectedAt, before);
+
+    // Using a version: it replaces the current one, stamped now; the current one is kept, resolved.
+    const QString conflictID = find(notebook).id;
+    EXPECT_TRUE(store->useSyncConflictVersion(conflictID).result());
+    EXPECT_EQ(one<QString>("SELECT name FROM notebooks WHERE id = ?", notebook), "Old shelf");
+    EXPECT_NE(one<QString>("SELECT updated_at FROM notebooks WHERE id = ?", notebook),
+              kept.payload->find(QStringLiteral("updatedAt"))->stringValue());
+    EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND resolved_at IS NULL", {notebook}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND json_extract(payload, '$.name') = 'Shelf'",
+                    {notebook}),
+              1);
+    // Twice: the row's version still applies.
+    EXPECT_TRUE(store->useSyncConflictVersion(conflictID).result());
+    EXPECT_FALSE(store->useSyncConflictVersion(find(QStringLiteral("gone")).id).result());
+    EXPECT_FALSE(store->useSyncConflictVersion(QStringLiteral("no-such-conflict")).result());
+}
+
+TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)
+{
+    const QString localDefault = *text("SELECT id FROM notebooks WHERE is_default = 1");
+    const auto adopt = [&] { store->adoptSyncedDefaultNotebook(QStringLiteral("primary")).waitForFinished(); };
+    const auto synced = [&](const char *tail, const char *createdAt) {
+        const QString id = QStringLiteral("01900000-0000-7000-8000-0000000000") + QString::fromLatin1(tail);
+        SyncItem nb{SyncKind::notebook, id,
+                    JSONValue(JSONValue::Object{{QStringLiteral("id"), id},
+                                                {QStringLiteral("name"), JSONValue("Synced")},
+                                                {QStringLiteral("createdAt"), JSONValue(createdAt)},
+                                                {QStringLiteral("updatedAt"), JSONValue(createdAt)}}),
+                    {}};
+        EXPECT_TRUE(apply(nb));
+        store->saveSyncRecord(QStringLiteral("primary"), SyncKind::notebook, id, SyncRecord{nb.hash(), {}}, nb)
+            .waitForFinished();
+        return id;
+    };
+    // A note written into the local default first keeps it.
+    const QString first = synced("d1", "2025-01-02T00:00:00.000Z");
+    const QString written = note("Here first", paragraphs({"a"}));
+    adopt();
+    EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), localDefault);
+    EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE id = ?", {localDefault}), 1);
+
+    store->moveNote(written, first).waitForFinished();
+    const QString oldest = synced("d2", "2025-01-01T00:00:00.000Z");
+    adopt();
+    EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), oldest);
+    EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE id = ?", {localDefault}), 0);
+    adopt(); // once replaced, nothing more happens
+    EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), oldest);
 }
 
 } // namespace

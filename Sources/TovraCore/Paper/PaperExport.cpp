@@ -1,5 +1,8 @@
 #include "TovraCore/Paper/PaperExport.h"
 
+#include "TovraCore/Blocks.h"
+#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraCore/Markup/MarkdownExport.h"
 #include "TovraCore/Paper/InkCodec.h"
 #include "TovraCore/Paper/PaperModel.h"
 
@@ -115,25 +118,6 @@ QString textBoxHTML(const DocNode &box)
         + QStringLiteral("</div>");
 }
 
-QString inlineHTML(const DocNode &node)
-{
-    if (node.type == u"hardBreak")
-        return QStringLiteral("<br>");
-    if (node.type == u"text") {
-        QString text = PaperExport::escapeHTML(node.text.value_or(QString()));
-        static const std::pair<const char *, const char *> wraps[] = {
-            {"code", "code"}, {"strike", "s"}, {"underline", "u"}, {"italic", "em"}, {"bold", "strong"}};
-        for (const auto &[mark, tag] : wraps)
-            if (node.marks && std::any_of(node.marks->begin(), node.marks->end(),
-                                          [mark = mark](const MarkNode &m) { return m.type == QLatin1String(mark); }))
-                text = QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), text);
-        return text;
-    }
-    QString out;
-    for (const DocNode &child : childrenOf(node))
-        out += inlineHTML(child);
-    return out;
-}
 
 // The compact page writer.
 
@@ -405,6 +389,8 @@ QString PaperExport::number(double value, int digits)
 
 QString PaperExport::escapeHTML(const QString &text, bool apostrophe)
 {
+    if (apostrophe)
+        return HTMLExport::escape(text);
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -428,10 +414,50 @@ QString PaperExport::escapeHTML(const QString &text, bool apostrophe)
 
 QString PaperExport::bodyHTML(const std::vector<DocNode> &paragraphs)
 {
-    QString out;
-    for (const DocNode &p : paragraphs)
-        out += QStringLiteral("<p>") + inlineHTML(p) + QStringLiteral("</p>");
-    return out;
+    std::vector<Block> blocks;
+    Blocks::walk(paragraphs, {}, false, false, blocks);
+    return HTMLExport::body(blocks, {}, {}, true);
+}
+
+QString PaperExport::markdown(const std::optional<QString> &title, const DocNode &document,
+                              const std::function<std::optional<QString>(int)> &pageImageLink)
+{
+    const auto partOf = [](const std::optional<QString> &heading, std::vector<DocNode> children) {
+        DocNode doc(QStringLiteral("doc"));
+        if (!children.empty())
+            doc.content = std::move(children);
+        QString text = MarkdownExport::markdown(heading, doc, MarkdownExport::Colors::inlineHTML);
+        while (text.endsWith(u'\n'))
+            text.chop(1);
+        return text;
+    };
+    QStringList parts;
+    if (title)
+        parts << partOf(title, {});
+    static const DocNode emptyPaper(QStringLiteral("paper"));
+    const DocNode &paper = childrenOf(document).empty() ? emptyPaper : childrenOf(document).front();
+    int number = 0;
+    for (const DocNode &page : childrenOf(paper)) {
+        ++number;
+        const QString label = labelOf(page, number);
+        parts << partOf(std::nullopt, {DocNode(QStringLiteral("heading"), Attrs{{QStringLiteral("level"), 1}},
+                                               std::vector<DocNode>{textNode(label)})});
+        if (const auto link = pageImageLink ? pageImageLink(number) : std::nullopt) {
+            QString escaped;
+            for (const QChar c : label) {
+                if (c == u'[' || c == u']' || c == u'\\')
+                    escaped += u'\\';
+                escaped += c;
+            }
+            parts << QStringLiteral("![") + escaped + QStringLiteral("](") + *link + u')';
+        }
+        for (const DocNode *box : textBoxesInReadingOrder(page)) {
+            if (childrenOf(*box).empty())
+                continue;
+            parts << partOf(std::nullopt, childrenOf(*box));
+        }
+    }
+    return parts.isEmpty() ? QString() : parts.join(QStringLiteral("\n\n")) + u'\n';
 }
 
 std::optional<std::pair<double, double>> PaperExport::firstPageSize(const DocNode &document)

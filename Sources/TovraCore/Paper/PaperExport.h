@@ -45,6 +45,10 @@ struct PaperExport {
                         const DocNode &document, const PaperDrawingContext &context, const PaperSVGWriting &writer);
     // Headings with page summaries and the text boxes' paragraphs; none for other notes.
     static std::optional<DocNode> previewDocument(const DocNode &document);
+    // The Markdown of a paper note: the title, then each page's heading, picture link and text
+    // boxes in reading order; `pageImageLink` gives a page's picture link from its number (from 1).
+    static QString markdown(const std::optional<QString> &title, const DocNode &document,
+                            const std::function<std::optional<QString>(int)> &pageImageLink);
     // The HTML of a text box's paragraphs.
     static QString bodyHTML(const std::vector<DocNode> &paragraphs);
     // Half-up fixed point with at most `digits` decimals.

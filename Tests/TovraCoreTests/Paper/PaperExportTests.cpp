@@ -128,6 +128,24 @@ TEST(PaperExport, HTMLPage)
     EXPECT_TRUE(drawn.contains(u"aria-label=\"Page 1 of 2\"><svg>1</svg></section>"));
 }
 
+TEST(PaperExport, Markdown)
+{
+    const DocNode doc = node(R"~({"type":"doc","content":[{"type":"paper","content":[
+        {"type":"paperPage","attrs":{"label":"[plan]\\"},"content":[
+            {"type":"paperText","attrs":{"y":100},"content":[{"type":"paragraph","content":[{"type":"text","text":"low"}]}]},
+            {"type":"paperText","attrs":{"y":50}},
+            {"type":"paperText","attrs":{"y":50,"x":5},"content":[{"type":"paragraph","content":[{"type":"text","text":"high","marks":[{"type":"bold"}]}]}]}]},
+        {"type":"paperPage"}]}]})~");
+    const auto link = [](int page) -> std::optional<QString> {
+        return page == 1 ? std::optional(QStringLiteral("pages/1.png")) : std::nullopt;
+    };
+    EXPECT_EQ(PaperExport::markdown(QStringLiteral("Trip"), doc, link).toStdString(),
+              "# Trip\n\n## \\[plan\\]\\\\\n\n![\\[plan\\]\\\\](pages/1.png)\n\n**high**\n\nlow\n\n## Page 2\n");
+    const DocNode empty = node(R"~({"type":"doc","content":[{"type":"paper"}]})~");
+    EXPECT_EQ(PaperExport::markdown(QStringLiteral("Only"), empty, link), QStringLiteral("# Only\n"));
+    EXPECT_EQ(PaperExport::markdown(std::nullopt, empty, link), QString());
+}
+
 TEST(PaperExport, PreviewAndSize)
 {
     const DocNode doc = node(R"~({"type":"doc","content":[{"type":"paper","content":[

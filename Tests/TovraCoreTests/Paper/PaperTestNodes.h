@@ -15,6 +15,11 @@ inline DocNode nodeFrom(const JSONValue &n)
         for (const JSONValue &child : *c->arrayValue())
             node.content->push_back(nodeFrom(child));
     }
+    if (const JSONValue *m = n.find(QStringLiteral("marks"))) {
+        node.marks.emplace();
+        for (const JSONValue &mark : *m->arrayValue())
+            node.marks->emplace_back(*mark.find(QStringLiteral("type"))->stringValue());
+    }
     if (const JSONValue *t = n.find(QStringLiteral("text")))
         node.text = t->stringValue();
     return node;

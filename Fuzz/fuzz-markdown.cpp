@@ -1,0 +1,18 @@
+// Markdown: any text reads into blocks without failing, the detector answers, and what was
+// read writes back out as Markdown.
+#include "FuzzSupport.h"
+
+#include "TovraCore/Markup/MarkdownExport.h"
+#include "TovraCore/Markup/MarkdownImport.h"
+
+using namespace tovra;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(fuzz::bytes(data, size));
+    (void)MarkdownImport::looksLikeMarkdown(text);
+    const std::vector<Block> blocks = MarkdownImport::blocks(text);
+    const QString written = MarkdownExport::markdown(std::nullopt, Blocks::build(blocks), MarkdownExport::Colors::inlineHTML);
+    FUZZ_CHECK(written.endsWith(QLatin1Char('\n')));
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Markdown read into blocks: ATX headings, lists nested by columns, task items, fenced and
+// indented code, pipe tables, quotes and alerts, thematic breaks, and inline emphasis, code,
+// links and line-break tags. Every line break inside a paragraph is a hard break; raw HTML
+// other than <br> stays text. Never throws; pure and callable from any thread.
+#pragma once
+
+#include "TovraCore/Blocks.h"
+
+#include <QtCore/QStringList>
+
+namespace tovra {
+
+struct MarkdownImport {
+    // The longest text read, in UTF-16 code units.
+    static constexpr qsizetype maxInputLength = 4194304;
+
+    // The blocks of a Markdown text, headings at most level 4, canonicalised.
+    static std::vector<Block> blocks(const QString &text);
+    // The block pass alone, with the given deepest heading level; not canonicalised.
+    static std::vector<Block> parse(const QString &text, int maxHeading);
+
+    // Whether pasted plain text reads as Markdown.
+    static bool looksLikeMarkdown(const QString &text);
+
+    struct InlineParser {
+        // The runs of one line.
+        static std::vector<Inline> runs(const QString &line);
+    };
+};
+
+} // namespace tovra

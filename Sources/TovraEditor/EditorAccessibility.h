@@ -1,0 +1,48 @@
+// What assistive technologies see of the editor: an editable multi-line text over the note
+// text with its selection and caret, and as children, besides the scroll area's own, the
+// hosted views (task rows, cards, tables ...) in reading order. Hit testing goes through the
+// hosted views from the last to the first and drills down to the control under the point.
+// Installed by an accessibility factory. Main thread only.
+#pragma once
+
+#include <QtGui/QAccessibleTextInterface>
+#include <QtWidgets/QAccessibleWidget>
+
+namespace tovra {
+
+class EditorCanvas;
+
+class EditorAccessibility : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit EditorAccessibility(EditorCanvas *canvas);
+    // Installs the factory once per process.
+    static void install();
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::State state() const override;
+    QString text(QAccessible::Text t) const override;
+    int childCount() const override;
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+    QAccessibleInterface *childAt(int x, int y) const override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+private:
+    EditorCanvas *canvas() const;
+};
+
+} // namespace tovra

@@ -1,0 +1,733 @@
+#include "TovraEditor/EditorCanvas.h"
+
+#include "TovraEditor/BlockDecoration.h"
+#include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/PrivateTyping.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
+#include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QLineF>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+namespace tovra {
+
+namespace {
+
+const HostedObject *hostedObjectAt(const AttributedText &text, qsizetype location)
+{
+    if (location < 0 || location >= text.length())
+        return nullptr;
+    const AttributeValue *v = text.attribute(AttributeKey::Attachment, location);
+    return v ? v->as<HostedObject>() : nullptr;
+}
+
+std::shared_ptr<const HostedObject> hostedPointerAt(const AttributedText &text, qsizetype location)
+{
+    if (location < 0 || location >= text.length())
+        return nullptr;
+    const AttributeValue *v = text.attribute(AttributeKey::Attachment, location);
+    return v ? v->objectPointer<HostedObject>() : nullptr;
+}
+
+} // namespace
+
+EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
+    : QAbstractScrollArea(parent),
+      m_view(view),
+      m_engine(view.textStorage()),
+      m_geometry(m_engine, view.textStorage()),
+      m_hosted(viewport())
+{
+    setObjectName(QStringLiteral("editorCanvas"));
+    EditorAccessibility::install();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
+    viewport()->setBackgroundRole(QPalette::Base);
+    verticalScrollBar()->setSingleStep(20);
+    m_engine.atomHeight = [this](qsizetype location, double width) -> std::optional<double> {
+        if (const HostedObject *object = hostedObjectAt(m_view.textStorage().text(), location))
+            return object->size(width).height();
+        return std::nullopt;
+    };
+    m_engine.setDarkAppearance(darkAppearance());
+    m_view.host = this;
+    m_view.layoutObserver = [this](const TextStorage::EditReport &report) { storageEdited(report); };
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(0);
+    connect(&m_idleTimer, &QTimer::timeout, this, &EditorCanvas::idleLayoutStep);
+    m_blink.setInterval(QGuiApplication::styleHints()->cursorFlashTime() / 2);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        viewport()->update();
+    });
+    m_autoscroll.setInterval(30);
+    connect(&m_autoscroll, &QTimer::timeout, this, &EditorCanvas::autoscroll);
+    setTextColumn(m_columnX, m_columnWidth);
+}
+
+EditorCanvas::~EditorCanvas()
+{
+    if (m_view.host == this)
+        m_view.host = nullptr;
+    m_view.layoutObserver = nullptr;
+}
+
+bool EditorCanvas::darkAppearance() const
+{
+    return palette().color(QPalette::Base).lightness() < 128;
+}
+
+double EditorCanvas::indentUnit() const
+{
+    return m_view.style().indentPerLevel();
+}
+
+QPointF EditorCanvas::scrollOffset() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void EditorCanvas::setTextColumn(double x, double width)
+{
+    m_columnX = x;
+    m_columnWidth = std::max(1.0, width);
+    m_geometry.origin = QPointF(x + BlockDecoration::linePadding, topInset);
+    m_engine.setWidth(m_columnWidth - 2 * BlockDecoration::linePadding);
+    m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
+    updateScrollRange();
+    schedulePlacement();
+    viewport()->update();
+}
+
+void EditorCanvas::setIdleLayout(bool on)
+{
+    m_idleLayout = on;
+    if (on)
+        scheduleIdleLayout();
+    else
+        m_idleTimer.stop();
+}
+
+void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
+{
+    m_engine.noteEdit(report);
+    if (QAccessible::isActive() && (report.mask & TextStorage::EditedCharacters)) {
+        const QString inserted = m_view.string().mid(report.editedRange.location, report.editedRange.length);
+        QAccessibleTextUpdateEvent event(this, int(report.editedRange.location), QString(), inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+    schedulePlacement();
+    scheduleIdleLayout();
+    viewport()->update();
+}
+
+void EditorCanvas::updateScrollRange()
+{
+    const int total = int(std::ceil(m_engine.documentHeight() + 2 * topInset));
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, total - page));
+}
+
+void EditorCanvas::scheduleIdleLayout()
+{
+    if (m_idleLayout && m_engine.laidOutCount() < m_engine.paragraphCount() && !m_idleTimer.isActive())
+        m_idleTimer.start();
+}
+
+void EditorCanvas::idleLayoutStep()
+{
+    if (!m_idleLayout)
+        return;
+    // Paragraphs above the viewport turning from estimates into real heights must not move
+    // what is on screen: the scroll point follows the first visible paragraph.
+    QScrollBar *bar = verticalScrollBar();
+    const int anchor = m_engine.paragraphAt(std::max(0.0, bar->value() - topInset));
+    const double anchorTop = m_engine.top(anchor);
+    const bool more = m_engine.layoutChunk(std::chrono::milliseconds(5));
+    updateScrollRange();
+    // Whole pixels move the scroll bar; the fraction is carried so that no drift adds up.
+    const double moved = m_engine.top(anchor) - anchorTop + m_scrollCarry;
+    const long step = std::lround(moved);
+    m_scrollCarry = 0;
+    if (bar->value() > 0 && step != 0) {
+        const int before = bar->value();
+        bar->setValue(before + int(step));
+        m_scrollCarry = moved - double(bar->value() - before);
+    } else if (bar->value() > 0) {
+        m_scrollCarry = moved;
+    }
+    if (more)
+        m_idleTimer.start();
+}
+
+void EditorCanvas::schedulePlacement()
+{
+    if (m_placementPending)
+        return;
+    m_placementPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_placementPending = false;
+        placeHostedViews();
+    });
+}
+
+void EditorCanvas::layoutNow()
+{
+    const QPointF offset = scrollOffset();
+    m_engine.ensureLayout(offset.y() - topInset, offset.y() - topInset + viewport()->height());
+    updateScrollRange();
+    placeHostedViews();
+}
+
+void EditorCanvas::placeHostedViews()
+{
+    std::vector<HostedViews::Placement> placements;
+    const AttributedText &text = m_view.textStorage().text();
+    const QPointF offset = scrollOffset();
+    const double screen = std::max(1, viewport()->height());
+    const double from = offset.y() - topInset - screen;
+    const double to = offset.y() - topInset + 2 * screen;
+    if (m_engine.paragraphCount() > 0) {
+        m_engine.ensureLayout(from, to);
+        for (int i = m_engine.paragraphAt(std::max(0.0, from)); i < m_engine.paragraphCount() && m_engine.top(i) < to;
+             ++i) {
+            const TextRange range = m_engine.paragraphRange(i);
+            auto object = hostedPointerAt(text, range.location);
+            if (!object)
+                continue;
+            const QSizeF size = object->size(m_engine.width());
+            const ParagraphLayout &layout = m_engine.layout(i);
+            const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
+            HostedViews::Placement p;
+            p.object = std::move(object);
+            p.frame = QRectF(m_geometry.origin.x() - offset.x(), topInset + m_engine.top(i) + lineTop - offset.y(),
+                             size.width(), size.height());
+            p.folded = text.attribute(AttributeKey::Hidden, range.location) != nullptr;
+            placements.push_back(std::move(p));
+        }
+    }
+    m_hosted.place(placements);
+    emit laidOut();
+}
+
+std::vector<QWidget *> EditorCanvas::hostedAccessibilityViews() const
+{
+    std::vector<QWidget *> views;
+    for (QWidget *w : m_hosted.widgets())
+        if (w->isVisibleTo(const_cast<EditorCanvas *>(this)) && !w->isHidden())
+            views.push_back(w);
+    std::stable_sort(views.begin(), views.end(), [](QWidget *a, QWidget *b) {
+        const QPoint pa = a->mapTo(a->window(), QPoint());
+        const QPoint pb = b->mapTo(b->window(), QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return views;
+}
+
+// ---------------------------------------------------------------------------
+// TextViewHost
+
+QRectF EditorCanvas::caretRect(qsizetype location) const
+{
+    return m_geometry.caretRect(location).value_or(QRectF());
+}
+
+std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
+{
+    return m_geometry.characterIndex(point);
+}
+
+std::optional<TextRange> EditorCanvas::displayLine(qsizetype location) const
+{
+    const TextRange line = m_geometry.displayLineRange(location);
+    // Line moves stop before the terminator the last line owns.
+    if (line.length > 0 && m_view.string().at(line.end() - 1) == QChar(Projection::terminator))
+        return TextRange(line.location, line.length - 1);
+    return line;
+}
+
+std::optional<qsizetype> EditorCanvas::verticalMove(qsizetype location, int lines, double goalX) const
+{
+    if (!m_goalLocation || *m_goalLocation != location)
+        m_goalX = goalX;
+    const auto to = m_geometry.displayLineMove(location, lines, m_goalX);
+    m_goalLocation = to;
+    return to;
+}
+
+void EditorCanvas::scrollRangeToVisible(TextRange range)
+{
+    const auto first = m_geometry.caretRect(range.location);
+    if (!first)
+        return;
+    QRectF target = *first;
+    if (!range.isEmpty())
+        if (const auto last = m_geometry.caretRect(range.end()); last && last->bottom() - first->top() < viewport()->height())
+            target |= *last;
+    updateScrollRange();
+    const double top = scrollOffset().y();
+    const double height = viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    if (target.top() < top)
+        bar->setValue(int(std::floor(target.top() - topInset)));
+    else if (target.bottom() > top + height)
+        bar->setValue(int(std::ceil(target.bottom() - height + topInset)));
+}
+
+void EditorCanvas::invalidateLayout(TextRange range)
+{
+    m_engine.noteEdit(TextStorage::EditReport{TextStorage::EditedAttributes, range, 0});
+    viewport()->update();
+}
+
+void EditorCanvas::needsDisplay()
+{
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, int(m_view.selectedRange().end()));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void EditorCanvas::beep()
+{
+    QApplication::beep();
+}
+
+bool EditorCanvas::isInWindow() const
+{
+    return isVisible() && window() != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void EditorCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const bool dark = darkAppearance();
+    m_engine.setDarkAppearance(dark);
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    if (m_engine.paragraphCount() == 0)
+        return;
+    const QPointF offset = scrollOffset();
+    const double top = offset.y() - topInset;
+    const double bottom = top + viewport()->height();
+    const int laidOutBefore = m_engine.laidOutCount();
+    m_engine.ensureLayout(top, bottom);
+    updateScrollRange();
+    // Paragraphs that were estimates may have moved what lies below them.
+    if (m_engine.laidOutCount() != laidOutBefore)
+        schedulePlacement();
+
+    const AttributedText &text = m_view.textStorage().text();
+    const TextRange selection = m_view.selectedRange();
+    QTextCharFormat selected;
+    selected.setBackground(palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight)
+                               .lighter(dark ? 100 : 160));
+    QTextCharFormat match;
+    match.setBackground(QColor(255, 214, 10, dark ? 150 : 190));
+    const auto &matches = m_view.searchHighlights;
+    const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
+    const qsizetype caret = selection.location;
+    const bool composing = m_view.hasMarkedText();
+
+    const int first = m_engine.paragraphAt(std::max(0.0, top));
+    int last = first;
+    for (int i = first; i < m_engine.paragraphCount() && m_engine.top(i) < bottom; ++i) {
+        last = i;
+        const TextRange range = m_engine.paragraphRange(i);
+        ParagraphLayout &layout = m_engine.layout(i);
+        if (layout.isHidden())
+            continue;
+        const QPointF origin(m_columnX - offset.x(), topInset + m_engine.top(i) - offset.y());
+        BlockDecoration decoration(text, range, &layout, m_columnWidth, indentUnit());
+        decoration.draw(painter, origin, dark);
+        const QPointF textOrigin = origin + QPointF(BlockDecoration::linePadding, 0);
+        if (const HostedObject *object = hostedObjectAt(text, range.location);
+            object && range.length == 2 && !object->hasWidget()) {
+            const QSizeF size = object->size(m_engine.width());
+            const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
+            object->paint(painter, QRectF(textOrigin + QPointF(0, lineTop), size), dark);
+            continue;
+        }
+        std::vector<ParagraphLayout::Highlight> highlights;
+        const auto add = [&](TextRange r, const QTextCharFormat &format) {
+            const TextRange inside = r.intersection(range);
+            if (!inside.isEmpty())
+                highlights.push_back({TextRange(inside.location - range.location, inside.length), format});
+        };
+        for (std::size_t m = 0; m < painted; ++m)
+            add(matches[m], match);
+        add(selection, selected);
+        // A selected paragraph break shows as the rest of its last line.
+        if (!selection.isEmpty() && range.length > 0 && selection.contains(range.end() - 1) && !layout.lines().empty()) {
+            const ParagraphLayout::Line &line = layout.lines().back();
+            const double from = textOrigin.x() + layout.cursorX(layout.length());
+            const double to = origin.x() + m_columnWidth - BlockDecoration::linePadding;
+            if (to > from)
+                painter.fillRect(QRectF(from, textOrigin.y() + line.baseline - line.ascent, to - from,
+                                        line.ascent + line.descent),
+                                 selected.background());
+        }
+        const bool preedit = composing && range.contains(caret);
+        if (preedit)
+            layout.setPreedit(caret - range.location, m_view.markedText());
+        layout.draw(painter, textOrigin, highlights);
+        if (preedit) {
+            // The composition is underlined like the platform's marked text.
+            const double x0 = layout.cursorX(caret - range.location);
+            const double x1 = layout.cursorX(caret - range.location + m_view.markedText().size());
+            const auto &line = layout.lines()[std::size_t(layout.lineForOffset(caret - range.location))];
+            painter.setPen(QPen(palette().color(QPalette::Text), 1));
+            const double y = textOrigin.y() + line.baseline + 2;
+            painter.drawLine(QPointF(textOrigin.x() + x0, y), QPointF(textOrigin.x() + std::max(x0, x1), y));
+            if (hasFocus() && m_caretOn) {
+                const double cx = layout.cursorX(caret - range.location + m_view.markedSelectedRange().location);
+                painter.fillRect(QRectF(textOrigin.x() + cx, textOrigin.y() + line.baseline - line.ascent, 2,
+                                        line.ascent + line.descent),
+                                 palette().color(QPalette::Text));
+            }
+            layout.setPreedit(0, QString());
+        }
+    }
+    if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable)
+        if (const auto rect = m_geometry.caretRect(caret))
+            painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
+                             palette().color(QPalette::Text));
+    // Layouts are kept for the screens around the viewport only.
+    const int span = last - first + 1;
+    m_engine.keepOnly(first - span, last + span);
+    scheduleIdleLayout();
+}
+
+void EditorCanvas::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    m_view.setFrameSize(QSizeF(viewport()->width(), m_engine.documentHeight() + 2 * topInset));
+    updateScrollRange();
+    schedulePlacement();
+}
+
+void EditorCanvas::scrollContentsBy(int, int)
+{
+    placeHostedViews();
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Keys and input methods
+
+bool EditorCanvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys the editor acts on stay with the editor rather than a window shortcut.
+        auto *key = static_cast<QKeyEvent *>(event);
+        static const QKeySequence::StandardKey owned[] = {
+            QKeySequence::Undo,          QKeySequence::Redo,          QKeySequence::SelectAll,
+            QKeySequence::Copy,          QKeySequence::Cut,           QKeySequence::Paste,
+            QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextWord, QKeySequence::SelectPreviousWord,
+            QKeySequence::SelectNextWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+            QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
+        };
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        bool take = plain && (!key->text().isEmpty() || key->key() == Qt::Key_Escape);
+        for (auto k : owned)
+            take = take || key->matches(k);
+        if (take) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool EditorCanvas::focusNextPrevChild(bool next)
+{
+    // Tab and Backtab indent and outdent in the text.
+    if (m_view.isEditable)
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+bool EditorCanvas::pageBy(int direction)
+{
+    // A page scrolls the view by its height and keeps the caret at the same place on screen.
+    const auto caret = m_geometry.caretRect(m_view.selectedRange().location);
+    if (!caret)
+        return false;
+    QScrollBar *bar = verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + direction * viewport()->height());
+    const double moved = bar->value() - before;
+    const auto target = moved == 0 ? std::optional<qsizetype>(direction > 0 ? std::max<qsizetype>(m_view.length() - 1, 0) : 0)
+                                   : m_geometry.characterIndex(caret->center() + QPointF(0, moved));
+    if (!target)
+        return false;
+    m_view.setSelectedRange(TextRange(*target, 0));
+    return true;
+}
+
+void EditorCanvas::keyPressEvent(QKeyEvent *event)
+{
+    const bool plainPage = !(event->modifiers() & ~Qt::KeypadModifier)
+        && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp);
+    if (plainPage && !(m_view.keyInterceptor && m_view.keyInterceptor(*event))
+        && pageBy(event->key() == Qt::Key_PageDown ? 1 : -1)) {
+        event->accept();
+        viewport()->update();
+        return;
+    }
+    m_view.keyDown(*event);
+    event->accept();
+    m_caretOn = true;
+    if (m_blink.isActive())
+        m_blink.start();
+    const TextRange s = m_view.selectedRange();
+    scrollRangeToVisible(TextRange(s.location == s.end() ? s.location : s.end(), 0));
+    viewport()->update();
+}
+
+void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
+{
+    const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    if (commits) {
+        std::optional<TextRange> replacement;
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            const qsizetype caret = m_view.selectedRange().location;
+            replacement = TextRange(std::max<qsizetype>(0, caret + event->replacementStart()),
+                                    event->replacementLength());
+        }
+        m_view.unmarkText();
+        m_view.insertText(event->commitString(), replacement);
+    }
+    if (!event->preeditString().isEmpty()) {
+        qsizetype cursor = event->preeditString().size();
+        for (const QInputMethodEvent::Attribute &a : event->attributes())
+            if (a.type == QInputMethodEvent::Cursor)
+                cursor = a.start;
+        m_view.setMarkedText(event->preeditString(), TextRange(cursor, 0), std::nullopt);
+    } else if (m_view.hasMarkedText()) {
+        m_view.unmarkText();
+    }
+    event->accept();
+    viewport()->update();
+}
+
+QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const TextRange selection = m_view.selectedRange();
+    const Projection::Paragraph paragraph = m_view.paragraph(selection.location);
+    switch (query) {
+    case Qt::ImEnabled: return m_view.isEditable;
+    case Qt::ImCursorRectangle: {
+        const QRectF r = caretRect(selection.location).translated(-scrollOffset());
+        return r.translated(viewport()->geometry().topLeft());
+    }
+    case Qt::ImFont: {
+        const AttributeValue *v = m_view.typingAttributes().value(AttributeKey::Display);
+        const auto *d = v ? v->as<DisplayAttributes>() : nullptr;
+        return d && d->font ? QVariant(*d->font) : QVariant(font());
+    }
+    case Qt::ImCursorPosition: return int(selection.end() - paragraph.content.location);
+    case Qt::ImAnchorPosition: return int(selection.location - paragraph.content.location);
+    case Qt::ImSurroundingText: return m_view.string().mid(paragraph.content.location, paragraph.content.length);
+    case Qt::ImCurrentSelection: return m_view.string().mid(selection.location, selection.length);
+    case Qt::ImHints: {
+        Qt::InputMethodHints hints = Qt::ImhMultiLine;
+        if (PrivateTyping::isOn())
+            hints |= Qt::ImhNoPredictiveText | Qt::ImhSensitiveData;
+        return int(hints);
+    }
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void EditorCanvas::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_view.becomeFirstResponder();
+    m_caretOn = true;
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0 && QGuiApplication::platformName() != u"offscreen")
+        m_blink.start();
+    viewport()->update();
+}
+
+void EditorCanvas::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_view.resignFirstResponder();
+    m_blink.stop();
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void EditorCanvas::mousePressEvent(QMouseEvent *event)
+{
+    press(event);
+}
+
+void EditorCanvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    press(event);
+}
+
+void EditorCanvas::press(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPointF point = event->position();
+    const bool again = m_lastPress.isValid() && m_lastPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && QLineF(point, m_lastPressPoint).length() < 5;
+    m_clicks = again ? std::min(m_clicks + 1, 3) : 1;
+    m_lastPress.start();
+    m_lastPressPoint = point;
+    TovraTextView::MouseEvent down;
+    down.point = viewPoint(point);
+    down.window = event->scenePosition();
+    down.clickCount = m_clicks;
+    down.modifiers = event->modifiers();
+    down.leftButton = true;
+    m_dragging = false;
+    // The platform's step: click, double and triple click select; a drag goes on from here.
+    m_view.mouseDown(down, [this, down] {
+        selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
+        m_dragging = true;
+        return down;
+    });
+    event->accept();
+    viewport()->update();
+}
+
+TextRange EditorCanvas::granularRange(qsizetype index) const
+{
+    if (m_clicks >= 3)
+        return m_view.paragraph(index).full();
+    if (m_clicks == 2) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_view.string());
+        finder.setPosition(index);
+        qsizetype start = finder.isAtBoundary() && !(finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+            ? index
+            : finder.toPreviousBoundary();
+        finder.setPosition(index);
+        qsizetype end = finder.toNextBoundary();
+        if (start < 0)
+            start = index;
+        if (end < 0)
+            end = index;
+        return TextRange(start, end - start);
+    }
+    return TextRange(index, 0);
+}
+
+void EditorCanvas::selectFromPress(QPointF point, int clicks, bool extend)
+{
+    const auto index = m_geometry.characterIndex(point);
+    if (!index)
+        return;
+    m_clicks = clicks;
+    if (extend) {
+        const TextRange current = m_view.selectedRange();
+        m_dragAnchor = TextRange(current.location, 0);
+        dragTo(point);
+        return;
+    }
+    m_dragAnchor = granularRange(*index);
+    m_view.setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
+}
+
+void EditorCanvas::dragTo(QPointF point)
+{
+    const auto index = m_geometry.characterIndex(point);
+    if (!index)
+        return;
+    const TextRange here = granularRange(*index);
+    const qsizetype start = std::min(here.location, m_dragAnchor.location);
+    const qsizetype end = std::max(here.end(), m_dragAnchor.end());
+    m_view.setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
+}
+
+void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        m_dragPoint = point;
+        dragTo(viewPoint(point));
+        const bool outside = point.y() < 0 || point.y() > viewport()->height();
+        if (outside && !m_autoscroll.isActive())
+            m_autoscroll.start();
+        else if (!outside)
+            m_autoscroll.stop();
+        viewport()->update();
+        return;
+    }
+    m_view.mouseMoved(viewPoint(point));
+}
+
+void EditorCanvas::autoscroll()
+{
+    if (!m_dragging) {
+        m_autoscroll.stop();
+        return;
+    }
+    const double y = m_dragPoint.y();
+    const double overshoot = y < 0 ? y : y - viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + int(std::clamp(overshoot, -60.0, 60.0)));
+    dragTo(viewPoint(m_dragPoint));
+}
+
+void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_autoscroll.stop();
+    if (m_dragging) {
+        m_dragging = false;
+        m_view.setSelectedRanges(m_view.selectedRanges());
+        publishPrimarySelection();
+    }
+    m_view.mouseUp();
+    viewport()->update();
+}
+
+void EditorCanvas::leaveEvent(QEvent *event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    m_view.mouseExited();
+}
+
+void EditorCanvas::publishPrimarySelection()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !AppPasteboard::mayPublishSelection())
+        return;
+    auto data = std::make_unique<QMimeData>();
+    if (m_view.writeSelection(*data))
+        clipboard->setMimeData(data.release(), QClipboard::Selection);
+}
+
+} // namespace tovra

@@ -1,0 +1,125 @@
+// The note text view's widget: a scroll area that lays the text out lazily, paints
+// decorations, text, selection, search matches, the caret and an input method's preedit,
+// and turns key, mouse and input-method events into the headless view's operations. It
+// answers the view's layout questions (`TextViewHost`) and hosts the widgets of hosted
+// objects in its viewport. Main thread only; the text view must outlive the canvas.
+#pragma once
+
+#include "TovraEditor/HostedViews.h"
+#include "TovraEditor/TextGeometry.h"
+#include "TovraEditor/TextViewHost.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointF>
+#include <QtCore/QTimer>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <optional>
+
+namespace tovra {
+
+class TovraTextView;
+
+class EditorCanvas : public QAbstractScrollArea, public TextViewHost {
+    Q_OBJECT
+public:
+    static constexpr double topInset = 10;
+    static constexpr int maxPaintedMatches = 2000;
+
+    explicit EditorCanvas(TovraTextView &view, QWidget *parent = nullptr);
+    ~EditorCanvas() override;
+
+    TovraTextView &textView() { return m_view; }
+    TextLayoutEngine &layoutEngine() { return m_engine; }
+    const TextGeometry &geometry() const { return m_geometry; }
+    HostedViews &hostedViews() { return m_hosted; }
+
+    // The text column: where the text container starts in the viewport and its width.
+    void setTextColumn(double x, double width);
+    double indentUnit() const;
+    // Idle layout of paragraphs still estimated, in chunks of at most 5 ms (on by default).
+    void setIdleLayout(bool on);
+    bool darkAppearance() const;
+    // The scroll offset: view coordinates of the viewport's corner.
+    QPointF scrollOffset() const;
+    // Lays out the visible paragraphs and places the hosted widgets now.
+    void layoutNow();
+    // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
+    std::vector<QWidget *> hostedAccessibilityViews() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // ---- TextViewHost ----
+    QRectF caretRect(qsizetype location) const override;
+    std::optional<qsizetype> characterIndex(QPointF point) const override;
+    std::optional<TextRange> displayLine(qsizetype location) const override;
+    std::optional<qsizetype> verticalMove(qsizetype location, int lines, double goalX) const override;
+    double textContainerX() const override { return m_columnX; }
+    double textContainerWidth() const override { return m_columnWidth; }
+    void scrollRangeToVisible(TextRange range) override;
+    void invalidateLayout(TextRange range) override;
+    void needsDisplay() override;
+    void beep() override;
+    bool isInWindow() const override;
+
+signals:
+    void laidOut();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void storageEdited(const TextStorage::EditReport &report);
+    bool pageBy(int direction);
+    void updateScrollRange();
+    void scheduleIdleLayout();
+    void idleLayoutStep();
+    void placeHostedViews();
+    void schedulePlacement();
+    void press(QMouseEvent *event);
+    void selectFromPress(QPointF point, int clicks, bool extend);
+    void dragTo(QPointF point);
+    void autoscroll();
+    void publishPrimarySelection();
+    TextRange granularRange(qsizetype index) const;
+    QPointF viewPoint(QPointF viewportPoint) const { return viewportPoint + scrollOffset(); }
+
+    TovraTextView &m_view;
+    TextLayoutEngine m_engine;
+    TextGeometry m_geometry;
+    HostedViews m_hosted;
+    double m_columnX = 44;
+    double m_columnWidth = 600;
+    bool m_idleLayout = true;
+    double m_scrollCarry = 0;
+    QTimer m_idleTimer;
+    bool m_placementPending = false;
+    bool m_caretOn = true;
+    QTimer m_blink;
+    // The goal x of consecutive vertical moves, and where the last one landed.
+    mutable std::optional<double> m_goalX;
+    mutable std::optional<qsizetype> m_goalLocation;
+    // Mouse selection
+    int m_clicks = 0;
+    QElapsedTimer m_lastPress;
+    QPointF m_lastPressPoint;
+    bool m_dragging = false;
+    TextRange m_dragAnchor;
+    QPointF m_dragPoint;
+    QTimer m_autoscroll;
+};
+
+} // namespace tovra

@@ -1,0 +1,41 @@
+// The find bar below an editor's column: a field searched incrementally, previous and next,
+// and Done. Escape or Done hides it and clears the painted matches. Main thread only.
+#pragma once
+
+#include "TovraEditor/TextFinder.h"
+
+#include <QtWidgets/QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace tovra {
+
+class FindBar : public QWidget {
+    Q_OBJECT
+public:
+    FindBar(TovraTextView &view, QWidget *parent = nullptr);
+
+    TextFinder &finder() { return m_finder; }
+    QLineEdit &field() { return *m_field; }
+    // Shows the bar with the field focused; with `useSelection` the selection is searched.
+    void open(bool useSelection);
+    void close();
+
+signals:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void search();
+    void showCount();
+
+    TextFinder m_finder;
+    QLineEdit *m_field;
+    QLabel *m_count;
+    qsizetype m_findStart = 0;
+};
+
+} // namespace tovra

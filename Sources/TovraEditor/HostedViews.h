@@ -1,0 +1,48 @@
+// The real widgets of hosted objects, as children of the canvas's viewport: made when their
+// paragraph comes within a screen of the viewport, placed again after every layout pass
+// (scrolling and edits above move them), hidden while folded, and dropped when far away
+// unless one of them has the keyboard focus. Main thread only.
+#pragma once
+
+#include "TovraEditor/HostedObject.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QWidget;
+
+namespace tovra {
+
+class HostedViews {
+public:
+    struct Placement {
+        std::shared_ptr<const HostedObject> object;
+        QRectF frame; // viewport coordinates
+        bool folded = false;
+    };
+
+    explicit HostedViews(QWidget *viewport) : m_viewport(viewport) {}
+    ~HostedViews();
+
+    // One pass: the objects near the viewport, in text order. Others lose their widgets.
+    void place(const std::vector<Placement> &placements);
+    // The widget of an object, when it has one now.
+    QWidget *widget(const HostedObject *object) const;
+    // Every live widget, in text order.
+    std::vector<QWidget *> widgets() const;
+    void reloadAll();
+
+private:
+    struct Entry {
+        std::shared_ptr<const HostedObject> object;
+        QPointer<QWidget> widget;
+    };
+    QWidget *m_viewport;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace tovra

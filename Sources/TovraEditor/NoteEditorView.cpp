@@ -1,0 +1,278 @@
+#include "TovraEditor/NoteEditorView.h"
+
+#include "TovraEditor/FindBar.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+EditorNotifications &EditorNotifications::shared()
+{
+    static EditorNotifications *hub = new EditorNotifications;
+    return *hub;
+}
+
+NoteEditorView::PreparedContent NoteEditorView::PreparedContent::prepare(const std::vector<Block> &blocks,
+                                                                         const EditorStyle &style)
+{
+    PreparedContent content;
+    content.storage = Projection::attributedString(blocks, style);
+    content.hasResources = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isAtom(); });
+    return content;
+}
+
+NoteEditorView::NoteEditorView(const std::vector<Block> &blocks, const EditorStyle &style, QWidget *parent)
+    : NoteEditorView(PreparedContent::prepare(blocks, style), style, parent)
+{
+}
+
+NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("noteEditor"));
+    // The content is in place before the edit pipeline can see it, and nothing is undoable.
+    m_textView = std::make_unique<TovraTextView>(style, std::move(content.storage));
+    if (content.hasResources && m_textView->resourceRendering)
+        m_textView->resourceRendering->attach(TextRange(0, m_textView->length()), m_textView->textStorage());
+    m_textView->undoManager().removeAllActions();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_canvas = new EditorCanvas(*m_textView, this);
+    layout->addWidget(m_canvas, 1);
+    m_findBar = new FindBar(*m_textView, this);
+    layout->addWidget(m_findBar);
+    setFocusProxy(m_canvas);
+    m_canvas->installEventFilter(this);
+    connect(m_findBar, &FindBar::closed, this, [this] { m_canvas->setFocus(); });
+
+    m_textView->onDocumentChange = [this] {
+        if (onChange)
+            onChange();
+    };
+    m_textView->onSelectionChange = [this] {
+        if (onSelectionChange)
+            onSelectionChange();
+    };
+
+    auto &hub = EditorNotifications::shared();
+    connect(&hub, &EditorNotifications::tasksDidChange, this, [this](const QVariantMap &info) {
+        // Missing or mistyped ids read as none, which refreshes every task row.
+        const QVariant ids = info.value(QStringLiteral("ids"));
+        Q_UNUSED(ids);
+        m_canvas->hostedViews().reloadAll();
+    });
+    connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
+        m_canvas->hostedViews().reloadAll();
+    });
+    connect(&hub, &EditorNotifications::remoteImagesFailed, this, [](const QVariantMap &) {
+        // Remote pictures come with attachments; nothing to replace before then.
+    });
+    m_textView->setSelectedRange(TextRange(0, 0));
+}
+
+NoteEditorView::~NoteEditorView()
+{
+    delete m_canvas;
+    m_canvas = nullptr;
+}
+
+std::vector<Block> NoteEditorView::blocks() const
+{
+    return Projection::blocks(m_textView->textStorage().text());
+}
+
+qsizetype NoteEditorView::taskInsertionIndex() const
+{
+    return m_textView->blockIndex(m_textView->selectedRange().location) + 1;
+}
+
+void NoteEditorView::setMinimumHorizontalInset(double inset)
+{
+    m_minimumHorizontalInset = inset;
+    layoutColumn();
+}
+
+void NoteEditorView::setMaxContentWidth(double width)
+{
+    m_maxContentWidth = width;
+    layoutColumn();
+}
+
+void NoteEditorView::setAlignsTextLeading(bool leading)
+{
+    m_alignsTextLeading = leading;
+    layoutColumn();
+}
+
+void NoteEditorView::setGutterWidth(double width)
+{
+    m_gutter = std::max(0.0, width);
+    layoutColumn();
+}
+
+void NoteEditorView::layoutColumn()
+{
+    // Before the first show the viewport has no size yet; the view's own width stands in.
+    const double contentWidth = m_canvas->isVisible() ? m_canvas->viewport()->width() : width();
+    double inset = m_alignsTextLeading ? m_gutter * 0.5 + m_minimumHorizontalInset : m_gutter + m_minimumHorizontalInset;
+    inset = std::max(inset, (contentWidth - m_maxContentWidth) * 0.5);
+    const std::optional<double> leading = m_alignsTextLeading
+        ? std::optional<double>(m_gutter + m_minimumHorizontalInset)
+        : std::nullopt;
+    const bool insetMoved = std::abs(inset - m_inset) > 0.5;
+    if (insetMoved)
+        m_inset = inset;
+    if (insetMoved || leading != m_textView->leadingContainerInset) {
+        m_textView->setLeadingContainerInset(leading);
+        m_canvas->setTextColumn(leading.value_or(m_inset), std::max(1.0, contentWidth - 2 * m_inset));
+    }
+    runDeferred();
+}
+
+bool NoteEditorView::ready() const
+{
+    return isVisible() && m_canvas->isVisible() && m_canvas->viewport()->width() >= 1;
+}
+
+void NoteEditorView::runDeferred()
+{
+    if (!ready())
+        return;
+    // A heading goes first; a pending search waits for the next pass.
+    if (m_pendingHeading) {
+        const QString anchor = *std::exchange(m_pendingHeading, std::nullopt);
+        QTimer::singleShot(0, this, [this, anchor] {
+            revealHeading(anchor);
+            if (m_pendingSearch)
+                layoutColumn();
+        });
+        return;
+    }
+    if (m_pendingSearch) {
+        auto [terms, file] = *std::exchange(m_pendingSearch, std::nullopt);
+        QTimer::singleShot(0, this, [this, terms, file] { showSearchMatches(terms, true, file); });
+    }
+}
+
+bool NoteEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_canvas && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool find = key->matches(QKeySequence::Find);
+        const bool useSelection = key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_E);
+        const bool next = key->matches(QKeySequence::FindNext);
+        const bool previous = key->matches(QKeySequence::FindPrevious);
+        if (find || useSelection || next || previous) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                if (find || useSelection)
+                    m_findBar->open(useSelection);
+                else if (next)
+                    m_findBar->finder().findNext();
+                else
+                    m_findBar->finder().findPrevious();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoteEditorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutColumn();
+}
+
+void NoteEditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { layoutColumn(); });
+}
+
+bool NoteEditorView::revealHeading(const QString &anchorID)
+{
+    if (!m_textView->headingLocation(anchorID))
+        return false;
+    if (!ready()) {
+        m_pendingHeading = anchorID;
+        return true;
+    }
+    m_canvas->setFocus();
+    const auto location = m_textView->headingLocation(anchorID);
+    if (!location)
+        return false;
+    m_textView->setSelectedRange(TextRange(*location, 0));
+    m_canvas->layoutNow();
+    if (const auto rect = m_canvas->geometry().caretRect(*location))
+        m_canvas->verticalScrollBar()->setValue(int(rect->top() - EditorCanvas::topInset));
+    return true;
+}
+
+void NoteEditorView::showSearchMatches(const QStringList &terms, bool scrollToFirst, const std::optional<QString> &file)
+{
+    if (!ready()) {
+        if (scrollToFirst)
+            m_pendingSearch = std::make_pair(terms, file);
+        else
+            m_pendingSearch.reset();
+        return;
+    }
+    const auto found = TextFinder::matches(m_textView->string(), terms);
+    m_textView->searchHighlights.assign(found.begin(),
+                                        found.begin() + std::ptrdiff_t(std::min(found.size(), TextFinder::maxPainted)));
+    if (scrollToFirst && !file && !found.empty())
+        m_canvas->scrollRangeToVisible(found.front());
+    m_canvas->viewport()->update();
+}
+
+void NoteEditorView::focus()
+{
+    if (window())
+        m_canvas->setFocus();
+}
+
+void NoteEditorView::focusAtStart()
+{
+    focus();
+    m_textView->setSelectedRange(TextRange(0, 0));
+    m_canvas->scrollRangeToVisible(TextRange(0, 0));
+}
+
+void NoteEditorView::moveIntoBody(const QString &text, const QString &)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !m_textView->isEditable)
+        return;
+    if (isVisible())
+        m_canvas->setFocus();
+    m_textView->setSelectedRange(TextRange(0, 0));
+    // The moved lines stay paragraphs of their own rather than joining the body's first line.
+    FragmentCodec::Fragment fragment;
+    fragment.closedEnd = true;
+    for (const QString &line : trimmed.split(QLatin1Char('\n'))) {
+        Block block;
+        if (!line.isEmpty())
+            block.inlines.push_back(Inline::run(line, {}, std::nullopt, {}));
+        fragment.blocks.push_back(std::move(block));
+    }
+    m_textView->insertFragment(fragment, QStringLiteral("Paste"), false, false);
+}
+
+void NoteEditorView::apply(const EditorStyle &style)
+{
+    m_textView->setStyle(style);
+    TextStorage &storage = m_textView->textStorage();
+    storage.beginEditing();
+    style.restyle(storage, TextRange(0, storage.length()), std::nullopt, true, false);
+    storage.endEditing();
+    m_textView->refreshTypingAttributes();
+}
+
+} // namespace tovra

@@ -1,0 +1,118 @@
+// The view one open rich-text note lives in: the headless text view, its canvas (a scroll
+// area) laid out as a centred or leading-aligned text column, the find bar, and the editor's
+// outward operations: snapshots, blocks, revealing a heading, showing search matches (both
+// deferred until the view is shown and laid out), moving pasted title text into the body,
+// focus and restyling. The app-wide notifications that refresh task rows, event cards and
+// remote pictures arrive through `EditorNotifications`. Main thread only.
+#pragma once
+
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TextFinder.h"
+#include "TovraEditor/TovraTextView.h"
+
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tovra {
+
+class FindBar;
+
+// Where the editors hear that tasks, events or remote pictures changed. Payloads are
+// dictionaries: "ids" (a string list) and "images" (a map); anything missing or of another
+// type reads as empty.
+class EditorNotifications : public QObject {
+    Q_OBJECT
+public:
+    static EditorNotifications &shared();
+
+signals:
+    void tasksDidChange(const QVariantMap &userInfo);
+    void eventsDidChange(const QVariantMap &userInfo);
+    void remoteImagesFailed(const QVariantMap &userInfo);
+};
+
+class NoteEditorView : public QWidget {
+    Q_OBJECT
+public:
+    struct PreparedContent {
+        AttributedText storage;
+        bool hasResources = false;
+        // Touches no view: may run on any thread.
+        static PreparedContent prepare(const std::vector<Block> &blocks, const EditorStyle &style);
+    };
+
+    // The style is not owned and must outlive the view.
+    NoteEditorView(PreparedContent content, const EditorStyle &style, QWidget *parent = nullptr);
+    NoteEditorView(const std::vector<Block> &blocks, const EditorStyle &style, QWidget *parent = nullptr);
+    ~NoteEditorView() override;
+
+    TovraTextView &textView() { return *m_textView; }
+    const TovraTextView &textView() const { return *m_textView; }
+    EditorCanvas &scrollView() { return *m_canvas; }
+    const EditorCanvas &scrollView() const { return *m_canvas; }
+    TextUndo &undoManagerForTesting() { return m_textView->undoManager(); }
+    FindBar &findBar() { return *m_findBar; }
+
+    // The text column. Setting any of these lays the column out again.
+    double minimumHorizontalInset() const { return m_minimumHorizontalInset; }
+    void setMinimumHorizontalInset(double inset);
+    double maxContentWidth() const { return m_maxContentWidth; }
+    void setMaxContentWidth(double width);
+    bool alignsTextLeading() const { return m_alignsTextLeading; }
+    void setAlignsTextLeading(bool leading);
+    // The width of a line-number gutter left of the text (0: none).
+    void setGutterWidth(double width);
+    // The inset of the column from the view's edge, as last laid out.
+    double columnInset() const { return m_inset; }
+
+    std::function<void()> onChange;
+    std::function<void()> onSelectionChange;
+
+    EditorSnapshot snapshot() const { return m_textView->snapshot(); }
+    std::vector<Block> blocks() const;
+    // The block index after the caret's paragraph: where a new task block goes.
+    qsizetype taskInsertionIndex() const;
+
+    // False when no heading carries the anchor; true when shown or deferred.
+    bool revealHeading(const QString &anchorID);
+    void showSearchMatches(const QStringList &terms, bool scrollToFirst, const std::optional<QString> &file);
+    const std::optional<QString> &pendingHeading() const { return m_pendingHeading; }
+    bool hasPendingSearch() const { return m_pendingSearch.has_value(); }
+
+    void focus();
+    void focusAtStart();
+    // Text typed into the title that belongs in the body: inserted at the start as one "Paste".
+    void moveIntoBody(const QString &text, const QString &title);
+    // Restyles the whole text with another style (which must outlive the view).
+    void apply(const EditorStyle &style);
+
+    // Lays the column out now (normally on resize and when a setting changes).
+    void layoutColumn();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void runDeferred();
+    bool ready() const;
+
+    std::unique_ptr<TovraTextView> m_textView;
+    EditorCanvas *m_canvas = nullptr;
+    FindBar *m_findBar = nullptr;
+    double m_minimumHorizontalInset = 44;
+    double m_maxContentWidth = 760;
+    bool m_alignsTextLeading = true;
+    double m_gutter = 0;
+    double m_inset = -1;
+    std::optional<QString> m_pendingHeading;
+    std::optional<std::pair<QStringList, std::optional<QString>>> m_pendingSearch;
+};
+
+} // namespace tovra

@@ -1,0 +1,11 @@
+#include "TovraPlatform/SignalHub.h"
+
+namespace tovra {
+
+SignalHub &SignalHub::shared()
+{
+    static SignalHub hub;
+    return hub;
+}
+
+} // namespace tovra

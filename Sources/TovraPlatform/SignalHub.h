@@ -1,0 +1,25 @@
+// The process's broadcast signals between parts that don't know each other: task changes
+// (editors refresh their task rows) and the request to show the Tasks window. Main thread.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+namespace tovra {
+
+inline const char *const tovraTasksDidChange = "TovraTasksDidChange";
+inline const char *const tovraShowTasks = "TovraShowTasks";
+
+class SignalHub : public QObject {
+    Q_OBJECT
+public:
+    static SignalHub &shared();
+
+signals:
+    // The changed task ids; empty when anything may have changed.
+    void tasksDidChange(const QSet<QString> &ids);
+    void showTasks();
+};
+
+} // namespace tovra

@@ -1,0 +1,80 @@
+#include "TovraPlatform/SleepWatcher.h"
+
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusReply>
+
+#include <cstdlib>
+
+namespace tovra {
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.login1");
+const QString path = QStringLiteral("/org/freedesktop/login1");
+const QString interface = QStringLiteral("org.freedesktop.login1.Manager");
+} // namespace
+
+SleepWatcher::SleepWatcher(QDBusConnection systemBus, QObject *parent) : QObject(parent), m_bus(std::move(systemBus))
+{
+    m_elapsed.start();
+    monotonic = [this] { return m_elapsed.elapsed(); };
+    resetClocks();
+    connect(&m_check, &QTimer::timeout, this, &SleepWatcher::checkClock);
+    m_check.start(checkMilliseconds);
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(service, path, interface, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    m_bus.connect(service, path, interface, QStringLiteral("PrepareForShutdown"), this,
+                  SLOT(onPrepareForShutdown(bool)));
+    takeInhibitor();
+}
+
+void SleepWatcher::takeInhibitor()
+{
+    if (!m_bus.isConnected() || m_inhibitor.isValid())
+        return;
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Inhibit"));
+    inhibit << QStringLiteral("sleep:shutdown") << QStringLiteral("TovraNotes")
+            << QStringLiteral("Taking reminder alerts back") << QStringLiteral("delay");
+    QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(inhibit, QDBus::Block, 5000);
+    if (reply.isValid())
+        m_inhibitor = reply.value();
+}
+
+void SleepWatcher::onPrepareForSleep(bool starting)
+{
+    if (starting) {
+        emit willSleep();
+        m_inhibitor = QDBusUnixFileDescriptor(); // the last copy closes the descriptor
+        return;
+    }
+    takeInhibitor();
+    resetClocks();
+    emit didWake();
+}
+
+void SleepWatcher::onPrepareForShutdown(bool starting)
+{
+    if (!starting)
+        return;
+    emit willSleep();
+    m_inhibitor = QDBusUnixFileDescriptor();
+}
+
+void SleepWatcher::resetClocks()
+{
+    m_lastWall = wallClock();
+    m_lastMonotonic = monotonic();
+}
+
+void SleepWatcher::checkClock()
+{
+    const QDateTime wall = wallClock();
+    const qint64 mono = monotonic();
+    const qint64 drift = m_lastWall.msecsTo(wall) - (mono - m_lastMonotonic);
+    m_lastWall = wall;
+    m_lastMonotonic = mono;
+    if (std::llabs(drift) > jumpMilliseconds)
+        emit clockJumped();
+}
+
+} // namespace tovra

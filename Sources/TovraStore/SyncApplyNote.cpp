@@ -1,0 +1,155 @@
+// Storing a note received from another device, new or existing.
+#include "TovraStore/SyncWriter.h"
+
+#include "TovraCore/DocumentSchema.h"
+#include "TovraCore/ID.h"
+#include "TovraCore/ISODate.h"
+#include "TovraCore/NoteLocation.h"
+#include "TovraPlatform/Unicode.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/OrganizationWriter.h"
+#include "TovraStore/RevisionWriter.h"
+#include "TovraStore/Rows.h"
+#include "TovraStore/SearchIndex.h"
+#include "TovraStore/StoreError.h"
+
+#include <set>
+
+namespace tovra {
+
+namespace {
+
+// The canonical text of a received time; absent when it doesn't read.
+std::optional<QString> canonicalTime(const JSONValue *value)
+{
+    const auto text = value ? value->stringValue() : std::nullopt;
+    const auto instant = text ? ISODate::parse(*text) : std::nullopt;
+    return instant ? std::optional(Rows::timestamp(*instant)) : std::nullopt;
+}
+
+bool exists(Connection &db, const char *sql, const QString &id)
+{
+    return db.queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+}
+
+} // namespace
+
+QString SyncWriter::defaultNotebookID()
+{
+    if (const auto id = m_db->queryOne("SELECT id FROM notebooks WHERE is_default = 1 LIMIT 1", {},
+                                       [](const Row &r) { return r.text(0); }))
+        return *id;
+    // Marked default so that it is made once.
+    const Notebook made = OrganizationWriter(m_writer).createNotebook(QStringLiteral("My Notebook"), std::nullopt);
+    m_db->execute("UPDATE notebooks SET is_default = 1 WHERE id = ?", {made.id});
+    return made.id;
+}
+
+bool SyncWriter::applySyncedNote(const QString &id, const JSONValue &payload)
+{
+    const JSONValue *document = payload.find(QStringLiteral("document"));
+    if (!document)
+        return false;
+    auto valid = DocumentSchema::validate(*document);
+    if (!valid.isValid())
+        return false;
+    const auto createdAt = canonicalTime(payload.find(QStringLiteral("createdAt")));
+    const auto updatedAt = canonicalTime(payload.find(QStringLiteral("updatedAt")));
+    if (!createdAt || !updatedAt)
+        return false;
+    // A deletion time that doesn't read is refused rather than taken as a restore.
+    const JSONValue *deletedValue = payload.find(QStringLiteral("deletedAt"));
+    const bool deletedGiven = deletedValue && deletedValue->isString();
+    const auto deletedAt = deletedGiven ? canonicalTime(deletedValue) : std::nullopt;
+    if (deletedGiven && !deletedAt)
+        return false;
+    const PreparedDocument prepared = PreparedDocument::prepare(std::move(valid).document());
+
+    const JSONValue *titleValue = payload.find(QStringLiteral("title"));
+    const QString title = titleValue ? titleValue->stringValue().value_or(QString()) : QString();
+    const JSONValue *notebookValue = payload.find(QStringLiteral("notebookId"));
+    const auto named = notebookValue ? notebookValue->stringValue() : std::nullopt;
+    const QString notebook = named && exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", *named)
+        ? *named
+        : defaultNotebookID();
+    const JSONValue *pinValue = payload.find(QStringLiteral("isPinned"));
+    const bool pinned = pinValue && pinValue->boolValue() == true;
+    NoteWriter notes(m_writer);
+
+    if (exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", id)) {
+        struct Stored {
+            QString title;
+            QByteArray json;
+            std::int64_t schemaVersion;
+            std::optional<QString> updatedAt;
+        };
+        const auto stored = m_db->queryOne(
+            "SELECT n.title, d.document_json, n.document_schema_version, n.updated_at"
+            " FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
+            {id}, [](const Row &r) { return Stored{r.text(0), r.bytes(1), r.integer(2), r.optionalText(3)}; });
+        if (stored && (stored->json != prepared.json || !Unicode::canonicallyEqual(stored->title, title))) {
+            const Stamp stamp = now();
+            const auto contentAt = stored->updatedAt ? ISODate::parse(*stored->updatedAt) : std::nullopt;
+            RevisionWriter(m_writer).insertRevision(id, stored->title, stored->json, stored->schemaVersion,
+                                                    RevisionReason::sync, contentAt.value_or(stamp.date), stamp, false);
+            // An open editor learns of the change on its next save; only the first outside
+            // change since it last confirmed sets the base it is merged from.
+            const JSONValue base(JSONValue::Object{
+                {QStringLiteral("title"), JSONValue(stored->title)},
+                {QStringLiteral("document"), JSONValue::decode(stored->json, DocumentSchema::maxJSONDepth)}});
+            m_db->execute("UPDATE notes SET outside_version = outside_version + 1,"
+                          " outside_base = CASE WHEN outside_pending = 0 THEN ?1 ELSE outside_base END,"
+                          " outside_pending = 1 WHERE id = ?2",
+                          {QString::fromUtf8(base.encoded(false)), id});
+            notes.forgetTopics(id);
+        }
+        notes.saveUnchecked(id, title, prepared, false, false);
+        const bool trashed = exists(*m_db, "SELECT deleted_at IS NOT NULL FROM notes WHERE id = ?", id);
+        if (deletedAt && !trashed)
+            notes.trash(id);
+        else if (!deletedAt && trashed)
+            notes.restore(id);
+    } else {
+        if (!exists(*m_db, "SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", notebook))
+            throw StoreError(StoreError::Kind::notFound);
+        notes.insertNote(id, notebook, title, prepared,
+                         NoteWriter::NewNoteTimes{*createdAt, *updatedAt, deletedAt, pinned},
+                         StoreWriter::stamp(*ISODate::parse(*updatedAt)));
+    }
+
+    std::set<QString> wanted;
+    if (const JSONValue *tags = payload.find(QStringLiteral("tagIds")); tags && tags->arrayValue())
+        for (const JSONValue &tag : *tags->arrayValue())
+            if (const auto tagID = tag.stringValue();
+                tagID && exists(*m_db, "SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", *tagID))
+                wanted.insert(*tagID);
+    const auto current = m_db->query("SELECT tag_id FROM note_tags WHERE note_id = ? ORDER BY tag_id", {id},
+                                     [](const Row &r) { return r.text(0); });
+    bool tagsChanged = false;
+    for (const QString &tag : current)
+        if (!wanted.contains(tag)) {
+            m_db->execute("DELETE FROM note_tags WHERE note_id = ? AND tag_id = ?", {id, tag});
+            tagsChanged = true;
+        }
+    for (const QString &tag : wanted)
+        if (std::find(current.begin(), current.end(), tag) == current.end()) {
+            m_db->execute("INSERT INTO note_tags (note_id, tag_id) VALUES (?, ?)", {id, tag});
+            tagsChanged = true;
+        }
+
+    const auto location = NoteLocation::fromJSON(payload.find(QStringLiteral("location")));
+    const auto placeBefore = m_db->queryOne("SELECT json_extract(location, '$.place') FROM notes WHERE id = ?", {id},
+                                            [](const Row &r) { return r.optionalText(0); })
+                                 .value_or(std::nullopt);
+    m_db->execute("UPDATE notes SET notebook_id = ?, is_pinned = ?, created_at = ?, updated_at = ?, deleted_at = ?,"
+                  " location = ? WHERE id = ?",
+                  {notebook, pinned ? 1 : 0, *createdAt, *updatedAt, deletedAt,
+                   location ? std::optional(location->jsonText()) : std::nullopt, id});
+    const std::optional<QString> placeAfter = location ? location->place : std::nullopt;
+    if (tagsChanged || placeAfter != placeBefore)
+        SearchIndex::refreshTags(*m_db, {id});
+    SearchIndex::refreshTasks(*m_db, {id});
+    return true;
+}
+
+} // namespace tovra

@@ -1,0 +1,215 @@
+#include "TovraText/ParagraphLayout.h"
+
+#include "TovraText/Projection.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include <unordered_map>
+
+namespace tovra {
+
+namespace {
+
+std::shared_ptr<const DisplayAttributes> displayAt(const AttributedText &text, qsizetype index)
+{
+    if (index < 0 || index >= text.length())
+        return nullptr;
+    const AttributeValue *v = text.attribute(AttributeKey::Display, index);
+    return v ? v->objectPointer<DisplayAttributes>() : nullptr;
+}
+
+Qt::Alignment alignmentOf(ParagraphStyle::Alignment a)
+{
+    switch (a) {
+    case ParagraphStyle::Alignment::center: return Qt::AlignHCenter;
+    case ParagraphStyle::Alignment::right: return Qt::AlignRight;
+    case ParagraphStyle::Alignment::justified: return Qt::AlignJustify;
+    case ParagraphStyle::Alignment::natural: break;
+    }
+    return Qt::AlignLeading;
+}
+
+} // namespace
+
+QTextCharFormat ParagraphLayout::charFormat(const std::shared_ptr<const DisplayAttributes> &display, bool dark)
+{
+    struct Entry {
+        std::shared_ptr<const DisplayAttributes> keep;
+        QTextCharFormat format;
+    };
+    static std::unordered_map<const DisplayAttributes *, Entry> cache[2];
+    if (!display)
+        return QTextCharFormat();
+    auto &table = cache[dark ? 1 : 0];
+    if (auto it = table.find(display.get()); it != table.end())
+        return it->second.format;
+    QTextCharFormat f;
+    if (display->font) {
+        QFont font = *display->font;
+        if (display->obliqueness != 0)
+            font.setItalic(true);
+        f.setFont(font, QTextCharFormat::FontPropertiesAll);
+    }
+    if (display->foreground)
+        f.setForeground(display->foreground->resolved(dark));
+    if (display->background)
+        f.setBackground(display->background->resolved(dark));
+    if (display->underline == DisplayAttributes::DottedUnderline) {
+        f.setUnderlineStyle(QTextCharFormat::DotLine);
+    } else if (display->underline != DisplayAttributes::NoUnderline) {
+        f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    }
+    if (display->strikethrough)
+        f.setFontStrikeOut(true);
+    if (display->baselineOffset != 0 && display->font) {
+        // Qt takes the shift as a percentage of the font's height.
+        const double height = QFontMetricsF(*display->font).height();
+        if (height > 0)
+            f.setBaselineOffset(display->baselineOffset / height * 100.0);
+    }
+    if (!display->toolTip.isEmpty())
+        f.setToolTip(display->toolTip);
+    table.emplace(display.get(), Entry{display, f});
+    return f;
+}
+
+ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, double width, bool darkAppearance,
+                                 std::optional<double> atomHeight)
+    : m_length(content.length), m_width(width), m_atomHeight(atomHeight)
+{
+    const qsizetype first = content.location;
+    if (first < text.length() && text.attribute(AttributeKey::Hidden, first)) {
+        m_hidden = true;
+        return;
+    }
+    const auto display = displayAt(text, first);
+    if (display && display->paragraphStyle)
+        m_style = *display->paragraphStyle;
+    m_font = display && display->font ? *display->font : QFont();
+
+    QString string = QStringView(text.string()).mid(content.location, content.length).toString();
+    // An attachment character stands for its object and never shows a glyph.
+    string.replace(QChar(Projection::attachmentCharacter), QChar(u' '));
+    m_layout = std::make_unique<QTextLayout>(string, m_font);
+    m_layout->setCacheEnabled(true);
+    QTextOption option(alignmentOf(m_style.alignment));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (m_style.defaultTabInterval > 0)
+        option.setTabStopDistance(m_style.defaultTabInterval);
+    m_layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    text.enumerateRuns(content, [&](TextRange r, const AttributeSet &a) {
+        const AttributeValue *v = a.value(AttributeKey::Display);
+        const auto d = v ? v->objectPointer<DisplayAttributes>() : nullptr;
+        if (!d)
+            return;
+        QTextLayout::FormatRange range;
+        range.start = int(r.location - content.location);
+        range.length = int(r.length);
+        range.format = charFormat(d, darkAppearance);
+        if (const AttributeValue *syntax = a.value(AttributeKey::SyntaxColor); syntax && syntax->asString())
+            range.format.setForeground(QColor(*syntax->asString()));
+        formats.append(range);
+    });
+    m_layout->setFormats(formats);
+    layoutLines(width);
+}
+
+void ParagraphLayout::layoutLines(double width)
+{
+    m_lines.clear();
+    m_layout->beginLayout();
+    double y = m_style.spacingBefore;
+    bool first = true;
+    for (;;) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        const double head = first ? m_style.firstLineHeadIndent : m_style.headIndent;
+        const double tail = m_style.tailIndent <= 0 ? width + m_style.tailIndent : m_style.tailIndent;
+        line.setLineWidth(std::max(1.0, tail - head));
+        const double natural = line.ascent() + line.descent();
+        double h = natural * (m_style.lineHeightMultiple > 0 ? m_style.lineHeightMultiple : 1.0);
+        if (m_style.minimumLineHeight > 0)
+            h = std::max(h, m_style.minimumLineHeight);
+        if (m_style.maximumLineHeight > 0)
+            h = std::min(h, m_style.maximumLineHeight);
+        if (m_atomHeight)
+            h = *m_atomHeight;
+        // The extra height of a line sits above its text.
+        const double extra = m_atomHeight ? 0 : std::max(0.0, h - natural);
+        line.setPosition(QPointF(head, y + extra));
+        const QRectF natural_ = line.naturalTextRect();
+        Line l;
+        l.range = TextRange(line.textStart(), line.textLength());
+        l.frame = QRectF(natural_.x(), y, natural_.width(), h);
+        l.ascent = line.ascent();
+        l.descent = line.descent();
+        l.baseline = y + extra + line.ascent();
+        m_lines.push_back(l);
+        y += h;
+        first = false;
+    }
+    m_layout->endLayout();
+    m_height = y + m_style.spacingAfter;
+}
+
+int ParagraphLayout::lineForOffset(qsizetype offset) const
+{
+    for (int i = 0; i < int(m_lines.size()); ++i)
+        if (offset < m_lines[i].range.end())
+            return i;
+    return int(m_lines.size()) - 1;
+}
+
+double ParagraphLayout::cursorX(qsizetype offset) const
+{
+    if (!m_layout || m_lines.empty())
+        return 0;
+    const int i = lineForOffset(offset);
+    return m_layout->lineAt(i).cursorToX(int(offset));
+}
+
+qsizetype ParagraphLayout::offsetAt(QPointF point) const
+{
+    if (!m_layout || m_lines.empty())
+        return 0;
+    int i = 0;
+    while (i + 1 < int(m_lines.size()) && point.y() >= m_lines[i].frame.bottom())
+        ++i;
+    return m_layout->lineAt(i).xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+}
+
+qsizetype ParagraphLayout::nextCursorPosition(qsizetype offset) const
+{
+    return m_layout ? m_layout->nextCursorPosition(int(offset)) : offset;
+}
+
+qsizetype ParagraphLayout::previousCursorPosition(qsizetype offset) const
+{
+    return m_layout ? m_layout->previousCursorPosition(int(offset)) : offset;
+}
+
+void ParagraphLayout::setPreedit(qsizetype offset, const QString &text)
+{
+    if (!m_layout)
+        return;
+    if (m_layout->preeditAreaText() == text && (text.isEmpty() || m_layout->preeditAreaPosition() == offset))
+        return;
+    m_layout->setPreeditArea(text.isEmpty() ? -1 : int(offset), text);
+    layoutLines(m_width);
+}
+
+void ParagraphLayout::draw(QPainter &painter, QPointF origin, const std::vector<Highlight> &highlights) const
+{
+    if (!m_layout || m_hidden)
+        return;
+    QList<QTextLayout::FormatRange> selections;
+    selections.reserve(qsizetype(highlights.size()));
+    for (const Highlight &h : highlights)
+        selections.append(QTextLayout::FormatRange{int(h.range.location), int(h.range.length), h.format});
+    m_layout->draw(&painter, origin, selections);
+}
+
+} // namespace tovra

@@ -1,0 +1,298 @@
+#include "TovraText/TextLayoutEngine.h"
+
+#include "TovraText/Projection.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QFontMetricsF>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace tovra {
+
+TextLayoutEngine::TextLayoutEngine(const TextStorage &storage) : m_storage(storage)
+{
+    reset();
+}
+
+void TextLayoutEngine::setWidth(double width)
+{
+    width = std::max(1.0, width);
+    if (width == m_width)
+        return;
+    m_width = width;
+    for (Paragraph &p : m_paragraphs) {
+        dropLayout(p);
+        p.exact = false;
+        p.height = estimate(p);
+    }
+    m_laidOut = 0;
+    m_topsValidFrom = 0;
+    m_idleCursor = 0;
+}
+
+void TextLayoutEngine::setDarkAppearance(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    for (Paragraph &p : m_paragraphs)
+        dropLayout(p);
+}
+
+void TextLayoutEngine::reset()
+{
+    for (Paragraph &p : m_paragraphs)
+        dropLayout(p);
+    m_paragraphs = scan(0, m_storage.length());
+    m_laidOut = 0;
+    m_topsValidFrom = 0;
+    m_idleCursor = 0;
+}
+
+std::vector<TextLayoutEngine::Paragraph> TextLayoutEngine::scan(qsizetype from, qsizetype until) const
+{
+    std::vector<Paragraph> out;
+    const QString &s = m_storage.string();
+    const qsizetype length = s.size();
+    qsizetype start = from;
+    while (start < length) {
+        const auto t = Projection::nextTerminator(s, start);
+        const qsizetype end = t ? *t + 1 : length;
+        Paragraph p;
+        p.start = start;
+        p.length = end - start;
+        p.basis = basis(start);
+        p.height = estimate(p);
+        out.push_back(std::move(p));
+        start = end;
+        if (t && *t >= until)
+            break;
+    }
+    return out;
+}
+
+TextLayoutEngine::Basis TextLayoutEngine::basis(qsizetype start) const
+{
+    struct Metrics {
+        std::shared_ptr<const DisplayAttributes> keep;
+        Basis basis;
+    };
+    static std::unordered_map<const DisplayAttributes *, Metrics> cache;
+    const AttributedText &text = m_storage.text();
+    Basis b;
+    b.line = 18;
+    if (start >= text.length() || text.attribute(AttributeKey::Hidden, start))
+        return Basis{0, 7, 0};
+    const AttributeValue *v = text.attribute(AttributeKey::Display, start);
+    const auto display = v ? v->objectPointer<DisplayAttributes>() : nullptr;
+    if (!display)
+        return b;
+    auto it = cache.find(display.get());
+    if (it == cache.end()) {
+        Metrics made{display, b};
+        if (display->font) {
+            const QFontMetricsF fm(*display->font);
+            made.basis.line = float(fm.ascent() + fm.descent());
+            made.basis.average = float(std::max(1.0, fm.averageCharWidth()));
+        }
+        if (const auto &style = display->paragraphStyle) {
+            made.basis.line *= float(style->lineHeightMultiple > 0 ? style->lineHeightMultiple : 1.0);
+            made.basis.spacing = float(style->spacingBefore + style->spacingAfter);
+        }
+        it = cache.emplace(display.get(), made).first;
+    }
+    return it->second.basis;
+}
+
+double TextLayoutEngine::estimate(const Paragraph &p) const
+{
+    if (p.basis.line == 0)
+        return 0;
+    const double lines = std::max(1.0, std::ceil(double(p.length) * p.basis.average / std::max(1.0, m_width)));
+    return lines * p.basis.line + p.basis.spacing;
+}
+
+void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)
+{
+    const qsizetype a = report.editedRange.location;
+    const qsizetype n = report.editedRange.length;
+    const qsizetype delta = report.changeInLength;
+    if (n == 0 && delta == 0)
+        return;
+    if (m_paragraphs.empty()) {
+        reset();
+        return;
+    }
+    const qsizetype oldEnd = a + n - delta;
+    const int first = paragraphIndex(a);
+    // paragraphIndex reads the current starts, which are still the old ones here.
+    const qsizetype from = m_paragraphs[std::size_t(first)].start;
+    std::vector<Paragraph> fresh = scan(from, a + n);
+    qsizetype freshEnd = fresh.empty() ? from : fresh.back().start + fresh.back().length;
+    // The old paragraph whose end lines up with the end of the fresh scan.
+    int last = first;
+    const qsizetype oldFreshEnd = freshEnd - delta;
+    while (last + 1 < paragraphCount()
+           && m_paragraphs[std::size_t(last)].start + m_paragraphs[std::size_t(last)].length < std::max(oldFreshEnd, oldEnd))
+        ++last;
+    const bool sameCount = int(fresh.size()) == last - first + 1;
+    for (int i = first; i <= last; ++i) {
+        Paragraph &old = m_paragraphs[std::size_t(i)];
+        if (old.exact)
+            --m_laidOut;
+        if (sameCount)
+            fresh[std::size_t(i - first)].height = old.height; // keeps the scroll steady until laid out
+        dropLayout(old);
+    }
+    auto at = m_paragraphs.erase(m_paragraphs.begin() + first, m_paragraphs.begin() + last + 1);
+    const std::size_t count = fresh.size();
+    m_paragraphs.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    for (std::size_t i = std::size_t(first) + count; i < m_paragraphs.size(); ++i)
+        m_paragraphs[i].start += delta;
+    // A tail the scan did not reach (text without a final terminator) is found again.
+    const qsizetype covered = m_paragraphs.empty() ? 0 : m_paragraphs.back().start + m_paragraphs.back().length;
+    if (covered < m_storage.length()) {
+        auto tail = scan(covered, m_storage.length());
+        m_paragraphs.insert(m_paragraphs.end(), std::make_move_iterator(tail.begin()),
+                            std::make_move_iterator(tail.end()));
+    } else if (covered > m_storage.length()) {
+        reset();
+        return;
+    }
+    m_topsValidFrom = std::min(m_topsValidFrom, first);
+    m_idleCursor = std::min(m_idleCursor, first);
+}
+
+TextRange TextLayoutEngine::paragraphRange(int index) const
+{
+    const Paragraph &p = m_paragraphs[std::size_t(index)];
+    return TextRange(p.start, p.length);
+}
+
+int TextLayoutEngine::paragraphIndex(qsizetype location) const
+{
+    if (m_paragraphs.empty())
+        return 0;
+    auto it = std::upper_bound(m_paragraphs.begin(), m_paragraphs.end(), location,
+                               [](qsizetype loc, const Paragraph &p) { return loc < p.start; });
+    if (it == m_paragraphs.begin())
+        return 0;
+    return int(it - m_paragraphs.begin()) - 1;
+}
+
+void TextLayoutEngine::validateTops() const
+{
+    const std::size_t n = m_paragraphs.size();
+    if (m_tops.size() != n + 1) {
+        m_tops.resize(n + 1);
+        m_topsValidFrom = 0;
+    }
+    if (m_topsValidFrom >= int(n))
+        return;
+    std::size_t i = std::size_t(m_topsValidFrom);
+    if (i == 0)
+        m_tops[0] = 0;
+    for (; i < n; ++i)
+        m_tops[i + 1] = m_tops[i] + m_paragraphs[i].height;
+    m_topsValidFrom = int(n);
+}
+
+double TextLayoutEngine::top(int index) const
+{
+    validateTops();
+    return m_tops[std::size_t(std::clamp(index, 0, paragraphCount()))];
+}
+
+double TextLayoutEngine::documentHeight() const
+{
+    validateTops();
+    return m_tops.back();
+}
+
+int TextLayoutEngine::paragraphAt(double y) const
+{
+    validateTops();
+    if (m_paragraphs.empty())
+        return 0;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
+    const int i = int(it - m_tops.begin()) - 1;
+    return std::clamp(i, 0, paragraphCount() - 1);
+}
+
+void TextLayoutEngine::setHeight(int index, double height)
+{
+    Paragraph &p = m_paragraphs[std::size_t(index)];
+    if (!p.exact) {
+        p.exact = true;
+        ++m_laidOut;
+    }
+    if (p.height != height) {
+        p.height = height;
+        m_topsValidFrom = std::min(m_topsValidFrom, index);
+    }
+}
+
+void TextLayoutEngine::dropLayout(Paragraph &p)
+{
+    if (p.layout) {
+        p.layout.reset();
+        --m_kept;
+    }
+}
+
+ParagraphLayout &TextLayoutEngine::layout(int index)
+{
+    Paragraph &p = m_paragraphs[std::size_t(index)];
+    if (!p.layout) {
+        const QString &s = m_storage.string();
+        const bool terminated = p.length > 0 && s.at(p.start + p.length - 1) == QChar(Projection::terminator);
+        const TextRange content(p.start, p.length - (terminated ? 1 : 0));
+        std::optional<double> atom;
+        if (content.length == 1 && s.at(p.start) == QChar(Projection::attachmentCharacter) && atomHeight)
+            atom = atomHeight(p.start, m_width);
+        p.layout = std::make_unique<ParagraphLayout>(m_storage.text(), content, m_width, m_dark, atom);
+        ++m_kept;
+    }
+    setHeight(index, p.layout->height());
+    return *p.layout;
+}
+
+void TextLayoutEngine::ensureLayout(double top, double bottom)
+{
+    if (m_paragraphs.empty())
+        return;
+    for (int i = paragraphAt(top); i < paragraphCount() && this->top(i) < bottom; ++i)
+        layout(i);
+}
+
+bool TextLayoutEngine::layoutChunk(std::chrono::microseconds budget)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 limit = budget.count() * 1000;
+    while (m_idleCursor < paragraphCount()) {
+        Paragraph &p = m_paragraphs[std::size_t(m_idleCursor)];
+        if (!p.exact) {
+            const bool kept = bool(p.layout);
+            layout(m_idleCursor);
+            if (!kept)
+                dropLayout(m_paragraphs[std::size_t(m_idleCursor)]);
+        }
+        ++m_idleCursor;
+        if (timer.nsecsElapsed() >= limit)
+            break;
+    }
+    return m_idleCursor < paragraphCount();
+}
+
+void TextLayoutEngine::keepOnly(int first, int last)
+{
+    if (m_kept == 0)
+        return;
+    for (int i = 0; i < paragraphCount(); ++i)
+        if (i < first || i > last)
+            dropLayout(m_paragraphs[std::size_t(i)]);
+}
+
+} // namespace tovra

@@ -1,0 +1,213 @@
+#include "CanvasFixture.h"
+
+#include "TovraText/PrivateTyping.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtWidgets/QScrollBar>
+
+using namespace tovra;
+using namespace tovra::testing;
+
+TEST(EditorCanvas, KeyEventsEditTheModel)
+{
+    CanvasFixture f;
+    f.make({para(QString())});
+    f.type(QStringLiteral("hello"));
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello"));
+    f.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    f.type(QStringLiteral("x"));
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello | p: x"));
+    f.key(Qt::Key_Backspace);
+    f.key(Qt::Key_Backspace);
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello"));
+    f.key(Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello\\L"));
+    f.key(Qt::Key_Backspace);
+    f.key(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello\\t")) << "Tab stays in the text";
+    EXPECT_TRUE(f.canvas->hasFocus());
+    f.key(Qt::Key_Backspace);
+
+    f.key(Qt::Key_Home);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0));
+    f.key(Qt::Key_Right, Qt::ShiftModifier);
+    f.key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 2));
+    f.key(Qt::Key_End);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(5, 0));
+    f.shortcut(QKeySequence::SelectAll);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 5)) << "Select All leaves the final terminator out";
+    f.type(QStringLiteral("z"));
+    EXPECT_EQ(f.dump(), QStringLiteral("p: z"));
+    f.shortcut(QKeySequence::Undo);
+    EXPECT_EQ(f.dump(), QStringLiteral("p: hello"));
+    f.shortcut(QKeySequence::Redo);
+    EXPECT_EQ(f.dump(), QStringLiteral("p: z"));
+}
+
+TEST(EditorCanvas, VerticalKeysMoveByDisplayLinesKeepingTheColumn)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("the first line is long enough")), para(QStringLiteral("ab")),
+            para(QStringLiteral("another line that is long"))});
+    f.view->setSelectedRange(TextRange(12, 0));
+    f.key(Qt::Key_Down);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(32, 0)) << "a short line takes its end";
+    f.key(Qt::Key_Down);
+    const qsizetype third = 33;
+    EXPECT_NEAR(double(f.view->selectedRange().location - third), 12, 2) << "the goal column comes back";
+    f.key(Qt::Key_Up);
+    f.key(Qt::Key_Up);
+    EXPECT_NEAR(double(f.view->selectedRange().location), 12, 1);
+    f.key(Qt::Key_Up);
+    EXPECT_NEAR(double(f.view->selectedRange().location), 12, 1) << "no line above: the caret stays";
+}
+
+TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
+{
+    CanvasFixture f;
+    f.make(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }), QSize(800, 300));
+    f.key(Qt::Key_PageDown);
+    QScrollBar *bar = f.canvas->verticalScrollBar();
+    EXPECT_EQ(bar->value(), f.canvas->viewport()->height());
+    const QRectF caret = f.canvas->caretRect(f.view->selectedRange().location);
+    EXPECT_NEAR(caret.top() - bar->value(), f.canvas->caretRect(0).top(), 30) << "same place on screen";
+    f.key(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0));
+    f.key(Qt::Key_PageUp);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0)) << "at the top the caret goes to the start";
+    f.key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(f.view->length() - 1, 0));
+    EXPECT_GE(bar->value(), bar->maximum() - 20) << "Ctrl+End shows the end";
+}
+
+TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("ab"))});
+    f.view->setSelectedRange(TextRange(2, 0));
+    const QString before = f.dump();
+    QInputMethodEvent preedit(QStringLiteral("\u306B\u307B"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    QCoreApplication::sendEvent(f.canvas.get(), &preedit);
+    EXPECT_EQ(f.dump(), before);
+    EXPECT_EQ(f.view->markedText(), QStringLiteral("\u306B\u307B"));
+    EXPECT_FALSE(f.canvas->grab().isNull()) << "the preedit paints";
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u65E5\u672C"));
+    QCoreApplication::sendEvent(f.canvas.get(), &commit);
+    f.settle();
+    EXPECT_FALSE(f.view->hasMarkedText());
+    EXPECT_EQ(f.dump(), QStringLiteral("p: ab\u65E5\u672C"));
+    f.view->undo();
+    f.settle();
+    EXPECT_EQ(f.dump(), before) << "one undo step";
+
+    // A commit replacing the character before the caret.
+    f.view->setSelectedRange(TextRange(2, 0));
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("X"), -1, 1);
+    QCoreApplication::sendEvent(f.canvas.get(), &replace);
+    EXPECT_EQ(f.dump(), QStringLiteral("p: aX"));
+
+    EXPECT_EQ(f.canvas->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("aX"));
+    EXPECT_EQ(f.canvas->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    EXPECT_FALSE(f.canvas->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhSensitiveData);
+    PrivateTyping::start();
+    const int hints = f.canvas->inputMethodQuery(Qt::ImHints).toInt();
+    PrivateTyping::stop();
+    EXPECT_TRUE(hints & Qt::ImhSensitiveData);
+    EXPECT_TRUE(hints & Qt::ImhNoPredictiveText);
+}
+
+TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheEnd)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("alpha beta gamma")), para(QStringLiteral("second"))});
+    f.click(f.pointAt(7));
+    EXPECT_EQ(f.view->selectedRange(), TextRange(7, 0));
+    f.click(f.pointAt(20), 1);
+    f.canvas->setFocus();
+    // A second and third press soon after, at one place.
+    const QPoint beta = f.pointAt(7);
+    f.mouse(QEvent::MouseButtonPress, beta);
+    f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonDblClick, beta);
+    f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(6, 4)) << "double click: the word";
+    f.mouse(QEvent::MouseButtonPress, beta);
+    f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 17)) << "triple click: the paragraph";
+
+    // A drag from the start far below the text selects all but the final terminator.
+    f.view->setSelectedRange(TextRange(0, 0));
+    const QPoint start = f.pointAt(0) - QPoint(3, 0);
+    f.mouse(QEvent::MouseButtonPress, start + QPoint(0, 0));
+    f.mouse(QEvent::MouseMove, QPoint(200, 3000), Qt::LeftButton);
+    f.mouse(QEvent::MouseButtonRelease, QPoint(200, 3000), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(f.view->selectedRange(), TextRange(0, f.view->length() - 1));
+}
+
+TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
+{
+    CanvasFixture f;
+    f.make(numberedParagraphs(3000, [](int i) { return QStringLiteral("paragraph %1 ").arg(i).repeated(1 + i % 9); }),
+           QSize(800, 400));
+    TextLayoutEngine &e = f.canvas->layoutEngine();
+    QScrollBar *bar = f.canvas->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    f.canvas->layoutNow();
+    const int shown = e.paragraphAt(bar->value() - EditorCanvas::topInset);
+    const double onScreen = e.top(shown) - bar->value();
+    ASSERT_LT(e.laidOutCount(), e.paragraphCount()) << "the paragraphs above are estimates";
+    f.canvas->setIdleLayout(true);
+    QDeadlineTimer cap(30000);
+    while (e.laidOutCount() < e.paragraphCount() && !cap.hasExpired())
+        QCoreApplication::processEvents();
+    ASSERT_EQ(e.laidOutCount(), e.paragraphCount());
+    EXPECT_NEAR(e.top(shown) - bar->value(), onScreen, 1.0);
+    EXPECT_LE(e.keptLayouts(), 200) << "idle layout keeps no layouts";
+}
+
+TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
+{
+    CanvasFixture f;
+    f.make(numberedParagraphs(100, [](int i) { return QStringLiteral("row %1").arg(i); }), QSize(600, 200));
+    const QPoint start = f.pointAt(0) - QPoint(3, 0);
+    f.mouse(QEvent::MouseButtonPress, start);
+    f.mouse(QEvent::MouseMove, QPoint(100, f.canvas->viewport()->height() + 40), Qt::LeftButton);
+    QDeadlineTimer wait(400);
+    while (!wait.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const int scrolled = f.canvas->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0) << "autoscroll";
+    const TextRange during = f.view->selectedRange();
+    EXPECT_EQ(during.location, 0);
+    EXPECT_GT(f.canvas->caretRect(during.end()).top(), double(f.canvas->viewport()->height()))
+        << "the selection follows the scrolled text";
+    f.mouse(QEvent::MouseButtonRelease, QPoint(100, f.canvas->viewport()->height() + 40), Qt::NoButton);
+    QCoreApplication::processEvents();
+    const int stopped = f.canvas->verticalScrollBar()->value();
+    QDeadlineTimer later(100);
+    while (!later.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(f.canvas->verticalScrollBar()->value(), stopped) << "the release stops it";
+}
+
+TEST(EditorCanvas, AnAttachmentCharacterNeverDrawsAGlyph)
+{
+    CanvasFixture f;
+    f.make({para(QStringLiteral("\uFFFC\uFFFC\uFFFC\uFFFC")), para(QStringLiteral("x"))}, QSize(400, 120));
+    f.view->setSelectedRange(TextRange(6, 0));
+    f.canvas->clearFocus();
+    const QImage image = f.canvas->grab().toImage();
+    const QRectF first = f.canvas->caretRect(0);
+    const QRectF last = f.canvas->caretRect(4);
+    int dark = 0;
+    for (int x = int(first.left()) + 2; x < int(last.left()); ++x)
+        for (int y = int(first.top()); y < int(first.bottom()); ++y)
+            dark += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+}

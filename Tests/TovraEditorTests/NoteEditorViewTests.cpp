@@ -1,0 +1,146 @@
+#include "CanvasFixture.h"
+
+#include "TovraEditor/FindBar.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraText/PrivateTyping.h"
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+
+using namespace tovra;
+using namespace tovra::testing;
+
+namespace {
+
+// The canvas viewport is as wide as the view: no vertical scroll bar takes room.
+std::unique_ptr<NoteEditorView> makeView(const std::vector<Block> &blocks, int width)
+{
+    auto view = std::make_unique<NoteEditorView>(blocks, editorStyle());
+    view->scrollView().setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->resize(width, 500);
+    return view;
+}
+
+} // namespace
+
+TEST(NoteEditorView, TextColumnInsets)
+{
+    struct Row {
+        int width;
+        double gutter;
+        bool leading;
+        double inset;
+        std::optional<double> leadingInset;
+        double columnX;
+    };
+    const Row rows[] = {
+        {1000, 0, true, 120, 44, 44},
+        {600, 0, true, 44, 44, 44},
+        {600, 30, true, 59, 74, 74},
+        {600, 30, false, 74, std::nullopt, 74},
+        {1000, 0, false, 120, std::nullopt, 120},
+    };
+    for (const Row &row : rows) {
+        auto view = makeView({para(QStringLiteral("x"))}, row.width);
+        view->setAlignsTextLeading(row.leading);
+        view->setGutterWidth(row.gutter);
+        view->layoutColumn();
+        EXPECT_DOUBLE_EQ(view->columnInset(), row.inset) << row.width << " " << row.gutter;
+        EXPECT_EQ(view->textView().leadingContainerInset, row.leadingInset) << row.width << " " << row.gutter;
+        EXPECT_DOUBLE_EQ(view->scrollView().textContainerX(), row.columnX);
+        EXPECT_DOUBLE_EQ(view->scrollView().textContainerWidth(), row.width - 2 * row.inset);
+    }
+}
+
+TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
+{
+    std::vector<Block> blocks = numberedParagraphs(80, [](int i) { return QStringLiteral("line %1").arg(i); });
+    blocks.push_back(heading(2, QStringLiteral("Far down"), fixedID(9)));
+    auto view = makeView(blocks, 700);
+    EXPECT_FALSE(view->revealHeading(QStringLiteral("missing")));
+    EXPECT_FALSE(view->pendingHeading());
+    EXPECT_TRUE(view->revealHeading(fixedID(9)));
+    EXPECT_EQ(view->pendingHeading(), fixedID(9)) << "deferred until shown";
+    view->showSearchMatches({QStringLiteral("line 7")}, true, std::nullopt);
+    EXPECT_TRUE(view->hasPendingSearch());
+    view->show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(view->pendingHeading());
+    const qsizetype location = *view->textView().headingLocation(fixedID(9));
+    EXPECT_EQ(view->textView().selectedRange(), TextRange(location, 0));
+    EXPECT_GT(view->scrollView().verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(view->hasPendingSearch()) << "the search follows at the next pass";
+    EXPECT_EQ(view->textView().searchHighlights.size(), 11u) << "line 7 and line 70 ... 79";
+}
+
+TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)
+{
+    auto view = makeView({para(QStringLiteral("body"))}, 700);
+    int changes = 0;
+    view->onChange = [&] { ++changes; };
+    view->moveIntoBody(QStringLiteral("  moved line\n"), QStringLiteral("Title"));
+    EXPECT_EQ(dumpText(view->textView().textStorage().text()), QStringLiteral("p: moved line | p: body"));
+    EXPECT_EQ(view->textView().undoManager().undoActionName(), QStringLiteral("Paste"));
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(view->snapshot().wordCount(), 3);
+    view->moveIntoBody(QStringLiteral(" \n "), QStringLiteral("Title"));
+    EXPECT_EQ(view->blocks().size(), 2u) << "blank text moves nothing";
+}
+
+TEST(FindBar, IncrementalNextPreviousAndUseSelection)
+{
+    std::vector<Block> blocks{para(QStringLiteral("Apple pie and \u00E1pple juice")), para(QStringLiteral("no fruit")),
+                              para(QStringLiteral("APPLE"))};
+    auto view = makeView(blocks, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    FindBar &bar = view->findBar();
+    bar.open(false);
+    EXPECT_TRUE(bar.isVisible());
+    bar.field().setText(QStringLiteral("apple"));
+    EXPECT_EQ(bar.finder().matchCount(), 3u) << "case and accents folded";
+    EXPECT_EQ(view->textView().selectedRange(), TextRange(0, 5)) << "incremental: the first match is selected";
+    EXPECT_EQ(view->textView().searchHighlights.size(), 3u);
+    bar.finder().findNext();
+    EXPECT_EQ(view->textView().selectedRange(), TextRange(14, 5));
+    bar.finder().findNext();
+    bar.finder().findNext();
+    EXPECT_EQ(view->textView().selectedRange(), TextRange(0, 5)) << "wraps";
+    bar.finder().findPrevious();
+    EXPECT_EQ(view->textView().selectedRange().location, 35);
+    bar.close();
+    EXPECT_TRUE(view->textView().searchHighlights.empty());
+
+    view->textView().setSelectedRange(TextRange(29, 5));
+    PrivateTyping::start();
+    EXPECT_FALSE(bar.finder().useSelectionForFind()) << "refused under private typing";
+    PrivateTyping::stop();
+    EXPECT_TRUE(bar.finder().useSelectionForFind());
+    EXPECT_EQ(bar.finder().searchString(), QStringLiteral("fruit"));
+
+    // At most 2,000 matches are painted.
+    auto many = makeView({para(QStringLiteral("a").repeated(3000))}, 700);
+    TextFinder finder(many->textView());
+    finder.setSearchString(QStringLiteral("a"));
+    EXPECT_EQ(finder.matchCount(), 3000u);
+    EXPECT_EQ(many->textView().searchHighlights.size(), 2000u);
+}
+
+TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
+{
+    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::divider())}, 700);
+    view->show();
+    auto stub = std::make_shared<const StubHosted>();
+    const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));
+    view->textView().textStorage().addAttribute(AttributeKey::Attachment, AttributeValue(stub), TextRange(at, 1));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->scrollView().hostedViews().widget(stub.get()));
+    auto &hub = EditorNotifications::shared();
+    emit hub.tasksDidChange({});
+    emit hub.tasksDidChange({{QStringLiteral("ids"), 42}});
+    emit hub.eventsDidChange({{QStringLiteral("ids"), QStringList{QStringLiteral("x")}}});
+    emit hub.remoteImagesFailed({{QStringLiteral("images"), QStringLiteral("not a map")}});
+    EXPECT_EQ(stub->reloads, 3);
+}

@@ -1,0 +1,295 @@
+// The desktop notification and sleep layers against a fake notification server and a fake
+// logind on a private bus of their own.
+#include "TaskTestSupport.h"
+
+#include "TovraNotes/UserNotificationClient.h"
+#include "TovraPlatform/DesktopNotifications.h"
+#include "TovraPlatform/SleepWatcher.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusContext>
+#include <QtDBus/QDBusUnixFileDescriptor>
+
+#include <mutex>
+#include <unistd.h>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+struct Notified {
+    QString appName;
+    uint replaces = 0;
+    QString summary;
+    QString body;
+    QStringList actions;
+    int timeout = 0;
+};
+
+// org.freedesktop.Notifications as the test wants it; lives on its own thread so that the
+// layer's blocking calls are answered.
+class FakeNotificationServer : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    std::atomic<bool> failing{false};
+    std::mutex mutex;
+    std::vector<Notified> notified;
+    std::vector<uint> closed;
+    uint nextID = 1;
+
+public slots:
+    QStringList GetCapabilities()
+    {
+        std::lock_guard lock(mutex);
+        return capabilities;
+    }
+    uint Notify(const QString &appName, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int timeout)
+    {
+        if (failing) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("busy"));
+            return 0;
+        }
+        std::lock_guard lock(mutex);
+        notified.push_back({appName, replaces, summary, body, actions, timeout});
+        return replaces ? replaces : nextID++;
+    }
+    void CloseNotification(uint id)
+    {
+        std::lock_guard lock(mutex);
+        closed.push_back(id);
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString &action);
+    void NotificationClosed(uint id, uint reason);
+};
+
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    std::atomic<int> inhibits{0};
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &, const QString &, const QString &, const QString &)
+    {
+        ++inhibits;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        QDBusUnixFileDescriptor held(fds[0]);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return held;
+    }
+
+signals:
+    void PrepareForSleep(bool start);
+    void PrepareForShutdown(bool start);
+};
+
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(bus.waitForStarted());
+        ASSERT_TRUE(bus.waitForReadyRead(10000));
+        address = QString::fromUtf8(bus.readLine()).trimmed();
+        serverThread.start();
+    }
+    void TearDown() override
+    {
+        for (QObject *object : served)
+            QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished();
+        }
+    }
+    QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(address, name); }
+    template <typename T>
+    T *serve(const QString &service, const QString &path)
+    {
+        QDBusConnection server = connection(QStringLiteral("server"));
+        auto *object = new T;
+        served.push_back(object);
+        EXPECT_TRUE(server.registerObject(path, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        EXPECT_TRUE(server.registerService(service));
+        object->moveToThread(&serverThread);
+        return object;
+    }
+    FakeNotificationServer *notificationServer()
+    {
+        return serve<FakeNotificationServer>(QStringLiteral("org.freedesktop.Notifications"),
+                                             QStringLiteral("/org/freedesktop/Notifications"));
+    }
+    template <typename T, typename F>
+    void emitFrom(T *object, F emitter)
+    {
+        QMetaObject::invokeMethod(object, [object, emitter] { emitter(object); }, Qt::BlockingQueuedConnection);
+    }
+
+    QProcess bus;
+    QString address;
+    QThread serverThread;
+    std::vector<QObject *> served;
+};
+
+TEST_F(PrivateBus, NoServerIsDeniedAndNothingIsShown)
+{
+    UserNotificationClient client(connection(QStringLiteral("client")));
+    EXPECT_EQ(client.authorization(), NotificationAuthorization::denied);
+    EXPECT_EQ(client.requestAuthorization(), NotificationAuthorization::denied);
+}
+
+TEST_F(PrivateBus, AlertsAreShownAtTheirTimeWithTheirActions)
+{
+    FakeNotificationServer *server = notificationServer();
+    UserNotificationClient client(connection(QStringLiteral("client")));
+    EXPECT_EQ(client.authorization(), NotificationAuthorization::authorized);
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate);
+    client.desktop().clock = [&] { return now; };
+
+    client.add({QStringLiteral("r1#0"), Instant::fromDateTime(now.addMSecs(500)), QStringLiteral("Soon"), QStringLiteral("<b>Due today</b>")});
+    client.add({QStringLiteral("r2#0"), Instant::fromDateTime(now.addSecs(3600)), QStringLiteral("Later"), QString()});
+    {
+        std::lock_guard lock(server->mutex);
+        ASSERT_EQ(server->notified.size(), 1u) << "only the one due within a second";
+        const Notified &shown = server->notified[0];
+        EXPECT_EQ(shown.appName, QStringLiteral("TovraNotes"));
+        EXPECT_EQ(shown.summary, QStringLiteral("Soon"));
+        EXPECT_EQ(shown.body, QStringLiteral("<b>Due today</b>")) << "no markup server: as it is";
+        EXPECT_EQ(shown.actions, (QStringList{"default", "Open", "COMPLETE", "Mark Complete", "SNOOZE_15",
+                                              "Snooze 15 Minutes", "SNOOZE_TOMORROW", "Tomorrow at 9:00",
+                                              "CHOOSE_TIME", "Choose Time…"}));
+        EXPECT_EQ(shown.timeout, -1);
+    }
+    EXPECT_EQ(client.pendingKeys(), QSet<QString>{QStringLiteral("r2#0")});
+    EXPECT_EQ(client.deliveredKeys(), QSet<QString>{QStringLiteral("r1#0")});
+
+    // Its time comes; a markup server gets an escaped body; showing the same key replaces.
+    {
+        std::lock_guard lock(server->mutex);
+        server->capabilities = {QStringLiteral("body-markup")};
+    }
+    now = now.addSecs(3600);
+    client.desktop().rearm();
+    client.add({QStringLiteral("r1#0"), Instant::fromDateTime(now), QStringLiteral("Again"), QStringLiteral("a < b")});
+    {
+        std::lock_guard lock(server->mutex);
+        ASSERT_EQ(server->notified.size(), 3u);
+        EXPECT_EQ(server->notified[1].summary, QStringLiteral("Later"));
+        EXPECT_TRUE(server->notified[1].actions.isEmpty()) << "no \"actions\" capability";
+        EXPECT_EQ(server->notified[2].replaces, 1u);
+        EXPECT_EQ(server->notified[2].body, QStringLiteral("a &lt; b"));
+    }
+    EXPECT_TRUE(client.pendingKeys().isEmpty());
+
+    client.remove({QStringLiteral("r2#0")});
+    {
+        std::lock_guard lock(server->mutex);
+        EXPECT_EQ(server->closed, std::vector<uint>{2});
+    }
+    EXPECT_EQ(client.deliveredKeys(), QSet<QString>{QStringLiteral("r1#0")});
+}
+
+TEST_F(PrivateBus, ActionsOfItsOwnNotificationsAreRouted)
+{
+    FakeNotificationServer *server = notificationServer();
+    DesktopNotifications desktop(connection(QStringLiteral("client")), QStringLiteral("TovraNotes"), {});
+    desktop.add({QStringLiteral("r1#4"), QDateTime::currentDateTimeUtc(), QStringLiteral("Now"), QString()});
+    desktop.add({QStringLiteral("plain"), QDateTime::currentDateTimeUtc(), QStringLiteral("No key"), QString()});
+    EXPECT_EQ(desktop.deliveredKeys(), QSet<QString>{QStringLiteral("r1#4")}) << "identifiers without # are no keys";
+    Recorded<QString, QString> actions(&desktop, &DesktopNotifications::actionInvoked);
+    emitFrom(server, [](FakeNotificationServer *s) {
+        emit s->ActionInvoked(99, QStringLiteral("COMPLETE")); // someone else's
+        emit s->ActionInvoked(1, QStringLiteral("SNOOZE_15"));
+    });
+    awaitUntil([&] { return actions.count() >= 1; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(actions.count(), 1);
+    EXPECT_EQ(std::get<0>(actions.calls[0]), QStringLiteral("SNOOZE_15"));
+    EXPECT_EQ(std::get<1>(actions.calls[0]), QStringLiteral("r1#4"));
+
+    emitFrom(server, [](FakeNotificationServer *s) { emit s->NotificationClosed(1, 2); });
+    awaitUntil([&] { return desktop.deliveredKeys().isEmpty(); });
+}
+
+TEST_F(PrivateBus, AFailedNotifyStaysPending)
+{
+    FakeNotificationServer *server = notificationServer();
+    server->failing = true;
+    DesktopNotifications desktop(connection(QStringLiteral("client")), QStringLiteral("TovraNotes"), {});
+    desktop.add({QStringLiteral("r1#0"), QDateTime::currentDateTimeUtc(), QStringLiteral("Now"), QString()});
+    EXPECT_EQ(desktop.pendingKeys(), QSet<QString>{QStringLiteral("r1#0")});
+    EXPECT_TRUE(desktop.deliveredKeys().isEmpty());
+    server->failing = false;
+    desktop.rearm();
+    EXPECT_EQ(desktop.deliveredKeys(), QSet<QString>{QStringLiteral("r1#0")});
+}
+
+TEST_F(PrivateBus, SleepIsAnnouncedAndTheInhibitorFollows)
+{
+    FakeLogind *logind = serve<FakeLogind>(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
+    SleepWatcher watcher(connection(QStringLiteral("client")));
+    EXPECT_TRUE(watcher.holdsInhibitor());
+    bool heldWhileWriting = false;
+    QObject::connect(&watcher, &SleepWatcher::willSleep, [&] { heldWhileWriting = watcher.holdsInhibitor(); });
+    Recorded<> sleeps(&watcher, &SleepWatcher::willSleep);
+    Recorded<> wakes(&watcher, &SleepWatcher::didWake);
+
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(true); });
+    awaitUntil([&] { return sleeps.count() == 1; });
+    EXPECT_TRUE(heldWhileWriting) << "released only after the receivers returned";
+    EXPECT_FALSE(watcher.holdsInhibitor());
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForSleep(false); });
+    awaitUntil([&] { return wakes.count() == 1; });
+    EXPECT_TRUE(watcher.holdsInhibitor());
+    EXPECT_EQ(logind->inhibits.load(), 2);
+    emitFrom(logind, [](FakeLogind *l) { emit l->PrepareForShutdown(true); });
+    awaitUntil([&] { return sleeps.count() == 2; });
+}
+
+TEST(SleepWatcherClock, AWallClockJumpCountsAsAWake)
+{
+    SleepWatcher watcher{QDBusConnection(QStringLiteral("none"))};
+    QDateTime wall = QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate);
+    qint64 mono = 0;
+    watcher.wallClock = [&] { return wall; };
+    watcher.monotonic = [&] { return mono; };
+    watcher.resetClocks();
+    Recorded<> jumps(&watcher, &SleepWatcher::clockJumped);
+    wall = wall.addSecs(60);
+    mono += 60000;
+    watcher.checkClock();
+    wall = wall.addSecs(64);
+    mono += 60000;
+    watcher.checkClock();
+    EXPECT_EQ(jumps.count(), 0) << "within 5 seconds";
+    wall = wall.addSecs(3600);
+    mono += 60000;
+    watcher.checkClock();
+    EXPECT_EQ(jumps.count(), 1) << "an unannounced suspend";
+    wall = wall.addSecs(-600);
+    watcher.checkClock();
+    EXPECT_EQ(jumps.count(), 2) << "a clock set back";
+}
+
+} // namespace
+
+#include "DesktopNotificationsTests.moc"

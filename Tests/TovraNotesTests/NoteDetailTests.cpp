@@ -1,0 +1,199 @@
+#include "TestSupport.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteDetailView.h"
+#include "TovraCore/PlainText.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// A main window over a library in a temporary folder whose autosave timers the test fires.
+class Detail : public ::testing::Test {
+protected:
+    std::shared_ptr<AppModel> makeModel()
+    {
+        EXPECT_TRUE(dir.isValid());
+        auto made = std::make_shared<AppModel>(tickingStore(dir));
+        made->saving().setTimerFactory([log = log] { return std::make_unique<ManualTimer>(log); });
+        return made;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void open()
+    {
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->show();
+        detail = window->findChild<NoteDetailView *>();
+        ASSERT_TRUE(detail);
+    }
+    QWidget *shown() const { return static_cast<QStackedLayout *>(detail->layout())->currentWidget(); }
+    EditorSession *readySession()
+    {
+        awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+        return detail->session();
+    }
+    QString storedText(const QString &id)
+    {
+        auto read = model->store().note(id);
+        read.waitForFinished();
+        return plainText(read.result().second);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualTimer::Log> log = std::make_shared<ManualTimer::Log>();
+    std::shared_ptr<AppModel> model = makeModel();
+    std::unique_ptr<MainWindow> window;
+    NoteDetailView *detail = nullptr;
+};
+
+} // namespace
+
+TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
+{
+    open();
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("loading")) << "before the library has loaded";
+    await(model->load());
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("noNoteSelected"));
+    auto *title = shown()->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("No Note Selected"));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    EditorSession *session = readySession();
+    ASSERT_TRUE(session->editorView());
+    EXPECT_EQ(shown(), session->editorView());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->editorView()->scrollView().hasFocus()) << "a new note takes the typing";
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
+    EXPECT_EQ(session->editorView()->textView().string(), QStringLiteral("hello\n"));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-note.png")));
+    ASSERT_TRUE(fire(*log)) << "the edit started the autosave timer";
+    NoteAutosaver *autosaver = model->saving().existingAutosaver(session->noteID());
+    ASSERT_TRUE(autosaver);
+    awaitUntil([&] { return autosaver->isIdle(); });
+    EXPECT_EQ(storedText(session->noteID()).trimmed(), QStringLiteral("hello"));
+    awaitUntil([&] { return session->wordCount() == 1; });
+
+    // Ctrl+N from inside the editor still makes a note: the editor leaves it to the window.
+    const QString firstID = session->noteID();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() != firstID
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EXPECT_EQ(detail->session()->editorView()->textView().string(), QStringLiteral("\n"));
+}
+
+TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
+{
+    await(model->load());
+    open();
+    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+    EditorSession *first = readySession();
+    NoteEditorView *editor = first->editorView();
+    QString lines;
+    for (int i = 0; i < 120; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    editor->textView().insertText(lines);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return model->saving().existingAutosaver(first->noteID())->isIdle(); });
+
+    editor->textView().setSelectedRange(TextRange(40, 3));
+    editor->scrollView().layoutNow();
+    editor->scrollView().verticalScrollBar()->setValue(300);
+    editor->scrollView().setFocus();
+    ASSERT_EQ(editor->scrollView().verticalScrollBar()->value(), 300);
+    model->saving().keepRebasedView(first->noteID(), RebasedView(*first->editor));
+    model->saving().requestEditorReload(first->noteID());
+
+    // The old session and its editor go; a new one reads the note (new objects may reuse addresses).
+    QPointer<EditorSession> gone(first);
+    QPointer<NoteEditorView> goneEditor(editor);
+    awaitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !gone && !goneEditor && detail->session()
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EditorSession *second = detail->session();
+    NoteEditorView *reloaded = second->editorView();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
+    EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
+    EXPECT_TRUE(reloaded->scrollView().hasFocus());
+    EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
+}
+
+TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)
+{
+    await(model->load());
+    open();
+    model->presentation().setSelection({QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000999")});
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::failed; });
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("noteFailed"));
+    EXPECT_EQ(shown()->findChild<QLabel *>(QStringLiteral("message"))->text(),
+              QStringLiteral("This note no longer exists."));
+    EXPECT_TRUE(model->saving().autosaverIDs().empty());
+}
+
+TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpointsAreRecorded)
+{
+    await(model->load());
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Kept"));
+    created.waitForFinished();
+    const QString id = created.result().id;
+
+    EditorSession first(id);
+    await(first.load(*model, 15, false));
+    ASSERT_EQ(first.phase(), EditorSession::Phase::ready);
+    EXPECT_TRUE(first.editorView()->textView().isEditable);
+    first.editorView()->textView().insertText(QStringLiteral("not saved yet"));
+    QCoreApplication::processEvents();
+    // A version is recorded from the editor's snapshot before a large edit.
+    first.editorView()->textView().onCheckpoint(first.editorView()->snapshot(), EditCheckpoint::largePaste);
+    awaitUntil([&] {
+        auto listed = model->store().revisions(id);
+        listed.waitForFinished();
+        return !listed.result().empty() && listed.result().front().reason == RevisionReason::largePaste;
+    });
+    first.close();
+
+    // Closing handed the edit over before the timer fired; the next session reads it back.
+    EditorSession second(id);
+    await(second.load(*model, 15, false));
+    ASSERT_EQ(second.phase(), EditorSession::Phase::ready);
+    EXPECT_EQ(second.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
+    EXPECT_EQ(second.title(), QStringLiteral("Kept"));
+    second.close();
+    awaitUntil([&] { return !model->saving().existingAutosaver(id); });
+
+    await(model->store().trashNotes({id}));
+    EditorSession trashed(id);
+    await(trashed.load(*model, 15, false));
+    ASSERT_EQ(trashed.phase(), EditorSession::Phase::ready);
+    EXPECT_FALSE(trashed.editorView()->textView().isEditable) << "a note in the Trash is read-only";
+    EXPECT_EQ(trashed.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
+    trashed.close();
+}

@@ -1,0 +1,193 @@
+#include "TaskTestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/TaskController.h"
+#include "TovraNotes/TaskPopovers.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class TaskEntry : public ::testing::Test {
+protected:
+    TaskEntry()
+    {
+        await(model.load());
+        model.taskController().raiseWindows = [this] { ++raised; };
+    }
+    TaskRecord stored(const QString &noteID, const QString &title)
+    {
+        const TaskRecord record = makeTask(ID::make(), noteID, title);
+        return model.store().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make()).tasks.front();
+    }
+    QString note(const QString &title)
+    {
+        return model.store().createNote(std::nullopt, title).result().id;
+    }
+    std::size_t noteCount()
+    {
+        return model.store().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending).result().size();
+    }
+
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+    int raised = 0;
+};
+
+TEST_F(TaskEntry, OpeningATaskSelectsItsNoteOrSaysWhyNot)
+{
+    const QString first = note(QStringLiteral("First"));
+    const QString second = note(QStringLiteral("Second"));
+    const TaskRecord task = stored(second, QStringLiteral("Open me"));
+    const TaskRecord gone = stored(first, QStringLiteral("Trashed"));
+    model.store().performSynchronously(TaskCommand::Trash{{gone.id}}, ID::make());
+    await(model.noteList().refreshNotes());
+    model.presentation().setSelectedNoteID(first);
+
+    await(model.taskController().openTask(ID::make()));
+    EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("That task no longer exists."));
+    await(model.taskController().openTask(gone.id));
+    EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("That task is in the Trash."));
+    EXPECT_EQ(model.presentation().selectedNoteID(), first) << "the selection is left alone";
+    EXPECT_FALSE(model.presentation().pendingTask());
+
+    await(model.taskController().openTask(task.id)); // read from the store: the cache doesn't hold it yet
+    EXPECT_EQ(model.presentation().selectedNoteID(), second);
+    ASSERT_TRUE(model.presentation().pendingTask());
+    EXPECT_EQ(model.presentation().pendingTask()->taskID, task.id);
+    EXPECT_EQ(raised, 1);
+
+    // Its note already selected and shown: revealed without opening again.
+    model.taskController().sessionShows = [&](const QString &id) { return id == second; };
+    model.presentation().setPendingTask(std::nullopt);
+    await(model.taskController().openTask(task.id));
+    EXPECT_EQ(model.presentation().pendingTask()->noteID, second);
+    EXPECT_EQ(raised, 2);
+}
+
+TEST_F(TaskEntry, QuickInboxTasks)
+{
+    const std::size_t before = noteCount();
+    QUndoStack stack;
+    await(model.taskController().addInboxTask(QStringLiteral(" \n\t "), std::nullopt, false, &stack));
+    EXPECT_EQ(noteCount(), before) << "a blank title makes no inbox note";
+    EXPECT_EQ(stack.count(), 0);
+
+    await(model.taskController().addInboxTask(QStringLiteral("Buy milk"), std::nullopt, true, &stack));
+    awaitUntil([&] { return model.tasks().queuedCount() == 0; });
+    ASSERT_EQ(model.tasks().tasks().size(), 1);
+    const TaskRecord task = *model.tasks().tasks().begin();
+    EXPECT_EQ(task.title, QStringLiteral("Buy milk"));
+    EXPECT_TRUE(task.flagged);
+    EXPECT_EQ(task.noteID, model.store().tasksInboxNoteID().result());
+    EXPECT_EQ(stack.undoText(), QStringLiteral("New Task"));
+    stack.undo();
+    awaitUntil([&] { return model.tasks().queuedCount() == 0 && !model.tasks().task(task.id)->isLive(); });
+
+    auto failing = std::make_shared<ScriptedStore>(model.store());
+    failing->failing.insert(QStringLiteral("inbox"));
+    TaskRepository repo(failing);
+    TaskController controller(repo, model.presentation(), model.notes(), model.noteList());
+    await(controller.addInboxTask(QStringLiteral("Never"), std::nullopt, false, nullptr));
+    EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("Couldn't create the task"));
+}
+
+TEST_F(TaskEntry, TrashingANoteReloadsItsTasks)
+{
+    const QString noteID = note(QStringLiteral("Holds a task"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Goes along"));
+    await(model.tasks().reloadAll());
+    ASSERT_TRUE(model.tasks().task(task.id)->isLive());
+    await(model.notes().trashNotes({noteID}));
+    awaitUntil([&] { return !model.tasks().task(task.id)->isLive(); });
+    await(model.notes().restoreNotes({noteID}));
+    awaitUntil([&] { return model.tasks().task(task.id)->isLive(); });
+}
+
+TEST_F(TaskEntry, PopoversOneOfEachKind)
+{
+    const QString noteID = note(QStringLiteral("Popovers"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Details"));
+    await(model.tasks().reloadAll());
+    TaskPopovers &popovers = model.taskPopovers();
+    QWidget window;
+    window.setObjectName(QStringLiteral("main"));
+    auto *anchor = new QPushButton(QStringLiteral("Task"), &window);
+    window.resize(400, 200);
+    window.show();
+    FakeTextView view(noteID);
+
+    model.tasks().showTaskDetails(ID::make(), anchor, &view);
+    EXPECT_FALSE(popovers.current(TaskPopovers::Kind::details)) << "no content factory: nothing";
+
+    QStringList shown;
+    popovers.detailsContent = [&](const QString &id, QUndoStack *undo) {
+        shown << id;
+        EXPECT_EQ(undo, &view.stack);
+        return new QLabel(QStringLiteral("Details of a task"));
+    };
+    model.tasks().showTaskDetails(QStringLiteral("uncached"), anchor, &view);
+    QPointer<QWidget> firstPopover = popovers.current(TaskPopovers::Kind::details);
+    ASSERT_TRUE(firstPopover);
+    EXPECT_EQ(firstPopover->size(), QSize(380, 520));
+    EXPECT_TRUE(firstPopover->windowFlags() & Qt::Popup);
+    model.tasks().showTaskDetails(task.id, anchor, &view);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!firstPopover || !firstPopover->isVisible()) << "the earlier one closed";
+    EXPECT_EQ(shown, (QStringList{"uncached", task.id}));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    popovers.current(TaskPopovers::Kind::details)->grab().save(folder + QStringLiteral("/task-details-popover.png"));
+
+    std::function<void(const QString &)> pick;
+    popovers.notePickerContent = [&](const std::optional<QString> &excluded, const QString &prompt,
+                                     std::function<void(const QString &)> chosen) {
+        EXPECT_EQ(excluded, noteID);
+        EXPECT_EQ(prompt, QStringLiteral("Move to note…"));
+        pick = chosen;
+        return new QLabel(prompt);
+    };
+    model.tasks().chooseNoteForTask(ID::make(), anchor, &view);
+    EXPECT_FALSE(pick) << "an uncached task opens no picker";
+    model.tasks().chooseNoteForTask(task.id, anchor, &view);
+    ASSERT_TRUE(pick);
+    pick(QStringLiteral("target"));
+    EXPECT_FALSE(popovers.current(TaskPopovers::Kind::notePicker));
+    EXPECT_EQ(view.moves, QStringList{task.id + QStringLiteral(">target")});
+
+    std::function<void()> done;
+    popovers.followUpContent = [&](const TaskRecord &original, QUndoStack *, std::function<void()> finished) {
+        EXPECT_EQ(original.id, task.id);
+        done = finished;
+        return new QLabel(QStringLiteral("Follow-up"));
+    };
+    model.tasks().createFollowUp(task.id, anchor, &view);
+    QWidget *followUp = popovers.current(TaskPopovers::Kind::followUp);
+    ASSERT_TRUE(followUp);
+    EXPECT_TRUE(followUp->windowFlags() & Qt::Tool);
+    done();
+    EXPECT_FALSE(popovers.current(TaskPopovers::Kind::followUp));
+
+    // A click in the anchor's window closes it; one elsewhere doesn't.
+    model.tasks().createFollowUp(task.id, anchor, &view);
+    QWidget other;
+    other.show();
+    auto click = [](QWidget *target) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    click(&other);
+    EXPECT_TRUE(popovers.current(TaskPopovers::Kind::followUp));
+    click(anchor);
+    EXPECT_FALSE(popovers.current(TaskPopovers::Kind::followUp));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "TovraText/EditorStyle.h"
+#include "TovraText/Projection.h"
+#include "TovraText/TextLayoutEngine.h"
+
+#include "../TovraCoreTests/BlockFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tovra;
+using namespace tovra::fixtures;
+
+namespace {
+
+EditorStyle &style()
+{
+    static EditorStyle s(15, false);
+    return s;
+}
+
+struct Engine {
+    TextStorage storage;
+    TextLayoutEngine engine{storage};
+
+    explicit Engine(const std::vector<Block> &blocks) : storage(Projection::attributedString(blocks, style()))
+    {
+        storage.setProcessEditingHandler([this](const TextStorage::EditReport &r) { engine.noteEdit(r); });
+        engine.reset();
+        engine.setWidth(600);
+    }
+
+    // The paragraph table, as a fresh engine over the same text would find it.
+    static std::vector<TextRange> ranges(const TextLayoutEngine &e)
+    {
+        std::vector<TextRange> out;
+        for (int i = 0; i < e.paragraphCount(); ++i)
+            out.push_back(e.paragraphRange(i));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(TextLayoutEngine, EditsKeepTheParagraphIndexEqualToAFreshScan)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(para(QStringLiteral("paragraph %1 with some words").arg(i)));
+    Engine e(blocks);
+    std::mt19937 random(7);
+    const QString pieces[] = {QStringLiteral("x"), QStringLiteral("\n"), QStringLiteral("ab\ncd\n"),
+                              QStringLiteral(""), QStringLiteral("\u2028y")};
+    for (int round = 0; round < 300; ++round) {
+        const qsizetype length = e.storage.length();
+        const qsizetype at = std::uniform_int_distribution<qsizetype>(0, length - 1)(random);
+        const qsizetype removed = std::min<qsizetype>(std::uniform_int_distribution<int>(0, 12)(random), length - 1 - at);
+        const QString &piece = pieces[std::uniform_int_distribution<int>(0, 4)(random)];
+        e.storage.replaceCharacters(TextRange(at, removed), piece, e.storage.text().attributes(at));
+        // Layouts made in between must be dropped by the edits that touch them.
+        e.engine.ensureLayout(0, 200);
+        TextStorage fresh(e.storage.text());
+        TextLayoutEngine reference(fresh);
+        ASSERT_EQ(Engine::ranges(e.engine), Engine::ranges(reference)) << "round " << round;
+    }
+}
+
+TEST(TextLayoutEngine, HeightsFollowTheParagraphStyle)
+{
+    Engine e({heading(1, QStringLiteral("Title"), fixedID(1)), para(QStringLiteral("body")), para(QString()),
+              para(QStringLiteral("after"))});
+    ASSERT_EQ(e.engine.paragraphCount(), 4);
+    e.engine.ensureLayout(0, 1000);
+    EXPECT_EQ(e.engine.laidOutCount(), 4);
+    EXPECT_GT(e.engine.height(0), e.engine.height(1)) << "a heading is taller than body text";
+    EXPECT_GT(e.engine.height(2), 0) << "an empty paragraph keeps one line";
+    EXPECT_DOUBLE_EQ(e.engine.top(3), e.engine.height(0) + e.engine.height(1) + e.engine.height(2));
+    const ParagraphLayout &body = e.engine.layout(1);
+    const ParagraphStyle &ps = body.paragraphStyle();
+    ASSERT_EQ(body.lines().size(), 1u);
+    // Spacing before and after adds to the line heights, never collapses.
+    EXPECT_NEAR(body.height(), ps.spacingBefore + body.lines()[0].frame.height() + ps.spacingAfter, 0.01);
+
+    // A folded paragraph takes no height.
+    e.storage.addAttribute(AttributeKey::Hidden, true, e.engine.paragraphRange(1));
+    EXPECT_FALSE(e.engine.isLaidOut(1));
+    EXPECT_EQ(e.engine.layout(1).height(), 0);
+}
+
+TEST(TextLayoutEngine, LaysOutLazilyAndKeepsLayoutsNearTheViewport)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < 2000; ++i)
+        blocks.push_back(para(QStringLiteral("line %1").arg(i)));
+    Engine e(blocks);
+    EXPECT_EQ(e.engine.laidOutCount(), 0);
+    EXPECT_GT(e.engine.documentHeight(), 0) << "estimates give the whole note a height";
+    e.engine.ensureLayout(0, 800);
+    const int visible = e.engine.laidOutCount();
+    EXPECT_GT(visible, 10);
+    EXPECT_LT(visible, 100);
+    e.engine.keepOnly(0, 5);
+    EXPECT_EQ(e.engine.keptLayouts(), 6);
+    while (e.engine.layoutChunk(std::chrono::milliseconds(5))) {
+    }
+    EXPECT_EQ(e.engine.laidOutCount(), 2000);
+    EXPECT_EQ(e.engine.keptLayouts(), 6) << "idle layout keeps no layouts";
+    // An attribute edit of one paragraph lays out that paragraph only.
+    e.storage.addAttribute(AttributeKey::Marks, std::int64_t(1), TextRange(e.engine.paragraphRange(1000).location, 2));
+    EXPECT_EQ(e.engine.laidOutCount(), 1999);
+    EXPECT_FALSE(e.engine.isLaidOut(1000));
+}
