@@ -1,10 +1,10 @@
 # The readers of outside input in the core, text and crypto modules.
-tovra_fuzzer(json DEPS TovraCore SEEDS Fuzz/Seeds/json)
+tovra_fuzzer(json DEPS TovraFoundation SEEDS Fuzz/Seeds/json)
 tovra_fuzzer(document DEPS TovraCore SEEDS Fuzz/Seeds/document)
 tovra_fuzzer(note-file DEPS TovraCore SEEDS Fuzz/Seeds/note-file)
 tovra_fuzzer(search DEPS TovraCore SEEDS Fuzz/Seeds/search)
 tovra_fuzzer(formula DEPS TovraCore SEEDS Fuzz/Seeds/formula)
-tovra_fuzzer(isodate DEPS TovraCore SEEDS Fuzz/Seeds/isodate)
+tovra_fuzzer(isodate DEPS TovraFoundation SEEDS Fuzz/Seeds/isodate)
 tovra_fuzzer(recurrence DEPS TovraCore SEEDS Fuzz/Seeds/recurrence)
 tovra_fuzzer(fragment DEPS TovraText SEEDS Fuzz/Seeds/fragment)
 tovra_fuzzer(envelope DEPS TovraCrypto SEEDS Fuzz/Seeds/envelope)

@@ -1,12 +1,172 @@
-# tovra_module(<name> [DEPS modules...] [LIBS libraries...] [QT components...] [AUTOMOC])
-# A static library of every .cpp and .h under the module's folder. A module links
-# only what it names here, so a stray include of another module fails to link.
+# Modules, their tests, benchmarks and the boundaries between them.
+#
+# Each target's include root is a folder of its own, build/include/<target>/, holding links to
+# the headers the target owns under their usual names (`TovraCore/Blocks.h`). A target sees its
+# own headers and those of the targets it links, so a header of any other module is not found.
+# Every target is written to build/tovra-targets.cmake with its files and declared DEPS, and the
+# test `include-boundaries` (cmake/CheckIncludes.cmake) fails when a file includes a header of a
+# module its target does not name in DEPS.
+
+option(TOVRA_UNITY "Compile each target's sources in batches (unity files)" ON)
+set(TOVRA_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
+set(TOVRA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+
+set_property(GLOBAL PROPERTY TOVRA_TARGETS "")
+set_property(GLOBAL PROPERTY TOVRA_CLAIMED "")
+
+# The files of the current folder, without those of subfolders that hold a CMakeLists.txt of
+# their own (they are targets of their own) and those another target claimed first. The
+# subfolders' lists are added here, so a new one needs no other edit.
+function(_tovra_collect out patterns)
+  set(_globs)
+  foreach(_p IN LISTS patterns)
+    list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${_p})
+  endforeach()
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${_globs})
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(_subdirs)
+  foreach(_l IN LISTS _lists)
+    get_filename_component(_d ${_l} DIRECTORY)
+    list(APPEND _subdirs ${_d})
+  endforeach()
+  get_property(_claimed GLOBAL PROPERTY TOVRA_CLAIMED)
+  set(_kept)
+  foreach(_f IN LISTS _files)
+    set(_skip OFF)
+    foreach(_d IN LISTS _subdirs)
+      string(FIND "${_f}" "${_d}/" _at)
+      if(_at EQUAL 0)
+        set(_skip ON)
+        break()
+      endif()
+    endforeach()
+    if(NOT _skip AND NOT _f IN_LIST _claimed)
+      list(APPEND _kept ${_f})
+    endif()
+  endforeach()
+  set(${out} ${_kept} PARENT_SCOPE)
+  # Only the nearest lists: a deeper one is added by its parent folder's target.
+  set(_nearest)
+  foreach(_d IN LISTS _subdirs)
+    set(_inner OFF)
+    foreach(_o IN LISTS _subdirs)
+      string(FIND "${_d}" "${_o}/" _at)
+      if(_at EQUAL 0)
+        set(_inner ON)
+      endif()
+    endforeach()
+    if(NOT _inner)
+      list(APPEND _nearest ${_d})
+    endif()
+  endforeach()
+  set(${out}_subdirs ${_nearest} PARENT_SCOPE)
+endfunction()
+
+function(_tovra_claim files)
+  set_property(GLOBAL APPEND PROPERTY TOVRA_CLAIMED ${files})
+endfunction()
+
+# Records a target for the include check: its kind, declared DEPS and files.
+function(_tovra_record name kind deps files)
+  set_property(GLOBAL APPEND PROPERTY TOVRA_TARGETS ${name})
+  set_property(GLOBAL PROPERTY TOVRA_KIND_${name} ${kind})
+  set_property(GLOBAL PROPERTY TOVRA_DEPS_${name} "${deps}")
+  set_property(GLOBAL PROPERTY TOVRA_FILES_${name} "${files}")
+endfunction()
+
+# Links the target's headers into its include root under their path below Sources/.
+function(_tovra_include_root name files)
+  set(_root ${TOVRA_INCLUDE_ROOT}/${name})
+  file(REMOVE_RECURSE ${_root})
+  foreach(_f IN LISTS files)
+    if(_f MATCHES "\\.h$")
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/Sources ${_f})
+      get_filename_component(_dir ${_root}/${_rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${_dir})
+      file(CREATE_LINK ${_f} ${_root}/${_rel} SYMBOLIC)
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY ${_root})
+  target_include_directories(${name} PUBLIC ${_root})
+endfunction()
+
+# Unity batches: a file of `#include`s for every TOVRA_UNITY_BATCH sources, written with paths
+# relative to itself so that the compiler sees the same text in every clone (ccache hits). The
+# sources stay in the target as headers; files named in NO_UNITY compile on their own.
+function(_tovra_unity name files no_unity pch)
+  if(NOT TOVRA_UNITY)
+    # Without batches, precompiled headers save the most (they are not shared across clones).
+    target_precompile_headers(${name} PRIVATE ${pch})
+    return()
+  endif()
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity)
+  set(_batch)
+  set(_count 0)
+  set(_index 0)
+  set(_units)
+  set(_all)
+  foreach(_f IN LISTS files)
+    get_filename_component(_n ${_f} NAME)
+    if(_f MATCHES "\\.cpp$" AND NOT _n IN_LIST no_unity)
+      # A source that includes its own moc output compiles alone, where AUTOMOC looks for it.
+      file(STRINGS ${_f} _moc REGEX "#include \"[^\"]*\\.moc\"" LIMIT_COUNT 1)
+      if(NOT _moc)
+        list(APPEND _all ${_f})
+      endif()
+    endif()
+  endforeach()
+  list(SORT _all)
+  list(LENGTH _all _total)
+  if(_total LESS 2)
+    return()
+  endif()
+  foreach(_f IN LISTS _all)
+    file(RELATIVE_PATH _rel ${_dir} ${_f})
+    string(APPEND _batch "#include \"${_rel}\"\n")
+    math(EXPR _count "${_count} + 1")
+    if(_count EQUAL TOVRA_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${_dir}/unity_${_index}.cpp CONTENT "${_batch}" @ONLY)
+      list(APPEND _units ${_dir}/unity_${_index}.cpp)
+      math(EXPR _index "${_index} + 1")
+      set(_batch)
+      set(_count 0)
+    endif()
+  endforeach()
+  if(_count GREATER 0)
+    file(CONFIGURE OUTPUT ${_dir}/unity_${_index}.cpp CONTENT "${_batch}" @ONLY)
+    list(APPEND _units ${_dir}/unity_${_index}.cpp)
+  endif()
+  set_source_files_properties(${_all} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${name} PRIVATE ${_units})
+endfunction()
+
+# tovra_module(<name> [DEPS modules...] [LIBS libraries...] [QT components...] [AUTOMOC]
+#              [SOURCES files...] [ADOPT files...] [EXCLUDE files...] [NO_UNITY files...])
+# A static library of every .cpp and .h under the current folder, less subfolders that have a
+# CMakeLists.txt of their own (those are added as targets of their own). SOURCES names the
+# files instead of the folder; ADOPT adds files of a subfolder. DEPS are the modules it may
+# include and links. NO_UNITY names sources (by file name) that must compile on their own.
 function(tovra_module name)
-  cmake_parse_arguments(M "AUTOMOC" "" "DEPS;LIBS;QT" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(M "AUTOMOC" "" "DEPS;LIBS;QT;SOURCES;ADOPT;EXCLUDE;NO_UNITY" ${ARGN})
+  set(_subdirs)
+  if(M_SOURCES)
+    set(_srcs)
+    foreach(_f IN LISTS M_SOURCES)
+      list(APPEND _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+    endforeach()
+  else()
+    _tovra_collect(_srcs "*.cpp;*.c;*.h")
+    set(_subdirs ${_srcs_subdirs})
+  endif()
+  foreach(_f IN LISTS M_ADOPT)
+    list(APPEND _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+  endforeach()
+  foreach(_f IN LISTS M_EXCLUDE)
+    list(REMOVE_ITEM _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+  endforeach()
+  _tovra_claim("${_srcs}")
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources)
+  _tovra_include_root(${name} "${_srcs}")
   set(_qt Qt6::Core)
   foreach(_c IN LISTS M_QT)
     list(APPEND _qt Qt6::${_c})
@@ -16,18 +176,25 @@ function(tovra_module name)
   if(M_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  target_precompile_headers(${name} PRIVATE
-    <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>
-    <string> <vector> <optional> <variant> <map> <memory> <functional> <algorithm>)
+  _tovra_unity(${name} "${_srcs}" "${M_NO_UNITY}"
+    "<QtCore/QString>;<QtCore/QByteArray>;<QtCore/QList>;<QtCore/QHash>;<string>;<vector>;<optional>;<variant>;<map>;<memory>;<functional>;<algorithm>")
+  _tovra_record(${name} module "${M_DEPS}" "${_srcs}")
+  foreach(_d IN LISTS _subdirs)
+    add_subdirectory(${_d})
+  endforeach()
 endfunction()
 
-# tovra_tests(<name> DEPS modules... [LIBS ...] [AUTOMOC] [GUI | WIDGETS])
-# One GoogleTest executable per module; each test case becomes a CTest test. GUI and
-# WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
+# tovra_tests(<name> DEPS modules... [LIBS ...] [AUTOMOC] [GUI | WIDGETS] [NO_UNITY files...])
+# One GoogleTest executable of the folder's sources (a subfolder with a CMakeLists.txt of its
+# own is an executable of its own); each test suite becomes a CTest test (cmake/TestSuites.cmake).
+# GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
+# Tests compile at -O1: as quick to compile as -O0, but the model code they inline keeps its speed.
 function(tovra_tests name)
-  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "" "DEPS;LIBS;NO_UNITY" ${ARGN})
+  _tovra_collect(_srcs "*.cpp;*.h")
+  foreach(_d IN LISTS _srcs_subdirs)
+    add_subdirectory(${_d})
+  endforeach()
   if(NOT _srcs)
     return()
   endif()
@@ -42,17 +209,44 @@ function(tovra_tests name)
     target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_compile_definitions(${name} PRIVATE TOVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Data")
+  target_compile_options(${name} PRIVATE -Wall -Wextra -O1)
+  # Only the files that read the data folder get its (clone-specific) path, so the others
+  # stay cacheable across clones.
+  set(_data_headers)
+  foreach(_f IN LISTS _srcs)
+    if(_f MATCHES "\\.h$")
+      file(STRINGS ${_f} _uses REGEX "TOVRA_TEST_DATA_DIR" LIMIT_COUNT 1)
+      if(_uses)
+        get_filename_component(_n ${_f} NAME)
+        list(APPEND _data_headers ${_n})
+      endif()
+    endif()
+  endforeach()
+  foreach(_f IN LISTS _srcs)
+    if(NOT _f MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${_f} _uses REGEX "TOVRA_TEST_DATA_DIR" LIMIT_COUNT 1)
+    foreach(_h IN LISTS _data_headers)
+      file(STRINGS ${_f} _inc REGEX "#include \"([^\"]*/)?${_h}\"" LIMIT_COUNT 1)
+      if(_inc)
+        set(_uses ON)
+      endif()
+    endforeach()
+    if(_uses)
+      set_source_files_properties(${_f} PROPERTIES
+        COMPILE_DEFINITIONS TOVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Data")
+      get_filename_component(_n ${_f} NAME)
+      list(APPEND T_NO_UNITY ${_n})
+    endif()
+  endforeach()
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h)
   if(T_AUTOMOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <string> <vector>)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  _tovra_unity(${name} "${_srcs}" "${T_NO_UNITY}" "<gtest/gtest.h>;<QtCore/QString>;<string>;<vector>")
+  _tovra_record(${name} tests "${T_DEPS}" "${_srcs}")
+  tovra_test_suites(${name})
 endfunction()
 
 # tovra_benchmark(<area> DEPS modules...): build/bin/bench-<area>, never part of the tests.
@@ -63,4 +257,27 @@ function(tovra_benchmark area)
   target_link_libraries(bench-${area} PRIVATE ${B_DEPS} ${B_LIBS})
   target_include_directories(bench-${area} PRIVATE ${CMAKE_SOURCE_DIR}/Benchmarks/Common)
   target_compile_options(bench-${area} PRIVATE -Wall -Wextra)
+  _tovra_record(bench-${area} benchmark "${B_DEPS}" "${_srcs}")
+endfunction()
+
+# Writes every recorded target for cmake/CheckIncludes.cmake and adds the check's tests.
+function(tovra_boundaries)
+  get_property(_targets GLOBAL PROPERTY TOVRA_TARGETS)
+  set(_text "set(TOVRA_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")\nset(TOVRA_TARGETS \"${_targets}\")\n")
+  foreach(_t IN LISTS _targets)
+    get_property(_kind GLOBAL PROPERTY TOVRA_KIND_${_t})
+    get_property(_deps GLOBAL PROPERTY TOVRA_DEPS_${_t})
+    get_property(_files GLOBAL PROPERTY TOVRA_FILES_${_t})
+    string(APPEND _text "set(TOVRA_KIND_${_t} \"${_kind}\")\n")
+    string(APPEND _text "set(TOVRA_DEPS_${_t} \"${_deps}\")\n")
+    string(APPEND _text "set(TOVRA_FILES_${_t} \"${_files}\")\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tovra-targets.cmake CONTENT "${_text}" @ONLY)
+  add_test(NAME include-boundaries
+           COMMAND ${CMAKE_COMMAND} -D TARGETS=${CMAKE_BINARY_DIR}/tovra-targets.cmake
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludes.cmake)
+  add_test(NAME include-boundaries-planted
+           COMMAND ${CMAKE_COMMAND} -D TARGETS=${CMAKE_BINARY_DIR}/tovra-targets.cmake
+                   -D WORK=${CMAKE_BINARY_DIR}/include-check-planted
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckIncludesPlanted.cmake)
 endfunction()

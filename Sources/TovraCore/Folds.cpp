@@ -1,5 +1,7 @@
 #include "TovraCore/Folds.h"
 
+#include "TovraCore/Blocks.h"
+
 namespace tovra {
 
 namespace {

@@ -3,14 +3,14 @@
 // ends. The folded state itself lives in the blocks. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Blocks.h"
-
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <vector>
 
 namespace tovra {
+
+struct Block;
 
 struct Folds {
     // Walks one document's blocks from the first, one block at a time.

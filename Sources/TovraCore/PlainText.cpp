@@ -1,5 +1,6 @@
 #include "TovraCore/PlainText.h"
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/PaperRules.h"
 
 namespace tovra {

@@ -2,7 +2,6 @@
 // snippet. Pure functions; any thread; nothing fails.
 #pragma once
 
-#include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
 
 #include <QtCore/QString>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace tovra {
+
+struct Block;
 
 // The plain text of a document tree: text blocks one line each (empty ones too),
 // picture and file names as lines, the whole trimmed. A document whose only child is a

@@ -1,5 +1,6 @@
 #include "TovraCore/Signatures.h"
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/RecordHash.h"
 
 namespace tovra {

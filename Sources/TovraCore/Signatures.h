@@ -3,7 +3,6 @@
 // copy's file name and the image block that puts it into a note. Plain values; any thread.
 #pragma once
 
-#include "TovraCore/Blocks.h"
 #include "TovraCore/Instant.h"
 
 #include <QtCore/QString>
@@ -12,6 +11,8 @@
 #include <optional>
 
 namespace tovra {
+
+struct Block;
 
 struct Signature {
     static inline const QString defaultName = QStringLiteral("Signature");

@@ -1,5 +1,7 @@
 #include "TovraCore/TabularText.h"
 
+#include "TovraCore/Blocks.h"
+
 #include <QtCore/QTextBoundaryFinder>
 
 #include <algorithm>

@@ -3,14 +3,17 @@
 // an existing table. Every refusal is an absent result. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Blocks.h"
-
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <optional>
 #include <vector>
+
+namespace tovra {
+struct TableCell;
+struct TableData;
+}
 
 namespace tovra::TabularText {
 

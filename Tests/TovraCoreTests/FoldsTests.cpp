@@ -1,3 +1,4 @@
+#include "TovraCore/Blocks.h"
 #include "TovraCore/Folds.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "TovraCore/Blocks.h"
 #include "TovraCore/PlainText.h"
 #include "TovraCore/TextSanitizer.h"
 

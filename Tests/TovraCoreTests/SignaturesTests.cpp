@@ -1,3 +1,4 @@
+#include "TovraCore/Blocks.h"
 #include "TovraCore/Signatures.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "TovraCore/Blocks.h"
 #include "TovraCore/TabularText.h"
 
 #include <gtest/gtest.h>
