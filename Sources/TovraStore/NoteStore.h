@@ -410,15 +410,15 @@ private:
         std::condition_variable idle;
         int count = 0;
     };
+    // Counts a job from when it is queued until it has run.
     template <typename F>
-    auto onPool(F fn) -> QFuture<std::invoke_result_t<F>>
+    static auto tracked(InFlight *track, F fn)
     {
-        InFlight *track = m_inFlight.get();
         {
             std::lock_guard lock(track->mutex);
             ++track->count;
         }
-        return SharedPool::async([track, fn = std::move(fn)]() mutable {
+        return [track, fn = std::move(fn)]() mutable {
             struct Done {
                 InFlight *track;
                 ~Done()
@@ -429,18 +429,28 @@ private:
                 }
             } done{track};
             return fn();
-        });
+        };
     }
-
+    template <typename F>
+    auto onPool(F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return SharedPool::async(tracked(m_inFlight.get(), std::move(fn)));
+    }
+    // Queued on the connection's own thread at once, so calls made in order run in order.
+    template <typename F>
+    auto onQueue(SerialQueue &queue, F fn) -> QFuture<std::invoke_result_t<F>>
+    {
+        return queue.async(tracked(m_inFlight.get(), std::move(fn)));
+    }
     template <typename F>
     auto onWriter(F fn) -> QFuture<std::invoke_result_t<F>>
     {
-        return onPool([this, fn = std::move(fn)]() mutable { return m_writer->queue().sync(fn); });
+        return onQueue(m_writer->queue(), std::move(fn));
     }
     template <typename F>
     auto onReader(F fn) -> QFuture<std::invoke_result_t<F>>
     {
-        return onPool([this, fn = std::move(fn)]() mutable { return m_reader->queue().sync(fn); });
+        return onQueue(m_reader->queue(), std::move(fn));
     }
     // The work of importResource and signaturePNG, on the calling thread.
     ResourceRecord importResourceNow(const QString &id, const ResourceSource &source,

@@ -65,13 +65,13 @@ TaskCommandResult NoteStore::performSynchronously(const TaskCommand &command, co
 
 QFuture<std::vector<TaskDocumentChange>> NoteStore::pendingTaskChanges()
 {
-    return onPool([this] {
-        return m_writer->queue().sync([&] {
-            std::vector<TaskDocumentChange> out;
-            for (TaskWriter::PendingOperation &op : TaskWriter(*m_writer).pendingOperations())
-                out.insert(out.end(), op.changes.begin(), op.changes.end());
-            return out;
-        });
+    // On the writer at once: an editor registering reads what is pending before any command
+    // submitted after it lands, or it would apply that command's change twice.
+    return onWriter([this] {
+        std::vector<TaskDocumentChange> out;
+        for (TaskWriter::PendingOperation &op : TaskWriter(*m_writer).pendingOperations())
+            out.insert(out.end(), op.changes.begin(), op.changes.end());
+        return out;
     });
 }
 
