@@ -158,7 +158,8 @@ void TovraTextView::applyTaskDocumentChange(const TaskDocumentChange &change, bo
 void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString &toNoteID)
 {
     TaskProvider *provider = taskProvider();
-    if (!provider)
+    // A read-only note keeps its row, so its task stays too.
+    if (!provider || !isEditable)
         return;
     const std::optional<TaskRecord> record = provider->task(taskID);
     if (!record)

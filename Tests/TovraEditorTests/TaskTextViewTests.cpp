@@ -139,6 +139,10 @@ TEST(TaskDocumentChanges, MovingARowAwayIsOneStepThatMovesTheTaskBack)
     EXPECT_TRUE(provider.performed.empty()) << "a task the provider doesn't know: nothing";
 
     provider.record = recordAt(1, 2, noteID);
+    v.isEditable = false;
+    v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
+    EXPECT_TRUE(provider.performed.empty()) << "a read-only note keeps its row and its task";
+    v.isEditable = true;
     v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_EQ(f.dump(), QStringLiteral("p: a | p b1:  | p: z")) << "the row became an empty line of the list";
     EXPECT_EQ(f.undoName(), QStringLiteral("Move Task"));
