@@ -1,7 +1,7 @@
 // What the editor asks of the application about tasks: the provider of task records and task
 // commands (the application's task repository), the two marks a task row shows, and the text
-// view calls the repository makes on an open note. The note editor's text view implements
-// TaskTextView; nothing here is implemented by the editor yet. Main thread only.
+// view calls the repository makes on an open note, which the note editor's text view
+// implements. Main thread only.
 #pragma once
 
 #include "TovraCore/Blocks.h"

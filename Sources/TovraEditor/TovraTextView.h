@@ -10,6 +10,7 @@
 #include "TovraEditor/EditorCommand.h"
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
+#include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
 #include "TovraText/EditorSnapshot.h"
 #include "TovraText/FragmentCodec.h"
@@ -17,6 +18,7 @@
 #include "TovraText/TextUndo.h"
 
 #include <QtCore/QPointF>
+#include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
 
@@ -30,7 +32,7 @@ class QMimeData;
 
 namespace tovra {
 
-class TovraTextView {
+class TovraTextView : public TaskTextView {
 public:
     // Marks and colours chosen with an empty selection, for text typed at `location`.
     struct StoredTypingStyle {
@@ -257,6 +259,20 @@ public:
     // ---- Snapshot ----
     EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs}; }
 
+    // ---- Tasks: what the task repository asks of an open note (TovraTextViewTasks.cpp) ----
+    std::optional<QString> taskNoteID() const override { return noteID; }
+    EditorSnapshot documentSnapshot() const override { return snapshot(); }
+    void applyTaskDocumentChange(const TaskDocumentChange &change, bool ownUndo) override;
+    std::vector<TaskBlock> taskBlocksInDocument() const override { return taskBlocks(TextRange(0, length())); }
+    void removeTaskBlockForMove(const QString &taskID, const QString &toNoteID) override;
+    QUndoStack *taskUndoStack() override { return m_undo.stack(); }
+    // Held weakly when the provider is a QObject.
+    void setTaskProvider(TaskProvider *provider) override;
+    TaskProvider *taskProvider() const;
+    QWidget *anchorWidget() override;
+    // Selects the task's row, its home block before a reference to it; false when the note has none.
+    bool revealTask(const QString &taskID);
+
     // ---- Pure neighbour queries ----
     std::optional<ResourceParagraph> resourceParagraph(qsizetype location) const;
     std::vector<ResourceCharacter> resourceCharacters(TextRange range) const;
@@ -339,6 +355,9 @@ private:
     TextRange m_markedSelection;
     AttributeSet m_typingAttributes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    TaskProvider *m_taskProvider = nullptr; // Not owned.
+    QPointer<QObject> m_taskProviderObject; // The same provider, when it is a QObject: then held weakly.
+    bool m_taskProviderIsObject = false;
 };
 
 } // namespace tovra

@@ -102,6 +102,11 @@ void AppModel::wireTasks()
             [tasks = m_tasks.get()](const NoteSummary &summary) { tasks->noteSaved(summary.id); });
 }
 
+QFuture<void> AppModel::notesChangedElsewhere()
+{
+    return m_tasks->reloadAll();
+}
+
 AppModel::~AppModel()
 {
     m_storage->setHost(nullptr);

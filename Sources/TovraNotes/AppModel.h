@@ -83,6 +83,11 @@ public:
     void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
                     EditCheckpoint reason);
 
+    // Notes changed outside the note commands and editors: files, Evernote exports, dropped
+    // files or a library archive imported, a sync that brought changes, a conflict version
+    // taken. Their callers come with those features; the task copy is read again.
+    QFuture<void> notesChangedElsewhere();
+
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
     bool loaded() const { return m_loaded; }

@@ -10,6 +10,9 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
 namespace tovra {
 
 EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
@@ -58,6 +61,7 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
     m_closed = false;
     if (m_view) {
         attachSaver();
+        model.tasks().registerEditor(&m_view->textView(), m_noteID);
         QPromise<void> done;
         done.start();
         done.finish();
@@ -66,6 +70,8 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
     if (m_loading && m_done)
         return m_done->future();
     m_loading = true;
+    // Pending task changes for the note wait for its editor instead of going to the stored note.
+    model.tasks().noteOpening(m_noteID);
     m_done = std::make_shared<QPromise<void>>();
     m_done->start();
     const QFuture<void> future = m_done->future();
@@ -137,6 +143,8 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     };
     m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
     editor = m_adapter.get();
+    if (m_model)
+        m_model->tasks().registerEditor(&text, m_noteID);
     m_note = note;
     setTitle(unsavedTitle.value_or(note.title));
     attachSaver();
@@ -144,7 +152,8 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
         m_autosaver->basedOn = note.outsideVersion;
     m_phase = Phase::ready;
     emit phaseChanged();
-    restoreRebasedView();
+    if (!restoreRebasedView())
+        revealPendingTask();
     countWords();
     finishLoading();
 }
@@ -205,6 +214,8 @@ void EditorSession::fail(const QString &message)
 void EditorSession::finishLoading()
 {
     m_loading = false;
+    if (m_model)
+        m_model->tasks().noteOpeningEnded(m_noteID);
     if (auto done = std::exchange(m_done, nullptr))
         done->finish();
 }
@@ -212,6 +223,8 @@ void EditorSession::finishLoading()
 void EditorSession::close()
 {
     m_closed = true;
+    if (m_view && m_model)
+        m_model->tasks().unregisterEditor(&m_view->textView(), m_noteID);
     if (!m_holdsSaver)
         return;
     m_holdsSaver = false;
@@ -251,6 +264,32 @@ void EditorSession::showRebased(const EditorSave::Rebased &rebased)
     if (m_title != rebased.title)
         setTitle(rebased.title);
     saving->requestEditorReload(m_noteID);
+}
+
+void EditorSession::revealPendingTask()
+{
+    AppModel *model = m_model.data();
+    if (!model)
+        return;
+    PresentationController &presentation = model->presentation();
+    const auto &pending = presentation.pendingTask();
+    if (!pending || pending->noteID != m_noteID || !m_view)
+        return;
+    const QString taskID = pending->taskID;
+    presentation.setPendingTask(std::nullopt);
+    QPointer<NoteEditorView> view = m_view;
+    QTimer::singleShot(0, this, [view, taskID] {
+        if (!view)
+            return;
+        view->layoutColumn();
+        view->focus();
+        if (!view->textView().revealTask(taskID)) {
+            if (TextViewHost *host = view->textView().host)
+                host->beep();
+            else
+                QApplication::beep();
+        }
+    });
 }
 
 bool EditorSession::restoreRebasedView()

@@ -65,6 +65,9 @@ public:
     // Once the reloaded editor is ready: puts back a place kept for this note. True when one
     // was kept; the caller then reveals no pending task, anchor or search match.
     bool restoreRebasedView();
+    // When the library's pending task is in this note and the editor is open: takes it and, on
+    // the next turn, selects its row (a beep when the note has none). Otherwise it stays.
+    void revealPendingTask();
 
 signals:
     void titleChanged();

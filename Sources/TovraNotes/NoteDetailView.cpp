@@ -1,6 +1,7 @@
 #include "TovraNotes/NoteDetailView.h"
 
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/EditorSession.h"
 #include "TovraNotes/MainWindow.h"
@@ -83,6 +84,7 @@ void NoteDetailView::refresh()
         return;
     }
     m_session = new EditorSession(*id, this);
+    AppEnvironment::setActiveSession(m_session);
     m_stack->setCurrentWidget(m_loading);
     connect(m_session, &EditorSession::phaseChanged, this, &NoteDetailView::showSession);
     const auto [size, contrast] = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);

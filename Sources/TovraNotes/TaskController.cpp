@@ -71,9 +71,12 @@ QFuture<void> TaskController::openTask(const QString &taskID)
     return done->future();
 }
 
-void TaskController::reveal(const QString &)
+void TaskController::reveal(const QString &noteID)
 {
-    // The note's editor takes the pending task when it shows the note (now or once loaded).
+    // A session still loading the note takes the pending task once its editor is built.
+    if (sessionShows(noteID))
+        if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+            session->revealPendingTask();
     if (raiseWindows)
         raiseWindows();
 }

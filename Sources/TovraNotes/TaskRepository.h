@@ -105,6 +105,8 @@ public:
     // --- Open editors ---
     // The editor session starts loading the note; refreshes leave it alone until it registers.
     void noteOpening(const QString &noteID) { m_opening.insert(noteID); }
+    // The session's read ended without an editor (failed, closed meanwhile, a paper note).
+    void noteOpeningEnded(const QString &noteID) { m_opening.erase(noteID); }
     const std::set<QString> &opening() const { return m_opening; }
     void registerEditor(TaskTextView *view, const QString &noteID);
     void unregisterEditor(TaskTextView *view, const QString &noteID);

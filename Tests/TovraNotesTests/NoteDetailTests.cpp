@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/AppModel.h"
@@ -144,6 +144,51 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
     EXPECT_TRUE(reloaded->scrollView().hasFocus());
     EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
+}
+
+// A task made elsewhere reaches the open note's editor; once the note is closed, opening the
+// task shows the note again with the task's row selected and scrolled into view.
+TEST_F(Detail, OpeningATaskShowsItsNoteAtTheSelectedRow)
+{
+    await(model->load());
+    open();
+    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+    EditorSession *first = readySession();
+    const QString noteID = first->noteID();
+    TovraTextView &text = first->editorView()->textView();
+    QString lines;
+    for (int i = 0; i < 120; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    text.insertText(lines);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return model->saving().existingAutosaver(noteID)->isIdle(); });
+
+    const TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("Far down"));
+    model->tasks().submit(TaskCommand::Create{task, std::nullopt}, {});
+    awaitUntil([&] { return model->tasks().queuedCount() == 0 && !text.taskBlocksInDocument().empty(); });
+    EXPECT_TRUE(text.string().endsWith(QStringLiteral("\uFFFC\n"))) << "at the end of the open note";
+
+    window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() != noteID
+                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    EXPECT_EQ(model->tasks().editor(noteID), nullptr) << "the closed editor left the repository";
+
+    await(model->taskController().openTask(task.id));
+    awaitUntil([&] { return detail->session() && detail->session()->noteID() == noteID
+                            && detail->session()->phase() == EditorSession::Phase::ready
+                            && detail->session()->editorView()->textView().selectedRange().length == 1; });
+    NoteEditorView *reopened = detail->session()->editorView();
+    const TovraTextView &shownText = reopened->textView();
+    EXPECT_EQ(shownText.string().at(shownText.selectedRange().location), QChar(0xFFFC));
+    EXPECT_EQ(model->tasks().editor(noteID), &shownText);
+    EXPECT_FALSE(model->presentation().pendingTask());
+    QCoreApplication::processEvents();
+    EXPECT_GT(reopened->scrollView().verticalScrollBar()->value(), 0) << "scrolled down to the row";
+    EXPECT_TRUE(reopened->scrollView().hasFocus());
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-window-task-revealed.png")));
 }
 
 TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)

@@ -1,6 +1,9 @@
 #include "TaskTestSupport.h"
 
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
 #include "TovraNotes/TaskController.h"
 #include "TovraNotes/TaskPopovers.h"
 #include "TovraStore/NoteStore.h"
@@ -109,6 +112,66 @@ TEST_F(TaskEntry, TrashingANoteReloadsItsTasks)
     awaitUntil([&] { return !model.tasks().task(task.id)->isLive(); });
     await(model.notes().restoreNotes({noteID}));
     awaitUntil([&] { return model.tasks().task(task.id)->isLive(); });
+}
+
+TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
+{
+    const QString noteID = note(QStringLiteral("Holds a row"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Reveal me"));
+    await(model.tasks().applyPendingToStoredNotes()); // the row is in the stored note
+    await(model.tasks().reloadAll());
+    model.presentation().setPendingTask(PresentationController::PendingTask{noteID, task.id});
+
+    EditorSession session(noteID);
+    await(session.load(model, 15, false));
+    ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
+    TovraTextView &text = session.editorView()->textView();
+    EXPECT_EQ(model.tasks().editor(noteID), &text);
+    EXPECT_EQ(text.taskProvider(), &model.tasks());
+    EXPECT_FALSE(model.tasks().opening().count(noteID));
+    EXPECT_FALSE(model.presentation().pendingTask()) << "taken by the session that shows the note";
+    awaitUntil([&] { return text.selectedRange().length == 1; });
+    EXPECT_EQ(text.string().at(text.selectedRange().location), QChar(0xFFFC)) << "the row is selected";
+
+    session.close();
+    EXPECT_EQ(model.tasks().editor(noteID), nullptr) << "a closed editor is no longer routed to";
+    await(session.load(model, 15, false));
+    EXPECT_EQ(model.tasks().editor(noteID), &text) << "the same editor comes back";
+
+    // A pending task of another note stays for that note.
+    model.presentation().setPendingTask(PresentationController::PendingTask{ID::make(), task.id});
+    session.revealPendingTask();
+    EXPECT_TRUE(model.presentation().pendingTask());
+
+    // Opening the task while its note is selected and shown reveals it there.
+    text.setSelectedRange(TextRange(0, 0));
+    AppEnvironment::setActiveSession(&session);
+    model.presentation().setSelectedNoteID(noteID);
+    await(model.taskController().openTask(task.id));
+    awaitUntil([&] { return text.selectedRange().length == 1; });
+    EXPECT_FALSE(model.presentation().pendingTask());
+    session.close();
+}
+
+TEST_F(TaskEntry, ANoteThatFailsToOpenLeavesTheOpeningSet)
+{
+    const QString missing = ID::make();
+    EditorSession session(missing);
+    await(session.load(model, 15, false));
+    EXPECT_EQ(session.phase(), EditorSession::Phase::failed);
+    EXPECT_FALSE(model.tasks().opening().count(missing));
+}
+
+TEST_F(TaskEntry, NotesChangedElsewhereReloadTheTasks)
+{
+    const QString noteID = note(QStringLiteral("Imported"));
+    const TaskRecord task = stored(noteID, QStringLiteral("Came with it")); // past the repository
+    EXPECT_FALSE(model.tasks().task(task.id));
+    Recorded<QSet<QString>> changes(&model.tasks(), &TaskRepository::changed);
+    await(model.notesChangedElsewhere());
+    ASSERT_TRUE(model.tasks().task(task.id));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(std::get<0>(changes.calls[0]), QSet<QString>{task.id});
 }
 
 TEST_F(TaskEntry, PopoversOneOfEachKind)

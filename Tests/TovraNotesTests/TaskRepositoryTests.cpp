@@ -4,13 +4,30 @@
 #include "TovraNotes/PresentationController.h"
 #include "TovraNotes/SavingController.h"
 #include "TovraNotes/TaskRepository.h"
+#include "TovraEditor/TovraTextView.h"
 #include "TovraPlatform/SignalHub.h"
+#include "TovraText/EditorStyle.h"
 
 
 using namespace tovra;
 using namespace tovra::test;
 
 namespace {
+
+// The note editor's own text view over one paragraph, open on a note.
+struct OpenText {
+    explicit OpenText(const QString &noteID, const QString &text = QStringLiteral("Hello"))
+    {
+        Block paragraph;
+        paragraph.inlines = {Inline::run(text, {}, std::nullopt, {})};
+        view = std::make_unique<TovraTextView>(style, Projection::attributedString({paragraph}, style));
+        view->noteID = noteID;
+        view->setSelectedRange(TextRange(text.size(), 0));
+    }
+    QString text() const { return view->string(); }
+    EditorStyle style{15, false};
+    std::unique_ptr<TovraTextView> view;
+};
 
 class TaskRepo : public ::testing::Test {
 protected:
@@ -38,6 +55,16 @@ protected:
         return future.result();
     }
     void loadRepo() { await(repo.load()); }
+    // A new task's submission as the task screens make it: undone by trashing it.
+    static TaskRepository::Submission undoableCreate(const QString &id, QUndoStack *stack)
+    {
+        TaskRepository::Submission how;
+        how.undo = TaskCommand::Trash{{id}};
+        how.redo = TaskCommand::Restore{{id}};
+        how.undoStack = stack;
+        how.actionName = QStringLiteral("New Task");
+        return how;
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
@@ -325,11 +352,7 @@ TEST_F(TaskRepo, AFailedCommandsUndoStepDoesNothingAndLeaves)
     QUndoStack stack;
     tasks->refusals = {TaskError::noteUnavailable};
     const TaskRecord record = makeTask(ID::make(), noteID, QStringLiteral("Refused"));
-    TaskRepository::Submission how;
-    how.undo = TaskCommand::Trash{{record.id}};
-    how.redo = TaskCommand::Restore{{record.id}};
-    how.undoStack = &stack;
-    how.actionName = QStringLiteral("New Task");
+    const TaskRepository::Submission how = undoableCreate(record.id, &stack);
     EXPECT_FALSE(submitAndWait(TaskCommand::Create{record, std::nullopt}, how));
     EXPECT_EQ(stack.count(), 1);
     stack.undo();
@@ -400,22 +423,88 @@ TEST_F(TaskRepo, EditorCommandsCarryTheNoteAndMarkItsAutosaver)
     saving.releaseAutosaver(noteID);
 }
 
-TEST_F(TaskRepo, RegisteringAppliesOnlyThatNotesPendingChanges)
+TEST_F(TaskRepo, RegisteringAppliesOnlyThatNotesPendingChangesAndClearsItsHistory)
 {
     const QString mine = note(QStringLiteral("Mine"));
     const QString other = note(QStringLiteral("Other"));
     loadRepo();
     tasks->failing.insert(QStringLiteral("apply")); // keep them pending
-    ASSERT_TRUE(submitAndWait(TaskCommand::Create{makeTask(ID::make(), mine, QStringLiteral("A")), std::nullopt}));
+    const TaskRecord a = makeTask(ID::make(), mine, QStringLiteral("A"));
+    ASSERT_TRUE(submitAndWait(TaskCommand::Create{a, std::nullopt}));
     ASSERT_TRUE(submitAndWait(TaskCommand::Create{makeTask(ID::make(), other, QStringLiteral("B")), std::nullopt}));
     EXPECT_EQ(presentation.errorMessage(), QStringLiteral("Couldn't apply a task change to its note"));
-    FakeTextView view(mine);
-    repo.registerEditor(&view, mine);
-    awaitUntil([&] { return !view.changes.empty(); });
+    OpenText open(mine);
+    TovraTextView &view = *open.view;
+    view.insertText(QStringLiteral("!"));
     QCoreApplication::processEvents();
-    ASSERT_EQ(view.changes.size(), 1u);
-    EXPECT_EQ(view.changes[0].first.noteID, mine);
-    EXPECT_FALSE(view.changes[0].second);
+    ASSERT_TRUE(view.undoManager().canUndo());
+    repo.registerEditor(&view, mine);
+    EXPECT_EQ(view.taskProvider(), &repo);
+    awaitUntil([&] { return !view.taskBlocksInDocument().empty(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.taskBlocksInDocument(), (std::vector<TaskBlock>{{a.id, a.blockID}})) << "only this note's row";
+    EXPECT_EQ(open.text(), QStringLiteral("Hello!\n\uFFFC\n"));
+    EXPECT_FALSE(view.undoManager().canUndo()) << "a change the user didn't make leaves nothing to undo";
+}
+
+// A command issued with the view's undo stack changes its text as one step of that stack.
+TEST_F(TaskRepo, AnOpenNotesTaskChangeGoesThroughItsViewAsOneUndoStep)
+{
+    const QString noteID = note();
+    loadRepo();
+    OpenText open(noteID);
+    TovraTextView &view = *open.view;
+    repo.registerEditor(&view, noteID);
+    QCoreApplication::processEvents();
+    QUndoStack &stack = *view.taskUndoStack();
+
+    const TaskRecord record = makeTask(ID::make(), noteID, QStringLiteral("Row"));
+    const TaskRepository::Submission how = undoableCreate(record.id, &stack);
+    ASSERT_TRUE(submitAndWait(TaskCommand::Create{record, std::nullopt}, how));
+    EXPECT_EQ(open.text(), QStringLiteral("Hello\n\uFFFC\n"));
+    EXPECT_EQ(tasks->applied.load(), 0) << "the open note, not the stored one";
+    EXPECT_EQ(stack.count(), 2) << "the task's step, then the text's";
+    EXPECT_EQ(view.undoManager().undoActionName(), QStringLiteral("New Task"));
+
+    view.undo();
+    EXPECT_EQ(open.text(), QStringLiteral("Hello\n")) << "the row leaves in one step";
+    EXPECT_TRUE(repo.task(record.id)->isLive());
+    view.undo();
+    awaitUntil([&] { return repo.queuedCount() == 0 && !repo.task(record.id)->isLive(); });
+    EXPECT_EQ(open.text(), QStringLiteral("Hello\n"));
+
+    // From the view itself: its own document goes with the command, and the store's change
+    // to the view is its own step too.
+    tasks->documents.clear();
+    ASSERT_TRUE(submitAndWait(TaskCommand::Restore{{record.id}}, TaskRepository::Submission{&view}));
+    EXPECT_EQ(tasks->documents, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(open.text(), QStringLiteral("\uFFFC\nHello\n")) << "back at its position";
+}
+
+// Moving a row to another note from the editor: the task follows, and undo brings both back.
+TEST_F(TaskRepo, MovingARowFromAnOpenNoteMovesItsTaskAndUndoesAsOne)
+{
+    const QString from = note(QStringLiteral("From"));
+    const QString to = note(QStringLiteral("To"));
+    const TaskRecord task = stored(from, QStringLiteral("Travels"));
+    loadRepo();
+    OpenText open(from);
+    TovraTextView &view = *open.view;
+    repo.registerEditor(&view, from);
+    awaitUntil([&] { return !view.taskBlocksInDocument().empty(); }); // the pending row arrives
+    ASSERT_EQ(open.text(), QStringLiteral("Hello\n\uFFFC\n"));
+
+    view.removeTaskBlockForMove(task.id, to);
+    EXPECT_EQ(open.text(), QStringLiteral("Hello\n\n"));
+    EXPECT_EQ(view.undoManager().undoActionName(), QStringLiteral("Move Task"));
+    EXPECT_EQ(repo.task(task.id)->noteID, to) << "shown at once";
+    awaitUntil([&] { return repo.queuedCount() == 0; });
+    EXPECT_EQ(repo.task(task.id)->noteID, to);
+
+    view.undo();
+    EXPECT_EQ(open.text(), QStringLiteral("Hello\n\uFFFC\n"));
+    awaitUntil([&] { return repo.queuedCount() == 0 && repo.task(task.id)->noteID == from; });
+    EXPECT_EQ(view.taskBlocksInDocument(), (std::vector<TaskBlock>{{task.id, task.blockID}}));
 }
 
 TEST_F(TaskRepo, NoteRefreshMergesByRevisionAndInFlight)
