@@ -253,6 +253,26 @@ std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
     return m_geometry.characterIndex(point);
 }
 
+std::optional<qsizetype> EditorCanvas::checkboxAt(QPointF point, double slop) const
+{
+    // Laying out the paragraph under the pointer is a cache fill, not a change.
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    if (engine.paragraphCount() == 0)
+        return std::nullopt;
+    const double y = point.y() - topInset;
+    const int i = engine.paragraphAt(std::max(0.0, y));
+    if (i < 0 || i >= engine.paragraphCount())
+        return std::nullopt;
+    const TextRange range = engine.paragraphRange(i);
+    const BlockDecoration decoration(m_view.textStorage().text(), range, &engine.layout(i), m_columnWidth,
+                                     indentUnit());
+    const auto box = decoration.checkboxRect();
+    const QPointF local(point.x() - m_columnX, y - engine.top(i));
+    if (!box || !box->adjusted(-slop, -slop, slop, slop).contains(local))
+        return std::nullopt;
+    return range.location;
+}
+
 std::optional<TextRange> EditorCanvas::displayLine(qsizetype location) const
 {
     const TextRange line = m_geometry.displayLineRange(location);

@@ -57,6 +57,7 @@ public:
     std::optional<qsizetype> pageMove(qsizetype location, int direction) override;
     double textContainerX() const override { return m_columnX; }
     double textContainerWidth() const override { return m_columnWidth; }
+    std::optional<qsizetype> checkboxAt(QPointF point, double slop) const override;
     void scrollRangeToVisible(TextRange range) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;

@@ -34,6 +34,9 @@ public:
     virtual double textContainerX() const { return 0; }
     virtual double textContainerWidth() const { return 0; }
 
+    // The paragraph whose checkbox, grown by `slop` on every side, holds a point in view coordinates.
+    virtual std::optional<qsizetype> checkboxAt(QPointF /*point*/, double /*slop*/) const { return std::nullopt; }
+
     virtual void scrollRangeToVisible(TextRange /*range*/) {}
     virtual void invalidateLayout(TextRange /*range*/) {}
     virtual void needsDisplay() {}
