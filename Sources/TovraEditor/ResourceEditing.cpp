@@ -256,6 +256,7 @@ struct Rebuilt {
         qsizetype length = 0;
         qsizetype fresh = 0;
         bool isText = false;
+        std::vector<qsizetype> removed; // stray characters dropped from a text piece, as old offsets
     };
     std::vector<Entry> entries;
 
@@ -267,8 +268,12 @@ struct Rebuilt {
             return N;
         for (int pass = 0; pass < 2; ++pass)
             for (const Entry &e : entries)
-                if ((pass == 1 || e.isText) && e.old <= x && x <= e.old + e.length)
-                    return std::min(N - 1, e.fresh + (x - e.old));
+                if ((pass == 1 || e.isText) && e.old <= x && x <= e.old + e.length) {
+                    // The caret stays on its character when strays before it went.
+                    const auto gone = std::count_if(e.removed.begin(), e.removed.end(),
+                                                    [x](qsizetype r) { return r < x; });
+                    return std::min(N - 1, e.fresh + (x - e.old) - qsizetype(gone));
+                }
         for (const Entry &e : entries)
             if (e.old >= x)
                 return e.fresh;
@@ -340,7 +345,7 @@ void TovraTextView::repairResourceBlocks(TextRange around)
                 const auto block = withList(*piece.atom, list);
                 AttributedText atom = text.attributedSubstring(TextRange(piece.location, 1));
                 atom.addAttribute(AttributeKey::Block, AttributeValue(block), TextRange(0, 1));
-                r.entries.push_back({piece.location - C.location, 1, r.text.length(), false});
+                r.entries.push_back({piece.location - C.location, 1, r.text.length(), false, {}});
                 r.text.append(atom);
                 r.text.append(blockText(*this, newline, block));
                 continue;
@@ -366,12 +371,15 @@ void TovraTextView::repairResourceBlocks(TextRange around)
                 block = k == 0 ? T : plainBlock(continued(B->list()));
             AttributedText copy = text.attributedSubstring(TextRange(i, n));
             copy.addAttribute(AttributeKey::Block, AttributeValue(block), TextRange(0, n));
+            std::vector<qsizetype> removed;
             for (auto it = strays.rbegin(); it != strays.rend(); ++it)
-                if (*it >= i && *it < i + n)
+                if (*it >= i && *it < i + n) {
                     copy.replaceCharacters(TextRange(*it - i, 1), QString(), AttributeSet());
+                    removed.push_back(*it - C.location);
+                }
             if (copy.isEmpty())
                 continue;
-            r.entries.push_back({i - C.location, n, r.text.length(), true});
+            r.entries.push_back({i - C.location, n, r.text.length(), true, std::move(removed)});
             r.text.append(copy);
             r.text.append(blockText(*this, newline, block));
         }

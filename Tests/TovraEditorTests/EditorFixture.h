@@ -191,6 +191,16 @@ struct EditCase {
     std::function<void(TovraTextView &)> check = {};
 };
 
+// Edits for the cases: a command, and text typed at the selection.
+inline std::function<void(TovraTextView &)> key(EditorCommand command)
+{
+    return [command](TovraTextView &v) { v.doCommand(command); };
+}
+inline std::function<void(TovraTextView &)> typed(const QString &text)
+{
+    return [text](TovraTextView &v) { v.insertText(text); };
+}
+
 inline void runEditCases(const std::vector<EditCase> &cases)
 {
     for (const EditCase &c : cases) {

@@ -3,14 +3,6 @@
 namespace tovra::testing {
 namespace {
 
-void command(TovraTextView &v, EditorCommand c)
-{
-    v.doCommand(c);
-}
-auto key(EditorCommand c)
-{
-    return [c](TovraTextView &v) { command(v, c); };
-}
 const auto returnKey = key(EditorCommand::insertNewline);
 const auto backspace = key(EditorCommand::deleteBackward);
 
