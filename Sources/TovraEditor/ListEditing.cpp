@@ -3,7 +3,10 @@
 #include "TovraEditor/StructureEditing.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace tovra::ListEditing {
 
@@ -239,6 +242,29 @@ void outdentListItems(TovraTextView &view)
         }
         outdent(view, view.paragraphs(remembered), QStringLiteral("Outdent"));
     });
+}
+
+std::function<void(const QString &, std::function<void()>)> checkmarkConfirmation(QWidget *parent)
+{
+    QPointer<QWidget> owner(parent);
+    return [owner](const QString &text, std::function<void()> proceed) {
+        if (!owner)
+            return;
+        auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("TovraNotes"),
+                                    QStringLiteral("Move \u201C") + text + QStringLiteral("\u201D out of the checklist?"),
+                                    QMessageBox::NoButton, owner);
+        QPushButton *move = box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
+        QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(move);
+        box->setEscapeButton(cancel);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, owner, [box, move, proceed = std::move(proceed)] {
+            if (box->clickedButton() == move)
+                proceed();
+        });
+        box->open();
+    };
 }
 
 } // namespace tovra::ListEditing

@@ -4,8 +4,11 @@
 
 #include "TovraEditor/TovraTextView.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace tovra::ListEditing {
 
@@ -29,5 +32,8 @@ std::optional<QString> checkedItemLeavingChecklist(const TovraTextView &view,
                                                    const std::vector<Projection::Paragraph> &paragraphs);
 // Outdents the selection, asking first when a checked item would lose its checkmark.
 void outdentListItems(TovraTextView &view);
+// The question before a checked item leaves its checklist, as a window-modal alert over
+// `parent`; the answer counts only while `parent` lives.
+std::function<void(const QString &, std::function<void()>)> checkmarkConfirmation(QWidget *parent);
 
 } // namespace tovra::ListEditing

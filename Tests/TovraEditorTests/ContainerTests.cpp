@@ -1,5 +1,6 @@
-#include "EditorFixture.h"
+#include "CanvasFixture.h"
 
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/ContainerEditing.h"
 
 namespace tovra::testing {
@@ -75,6 +76,35 @@ TEST(Containers, FirstParagraphOfAContainer)
     EXPECT_FALSE(ContainerEditing::startsContainer(v, v.paragraph(2)));
     EXPECT_TRUE(ContainerEditing::startsContainer(v, v.paragraph(4))) << "another quote's first";
     EXPECT_FALSE(ContainerEditing::startsContainer(v, v.paragraph(6))) << "no container";
+}
+
+TEST(Containers, ACheckboxClickTogglesWithinFourPoints)
+{
+    struct Case {
+        const char *name;
+        double outside;
+        QString after;
+    };
+    const Case cases[] = {
+        {"3 points left of the box", 3, "p t1x: task | p: body"},
+        {"5 points left of the box", 5, "p t1: task | p: body"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        f.make({para("task", at({level(ListKind::task(), "T1")})), para("body")});
+        f.view->setSelectedRange(TextRange(8, 0));
+        TextLayoutEngine &e = f.canvas->layoutEngine();
+        const BlockDecoration decoration(f.view->textStorage().text(), e.paragraphRange(0), &e.layout(0), 600,
+                                         f.canvas->indentUnit());
+        const QRectF box = decoration.checkboxRect()->translated(44, EditorCanvas::topInset + e.top(0));
+        f.click(QPointF(box.left() - c.outside, box.center().y()).toPoint());
+        EXPECT_EQ(f.dump(), c.after);
+        if (c.outside < 4) {
+            EXPECT_EQ(f.view->selectedRange(), TextRange(8, 0)) << "the caret stays";
+            EXPECT_EQ(f.view->undoManager().undoActionName(), "Check");
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-#include "EditorFixture.h"
+#include "CanvasFixture.h"
 
 #include "TovraEditor/ListEditing.h"
+
+#include <QtWidgets/QMessageBox>
 
 namespace tovra::testing {
 namespace {
@@ -148,6 +150,39 @@ TEST(Lists, BackspaceAtACheckedItemAsksAndAnUncheckedOneDoesNot)
     v.doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(f.dump(), "p: done | p: open");
+}
+
+TEST(Lists, TheCheckmarkQuestionMovesOnlyOnMove)
+{
+    struct Case {
+        const char *name;
+        bool escape;
+        bool moved;
+    };
+    const Case cases[] = {{"Move", false, true}, {"Escape", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(480, 240);
+        window.show();
+        bool moved = false;
+        ListEditing::checkmarkConfirmation(&window)(QStringLiteral("Buy milk"), [&] { moved = true; });
+        auto *box = window.findChild<QMessageBox *>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("Move \u201CBuy milk\u201D out of the checklist?"));
+        if (!c.escape)
+            box->grab().save(CanvasFixture::screenshotPath(QStringLiteral("checkmark-question.png")));
+        if (c.escape) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &escape);
+        } else {
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == QLatin1String("Move"))
+                    b->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(moved, c.moved);
+    }
 }
 
 } // namespace
