@@ -7,7 +7,7 @@
 
 namespace tovra {
 
-using namespace StructureEditing;
+
 
 namespace {
 
@@ -50,6 +50,7 @@ std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraText
 
 void insertResources(TovraTextView &view, const std::vector<BlockKind> &kinds, const QString &actionName)
 {
+    using namespace StructureEditing;
     if (view.length() == 0)
         return;
     const TextRange S = view.selectedRange();
@@ -90,6 +91,7 @@ void insertResources(TovraTextView &view, const std::vector<BlockKind> &kinds, c
 void deleteResource(TovraTextView &view, const Projection::Paragraph &paragraph, const BlockAttribute &block,
                     const QString &actionName)
 {
+    using namespace StructureEditing;
     TextRange range = paragraph.full();
     if (block.kind().isImage())
         if (const auto caption = CaptionEditing::captionParagraph(view, paragraph))
@@ -100,6 +102,7 @@ void deleteResource(TovraTextView &view, const Projection::Paragraph &paragraph,
 
 bool handleReturnAtResource(TovraTextView &view)
 {
+    using namespace StructureEditing;
     const TextRange S = view.selectedRange();
     const auto P = resourceHolding(view, S);
     if (!P)
@@ -132,6 +135,7 @@ void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, Text
 
 bool TovraTextView::insertTextAtResource(const QString &text, std::optional<TextRange> replacementRange)
 {
+    using namespace StructureEditing;
     const TextRange range = (replacementRange ? *replacementRange : selectedRange()).clamped(length());
     const auto P = resourceHolding(*this, range);
     if (!P)
@@ -154,6 +158,7 @@ bool TovraTextView::insertTextAtResource(const QString &text, std::optional<Text
 
 void TovraTextView::moveInputOffResource()
 {
+    using namespace StructureEditing;
     const TextRange S = selectedRange();
     const auto P = resourceHolding(*this, S);
     if (!P)
@@ -172,6 +177,7 @@ void TovraTextView::moveInputOffResource()
 
 bool TovraTextView::deleteBackwardAtResource()
 {
+    using namespace StructureEditing;
     const TextRange S = selectedRange();
     const QString deleteName = QStringLiteral("Delete");
     if (const auto P = resourceHolding(*this, S)) {
@@ -210,6 +216,7 @@ bool TovraTextView::deleteBackwardAtResource()
 
 bool TovraTextView::deleteForwardAtResource()
 {
+    using namespace StructureEditing;
     const TextRange S = selectedRange();
     const QString deleteName = QStringLiteral("Delete");
     if (const auto P = resourceHolding(*this, S)) {
@@ -285,6 +292,7 @@ struct Rebuilt {
 
 void TovraTextView::repairResourceBlocks(TextRange around)
 {
+    using namespace StructureEditing;
     const qsizetype L = length();
     if (L == 0)
         return;

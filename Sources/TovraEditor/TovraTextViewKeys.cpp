@@ -12,7 +12,7 @@
 
 namespace tovra {
 
-using namespace StructureEditing;
+
 
 namespace {
 
@@ -20,6 +20,7 @@ namespace {
 // The paragraph attribute made from `x` that keeps its list and alignment.
 BlockAttribute::Pointer keepingList(const BlockAttribute &x)
 {
+    using namespace StructureEditing;
     return plainBlock(x.list(), x.textAlign());
 }
 
@@ -42,6 +43,7 @@ bool TovraTextView::replaceStructure(TextRange range, const AttributedText &repl
 bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write,
                                   const QString &actionName)
 {
+    using namespace StructureEditing;
     span = span.clamped(length());
     if (span.isEmpty())
         return false;
@@ -62,6 +64,7 @@ bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextS
 
 bool TovraTextView::handleReturn(bool splitOnly)
 {
+    using namespace StructureEditing;
     const auto scroll = [this] {
         if (host)
             host->scrollRangeToVisible(selectedRange());
@@ -164,6 +167,7 @@ namespace {
 
 bool deleteEverythingIfSelected(TovraTextView &view)
 {
+    using namespace StructureEditing;
     const TextRange sel = view.selectedRange();
     if (sel.location != 0 || sel.isEmpty() || view.length() != sel.length + 1)
         return false;
@@ -175,6 +179,7 @@ bool deleteEverythingIfSelected(TovraTextView &view)
 // block or a heading at the note's start changes the structure instead of joining.
 bool backspaceAtParagraphStart(TovraTextView &view)
 {
+    using namespace StructureEditing;
     const TextRange sel = view.selectedRange();
     if (!sel.isEmpty())
         return false;

@@ -9,7 +9,7 @@
 
 namespace tovra {
 
-using namespace StructureEditing;
+
 
 namespace {
 
@@ -19,6 +19,7 @@ constexpr qsizetype maxDigits = 9;
 
 void TovraTextView::applyMarkdownShortcut()
 {
+    using namespace StructureEditing;
     const qsizetype L = selectedRange().location;
     const Projection::Paragraph A = paragraph(L);
     const qsizetype S = A.content.location;
