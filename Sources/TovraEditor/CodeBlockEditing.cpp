@@ -2,6 +2,8 @@
 
 #include "TovraEditor/StructureEditing.h"
 
+#include <QtWidgets/QMenu>
+
 namespace tovra::CodeBlockEditing {
 
 using namespace StructureEditing;
@@ -190,3 +192,33 @@ void setCodeLanguage(TovraTextView &view, const std::optional<QString> &language
 }
 
 } // namespace tovra::CodeBlockEditing
+
+namespace tovra {
+
+bool TovraTextView::showLanguageMenuIfLabelClicked(const MouseEvent &event)
+{
+    if (!codeHighlighting || !host || !event.leftButton)
+        return false;
+    const auto at = host->codeLabelAt(event.point);
+    if (!at)
+        return false;
+    const auto b = block(*at);
+    if (!b->kind().isCodeBlock())
+        return false;
+    std::unique_ptr<QMenu> menu = codeHighlighting->languageMenu(b->kind().codeLanguage());
+    if (!menu)
+        return false;
+    const qsizetype location = paragraph(*at).content.location;
+    QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [this, location](QAction *item) {
+        const QVariant data = item->data();
+        CodeBlockEditing::setCodeLanguage(*this,
+                                          data.typeId() == QMetaType::QString
+                                              ? std::optional<QString>(data.toString())
+                                              : std::nullopt,
+                                          location);
+    });
+    host->popUpMenu(std::move(menu), event.point + QPointF(-10, 6));
+    return true;
+}
+
+} // namespace tovra

@@ -43,7 +43,6 @@ bool TovraTextView::replaceStructure(TextRange range, const AttributedText &repl
 bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write,
                                   const QString &actionName)
 {
-    using namespace StructureEditing;
     span = span.clamped(length());
     if (span.isEmpty())
         return false;
@@ -286,6 +285,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         if (availableOutsideTableCells(command))
             CodeBlockEditing::toggleCodeBlock(*this);
         return true;
+    case tovraSetCodeLanguage: CodeBlockEditing::setCodeLanguage(*this, std::nullopt, sel.location); return true;
     case tovraAddCaption: CaptionEditing::addCaption(*this); return true;
     case tovraRemoveCaption: CaptionEditing::removeCaption(*this); return true;
     case tovraToggleCaption: CaptionEditing::toggleCaption(*this); return true;

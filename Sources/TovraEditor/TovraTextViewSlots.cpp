@@ -24,7 +24,6 @@ std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> r
 void TovraTextView::revealSelectionIfFolded() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
 void TovraTextView::createTasks() {}
-bool TovraTextView::showLanguageMenuIfLabelClicked(const MouseEvent &) { return false; }
 bool TovraTextView::handleLinkClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }

@@ -1,5 +1,6 @@
-#include "EditorFixture.h"
+#include "CanvasFixture.h"
 
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/CodeBlockEditing.h"
 
 namespace tovra::testing {
@@ -75,6 +76,73 @@ TEST(CodeBlocks, CodeLinesAreBetweenLineSeparators)
     EXPECT_EQ(CodeBlockEditing::codeLine(v, 4), TextRange(2, 2)) << "just before a separator";
     EXPECT_EQ(CodeBlockEditing::codeLine(v, 5), TextRange(5, 0)) << "the empty line between two";
     EXPECT_EQ(CodeBlockEditing::codeLine(v, 8), TextRange(6, 2)) << "the content end";
+}
+
+// A highlighter offering two languages, and a host that keeps the menu it is asked to show.
+struct LanguageMenus : CodeHighlighting {
+    void textChanged(TextRange) override {}
+    std::unique_ptr<QMenu> languageMenu(const std::optional<QString> &current) override
+    {
+        asked = current;
+        auto menu = std::make_unique<QMenu>(QStringLiteral("Language"));
+        menu->addAction(QStringLiteral("Auto-detect"));
+        menu->addAction(QStringLiteral("JSON"))->setData(QStringLiteral("json"));
+        return menu;
+    }
+    std::optional<QString> asked;
+};
+struct LabelHost : FakeHost {
+    std::optional<qsizetype> codeLabelAt(QPointF point) const override
+    {
+        return point.x() > 500 ? std::optional<qsizetype>(qsizetype(point.y())) : std::nullopt;
+    }
+    void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override
+    {
+        shown = std::move(menu);
+        at = point;
+    }
+    std::unique_ptr<QMenu> shown;
+    QPointF at;
+};
+
+TEST(CodeBlocks, TheLanguageLabelOpensTheMenuAndTheChoiceSetsTheLanguage)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("a"), textBlock(BlockKind::codeBlock(QStringLiteral("swift")), {run("x")})});
+    LabelHost host;
+    LanguageMenus menus;
+    v.host = &host;
+    const TovraTextView::MouseEvent onLabel{QPointF(520, 2), QPointF(), 1};
+    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked(onLabel)) << "only with code highlighting";
+    v.codeHighlighting = &menus;
+    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked({QPointF(520, 0), QPointF(), 1})) << "a plain paragraph";
+    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked({QPointF(20, 2), QPointF(), 1})) << "beside the label";
+    ASSERT_TRUE(v.showLanguageMenuIfLabelClicked(onLabel));
+    EXPECT_EQ(menus.asked, QStringLiteral("swift"));
+    EXPECT_EQ(host.at, QPointF(510, 8));
+    host.shown->actions().at(1)->trigger();
+    EXPECT_EQ(v.block(2)->kind().codeLanguage(), QStringLiteral("json"));
+    EXPECT_EQ(f.undoName(), "Code Language");
+    f.settle();
+    ASSERT_TRUE(v.showLanguageMenuIfLabelClicked(onLabel));
+    host.shown->actions().at(0)->trigger();
+    EXPECT_EQ(v.block(2)->kind().codeLanguage(), std::nullopt) << "automatic detection";
+    v.host = &f.host;
+    v.codeHighlighting = nullptr;
+}
+
+TEST(CodeBlocks, TheLabelIsTheTopRightOfThePanel)
+{
+    CanvasFixture f;
+    f.make({textBlock(BlockKind::codeBlock(QStringLiteral("json")), {run("{}")})});
+    TextLayoutEngine &e = f.canvas->layoutEngine();
+    const BlockDecoration decoration(f.view->textStorage().text(), e.paragraphRange(0), &e.layout(0), 600,
+                                     f.canvas->indentUnit());
+    const QRectF panel = decoration.codePanel()->translated(44, EditorCanvas::topInset + e.top(0));
+    EXPECT_EQ(f.canvas->codeLabelAt(panel.topRight() + QPointF(-5, 5)), 0);
+    EXPECT_EQ(f.canvas->codeLabelAt(panel.topRight() + QPointF(-145, 20)), 0);
+    EXPECT_FALSE(f.canvas->codeLabelAt(panel.topRight() + QPointF(-155, 5))) << "left of the label";
+    EXPECT_FALSE(f.canvas->codeLabelAt(panel.topRight() + QPointF(-5, 24))) << "below the label";
 }
 
 } // namespace
