@@ -57,6 +57,12 @@ TEST(AttachmentParagraphs, StayWhole)
          "p: x | img: \\O", TextRange(1, 0), "Typing"},
         {"Return before the atom adds a paragraph above", {pictureBlock()}, {0, 0}, key(EditorCommand::insertNewline),
          "p:  | img: \\O", TextRange(1, 0), "Typing"},
+        {"composing on a selected atom replaces it", {pictureBlock(at({b1}))}, {0, 1},
+         [](TovraTextView &v) { v.setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); }, "p b1: ",
+         TextRange(0, 0), "Typing"},
+        {"composing after an atom moves below it", {pictureBlock()}, {1, 0},
+         [](TovraTextView &v) { v.setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); },
+         "img: \\O | p: ", TextRange(2, 0), "Typing"},
         {"Return after the atom adds a paragraph below", {pictureBlock()}, {1, 0}, key(EditorCommand::insertNewline),
          "img: \\O | p: ", TextRange(2, 0), "Typing"},
     });
