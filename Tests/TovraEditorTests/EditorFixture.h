@@ -210,8 +210,9 @@ inline void runEditCases(const std::vector<EditCase> &cases)
         const QString before = f.dump();
         c.act(v);
         EXPECT_EQ(f.dump(), c.after);
-        if (c.caret)
+        if (c.caret) {
             EXPECT_EQ(f.selection(), *c.caret);
+        }
         expectBlocksOnEveryCharacter(v.textStorage().text());
         if (c.check)
             c.check(v);
