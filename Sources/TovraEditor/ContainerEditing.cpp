@@ -162,6 +162,12 @@ void toggleContainer(TovraTextView &view, ListKind kind, const QString &actionNa
         QStringLiteral("Remove ") + actionName);
 }
 
+void toggleCallout(TovraTextView &view, const QVariant &tone)
+{
+    const auto named = tone.typeId() == QMetaType::QString ? calloutToneNamed(tone.toString()) : std::nullopt;
+    toggleContainer(view, ListKind::callout(named.value_or(CalloutTone::info)), QStringLiteral("Callout"));
+}
+
 void retypeContainers(TovraTextView &view, const QSet<QString> &identifiers, ListKind kind, const QString &actionName)
 {
     rewriteCarrying(view, identifiers, actionName, [&](ListContext list) -> std::optional<ListContext> {

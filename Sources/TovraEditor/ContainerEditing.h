@@ -5,6 +5,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include <QtCore/QSet>
+#include <QtCore/QVariant>
 
 #include <vector>
 
@@ -15,6 +16,8 @@ void setChecked(TovraTextView &view, bool checked, const std::vector<Projection:
 // Checks the selected items unless all are checked; beeps without any.
 void toggleChecked(TovraTextView &view);
 void toggleContainer(TovraTextView &view, ListKind kind, const QString &actionName);
+// The callout command: the tone a menu item carries as its raw value ("warning"), else info.
+void toggleCallout(TovraTextView &view, const QVariant &tone = QVariant());
 void retypeContainers(TovraTextView &view, const QSet<QString> &identifiers, ListKind kind, const QString &actionName);
 // The first paragraph of its innermost quote, callout or toggle.
 bool startsContainer(const TovraTextView &view, const Projection::Paragraph &paragraph);

@@ -278,7 +278,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         return true;
     case tovraToggleCallout:
         if (availableOutsideTableCells(command))
-            ContainerEditing::toggleContainer(*this, ListKind::callout(CalloutTone::info), QStringLiteral("Callout"));
+            ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
     case tovraToggleCodeBlock:

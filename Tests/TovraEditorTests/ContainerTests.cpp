@@ -6,11 +6,9 @@
 namespace tovra::testing {
 namespace {
 
-auto callout(CalloutTone tone)
+auto calloutTone(const char *tone)
 {
-    return [tone](TovraTextView &v) {
-        ContainerEditing::toggleContainer(v, ListKind::callout(tone), QStringLiteral("Callout"));
-    };
+    return [tone](TovraTextView &v) { ContainerEditing::toggleCallout(v, QString::fromLatin1(tone)); };
 }
 auto toneAt(qsizetype location, CalloutTone tone)
 {
@@ -46,10 +44,12 @@ TEST(Containers, ChecksWrapsAndDividers)
         {"removing a quote inside a bullet continues the item", {para("item", at({b1})), para("q", at({b1, q1}))},
          {5, 0}, key(EditorCommand::tovraToggleQuote), "p b1: item | p b1+: q", TextRange(5, 0), "Remove Quote"},
         {"another tone retypes the whole callout",
-         {para("a", at({c1})), para("b", at({c1})), para("c", at({c1}))}, {0, 0}, callout(CalloutTone::warning),
+         {para("a", at({c1})), para("b", at({c1})), para("c", at({c1}))}, {0, 0}, calloutTone("warning"),
          "p c1: a | p c1: b | p c1: c", TextRange(0, 0), "Callout", toneAt(4, CalloutTone::warning)},
-        {"the same tone removes the callout", {para("a", at({c1}))}, {0, 0}, callout(CalloutTone::info), "p: a",
+        {"the same tone removes the callout", {para("a", at({c1}))}, {0, 0}, calloutTone("info"), "p: a",
          TextRange(0, 0), "Remove Callout"},
+        {"a menu item's unknown tone means info", {para("a")}, {0, 0}, calloutTone("purple"), "p c1: a",
+         TextRange(0, 0), "Callout", toneAt(0, CalloutTone::info)},
         {"Backspace at a toggle's first line unwraps the toggle", {para("a"), para("t", at({g1})), para("u", at({g1}))},
          {2, 0}, key(EditorCommand::deleteBackward), "p: a | p: t | p: u", TextRange(2, 0), "Remove Toggle"},
         {"--- and Return gives a divider", {para("---")}, {3, 0}, returnKey, "div: \\O | p: ", TextRange(2, 0),
