@@ -18,7 +18,8 @@ struct Target {
 };
 
 // The caption paragraph directly after `paragraph`, when there is one.
-std::optional<Projection::Paragraph> captionParagraph(const TovraTextView &view, const Projection::Paragraph &paragraph);
+std::optional<Projection::Paragraph> captionParagraph(const TovraTextView &view,
+                                                     const Projection::Paragraph &paragraph);
 std::optional<CaptionedImage> captionedImage(const TovraTextView &view, qsizetype location);
 // The picture the caption commands act on: the selected picture, or the one whose caption holds the caret.
 std::optional<Target> captionTarget(const TovraTextView &view);

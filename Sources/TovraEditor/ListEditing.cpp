@@ -250,8 +250,8 @@ std::function<void(const QString &, std::function<void()>)> checkmarkConfirmatio
     return [owner](const QString &text, std::function<void()> proceed) {
         if (!owner)
             return;
-        auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("TovraNotes"),
-                                    QStringLiteral("Move \u201C") + text + QStringLiteral("\u201D out of the checklist?"),
+        const QString question = QStringLiteral("Move \u201C") + text + QStringLiteral("\u201D out of the checklist?");
+        auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("TovraNotes"), question,
                                     QMessageBox::NoButton, owner);
         QPushButton *move = box->addButton(QStringLiteral("Move"), QMessageBox::AcceptRole);
         QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

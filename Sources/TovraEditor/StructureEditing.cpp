@@ -102,7 +102,8 @@ void makeBodyText(TovraTextView &view, const Projection::Paragraph &p)
     changes.anchorID = std::optional<QString>();
     changes.collapsed = false;
     const auto body = b->with(changes);
-    view.rewriteBlocks(p.full(), [&](TextStorage &s) { setBlock(view, s, p.full(), body); }, QStringLiteral("Body Text"));
+    view.rewriteBlocks(
+        p.full(), [&](TextStorage &s) { setBlock(view, s, p.full(), body); }, QStringLiteral("Body Text"));
 }
 
 } // namespace tovra::StructureEditing

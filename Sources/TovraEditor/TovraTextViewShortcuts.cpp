@@ -43,6 +43,12 @@ void TovraTextView::applyMarkdownShortcut()
         return out;
     };
 
+    // A new top-level item joins the list of the paragraph above when it is of the same kind.
+    const auto topLevel = [&](ListKind kind, std::int64_t start = 1) {
+        if (auto joined = ListEditing::previousLevel(*this, A, kind))
+            return *joined;
+        return newLevel(*this, kind, start);
+    };
     std::optional<ListContext> N;
     std::optional<std::int64_t> headingLevel;
     static const QStringList tasks = {QStringLiteral("[] "), QStringLiteral("[ ] "), QStringLiteral("[x] "),
@@ -79,8 +85,7 @@ void TovraTextView::applyMarkdownShortcut()
                 return;
             N = nested(newLevel(*this, ListKind::task()), K);
         } else {
-            N = ListContext{{ListEditing::previousLevel(*this, A, ListKind::task()).value_or(newLevel(*this, ListKind::task()))},
-                            false, K};
+            N = ListContext{{topLevel(ListKind::task())}, false, K};
         }
     } else if (headings.contains(T)) {
         if (list && !list->continuation && !room)
@@ -92,18 +97,14 @@ void TovraTextView::applyMarkdownShortcut()
         else if (list)
             return;
         else
-            N = ListContext{
-                {ListEditing::previousLevel(*this, A, ListKind::bullet()).value_or(newLevel(*this, ListKind::bullet()))}, false,
-                false};
+            N = ListContext{{topLevel(ListKind::bullet())}, false, false};
     } else if (ordered) {
         if (room)
             N = nested(newLevel(*this, ListKind::ordered(), *ordered), false);
         else if (list)
             return;
         else
-            N = ListContext{{ListEditing::previousLevel(*this, A, ListKind::ordered())
-                                 .value_or(newLevel(*this, ListKind::ordered(), *ordered))},
-                            false, false};
+            N = ListContext{{topLevel(ListKind::ordered(), *ordered)}, false, false};
     } else {
         return;
     }
