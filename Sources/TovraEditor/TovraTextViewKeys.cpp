@@ -101,7 +101,7 @@ bool TovraTextView::handleReturn(bool splitOnly)
             scroll();
             return true;
         }
-        if (X->list()->levels.back().kind.isContainer()) {
+        if (!X->list()->levels.empty() && X->list()->levels.back().kind.isContainer()) {
             ContainerEditing::leaveContainer(*this, A);
             scroll();
             return true;
