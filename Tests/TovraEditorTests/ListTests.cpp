@@ -152,6 +152,20 @@ TEST(Lists, BackspaceAtACheckedItemAsksAndAnUncheckedOneDoesNot)
     EXPECT_EQ(f.dump(), "p: done | p: open");
 }
 
+TEST(Lists, TabAndShiftTabKeysMoveTheItem)
+{
+    CanvasFixture f;
+    f.make({para("a", at({level(ListKind::bullet(), "B1")})), para("b", at({level(ListKind::bullet(), "B1")}))});
+    f.view->setSelectedRange(TextRange(3, 0));
+    f.key(Qt::Key_Tab);
+    EXPECT_EQ(f.dump(), "p b1: a | p b1b2: b");
+    f.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(f.dump(), "p b1: a | p b1: b");
+    f.key(Qt::Key_Return);
+    f.type(QStringLiteral("c"));
+    EXPECT_EQ(f.dump(), "p b1: a | p b1: b | p b1: c");
+}
+
 TEST(Lists, TheCheckmarkQuestionMovesOnlyOnMove)
 {
     struct Case {
