@@ -18,6 +18,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QLineF>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
 namespace tovra {
@@ -251,6 +252,48 @@ QRectF EditorCanvas::caretRect(qsizetype location) const
 std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
 {
     return m_geometry.characterIndex(point);
+}
+
+std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF point) const
+{
+    // Laying out the paragraph under the pointer is a cache fill, not a change.
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    if (engine.paragraphCount() == 0)
+        return std::nullopt;
+    const double y = point.y() - topInset;
+    const int i = engine.paragraphAt(std::max(0.0, y));
+    if (i < 0 || i >= engine.paragraphCount())
+        return std::nullopt;
+    const TextRange range = engine.paragraphRange(i);
+    return DecorationHit{BlockDecoration(m_view.textStorage().text(), range, &engine.layout(i), m_columnWidth,
+                                         indentUnit()),
+                         QPointF(point.x() - m_columnX, y - engine.top(i)), range.location};
+}
+
+std::optional<qsizetype> EditorCanvas::checkboxAt(QPointF point, double slop) const
+{
+    const auto hit = decorationAt(point);
+    const auto box = hit ? hit->decoration.checkboxRect() : std::nullopt;
+    if (!box || !box->adjusted(-slop, -slop, slop, slop).contains(hit->point))
+        return std::nullopt;
+    return hit->paragraph;
+}
+
+std::optional<qsizetype> EditorCanvas::codeLabelAt(QPointF point) const
+{
+    const auto hit = decorationAt(point);
+    const auto panel = hit ? hit->decoration.codePanel() : std::nullopt;
+    if (!panel || !QRectF(panel->right() - 150, panel->top(), 150, 22).contains(hit->point))
+        return std::nullopt;
+    return hit->paragraph;
+}
+
+void EditorCanvas::popUpMenu(std::unique_ptr<QMenu> menu, QPointF point)
+{
+    QMenu *shown = menu.release();
+    shown->setParent(viewport(), Qt::Popup);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(viewport()->mapToGlobal((point - scrollOffset()).toPoint()));
 }
 
 std::optional<TextRange> EditorCanvas::displayLine(qsizetype location) const

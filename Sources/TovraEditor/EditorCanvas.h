@@ -5,6 +5,7 @@
 // objects in its viewport. Main thread only; the text view must outlive the canvas.
 #pragma once
 
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/HostedViews.h"
 #include "TovraEditor/TextGeometry.h"
 #include "TovraEditor/TextViewHost.h"
@@ -57,6 +58,9 @@ public:
     std::optional<qsizetype> pageMove(qsizetype location, int direction) override;
     double textContainerX() const override { return m_columnX; }
     double textContainerWidth() const override { return m_columnWidth; }
+    std::optional<qsizetype> checkboxAt(QPointF point, double slop) const override;
+    std::optional<qsizetype> codeLabelAt(QPointF point) const override;
+    void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;
@@ -84,6 +88,14 @@ protected:
 
 private:
     void storageEdited(const TextStorage::EditReport &report);
+    // The paragraph under a point in view coordinates: its decoration, the point in the
+    // decoration's coordinates and the paragraph's start.
+    struct DecorationHit {
+        BlockDecoration decoration;
+        QPointF point;
+        qsizetype paragraph = 0;
+    };
+    std::optional<DecorationHit> decorationAt(QPointF point) const;
     void updateScrollRange();
     void scheduleIdleLayout();
     void idleLayoutStep();

@@ -1,6 +1,7 @@
 #include "TovraEditor/NoteEditorView.h"
 
 #include "TovraEditor/FindBar.h"
+#include "TovraEditor/ListEditing.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QTimer>
@@ -44,6 +45,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_canvas = new EditorCanvas(*m_textView, this);
+    m_textView->confirmCheckmarkLoss = ListEditing::checkmarkConfirmation(this);
     layout->addWidget(m_canvas, 1);
     m_findBar = new FindBar(*m_textView, this);
     layout->addWidget(m_findBar);

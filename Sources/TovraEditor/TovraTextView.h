@@ -282,6 +282,17 @@ public:
     std::optional<qsizetype> headingLocation(const QString &anchorID) const;
     bool isFolded(qsizetype location) const;
 
+    // ---- Structure edits (TovraTextViewKeys.cpp; used by the code, container, caption and list editing) ----
+    // One structural replacement as one undo step named `actionName`; false when the gate refused it.
+    bool replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
+                          TextRange selection);
+    // Rewrites block attributes inside `span` through `write` as one undo step, keeping the selection.
+    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
+    // The structural keys and the block commands of lists, code, containers and captions; false when not one.
+    bool performStructureCommand(EditorCommand command);
+    // Asks before a checked item leaves its checklist; calls `proceed` on confirmation. Unset: proceeds.
+    std::function<void(const QString &itemText, std::function<void()> proceed)> confirmCheckmarkLoss;
+
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);
     virtual bool insertTextAtResource(const QString &text, std::optional<TextRange> replacementRange);
