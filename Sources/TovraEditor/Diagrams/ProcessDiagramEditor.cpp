@@ -359,12 +359,13 @@ void ProcessDiagramEditor::relayoutPreview()
     const double w = m_previewArea->width();
     const double layoutWidth = std::max(80.0, m_model->previewWidth().value_or(w - 32));
     const bool dark = processDark(this);
-    auto layout = std::make_unique<ProcessDiagramLayout>(m_model->preview(), layoutWidth, 13, dark);
+    const ProcessDiagram preview = m_model->preview();
+    auto layout = std::make_unique<ProcessDiagramLayout>(preview, layoutWidth, 13, dark);
     std::optional<int> selected;
     if (const std::optional<int> i = m_model->index(m_model->selection()); i && *i < int(layout->nodes().size()))
         selected = *i;
     m_canvas->setDrawing(std::move(layout), selected, dark);
-    m_previewArea->setAccessibleName(m_model->previewLabel());
+    m_previewArea->setAccessibleName(QStringLiteral("Preview: ") + preview.spokenText());
     const std::optional<QPointF> target = targetPoint();
     if (target && target != m_lastTarget)
         scrollPreviewTo(*target, m_appeared);

@@ -921,6 +921,19 @@ void ProcessStepRow::refresh()
         return;
     const ProcessStep &step = m_model->rows()[std::size_t(*i)].step;
     const int number = *i + 1;
+    const QString spoken = m_model->spokenRow(m_row);
+    // Everything the row shows, so that an edit elsewhere costs the other rows one comparison.
+    const QString shown = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                              .arg(spoken, step.shape.rawValue, step.text)
+                              .arg(step.color ? int(*step.color) : -1)
+                              .arg(step.filled)
+                              .arg(int(m_model->rows().size()))
+                              .arg(int(m_model->shapePicker() == m_row) + 2 * int(m_model->wayPicker() == m_row))
+                              .arg(bool(m_model->pickNote()))
+                              .arg(m_model->noteTitle(m_row).value_or(QString()) + step.note.value_or(QString()));
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
     m_shapeIcon->set(step.shape, step.color, step.filled);
     m_shapeButton->setAccessibleName(m_model->shapeLabel(m_row));
     const std::pair<std::optional<ProcessColor>, bool> swatchKey{step.color, step.filled};
@@ -950,7 +963,7 @@ void ProcessStepRow::refresh()
         m_text->setPlaceholderText(placeholder);
     m_text->setAccessibleName(QStringLiteral("Step %1 text").arg(number));
     m_actions->setAccessibleName(QStringLiteral("Step %1 Actions").arg(number));
-    setAccessibleName(m_model->spokenRow(m_row));
+    setAccessibleName(spoken);
     rebuildNoteLine();
     rebuildFollowOn();
     syncPopups();

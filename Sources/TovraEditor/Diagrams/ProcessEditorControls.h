@@ -272,6 +272,7 @@ private:
     ProcessWayPicker *m_wayPopup = nullptr;
     QString m_noteKey;
     QString m_followKey;
+    QString m_shown;
     QPoint m_pressPos;
     bool m_pressed = false;
 };

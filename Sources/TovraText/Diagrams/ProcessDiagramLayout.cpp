@@ -96,8 +96,43 @@ ProcessDiagramLayout::Colors ProcessDiagramLayout::colors(const ProcessStep &ste
     return {cgColor(tintHex(c)), stroke, cgColor(u"#1D1D1F")};
 }
 
+namespace {
+
+// Step texts measured at the widths the layout offered, kept across builds on one thread: a
+// keystroke re-measures only the edited step. Entries are immutable once made.
+struct MeasureKey {
+    QString font;
+    QString text;
+    QRgb color;
+    double width;
+    friend bool operator==(const MeasureKey &, const MeasureKey &) = default;
+};
+size_t qHash(const MeasureKey &k, size_t seed = 0) { return qHashMulti(seed, k.font, k.text, k.color, k.width); }
+
+QHash<MeasureKey, ProcessDiagramLayout::Measured> &measureCache()
+{
+    thread_local QHash<MeasureKey, ProcessDiagramLayout::Measured> cache;
+    return cache;
+}
+
+} // namespace
+
 ProcessDiagramLayout::Measured ProcessDiagramLayout::measure(const QString &text, const QFont &font,
                                                              const QColor &color, double width)
+{
+    auto &cache = measureCache();
+    MeasureKey key{font.key(), text, color.rgba(), width};
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 8192)
+        cache.clear();
+    Measured made = measureUncached(text, font, color, width);
+    cache.insert(std::move(key), made);
+    return made;
+}
+
+ProcessDiagramLayout::Measured ProcessDiagramLayout::measureUncached(const QString &text, const QFont &font,
+                                                                     const QColor &color, double width)
 {
     auto layout = std::make_shared<QTextLayout>(text, font);
     QTextOption option;

@@ -582,7 +582,14 @@ bool ProcessEditorModel::canAddWay(QUuid id) const
     const std::optional<int> p = index(id);
     if (!p || m_rows[std::size_t(*p)].step.shape.isEnd())
         return false;
-    return working().ways(*p).size() < std::size_t(ProcessDiagram::maxLinks);
+    // working().ways(p), counted without copying every step.
+    const ProcessStep &step = m_rows[std::size_t(*p)].step;
+    std::size_t count = 0;
+    if (step.links)
+        count = step.links->size();
+    else if (std::size_t(*p) + 1 < m_rows.size() && m_rows[std::size_t(*p) + 1].step.id)
+        count = 1;
+    return count < std::size_t(ProcessDiagram::maxLinks);
 }
 
 void ProcessEditorModel::addWay(QUuid from, const QString &target)
