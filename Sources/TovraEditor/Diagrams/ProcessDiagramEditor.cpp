@@ -68,7 +68,14 @@ ProcessDiagramEditor::ProcessDiagramEditor(const ProcessDiagram &diagram, std::o
 {
 }
 
-ProcessDiagramEditor::~ProcessDiagramEditor() { qApp->removeEventFilter(this); }
+ProcessDiagramEditor::~ProcessDiagramEditor()
+{
+    // The model goes first among the children; nothing may reach it while the rows go.
+    qApp->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    m_model->disconnect(this);
+    delete m_listArea;
+}
 
 void ProcessDiagramEditor::build()
 {
