@@ -312,6 +312,13 @@ TEST_F(ProcessDiagramEditorTest, PreviewClicksSelectWithinFourPointsAndScrollToA
     EXPECT_EQ(model().selection(), rowAt(3));
     EXPECT_EQ(editor->focusField(), ProcessEditorField::text(rowAt(3)));
 
+    // A real click on the drawing, within the box of step 2.
+    const QRectF second = layout.nodes()[1].frame;
+    QTest::mouseClick(editor->previewCanvas(), Qt::LeftButton, {},
+                      (second.center() + QPointF(12, 12)).toPoint());
+    EXPECT_EQ(model().selection(), rowAt(1));
+    EXPECT_TRUE(row(1)->textField()->hasFocus());
+
     const double h = editor->previewArea()->height();
     const QSizeF size = editor->previewLayout().size();
     model().select(rowAt(11));
@@ -379,8 +386,9 @@ TEST_F(ProcessDiagramEditorTest, RowMenusPromptsAndFollowOnLines)
         for (const QString &t : c.absent)
             EXPECT_FALSE(actionNamed(row(c.row)->actionsMenu(), t)) << t.toStdString();
         for (QAction *a : row(c.row)->actionsMenu()->actions()) {
-            if (!a->isSeparator())
-                EXPECT_EQ(a->isEnabled(), !c.disabled.contains(a->text())) << a->text().toStdString();
+            if (a->isSeparator())
+                continue;
+            EXPECT_EQ(a->isEnabled(), !c.disabled.contains(a->text())) << a->text().toStdString();
         }
     }
 
@@ -613,6 +621,30 @@ TEST_F(ProcessDiagramEditorTest, FlowLayoutWrapsNarrowsAndKeepsExactFits)
     flow->setGeometry(QRect(0, 0, 100, 40));
     EXPECT_EQ(flow->itemAt(0)->geometry(), QRect(0, 5, 40, 10));  // centred on the line's tallest
     EXPECT_EQ(flow->itemAt(2)->geometry(), QRect(0, 24, 30, 16));
+}
+
+TEST_F(ProcessDiagramEditorTest, LargeTextStacksRowsChipsAndHalvesTheGrid)
+{
+    ProcessDiagram d = diagramOf({step("Ask"), step("Yes"), step("No")});
+    d.steps[0].links = std::vector<ProcessLink>{};
+    auto *m = new ProcessEditorModel(d);
+    editor = std::make_unique<ProcessDiagramEditor>(m, nullptr, nullptr);
+    EXPECT_FALSE(editor->largeText());
+    EXPECT_FALSE(row(0)->isStacked());
+    m = new ProcessEditorModel(d);
+    auto large = std::make_unique<ProcessDiagramEditor>(m, nullptr, nullptr);
+    QFont big = large->font();
+    big.setPointSize(18);
+    large->setFont(big);
+    editor = std::move(large);
+    // Rows made from now on take the large arrangement.
+    const std::optional<QUuid> added = editor->addStep(rowAt(2));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(editor->largeText());
+    EXPECT_TRUE(editor->row(*added)->isStacked());
+    model().setShapePicker(*added);
+    ASSERT_TRUE(editor->row(*added)->shapePopup());
+    EXPECT_EQ(editor->row(*added)->shapePopup()->columns(), 2);
 }
 
 TEST_F(ProcessDiagramEditorTest, Screenshots)

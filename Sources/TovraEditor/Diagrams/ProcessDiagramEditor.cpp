@@ -145,6 +145,10 @@ void ProcessDiagramEditor::build()
     m_addStep = add;
     m_listLayout->addWidget(add, 0, Qt::AlignLeft);
     m_listLayout->addStretch(1);
+    m_dropLine = new QFrame(m_list);
+    m_dropLine->setAutoFillBackground(true);
+    m_dropLine->setBackgroundRole(QPalette::Highlight);
+    m_dropLine->hide();
     m_listArea->setWidget(m_list);
     stack->addWidget(m_listArea, 1);
     stack->addWidget(divider(this));
@@ -270,7 +274,8 @@ void ProcessDiagramEditor::setFocusField(const std::optional<ProcessEditorField>
         target = chips[std::size_t(field->way)]->labelField();
     }
     target->setFocus(Qt::OtherFocusReason);
-    m_listArea->ensureWidgetVisible(target, 0, 0);
+    // A row just added is laid out on the next turn.
+    QTimer::singleShot(0, target, [this, target] { m_listArea->ensureWidgetVisible(target, 0, 0); });
 }
 
 std::optional<QUuid> ProcessDiagramEditor::addStep(QUuid after)
@@ -517,11 +522,27 @@ bool ProcessDiagramEditor::eventFilter(QObject *watched, QEvent *event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDropEvent *>(event);
-            if (drag->mimeData()->hasFormat(QString::fromLatin1(rowType)))
-                drag->acceptProposedAction();
+            if (!drag->mimeData()->hasFormat(QString::fromLatin1(rowType)))
+                return true;
+            drag->acceptProposedAction();
+            // The drop line: between the rows, where the dragged row would land.
+            const int to = destination(int(drag->position().y()));
+            const auto &rows = m_model->rows();
+            int y = 0;
+            if (to < int(rows.size()) && row(rows[std::size_t(to)].id))
+                y = row(rows[std::size_t(to)].id)->y() - 2;
+            else if (!rows.empty() && row(rows.back().id))
+                y = row(rows.back().id)->geometry().bottom() + 1;
+            m_dropLine->setGeometry(8, std::max(0, y), m_list->width() - 16, 2);
+            m_dropLine->show();
+            m_dropLine->raise();
             return true;
         }
+        case QEvent::DragLeave:
+            m_dropLine->hide();
+            return true;
         case QEvent::Drop: {
+            m_dropLine->hide();
             auto *drop = static_cast<QDropEvent *>(event);
             const QUuid id(QString::fromLatin1(drop->mimeData()->data(QString::fromLatin1(rowType))));
             if (!id.isNull() && m_model->index(id)) {

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -33,7 +34,8 @@ class ProcessDiagramEditor : public QWidget, public ProcessFocusHost {
     Q_OBJECT
 public:
     using OnChange = std::function<void(const ProcessDiagram &)>;
-    // With the finished diagram, or none for Cancel.
+    // With the finished diagram, or none for Cancel. Called from inside a button's or a key's
+    // handling: a host that ends the editing here deletes the editor with deleteLater.
     using Done = std::function<void(const std::optional<ProcessDiagram> &)>;
 
     // Over a model the host made; the editor takes it as a child and keeps it for its life.
@@ -113,6 +115,7 @@ private:
     QScrollArea *m_listArea = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QFrame *m_dropLine = nullptr;
     QAbstractButton *m_addStep = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_cancel = nullptr;

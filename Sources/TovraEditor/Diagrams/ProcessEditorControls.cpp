@@ -1191,6 +1191,19 @@ bool ProcessStepRow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ProcessStepRow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Secondary texts and icons take their colours from the palette when they are made.
+    if (event->type() == QEvent::PaletteChange) {
+        m_shown.clear();
+        m_noteKey.clear();
+        m_followKey.clear();
+        m_actions->setIcon(processSymbol(QStringLiteral("ellipsis.circle"), secondary(this)));
+        refresh();
+    }
+}
+
 void ProcessStepRow::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
