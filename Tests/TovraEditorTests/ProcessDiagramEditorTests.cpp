@@ -682,4 +682,17 @@ TEST_F(ProcessDiagramEditorTest, Screenshots)
         editor.reset();
     }
     QApplication::setPalette(original);
+
+    // The two popovers of a row.
+    auto *m = new ProcessEditorModel(ProcessDiagram{});
+    m->apply(ProcessTemplate::approvalLoop);
+    open(m);
+    model().setShapePicker(rowAt(3));
+    settle();
+    ASSERT_TRUE(row(3)->shapePopup());
+    EXPECT_TRUE(row(3)->shapePopup()->grab().save(screenshotPath(QStringLiteral("process-shape-grid.png"))));
+    model().setWayPicker(rowAt(1));
+    settle();
+    ASSERT_TRUE(row(1)->wayPopup());
+    EXPECT_TRUE(row(1)->wayPopup()->grab().save(screenshotPath(QStringLiteral("process-way-picker.png"))));
 }
