@@ -158,6 +158,8 @@ void ProcessDiagramEditor::build()
     footer->setSpacing(12);
     m_hint = new QLabel(QStringLiteral("Ctrl+Up Ctrl+Down move  ·  Ctrl+Alt+S shape  ·  Ctrl+Alt+L add way"), this);
     m_hint->setFont(processCalloutFont());
+    // The Linux key names are longer than the symbols: the hint wraps rather than lose a command.
+    m_hint->setWordWrap(true);
     m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_hint->setMinimumWidth(40);
     QPalette hintPalette = m_hint->palette();
