@@ -3,6 +3,9 @@
 // nothing, so the rules here run without it. Return splits the paragraph plainly.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/LinkEditing.h"
+
 namespace tovra {
 
 bool TovraTextView::handleReturn(bool)
@@ -13,7 +16,7 @@ bool TovraTextView::handleReturn(bool)
 
 bool TovraTextView::insertTextAtResource(const QString &, std::optional<TextRange>) { return false; }
 void TovraTextView::applyMarkdownShortcut() {}
-void TovraTextView::autolinkWord(qsizetype) {}
+void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
 void TovraTextView::noteLinkTriggerTyped() {}
 void TovraTextView::dismissPastedTodoOffer() { hasPastedTodoOffer = false; }
 void TovraTextView::repairResourceBlocks(TextRange) {}
@@ -35,20 +38,24 @@ void TovraTextView::moveInputOffResource() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
 void TovraTextView::createTasks() {}
 bool TovraTextView::showLanguageMenuIfLabelClicked(const MouseEvent &) { return false; }
-bool TovraTextView::handleLinkClick(const MouseEvent &) { return false; }
+bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleCheckboxClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleResourceMouseDown(const MouseEvent &) { return false; }
-void TovraTextView::openLink(const QString &) {}
+void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, link); }
 void TovraTextView::updateBlockHandle(QPointF) {}
-void TovraTextView::updateLinkCursor(QPointF) {}
+void TovraTextView::updateLinkCursor(QPointF point)
+{
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(host))
+        canvas->viewport()->setCursor(LinkEditing::isOverLink(*this, point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
 void TovraTextView::startResourceDrag(TextRange) {}
 std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF) const { return std::nullopt; }
 std::optional<QRectF> TovraTextView::dropOutline(QSizeF, double, QPointF) const { return std::nullopt; }
 bool TovraTextView::deleteBackwardAtResource() { return false; }
 bool TovraTextView::deleteForwardAtResource() { return false; }
 bool TovraTextView::availableOutsideTableCells(EditorCommand) { return true; }
-bool TovraTextView::performEditorCommand(EditorCommand) { return false; }
+bool TovraTextView::performEditorCommand(EditorCommand command) { return EditorCommands::perform(*this, command); }
 
 } // namespace tovra
