@@ -1,11 +1,13 @@
 #include "CanvasFixture.h"
 
+#include "TovraEditor/EditorActions.h"
 #include "TovraEditor/LinkEditing.h"
 
 #include "../TovraTextTests/FakeClipboard.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 
 namespace tovra::testing {
 namespace {
@@ -175,6 +177,59 @@ TEST(Links, SheetScreenshot)
     sheet->accept();
     f.settle();
     EXPECT_EQ(f.dump(), "p: Some <https://example.org>text to link");
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+TEST(EditorActions, OneActionPerCommandRefreshedFromTheSelection)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("bold", MarkSet::bold), run(" plain")})}, {1, 0});
+    int observed = 0;
+    v.onSelectionChange = [&] { ++observed; };
+    EditorActions actions(v);
+    QAction *bold = actions.action(EditorCommand::tovraToggleBold);
+    EXPECT_EQ(actions.action(EditorCommand::tovraToggleBold), bold) << "one action per command";
+    EXPECT_EQ(bold->shortcut(), QKeySequence(QKeySequence::Bold));
+    EXPECT_EQ(actions.action(EditorCommand::paste)->shortcut(), QKeySequence(QKeySequence::Paste));
+    EXPECT_TRUE(actions.action(EditorCommand::tovraAddLink)->shortcut().isEmpty());
+    EXPECT_TRUE(bold->isChecked());
+
+    v.setSelectedRange({6, 0});
+    EXPECT_FALSE(bold->isChecked()) << "refreshed on selection change";
+    EXPECT_EQ(observed, 1) << "the earlier observer still hears";
+    QAction *h2 = actions.variant(EditorCommand::tovraSetBlockType, QStringLiteral("Heading 2"), 2);
+    EXPECT_FALSE(h2->isChecked());
+    h2->trigger();
+    EXPECT_EQ(f.dump(), "h2: {1}bold plain");
+    EXPECT_TRUE(h2->isChecked());
+
+    QMenu menu;
+    menu.addAction(bold);
+    actions.watch(&menu);
+    v.isEditable = false;
+    EXPECT_TRUE(bold->isEnabled());
+    QMetaObject::invokeMethod(&menu, "aboutToShow");
+    EXPECT_FALSE(bold->isEnabled()) << "refreshed when the menu opens";
+    EXPECT_EQ(actions.action(EditorCommand::undo)->text(), "Undo Heading");
+}
+
+TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
+{
+    CanvasFixture f;
+    f.make({textBlock(BlockKind::paragraph(), {run("see "), run("site", {}, web)})});
+    std::unique_ptr<QMenu> menu(f.canvas->contextMenu(f.pointAt(5)));
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link", "Edit Link…", "Remove Link", "-", "Cut", "Copy", "Paste",
+                                   "Paste and Match Style", "Select All"}));
+    menu.reset(f.canvas->contextMenu(f.pointAt(1)));
+    EXPECT_EQ(menu->actions().size(), 5);
 }
 
 } // namespace
