@@ -81,6 +81,17 @@ TEST(Marks, ToggleOverSelectionsCaretsAndCode)
     });
 }
 
+TEST(Marks, UnscriptAtACaretTurnsScriptTypingOff)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("ab")}, {2, 0});
+    EditorCommands::run(v, EditorCommand::tovraToggleSuperscript);
+    EXPECT_TRUE(v.typingMarks().contains(MarkSet::superscript));
+    EditorCommands::run(v, EditorCommand::unscript);
+    EXPECT_FALSE(v.typingMarks().contains(MarkSet::superscript));
+    EXPECT_FALSE(v.undoManager().canUndo());
+}
+
 TEST(Marks, SelectionsReadAndTablesFollow)
 {
     EditorFixture f;

@@ -230,6 +230,11 @@ TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
                                    "Paste and Match Style", "Select All"}));
     menu.reset(f.canvas->contextMenu(f.pointAt(1)));
     EXPECT_EQ(menu->actions().size(), 5);
+
+    f.mouse(QEvent::MouseMove, f.pointAt(5), Qt::NoButton);
+    EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
+    EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
 } // namespace

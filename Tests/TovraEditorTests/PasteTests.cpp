@@ -95,6 +95,13 @@ TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)
     EXPECT_EQ(to.block(3)->textAlign(), TextAlignment::center);
     EXPECT_EQ(f.undoName(), "Paste and Match Style");
 
+    auto *foreign = new QMimeData;
+    foreign->setData(Clipboard::fragmentType(), QByteArray(R"({"format":"notes-fragment","version":9})"));
+    foreign->setText(QStringLiteral("plain"));
+    board.setMimeData(foreign);
+    EditorCommands::run(to, EditorCommand::paste);
+    EXPECT_EQ(f.dump(), "p: ab | h1: {2}Titleplain") << "a refused fragment falls back to the text";
+
     board.clear();
     const QString before = f.dump();
     EditorCommands::run(to, EditorCommand::paste);
