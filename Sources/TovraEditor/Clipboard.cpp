@@ -45,9 +45,14 @@ Fragment fromPlainText(const QString &plain)
 
 QString plainText(const Fragment &fragment)
 {
+    return plainText(fragment.blocks, fragment.closedEnd);
+}
+
+QString plainText(const std::vector<Block> &blocks, bool closedEnd)
+{
     QStringList lines;
     QHash<QString, std::int64_t> numbers;
-    for (const Block &block : fragment.blocks) {
+    for (const Block &block : blocks) {
         QString prefix;
         const auto &levels = block.levels();
         const bool item = block.list && block.list->startsItem();
@@ -71,7 +76,7 @@ QString plainText(const Fragment &fragment)
         lines << (text.isEmpty() && block.kind.isAtom() ? QString() : prefix + text);
     }
     QString out = lines.join(QChar(Projection::terminator));
-    if (fragment.closedEnd)
+    if (closedEnd)
         out += QChar(Projection::terminator);
     return out;
 }

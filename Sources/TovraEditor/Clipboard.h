@@ -29,6 +29,7 @@ Fragment fromPlainText(const QString &text);
 // Indented per list depth, "• " before bullet items, the number and ". " before numbered
 // items, "> " per quote level; atoms give their own text.
 QString plainText(const Fragment &fragment);
+QString plainText(const std::vector<Block> &blocks, bool closedEnd);
 // A fragment from the data, trying fragment then plain text with `preferring` first;
 // nothing when nothing is usable.
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring);

@@ -117,8 +117,11 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
     if (range.isEmpty())
         return false;
     const FragmentCodec::Fragment fragment = FragmentCodec::slice(view.textStorage().text(), range);
-    const Clipboard::Fragment resolved{resolvingTasks(fragment.blocks), fragment.closedEnd};
-    const QString plain = Clipboard::plainText(resolved);
+    const bool hasTasks = std::any_of(fragment.blocks.begin(), fragment.blocks.end(),
+                                      [](const Block &b) { return b.kind.taskBlock() != nullptr; });
+    const std::vector<Block> resolvedTasks = hasTasks ? resolvingTasks(fragment.blocks) : std::vector<Block>{};
+    const std::vector<Block> &resolved = hasTasks ? resolvedTasks : fragment.blocks;
+    const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;
     for (const QString &type : types) {
         if (type == Clipboard::fragmentType()) {
@@ -128,7 +131,7 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
             }
         } else if (type == QLatin1String(Clipboard::htmlType)) {
             if (range.length <= htmlLimit) {
-                data.setHtml(html(resolved.blocks));
+                data.setHtml(html(resolved));
                 written = true;
             }
         } else if (type == QLatin1String(Clipboard::plainType)) {

@@ -23,6 +23,13 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
     EXPECT_TRUE(copied().hasFormat(Clipboard::fragmentType()));
     EXPECT_FALSE(copied().hasText()) << "a picture alone has no plain text";
 
+    TovraTextView &task = f.make({para("a"), atom(BlockKind::taskRef(TaskBlock{fixedID(5), fixedID(6)}))}, {0, 4});
+    EditorCommands::run(task, EditorCommand::copy);
+    EXPECT_EQ(copied().text(), "a\nTask") << "other programs get the task's text";
+    const auto fragment = Clipboard::decode(copied().data(Clipboard::fragmentType()));
+    ASSERT_TRUE(fragment);
+    EXPECT_TRUE(fragment->blocks.back().kind.taskBlock()) << "the fragment keeps the reference";
+
     int written = 0;
     TextViewClipboard::setHTMLWriter([&](const std::vector<Block> &) {
         ++written;
