@@ -328,10 +328,14 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         return s;
     };
     const auto markState = [&](MarkSet mark) { return state(editable, selectionHas(view, mark)); };
-    const auto linkAtStart = LinkEditing::link(view, sel.location);
-    const auto resource = selectedResource(view);
-    const bool imageSelected = resource && resource->block->kind().isImage();
-    const bool typography = editable && TypographyEditing::selectionTakesTypography(view);
+    // Read only by the commands that need them: a long selection costs a walk over its runs.
+    const auto linkAtStart = [&] { return LinkEditing::link(view, sel.location).has_value(); };
+    const auto resource = [&] { return selectedResource(view); };
+    const auto imageSelected = [&] {
+        const auto r = selectedResource(view);
+        return r && r->block->kind().isImage();
+    };
+    const auto typography = [&] { return editable && TypographyEditing::selectionTakesTypography(view); };
 
     switch (command) {
     case tovraToggleBold: return markState(MarkSet::bold);
@@ -348,13 +352,13 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case underline:
     case unscript: return enabled(editable);
     case tovraSetFontFamily:
-        return state(typography,
+        return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));
     case tovraSetFontSize:
-        return state(typography,
+        return state(typography(),
                      TypographyEditing::fontSizeMarkState(view).matches(TypographyEditing::fontSize(sender)));
     case tovraBiggerFont:
-    case tovraSmallerFont: return enabled(typography);
+    case tovraSmallerFont: return enabled(typography());
     case tovraSetAlignment:
     case alignLeft:
     case alignCenter:
@@ -413,19 +417,19 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraMoveItemToBottom: return enabled(false);
     case tovraAddLink:
         return titled(editable && !B->kind().isCodeBlock() && !B->kind().isAtom(),
-                      linkAtStart ? QStringLiteral("Edit Link…") : QStringLiteral("Add Link…"));
+                      linkAtStart() ? QStringLiteral("Edit Link…") : QStringLiteral("Add Link…"));
     case tovraRemoveLink: {
         bool inside = false;
         if (!sel.isEmpty())
             view.textStorage().text().enumerateRuns(sel, [&](TextRange, const AttributeSet &a) {
                 inside = inside || a.contains(AttributeKey::Link);
             });
-        return enabled(editable && (linkAtStart || inside));
+        return enabled(editable && (inside || linkAtStart()));
     }
-    case tovraOpenLink: return enabled(linkAtStart || sender.menuString());
+    case tovraOpenLink: return enabled(sender.menuString() || linkAtStart());
     case tovraCopyLink: return enabled(sender.menuString().has_value());
     case tovraQuickLook:
-    case tovraSaveResourceAs: return enabled(resource && view.resourceRendering);
+    case tovraSaveResourceAs: return enabled(view.resourceRendering && resource());
     case tovraAttachFile: return enabled(editable && view.resourceRendering);
     case tovraInsertSignature:
     case tovraSignPDF:
@@ -434,13 +438,13 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraSetImageAlignment:
     case tovraToggleResourceDisplay:
     case tovraDeleteResource:
-    case tovraRetryResource: return enabled(editable && resource);
+    case tovraRetryResource: return enabled(editable && resource());
     case tovraToggleCaption: {
         const bool caption = selectionHasCaption(view);
-        return titled(editable && (caption || imageSelected),
+        return titled(editable && (caption || imageSelected()),
                       caption ? QStringLiteral("Remove Caption") : QStringLiteral("Add Caption"));
     }
-    case tovraAddCaption: return enabled(editable && imageSelected);
+    case tovraAddCaption: return enabled(editable && imageSelected());
     case tovraRemoveCaption: return enabled(editable && selectionHasCaption(view));
     case tovraImagePositionLeft:
     case tovraImagePositionCenter:
@@ -448,8 +452,10 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraImageWrapLeft:
     case tovraImageWrapRight: {
         const bool wrap = command == tovraImageWrapLeft || command == tovraImageWrapRight;
-        const bool on = imageSelected && positionOf(*resource->block->kind().imageAttributes()) == imagePosition(command);
-        return state(editable && imageSelected && !(wrap && selectionHasCaption(view)), on);
+        const auto r = resource();
+        const bool image = r && r->block->kind().isImage();
+        const bool on = image && positionOf(*r->block->kind().imageAttributes()) == imagePosition(command);
+        return state(editable && image && !(wrap && selectionHasCaption(view)), on);
     }
     case undo: {
         const TextUndo &undoManager = view.undoManager();
