@@ -2,12 +2,14 @@
 
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/NoteEditorView.h"
 
 #include "../TovraTextTests/FakeClipboard.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtTest/QTest>
 
 namespace tovra::testing {
 namespace {
@@ -235,6 +237,30 @@ TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
     f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
     EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+} // namespace
+} // namespace tovra::testing
+
+
+namespace tovra::testing {
+namespace {
+
+TEST(EditorActions, TheNoteEditorsKeysReachTheMarks)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    NoteEditorView editor({para("some words")}, editorStyle());
+    editor.resize(700, 400);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.scrollView().setFocus();
+    editor.textView().setSelectedRange({0, 4});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(dumpText(editor.textView().textStorage().text()), "p: {1}some words");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(dumpText(editor.textView().textStorage().text()), "p: {3}some words");
+    EXPECT_TRUE(editor.actions().action(EditorCommand::tovraToggleItalic)->isChecked());
 }
 
 } // namespace
