@@ -58,6 +58,7 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(20);
     m_engine.atomHeight = [this](qsizetype location, double width) -> std::optional<double> {
@@ -641,6 +642,11 @@ void EditorCanvas::press(QMouseEvent *event)
     down.modifiers = event->modifiers();
     down.leftButton = true;
     m_dragging = false;
+    if (m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && insideSelection(down.point)) {
+        m_selectionDragStart = point;
+        event->accept();
+        return;
+    }
     // The platform's step: click, double and triple click select; a drag goes on from here.
     m_view.mouseDown(down, [this, down] {
         selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
@@ -702,6 +708,11 @@ void EditorCanvas::dragTo(QPointF point)
 void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
+    if (m_selectionDragStart && (event->buttons() & Qt::LeftButton)) {
+        if (QLineF(point, *m_selectionDragStart).length() >= QApplication::startDragDistance())
+            startSelectionDrag();
+        return;
+    }
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         m_dragPoint = point;
         dragTo(viewPoint(point));
@@ -736,6 +747,11 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_autoscroll.stop();
+    if (m_selectionDragStart) {
+        m_selectionDragStart.reset();
+        if (const auto index = m_geometry.characterIndex(viewPoint(event->position())))
+            m_view.setSelectedRange(TextRange(*index, 0));
+    }
     if (m_dragging) {
         m_dragging = false;
         m_view.setSelectedRanges(m_view.selectedRanges());

@@ -12,10 +12,14 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <optional>
+
+class QMenu;
+class QMimeData;
 
 namespace tovra {
 
@@ -49,6 +53,12 @@ public:
     std::vector<QWidget *> hostedAccessibilityViews() const;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // What dragging the selection carries (only a token under `keptInApp`), remembered as
+    // this canvas's own drag; the caller owns it. Null for an empty selection.
+    QMimeData *selectionDragData();
+    // The context menu at a viewport point: link items first, then the clipboard items.
+    QMenu *contextMenu(QPoint viewportPoint);
 
     // ---- TextViewHost ----
     QRectF caretRect(qsizetype location) const override;
@@ -85,6 +95,10 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void storageEdited(const TextStorage::EditReport &report);
@@ -106,6 +120,8 @@ private:
     void dragTo(QPointF point);
     void autoscroll();
     void publishPrimarySelection();
+    bool insideSelection(QPointF viewPoint) const;
+    void startSelectionDrag();
     TextRange granularRange(qsizetype index) const;
     QPointF viewPoint(QPointF viewportPoint) const { return viewportPoint + scrollOffset(); }
 
@@ -132,6 +148,9 @@ private:
     TextRange m_dragAnchor;
     QPointF m_dragPoint;
     QTimer m_autoscroll;
+    // A press inside the selection that may become a drag of it.
+    std::optional<QPointF> m_selectionDragStart;
+    QPointer<QMimeData> m_outgoingDrag;
 };
 
 } // namespace tovra

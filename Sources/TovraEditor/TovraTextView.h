@@ -12,6 +12,7 @@
 #include "TovraEditor/EditorTextSystem.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraCore/LinkPolicy.h"
 #include "TovraText/EditorSnapshot.h"
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/Projection.h"
@@ -29,6 +30,7 @@
 
 class QKeyEvent;
 class QMimeData;
+class QUrl;
 
 namespace tovra {
 
@@ -82,6 +84,7 @@ public:
     const QString &string() const { return m_storage.string(); }
     qsizetype length() const { return m_storage.length(); }
     TextUndo &undoManager() { return m_undo; }
+    const TextUndo &undoManager() const { return m_undo; }
     EditorTextSystem &textSystem() { return m_textSystem; }
     TextViewHost *host = nullptr; // Not owned.
     bool isEditable = true;
@@ -120,6 +123,12 @@ public:
     // The drop bar's frame while shown, and the picture outline's.
     std::optional<QRectF> dropIndicatorFrame;
     std::optional<QRectF> dropOutlineFrame;
+    // True only while a drop that came from this view is performed: dropped task references
+    // keep their identity.
+    bool taskPasteKeepsIdentity = false;
+    // Links to notes go to the application's note linker, other addresses to the system.
+    std::function<void(const NoteLink &)> noteLinkOpener;
+    std::function<bool(const QUrl &)> urlOpener;
 
     // Helpers of the other editor parts; not owned, each optional.
     ResourceRendering *resourceRendering = nullptr;

@@ -3,9 +3,12 @@
 // nothing, so the rules here run without it.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/LinkEditing.h"
+
 namespace tovra {
 
-void TovraTextView::autolinkWord(qsizetype) {}
+void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
 void TovraTextView::noteLinkTriggerTyped() {}
 void TovraTextView::dismissPastedTodoOffer() { hasPastedTodoOffer = false; }
 void TovraTextView::reveal(TextRange, const QString &) {}
@@ -24,17 +27,21 @@ std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> r
 void TovraTextView::revealSelectionIfFolded() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
 void TovraTextView::createTasks() {}
-bool TovraTextView::handleLinkClick(const MouseEvent &) { return false; }
+bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleResourceMouseDown(const MouseEvent &) { return false; }
-void TovraTextView::openLink(const QString &) {}
+void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, link); }
 void TovraTextView::updateBlockHandle(QPointF) {}
-void TovraTextView::updateLinkCursor(QPointF) {}
+void TovraTextView::updateLinkCursor(QPointF point)
+{
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(host))
+        canvas->viewport()->setCursor(LinkEditing::isOverLink(*this, point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
 void TovraTextView::startResourceDrag(TextRange) {}
 std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF) const { return std::nullopt; }
 std::optional<QRectF> TovraTextView::dropOutline(QSizeF, double, QPointF) const { return std::nullopt; }
 bool TovraTextView::availableOutsideTableCells(EditorCommand) { return true; }
-bool TovraTextView::performEditorCommand(EditorCommand) { return false; }
+bool TovraTextView::performEditorCommand(EditorCommand command) { return EditorCommands::perform(*this, command); }
 
 } // namespace tovra
