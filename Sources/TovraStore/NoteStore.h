@@ -115,6 +115,9 @@ public:
     // the job signal until new work, the next due job (1 s to 600 s) or a stop. Returns at
     // once on an encrypted library or while another loop runs. Without a performer, in process.
     void runJobs(const std::shared_ptr<JobPerformer> &performer);
+    // How long an idle runner sleeps: until the next due job, at least 1 s and at most 600 s
+    // (600 s without one).
+    static std::chrono::milliseconds jobWait(std::optional<Instant> next, Instant now);
     // runJobs on the store's "tovra.jobs" thread; nothing when one runs already.
     void startJobs(std::shared_ptr<JobPerformer> performer);
     // Up to `limit` due jobs without waiting; the number handled (0 on an encrypted library).

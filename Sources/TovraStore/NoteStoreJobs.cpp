@@ -7,6 +7,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 
+#include <cmath>
 #include <pthread.h>
 
 namespace tovra {
@@ -25,16 +26,16 @@ QString logDescription(const std::exception &error)
     return QString::fromUtf8(typeid(error).name());
 }
 
-std::chrono::milliseconds waitFor(std::optional<Instant> next, Instant now)
+} // namespace
+
+std::chrono::milliseconds NoteStore::jobWait(std::optional<Instant> next, Instant now)
 {
     if (!next)
         return std::chrono::seconds(600);
     const double d = next->secondsSince1970 - now.secondsSince1970;
     const double seconds = d < 1 ? 1 : std::min(d, 600.0);
-    return std::chrono::milliseconds(std::int64_t(seconds * 1000));
+    return std::chrono::milliseconds(std::int64_t(std::llround(seconds * 1000)));
 }
-
-} // namespace
 
 void NoteStore::runJobs(const std::shared_ptr<JobPerformer> &performer)
 {
@@ -49,7 +50,7 @@ void NoteStore::runJobs(const std::shared_ptr<JobPerformer> &performer)
             next = m_writer->queue().sync([&] { return JobWriter(*m_writer).nextJobDate(); });
         } catch (const std::exception &) {
         }
-        m_jobSignal.wait(waitFor(next, m_writer->now().date));
+        m_jobSignal.wait(jobWait(next, m_writer->now().date));
     }
     m_jobSignal.endRunning();
 }

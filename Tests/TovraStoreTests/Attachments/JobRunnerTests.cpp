@@ -152,6 +152,17 @@ TEST_F(Runner, AMissingThumbnailIsQueuedAgainOncePerOpenStore)
     EXPECT_EQ(store->thumbnail(file, 100), std::nullopt);
 }
 
+TEST(JobRunner, IdleWaitsFollowTheNextDueJob)
+{
+    const Instant now(1.7e9);
+    struct Case {
+        std::optional<double> dueIn;
+        std::int64_t ms;
+    } cases[] = {{3.5, 3500}, {0.4, 1000}, {-10, 1000}, {7200, 600000}, {std::nullopt, 600000}};
+    for (const Case &c : cases)
+        EXPECT_EQ(NoteStore::jobWait(c.dueIn ? std::optional(now.adding(*c.dueIn)) : std::nullopt, now).count(), c.ms);
+}
+
 TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
 {
     auto performer = std::make_shared<ScriptedPerformer>();
