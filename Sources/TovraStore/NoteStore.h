@@ -91,6 +91,33 @@ public:
     // The number of records deleted. A failing deletion throws and removes no file.
     QFuture<std::int64_t> collectGarbage(Instant orphanedBefore);
 
+    // Attachment look-ups on the reader: the record, the distinct existing ones in id order,
+    // the ids a note refers to.
+    QFuture<std::optional<ResourceRecord>> resource(const QString &id);
+    QFuture<std::vector<ResourceRecord>> resources(const std::vector<QString> &ids);
+    QFuture<QSet<QString>> resourceIDs(const QString &noteID);
+    // The plaintext of a record's blob (opened through the cipher when sealed); throws what
+    // reading or opening throws.
+    QFuture<QByteArray> resourceData(const ResourceRecord &record);
+    QByteArray resourceDataSynchronously(const ResourceRecord &record) const;
+    // The blob file (sealed in an encrypted library). Never fails.
+    QString blobURL(const ResourceRecord &record) const { return m_blobs->url(record.sha256); }
+    // Writes the plaintext to a new file; StoreError::resourceStorageFailed(EEXIST) when the
+    // destination exists (it is left as it was), else errno.
+    void copyResource(const ResourceRecord &record, const QString &destination) const;
+    // Queues an import behind the others; `completion` gets the record, or the error as an
+    // exception pointer, on a pool thread.
+    using ImportCompletion = std::function<void(std::optional<ResourceRecord>, std::exception_ptr)>;
+    void enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
+                       ImportCompletion completion);
+    // REQUIRES: neither on the import queue nor on the writer's queue (either would wait for itself).
+    ResourceRecord importResourceSynchronously(const QString &id, const ResourceSource &source,
+                                               const ResourceInspection &inspection);
+    // False also when the query fails. REQUIRES: not on the writer's queue.
+    bool hasResourceSynchronously(const QString &id);
+    // Returns once every import queued before it has finished. REQUIRES: as above.
+    void waitForImports();
+
     // --- Background jobs (NoteStoreJobs.cpp) ---
     // Jobs run one at a time on one runner: the thread that calls runJobs (startJobs gives
     // it a thread of the store's own, joined when the store closes). Claims and outcomes go

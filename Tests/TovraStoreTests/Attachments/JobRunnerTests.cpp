@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include <thread>
 
@@ -225,6 +227,41 @@ TEST_F(Runner, ImportChecksIdsSizesAndMeasuresTheBlob)
     EXPECT_EQ(QDir(store->blobsRoot() + "/" + fixed.sha256.left(2)).entryList(QDir::Files).size(), 1);
     const ResourceRecord dup = import(twoPages, QStringLiteral("../../x.pdf"), QStringLiteral("pdf1"));
     EXPECT_EQ(dup, fixed) << "the same id and bytes return the record unchanged";
+}
+
+TEST_F(Runner, LookUpsCopiesAndQueuedImports)
+{
+    const ResourceRecord a = import("alpha", QStringLiteral("a.txt"), QStringLiteral("a"));
+    const ResourceRecord b = import("beta", QStringLiteral("b.txt"), QStringLiteral("b"));
+    EXPECT_EQ(get(store->resources({QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")})),
+              (std::vector<ResourceRecord>{a, b}));
+    EXPECT_EQ(get(store->resource(QStringLiteral("x"))), std::nullopt);
+    EXPECT_EQ(get(store->resourceData(b)), QByteArray("beta"));
+
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("copy.txt"));
+    store->copyResource(a, target);
+    const auto refused = refusal<StoreError>([&] { store->copyResource(b, target); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), EEXIST);
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("alpha")) << "the existing file is left as it was";
+
+    std::atomic<bool> completed = false;
+    store->enqueueImport(QStringLiteral("q"), ResourceSource::fromData("queued"), named(QStringLiteral("q.txt")),
+                         [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
+                             completed = record && !error;
+                         });
+    for (int i = 0; i < 400 && !completed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    store->waitForImports();
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(store->hasResourceSynchronously(QStringLiteral("q")));
+    EXPECT_FALSE(store->hasResourceSynchronously(QStringLiteral("nothing")));
+    EXPECT_EQ(store->importResourceSynchronously(QStringLiteral("q"), ResourceSource::fromData("queued"),
+                                                 named(QStringLiteral("other.txt"))).filename,
+              QStringLiteral("q.txt"));
 }
 
 } // namespace
