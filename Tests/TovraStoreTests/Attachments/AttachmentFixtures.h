@@ -209,4 +209,59 @@ inline QByteArray docx(const QByteArray &bodyXML)
                      + bodyXML + "</w:body></w:document>"}});
 }
 
+// A Word 97-2003 file: a compound file (512-byte sectors, no mini stream) holding a
+// WordDocument stream whose piece table (in 1Table) names one 8-bit piece of `text`.
+inline QByteArray wordDocument(const QByteArray &text, bool encrypted = false)
+{
+    QByteArray word(4096, '\0');
+    word.replace(0, 2, le16(0xA5EC));
+    word.replace(0x0A, 2, le16(quint16(0x0200 | (encrypted ? 0x0100 : 0))));
+    word.replace(0x01A2, 4, le32(0));
+    word.replace(0x01A6, 4, le32(21));
+    word.replace(0x800, text.size(), text);
+    QByteArray table(4096, '\0');
+    const QByteArray clx = QByteArray(1, 0x02) + le32(16) + le32(0) + le32(quint32(text.size())) + le16(0)
+                         + le32(quint32(0x800 * 2) | 0x40000000u) + le16(0);
+    table.replace(0, clx.size(), clx);
+
+    QByteArray header(512, '\xff');
+    header.replace(0, 76, QByteArray(76, '\0'));
+    header.replace(0, 8, QByteArray::fromHex("d0cf11e0a1b11ae1"));
+    header.replace(24, 2, le16(0x3E));
+    header.replace(26, 2, le16(3));
+    header.replace(28, 2, le16(0xFFFE));
+    header.replace(30, 2, le16(9));
+    header.replace(32, 2, le16(6));
+    header.replace(44, 4, le32(1));
+    header.replace(48, 4, le32(1));
+    header.replace(56, 4, le32(4096));
+    header.replace(60, 4, le32(0xFFFFFFFE));
+    header.replace(68, 4, le32(0xFFFFFFFE));
+    header.replace(76, 4, le32(0));
+    QByteArray fat;
+    fat += le32(0xFFFFFFFD) + le32(0xFFFFFFFE);
+    for (quint32 s = 2; s <= 17; ++s)
+        fat += le32(s == 9 || s == 17 ? 0xFFFFFFFE : s + 1);
+    fat += QByteArray(512 - fat.size(), '\xff');
+    auto entry = [](const QString &name, int type, quint32 start, quint32 size, quint32 child, quint32 right) {
+        QByteArray e(128, '\0');
+        const QByteArray utf16(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+        e.replace(0, utf16.size(), utf16);
+        e.replace(64, 2, le16(quint16(utf16.size() + 2)));
+        e[66] = char(type);
+        e[67] = 1;
+        e.replace(68, 4, le32(0xFFFFFFFF));
+        e.replace(72, 4, le32(right));
+        e.replace(76, 4, le32(child));
+        e.replace(116, 4, le32(start));
+        e.replace(120, 4, le32(size));
+        return e;
+    };
+    QByteArray directory = entry(QStringLiteral("Root Entry"), 5, 0xFFFFFFFE, 0, 1, 0xFFFFFFFF)
+                         + entry(QStringLiteral("WordDocument"), 2, 2, 4096, 0xFFFFFFFF, 2)
+                         + entry(QStringLiteral("1Table"), 2, 10, 4096, 0xFFFFFFFF, 0xFFFFFFFF)
+                         + QByteArray(128, '\0');
+    return header + fat + directory + word + table;
+}
+
 } // namespace tovra::test

@@ -137,8 +137,12 @@ TEST_F(Extraction, OfficeDocumentsWithinTheirBounds)
                            "\\u8364?uro{\\*\\hidden secret}}";
     EXPECT_EQ(extract(file("a.rtf", rtf), ResourceKind::file, "public.rtf").text,
               QString::fromUtf16(u"Caf\u00e9 bold\n\u20acuro"));
-    EXPECT_THROW(extract(file("bad.doc", "not a compound file"), ResourceKind::file, "com.microsoft.word.doc"),
-                 ExtractionFailure);
+    EXPECT_EQ(extract(file("a.doc", wordDocument("Hello\rWorld \x13 HYPERLINK x \x14link\x15\r")), ResourceKind::file,
+                      "com.microsoft.word.doc"),
+              (ExtractedText{Source::document, QStringLiteral("Hello\nWorld link")}));
+    for (const QByteArray &bad : {QByteArray("not a compound file"), wordDocument("secret", true),
+                                  wordDocument("cut").left(1500)})
+        EXPECT_THROW(extract(file("bad.doc", bad), ResourceKind::file, "com.microsoft.word.doc"), ExtractionFailure);
 }
 
 TEST_F(Extraction, PDFPagesAreReadOrRecognised)
