@@ -243,6 +243,13 @@ std::unique_ptr<PDFFile> PDFFile::open(const QByteArray &bytes)
     return std::unique_ptr<PDFFile>(new PDFFile(std::move(data)));
 }
 
+bool PDFFile::isLocked(const QString &path)
+{
+    silencePoppler();
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    return document && document->isLocked() && (document->unlock(QByteArray(), QByteArray()) || document->isLocked());
+}
+
 int PDFFile::pageCount() const
 {
     return d->document->numPages();

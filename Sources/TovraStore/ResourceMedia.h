@@ -31,6 +31,8 @@ public:
     // None when it doesn't open or stays locked.
     static std::unique_ptr<PDFFile> open(const QString &path);
     static std::unique_ptr<PDFFile> open(const QByteArray &data);
+    // Whether the file opens as a PDF that wants a password other than the empty one.
+    static bool isLocked(const QString &path);
     ~PDFFile();
 
     int pageCount() const;

@@ -113,9 +113,7 @@ ExtractedText pdfText(const QString &path, TextRecognizer &recognizer, const std
     const std::unique_ptr<ResourceMedia::PDFFile> pdf = ResourceMedia::PDFFile::open(path);
     if (!pdf) {
         // Locked with a password we don't have: nothing to read, not a failure.
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(5) == ResourceInspector::pdfMagic
-            && !ResourceInspector::pdfPageCountOfFile(path) && file.readAll().contains("/Encrypt"))
+        if (ResourceMedia::PDFFile::isLocked(path))
             return ExtractedText::empty();
         throw unreadable();
     }

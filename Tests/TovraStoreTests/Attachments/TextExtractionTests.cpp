@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QProcess>
 #include <QtCore/QStringEncoder>
 #include <QtCore/QTemporaryDir>
 
@@ -178,6 +179,17 @@ TEST_F(Extraction, PDFPagesAreReadOrRecognised)
     EXPECT_EQ(extract(file("heavy.pdf", heavy), ResourceKind::pdf, nullptr), ExtractedText::empty());
     EXPECT_EQ(recognitions, 0);
     EXPECT_THROW(extract(file("broken.pdf", "%PDF-1.4 nothing"), ResourceKind::pdf, nullptr), ExtractionFailure);
+
+    // Passwords, through qpdf: a user password locks the text away; an owner password alone doesn't.
+    const QString plain = file("plain.pdf", textPDF({QStringLiteral("Words under a password for the test")}));
+    const QString locked = m_dir.filePath(QStringLiteral("locked.pdf")), owner = m_dir.filePath(QStringLiteral("owner.pdf"));
+    if (QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("user"), QStringLiteral("boss"),
+                                                   QStringLiteral("256"), QStringLiteral("--"), plain, locked}) != 0
+        || QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QString(), QStringLiteral("boss"),
+                                                      QStringLiteral("256"), QStringLiteral("--"), plain, owner}) != 0)
+        GTEST_SKIP() << "qpdf is needed to make encrypted PDFs";
+    EXPECT_EQ(extract(locked, ResourceKind::pdf, nullptr), ExtractedText::empty());
+    EXPECT_TRUE(extract(owner, ResourceKind::pdf, nullptr).text.contains(QStringLiteral("password")));
 }
 
 TEST_F(Extraction, TesseractFindsPrintedWords)
