@@ -576,8 +576,10 @@ std::optional<QString> doc(const QString &path)
         const qint64 length = qint64(to - from) * (compressed ? 1 : 2);
         if (offset + length > word->size())
             return std::nullopt;
-        out += compressed ? cp1252.decode(word->mid(offset, length))
-                          : QString::fromUtf16(reinterpret_cast<const char16_t *>(word->constData() + offset),
+        // A copy, so the UTF-16 units are aligned whatever the piece's offset.
+        const QByteArray piece = word->mid(offset, length);
+        out += compressed ? cp1252.decode(piece)
+                          : QString::fromUtf16(reinterpret_cast<const char16_t *>(piece.constData()),
                                                qsizetype(to - from));
     }
     // Paragraph, cell and page marks become breaks; field codes go, their results stay.
