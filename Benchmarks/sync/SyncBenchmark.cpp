@@ -13,10 +13,10 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace tovra;
 
@@ -25,6 +25,14 @@ namespace {
 double seconds(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void line(const char *name, double value, const char *unit, double floor)
@@ -60,10 +68,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
+    const double outCpuStart = processSeconds();
     const SyncReport out = engineFor(*a, repository)->syncSynchronously();
     const double outSeconds = seconds(t);
+    const double outCpu = processSeconds() - outCpuStart;
 
-    // Floor: the same files written again by plain calls (temporary file and rename each).
+    // Floor: the same files written again by plain calls (a temporary file and a rename each,
+    // no flush to disk, as the folder place does).
     QStringList files;
     QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -79,19 +90,21 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < contents.size(); ++i) {
         const QString target = copy + files[qsizetype(i)].mid(repository.size());
         QDir().mkpath(QFileInfo(target).absolutePath());
-        QSaveFile file(target);
-        file.setDirectWriteFallback(false);
+        QFile file(target + QStringLiteral(".tmp"));
         file.open(QIODevice::WriteOnly);
         file.write(contents[i]);
-        file.commit();
+        file.close();
+        QFile::rename(target + QStringLiteral(".tmp"), target);
     }
     const double writeFloor = seconds(t);
 
     auto b = NoteStore::open(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")));
     auto bEngine = engineFor(*b, repository);
     t.restart();
+    const double inCpuStart = processSeconds();
     const SyncReport in = bEngine->syncSynchronously();
     const double inSeconds = seconds(t);
+    const double inCpu = processSeconds() - inCpuStart;
 
     // Floor: every file read and hashed, and each item parsed, by plain calls.
     t.restart();
@@ -106,14 +119,26 @@ int main(int argc, char **argv)
     const double readFloor = seconds(t);
 
     const double quietMillis = bench::medianMillis(5, [&] { bEngine->syncSynchronously(); });
-    const double listFloor = bench::medianMillis(5, [&] { FolderStorageProvider::listing(repository, repository); });
+    // Floor: walking the folder and looking at every file's size and times, as a listing of
+    // unchanged files does.
+    const double listFloor = bench::medianMillis(5, [&] {
+        qint64 bytes = 0;
+        QDirIterator walk(repository, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            walk.next();
+            bytes += walk.fileInfo().size() + walk.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
+        }
+        return bytes;
+    });
 
     std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
     line("first_sync_out_s", outSeconds, "s", writeFloor);
     std::printf("first_sync_out_notes_per_s: %.0f notes/s\n", notes / outSeconds);
+    std::printf("first_sync_out_cpu_s: %.3f s (all threads)\n", outCpu);
     line("first_sync_in_s", inSeconds, "s", readFloor);
     std::printf("first_sync_in_notes_per_s: %.0f notes/s\n", notes / inSeconds);
+    std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
     line("no_change_sync_ms", quietMillis, "ms", listFloor);
     return 0;
 }

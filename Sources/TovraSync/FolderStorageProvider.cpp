@@ -43,15 +43,38 @@ struct FD {
     bool ok() const { return fd >= 0; }
 };
 
-std::shared_ptr<std::mutex> lockFor(const QString &root)
+struct Stamp {
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    std::int64_t changed = 0;  // ns
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const struct stat &st)
+{
+    return {st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+} // namespace
+
+struct FolderStorageProvider::Shared {
+    std::mutex mutex; // held for every call on the root
+    std::map<QString, std::pair<Stamp, RemoteRevision>> revisions;
+};
+
+namespace {
+
+std::shared_ptr<FolderStorageProvider::Shared> sharedFor(const QString &root)
 {
     static std::mutex registryMutex;
-    static std::map<QString, std::weak_ptr<std::mutex>> registry;
+    static std::map<QString, std::weak_ptr<FolderStorageProvider::Shared>> registry;
     const QString key = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     std::lock_guard guard(registryMutex);
     if (auto existing = registry[key].lock())
         return existing;
-    auto made = std::make_shared<std::mutex>();
+    auto made = std::make_shared<FolderStorageProvider::Shared>();
     registry[key] = made;
     return made;
 }
@@ -134,7 +157,7 @@ Walk openParent(const QString &root, const QString &path, bool create, FD &paren
     return Walk::found;
 }
 
-void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out)
+void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, FolderStorageProvider::Shared *shared)
 {
     DIR *d = ::fdopendir(dirfd);
     if (!d) {
@@ -152,8 +175,16 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out)
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
-                walk(sub, path, out);
+                walk(sub, path, out, shared);
         } else if (S_ISREG(st.st_mode)) {
+            const Stamp stamp = stampOf(st);
+            if (shared) {
+                const auto known = shared->revisions.find(path);
+                if (known != shared->revisions.end() && known->second.first == stamp) {
+                    out.push_back({path, known->second.second, std::int64_t(st.st_size)});
+                    continue;
+                }
+            }
             FD file(::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!file.ok())
                 continue;
@@ -162,6 +193,10 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out)
             if (failed)
                 continue;
             out.push_back({path, FolderStorageProvider::revision(data), data.size()});
+            struct stat after {};
+            // Kept only when the file did not change while it was read.
+            if (shared && ::fstat(file.fd, &after) == 0 && stampOf(after) == stamp)
+                shared->revisions[path] = {stamp, out.back().revision};
         }
     }
     ::closedir(d);
@@ -170,7 +205,7 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out)
 } // namespace
 
 FolderStorageProvider::FolderStorageProvider(QString root, StorageProviderKind kind, std::optional<QString> name)
-    : m_kind(kind), m_root(std::move(root)), m_lock(lockFor(m_root))
+    : m_kind(kind), m_root(std::move(root)), m_shared(sharedFor(m_root))
 {
     m_name = name ? *name : QFileInfo(QDir::cleanPath(m_root)).fileName();
 }
@@ -182,7 +217,7 @@ RemoteRevision FolderStorageProvider::revision(const QByteArray &data)
 
 ProviderAccount FolderStorageProvider::validate()
 {
-    std::lock_guard guard(*m_lock);
+    std::lock_guard guard(m_shared->mutex);
     if (!QDir().mkpath(m_root))
         throw StorageError::permissionDenied();
     const QString probe = QDir(m_root).filePath(QStringLiteral(".tovra-probe-")
@@ -231,13 +266,13 @@ std::optional<RemoteFile> FolderStorageProvider::readLocked(const QString &path)
 
 std::optional<RemoteFile> FolderStorageProvider::read(const QString &path)
 {
-    std::lock_guard guard(*m_lock);
+    std::lock_guard guard(m_shared->mutex);
     return readLocked(path);
 }
 
 RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArray &data, const WriteCondition &condition)
 {
-    std::lock_guard guard(*m_lock);
+    std::lock_guard guard(m_shared->mutex);
     const std::optional<RemoteFile> current = readLocked(path);
     switch (condition.kind) {
     case WriteCondition::Kind::any: break;
@@ -270,7 +305,7 @@ RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArra
     return revision(data);
 }
 
-std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, const QString &root)
+std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, const QString &root, Shared *shared)
 {
     std::vector<RemoteEntry> out;
     const QString base = QDir::cleanPath(folder);
@@ -291,7 +326,7 @@ std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, c
             dir = FD(next);
         }
     }
-    walk(std::exchange(dir.fd, -1), relative, out);
+    walk(std::exchange(dir.fd, -1), relative, out, shared);
     std::vector<std::pair<QList<uint>, qsizetype>> keys;
     keys.reserve(out.size());
     for (qsizetype i = 0; i < qsizetype(out.size()); ++i)
@@ -306,12 +341,12 @@ std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, c
 
 std::vector<RemoteEntry> FolderStorageProvider::list(const QString &prefix)
 {
-    std::lock_guard guard(*m_lock);
+    std::lock_guard guard(m_shared->mutex);
     if (prefix.isEmpty())
-        return listing(m_root, m_root);
+        return listing(m_root, m_root, m_shared.get());
     if (!RepositoryPath::isValid(prefix))
         throw StorageError::corrupt(QStringLiteral("path"));
-    return listing(m_root + u'/' + prefix, m_root);
+    return listing(m_root + u'/' + prefix, m_root, m_shared.get());
 }
 
 RemoteChanges FolderStorageProvider::changes(const std::optional<QString> &)

@@ -13,7 +13,8 @@ namespace tovra {
 // Every repository path is one file below `root`; a file's revision is a hash of its bytes.
 // Calls on one root folder are serialised process-wide (a condition is checked and its write
 // made under one lock), so conditions hold within one process only; other processes are kept
-// out only by atomic replacement. No symbolic link below the root is followed: reading or
+// out only by atomic replacement. Listings hash only files whose inode, size or change times
+// moved since the root's last listing in this process. No symbolic link below the root is followed: reading or
 // writing through one is permissionDenied, and listings skip them.
 class FolderStorageProvider : public StorageProvider {
 public:
@@ -34,9 +35,14 @@ public:
 
     // The first 16 bytes of the content's SHA-256 as 32 lower-case hex digits.
     static RemoteRevision revision(const QByteArray &data);
+    // What a root folder's providers share in the process: the lock, and the revisions of files
+    // already hashed, kept by inode, size and change times, so that a listing reads only files
+    // that changed since the last one.
+    struct Shared;
     // Every regular, non-hidden file below `folder` (not through links), its path relative to
-    // `root`, sorted by path. Never fails: what can't be read is left out.
-    static std::vector<RemoteEntry> listing(const QString &folder, const QString &root);
+    // `root`, sorted by path. Never fails: what can't be read is left out. Without `shared`
+    // every file is read.
+    static std::vector<RemoteEntry> listing(const QString &folder, const QString &root, Shared *shared = nullptr);
 
 private:
     std::optional<RemoteFile> readLocked(const QString &path);
@@ -44,7 +50,7 @@ private:
     StorageProviderKind m_kind;
     QString m_root;
     QString m_name;
-    std::shared_ptr<std::mutex> m_lock; // shared by every provider of the same root folder
+    std::shared_ptr<Shared> m_shared; // by every provider of the same root folder
 };
 
 // "This computer": validate answers, every repository call is notConfigured.

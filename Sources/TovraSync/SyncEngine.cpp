@@ -67,7 +67,6 @@ SyncReport SyncEngine::run()
     qCInfo(logSync, "SYNC_STARTED %s", qUtf8Printable(m_target));
     SyncReport report;
     m_unfinished.reset();
-    m_cancelled = false;
     try {
         prepare();
         if (m_mode == Mode::pushOnly) {
@@ -78,12 +77,14 @@ SyncReport SyncEngine::run()
                 push(report);
         }
     } catch (...) {
+        m_cancelled = false;
         m_keptDeletions.clear();
         qCWarning(logSync, "SYNC_FAILED %s %s", qUtf8Printable(m_target),
                   qUtf8Printable(logDescription(std::current_exception())));
         m_unfinished = report;
         throw;
     }
+    m_cancelled = false;
     qCInfo(logSync, "SYNC_COMPLETED %s pulled %lld pushed %lld conflicts %lld", qUtf8Printable(m_target),
            static_cast<long long>(report.pulled), static_cast<long long>(report.pushed),
            static_cast<long long>(report.conflicts));

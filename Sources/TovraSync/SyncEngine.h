@@ -83,7 +83,7 @@ public:
     SyncReport syncSynchronously();
     std::optional<SyncReport> unfinished();
     std::optional<SyncReport> takeUnfinished();
-    // The running run stops with Cancelled before its next store or provider step.
+    // The running run, or the next one, stops with Cancelled before its next store or provider step.
     void cancel() { m_cancelled = true; }
 
     // Tags are put after the tag their "parentId" names when it is in the list; other kinds unchanged.

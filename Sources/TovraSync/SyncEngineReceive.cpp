@@ -97,12 +97,19 @@ std::optional<bool> SyncEngine::applyRemote(const SyncItem &remote, const QStrin
 {
     fetchBlobs(remote.blobs, report);
     checkCancelled();
-    const std::optional<bool> applied = m_store->applySyncItem(remote, localHash);
-    if (!applied)
+    // Applied, read back and recorded in one transaction when stored as received.
+    const AppliedSyncItem applied = m_store->applySyncItem(remote, localHash, m_target, revision.value);
+    if (!applied.applied)
         return std::nullopt;
-    if (!*applied)
+    if (!*applied.applied)
         return false;
-    const SyncItem now = m_store->syncItem(remote.kind, remote.id);
+    const SyncItem &now = applied.now;
+    if (applied.recorded) {
+        ++report.pulled;
+        if (remote.kind == SyncKind::note)
+            report.changedNotes.insert(remote.id);
+        return true;
+    }
     if (!remote.payload && now.payload) {
         m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
         m_keptDeletions.push_back(remote);

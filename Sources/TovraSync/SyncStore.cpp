@@ -55,6 +55,12 @@ std::optional<bool> NoteStoreSyncStore::applySyncItem(const SyncItem &item, cons
     return await(m_store.applySyncItem(item, ifUnchangedFrom));
 }
 
+AppliedSyncItem NoteStoreSyncStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
+                                                  const QString &target, const QString &remoteRevision)
+{
+    return await(m_store.applySyncItem(item, ifUnchangedFrom, target, remoteRevision));
+}
+
 std::optional<bool> NoteStoreSyncStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device)

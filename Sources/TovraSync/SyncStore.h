@@ -33,6 +33,9 @@ public:
     virtual bool applySyncItem(const SyncItem &item) = 0;
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
     virtual std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) = 0;
+    // The guarded apply, and the record saved with it when the item is stored as received.
+    virtual AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                          const QString &remoteRevision) = 0;
     // Throws MergeNotStored when the merged note can't be stored.
     virtual std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                 const SyncItem &theirs, int overlaps,
@@ -64,6 +67,8 @@ public:
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override;
     bool applySyncItem(const SyncItem &item) override;
     std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override;
+    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                  const QString &remoteRevision) override;
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device) override;
     void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) override;

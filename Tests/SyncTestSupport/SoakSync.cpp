@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <random>
 
 #include <sys/wait.h>
@@ -32,7 +33,9 @@ bool runSeed(Backend backend, std::uint64_t seed, int preemptions)
     failures << world.check(false);
     if (failures.isEmpty())
         return true;
-    std::printf("seed: %llu (%s)\n%s\n%s\n", static_cast<unsigned long long>(seed), backendName(backend),
+    std::printf("seed: %llu (%s, preemptions %d; replay: soak-sync --seed %llu --backend %s --preemptions %d)\n%s\n%s\n",
+                static_cast<unsigned long long>(seed), backendName(backend), preemptions,
+                static_cast<unsigned long long>(seed), backendName(backend), preemptions,
                 qUtf8Printable(failures.join(u'\n')), qUtf8Printable(world.trace().join(u'\n')));
     return false;
 }
@@ -95,9 +98,27 @@ int main(int argc, char **argv)
         return 0;
     }
     double minutes = 1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--minutes")
-            minutes = QByteArray(argv[i + 1]).toDouble();
+    std::optional<std::uint64_t> replay;
+    Backend replayBackend = Backend::folder;
+    int replayPreemptions = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArray arg(argv[i]), value(argv[i + 1]);
+        if (arg == "--minutes")
+            minutes = value.toDouble();
+        else if (arg == "--seed")
+            replay = value.toULongLong();
+        else if (arg == "--backend")
+            replayBackend = value == "iCloud" ? Backend::iCloud : Backend::folder;
+        else if (arg == "--preemptions")
+            replayPreemptions = value.toInt();
+    }
+    if (replay) {
+        // One seed again, its trace printed as it goes.
+        qputenv("TOVRA_SYNC_SEED", QByteArray::number(*replay));
+        const bool ok = runSeed(replayBackend, *replay, replayPreemptions);
+        std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
+        return ok ? 0 : 1;
+    }
     std::random_device device;
     std::mt19937_64 seeds((std::uint64_t(device()) << 32) | device());
     QElapsedTimer timer;

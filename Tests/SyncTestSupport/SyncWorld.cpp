@@ -186,6 +186,12 @@ public:
         at("applySyncItemIfUnchanged");
         return m_inner.applySyncItem(item, ifUnchangedFrom);
     }
+    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                  const QString &remoteRevision) override
+    {
+        at("applySyncItemRecorded");
+        return m_inner.applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
+    }
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device) override
     {

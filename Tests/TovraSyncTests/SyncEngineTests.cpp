@@ -143,6 +143,17 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
     EXPECT_TRUE(folder->read(path));
 }
 
+TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
+{
+    store->createNote(std::nullopt, QStringLiteral("waiting")).waitForFinished();
+    auto e = engine(SyncEngine::Mode::bidirectional);
+    e->cancel();
+    EXPECT_TRUE(failure<Cancelled>(*e)) << "never a StorageError";
+    EXPECT_EQ(e->takeUnfinished(), SyncReport{});
+    EXPECT_EQ(folder->list(QString()).size(), 0u);
+    EXPECT_EQ(e->syncSynchronously().pushed, 2) << "the next run goes through";
+}
+
 TEST_F(EngineFixture, ParentsFirstAndLogDescriptions)
 {
     auto tag = [](const char *id, std::optional<const char *> parent) {
