@@ -48,6 +48,13 @@ void SyncEngine::push(SyncReport &report)
     } else {
         cursor = m_store->latestSyncChange();
         pending = m_store->allSyncKeys();
+        // Records whose item is gone from the library too: their tombstones are written, or a
+        // deletion made before the first push would never leave this library.
+        for (const auto &[recordKey, record] : m_store->syncRecords(m_target)) {
+            const qsizetype slash = recordKey.indexOf(u'/');
+            if (const auto kind = SyncKinds::fromRawValue(recordKey.left(slash)); kind && slash > 0)
+                pending.emplace_back(*kind, recordKey.mid(slash + 1));
+        }
     }
 
     std::set<SyncKey> seen;

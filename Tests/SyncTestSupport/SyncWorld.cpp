@@ -190,7 +190,12 @@ public:
                                   const QString &remoteRevision) override
     {
         at("applySyncItemRecorded");
-        return m_inner.applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
+        AppliedSyncItem result = m_inner.applySyncItem(item, ifUnchangedFrom, target, remoteRevision);
+        if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED"))
+            std::fprintf(stderr, "  %d applied %s/%s %s %s\n", m_device, qUtf8Printable(SyncKinds::rawValue(item.kind)),
+                         qUtf8Printable(item.id), result.recorded ? qUtf8Printable(item.hash().left(8)) : "unrecorded",
+                         qUtf8Printable(remoteRevision));
+        return result;
     }
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device) override
@@ -206,6 +211,8 @@ public:
     void markSyncChanged(SyncKind kind, const QString &id) override
     {
         at("markSyncChanged");
+        if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED"))
+            std::fprintf(stderr, "  %d marked %s/%s\n", m_device, qUtf8Printable(SyncKinds::rawValue(kind)), qUtf8Printable(id));
         m_inner.markSyncChanged(kind, id);
     }
     SyncChanges syncChanges(std::int64_t after, std::int64_t limit) override

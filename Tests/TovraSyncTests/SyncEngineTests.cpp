@@ -143,6 +143,21 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
     EXPECT_TRUE(folder->read(path));
 }
 
+TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
+{
+    const QString id = store->createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
+    auto e = engine(SyncEngine::Mode::bidirectional);
+    e->syncSynchronously();
+    // No push position (as before a first complete push), and the note deleted meanwhile.
+    store->setSyncMeta(QStringLiteral("primary.pushed"), std::nullopt).waitForFinished();
+    store->trashNote(id).waitForFinished();
+    store->deleteNotePermanently(id).waitForFinished();
+    e->syncSynchronously();
+    const auto file = folder->read(ItemEnvelope::path(SyncKind::note, id));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(ItemEnvelope::decode(file->data, SyncKind::note, id).item.isDeleted());
+}
+
 TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
 {
     store->createNote(std::nullopt, QStringLiteral("waiting")).waitForFinished();
