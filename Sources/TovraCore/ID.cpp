@@ -21,6 +21,12 @@ ID::State &sharedState()
     return s;
 }
 
+std::function<QString()> &generator()
+{
+    static std::function<QString()> g;
+    return g;
+}
+
 bool isHex(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -75,7 +81,15 @@ QString ID::make()
     // A clock before 1970 counts as 1970; identifiers then borrow stamps forward as usual.
     const std::uint64_t now = seconds > 0 ? static_cast<std::uint64_t>(seconds * 1000.0) : 0;
     std::lock_guard lock(stateMutex());
+    if (generator())
+        return generator()();
     return make(sharedState(), now);
+}
+
+void ID::setGeneratorForTesting(std::function<QString()> g)
+{
+    std::lock_guard lock(stateMutex());
+    generator() = std::move(g);
 }
 
 bool ID::isValid(QStringView t)

@@ -27,6 +27,9 @@ struct ID {
     // isValid and no uppercase hex letter.
     static bool isCanonical(QStringView text);
 
+    // Tests that replay a seed make every identifier of the process from their own generator
+    // (called under the process-wide lock); an empty one restores the clock and random source.
+    static void setGeneratorForTesting(std::function<QString()> generator);
     // The process-wide state, for tests that force it. Lock-protected copy in and out.
     static State currentState();
     static void setState(State state);

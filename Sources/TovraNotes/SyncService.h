@@ -1,7 +1,9 @@
 // The library's storage choice and sync service as the application model and the launch
-// see it. Only keeping notes on this computer exists yet: the service reads and writes the
-// storage choice in "storage.json" and never syncs. Main thread only.
+// see it. Only keeping notes on this computer is offered yet: the service reads and writes the
+// storage choice in "storage.json" (StorageConfigurationStore) and never syncs. Main thread only.
 #pragma once
+
+#include "TovraSync/StorageConfiguration.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -21,27 +23,6 @@ public:
     virtual QFuture<void> flushAll() = 0;
 };
 
-// The file "storage.json" in a data folder.
-class StorageConfigurationStore {
-public:
-    enum class Setup { neverConfigured, configured, invalid };
-    struct Loaded {
-        Setup setup = Setup::neverConfigured;
-        QString primaryKind; // configured
-        QString reason;      // invalid: the user-facing reason
-    };
-
-    explicit StorageConfigurationStore(const QString &dataDirectory);
-    const QString &url() const { return m_url; }
-    // Never fails: no file, a readable one, or one that can't be used.
-    Loaded load() const;
-    // Writes a configuration whose primary place is this computer. Throws std::runtime_error.
-    void saveLocal() const;
-
-private:
-    QString m_url;
-};
-
 class SyncService : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +32,8 @@ public:
     const std::optional<StorageConfigurationStore> &configurationStore() const { return m_configurationStore; }
     // True while no storage place has been chosen (or the saved choice can't be used).
     bool needsSetup() const { return m_needsSetup; }
-    // Keeps the notes on this computer only. Throws std::runtime_error when it can't be saved.
+    // Keeps the notes on this computer only; an unusable earlier file is set aside first.
+    // Throws std::runtime_error when it can't be saved.
     void chooseLocal();
     // Remembers the host; there is no sync engine to configure yet.
     void start(SyncHost *host);

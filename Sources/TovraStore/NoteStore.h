@@ -424,6 +424,11 @@ public:
     QFuture<bool> applySyncItem(const SyncItem &item);
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
     QFuture<std::optional<bool>> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
+    // The same apply and, in its transaction, the item as stored afterwards; when that hashes
+    // like `item`, its record {hash, remoteRevision} is saved for `target` with it agreed. Saves
+    // the sync engine a read and a transaction per received item.
+    QFuture<AppliedSyncItem> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
+                                           const QString &target, const QString &remoteRevision);
     // Fails with MergeNotStored when the merged note can't be stored.
     QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                  const SyncItem &theirs, int overlaps,

@@ -153,6 +153,34 @@ QFuture<std::optional<bool>> NoteStore::applySyncItem(const SyncItem &item, cons
     });
 }
 
+QFuture<AppliedSyncItem> NoteStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
+                                                  const QString &target, const QString &remoteRevision)
+{
+    return onPool([=, this]() -> AppliedSyncItem {
+        if (lacksBlob(item))
+            return {false, {}, false};
+        AppliedSyncItem result = m_writer->queue().sync([&] {
+            Connection &db = m_writer->db();
+            return db.transaction("IMMEDIATE", [&]() -> AppliedSyncItem {
+                SyncWriter writer(*m_writer);
+                AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
+                if (r.applied != true)
+                    return r;
+                r.now = SyncSerializer(db).item(item.kind, item.id);
+                const QString hash = r.now.hash();
+                if (hash == item.hash()) {
+                    writer.saveSyncRecord(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, r.now);
+                    r.recorded = true;
+                }
+                return r;
+            });
+        });
+        if (result.applied == true && item.kind == SyncKind::resource)
+            m_jobSignal.fire();
+        return result;
+    });
+}
+
 QFuture<std::optional<bool>> NoteStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device)

@@ -42,6 +42,13 @@ struct MergeNotStored : std::exception {
     const char *what() const noexcept override { return "MergeNotStored"; }
 };
 
+// A guarded apply with the item as stored afterwards; `recorded` when its record was saved too.
+struct AppliedSyncItem {
+    std::optional<bool> applied; // absent: the local item had moved on; false: refused for now
+    SyncItem now;
+    bool recorded = false;
+};
+
 using SyncKey = std::pair<SyncKind, QString>;
 
 struct SyncChanges {

@@ -126,17 +126,17 @@ TEST_F(Services, StorageSettingsFileStates)
     struct Case {
         const char *name;
         std::optional<QByteArray> file;
-        StorageConfigurationStore::Setup setup;
+        StorageSetupState::Kind setup;
     };
     const Case cases[] = {
-        {"no file", std::nullopt, StorageConfigurationStore::Setup::neverConfigured},
+        {"no file", std::nullopt, StorageSetupState::Kind::neverConfigured},
         {"local", R"({"configurationVersion":1,"primary":{"kind":"local"},"configuredAt":"2026-01-02T03:04:05Z"})",
-         StorageConfigurationStore::Setup::configured},
-        {"damaged", "{not json", StorageConfigurationStore::Setup::invalid},
+         StorageSetupState::Kind::configured},
+        {"damaged", "{not json", StorageSetupState::Kind::invalid},
         {"no primary", R"({"configurationVersion":1,"configuredAt":"2026-01-02T03:04:05Z"})",
-         StorageConfigurationStore::Setup::invalid},
+         StorageSetupState::Kind::invalid},
         {"newer", R"({"configurationVersion":2,"primary":{"kind":"local"},"configuredAt":"2026-01-02T03:04:05Z"})",
-         StorageConfigurationStore::Setup::invalid},
+         StorageSetupState::Kind::invalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,12 +144,12 @@ TEST_F(Services, StorageSettingsFileStates)
         if (c.file)
             write(path, *c.file);
         const StorageConfigurationStore store(dir.path());
-        EXPECT_EQ(store.load().setup, c.setup);
-        EXPECT_EQ(SyncService(store).needsSetup(), c.setup != StorageConfigurationStore::Setup::configured);
+        EXPECT_EQ(store.load().kind, c.setup);
+        EXPECT_EQ(SyncService(store).needsSetup(), c.setup != StorageSetupState::Kind::configured);
     }
 
     QFile::remove(path);
-    StorageConfigurationStore(dir.path()).saveLocal();
+    SyncService(StorageConfigurationStore(dir.path())).chooseLocal();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QJsonObject object = QJsonDocument::fromJson(written.readAll()).object();

@@ -1,0 +1,144 @@
+// Speed of syncing a library of 10,000 notes of about 2 KB of real English text (fortunes,
+// fixed seed) through a folder place: the first sync out of one library, the first sync into a
+// second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
+// floor, the same files written or read by plain file calls in the same run, and the ratio.
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
+#include "TovraStore/NoteStore.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/SyncEngine.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace tovra;
+
+namespace {
+
+double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void line(const char *name, double value, const char *unit, double floor)
+{
+    std::printf("%s: %.3f %s (floor %.3f %s, ratio %.1f)\n", name, value, unit, floor, unit,
+                floor > 0 ? value / floor : 0.0);
+}
+
+std::unique_ptr<SyncEngine> engineFor(NoteStore &store, const QString &repository)
+{
+    return std::make_unique<SyncEngine>(std::make_shared<NoteStoreSyncStore>(store),
+                                        std::make_shared<FolderStorageProvider>(repository), QStringLiteral("primary"),
+                                        SyncEngine::Mode::bidirectional, QStringLiteral("Bench"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int notes = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const QStringList corpus = bench::fortunes();
+    QTemporaryDir dir;
+    const QString repository = dir.filePath(QStringLiteral("repository"));
+
+    auto a = NoteStore::open(dir.filePath(QStringLiteral("a/tovranotes.sqlite3")));
+    for (int i = 0; i < notes; ++i) {
+        const QStringList text = bench::paragraphs(corpus, 2048, unsigned(i + 1));
+        a->createNote(std::nullopt, text.value(0).left(60), bench::paragraphDocument(text)).waitForFinished();
+    }
+    std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
+                QThread::idealThreadCount());
+
+    QElapsedTimer t;
+    t.start();
+    const double outCpuStart = processSeconds();
+    const SyncReport out = engineFor(*a, repository)->syncSynchronously();
+    const double outSeconds = seconds(t);
+    const double outCpu = processSeconds() - outCpuStart;
+
+    // Floor: the same files written again by plain calls (a temporary file and a rename each,
+    // no flush to disk, as the folder place does).
+    QStringList files;
+    QDirIterator it(repository, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    std::vector<QByteArray> contents;
+    for (const QString &f : files) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        contents.push_back(file.readAll());
+    }
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    t.restart();
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const QString target = copy + files[qsizetype(i)].mid(repository.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile file(target + QStringLiteral(".tmp"));
+        file.open(QIODevice::WriteOnly);
+        file.write(contents[i]);
+        file.close();
+        QFile::rename(target + QStringLiteral(".tmp"), target);
+    }
+    const double writeFloor = seconds(t);
+
+    auto b = NoteStore::open(dir.filePath(QStringLiteral("b/tovranotes.sqlite3")));
+    auto bEngine = engineFor(*b, repository);
+    t.restart();
+    const double inCpuStart = processSeconds();
+    const SyncReport in = bEngine->syncSynchronously();
+    const double inSeconds = seconds(t);
+    const double inCpu = processSeconds() - inCpuStart;
+
+    // Floor: every file read and hashed, and each item parsed, by plain calls.
+    t.restart();
+    std::int64_t parsed = 0;
+    for (const QString &f : files) {
+        QFile file(f);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray data = file.readAll();
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+        parsed += JSONValue::decode(data).isObject();
+    }
+    const double readFloor = seconds(t);
+
+    const double quietMillis = bench::medianMillis(5, [&] { bEngine->syncSynchronously(); });
+    // Floor: walking the folder and looking at every file's size and times, as a listing of
+    // unchanged files does.
+    const double listFloor = bench::medianMillis(5, [&] {
+        qint64 bytes = 0;
+        QDirIterator walk(repository, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            walk.next();
+            bytes += walk.fileInfo().size() + walk.fileInfo().lastModified().toMSecsSinceEpoch() % 2;
+        }
+        return bytes;
+    });
+
+    std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
+                static_cast<long long>(in.pulled), static_cast<long long>(parsed));
+    line("first_sync_out_s", outSeconds, "s", writeFloor);
+    std::printf("first_sync_out_notes_per_s: %.0f notes/s\n", notes / outSeconds);
+    std::printf("first_sync_out_cpu_s: %.3f s (all threads)\n", outCpu);
+    line("first_sync_in_s", inSeconds, "s", readFloor);
+    std::printf("first_sync_in_notes_per_s: %.0f notes/s\n", notes / inSeconds);
+    std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
+    line("no_change_sync_ms", quietMillis, "ms", listFloor);
+    return 0;
+}

@@ -1,0 +1,357 @@
+#include "TovraSync/FolderStorageProvider.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra {
+
+namespace {
+
+// Closes a descriptor when it goes.
+struct FD {
+    int fd = -1;
+    FD() = default;
+    explicit FD(int f) : fd(f) {}
+    FD(FD &&o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    FD &operator=(FD &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~FD() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool ok() const { return fd >= 0; }
+};
+
+struct Stamp {
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    std::int64_t changed = 0;  // ns
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const struct stat &st)
+{
+    return {st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+} // namespace
+
+struct FolderStorageProvider::Shared {
+    std::mutex mutex; // held for every call on the root
+    std::map<QString, std::pair<Stamp, RemoteRevision>> revisions;
+};
+
+namespace {
+
+std::shared_ptr<FolderStorageProvider::Shared> sharedFor(const QString &root)
+{
+    static std::mutex registryMutex;
+    static std::map<QString, std::weak_ptr<FolderStorageProvider::Shared>> registry;
+    const QString key = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    std::lock_guard guard(registryMutex);
+    if (auto existing = registry[key].lock())
+        return existing;
+    auto made = std::make_shared<FolderStorageProvider::Shared>();
+    registry[key] = made;
+    return made;
+}
+
+QByteArray readAll(int fd, bool &failed)
+{
+    QByteArray data;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failed = true;
+        return {};
+    }
+    data.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            return {};
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    failed = false;
+    return data;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Where a path's parent folder lies: an open descriptor of it (no link followed below the
+// root) and the file name. `create` makes missing folders.
+enum class Walk { found, missing, refused };
+Walk openParent(const QString &root, const QString &path, bool create, FD &parent, QByteArray &name)
+{
+    if (create && !QDir().mkpath(root))
+        return Walk::refused;
+    FD dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok())
+        return errno == ENOENT && !create ? Walk::missing : Walk::refused;
+    const QStringList parts = path.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(parts[i]);
+        int next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(dir.fd, part.constData(), 0777) != 0 && errno != EEXIST)
+                return Walk::refused;
+            next = ::openat(dir.fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            if (errno == ENOENT && !create)
+                return Walk::missing;
+            // A link is refused; a file where a folder should be means nothing is there.
+            struct stat st {};
+            if (!create && ::fstatat(dir.fd, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                return Walk::missing;
+            return Walk::refused;
+        }
+        dir = FD(next);
+    }
+    parent = std::move(dir);
+    name = QFile::encodeName(parts.last());
+    return Walk::found;
+}
+
+void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, FolderStorageProvider::Shared *shared)
+{
+    DIR *d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return;
+    }
+    while (const dirent *e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue; // hidden, and "." and ".."
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        const QString path = relative.isEmpty() ? name : relative + u'/' + name;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                walk(sub, path, out, shared);
+        } else if (S_ISREG(st.st_mode)) {
+            const Stamp stamp = stampOf(st);
+            if (shared) {
+                const auto known = shared->revisions.find(path);
+                if (known != shared->revisions.end() && known->second.first == stamp) {
+                    out.push_back({path, known->second.second, std::int64_t(st.st_size)});
+                    continue;
+                }
+            }
+            FD file(::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!file.ok())
+                continue;
+            bool failed = false;
+            const QByteArray data = readAll(file.fd, failed);
+            if (failed)
+                continue;
+            out.push_back({path, FolderStorageProvider::revision(data), data.size()});
+            struct stat after {};
+            // Kept only when the file did not change while it was read.
+            if (shared && ::fstat(file.fd, &after) == 0 && stampOf(after) == stamp)
+                shared->revisions[path] = {stamp, out.back().revision};
+        }
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+FolderStorageProvider::FolderStorageProvider(QString root, StorageProviderKind kind, std::optional<QString> name)
+    : m_kind(kind), m_root(std::move(root)), m_shared(sharedFor(m_root))
+{
+    m_name = name ? *name : QFileInfo(QDir::cleanPath(m_root)).fileName();
+}
+
+RemoteRevision FolderStorageProvider::revision(const QByteArray &data)
+{
+    return RemoteRevision(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex()));
+}
+
+ProviderAccount FolderStorageProvider::validate()
+{
+    std::lock_guard guard(m_shared->mutex);
+    if (!QDir().mkpath(m_root))
+        throw StorageError::permissionDenied();
+    const QString probe = QDir(m_root).filePath(QStringLiteral(".tovra-probe-")
+                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QFile out(probe + QStringLiteral(".tmp"));
+    if (!out.open(QIODevice::WriteOnly) || out.write("ok") != 2 || !out.flush())
+        throw StorageError::permissionDenied();
+    out.close();
+    if (!QFile::rename(probe + QStringLiteral(".tmp"), probe))
+        throw StorageError::permissionDenied();
+    QFile in(probe);
+    if (!in.open(QIODevice::ReadOnly))
+        throw StorageError::permissionDenied();
+    if (in.readAll() != "ok")
+        throw StorageError::corrupt(QStringLiteral("probe"));
+    in.close();
+    if (!QFile::remove(probe))
+        throw StorageError::permissionDenied();
+    return {m_name, std::nullopt};
+}
+
+std::optional<RemoteFile> FolderStorageProvider::readLocked(const QString &path)
+{
+    if (!RepositoryPath::isValid(path))
+        throw StorageError::corrupt(QStringLiteral("path"));
+    FD parent;
+    QByteArray name;
+    const Walk w = openParent(m_root, path, false, parent, name);
+    if (w == Walk::missing)
+        return std::nullopt;
+    if (w == Walk::refused)
+        throw StorageError::permissionDenied();
+    FD file(::openat(parent.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.ok()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw StorageError::permissionDenied(); // a link (ELOOP) included
+    }
+    bool failed = false;
+    QByteArray data = readAll(file.fd, failed);
+    if (failed)
+        throw StorageError::permissionDenied(); // a folder included
+    RemoteRevision r = revision(data);
+    return RemoteFile{path, std::move(data), std::move(r)};
+}
+
+std::optional<RemoteFile> FolderStorageProvider::read(const QString &path)
+{
+    std::lock_guard guard(m_shared->mutex);
+    return readLocked(path);
+}
+
+RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArray &data, const WriteCondition &condition)
+{
+    std::lock_guard guard(m_shared->mutex);
+    const std::optional<RemoteFile> current = readLocked(path);
+    switch (condition.kind) {
+    case WriteCondition::Kind::any: break;
+    case WriteCondition::Kind::absent:
+        if (current)
+            throw StorageError::conflict(current->revision);
+        break;
+    case WriteCondition::Kind::revision:
+        if (!current)
+            throw StorageError::conflict(std::nullopt);
+        if (current->revision != condition.revision)
+            throw StorageError::conflict(current->revision);
+        break;
+    }
+    FD parent;
+    QByteArray name;
+    if (openParent(m_root, path, true, parent, name) != Walk::found)
+        throw StorageError::permissionDenied();
+    const QByteArray temporary = ".tovra-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".tmp";
+    FD out(::openat(parent.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.ok())
+        throw StorageError::permissionDenied();
+    const bool written = writeAll(out.fd, data);
+    out.reset();
+    // A link in the final place is replaced, never written through.
+    if (!written || ::renameat(parent.fd, temporary.constData(), parent.fd, name.constData()) != 0) {
+        ::unlinkat(parent.fd, temporary.constData(), 0);
+        throw StorageError::permissionDenied();
+    }
+    return revision(data);
+}
+
+std::vector<RemoteEntry> FolderStorageProvider::listing(const QString &folder, const QString &root, Shared *shared)
+{
+    std::vector<RemoteEntry> out;
+    const QString base = QDir::cleanPath(folder);
+    const QString top = QDir::cleanPath(root);
+    QString relative = base.mid(top.size());
+    if (relative.startsWith(u'/'))
+        relative.remove(0, 1);
+    // Open the base without following links below the root.
+    FD dir(::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok())
+        return out;
+    if (!relative.isEmpty()) {
+        for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+            const int next = ::openat(dir.fd, QFile::encodeName(part).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                return out;
+            dir = FD(next);
+        }
+    }
+    walk(std::exchange(dir.fd, -1), relative, out, shared);
+    std::vector<std::pair<QList<uint>, qsizetype>> keys;
+    keys.reserve(out.size());
+    for (qsizetype i = 0; i < qsizetype(out.size()); ++i)
+        keys.emplace_back(out[size_t(i)].path.normalized(QString::NormalizationForm_C).toUcs4(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<RemoteEntry> sorted;
+    sorted.reserve(out.size());
+    for (const auto &k : keys)
+        sorted.push_back(std::move(out[size_t(k.second)]));
+    return sorted;
+}
+
+std::vector<RemoteEntry> FolderStorageProvider::list(const QString &prefix)
+{
+    std::lock_guard guard(m_shared->mutex);
+    if (prefix.isEmpty())
+        return listing(m_root, m_root, m_shared.get());
+    if (!RepositoryPath::isValid(prefix))
+        throw StorageError::corrupt(QStringLiteral("path"));
+    return listing(m_root + u'/' + prefix, m_root, m_shared.get());
+}
+
+RemoteChanges FolderStorageProvider::changes(const std::optional<QString> &)
+{
+    return {list(QString()), {}, QStringLiteral("folder"), true};
+}
+
+} // namespace tovra

@@ -1,0 +1,78 @@
+// What lies in a repository: its descriptor "tovra.json" (RepositoryDescriptor), one item
+// file per synced record (ItemEnvelope) and the blobs named by their SHA-256. Pure values and
+// functions; any thread. Readers throw StorageError::corrupt or SyncError, never partly.
+#pragma once
+
+#include "TovraCore/Instant.h"
+#include "TovraCore/Sync/SyncItem.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace tovra {
+
+class SyncError : public std::exception {
+public:
+    enum class Kind { anotherLibrary, newerVersion };
+    explicit SyncError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    QString description() const;
+    const char *what() const noexcept override;
+    friend bool operator==(const SyncError &a, const SyncError &b) { return a.m_kind == b.m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct RepositoryDescriptor {
+    static inline const QString path = QStringLiteral("tovra.json");
+    static inline const QString format = QStringLiteral("tovranotes-sync");
+    static constexpr int version = 1;
+
+    QString libraryID;
+    Instant createdAt;
+    std::int64_t documentSchema = 0;
+
+    // Pretty-printed, keys sorted.
+    QByteArray encoded() const;
+    // `understanding`: the highest document schema the reader knows. corrupt("tovra.json")
+    // or SyncError::newerVersion.
+    static RepositoryDescriptor decode(const QByteArray &data, std::int64_t understanding);
+    friend bool operator==(const RepositoryDescriptor &, const RepositoryDescriptor &) = default;
+};
+
+struct ItemEnvelope {
+    static inline const QString format = QStringLiteral("tovranotes-item");
+    // The document schema notes are written with.
+    static constexpr std::int64_t currentDocumentSchema = 19;
+
+    SyncItem item;
+    QString device;
+    QString deviceName;
+    Instant writtenAt;
+    std::optional<std::int64_t> documentSchema;
+
+    // Without a schema: 19 for a note with a payload, none otherwise.
+    static ItemEnvelope make(SyncItem item, QString device, QString deviceName, Instant writtenAt);
+    static ItemEnvelope make(SyncItem item, QString device, QString deviceName, Instant writtenAt,
+                             std::optional<std::int64_t> documentSchema);
+
+    // Compact, keys sorted.
+    QByteArray encoded() const;
+    // A file found at the path of (kind, id): corrupt("item") or corrupt("item hash").
+    // Blob hashes come back in lower case, as the store checks them.
+    static ItemEnvelope decode(const QByteArray &data, SyncKind kind, const QString &id);
+
+    // "items/" + kind + "/" + id + ".json".
+    static QString path(SyncKind kind, const QString &id);
+    // The inverse of path; absent for any other path.
+    static std::optional<std::pair<SyncKind, QString>> key(const QString &path);
+
+    friend bool operator==(const ItemEnvelope &, const ItemEnvelope &) = default;
+};
+
+} // namespace tovra

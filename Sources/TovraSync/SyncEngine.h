@@ -1,0 +1,152 @@
+// One synchronisation of one library with one repository under one target name ("primary",
+// "secondary", "migration-" + id): prepare the repository, pull what other devices wrote,
+// push what changed here.
+//
+// Threading: every run, and all of the engine's mutable state (device id, kept deletions,
+// the unfinished report), lives on the engine's own SerialQueue. Store and provider calls
+// block that queue's thread, one at a time. Any thread may call sync(), takeUnfinished(),
+// unfinished() and cancel(); target() and the statics need no queue. The progress callback
+// runs on the engine's queue and must not block. Callers start a run only after the
+// previous one ended (a second one queues behind it).
+#pragma once
+
+#include "TovraCore/Instant.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraSync/RepositoryFormat.h"
+#include "TovraSync/StorageProvider.h"
+#include "TovraSync/SyncStore.h"
+
+#include <QtCore/QFuture>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tovra {
+
+struct SyncReport {
+    std::int64_t pulled = 0;
+    std::int64_t pushed = 0;
+    std::int64_t conflicts = 0;
+    std::int64_t merged = 0;
+    std::int64_t deferred = 0;
+    std::int64_t blobsUploaded = 0;
+    std::int64_t blobsDownloaded = 0;
+    std::set<QString> changedNotes;
+    friend bool operator==(const SyncReport &, const SyncReport &) = default;
+};
+
+struct SyncProgress {
+    enum class Stage { receiving, sending };
+    Stage stage = Stage::receiving;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    friend bool operator==(const SyncProgress &, const SyncProgress &) = default;
+};
+
+class SyncEngine {
+public:
+    enum class Mode { bidirectional, pushOnly, pullOnly };
+    using Progress = std::function<void(const SyncProgress &)>;
+    using Clock = std::function<Instant()>;
+    using Pair = std::pair<RemoteEntry, ItemEnvelope>;
+
+    // A receive decides an item at most this many times while the library keeps changing
+    // underneath it; then the item is deferred.
+    static constexpr int receivePasses = 16;
+
+    // No I/O. The store and the provider are shared with others and must allow calls from
+    // the engine's queue.
+    SyncEngine(std::shared_ptr<SyncStore> store, std::shared_ptr<StorageProvider> provider, QString target, Mode mode,
+               QString deviceName, std::int64_t schema = ItemEnvelope::currentDocumentSchema, Progress progress = {},
+               Clock clock = [] { return Instant::now(); });
+    // Waits for a queued or running run.
+    ~SyncEngine();
+    SyncEngine(const SyncEngine &) = delete;
+    SyncEngine &operator=(const SyncEngine &) = delete;
+
+    const QString &target() const { return m_target; }
+    Mode mode() const { return m_mode; }
+    // The host name, else "Computer".
+    static QString defaultDeviceName();
+
+    // One run on the engine's queue. The future fails with the run's error (StorageError,
+    // SyncError, StoreError, Cancelled); the partial report is then kept as unfinished().
+    QFuture<SyncReport> sync();
+    // The same, blocking. REQUIRES: not called on the engine's queue.
+    SyncReport syncSynchronously();
+    std::optional<SyncReport> unfinished();
+    std::optional<SyncReport> takeUnfinished();
+    // The running run, or the next one, stops with Cancelled before its next store or provider step.
+    void cancel() { m_cancelled = true; }
+
+    // Tags are put after the tag their "parentId" names when it is in the list; other kinds unchanged.
+    static std::vector<Pair> parentsFirst(std::vector<Pair> pairs);
+    // Whether a's "updatedAt" is not before b's; an unreadable one is the future for a, the past for b.
+    static bool isNewer(const SyncItem &a, const SyncItem &b);
+    // A log-safe text: storage and sync errors by case, "sqlite <code>", else the type's name.
+    static QString logDescription(std::exception_ptr error);
+
+private:
+    using Records = std::map<QString, SyncRecord>;
+    struct Merged {
+        SyncItem item;
+        int overlaps = 0;
+    };
+
+    // All on the engine's queue.
+    SyncReport run();
+    void prepare();
+    void pull(SyncReport &report);
+    void push(SyncReport &report);
+    void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
+              int attempts);
+    bool take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records, SyncReport &report);
+    bool receive(const ItemEnvelope &envelope, const RemoteRevision &revision, const std::optional<SyncRecord> &record,
+                 SyncReport &report);
+    // One pass of receive; absent asks for another pass.
+    std::optional<bool> receiveOnce(const ItemEnvelope &envelope, const RemoteRevision &revision,
+                                    const std::optional<SyncRecord> &record, SyncReport &report);
+    std::optional<bool> applyRemote(const SyncItem &remote, const QString &localHash, const RemoteRevision &revision,
+                                    SyncReport &report);
+    std::optional<bool> keepConflict(const ItemEnvelope &envelope, const SyncItem &local, const QString &localHash,
+                                     const RemoteRevision &revision, const std::optional<SyncRecord> &record,
+                                     SyncReport &report);
+    std::optional<Merged> merge(const SyncItem &ours, const SyncItem &theirs);
+    // The library stored `remote` otherwise than received. The first time its file is read again
+    // at the next pull (false); when that read stores it otherwise again, the record is made to
+    // differ so that the push writes this library's version (true, the record saved).
+    bool writeBack(const SyncItem &remote, const RemoteRevision &revision);
+    void readAgain(const SyncItem &remote);
+    void fetchBlobs(const std::vector<QString> &hashes, SyncReport &report);
+    void report(SyncProgress::Stage stage, std::int64_t done, std::int64_t total);
+    // Throws Cancelled once cancel() was called.
+    void checkCancelled() const;
+    QString key(const QString &suffix) const { return m_target + suffix; }
+
+    std::shared_ptr<SyncStore> m_store;
+    std::shared_ptr<StorageProvider> m_provider;
+    const QString m_target;
+    const Mode m_mode;
+    const QString m_deviceName;
+    const std::int64_t m_schema;
+    const Progress m_progress;
+    const Clock m_clock;
+    std::atomic<bool> m_cancelled{false};
+    // Owned by the queue's thread.
+    QString m_deviceID;
+    std::vector<SyncItem> m_keptDeletions;
+    std::set<QString> m_storedOtherwise; // item paths the library took in differently; read again
+    std::set<QString> m_rereading;       // during a pull: the deferred paths it started with
+    std::optional<SyncReport> m_unfinished;
+    // Last, so that it is joined before the state above goes.
+    SerialQueue m_queue;
+};
+
+} // namespace tovra

@@ -1,0 +1,161 @@
+// The pull: reading what other devices wrote and handing it to the decision step.
+#include "TovraSync/SyncEngine.h"
+
+#include "TovraPlatform/Log.h"
+
+#include <algorithm>
+
+namespace tovra {
+
+namespace {
+
+QString kindsList()
+{
+    QStringList kinds;
+    for (SyncKind kind : SyncKinds::allCases)
+        kinds << SyncKinds::rawValue(kind);
+    return kinds.join(u',');
+}
+
+QString recordKey(SyncKind kind, const QString &id)
+{
+    return SyncKinds::rawValue(kind) + u'/' + id;
+}
+
+} // namespace
+
+void SyncEngine::pull(SyncReport &report)
+{
+    const QString kinds = kindsList();
+    checkCancelled();
+    const bool incremental = m_store->syncMeta(key(QStringLiteral(".kinds"))) == kinds;
+    std::optional<QString> cursor;
+    if (incremental)
+        cursor = m_store->syncMeta(key(QStringLiteral(".cursor")));
+    checkCancelled();
+    const RemoteChanges changes = m_provider->changes(cursor);
+    const Records records = m_store->syncRecords(m_target);
+    QStringList deferredPaths;
+    if (const auto saved = m_store->syncMeta(key(QStringLiteral(".deferred"))))
+        deferredPaths = saved->split(u'\n', Qt::SkipEmptyParts);
+
+    m_rereading = std::set<QString>(deferredPaths.begin(), deferredPaths.end());
+    struct Done {
+        std::set<QString> &set;
+        ~Done() { set.clear(); }
+    } done{m_rereading};
+
+    std::set<QString> changedPaths;
+    for (const RemoteEntry &e : changes.changed)
+        changedPaths.insert(e.path);
+
+    // Items this target wrote that a complete listing no longer shows go out again.
+    if (changes.complete) {
+        for (const auto &[recordKeyText, record] : records) {
+            if (!record.remoteRevision)
+                continue;
+            const qsizetype slash = recordKeyText.indexOf(u'/');
+            if (slash < 0)
+                continue;
+            const auto kind = SyncKinds::fromRawValue(recordKeyText.left(slash));
+            const QString id = recordKeyText.mid(slash + 1);
+            if (!kind || changedPaths.count(ItemEnvelope::path(*kind, id)))
+                continue;
+            checkCancelled();
+            m_store->saveSyncRecord(m_target, *kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt);
+            m_store->markSyncChanged(*kind, id);
+        }
+    }
+
+    std::vector<RemoteEntry> entries = changes.changed;
+    for (const QString &path : deferredPaths)
+        if (!changedPaths.count(path))
+            entries.push_back({path, RemoteRevision(), 0});
+
+    struct Candidate {
+        RemoteEntry entry;
+        SyncKind kind;
+        QString id;
+    };
+    std::vector<Candidate> candidates;
+    for (const RemoteEntry &e : entries) {
+        const auto parsed = ItemEnvelope::key(e.path);
+        if (!parsed)
+            continue;
+        // A deferred path is read again even at the revision recorded for it.
+        if (!e.revision.value.isEmpty() && !deferredPaths.contains(e.path)) {
+            const auto it = records.find(recordKey(parsed->first, parsed->second));
+            if (it != records.end() && it->second.remoteRevision == e.revision.value)
+                continue;
+        }
+        candidates.push_back({e, parsed->first, parsed->second});
+    }
+
+    std::set<QString> deferredSet;
+    std::map<SyncKind, std::vector<Pair>> byKind;
+    const std::int64_t total = std::int64_t(candidates.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        const Candidate &c = candidates[size_t(i)];
+        struct Progress {
+            SyncEngine *engine;
+            std::int64_t done, total;
+            ~Progress() { engine->report(SyncProgress::Stage::receiving, done, total); }
+        } progress{this, i + 1, total};
+        try {
+            checkCancelled();
+            const std::optional<RemoteFile> file = m_provider->read(c.entry.path);
+            if (!file)
+                continue;
+            ItemEnvelope envelope = ItemEnvelope::decode(file->data, c.kind, c.id);
+            if (envelope.documentSchema.value_or(0) > m_schema)
+                throw SyncError(SyncError::Kind::newerVersion);
+            byKind[c.kind].push_back({RemoteEntry{c.entry.path, file->revision, file->data.size()}, std::move(envelope)});
+        } catch (const StorageError &e) {
+            if (e.kind() != StorageError::Kind::corrupt)
+                throw;
+            ++report.deferred;
+            deferredSet.insert(c.entry.path);
+            qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(c.kind)));
+        }
+    }
+
+    m_keptDeletions.clear();
+    std::vector<Pair> later;
+    for (SyncKind kind : SyncKinds::allCases) {
+        auto it = byKind.find(kind);
+        if (it == byKind.end())
+            continue;
+        for (const Pair &pair : parentsFirst(std::move(it->second)))
+            if (!take(pair.second, pair.first, records, report))
+                later.push_back(pair);
+    }
+    for (const Pair &pair : later) {
+        if (!take(pair.second, pair.first, records, report)) {
+            ++report.deferred;
+            deferredSet.insert(pair.first.path);
+        }
+    }
+
+    const std::vector<SyncItem> kept = std::exchange(m_keptDeletions, {});
+    for (const SyncItem &item : kept) {
+        checkCancelled();
+        m_store->applySyncItem(item);
+        const SyncItem now = m_store->syncItem(item.kind, item.id);
+        if (!now.payload)
+            ++report.pulled;
+        else if (item.kind != SyncKind::resource || m_store->isResourceInUse(item.id))
+            m_store->markSyncChanged(item.kind, item.id);
+    }
+
+    deferredSet.insert(m_storedOtherwise.begin(), m_storedOtherwise.end());
+    m_storedOtherwise.clear();
+    QStringList sorted(deferredSet.begin(), deferredSet.end());
+    checkCancelled();
+    m_store->setSyncMeta(key(QStringLiteral(".deferred")), sorted.join(u'\n'));
+    m_store->setSyncMeta(key(QStringLiteral(".cursor")), changes.cursor);
+    if (!incremental)
+        m_store->setSyncMeta(key(QStringLiteral(".kinds")), kinds);
+    m_store->adoptSyncedDefaultNotebook(m_target);
+}
+
+} // namespace tovra

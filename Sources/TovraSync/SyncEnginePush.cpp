@@ -1,0 +1,164 @@
+// The push: writing what changed here, blobs first, under write conditions.
+#include "TovraSync/SyncEngine.h"
+
+#include "TovraPlatform/Log.h"
+
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::int64_t feedPage = 500;
+
+std::optional<std::int64_t> decimal(const std::optional<QString> &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!text || !form.match(*text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = text->toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(n) : std::nullopt;
+}
+
+int kindOrder(SyncKind kind)
+{
+    return int(std::find(SyncKinds::allCases.begin(), SyncKinds::allCases.end(), kind) - SyncKinds::allCases.begin());
+}
+
+} // namespace
+
+void SyncEngine::push(SyncReport &report)
+{
+    checkCancelled();
+    std::vector<SyncKey> pending;
+    std::int64_t cursor = 0;
+    if (const auto saved = decimal(m_store->syncMeta(key(QStringLiteral(".pushed"))))) {
+        cursor = *saved;
+        for (;;) {
+            checkCancelled();
+            const SyncChanges page = m_store->syncChanges(cursor, feedPage);
+            if (page.keys.empty())
+                break;
+            pending.insert(pending.end(), page.keys.begin(), page.keys.end());
+            cursor = page.last;
+        }
+    } else {
+        cursor = m_store->latestSyncChange();
+        pending = m_store->allSyncKeys();
+        // Records whose item is gone from the library too: their tombstones are written, or a
+        // deletion made before the first push would never leave this library.
+        for (const auto &[recordKey, record] : m_store->syncRecords(m_target)) {
+            const qsizetype slash = recordKey.indexOf(u'/');
+            if (const auto kind = SyncKinds::fromRawValue(recordKey.left(slash)); kind && slash > 0)
+                pending.emplace_back(*kind, recordKey.mid(slash + 1));
+        }
+    }
+
+    std::set<SyncKey> seen;
+    std::vector<SyncKey> unique;
+    for (SyncKey &k : pending)
+        if (seen.insert(k).second)
+            unique.push_back(std::move(k));
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const SyncKey &a, const SyncKey &b) { return kindOrder(a.first) < kindOrder(b.first); });
+
+    std::optional<std::set<QString>> remoteBlobs;
+    const std::int64_t total = std::int64_t(unique.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2);
+        this->report(SyncProgress::Stage::sending, i + 1, total);
+    }
+    checkCancelled();
+    m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
+}
+
+void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs,
+                      SyncReport &report, int attempts)
+{
+    checkCancelled();
+    const SyncItem local = m_store->syncItem(kind, id);
+    const std::optional<SyncRecord> record = m_store->syncRecord(m_target, kind, id);
+    const QString hash = local.hash();
+    if (record && record->hash == hash && record->remoteRevision)
+        return;
+    if (!local.payload && !record)
+        return;
+
+    for (const QString &blob : local.blobs) {
+        if (!remoteBlobs) {
+            checkCancelled();
+            remoteBlobs.emplace();
+            for (const RemoteEntry &e : m_provider->list(QStringLiteral("blobs")))
+                remoteBlobs->insert(e.path.mid(6));
+        }
+        if (remoteBlobs->count(blob))
+            continue;
+        const std::optional<QByteArray> data = m_store->blobData(blob);
+        if (!data)
+            continue;
+        checkCancelled();
+        m_provider->write(QStringLiteral("blobs/") + blob, *data, WriteCondition::any());
+        remoteBlobs->insert(blob);
+        ++report.blobsUploaded;
+    }
+
+    std::optional<std::int64_t> schema;
+    if (kind == SyncKind::note && local.payload)
+        schema = m_schema;
+    const ItemEnvelope envelope = ItemEnvelope::make(local, m_deviceID, m_deviceName, m_clock(), schema);
+    WriteCondition condition = WriteCondition::absent();
+    if (m_mode == Mode::pushOnly)
+        condition = WriteCondition::any();
+    else if (record && record->remoteRevision)
+        condition = WriteCondition::matching(RemoteRevision(*record->remoteRevision));
+
+    const QString path = ItemEnvelope::path(kind, id);
+    RemoteRevision written;
+    try {
+        checkCancelled();
+        written = m_provider->write(path, envelope.encoded(), condition);
+    } catch (const StorageError &e) {
+        if (e.kind() != StorageError::Kind::conflict || attempts < 1)
+            throw;
+        // Someone else wrote the file: take their version in, then try again.
+        std::optional<RemoteFile> file;
+        try {
+            checkCancelled();
+            file = m_provider->read(path);
+        } catch (const StorageError &readError) {
+            if (readError.kind() != StorageError::Kind::corrupt)
+                throw;
+            ++report.deferred;
+            qCWarning(logSync, "SYNC_ITEM_UNREADABLE %s", qUtf8Printable(SyncKinds::rawValue(kind)));
+            return;
+        }
+        if (!file) {
+            m_store->saveSyncRecord(m_target, kind, id, {record ? record->hash : QString(), std::nullopt}, std::nullopt);
+            send(kind, id, remoteBlobs, report, attempts - 1);
+            return;
+        }
+        std::optional<ItemEnvelope> theirs;
+        try {
+            theirs = ItemEnvelope::decode(file->data, kind, id);
+        } catch (...) {
+            ++report.deferred;
+            return;
+        }
+        Records records;
+        if (record)
+            records.emplace(SyncKinds::rawValue(kind) + u'/' + id, *record);
+        if (!take(*theirs, RemoteEntry{path, file->revision, file->data.size()}, records, report)) {
+            ++report.deferred;
+            return;
+        }
+        send(kind, id, remoteBlobs, report, attempts - 1);
+        return;
+    }
+    m_store->saveSyncRecord(m_target, kind, id, {hash, written.value}, local);
+    ++report.pushed;
+}
+
+} // namespace tovra

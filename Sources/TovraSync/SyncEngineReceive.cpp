@@ -1,0 +1,226 @@
+// The decision for one received item: apply, merge, keep a conflict copy, or defer.
+#include "TovraSync/SyncEngine.h"
+
+#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/StoreError.h"
+#include "TovraSync/CloudRecordStore.h"
+
+namespace tovra {
+
+bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records,
+                      SyncReport &report)
+{
+    const auto it = records.find(SyncKinds::rawValue(envelope.item.kind) + u'/' + envelope.item.id);
+    const std::optional<SyncRecord> record = it != records.end() ? std::optional(it->second) : std::nullopt;
+    try {
+        return receive(envelope, entry.revision, record, report);
+    } catch (const StorageError &) {
+        throw;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const ICloudDataDeleted &) {
+        throw; // the whole place is gone, not this item
+    } catch (const StoreError &e) {
+        const int primary = e.code() & 0xff;
+        if (e.kind() == StoreError::Kind::sqlite && (primary == 5 || primary == 6 || primary == 10 || primary == 13))
+            throw;
+        qCWarning(logSync, "SYNC_ITEM_DEFERRED %s %s", qUtf8Printable(SyncKinds::rawValue(envelope.item.kind)),
+                  qUtf8Printable(logDescription(std::current_exception())));
+        return false;
+    } catch (...) {
+        qCWarning(logSync, "SYNC_ITEM_DEFERRED %s %s", qUtf8Printable(SyncKinds::rawValue(envelope.item.kind)),
+                  qUtf8Printable(logDescription(std::current_exception())));
+        return false;
+    }
+}
+
+bool SyncEngine::receive(const ItemEnvelope &envelope, const RemoteRevision &revision,
+                         const std::optional<SyncRecord> &record, SyncReport &report)
+{
+    for (int pass = 0; pass < receivePasses; ++pass)
+        if (const auto settled = receiveOnce(envelope, revision, record, report))
+            return *settled;
+    return false;
+}
+
+std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const RemoteRevision &revision,
+                                            const std::optional<SyncRecord> &record, SyncReport &report)
+{
+    const SyncItem &remote = envelope.item;
+    checkCancelled();
+    const SyncItem local = m_store->syncItem(remote.kind, remote.id);
+    const QString localHash = local.hash();
+    const QString remoteHash = remote.hash();
+
+    if (localHash == remoteHash) {
+        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {localHash, revision.value}, local);
+        return true;
+    }
+    if (record && record->hash == remoteHash && !record->remoteRevision) {
+        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {record->hash, revision.value}, remote);
+        m_store->markSyncChanged(remote.kind, remote.id);
+        return true;
+    }
+    if ((record && record->hash == localHash) || (!record && !local.payload))
+        return applyRemote(remote, localHash, revision, report);
+
+    if (record && remote.kind == SyncKind::note) {
+        if (const auto merged = merge(local, remote)) {
+            std::optional<bool> stored;
+            try {
+                stored = m_store->applyMergedNote(merged->item, localHash, remote, merged->overlaps,
+                                                  envelope.deviceName);
+            } catch (const MergeNotStored &) {
+                qCWarning(logSync, "NOTE_MERGE_NOT_STORED");
+                stored = false;
+            }
+            if (!stored)
+                return std::nullopt;
+            if (*stored) {
+                ++report.merged;
+                if (merged->overlaps > 0)
+                    ++report.conflicts;
+                report.changedNotes.insert(remote.id);
+                qCInfo(logSync, "NOTE_MERGED overlaps %d", merged->overlaps);
+                m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remoteHash, revision.value}, remote);
+                m_store->markSyncChanged(SyncKind::note, remote.id);
+                return true;
+            }
+        }
+    }
+    return keepConflict(envelope, local, localHash, revision, record, report);
+}
+
+std::optional<bool> SyncEngine::applyRemote(const SyncItem &remote, const QString &localHash,
+                                            const RemoteRevision &revision, SyncReport &report)
+{
+    fetchBlobs(remote.blobs, report);
+    checkCancelled();
+    // Applied, read back and recorded in one transaction when stored as received.
+    const AppliedSyncItem applied = m_store->applySyncItem(remote, localHash, m_target, revision.value);
+    if (!applied.applied)
+        return std::nullopt;
+    if (!*applied.applied)
+        return false;
+    const SyncItem &now = applied.now;
+    if (applied.recorded) {
+        ++report.pulled;
+        if (remote.kind == SyncKind::note)
+            report.changedNotes.insert(remote.id);
+        return true;
+    }
+    if (!remote.payload && now.payload) {
+        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
+        m_keptDeletions.push_back(remote);
+        return true;
+    }
+    // Stored otherwise than received (a note naming a tag that isn't here yet): read it again at
+    // the next pull, or this library would keep its version while claiming the repository's.
+    // Stored otherwise again, this library's version is written over the repository's.
+    if (now.hash() != remote.hash() && writeBack(remote, revision))
+        return true;
+    m_store->saveSyncRecord(m_target, remote.kind, remote.id, {now.hash(), revision.value}, now);
+    ++report.pulled;
+    if (remote.kind == SyncKind::note)
+        report.changedNotes.insert(remote.id);
+    return true;
+}
+
+std::optional<bool> SyncEngine::keepConflict(const ItemEnvelope &envelope, const SyncItem &local,
+                                             const QString &localHash, const RemoteRevision &revision,
+                                             const std::optional<SyncRecord> &record, SyncReport &report)
+{
+    const SyncItem &remote = envelope.item;
+    ++report.conflicts;
+    qCInfo(logSync, "CONFLICT_DETECTED %s", qUtf8Printable(SyncKinds::rawValue(remote.kind)));
+    const QString kept = record ? record->hash : QStringLiteral("conflict");
+    const SyncRecord keptRecord{kept, revision.value};
+    checkCancelled();
+    if (!remote.payload) {
+        m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+        return true;
+    }
+    if (remote.kind == SyncKind::note || !local.payload) {
+        m_store->recordSyncConflict(remote, envelope.deviceName);
+        m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+        return true;
+    }
+    if (isNewer(remote, local)) {
+        fetchBlobs(remote.blobs, report);
+        m_store->recordSyncConflict(local, m_deviceName);
+        // Guarded, so an edit made since `local` was read is not overwritten: the receive
+        // starts over with it (the copy of `local` stays).
+        const std::optional<bool> applied = m_store->applySyncItem(remote, localHash);
+        if (!applied) {
+            --report.conflicts;
+            return std::nullopt;
+        }
+        if (*applied) {
+            const SyncItem now = m_store->syncItem(remote.kind, remote.id);
+            if (now.hash() != remote.hash() && writeBack(remote, revision))
+                return true;
+            m_store->saveSyncRecord(m_target, remote.kind, remote.id, {now.hash(), revision.value}, std::nullopt);
+        } else {
+            m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+        }
+        return true;
+    }
+    m_store->recordSyncConflict(remote, envelope.deviceName);
+    m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+    return true;
+}
+
+bool SyncEngine::writeBack(const SyncItem &remote, const RemoteRevision &revision)
+{
+    if (!m_rereading.count(ItemEnvelope::path(remote.kind, remote.id))) {
+        readAgain(remote);
+        return false;
+    }
+    m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remote.hash(), revision.value}, remote);
+    m_store->markSyncChanged(remote.kind, remote.id);
+    return true;
+}
+
+void SyncEngine::readAgain(const SyncItem &remote)
+{
+    // Kept before the record, so that a run that stops in between still reads it again.
+    const QString path = ItemEnvelope::path(remote.kind, remote.id);
+    m_storedOtherwise.insert(path);
+    const QString key = m_target + QStringLiteral(".deferred");
+    QStringList paths = m_store->syncMeta(key).value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+    if (paths.contains(path))
+        return;
+    paths << path;
+    paths.sort();
+    m_store->setSyncMeta(key, paths.join(u'\n'));
+}
+
+std::optional<SyncEngine::Merged> SyncEngine::merge(const SyncItem &ours, const SyncItem &theirs)
+{
+    if (!ours.payload || !theirs.payload)
+        return std::nullopt;
+    const std::optional<JSONValue> base = m_store->syncBase(m_target, SyncKind::note, ours.id);
+    if (!base)
+        return std::nullopt;
+    const auto result = NoteMerge::mergeNotePayloads(*base, *ours.payload, *theirs.payload);
+    if (!result)
+        return std::nullopt;
+    return Merged{SyncItem{SyncKind::note, ours.id, result->value, {}}, result->overlaps};
+}
+
+void SyncEngine::fetchBlobs(const std::vector<QString> &hashes, SyncReport &report)
+{
+    for (const QString &hash : hashes) {
+        if (m_store->hasBlob(hash))
+            continue;
+        checkCancelled();
+        const std::optional<RemoteFile> file = m_provider->read(QStringLiteral("blobs/") + hash);
+        if (!file)
+            continue;
+        m_store->storeBlob(file->data, hash);
+        ++report.blobsDownloaded;
+    }
+}
+
+} // namespace tovra

@@ -1,0 +1,91 @@
+// What the sync engine asks of the library (SyncStore), and that interface over a NoteStore
+// (NoteStoreSyncStore). Calls block the calling thread until the store's writer or reader
+// has done the work, so they are made from the engine's queue, never from the store's own
+// queues or the GUI thread. Failures are StoreError (and MergeNotStored); tests wrap the
+// interface to inject faults and interleave other work between calls.
+#pragma once
+
+#include "TovraCore/Sync/SyncItem.h"
+#include "TovraStore/SyncRecords.h"
+
+#include <QtCore/QByteArray>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+
+class SyncStore {
+public:
+    virtual ~SyncStore() = default;
+
+    virtual SyncItem syncItem(SyncKind kind, const QString &id) = 0;
+    virtual std::optional<SyncRecord> syncRecord(const QString &target, SyncKind kind, const QString &id) = 0;
+    // Keyed kind raw value + "/" + id.
+    virtual std::map<QString, SyncRecord> syncRecords(const QString &target) = 0;
+    virtual void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                                const std::optional<SyncItem> &agreed) = 0;
+    virtual std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) = 0;
+    virtual bool applySyncItem(const SyncItem &item) = 0;
+    // Absent when the local item no longer hashes to `ifUnchangedFrom`.
+    virtual std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) = 0;
+    // The guarded apply, and the record saved with it when the item is stored as received.
+    virtual AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                          const QString &remoteRevision) = 0;
+    // Throws MergeNotStored when the merged note can't be stored.
+    virtual std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
+                                                const SyncItem &theirs, int overlaps,
+                                                const std::optional<QString> &device) = 0;
+    virtual void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) = 0;
+    virtual void markSyncChanged(SyncKind kind, const QString &id) = 0;
+    virtual SyncChanges syncChanges(std::int64_t after, std::int64_t limit) = 0;
+    virtual std::int64_t latestSyncChange() = 0;
+    virtual std::vector<SyncKey> allSyncKeys() = 0;
+    virtual std::optional<QString> syncMeta(const QString &key) = 0;
+    virtual void setSyncMeta(const QString &key, const std::optional<QString> &value) = 0;
+    virtual bool hasBlob(const QString &sha256) = 0;
+    virtual void storeBlob(const QByteArray &data, const QString &sha256) = 0;
+    virtual std::optional<QByteArray> blobData(const QString &sha256) = 0;
+    virtual bool isResourceInUse(const QString &id) = 0;
+    virtual void adoptSyncedDefaultNotebook(const QString &target) = 0;
+};
+
+class NoteStoreSyncStore : public SyncStore {
+public:
+    // Not owned: the store must outlive this object and every call in flight.
+    explicit NoteStoreSyncStore(NoteStore &store) : m_store(store) {}
+
+    SyncItem syncItem(SyncKind kind, const QString &id) override;
+    std::optional<SyncRecord> syncRecord(const QString &target, SyncKind kind, const QString &id) override;
+    std::map<QString, SyncRecord> syncRecords(const QString &target) override;
+    void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                        const std::optional<SyncItem> &agreed) override;
+    std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override;
+    bool applySyncItem(const SyncItem &item) override;
+    std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override;
+    AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                  const QString &remoteRevision) override;
+    std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
+                                        int overlaps, const std::optional<QString> &device) override;
+    void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) override;
+    void markSyncChanged(SyncKind kind, const QString &id) override;
+    SyncChanges syncChanges(std::int64_t after, std::int64_t limit) override;
+    std::int64_t latestSyncChange() override;
+    std::vector<SyncKey> allSyncKeys() override;
+    std::optional<QString> syncMeta(const QString &key) override;
+    void setSyncMeta(const QString &key, const std::optional<QString> &value) override;
+    bool hasBlob(const QString &sha256) override;
+    void storeBlob(const QByteArray &data, const QString &sha256) override;
+    std::optional<QByteArray> blobData(const QString &sha256) override;
+    bool isResourceInUse(const QString &id) override;
+    void adoptSyncedDefaultNotebook(const QString &target) override;
+
+private:
+    NoteStore &m_store;
+};
+
+} // namespace tovra

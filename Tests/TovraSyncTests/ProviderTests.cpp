@@ -1,0 +1,313 @@
+#include "TovraSync/CloudRecordStore.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/ICloudStorageProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <unistd.h>
+
+namespace tovra {
+namespace {
+
+template <typename F>
+std::optional<StorageError> storageRefusal(F &&f)
+{
+    try {
+        f();
+    } catch (const StorageError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The promises every storage place keeps, over the folder and the iCloud place, at the
+// top of their storage and below a root folder.
+struct Place {
+    const char *name;
+    bool iCloud;
+    const char *root;
+};
+
+void PrintTo(const Place &b, std::ostream *os)
+{
+    *os << b.name;
+}
+
+class ProviderConformance : public ::testing::TestWithParam<Place> {
+protected:
+    void SetUp() override
+    {
+        const Place b = GetParam();
+        if (b.iCloud) {
+            records = std::make_shared<LocalCloudRecordStore>();
+            provider = std::make_unique<ICloudStorageProvider>(records, QString::fromLatin1(b.root));
+        } else {
+            const QString root = QString::fromLatin1(b.root).isEmpty() ? dir.path() : dir.filePath(QString::fromLatin1(b.root));
+            provider = std::make_unique<FolderStorageProvider>(root);
+        }
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<LocalCloudRecordStore> records;
+    std::unique_ptr<StorageProvider> provider;
+};
+
+TEST_P(ProviderConformance, ConditionsRevisionsAndListings)
+{
+    StorageProvider &p = *provider;
+    p.validate();
+    EXPECT_EQ(p.read(QStringLiteral("items/note/a.json")), std::nullopt);
+    EXPECT_FALSE(p.exists(QStringLiteral("items/note/a.json")));
+
+    const RemoteRevision first = p.write(QStringLiteral("items/note/a.json"), "one", WriteCondition::absent());
+    const auto read = p.read(QStringLiteral("items/note/a.json"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, "one");
+    EXPECT_EQ(read->revision, first) << "a write answers the revision that read gives";
+    EXPECT_EQ(read->path, QStringLiteral("items/note/a.json"));
+
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "x", WriteCondition::absent()); }),
+              StorageError::conflict(first));
+    EXPECT_EQ(storageRefusal([&] {
+                  p.write(QStringLiteral("items/note/b.json"), "x", WriteCondition::matching(first));
+              }),
+              StorageError::conflict(std::nullopt));
+    const RemoteRevision second =
+        p.write(QStringLiteral("items/note/a.json"), "two", WriteCondition::matching(first));
+    EXPECT_EQ(storageRefusal([&] {
+                  p.write(QStringLiteral("items/note/a.json"), "stale", WriteCondition::matching(first));
+              }),
+              StorageError::conflict(second));
+    EXPECT_EQ(p.read(QStringLiteral("items/note/a.json"))->data, "two") << "a refused write changes nothing";
+    p.write(QStringLiteral("blobs/x"), "blob", WriteCondition::any());
+    p.write(QStringLiteral("tovra.json"), "{}", WriteCondition::any());
+    p.write(QStringLiteral("itemsX/a"), "z", WriteCondition::any());
+
+    std::vector<RemoteEntry> items = p.list(QStringLiteral("items"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (RemoteEntry{QStringLiteral("items/note/a.json"), second, 3})) << "full paths, revision, size";
+    EXPECT_EQ(p.list(QStringLiteral("nothing")), std::vector<RemoteEntry>{});
+    EXPECT_EQ(p.list(QString()).size(), 4u);
+
+    const RemoteChanges all = p.changes(std::nullopt);
+    EXPECT_TRUE(all.complete);
+    EXPECT_TRUE(all.removed.empty());
+    EXPECT_EQ(all.changed.size(), 4u);
+    for (const RemoteEntry &e : all.changed)
+        EXPECT_EQ(p.read(e.path)->revision, e.revision) << e.path.toStdString();
+    const RemoteChanges under = p.changes(std::nullopt, QStringLiteral("items"));
+    ASSERT_EQ(under.changed.size(), 1u) << "blobs/x, tovra.json and itemsX/a dropped";
+    EXPECT_EQ(under.changed[0].path, QStringLiteral("items/note/a.json"));
+    EXPECT_EQ(under.cursor, all.cursor);
+}
+
+TEST_P(ProviderConformance, BadPathsAreRefusedBeforeAnything)
+{
+    for (const QString &bad : {QString(), QStringLiteral("/a"), QStringLiteral("a//b"), QStringLiteral("a/"),
+                               QStringLiteral("a/../b"), QStringLiteral("./a"), QStringLiteral("a\\b")}) {
+        SCOPED_TRACE(bad.toStdString());
+        const StorageError expected = StorageError::corrupt(QStringLiteral("path"));
+        EXPECT_EQ(storageRefusal([&] { provider->read(bad); }), expected);
+        EXPECT_EQ(storageRefusal([&] { provider->write(bad, "x", WriteCondition::any()); }), expected);
+        if (!bad.isEmpty())
+            EXPECT_EQ(storageRefusal([&] { provider->list(bad); }), expected);
+    }
+    EXPECT_EQ(provider->list(QString()), std::vector<RemoteEntry>{}) << "nothing was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ProviderConformance,
+                         ::testing::Values(Place{"Folder", false, ""}, Place{"FolderLib", false, "lib"},
+                                           Place{"ICloud", true, ""}, Place{"ICloudLib", true, "lib"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RepositoryPathTest, Rules)
+{
+    struct Case {
+        QString path;
+        bool valid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("items/note/a.json"), true},
+        {QString(), false},
+        {QStringLiteral("/items"), false},
+        {QStringLiteral("items//a"), false},
+        {QStringLiteral("items/"), false},
+        {QStringLiteral("items/./a"), false},
+        {QStringLiteral("items/../a"), false},
+        {QStringLiteral("items/a\\b"), false},
+        {QString(512, u'a'), true},
+        {QString(513, u'a'), false},
+        {QString(200, QChar(0xe9)), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.left(20).toStdString());
+        EXPECT_EQ(RepositoryPath::isValid(c.path), c.valid);
+    }
+}
+
+TEST(StorageProviderKindTest, TablesAndSettings)
+{
+    EXPECT_EQ(StorageProviderKinds::fromRawValue(QStringLiteral("quandelCloud")), StorageProviderKind::quandelCloud);
+    EXPECT_EQ(StorageProviderKinds::fromRawValue(QStringLiteral("Folder")), std::nullopt);
+    const ProviderCapabilities cloud{123};
+    EXPECT_TRUE(cloud.contains(ProviderCapabilities::redundancy));
+    EXPECT_FALSE(cloud.contains(ProviderCapabilities::backgroundSync));
+    EXPECT_FALSE(StorageProviderKinds::capabilities(StorageProviderKind::iCloud).contains(ProviderCapabilities::authentication));
+    EXPECT_EQ(StorageProviderKinds::informationValue(QStringLiteral("$(ONEDRIVE_ID)")), std::nullopt);
+    EXPECT_EQ(StorageProviderKinds::informationValue(QStringLiteral("   ")), std::nullopt);
+    EXPECT_EQ(StorageProviderKinds::informationValue(QStringLiteral(" id ")), QStringLiteral(" id "));
+    EXPECT_FALSE(StorageProviderKinds::isAvailable(StorageProviderKind::iCloud)) << "no CloudKit here";
+    const auto offered = StorageProviderKinds::offered();
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), StorageProviderKind::iCloud), 0);
+}
+
+TEST(FolderProviderTest, RevisionsListingAndLinks)
+{
+    EXPECT_EQ(FolderStorageProvider::revision("abc").value, QStringLiteral("ba7816bf8f01cfea414140de5dae2223"));
+    EXPECT_EQ(FolderStorageProvider::revision({}).value, QStringLiteral("e3b0c44298fc1c149afbf4c8996fb924"));
+
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("repo"));
+    FolderStorageProvider folder(root);
+    EXPECT_EQ(folder.validate(), (ProviderAccount{QStringLiteral("repo"), std::nullopt}));
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{})
+        << "no probe left";
+    folder.write(QStringLiteral("items/b.json"), "b", WriteCondition::any());
+    folder.write(QStringLiteral("a.json"), "a", WriteCondition::any());
+    folder.write(QStringLiteral("é c.json"), "e", WriteCondition::any());
+    QDir(root).mkpath(QStringLiteral(".hidden"));
+    QFile hidden(root + QStringLiteral("/.hidden/x"));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.write("x");
+    hidden.close();
+    QDir(root).mkpath(QStringLiteral("empty"));
+    const RemoteRevision sameBytes = folder.write(QStringLiteral("a.json"), "a", WriteCondition::any());
+    EXPECT_EQ(sameBytes, FolderStorageProvider::revision("a"));
+
+    // A link below the root is never followed, for reading, writing or listing.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile secret(outside + QStringLiteral("/secret.json"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    ASSERT_EQ(::symlink(outside.toUtf8().constData(), (root + QStringLiteral("/linked")).toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink((outside + QStringLiteral("/secret.json")).toUtf8().constData(),
+                        (root + QStringLiteral("/items/l.json")).toUtf8().constData()),
+              0);
+    EXPECT_EQ(storageRefusal([&] { folder.read(QStringLiteral("linked/secret.json")); }), StorageError::permissionDenied());
+    EXPECT_EQ(storageRefusal([&] { folder.read(QStringLiteral("items/l.json")); }), StorageError::permissionDenied());
+    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("linked/new.json"), "x", WriteCondition::any()); }),
+              StorageError::permissionDenied());
+    EXPECT_EQ(storageRefusal([&] { folder.write(QStringLiteral("items/l.json"), "x", WriteCondition::any()); }),
+              StorageError::permissionDenied());
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/new.json")));
+    EXPECT_EQ(secret.open(QIODevice::ReadOnly) ? secret.readAll() : QByteArray(), "secret");
+
+    std::vector<QString> paths;
+    for (const RemoteEntry &e : folder.list(QString()))
+        paths.push_back(e.path);
+    EXPECT_EQ(paths, (std::vector<QString>{QStringLiteral("a.json"), QStringLiteral("items/b.json"),
+                                           QStringLiteral("é c.json")}));
+    EXPECT_EQ(FolderStorageProvider::listing(root + u'/', root + u'/').size(), 3u) << "a final slash changes nothing";
+    EXPECT_EQ(storageRefusal([&] { folder.read(QStringLiteral("items")); }), StorageError::permissionDenied())
+        << "a folder";
+    EXPECT_EQ(folder.changes(QStringLiteral("any")).cursor, QStringLiteral("folder"));
+
+    LocalStorageProvider local;
+    EXPECT_EQ(local.validate().name, QStringLiteral("This computer"));
+    EXPECT_EQ(storageRefusal([&] { local.read(QStringLiteral("a")); }), StorageError::notConfigured());
+    EXPECT_EQ(storageRefusal([&] { local.changes(std::nullopt, QStringLiteral("items")); }), StorageError::notConfigured());
+}
+
+TEST(CloudRecordNamesTest, NamesAndPaths)
+{
+    EXPECT_EQ(CloudRecordNames::name(QStringLiteral("items/note/0190a1b2.json")), QStringLiteral("items%2Fnote%2F0190a1b2.json"));
+    EXPECT_EQ(CloudRecordNames::name(QStringLiteral("a_b c/é.json")), QStringLiteral("a%5Fb%20c%2F%C3%A9.json"));
+    EXPECT_EQ(CloudRecordNames::name(QString(255, u'a')), QString(255, u'a'));
+    EXPECT_TRUE(CloudRecordNames::name(QString(256, u'a')).startsWith(QStringLiteral("sha256-")));
+    EXPECT_EQ(CloudRecordNames::name(QString(256, u'a')).size(), 71);
+    EXPECT_FALSE(CloudRecordNames::name(QString(85, u'/')).startsWith(QStringLiteral("sha256-")));
+    EXPECT_TRUE(CloudRecordNames::name(QString(86, u'/')).startsWith(QStringLiteral("sha256-")));
+    EXPECT_NE(CloudRecordNames::name(QString(300, u'a')), CloudRecordNames::name(QString(301, u'a')));
+    EXPECT_EQ(CloudRecordNames::path(QStringLiteral("items%2Fnote%2F0190a1b2.json")), QStringLiteral("items/note/0190a1b2.json"));
+    EXPECT_EQ(CloudRecordNames::path(CloudRecordNames::name(QString(300, u'a'))), std::nullopt);
+    EXPECT_EQ(CloudRecordNames::path(QStringLiteral("a%ZZ")), std::nullopt);
+}
+
+TEST(LocalCloudRecordStoreTest, TagsTokensZonesAndAccounts)
+{
+    LocalCloudRecordStore store;
+    EXPECT_EQ(store.accountID(), QStringLiteral("_test-account"));
+    CloudChanges fresh = store.changes(std::nullopt);
+    EXPECT_EQ(fresh, (CloudChanges{{}, {}, "_test-account|0:0", true}));
+
+    const QString t1 = store.save(QStringLiteral("a"), "1", {CloudSaveCondition::Kind::absent, {}});
+    EXPECT_TRUE(t1.startsWith(QStringLiteral("t1-")));
+    EXPECT_EQ(storageRefusal([&] { store.save(QStringLiteral("a"), "2", {CloudSaveCondition::Kind::absent, {}}); }),
+              StorageError::conflict(RemoteRevision(t1)));
+    EXPECT_EQ(storageRefusal([&] { store.save(QStringLiteral("b"), "2", {CloudSaveCondition::Kind::tag, t1}); }),
+              StorageError::conflict(std::nullopt));
+    EXPECT_TRUE(store.save(QStringLiteral("b"), "2", {CloudSaveCondition::Kind::any, {}}).startsWith(QStringLiteral("t2-")))
+        << "refused saves don't count";
+
+    const CloudChanges first = store.changes(std::nullopt);
+    store.remove(QStringLiteral("a"));
+    store.remove(QStringLiteral("nothing"));
+    store.save(QStringLiteral("c"), "3", {CloudSaveCondition::Kind::any, {}});
+    const CloudChanges delta = store.changes(first.token);
+    EXPECT_FALSE(delta.complete);
+    ASSERT_EQ(delta.changed.size(), 1u);
+    EXPECT_EQ(delta.changed[0].path, QStringLiteral("c"));
+    EXPECT_EQ(delta.deleted, std::vector<QString>{QStringLiteral("a")});
+    store.save(QStringLiteral("a"), "again", {CloudSaveCondition::Kind::any, {}});
+    const CloudChanges recreated = store.changes(first.token);
+    EXPECT_TRUE(recreated.deleted.empty()) << "a file made again is no longer removed";
+
+    store.expireTokens();
+    const CloudChanges expired = store.changes(first.token);
+    EXPECT_TRUE(expired.complete);
+    EXPECT_TRUE(expired.token.startsWith("_test-account|1:"));
+    EXPECT_TRUE(store.changes(QByteArray("_test-account|x:1:2")).complete == false) << "non-numbers are left out";
+    EXPECT_TRUE(store.changes(QByteArray("_test-account|1")).complete);
+    EXPECT_TRUE(store.changes(QByteArray("other|1:0")).complete);
+
+    store.deleteZoneByUser(QStringLiteral("_test-account"));
+    EXPECT_THROW(store.fetch(QStringLiteral("a")), ICloudDataDeleted);
+    EXPECT_EQ(store.accountID(), QStringLiteral("_test-account"));
+    store.prepare();
+    EXPECT_EQ(store.fetch(QStringLiteral("a")), std::nullopt);
+    EXPECT_EQ(store.prepared(), std::set<QString>{QStringLiteral("_test-account")});
+
+    store.setAccount(std::nullopt);
+    store.inject(StorageError::quotaExceeded());
+    EXPECT_EQ(storageRefusal([&] { store.accountID(); }), StorageError::quotaExceeded()) << "the injection first";
+    EXPECT_EQ(storageRefusal([&] { store.prepare(); }), StorageError::authenticationRequired());
+}
+
+TEST(ICloudProviderTest, RootsAndCursors)
+{
+    auto records = std::make_shared<LocalCloudRecordStore>();
+    ICloudStorageProvider provider(records, QStringLiteral("/a/"));
+    EXPECT_EQ(provider.root(), QStringLiteral("a"));
+    records->save(QStringLiteral("a/b/c.json"), "x", {CloudSaveCondition::Kind::any, {}});
+    records->save(QStringLiteral("a"), "root", {CloudSaveCondition::Kind::any, {}});
+    records->save(QStringLiteral("other/d.json"), "y", {CloudSaveCondition::Kind::any, {}});
+    EXPECT_EQ(provider.read(QStringLiteral("b/c.json"))->path, QStringLiteral("b/c.json"));
+    ASSERT_EQ(provider.list(QString()).size(), 1u) << "a record at the root path itself is not listed";
+    const RemoteChanges first = provider.changes(std::nullopt);
+    EXPECT_TRUE(first.complete);
+    EXPECT_EQ(first.changed.size(), 1u);
+    records->remove(QStringLiteral("other/d.json"));
+    records->remove(QStringLiteral("a/b/c.json"));
+    const RemoteChanges next = provider.changes(first.cursor);
+    EXPECT_EQ(next.removed, std::vector<QString>{QStringLiteral("b/c.json")}) << "deletions outside the root are not reported";
+    EXPECT_TRUE(provider.changes(QStringLiteral("not base64!")).complete);
+    EXPECT_EQ(provider.validate(), (ProviderAccount{QStringLiteral("iCloud"), QStringLiteral("_test-account")}));
+}
+
+} // namespace
+} // namespace tovra

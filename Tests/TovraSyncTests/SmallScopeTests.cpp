@@ -1,0 +1,134 @@
+// Small libraries under every schedule of two runs with at most one preemption: one run
+// takes k steps, the other runs to its end, then the first ends; for every k and both orders.
+#include "SyncTestSupport/SyncWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tovra {
+namespace {
+
+using synctest::Backend;
+using synctest::Fault;
+using synctest::Op;
+using synctest::SyncWorld;
+
+using Setup = std::function<void(SyncWorld &)>;
+
+void shared(SyncWorld &w, std::initializer_list<Op> first)
+{
+    for (Op op : first)
+        w.edit(0, op);
+    w.syncNow(0);
+    w.syncNow(1);
+}
+
+int steps(const Setup &setup, int device)
+{
+    SyncWorld w(Backend::folder, 2, 1);
+    setup(w);
+    w.scheduler().setEnabled(true);
+    w.startRun(device);
+    int n = 0;
+    while (w.running(device)) {
+        w.step(device);
+        ++n;
+    }
+    return n;
+}
+
+void explore(const char *name, const Setup &setup)
+{
+    for (int first = 0; first < 2; ++first) {
+        const int length = steps(setup, first);
+        for (int k = 0; k <= length; ++k) {
+            SyncWorld w(Backend::folder, 2, 1);
+            setup(w);
+            w.scheduler().setEnabled(true);
+            w.startRun(first);
+            for (int i = 0; i < k && w.running(first); ++i)
+                w.step(first);
+            w.startRun(1 - first);
+            w.finishRun(1 - first);
+            w.finishRun(first);
+            QStringList failures;
+            if (const auto stuck = w.converge())
+                failures << *stuck;
+            failures << w.check(false);
+            EXPECT_TRUE(failures.isEmpty()) << name << ": device " << first << " preempted after " << k << " calls\n"
+                                            << failures.join(u'\n').toStdString() << "\n"
+                                            << w.trace().join(u'\n').toStdString();
+            if (!failures.isEmpty())
+                return;
+        }
+    }
+}
+
+TEST(SmallScope, ConcurrentNoteEdits)
+{
+    explore("concurrent note edits", [](SyncWorld &w) {
+        shared(w, {Op::createNote});
+        w.edit(0, Op::editText);
+        w.edit(1, Op::editText);
+    });
+}
+
+TEST(SmallScope, EditAgainstDeletion)
+{
+    explore("edit against deletion", [](SyncWorld &w) {
+        shared(w, {Op::createNote});
+        w.edit(0, Op::editText);
+        w.edit(1, Op::trash);
+        w.edit(1, Op::deleteNote);
+    });
+}
+
+TEST(SmallScope, TaskAgainstTask)
+{
+    explore("task against task", [](SyncWorld &w) {
+        shared(w, {Op::createNote, Op::task});
+        w.edit(0, Op::taskTitle);
+        w.edit(1, Op::taskTitle);
+    });
+}
+
+TEST(SmallScope, FreshLibrariesRaceForTheDescriptor)
+{
+    explore("fresh libraries", [](SyncWorld &w) {
+        w.edit(0, Op::createNote);
+        w.edit(1, Op::createNote);
+    });
+}
+
+TEST(SmallScope, ResponseLostAfterUpload)
+{
+    // Every write of a first sync in turn: the file lands, the answer is lost.
+    for (int lost = 1;; ++lost) {
+        SyncWorld w(Backend::folder, 2, 2);
+        w.edit(0, Op::createNote);
+        w.edit(0, Op::attachment);
+        w.scheduler().setEnabled(true);
+        w.startRun(0);
+        int writes = 0;
+        while (w.running(0)) {
+            if (w.scheduler().parkedCall(1) == u"write" && ++writes == lost)
+                break;
+            w.step(0);
+        }
+        if (!w.running(0))
+            break;
+        w.step(0, Fault::offlineAfter);
+        w.finishRun(0);
+        QStringList failures;
+        if (const auto stuck = w.converge())
+            failures << *stuck;
+        failures << w.check(true);
+        ASSERT_TRUE(failures.isEmpty()) << "write " << lost << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << w.trace().join(u'\n').toStdString();
+    }
+}
+
+} // namespace
+} // namespace tovra

@@ -1,0 +1,247 @@
+#include "SyncTestSupport/SyncWorld.h"
+
+#include "TovraCore/ID.h"
+#include "TovraStore/StoreError.h"
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/SyncEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+
+namespace tovra {
+namespace {
+
+using synctest::Backend;
+using synctest::Fault;
+using synctest::Op;
+using synctest::SyncWorld;
+
+// One library with an engine over a folder, for the run's edge cases.
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = NoteStore::open(dir.filePath(QStringLiteral("lib/tovranotes.sqlite3")));
+        folder = std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("repo")));
+        syncStore = std::make_shared<NoteStoreSyncStore>(*store);
+    }
+    std::unique_ptr<SyncEngine> engine(SyncEngine::Mode mode, const QString &target = QStringLiteral("primary"))
+    {
+        return std::make_unique<SyncEngine>(syncStore, folder, target, mode, QStringLiteral("Desk"));
+    }
+    std::optional<QString> meta(const char *key) { return store->syncMeta(QString::fromLatin1(key)).result(); }
+    RepositoryDescriptor descriptor()
+    {
+        return RepositoryDescriptor::decode(folder->read(RepositoryDescriptor::path)->data, 99);
+    }
+    template <typename E>
+    std::optional<E> failure(SyncEngine &e)
+    {
+        try {
+            e.syncSynchronously();
+        } catch (const E &error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store;
+    std::shared_ptr<FolderStorageProvider> folder;
+    std::shared_ptr<NoteStoreSyncStore> syncStore;
+};
+
+TEST_F(EngineFixture, PreparationSettlesTheRepositoryIdentity)
+{
+    // An empty repository gets the local identity.
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    EXPECT_EQ(descriptor().libraryID, meta("library.id"));
+    EXPECT_EQ(descriptor().documentSchema, 19);
+    EXPECT_EQ(meta("primary.repository"), meta("library.id"));
+    EXPECT_TRUE(meta("device.id"));
+
+    // A repository of another library: a bidirectional primary adopts it, a push-only
+    // secondary that never wrote there refuses it and writes nothing.
+    folder->write(RepositoryDescriptor::path, RepositoryDescriptor{QStringLiteral("other"), Instant(0), 18}.encoded(),
+                  WriteCondition::any());
+    const QByteArray before = folder->read(RepositoryDescriptor::path)->data;
+    auto secondary = engine(SyncEngine::Mode::pushOnly, QStringLiteral("secondary"));
+    EXPECT_EQ(failure<SyncError>(*secondary), SyncError(SyncError::Kind::anotherLibrary));
+    EXPECT_EQ(folder->read(RepositoryDescriptor::path)->data, before) << "left at schema 18";
+    engine(SyncEngine::Mode::bidirectional)->syncSynchronously();
+    EXPECT_EQ(meta("library.id"), QStringLiteral("other"));
+    EXPECT_EQ(descriptor().documentSchema, 19);
+
+    // A secondary that wrote there under the library's earlier identity rewrites it.
+    store->setSyncMeta(QStringLiteral("secondary.repository"), QStringLiteral("other")).waitForFinished();
+    store->setSyncMeta(QStringLiteral("library.id"), QStringLiteral("renewed")).waitForFinished();
+    secondary->syncSynchronously();
+    EXPECT_EQ(descriptor().libraryID, QStringLiteral("renewed"));
+    EXPECT_EQ(meta("secondary.repository"), QStringLiteral("renewed"));
+}
+
+TEST_F(EngineFixture, NewerRepositoriesFailBeforeAnythingChanges)
+{
+    for (const QByteArray &newer : {QByteArray(R"({"format":"tovranotes-sync","version":2,"libraryId":"x"})"),
+                                    QByteArray(R"({"format":"tovranotes-sync","libraryId":"x","documentSchema":20})")}) {
+        folder->write(RepositoryDescriptor::path, newer, WriteCondition::any());
+        store->createNote(std::nullopt, QStringLiteral("kept here")).waitForFinished();
+        auto e = engine(SyncEngine::Mode::bidirectional);
+        EXPECT_EQ(failure<SyncError>(*e), SyncError(SyncError::Kind::newerVersion));
+        EXPECT_EQ(e->takeUnfinished(), SyncReport{});
+        EXPECT_EQ(e->takeUnfinished(), std::nullopt);
+        EXPECT_EQ(folder->list(QStringLiteral("items")).size(), 0u);
+        EXPECT_EQ(folder->read(RepositoryDescriptor::path)->data, newer);
+        EXPECT_EQ(meta("primary.repository"), std::nullopt);
+    }
+    // A pull-only engine neither needs nor makes a descriptor.
+    QTemporaryDir empty;
+    SyncEngine reader(syncStore, std::make_shared<FolderStorageProvider>(empty.path()), QStringLiteral("convert"),
+                      SyncEngine::Mode::pullOnly, QStringLiteral("Desk"));
+    reader.syncSynchronously();
+    EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("tovra.json"))));
+}
+
+TEST_F(EngineFixture, PushAndPullBookkeeping)
+{
+    const QString id = store->createNote(std::nullopt, QStringLiteral("first")).result().id;
+    std::vector<SyncProgress> progress;
+    SyncEngine e(syncStore, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"), 19,
+                 [&](const SyncProgress &p) { progress.push_back(p); });
+    const SyncReport first = e.syncSynchronously();
+    EXPECT_EQ(first.pushed, 2) << "the default notebook and the note";
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (SyncProgress{SyncProgress::Stage::sending, 2, 2}));
+    EXPECT_EQ(meta("primary.kinds"),
+              QStringLiteral("stack,notebook,tag,resource,signature,series,task,reminder,localEvent,note,eventLink"));
+    EXPECT_EQ(meta("primary.deferred"), QString());
+    EXPECT_EQ(meta("primary.cursor"), QStringLiteral("folder"));
+
+    // Own pushes are not read back; nothing moves.
+    progress.clear();
+    EXPECT_EQ(e.syncSynchronously(), SyncReport{});
+    EXPECT_TRUE(progress.empty()) << "nothing to do, nothing reported";
+
+    // A damaged item file is deferred, kept, and read again until it decodes.
+    const QString path = ItemEnvelope::path(SyncKind::note, id);
+    const RemoteFile good = *folder->read(path);
+    folder->write(path, good.data + "x", WriteCondition::any());
+    const SyncReport damaged = e.syncSynchronously();
+    EXPECT_EQ(damaged.deferred, 1);
+    EXPECT_EQ(meta("primary.deferred"), path);
+    EXPECT_EQ(e.syncSynchronously().deferred, 1) << "read again";
+    folder->write(path, good.data, WriteCondition::any());
+    EXPECT_EQ(e.syncSynchronously().deferred, 0);
+    EXPECT_EQ(meta("primary.deferred"), QString());
+
+    // A file that disappears without a tombstone is written again.
+    QFile::remove(dir.filePath(QStringLiteral("repo/")) + path);
+    EXPECT_EQ(e.syncSynchronously().pushed, 1);
+    EXPECT_TRUE(folder->read(path));
+}
+
+TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
+{
+    const QString id = store->createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
+    auto e = engine(SyncEngine::Mode::bidirectional);
+    e->syncSynchronously();
+    // No push position (as before a first complete push), and the note deleted meanwhile.
+    store->setSyncMeta(QStringLiteral("primary.pushed"), std::nullopt).waitForFinished();
+    store->trashNote(id).waitForFinished();
+    store->deleteNotePermanently(id).waitForFinished();
+    e->syncSynchronously();
+    const auto file = folder->read(ItemEnvelope::path(SyncKind::note, id));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(ItemEnvelope::decode(file->data, SyncKind::note, id).item.isDeleted());
+}
+
+TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
+{
+    store->createNote(std::nullopt, QStringLiteral("waiting")).waitForFinished();
+    auto e = engine(SyncEngine::Mode::bidirectional);
+    e->cancel();
+    EXPECT_TRUE(failure<Cancelled>(*e)) << "never a StorageError";
+    EXPECT_EQ(e->takeUnfinished(), SyncReport{});
+    EXPECT_EQ(folder->list(QString()).size(), 0u);
+    EXPECT_EQ(e->syncSynchronously().pushed, 2) << "the next run goes through";
+}
+
+TEST_F(EngineFixture, ParentsFirstAndLogDescriptions)
+{
+    auto tag = [](const char *id, std::optional<const char *> parent) {
+        JSONValue::Object payload;
+        if (parent)
+            payload.insert_or_assign(QStringLiteral("parentId"), QString::fromLatin1(*parent));
+        ItemEnvelope e;
+        e.item = SyncItem{SyncKind::tag, QString::fromLatin1(id), JSONValue(payload), {}};
+        return SyncEngine::Pair{RemoteEntry{}, e};
+    };
+    auto ids = [](const std::vector<SyncEngine::Pair> &pairs) {
+        QStringList out;
+        for (const auto &p : pairs)
+            out << p.second.item.id;
+        return out.join(u',');
+    };
+    EXPECT_EQ(ids(SyncEngine::parentsFirst({tag("c", "b"), tag("b", "a"), tag("x", "note"), tag("a", std::nullopt)})),
+              QStringLiteral("a,b,c,x"));
+    EXPECT_EQ(ids(SyncEngine::parentsFirst({tag("p", "q"), tag("q", "p")})), QStringLiteral("q,p")) << "a cycle ends";
+    auto note = tag("n", "m");
+    note.second.item.kind = SyncKind::note;
+    EXPECT_EQ(ids(SyncEngine::parentsFirst({note, tag("m", std::nullopt)})), QStringLiteral("n,m"));
+
+    auto describe = [](auto error) { return SyncEngine::logDescription(std::make_exception_ptr(error)); };
+    EXPECT_EQ(describe(StoreError::sqlite(787, QStringLiteral("secret"))), QStringLiteral("sqlite 787"));
+    EXPECT_EQ(describe(StorageError::conflict(RemoteRevision(QStringLiteral("r1")))), QStringLiteral("conflict(r1)"));
+    EXPECT_EQ(describe(SyncError(SyncError::Kind::newerVersion)), QStringLiteral("newerVersion"));
+    EXPECT_EQ(describe(StoreError(StoreError::Kind::notFound)), QStringLiteral("tovra::StoreError"));
+    EXPECT_EQ(describe(Cancelled()), QStringLiteral("tovra::Cancelled"));
+}
+
+// Two devices, one repository: the seeded random schedules. TOVRA_SYNC_SEED replays one seed.
+class TwoDevices : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(TwoDevices, SeededSchedulesKeepEveryInvariant)
+{
+    std::vector<std::uint64_t> seeds;
+    if (const QByteArray fixed = qgetenv("TOVRA_SYNC_SEED"); !fixed.isEmpty())
+        seeds.push_back(fixed.toULongLong());
+    else
+        for (std::uint64_t s = 1; s <= 8; ++s)
+            seeds.push_back(s * 7919 + (GetParam() == Backend::iCloud ? 1 : 0));
+    for (const std::uint64_t seed : seeds) {
+        SyncWorld world(GetParam(), 2, seed);
+        world.randomSchedule(40, 10);
+        QStringList failures;
+        if (const auto stuck = world.converge())
+            failures << *stuck;
+        failures << world.check(false);
+        if (!qgetenv("TOVRA_SYNC_SEED").isEmpty())
+            std::printf("seed: %llu\n%s\n", static_cast<unsigned long long>(seed), qUtf8Printable(world.trace().join(u'\n')));
+        EXPECT_TRUE(failures.isEmpty()) << "seed: " << seed << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << world.trace().join(u'\n').toStdString();
+    }
+}
+
+TEST_P(TwoDevices, TakingTurnsMakesNoConflict)
+{
+    SyncWorld world(GetParam(), 2, 42);
+    for (int n = 0; n < 24; ++n) {
+        const int d = n % 2;
+        world.edit(d, world.randomOp());
+        world.syncNow(d);
+        world.syncNow(1 - d);
+    }
+    ASSERT_EQ(world.converge(), std::nullopt);
+    const QStringList failures = world.check(true);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << world.trace().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoDevices, ::testing::Values(Backend::folder, Backend::iCloud),
+                         [](const auto &info) { return std::string(synctest::backendName(info.param)); });
+
+} // namespace
+} // namespace tovra
