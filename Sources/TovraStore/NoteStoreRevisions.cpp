@@ -66,8 +66,10 @@ QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID
 QFuture<NoteSummary> NoteStore::restoreRevision(const QString &id, std::optional<std::uint64_t> sequence)
 {
     return onPool([this, id, sequence] {
-        auto [revision, document] = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
-        const PreparedDocument prepared = PreparedDocument::prepare(document);
+        // Named, not a structured binding: the lambda below captures it.
+        auto loaded = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
+        const auto &revision = loaded.first;
+        const PreparedDocument prepared = PreparedDocument::prepare(loaded.second);
         return m_writer->queue().sync([&] {
             return m_writer->db().transaction(
                 "IMMEDIATE", [&] { return RevisionWriter(*m_writer).restoreRevision(revision, prepared, sequence); });

@@ -169,10 +169,10 @@ void TaskWriter::reconcileTasks(const QString &noteID, const std::vector<std::pa
             if (row->position != position)
                 m_db->execute("UPDATE tasks SET note_position = ? WHERE id = ?", {position, block.taskID});
         } else {
+            const QString &blockID = block.blockID; // a structured binding can't be captured
             const bool onItsWay = std::any_of(pending.begin(), pending.end(), [&](const PendingOperation &op) {
                 return std::any_of(op.changes.begin(), op.changes.end(), [&](const TaskDocumentChange &c) {
-                    return c.kind == TaskDocumentChange::Kind::insert && c.blockID() == block.blockID
-                        && c.noteID != noteID;
+                    return c.kind == TaskDocumentChange::Kind::insert && c.blockID() == blockID && c.noteID != noteID;
                 });
             });
             if (onItsWay || !noteLive)
