@@ -313,7 +313,8 @@ TEST_F(ProcessDiagramEditorTest, PreviewClicksSelectWithinFourPointsAndScrollToA
     EXPECT_EQ(editor->focusField(), ProcessEditorField::text(rowAt(3)));
 
     // A real click on the drawing, within the box of step 2.
-    const QRectF second = layout.nodes()[1].frame;
+    // Selecting lays the preview out again: the earlier reference is gone.
+    const QRectF second = editor->previewLayout().nodes()[1].frame;
     QTest::mouseClick(editor->previewCanvas(), Qt::LeftButton, {},
                       (second.center() + QPointF(12, 12)).toPoint());
     EXPECT_EQ(model().selection(), rowAt(1));
