@@ -5,6 +5,7 @@
 #include "TovraNotes/DropFolder.h"
 #include "TovraNotes/Settings.h"
 #include "TovraNotes/SaveSnapshot.h"
+#include "TovraNotes/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
@@ -222,6 +223,13 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                                       }
                                   });
                  });
+}
+
+QFuture<void> AppModel::addCurrentLocation(const QString &)
+{
+    if (!m_presentation->locating())
+        m_presentation->setErrorMessage(QStringLiteral("Location isn't available on this device."));
+    return tasks_internal::readyFuture();
 }
 
 } // namespace tovra

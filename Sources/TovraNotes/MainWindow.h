@@ -20,6 +20,8 @@ public:
     MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
 
     static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
+    // A warning sign over a bold title and an empty "message" label, laid out in `parent`.
+    static void problem(const QString &title, QWidget *parent);
     // A centred title over one line of explanation, laid out in `parent`.
     static void placeholder(const QString &title, const QString &description, QWidget *parent);
     // Where the notes are kept, asked before the library is shown the first time.

@@ -60,6 +60,14 @@ void PresentationController::requestTitleFocus(const QString &noteID)
     emit focusTitleRequestChanged();
 }
 
+void PresentationController::clearTitleFocusRequest()
+{
+    if (!m_focusTitleRequest)
+        return;
+    m_focusTitleRequest.reset();
+    emit focusTitleRequestChanged();
+}
+
 void PresentationController::bumpLinkRevision()
 {
     ++m_linkRevision;

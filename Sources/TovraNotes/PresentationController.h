@@ -38,6 +38,7 @@ public:
     // The note whose title field should take the focus; every request notifies.
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     void requestTitleFocus(const QString &noteID);
+    void clearTitleFocusRequest();
     // Rises whenever link titles may have changed (a save, a reload of the lists).
     int linkRevision() const { return m_linkRevision; }
     void bumpLinkRevision();
