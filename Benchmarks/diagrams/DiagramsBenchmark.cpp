@@ -9,10 +9,21 @@
 //   QXmlStreamWriter writing as many elements with the same texts.
 // - mermaid_100: writing that diagram as Mermaid text and reading it back; floor: splitting the
 //   text into lines and each line into scalars.
+// - editor_keystroke_100: a character typed into row 50 of the diagram editor on that diagram,
+//   through onChange to the preview repainted (offscreen, 560 x 560); floor: the same key typed
+//   into a bare QPlainTextEdit and the 100 step texts laid out with QTextLayout and painted.
 #include "BenchSupport.h"
 
 #include "TovraCore/Diagrams/ProcessLayout.h"
 #include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <QtCore/QXmlStreamWriter>
 
@@ -115,10 +126,62 @@ ProcessDiagram fortunesDiagram(int count)
     return d.normalized();
 }
 
+void typeInto(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void keystroke(const ProcessDiagram &diagram)
+{
+    int changes = 0;
+    ProcessDiagramEditor editor(diagram, 50, [&](const ProcessDiagram &) { ++changes; }, {});
+    editor.appearDelayMillis = 0;
+    editor.scrollAnimationMillis = 0;
+    editor.resize(560, 560);
+    editor.show();
+    QCoreApplication::processEvents();
+    QWidget *field = editor.row(editor.model()->rows()[50].id)->textField();
+    const double millis = bench::medianCpuMillis(runs, [&] {
+        typeInto(field);
+        editor.previewCanvas()->repaint();
+    });
+    check(changes == runs, "onChange once per keystroke");
+
+    QPlainTextEdit bare;
+    bare.resize(400, 40);
+    bare.show();
+    QImage image(560, 180, QImage::Format_ARGB32_Premultiplied);
+    const QFont font = ProcessDiagramLayout::font(13);
+    const double floor = bench::medianCpuMillis(runs, [&] {
+        typeInto(&bare);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        for (std::size_t i = 0; i < diagram.steps.size(); ++i) {
+            QTextLayout layout(diagram.steps[i].text, font);
+            layout.beginLayout();
+            double y = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(150);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            layout.endLayout();
+            layout.draw(&painter, QPointF(double(i % 4) * 140, double(i / 4) * 8));
+        }
+    });
+    figure("editor_keystroke_100", millis, floor, "text_layout");
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     double floor500 = 0;
     const double layout500 = layoutMillis(500, &floor500);
     figure("layout_500", layout500, floor500, "acyclic");
@@ -156,5 +219,7 @@ int main()
         check(scalars > 0, "split");
     });
     figure("mermaid_100", mermaid, split, "split_lines");
+
+    keystroke(diagram);
     return 0;
 }

@@ -2,7 +2,8 @@
 // corpus, fixed seed): projecting blocks to text, a snapshot back to blocks, restyling
 // one paragraph in the middle, and the headless text view's keystroke and paragraph split
 // (gate, storage, restyle, undo, post-edit pipeline; no layout) beside the same edit made
-// on the bare text storage. Then the view (EditorViewBench.cpp).
+// on the bare text storage. Then copying and pasting the whole note
+// (EditorClipboardBench.cpp) and the view (EditorViewBench.cpp).
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/TovraTextView.h"
@@ -22,6 +23,7 @@ using namespace tovra;
 namespace tovra::bench {
 double residentMiB();
 void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style, double modelBaseline);
+void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -194,6 +196,7 @@ int main(int argc, char **argv)
         bench::report("split_heading_core", headingSplit, "ms");
         bench::report("split_heading_core_ratio", headingSplit / splitFloor, "x");
     }
+    bench::runClipboardBenchmarks(text, style);
     bench::runViewBenchmarks(note, style, baseline);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QLineF>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
 namespace tovra {
@@ -57,6 +58,7 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(20);
     m_engine.atomHeight = [this](qsizetype location, double width) -> std::optional<double> {
@@ -251,6 +253,48 @@ QRectF EditorCanvas::caretRect(qsizetype location) const
 std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
 {
     return m_geometry.characterIndex(point);
+}
+
+std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF point) const
+{
+    // Laying out the paragraph under the pointer is a cache fill, not a change.
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    if (engine.paragraphCount() == 0)
+        return std::nullopt;
+    const double y = point.y() - topInset;
+    const int i = engine.paragraphAt(std::max(0.0, y));
+    if (i < 0 || i >= engine.paragraphCount())
+        return std::nullopt;
+    const TextRange range = engine.paragraphRange(i);
+    return DecorationHit{BlockDecoration(m_view.textStorage().text(), range, &engine.layout(i), m_columnWidth,
+                                         indentUnit()),
+                         QPointF(point.x() - m_columnX, y - engine.top(i)), range.location};
+}
+
+std::optional<qsizetype> EditorCanvas::checkboxAt(QPointF point, double slop) const
+{
+    const auto hit = decorationAt(point);
+    const auto box = hit ? hit->decoration.checkboxRect() : std::nullopt;
+    if (!box || !box->adjusted(-slop, -slop, slop, slop).contains(hit->point))
+        return std::nullopt;
+    return hit->paragraph;
+}
+
+std::optional<qsizetype> EditorCanvas::codeLabelAt(QPointF point) const
+{
+    const auto hit = decorationAt(point);
+    const auto panel = hit ? hit->decoration.codePanel() : std::nullopt;
+    if (!panel || !QRectF(panel->right() - 150, panel->top(), 150, 22).contains(hit->point))
+        return std::nullopt;
+    return hit->paragraph;
+}
+
+void EditorCanvas::popUpMenu(std::unique_ptr<QMenu> menu, QPointF point)
+{
+    QMenu *shown = menu.release();
+    shown->setParent(viewport(), Qt::Popup);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(viewport()->mapToGlobal((point - scrollOffset()).toPoint()));
 }
 
 std::optional<TextRange> EditorCanvas::displayLine(qsizetype location) const
@@ -598,6 +642,11 @@ void EditorCanvas::press(QMouseEvent *event)
     down.modifiers = event->modifiers();
     down.leftButton = true;
     m_dragging = false;
+    if (m_clicks == 1 && !(event->modifiers() & Qt::ShiftModifier) && insideSelection(down.point)) {
+        m_selectionDragStart = point;
+        event->accept();
+        return;
+    }
     // The platform's step: click, double and triple click select; a drag goes on from here.
     m_view.mouseDown(down, [this, down] {
         selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
@@ -659,6 +708,11 @@ void EditorCanvas::dragTo(QPointF point)
 void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
+    if (m_selectionDragStart && (event->buttons() & Qt::LeftButton)) {
+        if (QLineF(point, *m_selectionDragStart).length() >= QApplication::startDragDistance())
+            startSelectionDrag();
+        return;
+    }
     if (m_dragging && (event->buttons() & Qt::LeftButton)) {
         m_dragPoint = point;
         dragTo(viewPoint(point));
@@ -693,6 +747,11 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_autoscroll.stop();
+    if (m_selectionDragStart) {
+        m_selectionDragStart.reset();
+        if (const auto index = m_geometry.characterIndex(viewPoint(event->position())))
+            m_view.setSelectedRange(TextRange(*index, 0));
+    }
     if (m_dragging) {
         m_dragging = false;
         m_view.setSelectedRanges(m_view.selectedRanges());

@@ -5,16 +5,21 @@
 // objects in its viewport. Main thread only; the text view must outlive the canvas.
 #pragma once
 
+#include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/HostedViews.h"
 #include "TovraEditor/TextGeometry.h"
 #include "TovraEditor/TextViewHost.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <optional>
+
+class QMenu;
+class QMimeData;
 
 namespace tovra {
 
@@ -49,6 +54,12 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // What dragging the selection carries (only a token under `keptInApp`), remembered as
+    // this canvas's own drag; the caller owns it. Null for an empty selection.
+    QMimeData *selectionDragData();
+    // The context menu at a viewport point: link items first, then the clipboard items.
+    QMenu *contextMenu(QPoint viewportPoint);
+
     // ---- TextViewHost ----
     QRectF caretRect(qsizetype location) const override;
     std::optional<qsizetype> characterIndex(QPointF point) const override;
@@ -57,6 +68,9 @@ public:
     std::optional<qsizetype> pageMove(qsizetype location, int direction) override;
     double textContainerX() const override { return m_columnX; }
     double textContainerWidth() const override { return m_columnWidth; }
+    std::optional<qsizetype> checkboxAt(QPointF point, double slop) const override;
+    std::optional<qsizetype> codeLabelAt(QPointF point) const override;
+    void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;
@@ -81,9 +95,21 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void storageEdited(const TextStorage::EditReport &report);
+    // The paragraph under a point in view coordinates: its decoration, the point in the
+    // decoration's coordinates and the paragraph's start.
+    struct DecorationHit {
+        BlockDecoration decoration;
+        QPointF point;
+        qsizetype paragraph = 0;
+    };
+    std::optional<DecorationHit> decorationAt(QPointF point) const;
     void updateScrollRange();
     void scheduleIdleLayout();
     void idleLayoutStep();
@@ -94,6 +120,8 @@ private:
     void dragTo(QPointF point);
     void autoscroll();
     void publishPrimarySelection();
+    bool insideSelection(QPointF viewPoint) const;
+    void startSelectionDrag();
     TextRange granularRange(qsizetype index) const;
     QPointF viewPoint(QPointF viewportPoint) const { return viewportPoint + scrollOffset(); }
 
@@ -120,6 +148,9 @@ private:
     TextRange m_dragAnchor;
     QPointF m_dragPoint;
     QTimer m_autoscroll;
+    // A press inside the selection that may become a drag of it.
+    std::optional<QPointF> m_selectionDragStart;
+    QPointer<QMimeData> m_outgoingDrag;
 };
 
 } // namespace tovra

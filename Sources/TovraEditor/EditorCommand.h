@@ -77,6 +77,17 @@ namespace tovra {
     /* Find */                                                                                                      \
     X(performFindPanelAction, "performFindPanelAction:")                                                            \
     X(performTextFinderAction, "performTextFinderAction:")                                                          \
+    /* The platform's formatting, taken over to edit marks and blocks */                                             \
+    X(toggleBoldface, "toggleBoldface:")                                                                            \
+    X(toggleItalics, "toggleItalics:")                                                                              \
+    X(underline, "underline:")                                                                                      \
+    X(superscript, "superscript:")                                                                                  \
+    X(subscript, "subscript:")                                                                                      \
+    X(unscript, "unscript:")                                                                                        \
+    X(alignLeft, "alignLeft:")                                                                                      \
+    X(alignCenter, "alignCenter:")                                                                                  \
+    X(alignRight, "alignRight:")                                                                                    \
+    X(alignJustified, "alignJustified:")                                                                            \
     /* The editor's own */                                                                                          \
     X(tovraAddCaption, "tovraAddCaption:")                                                                          \
     X(tovraAddLink, "tovraAddLink:")                                                                                \

@@ -5,6 +5,9 @@
 
 #include "TovraText/TextStorage.h"
 
+#include <QtWidgets/QMenu>
+
+#include <memory>
 #include <optional>
 
 namespace tovra {
@@ -39,6 +42,8 @@ class CodeHighlighting {
 public:
     virtual ~CodeHighlighting() = default;
     virtual void textChanged(TextRange range) = 0;
+    // The "Language" menu with `current` on; each item's data is its language, none for detection.
+    virtual std::unique_ptr<QMenu> languageMenu(const std::optional<QString> & /*current*/) { return nullptr; }
 };
 
 class LineNumberGutter {

@@ -1,9 +1,13 @@
 #include "TovraEditor/NoteEditorView.h"
 
+#include "TovraEditor/EditorActions.h"
+
 #include "TovraEditor/FindBar.h"
+#include "TovraEditor/ListEditing.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -44,6 +48,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_canvas = new EditorCanvas(*m_textView, this);
+    m_textView->confirmCheckmarkLoss = ListEditing::checkmarkConfirmation(this);
     layout->addWidget(m_canvas, 1);
     m_findBar = new FindBar(*m_textView, this);
     layout->addWidget(m_findBar);
@@ -59,6 +64,13 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         if (onSelectionChange)
             onSelectionChange();
     };
+    m_actions = std::make_unique<EditorActions>(*m_textView);
+    for (EditorCommand c : {EditorCommand::tovraToggleBold, EditorCommand::tovraToggleItalic,
+                            EditorCommand::tovraToggleUnderline}) {
+        QAction *action = m_actions->action(c);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
 
     auto &hub = EditorNotifications::shared();
     connect(&hub, &EditorNotifications::tasksDidChange, this, [this](const QVariantMap &info) {

@@ -20,6 +20,7 @@
 
 namespace tovra {
 
+class EditorActions;
 class FindBar;
 
 // Where the editors hear that tasks, events or remote pictures changed. Payloads are
@@ -57,6 +58,8 @@ public:
     const EditorCanvas &scrollView() const { return *m_canvas; }
     TextUndo &undoManagerForTesting() { return m_textView->undoManager(); }
     FindBar &findBar() { return *m_findBar; }
+    // The editor's commands as actions; those with keys act while the editor has focus.
+    EditorActions &actions() { return *m_actions; }
 
     // The text column. Setting any of these lays the column out again.
     double minimumHorizontalInset() const { return m_minimumHorizontalInset; }
@@ -104,6 +107,8 @@ private:
     bool ready() const;
 
     std::unique_ptr<TovraTextView> m_textView;
+    // Destroyed before the text view it observes.
+    std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;
     FindBar *m_findBar = nullptr;
     double m_minimumHorizontalInset = 44;

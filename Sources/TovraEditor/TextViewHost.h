@@ -7,7 +7,9 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
+#include <QtWidgets/QMenu>
 
+#include <memory>
 #include <optional>
 
 namespace tovra {
@@ -33,6 +35,13 @@ public:
     // The x where the text container starts and its width.
     virtual double textContainerX() const { return 0; }
     virtual double textContainerWidth() const { return 0; }
+
+    // The paragraph whose checkbox, grown by `slop` on every side, holds a point in view coordinates.
+    virtual std::optional<qsizetype> checkboxAt(QPointF /*point*/, double /*slop*/) const { return std::nullopt; }
+    // The code paragraph whose language label holds a point in view coordinates.
+    virtual std::optional<qsizetype> codeLabelAt(QPointF /*point*/) const { return std::nullopt; }
+    // Shows a menu at a point in view coordinates; the host keeps it until it closes.
+    virtual void popUpMenu(std::unique_ptr<QMenu> /*menu*/, QPointF /*point*/) {}
 
     virtual void scrollRangeToVisible(TextRange /*range*/) {}
     virtual void invalidateLayout(TextRange /*range*/) {}

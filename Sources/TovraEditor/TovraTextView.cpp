@@ -1,7 +1,8 @@
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/TovraTextViewClipboard.h"
+
 #include "TovraCore/ID.h"
-#include "TovraCore/TextSanitizer.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 
@@ -461,17 +462,7 @@ void TovraTextView::showDropIndicator(std::optional<double> y)
 
 bool TovraTextView::writeSelection(QMimeData &data) const
 {
-    const TextRange range = selectedRange().clamped(length());
-    if (range.isEmpty())
-        return false;
-    const FragmentCodec::Fragment fragment = FragmentCodec::slice(m_storage.text(), range);
-    if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd))
-        data.setData(FragmentCodec::typeIdentifier(), *encoded);
-    QString plain = string().mid(range.location, range.length);
-    plain.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
-    plain.remove(QChar(Projection::attachmentCharacter));
-    data.setText(plain);
-    return true;
+    return TextViewClipboard::writeSelection(*this, data);
 }
 
 void TovraTextView::copyThroughAppPasteboard()
@@ -491,31 +482,7 @@ void TovraTextView::cutThroughAppPasteboard()
 
 void TovraTextView::pasteThroughAppPasteboard()
 {
-    const QMimeData *data = AppPasteboard::forPaste();
-    if (!data)
-        return;
-    if (data->hasFormat(FragmentCodec::typeIdentifier()))
-        if (const auto fragment = FragmentCodec::decode(data->data(FragmentCodec::typeIdentifier()))) {
-            insertFragment(*fragment, QStringLiteral("Paste"));
-            return;
-        }
-    if (!data->hasText())
-        return;
-    const QString text = TextSanitizer::sanitize(data->text());
-    if (text.isEmpty())
-        return;
-    FragmentCodec::Fragment fragment;
-    QStringList lines = text.split(QChar(Projection::terminator));
-    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
-    if (fragment.closedEnd)
-        lines.removeLast();
-    for (const QString &line : lines) {
-        Block b;
-        if (!line.isEmpty())
-            b.inlines.push_back(Inline::run(line));
-        fragment.blocks.push_back(std::move(b));
-    }
-    insertFragment(fragment, QStringLiteral("Paste"));
+    TextViewClipboard::paste(*this);
 }
 
 void TovraTextView::beep()

@@ -12,6 +12,7 @@
 #include "TovraEditor/EditorTextSystem.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraCore/LinkPolicy.h"
 #include "TovraText/EditorSnapshot.h"
 #include "TovraText/FragmentCodec.h"
 #include "TovraText/Projection.h"
@@ -29,6 +30,7 @@
 
 class QKeyEvent;
 class QMimeData;
+class QUrl;
 
 namespace tovra {
 
@@ -82,6 +84,7 @@ public:
     const QString &string() const { return m_storage.string(); }
     qsizetype length() const { return m_storage.length(); }
     TextUndo &undoManager() { return m_undo; }
+    const TextUndo &undoManager() const { return m_undo; }
     EditorTextSystem &textSystem() { return m_textSystem; }
     TextViewHost *host = nullptr; // Not owned.
     bool isEditable = true;
@@ -120,6 +123,12 @@ public:
     // The drop bar's frame while shown, and the picture outline's.
     std::optional<QRectF> dropIndicatorFrame;
     std::optional<QRectF> dropOutlineFrame;
+    // True only while a drop that came from this view is performed: dropped task references
+    // keep their identity.
+    bool taskPasteKeepsIdentity = false;
+    // Links to notes go to the application's note linker, other addresses to the system.
+    std::function<void(const NoteLink &)> noteLinkOpener;
+    std::function<bool(const QUrl &)> urlOpener;
 
     // Helpers of the other editor parts; not owned, each optional.
     ResourceRendering *resourceRendering = nullptr;
@@ -281,6 +290,17 @@ public:
     qsizetype blockIndex(qsizetype location) const;
     std::optional<qsizetype> headingLocation(const QString &anchorID) const;
     bool isFolded(qsizetype location) const;
+
+    // ---- Structure edits (TovraTextViewKeys.cpp; used by the code, container, caption and list editing) ----
+    // One structural replacement as one undo step named `actionName`; false when the gate refused it.
+    bool replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
+                          TextRange selection);
+    // Rewrites block attributes inside `span` through `write` as one undo step, keeping the selection.
+    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
+    // The structural keys and the block commands of lists, code, containers and captions; false when not one.
+    bool performStructureCommand(EditorCommand command);
+    // Asks before a checked item leaves its checklist; calls `proceed` on confirmation. Unset: proceeds.
+    std::function<void(const QString &itemText, std::function<void()> proceed)> confirmCheckmarkLoss;
 
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);

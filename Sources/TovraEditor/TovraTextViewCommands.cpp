@@ -130,6 +130,8 @@ void TovraTextView::doCommand(EditorCommand command)
         return host->verticalMove(at, lines, host->caretRect(at).x());
     };
 
+    if (performStructureCommand(command))
+        return;
     switch (command) {
     case EditorCommand::insertNewline:
     case EditorCommand::insertNewlineIgnoringFieldEditor:
@@ -146,13 +148,9 @@ void TovraTextView::doCommand(EditorCommand command)
         return;
     case EditorCommand::deleteBackward:
     case EditorCommand::deleteBackwardByDecomposingPreviousCharacter:
-        if (sel.isEmpty() && deleteBackwardAtResource())
-            return;
         deleteOr(previousGrapheme(caret), caret);
         return;
     case EditorCommand::deleteForward:
-        if (sel.isEmpty() && deleteForwardAtResource())
-            return;
         deleteOr(caret, nextGrapheme(caret));
         return;
     case EditorCommand::deleteWordBackward:

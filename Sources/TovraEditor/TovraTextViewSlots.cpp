@@ -1,22 +1,16 @@
 // The operations other parts of the editor add to the text view (the commands, attachments,
 // folds, tasks, tables and links). Until each exists it answers "not handled" or does
-// nothing, so the rules here run without it. Return splits the paragraph plainly.
+// nothing, so the rules here run without it.
 #include "TovraEditor/TovraTextView.h"
+
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/LinkEditing.h"
 
 namespace tovra {
 
-bool TovraTextView::handleReturn(bool)
-{
-    standardInsertText(QString(QChar(Projection::terminator)), std::nullopt);
-    return true;
-}
-
-bool TovraTextView::insertTextAtResource(const QString &, std::optional<TextRange>) { return false; }
-void TovraTextView::applyMarkdownShortcut() {}
-void TovraTextView::autolinkWord(qsizetype) {}
+void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
 void TovraTextView::noteLinkTriggerTyped() {}
 void TovraTextView::dismissPastedTodoOffer() { hasPastedTodoOffer = false; }
-void TovraTextView::repairResourceBlocks(TextRange) {}
 void TovraTextView::reveal(TextRange, const QString &) {}
 void TovraTextView::revealInsertedText(TextRange) {}
 void TovraTextView::reportRemovedTaskBlocks()
@@ -31,24 +25,23 @@ void TovraTextView::tableOfContentsChanged() {}
 void TovraTextView::updateImageControls() {}
 std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges) { return ranges; }
 void TovraTextView::revealSelectionIfFolded() {}
-void TovraTextView::moveInputOffResource() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
 void TovraTextView::createTasks() {}
-bool TovraTextView::showLanguageMenuIfLabelClicked(const MouseEvent &) { return false; }
-bool TovraTextView::handleLinkClick(const MouseEvent &) { return false; }
-bool TovraTextView::handleCheckboxClick(const MouseEvent &) { return false; }
+bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleResourceMouseDown(const MouseEvent &) { return false; }
-void TovraTextView::openLink(const QString &) {}
+void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, link); }
 void TovraTextView::updateBlockHandle(QPointF) {}
-void TovraTextView::updateLinkCursor(QPointF) {}
+void TovraTextView::updateLinkCursor(QPointF point)
+{
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(host))
+        canvas->viewport()->setCursor(LinkEditing::isOverLink(*this, point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
 void TovraTextView::startResourceDrag(TextRange) {}
 std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF) const { return std::nullopt; }
 std::optional<QRectF> TovraTextView::dropOutline(QSizeF, double, QPointF) const { return std::nullopt; }
-bool TovraTextView::deleteBackwardAtResource() { return false; }
-bool TovraTextView::deleteForwardAtResource() { return false; }
 bool TovraTextView::availableOutsideTableCells(EditorCommand) { return true; }
-bool TovraTextView::performEditorCommand(EditorCommand) { return false; }
+bool TovraTextView::performEditorCommand(EditorCommand command) { return EditorCommands::perform(*this, command); }
 
 } // namespace tovra

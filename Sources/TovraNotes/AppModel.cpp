@@ -11,6 +11,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
@@ -144,9 +145,13 @@ void AppModel::startBackgroundJobs()
 {
     if (m_jobsStarted)
         return;
-    // The store's job loop comes with background jobs; until then only remote pictures start.
     m_jobsStarted = true;
     QPointer<AppModel> self(this);
+    m_store->setResourceTextObserver([self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] { if (self) emit self->resourceTextChanged(); }, Qt::QueuedConnection);
+    });
+    m_store->startJobs(m_jobPerformer);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -154,6 +159,13 @@ void AppModel::startBackgroundJobs()
                 self->m_resources->startRemoteImages();
         },
         Qt::QueuedConnection);
+}
+
+void AppModel::stopBackgroundJobs()
+{
+    m_store->stopJobsSynchronously();
+    if (m_jobPerformer)
+        m_jobPerformer->interrupt();
 }
 
 QFuture<void> AppModel::load()

@@ -12,6 +12,7 @@
 
 #include "TovraNotes/ClipInbox.h"
 #include "TovraNotes/LibraryServices.h"
+#include "TovraStore/JobPerformer.h"
 #include "TovraNotes/NotificationClient.h"
 #include "TovraNotes/ReminderScheduler.h"
 #include "TovraNotes/TaskController.h"
@@ -70,7 +71,11 @@ public:
     const std::shared_ptr<JobPerformer> &jobPerformer() const { return m_jobPerformer; }
     void setJobPerformer(std::shared_ptr<JobPerformer> performer) { m_jobPerformer = std::move(performer); }
     // Starts the background-job loop once; a later call while one is recorded does nothing.
+    // Starts the store's job runner on its own thread with the job performer (in process
+    // without one), and remote pictures. Once.
     void startBackgroundJobs();
+    // Quitting: the runner stops after its job, running jobs go back, a worker is ended.
+    void stopBackgroundJobs();
     bool jobsStarted() const { return m_jobsStarted; }
     // The unlocked encrypted library, when this library is one; owned by the model.
     VaultSession *vault() const { return m_vault.get(); }
@@ -97,6 +102,8 @@ public:
     bool loaded() const { return m_loaded; }
 
 signals:
+    // A background job stored an attachment's text (search may find more now).
+    void resourceTextChanged();
     void loadedChanged();
     void vaultChanged();
 

@@ -2,6 +2,7 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/EditorFeed.h"
+#include "TovraNotes/NoteLinker.h"
 #include "TovraNotes/RebasableNoteEditor.h"
 #include "TovraNotes/SavingController.h"
 #include "TovraCore/DocumentSchema.h"
@@ -148,6 +149,12 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     text.onCheckpoint = [model, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
         if (model && self)
             model->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
+    };
+    // Links to other notes open through the library's note linker.
+    QPointer<NoteLinker> linker = new NoteLinker(m_model.data(), m_noteID, m_view);
+    text.noteLinkOpener = [linker](const NoteLink &link) {
+        if (linker)
+            linker->openNoteLink(link);
     };
     m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
     editor = m_adapter.get();

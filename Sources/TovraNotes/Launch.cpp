@@ -14,6 +14,7 @@
 #include "TovraPlatform/SleepWatcher.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
+#include "TovraStore/WorkerPerformer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -21,6 +22,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
+#include <atomic>
 #include <typeinfo>
 
 namespace tovra {
@@ -99,19 +101,18 @@ Launch Launch::opened(const std::optional<QString> &notice)
     return failed(QStringLiteral("TovraNotes couldn't open its database at %1. Nothing was changed.").arg(path));
 }
 
-std::optional<QString> Launch::installedExecutable()
+namespace {
+std::atomic<bool> g_applicationProcess = false;
+} // namespace
+
+void Launch::markApplicationProcess()
 {
-    if (!QCoreApplication::instance())
-        return std::nullopt;
-    const QString executable = QCoreApplication::applicationFilePath();
-    if (executable.isEmpty())
-        return std::nullopt;
-    // Installed as <prefix>/bin/tovranotes beside <prefix>/share/applications/tovranotes.desktop.
-    const QDir bin = QFileInfo(executable).absoluteDir();
-    if (bin.dirName() != QStringLiteral("bin")
-        || !QFileInfo::exists(bin.absoluteFilePath(QStringLiteral("../share/applications/tovranotes.desktop"))))
-        return std::nullopt;
-    return executable;
+    g_applicationProcess = true;
+}
+
+bool Launch::isApplicationProcess()
+{
+    return g_applicationProcess;
 }
 
 namespace {
@@ -163,10 +164,10 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
         model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));
     }
     model->presentation().setPrompter(std::make_shared<DialogPrompter>());
-    if (const std::optional<QString> executable = installedExecutable())
+    if (isApplicationProcess())
         model->setJobPerformer(std::make_shared<WorkerPerformer>(
-            *executable, QStringList{QString::fromLatin1(JobWorker::argument)}, std::uint64_t(2147483648ULL),
-            std::chrono::seconds(300), std::chrono::seconds(60)));
+            QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(JobWorker::argument)},
+            std::uint64_t(2147483648ULL), std::chrono::seconds(300), std::chrono::seconds(60)));
     AppEnvironment::setModel(model.get());
     return model;
 }

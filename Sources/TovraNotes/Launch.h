@@ -39,9 +39,10 @@ public:
     static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
     // The hand-over once the lock screen has opened the vault.
     static Launch unlocked(VaultOpened opened);
-    // The job worker client: only an installed copy runs jobs in a worker, and the worker is
-    // always this very executable. Absent for a bare executable (a build tree).
-    static std::optional<QString> installedExecutable();
+    // main() marks the application process, whose models run jobs in a worker process (this
+    // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
+    static void markApplicationProcess();
+    static bool isApplicationProcess();
 
 private:
     State m_state = State::failed;

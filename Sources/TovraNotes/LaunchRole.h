@@ -2,16 +2,14 @@
 // anything else runs. Pure functions; any thread.
 #pragma once
 
+#include "TovraStore/JobWorker.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <optional>
 
 namespace tovra {
-
-namespace JobWorker {
-inline constexpr char argument[] = "--tovra-job-worker";
-}
 
 // A browser extension that started the process to talk native messaging.
 struct ClipCaller {

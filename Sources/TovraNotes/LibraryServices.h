@@ -1,8 +1,8 @@
 // The services the library model owns beside its store, as far as this build has them:
 // the calendar mirror, the assistant,
-// signatures, attachments, imports and the background-job runner. Each does the least the
-// model's start-up, saving and quitting ask of it and is otherwise idle. Main thread only,
-// except WorkerPerformer's values.
+// signatures, attachments and imports (the background-job runner and its performers live
+// with the store). Each does the least the model's start-up, saving and quitting ask of it
+// and is otherwise idle. Main thread only.
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -95,27 +95,6 @@ struct ImportRun {
     int total = 0;
     QString current;
     QStringList results;
-};
-
-// How background jobs run.
-class JobPerformer {
-public:
-    virtual ~JobPerformer() = default;
-};
-
-// Runs jobs in a child process: always the running executable itself with the job-worker
-// switch, never a program named from outside.
-class WorkerPerformer : public JobPerformer {
-public:
-    WorkerPerformer(QString executable, QStringList arguments, std::uint64_t memoryLimit,
-                    std::chrono::seconds textTimeLimit, std::chrono::seconds thumbnailTimeLimit)
-        : executable(std::move(executable)), arguments(std::move(arguments)), memoryLimit(memoryLimit),
-          textTimeLimit(textTimeLimit), thumbnailTimeLimit(thumbnailTimeLimit) {}
-    const QString executable;
-    const QStringList arguments;
-    const std::uint64_t memoryLimit;
-    const std::chrono::seconds textTimeLimit;
-    const std::chrono::seconds thumbnailTimeLimit;
 };
 
 } // namespace tovra

@@ -47,6 +47,7 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
         if (model->saving().flushAllSynchronously()) {
             try {
                 model->store().flushWorkingCopySynchronously();
+                model->stopBackgroundJobs();
                 return true;
             } catch (const std::exception &error) {
                 // Not shown in its own words: the same question covers it, which keeps the user safer
@@ -58,6 +59,7 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
         case QuitReply::Choice::retry:
             continue;
         case QuitReply::Choice::proceed:
+            model->stopBackgroundJobs();
             return true;
         case QuitReply::Choice::cancel:
             return false;

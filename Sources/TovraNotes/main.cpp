@@ -1,9 +1,11 @@
+#include "TovraNotes/Launch.h"
 #include "TovraNotes/LaunchRole.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/TovraNotesApp.h"
 
 #include <QtWidgets/QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -14,8 +16,7 @@ int main(int argc, char *argv[])
 
     switch (tovra::chooseRole(arguments)) {
     case tovra::LaunchRole::jobWorker:
-        std::fputs("The job worker isn't built yet.\n", stderr);
-        return 2;
+        return tovra::JobWorker::serve();
     case tovra::LaunchRole::clipHost:
         std::fputs("The web clipper's browser host isn't built yet.\n", stderr);
         return 2;
@@ -23,6 +24,9 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Writing to a job worker that has gone must fail, never end the application.
+    std::signal(SIGPIPE, SIG_IGN);
+    tovra::Launch::markApplicationProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovraNotes"));
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));

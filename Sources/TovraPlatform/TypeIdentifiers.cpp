@@ -54,7 +54,15 @@ const Declaration kDeclarations[] = {
     {"public.png", {"public.image"}, {"png"}, {"image/png"}},
     {"com.compuserve.gif", {"public.image"}, {"gif"}, {"image/gif"}},
     {"public.tiff", {"public.image"}, {"tif", "tiff"}, {"image/tiff"}},
-    {"public.heic", {"public.image"}, {"heic"}, {"image/heic"}},
+    {"public.heif", {"public.image"}, {"heif", "hif"}, {"image/heif"}},
+    {"public.heic", {"public.heif"}, {"heic"}, {"image/heic"}},
+    {"com.microsoft.bmp", {"public.image"}, {"bmp"}, {"image/bmp"}},
+    {"com.microsoft.ico", {"public.image"}, {"ico"}, {"image/vnd.microsoft.icon"}},
+    {"com.adobe.photoshop-image", {"public.image"}, {"psd"}, {"image/vnd.adobe.photoshop"}},
+    {"public.jpeg-2000", {"public.image"}, {"jp2"}, {"image/jp2"}},
+    {"public.camera-raw-image", {"public.image"}, {}, {}},
+    {"com.adobe.raw-image", {"public.camera-raw-image"}, {"dng"}, {"image/x-adobe-dng"}},
+    {"com.canon.cr2-raw-image", {"public.camera-raw-image"}, {"cr2"}, {"image/x-canon-cr2"}},
     {"org.webmproject.webp", {"public.image"}, {"webp"}, {"image/webp"}},
     {"public.svg-image", {"public.image", "public.xml"}, {"svg", "svgz"}, {"image/svg+xml"}},
     {"com.adobe.pdf", {"public.data", "public.composite-content"}, {"pdf"}, {"application/pdf"}},
@@ -76,6 +84,8 @@ struct Registry {
     QHash<QString, QStringList> parents;
     QHash<QString, QString> byExtension;
     QHash<QString, QString> byMIME;
+    QHash<QString, QString> preferredExtension;
+    QHash<QString, QString> preferredMIME;
 
     Registry()
     {
@@ -85,11 +95,17 @@ struct Registry {
             for (const char *p : d.parents)
                 ps.append(QString::fromLatin1(p));
             parents.insert(id, ps);
-            for (const char *e : d.extensions)
+            for (const char *e : d.extensions) {
                 byExtension.insert(QString::fromLatin1(e), id);
+                if (!preferredExtension.contains(id))
+                    preferredExtension.insert(id, QString::fromLatin1(e));
+            }
             for (const char *m : d.mimeTypes)
-                if (!QByteArray(m).endsWith("/*"))
+                if (!QByteArray(m).endsWith("/*")) {
                     byMIME.insert(QString::fromLatin1(m), id);
+                    if (!preferredMIME.contains(id))
+                        preferredMIME.insert(id, QString::fromLatin1(m));
+                }
         }
     }
 };
@@ -139,6 +155,18 @@ std::optional<QString> forMIMEType(const QString &mimeType)
     if (it == registry().byMIME.cend() || !conforms(*it, QString::fromLatin1(data)))
         return std::nullopt;
     return *it;
+}
+
+std::optional<QString> preferredMIMEType(const QString &identifier)
+{
+    const auto it = registry().preferredMIME.constFind(identifier);
+    return it == registry().preferredMIME.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+std::optional<QString> preferredExtension(const QString &identifier)
+{
+    const auto it = registry().preferredExtension.constFind(identifier);
+    return it == registry().preferredExtension.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
 QString pathExtension(const QString &filename)

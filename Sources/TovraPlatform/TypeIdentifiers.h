@@ -22,6 +22,14 @@ inline constexpr const char *webArchive = "com.apple.webarchive";
 inline constexpr const char *svg = "public.svg-image";
 inline constexpr const char *json = "public.json";
 inline constexpr const char *pdf = "com.adobe.pdf";
+inline constexpr const char *png = "public.png";
+inline constexpr const char *jpeg = "public.jpeg";
+inline constexpr const char *gif = "com.compuserve.gif";
+inline constexpr const char *tiff = "public.tiff";
+inline constexpr const char *webp = "org.webmproject.webp";
+inline constexpr const char *heic = "public.heic";
+inline constexpr const char *heif = "public.heif";
+inline constexpr const char *bmp = "com.microsoft.bmp";
 
 // Whether the identifier names a type of the registry (dynamic identifiers do not).
 bool isDeclared(const QString &identifier);
@@ -31,6 +39,9 @@ bool conforms(const QString &identifier, const QString &other);
 std::optional<QString> forExtension(const QString &extension);
 // The declared type of a MIME type (case and parameters ignored) that conforms to public.data.
 std::optional<QString> forMIMEType(const QString &mimeType);
+// The declared type's first MIME type and file name extension; none when it declares none.
+std::optional<QString> preferredMIMEType(const QString &identifier);
+std::optional<QString> preferredExtension(const QString &identifier);
 // What follows the last "." of a file name's last component; empty for none, a leading
 // dot only (".profile") or a trailing dot.
 QString pathExtension(const QString &filename);

@@ -159,12 +159,30 @@ public:
         if (::close(closing) != 0)
             throw StoreError::resourceStorageFailed(errno);
     }
+    // The rename is durable only once its folder is synced (and the root, for a new folder):
+    // else a crash could lose a blob whose record was committed.
     void placeAt(const QString &target)
     {
-        createDirectory(QFileInfo(target).path());
+        const QString folder = QFileInfo(target).path();
+        const bool fresh = !QFileInfo(folder).isDir();
+        createDirectory(folder);
         if (files.rename(nativePath(path).constData(), nativePath(target).constData()) != 0)
             throw StoreError::resourceStorageFailed(errno);
         placed = true;
+        syncFolder(folder);
+        if (fresh)
+            syncFolder(QFileInfo(folder).path());
+    }
+    void syncFolder(const QString &folder)
+    {
+        const int dir = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            throw StoreError::resourceStorageFailed(errno);
+        const int rc = files.fsync(dir);
+        const int error = errno;
+        ::close(dir);
+        if (rc != 0)
+            throw StoreError::resourceStorageFailed(error);
     }
 
     const FileCalls &files;

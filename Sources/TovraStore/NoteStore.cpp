@@ -96,6 +96,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
 
 NoteStore::~NoteStore()
 {
+    stopJobThread();
     std::unique_lock lock(m_inFlight->mutex);
     m_inFlight->idle.wait(lock, [this] { return m_inFlight->count == 0; });
     if (m_checkpointer)

@@ -11,10 +11,13 @@
 #include "TovraCore/Instant.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/InkChunkCache.h"
+#include "TovraStore/JobPerformer.h"
 #include "TovraStore/JobSignal.h"
+#include "TovraStore/JobWriter.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/OnceSet.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/ResourceInspector.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
@@ -30,6 +33,7 @@
 #include <QtCore/QFuture>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -37,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +90,78 @@ public:
     // thumbnails no record keeps and the blob store's temporary files older than a day.
     // The number of records deleted. A failing deletion throws and removes no file.
     QFuture<std::int64_t> collectGarbage(Instant orphanedBefore);
+
+    // Attachment look-ups on the reader: the record, the distinct existing ones in id order,
+    // the ids a note refers to.
+    QFuture<std::optional<ResourceRecord>> resource(const QString &id);
+    QFuture<std::vector<ResourceRecord>> resources(const std::vector<QString> &ids);
+    QFuture<QSet<QString>> resourceIDs(const QString &noteID);
+    // The plaintext of a record's blob (opened through the cipher when sealed); throws what
+    // reading or opening throws.
+    QFuture<QByteArray> resourceData(const ResourceRecord &record);
+    QByteArray resourceDataSynchronously(const ResourceRecord &record) const;
+    // The blob file (sealed in an encrypted library). Never fails.
+    QString blobURL(const ResourceRecord &record) const { return m_blobs->url(record.sha256); }
+    // Writes the plaintext to a new file; StoreError::resourceStorageFailed(EEXIST) when the
+    // destination exists (it is left as it was), else errno.
+    void copyResource(const ResourceRecord &record, const QString &destination) const;
+    // Queues an import behind the others; `completion` gets the record, or the error as an
+    // exception pointer, on a pool thread.
+    using ImportCompletion = std::function<void(std::optional<ResourceRecord>, std::exception_ptr)>;
+    void enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
+                       ImportCompletion completion);
+    // REQUIRES: neither on the import queue nor on the writer's queue (either would wait for itself).
+    ResourceRecord importResourceSynchronously(const QString &id, const ResourceSource &source,
+                                               const ResourceInspection &inspection);
+    // False also when the query fails. REQUIRES: not on the writer's queue.
+    bool hasResourceSynchronously(const QString &id);
+    // Returns once every import queued before it has finished. REQUIRES: as above.
+    void waitForImports();
+
+    // --- Background jobs (NoteStoreJobs.cpp) ---
+    // Jobs run one at a time on one runner: the thread that calls runJobs (startJobs gives
+    // it a thread of the store's own, joined when the store closes). Claims and outcomes go
+    // through the writer's queue; the performer does the work.
+
+    struct ResourceTextState {
+        enum class Kind { pending, found, noText, failed };
+        Kind kind = Kind::noText;
+        ExtractedText text; // Kind::found
+        friend bool operator==(const ResourceTextState &, const ResourceTextState &) = default;
+    };
+    struct JobCounts {
+        std::int64_t queued = 0, running = 0, done = 0, failed = 0;
+        std::int64_t waiting() const { return queued + running; }
+        friend bool operator==(const JobCounts &, const JobCounts &) = default;
+    };
+
+    // The long side of stored thumbnails; larger pictures are decoded by the caller.
+    static constexpr int thumbnailPixelSize = ThumbnailStore::pixelSize;
+
+    // The runner loop on the calling thread: claims due jobs back to back, otherwise sleeps on
+    // the job signal until new work, the next due job (1 s to 600 s) or a stop. Returns at
+    // once on an encrypted library or while another loop runs. Without a performer, in process.
+    void runJobs(const std::shared_ptr<JobPerformer> &performer);
+    // How long an idle runner sleeps: until the next due job, at least 1 s and at most 600 s
+    // (600 s without one).
+    static std::chrono::milliseconds jobWait(std::optional<Instant> next, Instant now);
+    // runJobs on the store's "tovra.jobs" thread; nothing when one runs already.
+    void startJobs(std::shared_ptr<JobPerformer> performer);
+    // Up to `limit` due jobs without waiting; the number handled (0 on an encrypted library).
+    int runDueJobs(int limit, const std::shared_ptr<JobPerformer> &performer = nullptr);
+    // Stops the runner after its current job and gives running jobs back (not waiting for a
+    // performer call in flight). REQUIRES: not on the writer's queue.
+    void stopJobsSynchronously();
+    // Called on the runner's thread after a job stored non-empty text. Set before starting jobs.
+    void setResourceTextObserver(std::function<void()> observer) { m_textObserver = std::move(observer); }
+
+    // None for an unknown id; the blob's text decides before its job's state.
+    QFuture<std::optional<ResourceTextState>> recognizedText(const QString &resourceID);
+    // Jobs by state, of one kind or all.
+    QFuture<JobCounts> jobCounts(std::optional<JobKind> kind);
+    // The stored thumbnail; when a picture's or PDF's is missing, its job is queued again (once
+    // while the store is open) and the caller asks later. Any thread.
+    std::optional<QImage> thumbnail(const ResourceRecord &record, int maxPixelSize);
 
     // --- Notes. Futures fail with StoreError; the store must outlive them. ---
 
@@ -243,9 +320,11 @@ public:
 
     // On the import queue: stores the bytes once per hash and inserts the record (orphaned
     // until something refers to it), then wakes the job loop. invalidResourceID for an
-    // invalid id, resourceTooLarge past `maxByteSize`.
+    // invalid id, resourceTooLarge past `maxByteSize` (declared or read); names are cleaned
+    // and a plain blob is measured again rather than trusting the caller.
     QFuture<ResourceRecord> importResource(const QString &id, const ResourceSource &source,
-                                           const ResourceInspection &inspection, std::int64_t maxByteSize);
+                                           const ResourceInspection &inspection,
+                                           std::int64_t maxByteSize = ResourceLimits::maxByteSize);
     // --- Signatures (NoteStoreSignatures.cpp). Futures fail with SignatureError or StoreError. ---
     QFuture<std::vector<Signature>> signatures(bool includingDeleted);
     QFuture<std::optional<Signature>> signature(const QString &id);
@@ -456,6 +535,9 @@ private:
     ResourceRecord importResourceNow(const QString &id, const ResourceSource &source,
                                      const ResourceInspection &inspection, std::int64_t maxByteSize);
     QByteArray signaturePNGNow(const QString &id);
+    // One claimed job handled in any way; false when none was claimed.
+    bool runNextJob(JobPerformer &performer);
+    void stopJobThread();
     // Whether a resource item's blob is missing here (other items never are).
     bool lacksBlob(const SyncItem &item) const;
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
@@ -478,6 +560,11 @@ private:
     InkChunkCache m_inkCache{32};
     OnceSet m_thumbnailRequeues;
     std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
+    std::function<void()> m_textObserver;
+    std::mutex m_jobThreadMutex;
+    std::shared_ptr<JobPerformer> m_jobPerformer; // the started runner's; guarded by m_jobThreadMutex
+    std::thread m_jobThread;                      // joined before the store closes
+    std::atomic<bool> m_jobThreadActive = false;  // its loop hasn't left yet
 };
 
 } // namespace tovra

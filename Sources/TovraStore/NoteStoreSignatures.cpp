@@ -1,10 +1,12 @@
 #include "TovraStore/NoteStore.h"
 
 #include "TovraCore/ID.h"
+#include "TovraPlatform/Log.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/ResourceWriter.h"
 #include "TovraStore/StoreError.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 
 namespace tovra {
@@ -33,16 +35,44 @@ QFuture<ResourceRecord> NoteStore::importResource(const QString &id, const Resou
 ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSource &source,
                                             const ResourceInspection &inspection, std::int64_t maxByteSize)
 {
-    if (!ID::isValid(id))
+    if (!ResourceID::isValid(id)) {
+        qCCritical(logStore, "Resource import refused: invalid id");
         throw StoreError(StoreError::Kind::invalidResourceID);
-    // Serial, so that the garbage collection never runs between the blob write and the record.
-    ResourceRecord record = m_lease->importQueue()->sync([&] {
-        const BlobStore::Stored stored = m_blobs->store(source, maxByteSize);
-        ResourceInspection metadata = inspection;
-        metadata.byteSize = stored.byteSize;
-        return m_writer->queue().sync(
-            [&] { return ResourceWriter(*m_writer).insertResource(id, stored.sha256, metadata); });
-    });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    BlobStore::Stored stored;
+    ResourceRecord record;
+    try {
+        if (inspection.byteSize > maxByteSize)
+            throw StoreError(StoreError::Kind::resourceTooLarge);
+        // Serial, so that the garbage collection never runs between the blob write and the record.
+        record = m_lease->importQueue()->sync([&] {
+            stored = m_blobs->store(source, maxByteSize);
+            const QString name = ResourceInspector::sanitizeFilename(inspection.filename,
+                                                                     ResourceInspector::defaultStem(inspection.kind));
+            ResourceInspection metadata = inspection;
+            // A plain blob is measured again rather than trusting the caller's word for it.
+            if (!m_blobs->cipher() && inspection.role != QLatin1String(ResourceRole::ink)) {
+                try {
+                    metadata = ResourceInspector::inspectFile(m_blobs->url(stored.sha256), true, name);
+                } catch (const StoreError &) {
+                }
+            }
+            metadata.filename = name;
+            metadata.byteSize = stored.byteSize;
+            metadata.role = inspection.role;
+            return m_writer->queue().sync(
+                [&] { return ResourceWriter(*m_writer).insertResource(id, stored.sha256, metadata); });
+        });
+    } catch (const std::exception &error) {
+        qCCritical(logStore, "Resource import %s failed: %s", qUtf8Printable(privateValue(id)),
+                   qUtf8Printable(privateValue(QString::fromUtf8(error.what()))));
+        throw;
+    }
+    qCInfo(logStore, "Imported resource %s: %s bytes, %lld ms, deduplicated: %d", qUtf8Printable(privateValue(id)),
+           qUtf8Printable(privateValue(QString::number(stored.byteSize))), static_cast<long long>(timer.elapsed()),
+           int(stored.deduplicated));
     m_jobSignal.fire();
     return record;
 }

@@ -1,22 +1,43 @@
-// What incoming attachment bytes are, told from their first bytes alone: a PDF by its
-// header, a PNG with its pixel size from the header chunk (no decoding, so nothing here
-// needs a GUI library). Anything else is an ordinary file. Pure; any thread.
+// What incoming attachment bytes are: their kind, type, oriented pixel size or page count,
+// and the clean file name to record. Picture headers (PNG, JPEG, GIF, WebP, TIFF, BMP; HEIF
+// through libheif) are read here, field by field with checked arithmetic, so that the pixel
+// and decode limits apply before anything is decoded. Pure functions; any thread.
 #pragma once
 
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <cstdint>
 #include <optional>
 
-namespace tovra::ResourceInspector {
+class QIODevice;
 
-// "%PDF-", the bytes that begin a PDF.
+namespace tovra {
+
+namespace ResourceLimits {
+inline constexpr std::int64_t maxByteSize = 262144000;
+inline constexpr std::int64_t maxImagePixels = 250000000;
+inline constexpr std::int64_t maxDecodeBytes = 536870912;
+} // namespace ResourceLimits
+
+namespace ResourceRole {
+inline constexpr const char *signature = "signature";
+inline constexpr const char *ink = "ink";
+} // namespace ResourceRole
+
+namespace ResourceID {
+// 1 to 128 ASCII letters, digits, "-" or "_": the document schema's rule.
+bool isValid(QStringView id);
+} // namespace ResourceID
+
+namespace ResourceInspector {
+
+// "%PDF-", the bytes that begin a PDF (at offset 0 only).
 inline const QByteArray pdfMagic = QByteArrayLiteral("%PDF-");
-// The largest decoded picture taken as an image: 512 MiB at four bytes a pixel.
-inline constexpr std::int64_t maxDecodedBytes = 536870912;
+inline constexpr std::int64_t maxDecodedBytes = ResourceLimits::maxDecodeBytes;
 
 struct Content {
     ResourceKind kind = ResourceKind::file;
@@ -26,16 +47,70 @@ struct Content {
     std::optional<std::int64_t> pageCount;
 };
 
-// A PNG within both limits is an image with its pixel size; a larger one, or any other
-// bytes, a file (a PNG keeps its type).
+// What a picture's header says, as stored (orientation not applied).
+struct ImageHeader {
+    QString typeIdentifier;
+    std::optional<std::int64_t> width;
+    std::optional<std::int64_t> height;
+    int orientation = 1;   // EXIF 1-8
+    int bitsPerSample = 8;
+    bool interlaced = false; // interlaced PNG or progressive JPEG
+};
+
+// The picture types that may become kind image.
+const QSet<QString> &inlineImageTypes();
+// The types this build decodes (Qt's image readers, and HEIF through libheif).
+const QSet<QString> &imageIOTypes();
+
+// The container and header fields of the picture on `device` (read from its start; the
+// device must be seekable); none when no container is recognised.
+std::optional<ImageHeader> readImageHeader(QIODevice &device);
+std::optional<ImageHeader> readImageHeader(const QByteArray &bytes);
+std::optional<ImageHeader> readImageHeaderOfFile(const QString &path);
+// Width and height with orientations 5-8 swapping them; none without a positive size.
+std::optional<std::pair<std::int64_t, std::int64_t>> orientedPixelSize(const ImageHeader &header);
+// Four samples a pixel at the header's bytes per sample, doubled for interlaced, progressive
+// and GIF pictures; none when the product overflows (over every limit).
+std::optional<std::int64_t> estimatedDecodeBytes(const ImageHeader &header, std::int64_t pixels);
+
+// An inline picture within both limits is an image with its oriented size; another known
+// picture a file with its type; anything else a file without one.
+Content imageContent(const std::optional<ImageHeader> &header, std::int64_t maxPixels);
 Content imageContent(const QByteArray &bytes, std::int64_t maxPixels);
-// A PDF; its pages are not counted here.
-Content pdfContent(const QByteArray &bytes);
-// The PDF test, else imageContent.
+// A PDF of that many pages (none: it didn't open) is kind pdf when it has pages, else file.
+Content pdfContent(std::optional<int> pageCount);
+// Kind pdf, no page count: for callers that don't count pages.
+Content provisionalPDFContent();
+// The pages of a PDF that opens with the empty password; none otherwise.
+std::optional<int> pdfPageCount(const QByteArray &bytes);
+std::optional<int> pdfPageCountOfFile(const QString &path);
+// The PDF test (provisional content), else imageContent.
 Content content(const QByteArray &bytes, std::int64_t maxPixels);
-// The record fields: the file name with path separators and controls removed (else
-// `fallbackStem`, else "Attachment"), the MIME type of the type, no role.
-ResourceInspection inspection(const Content &content, std::int64_t byteSize, const QString &filename,
+
+// Bytes in memory; never fails.
+ResourceInspection inspect(const QByteArray &bytes, const std::optional<QString> &filename,
+                           const std::optional<QString> &fallbackStem, bool countingPages);
+// A file on disk. Throws StoreError::resourceUnreadable(errno): 22 for anything but a regular file.
+// The recorded name is `filename` when given, else the path's last component.
+ResourceInspection inspectFile(const QString &path, bool countingPages,
+                               const std::optional<QString> &filename = std::nullopt);
+
+// The record fields from content: the clean name (else `fallbackStem` or the kind's stem with
+// the type's extension), the type's MIME type, no role.
+ResourceInspection inspection(const Content &content, std::int64_t byteSize, const std::optional<QString> &filename,
                               const std::optional<QString> &fallbackStem);
 
-} // namespace tovra::ResourceInspector
+QString defaultStem(ResourceKind kind);
+// The last path component without invisible, control and direction characters, ":" as "-",
+// no leading dots or white space, at most 255 UTF-8 bytes; none when nothing is left.
+std::optional<QString> clean(const std::optional<QString> &name);
+// Within 255 UTF-8 bytes, cut at a character boundary, a short extension kept.
+std::optional<QString> truncated(const QString &name);
+QString sanitizeFilename(const std::optional<QString> &name, const QString &fallback);
+// The declared type of the name's extension, unless it is a picture or PDF type (only
+// content makes those) or unknown.
+std::optional<QString> typeFromExtension(const std::optional<QString> &name);
+QString filename(const QString &stem, const std::optional<QString> &typeIdentifier);
+
+} // namespace ResourceInspector
+} // namespace tovra

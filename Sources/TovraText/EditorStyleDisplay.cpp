@@ -435,7 +435,10 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
             if (atom)
                 if (const auto *v = old.value(AttributeKey::Attachment))
                     entries.emplace_back(AttributeKey::Attachment, *v);
-            writes.emplace_back(r, AttributeSet(std::move(entries)));
+            AttributeSet restyled(std::move(entries));
+            // Sets are interned, so this is a pointer test; a run already styled costs no edit.
+            if (restyled != old)
+                writes.emplace_back(r, std::move(restyled));
         });
     }
     for (const auto &[r, set] : writes)

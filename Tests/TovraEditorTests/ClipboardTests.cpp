@@ -15,7 +15,7 @@ TEST_F(ClipboardFixture, CopyAndPasteKeepBlocksAndMarks)
                                        para("item", at({bullets})), para("rest")},
                                       {0, 15});
     from.doCommand(EditorCommand::copy);
-    EXPECT_EQ(board.text(), "bold text\nitem\n");
+    EXPECT_EQ(board.text(), "bold text\n• item\n");
 
     EditorFixture target;
     TovraTextView &to = target.make({para("")}, {0, 0});

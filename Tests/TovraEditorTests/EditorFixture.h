@@ -1,6 +1,6 @@
 // A text view built from blocks and a selection, with a compact dump of its paragraphs:
 // "kind list: text" per paragraph, joined by " | ". Kinds are p, h1..h4, code, img, file,
-// table, task, div; list levels are b(ullet), o(rdered), t(ask), q(uote), c(allout),
+// table, task, div, cap; list levels are b(ullet), o(rdered), t(ask), q(uote), c(allout),
 // g (toggle), "+" for a continuation and "x" for a checked item; list ids are named by
 // first appearance. Runs with marks show their raw value: "{1}bold". "\L" is U+2028,
 // "\O" U+FFFC.
@@ -53,6 +53,7 @@ inline QString kindName(const BlockKind &kind)
     case BlockKind::Tag::table: return QStringLiteral("table");
     case BlockKind::Tag::taskRef: return QStringLiteral("task");
     case BlockKind::Tag::divider: return QStringLiteral("div");
+    case BlockKind::Tag::caption: return QStringLiteral("cap");
     default: return QStringLiteral("atom");
     }
 }
@@ -176,5 +177,55 @@ struct EditorFixture {
         EXPECT_EQ(dump(), after) << "after redo";
     }
 };
+
+// One edit from a starting text: what it leaves, where the caret goes and the undo step
+// it makes (none when `undo` is empty, and then nothing may change).
+struct EditCase {
+    const char *name;
+    std::vector<Block> blocks;
+    TextRange selection;
+    std::function<void(TovraTextView &)> act;
+    QString after;
+    std::optional<TextRange> caret;
+    QString undo;
+    std::function<void(TovraTextView &)> check = {};
+};
+
+// Edits for the cases: a command, and text typed at the selection.
+inline std::function<void(TovraTextView &)> key(EditorCommand command)
+{
+    return [command](TovraTextView &v) { v.doCommand(command); };
+}
+inline std::function<void(TovraTextView &)> typed(const QString &text)
+{
+    return [text](TovraTextView &v) { v.insertText(text); };
+}
+
+inline void runEditCases(const std::vector<EditCase> &cases)
+{
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        TovraTextView &v = f.make(c.blocks, c.selection);
+        const QString before = f.dump();
+        c.act(v);
+        EXPECT_EQ(f.dump(), c.after);
+        if (c.caret) {
+            EXPECT_EQ(f.selection(), *c.caret);
+        }
+        expectBlocksOnEveryCharacter(v.textStorage().text());
+        if (c.check)
+            c.check(v);
+        f.settle();
+        if (c.undo.isEmpty()) {
+            EXPECT_EQ(v.undoManager().count(), 0) << "no undo step";
+            EXPECT_EQ(f.dump(), before);
+            continue;
+        }
+        EXPECT_EQ(f.undoName(), c.undo);
+        EXPECT_EQ(v.undoManager().count(), 1) << "one undo step";
+        f.expectUndoRoundTrip(before, c.after);
+    }
+}
 
 } // namespace tovra::testing

@@ -64,8 +64,8 @@ TEST(PostEditPipeline, RunsItsStepsInOrder)
     v.searchHighlights = {TextRange(0, 1)};
     f.helpers.FoldLayout::needsUpdate = true;
     v.doCommand(EditorCommand::insertNewline);
-    const Log expected{"storage 3+1 1", "attach 0+5", "fold structural", "float", "highlight", "repair 3+1",
-                       "fold update", "reveal 3+1", "tasks", "handle", "search", "document", "observer"};
+    const Log expected{"storage 3+2 1", "attach 0+9", "fold structural", "float", "highlight", "repair 3+2",
+                       "fold update", "reveal 3+2", "tasks", "handle", "search", "document", "observer"};
     EXPECT_EQ(f.log, expected);
     EXPECT_EQ(f.dump(), "p: abc | p:  | p: def");
 }

@@ -72,6 +72,10 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     awaitUntil([&] { return model->resources().remoteImageStarts() > 0; });
     QCoreApplication::processEvents();
     EXPECT_EQ(model->resources().remoteImageStarts(), 1) << "a second start does nothing";
+    awaitUntil([&] { return model->store().jobSignal().state().running; });
+    model->stopBackgroundJobs(); // as quitting does
+    awaitUntil([&] { return !model->store().jobSignal().state().running; });
+    EXPECT_FALSE(model->store().jobSignal().state().running) << "the job runner left its loop";
 
     auto created = model->store().createNote(std::nullopt, QStringLiteral("Saved"));
     created.waitForFinished();

@@ -15,6 +15,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -390,6 +391,43 @@ TEST_F(BlobStoreTest, AFailedWriteFlushOrRenameLeavesNothingAndTheNextStoreWorks
             EXPECT_EQ(blobs.data(sha256), bytes);
         }
     }
+}
+
+// Counts the folders synced, and fails those syncs when told to.
+class FolderSyncs : public FileCalls {
+public:
+    mutable std::vector<QString> synced;
+    int error = 0;
+    int fsync(int fd) const override
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            synced.push_back(QFileInfo(QFile::symLinkTarget(QString::fromLatin1(link))).fileName());
+            if (error) {
+                errno = error;
+                return -1;
+            }
+        }
+        return FileCalls::fsync(fd);
+    }
+};
+
+TEST_F(BlobStoreTest, PlacingABlobSyncsItsFolderAndANewFoldersParent)
+{
+    auto calls = std::make_shared<FolderSyncs>();
+    const BlobStore blobs(root() + QStringLiteral("/synced"), nullptr, calls);
+    const QString hash = blobs.store(ResourceSource::fromData("first"), 1 << 20).sha256;
+    EXPECT_EQ(calls->synced, (std::vector<QString>{hash.left(2), QStringLiteral("synced")}));
+    calls->synced.clear();
+    QFile::setPermissions(blobs.url(hash), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(blobs.url(hash));
+    blobs.store(ResourceSource::fromData("first"), 1 << 20);
+    EXPECT_EQ(calls->synced, (std::vector<QString>{hash.left(2)})) << "an existing folder: only itself";
+    calls->error = EIO;
+    EXPECT_EQ(storeError([&] { blobs.store(ResourceSource::fromData("second"), 1 << 20); }),
+              StoreError::resourceStorageFailed(EIO));
 }
 
 } // namespace

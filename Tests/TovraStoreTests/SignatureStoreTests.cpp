@@ -181,7 +181,11 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     const QString original = get(store->importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract,
                                                        1000))
                                  .id;
-    const auto copy = get(store->importSignedPDF(QByteArrayLiteral("%PDF-1.4 signed"), original));
+    // A real page: the store measures what it stores, and bytes that don't open are a file.
+    const QByteArray signedPDF = QByteArrayLiteral(
+        "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>"
+        " endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
+    const auto copy = get(store->importSignedPDF(signedPDF, original));
     EXPECT_EQ(copy.resource.filename, QStringLiteral("Contract (signed).pdf"));
     EXPECT_EQ(copy.resource.kind, ResourceKind::pdf);
     EXPECT_EQ(copy.block.kind, BlockKind::attachment(AttachmentAttributes{copy.resource.id, copy.resource.filename}));

@@ -1,0 +1,1 @@
+tovra_fuzzer(attachment-headers DEPS TovraStore SEEDS Fuzz/Seeds/attachment-headers)

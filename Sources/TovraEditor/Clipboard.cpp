@@ -1,0 +1,104 @@
+#include "TovraEditor/Clipboard.h"
+
+#include "TovraCore/TextSanitizer.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMimeData>
+
+namespace tovra::Clipboard {
+
+QString fragmentType()
+{
+    return FragmentCodec::typeIdentifier();
+}
+
+const QStringList &imageTypes()
+{
+    static const QStringList types{QStringLiteral("image/png"),  QStringLiteral("image/jpeg"),
+                                   QStringLiteral("image/heic"), QStringLiteral("image/gif"),
+                                   QStringLiteral("image/webp"), QStringLiteral("image/tiff")};
+    return types;
+}
+
+std::optional<Fragment> decode(const QByteArray &data)
+{
+    return FragmentCodec::decode(data);
+}
+
+Fragment fromPlainText(const QString &plain)
+{
+    QString text = TextSanitizer::sanitize(plain);
+    Fragment fragment;
+    QStringList lines = text.split(QChar(Projection::terminator));
+    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
+    if (fragment.closedEnd)
+        lines.removeLast();
+    for (const QString &line : lines) {
+        Block b;
+        if (!line.isEmpty())
+            b.inlines.push_back(Inline::run(line));
+        fragment.blocks.push_back(std::move(b));
+    }
+    return fragment;
+}
+
+QString plainText(const Fragment &fragment)
+{
+    return plainText(fragment.blocks, fragment.closedEnd);
+}
+
+QString plainText(const std::vector<Block> &blocks, bool closedEnd)
+{
+    QStringList lines;
+    QHash<QString, std::int64_t> numbers;
+    for (const Block &block : blocks) {
+        QString prefix;
+        const auto &levels = block.levels();
+        const bool item = block.list && block.list->startsItem();
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const ListLevel &level = levels[i];
+            const bool innermost = i + 1 == levels.size();
+            if (level.kind.tag() == ListKind::Tag::quote) {
+                prefix += QStringLiteral("> ");
+            } else if (innermost && item && level.kind.tag() == ListKind::Tag::bullet) {
+                prefix += QStringLiteral("• ");
+            } else if (innermost && item && level.kind.tag() == ListKind::Tag::ordered) {
+                const std::int64_t n = numbers.contains(level.listID) ? numbers.value(level.listID) + 1 : level.start;
+                numbers.insert(level.listID, n);
+                prefix += QString::number(n) + QStringLiteral(". ");
+            } else if (level.kind.hasItems()) {
+                prefix += QStringLiteral("\t");
+            }
+        }
+        QString text = block.kind.isAtom() ? block.plainText() : plainText(block.inlines);
+        text.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
+        lines << (text.isEmpty() && block.kind.isAtom() ? QString() : prefix + text);
+    }
+    QString out = lines.join(QChar(Projection::terminator));
+    if (closedEnd)
+        out += QChar(Projection::terminator);
+    return out;
+}
+
+std::optional<Fragment> read(const QMimeData &data, const QString &preferring)
+{
+    QStringList order{fragmentType(), QString::fromLatin1(plainType)};
+    if (order.removeAll(preferring))
+        order.prepend(preferring);
+    for (const QString &type : order) {
+        if (!data.hasFormat(type))
+            continue;
+        if (type == fragmentType()) {
+            if (auto fragment = decode(data.data(type)))
+                return fragment;
+        } else if (type == QLatin1String(plainType)) {
+            const QString text = data.text();
+            if (!text.isEmpty())
+                return fromPlainText(text);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tovra::Clipboard

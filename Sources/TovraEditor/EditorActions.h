@@ -1,0 +1,59 @@
+// One QAction per editor command of a text view, validated through
+// `EditorCommands::validate` when a watched menu opens and when the selection changes. The
+// menu bar puts these same objects in its menus, so no key has two live actions (Qt fires
+// neither then). Items that differ only by tag or represented string (heading levels, sizes,
+// families, alignments) are variants of their command, without keys. Main thread only;
+// the text view must outlive the actions.
+#pragma once
+
+#include "TovraEditor/EditorCommands.h"
+
+#include <QtCore/QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace tovra {
+
+class TovraTextView;
+
+class EditorActions : public QObject {
+    Q_OBJECT
+public:
+    explicit EditorActions(TovraTextView &view, QObject *parent = nullptr);
+    ~EditorActions() override;
+
+    // The command's action, made on first use; its object name is the command's selector.
+    QAction *action(EditorCommand command);
+    // The action of a menu item with a tag or represented string, made on first use.
+    QAction *variant(EditorCommand command, const QString &title, int tag,
+                     std::optional<QString> represented = std::nullopt);
+    // Refreshes every action from the view's current state.
+    void refresh();
+    // Refreshes before the menu shows.
+    void watch(QMenu *menu);
+
+    // The menu title of a command ("Bold", "Paste and Match Style").
+    static QString title(EditorCommand command);
+
+private:
+    struct Entry {
+        QAction *action;
+        EditorCommand command;
+        CommandSender sender;
+        QString title;
+    };
+    QAction *make(EditorCommand command, const QString &title, const CommandSender &sender);
+
+    TovraTextView &m_view;
+    std::function<void()> m_previousObserver;
+    std::vector<Entry> m_entries;
+    std::map<EditorCommand, QAction *> m_plain;
+};
+
+} // namespace tovra

@@ -1,0 +1,121 @@
+// The canvas's drag and drop and its context menu: dragging the selection out, drops onto
+// the text, and the link and clipboard items offered on a right click.
+#include "TovraEditor/EditorCanvas.h"
+
+#include "TovraEditor/EditorActions.h"
+#include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/TovraTextViewClipboard.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/PrivateTyping.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QAction>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QDrag>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QMenu>
+
+namespace tovra {
+
+bool EditorCanvas::insideSelection(QPointF point) const
+{
+    const TextRange sel = m_view.selectedRange();
+    if (sel.isEmpty())
+        return false;
+    const auto index = m_geometry.characterIndex(point);
+    return index && *index >= sel.location && *index < sel.end();
+}
+
+QMimeData *EditorCanvas::selectionDragData()
+{
+    auto data = AppPasteboard::forDrag([this](QMimeData &d) { return m_view.writeSelection(d); });
+    m_outgoingDrag = data.get();
+    return data.release();
+}
+
+void EditorCanvas::startSelectionDrag()
+{
+    m_selectionDragStart.reset();
+    QMimeData *data = selectionDragData();
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    // A move within this view is done by the drop itself; elsewhere the text stays here.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+void EditorCanvas::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    QStringList readable = TextViewClipboard::readableTypes();
+    readable << QString::fromLatin1(AppPasteboard::dragTokenType);
+    const bool accepts = m_view.isEditable && data
+        && std::any_of(readable.begin(), readable.end(), [data](const QString &t) { return data->hasFormat(t); });
+    if (!accepts) {
+        event->ignore();
+        return;
+    }
+    const bool own = m_outgoingDrag && data == m_outgoingDrag.data();
+    const bool copy = !own || (event->modifiers() & Qt::ControlModifier);
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+}
+
+void EditorCanvas::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    const auto index = m_geometry.characterIndex(viewPoint(event->position()));
+    if (!data || !index || !m_view.isEditable) {
+        event->ignore();
+        return;
+    }
+    const bool own = m_outgoingDrag && data == m_outgoingDrag.data();
+    // Ctrl is the copy modifier of a drag.
+    const bool move = own && (event->possibleActions() & Qt::MoveAction) && !(event->modifiers() & Qt::ControlModifier);
+    setFocus(Qt::OtherFocusReason);
+    if (TextViewClipboard::performDrop(m_view, *data, *index, own, move)) {
+        event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    viewport()->update();
+}
+
+QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
+{
+    auto *menu = new QMenu(this);
+    QList<QAction *> actions = LinkEditing::linkMenuItems(m_view, viewPoint(viewportPoint), menu);
+    for (QAction *action : actions)
+        if (const auto command = editorCommandNamed(action->objectName()))
+            action->setEnabled(
+                EditorCommands::validate(m_view, *command, CommandSender::menuItem(0, action->data().toString()))
+                    .enabled);
+    for (EditorCommand command : {EditorCommand::cut, EditorCommand::copy, EditorCommand::paste,
+                                  EditorCommand::pasteAsPlainText, EditorCommand::selectAll}) {
+        auto *action = new QAction(EditorActions::title(command), menu);
+        action->setObjectName(selectorName(command));
+        action->setEnabled(EditorCommands::validate(m_view, command, CommandSender::menuItem()).enabled);
+        connect(action, &QAction::triggered, this, [this, command] { EditorCommands::run(m_view, command); });
+        actions << action;
+    }
+    menu->addActions(PrivateTyping::filtered(actions));
+    return menu;
+}
+
+void EditorCanvas::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+} // namespace tovra

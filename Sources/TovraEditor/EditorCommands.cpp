@@ -1,0 +1,480 @@
+#include "TovraEditor/EditorCommands.h"
+
+#include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/TovraTextViewClipboard.h"
+#include "TovraEditor/TypographyEditing.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/PrivateTyping.h"
+
+#include <algorithm>
+
+namespace tovra::EditorCommands {
+
+namespace {
+
+MarkSet changedMarks(MarkSet marks, MarkSet mark, bool removing)
+{
+    return removing ? marks.subtracting(mark) : marks.adding(mark);
+}
+
+// Every text run of every cell through the mark rule; code-marked runs lose link and colours.
+TableData withMarks(TableData table, MarkSet mark, bool removing)
+{
+    for (auto &row : table.rows)
+        for (TableCell &cell : row)
+            for (auto &paragraph : cell.paragraphs)
+                for (Inline &run : paragraph) {
+                    if (run.isHardBreak())
+                        continue;
+                    run.marks = changedMarks(run.marks, mark, removing);
+                    if (run.marks.contains(MarkSet::code)) {
+                        run.link.reset();
+                        run.colors = TextColors::none();
+                    }
+                }
+    return table;
+}
+
+// The selection is exactly the object character of an attachment paragraph.
+std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraTextView &view)
+{
+    const TextRange sel = view.selectedRange();
+    if (sel.length != 1)
+        return std::nullopt;
+    auto resource = view.resourceParagraph(sel.location);
+    if (!resource || resource->paragraph.content != sel)
+        return std::nullopt;
+    return resource;
+}
+
+enum class ImagePosition { left, center, right, wrapLeft, wrapRight };
+
+std::optional<ImagePosition> imagePosition(EditorCommand command)
+{
+    switch (command) {
+    case EditorCommand::tovraImagePositionLeft: return ImagePosition::left;
+    case EditorCommand::tovraImagePositionCenter: return ImagePosition::center;
+    case EditorCommand::tovraImagePositionRight: return ImagePosition::right;
+    case EditorCommand::tovraImageWrapLeft: return ImagePosition::wrapLeft;
+    case EditorCommand::tovraImageWrapRight: return ImagePosition::wrapRight;
+    default: return std::nullopt;
+    }
+}
+
+ImagePosition positionOf(const ImageAttributes &image)
+{
+    if (image.wrap)
+        return *image.wrap == ImageAttributes::Wrap::left ? ImagePosition::wrapLeft : ImagePosition::wrapRight;
+    switch (image.alignment.value_or(ImageAttributes::Alignment::center)) {
+    case ImageAttributes::Alignment::left: return ImagePosition::left;
+    case ImageAttributes::Alignment::right: return ImagePosition::right;
+    default: return ImagePosition::center;
+    }
+}
+
+bool selectionHasCaption(const TovraTextView &view)
+{
+    for (const auto &p : view.paragraphs(view.selectedRange()))
+        if (Projection::blockAttribute(view.textStorage().text(), p.content.location)->kind().isCaption())
+            return true;
+    return false;
+}
+
+std::optional<ListKind::Tag> innermost(const BlockAttribute &b)
+{
+    if (!b.list() || b.list()->levels.empty())
+        return std::nullopt;
+    return b.list()->levels.back().kind.tag();
+}
+
+} // namespace
+
+bool onlyBreaks(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) {
+        return c == QChar(Projection::terminator) || c == QChar(Projection::lineSeparator);
+    });
+}
+
+void beep(const TovraTextView &view)
+{
+    if (view.host)
+        view.host->beep();
+}
+
+bool selectionHas(const TovraTextView &view, MarkSet mark)
+{
+    const TextRange sel = view.selectedRange();
+    if (sel.isEmpty())
+        return view.typingMarks().contains(mark);
+    const AttributedText &text = view.textStorage().text();
+    bool seen = false;
+    bool all = true;
+    text.enumerateRuns(sel, [&](TextRange run, const AttributeSet &a) {
+        if (!all || onlyBreaks(QStringView(text.string()).mid(run.location, run.length)))
+            return;
+        seen = true;
+        if (!TextAttributes::marks(a.value(AttributeKey::Marks)).contains(mark))
+            all = false;
+    });
+    return seen && all;
+}
+
+void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
+{
+    const TextRange sel = view.selectedRange();
+    const auto paragraphs = view.paragraphs(sel);
+    const AttributedText &text = view.textStorage().text();
+    if (paragraphs.empty() || std::all_of(paragraphs.begin(), paragraphs.end(), [&](const auto &p) {
+            return Projection::blockAttribute(text, p.content.location)->kind().isCodeBlock();
+        }))
+        return;
+    const bool removing = selectionHas(view, mark);
+
+    if (sel.isEmpty()) {
+        const AttributeSet &typing = view.typingAttributes();
+        const MarkSet marks = changedMarks(view.typingMarks(), mark, removing);
+        const TextColors colors = marks.contains(MarkSet::code) ? TextColors::none() : TextAttributes::colors(typing);
+        AttributeSet next = view.style().typingAttributes(view.block(sel.location), marks, std::nullopt, colors);
+        if (const AttributeValue *block = typing.value(AttributeKey::Block))
+            next = next.with(AttributeKey::Block, *block);
+        view.setTypingAttributes(next);
+        view.storedTypingStyle = TovraTextView::StoredTypingStyle{sel.location, marks, colors};
+        return;
+    }
+
+    const auto tables = view.tableCharacters(sel);
+    if (!tables.empty())
+        view.structuralChangePending = true;
+    const auto remembered = view.selectedRanges();
+    if (!view.shouldChangeText(sel, std::nullopt))
+        return;
+    view.rewriteAttributes(sel, [&](TextStorage &storage) {
+        struct Change {
+            TextRange range;
+            MarkSet marks;
+            bool dropLinkAndColors;
+        };
+        std::vector<Change> changes;
+        storage.text().enumerateRuns(sel, [&](TextRange run, const AttributeSet &a) {
+            const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+            if (block->kind().isAtom() || block->kind().isCodeBlock())
+                return;
+            const MarkSet old = TextAttributes::marks(a.value(AttributeKey::Marks));
+            changes.push_back({run, changedMarks(old, mark, removing), mark == MarkSet::code && !removing});
+            if (changes.back().marks == old && !changes.back().dropLinkAndColors)
+                changes.pop_back();
+        });
+        for (const Change &c : changes) {
+            storage.addAttribute(AttributeKey::Marks, TextAttributes::marksValue(c.marks), c.range);
+            if (c.dropLinkAndColors) {
+                storage.removeAttribute(AttributeKey::Link, c.range);
+                for (AttributeKey key : TextAttributes::colorKeys)
+                    storage.removeAttribute(key, c.range);
+            }
+        }
+        for (const auto &t : tables) {
+            const auto updated = t.block->with(
+                {.kind = BlockKind::table(withMarks(*t.table, mark, removing))});
+            storage.addAttribute(AttributeKey::Block, updated, view.paragraph(t.location).full());
+        }
+    });
+    view.didChangeText();
+    view.setActionName(name);
+    view.setSelectedRanges(remembered);
+}
+
+std::optional<ListContext> leavingItems(const std::optional<ListContext> &list)
+{
+    if (!list || list->continuation || list->levels.empty() || !list->levels.back().kind.hasItems())
+        return list;
+    std::vector<ListLevel> levels = list->levels;
+    while (!levels.empty() && levels.back().kind.hasItems())
+        levels.pop_back();
+    if (levels.empty())
+        return std::nullopt;
+    return ListContext{std::move(levels), false, false};
+}
+
+BlockKind blockKindForTag(int tag)
+{
+    if (tag == 0)
+        return BlockKind::paragraph();
+    return BlockKind::heading(std::clamp(tag, 1, 4));
+}
+
+void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
+{
+    const auto paragraphs = view.paragraphs(range);
+    if (paragraphs.empty())
+        return;
+    const qsizetype start = paragraphs.front().content.location;
+    const TextRange span(start, paragraphs.back().full().end() - start);
+    if (span.isEmpty())
+        return;
+    if (!kind.isHeading() && !kind.isCodeBlock() && !kind.isParagraph())
+        return;
+    const QString name = kind.isParagraph() ? QStringLiteral("Body Text") : QStringLiteral("Heading");
+    view.structuralChangePending = true;
+    const auto remembered = view.selectedRanges();
+    if (!view.shouldChangeText(span, std::nullopt))
+        return;
+    view.rewriteAttributes(span, [&](TextStorage &storage) {
+        for (const auto &p : paragraphs) {
+            const auto old = Projection::blockAttribute(storage.text(), p.content.location);
+            if (old->kind().isAtom())
+                continue;
+            BlockAttribute::Pointer next;
+            if (kind.isHeading()) {
+                const auto anchor = old->isHeading() && old->anchorID() ? old->anchorID() : view.makeID();
+                next = std::make_shared<const BlockAttribute>(kind, anchor, old->kind() == kind && old->collapsed(),
+                                                              leavingItems(old->list()), old->textAlign());
+            } else if (kind.isCodeBlock()) {
+                next = std::make_shared<const BlockAttribute>(kind, std::nullopt, false, leavingItems(old->list()),
+                                                              std::nullopt);
+            } else {
+                next = std::make_shared<const BlockAttribute>(kind, std::nullopt, false, old->list(), old->textAlign());
+            }
+            storage.addAttribute(AttributeKey::Block, next, p.full());
+        }
+    });
+    view.didChangeText();
+    view.setActionName(name);
+    view.setSelectedRanges(remembered);
+}
+
+bool perform(TovraTextView &view, EditorCommand command, const CommandSender &sender)
+{
+    using enum EditorCommand;
+    using namespace TypographyEditing;
+    switch (command) {
+    case tovraToggleBold:
+    case toggleBoldface: toggleMark(view, MarkSet::bold, QStringLiteral("Bold")); return true;
+    case tovraToggleItalic:
+    case toggleItalics: toggleMark(view, MarkSet::italic, QStringLiteral("Italic")); return true;
+    case tovraToggleUnderline:
+    case underline: toggleMark(view, MarkSet::underline, QStringLiteral("Underline")); return true;
+    case tovraToggleStrikethrough: toggleMark(view, MarkSet::strike, QStringLiteral("Strikethrough")); return true;
+    case tovraToggleCode: toggleMark(view, MarkSet::code, QStringLiteral("Code")); return true;
+    case tovraToggleSuperscript:
+    case superscript: toggleMark(view, MarkSet::superscript, QStringLiteral("Superscript")); return true;
+    case tovraToggleSubscript:
+    case subscript: toggleMark(view, MarkSet::subscript, QStringLiteral("Subscript")); return true;
+    case unscript: TypographyEditing::unscript(view); return true;
+    case tovraSetBlockType:
+        if (view.availableOutsideTableCells(command))
+            setBlock(view, blockKindForTag(sender.tagOrZero()), view.selectedRange());
+        return true;
+    case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
+    case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
+    case tovraBiggerFont: stepFontSize(view, true); return true;
+    case tovraSmallerFont: stepFontSize(view, false); return true;
+    case tovraSetAlignment: setAlignment(view, alignment(sender)); return true;
+    case alignLeft: setAlignment(view, std::nullopt); return true;
+    case alignCenter: setAlignment(view, TextAlignment::center); return true;
+    case alignRight: setAlignment(view, TextAlignment::right); return true;
+    case alignJustified: setAlignment(view, TextAlignment::justify); return true;
+    case tovraAddLink:
+        if (view.availableOutsideTableCells(command))
+            LinkEditing::addLink(view);
+        return true;
+    case tovraRemoveLink: LinkEditing::removeLink(view); return true;
+    case tovraOpenLink: LinkEditing::openLink(view, sender); return true;
+    case tovraCopyLink: LinkEditing::copyLink(sender); return true;
+    case cut: TextViewClipboard::cut(view); return true;
+    case copy: TextViewClipboard::copy(view); return true;
+    case paste:
+    case pasteAsRichText: TextViewClipboard::paste(view); return true;
+    case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
+    default: return false;
+    }
+}
+
+void run(TovraTextView &view, EditorCommand command, const CommandSender &sender)
+{
+    if (view.commandInterceptor && view.commandInterceptor(command))
+        return;
+    if (!perform(view, command, sender))
+        view.doCommand(command);
+}
+
+CommandState validate(const TovraTextView &view, EditorCommand command, const CommandSender &sender)
+{
+    using enum EditorCommand;
+    const QString selector = selectorName(command);
+    if (PrivateTyping::refuses(selector))
+        return {};
+    if ((command == performFindPanelAction || command == performTextFinderAction)
+        && PrivateTyping::refusesFind(selector, sender.tagOrZero()))
+        return {};
+
+    const bool editable = view.isEditable;
+    const TextRange sel = view.selectedRange();
+    const BlockAttribute::Pointer B = view.block(sel.location);
+    const bool menuItem = sender.isMenuItem();
+    const auto state = [&](bool enabled, bool on) {
+        CommandState s{enabled, std::nullopt, std::nullopt};
+        if (menuItem)
+            s.checked = on;
+        return s;
+    };
+    const auto enabled = [](bool on) { return CommandState{on, std::nullopt, std::nullopt}; };
+    const auto titled = [&](bool on, const QString &title) {
+        CommandState s{on, std::nullopt, std::nullopt};
+        if (menuItem)
+            s.title = title;
+        return s;
+    };
+    const auto markState = [&](MarkSet mark) { return state(editable, selectionHas(view, mark)); };
+    // Read only by the commands that need them: a long selection costs a walk over its runs.
+    const auto linkAtStart = [&] { return LinkEditing::link(view, sel.location).has_value(); };
+    const auto resource = [&] { return selectedResource(view); };
+    const auto imageSelected = [&] {
+        const auto r = selectedResource(view);
+        return r && r->block->kind().isImage();
+    };
+    const auto typography = [&] { return editable && TypographyEditing::selectionTakesTypography(view); };
+
+    switch (command) {
+    case tovraToggleBold: return markState(MarkSet::bold);
+    case tovraToggleItalic: return markState(MarkSet::italic);
+    case tovraToggleUnderline: return markState(MarkSet::underline);
+    case tovraToggleStrikethrough: return markState(MarkSet::strike);
+    case tovraToggleCode: return markState(MarkSet::code);
+    case tovraToggleSuperscript:
+    case superscript: return markState(MarkSet::superscript);
+    case tovraToggleSubscript:
+    case subscript: return markState(MarkSet::subscript);
+    case toggleBoldface:
+    case toggleItalics:
+    case underline:
+    case unscript: return enabled(editable);
+    case tovraSetFontFamily:
+        return state(typography(),
+                     TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));
+    case tovraSetFontSize:
+        return state(typography(),
+                     TypographyEditing::fontSizeMarkState(view).matches(TypographyEditing::fontSize(sender)));
+    case tovraBiggerFont:
+    case tovraSmallerFont: return enabled(typography());
+    case tovraSetAlignment:
+    case alignLeft:
+    case alignCenter:
+    case alignRight:
+    case alignJustified: {
+        std::optional<TextAlignment> item;
+        if (command == tovraSetAlignment)
+            item = TypographyEditing::alignment(sender);
+        else if (command == alignCenter)
+            item = TextAlignment::center;
+        else if (command == alignRight)
+            item = TextAlignment::right;
+        else if (command == alignJustified)
+            item = TextAlignment::justify;
+        return state(editable, TypographyEditing::alignmentState(view).matches(item));
+    }
+    case tovraSetBlockType: {
+        const int tag = sender.tagOrZero();
+        const auto level = B->kind().headingLevel();
+        return state(editable, level ? *level == tag : tag == 0);
+    }
+    case tovraToggleBulletList: return state(editable, innermost(*B) == ListKind::Tag::bullet);
+    case tovraToggleNumberedList: return state(editable, innermost(*B) == ListKind::Tag::ordered);
+    case tovraToggleChecklist: return state(editable, innermost(*B) == ListKind::Tag::task);
+    case tovraToggleQuote:
+    case tovraToggleCallout: {
+        const auto tone = calloutToneNamed(sender.represented.value_or(QString())).value_or(CalloutTone::info);
+        const auto &levels = B->list() ? B->list()->levels : std::vector<ListLevel>{};
+        const bool on = std::any_of(levels.begin(), levels.end(), [&](const ListLevel &l) {
+            if (command == tovraToggleQuote)
+                return l.kind.tag() == ListKind::Tag::quote;
+            return l.kind.tag() == ListKind::Tag::callout && l.kind.tone() == tone;
+        });
+        return state(editable, on);
+    }
+    case tovraToggleCodeBlock: return state(editable, B->kind().isCodeBlock());
+    case tovraSetCodeLanguage: {
+        if (!editable || !B->kind().isCodeBlock())
+            return state(false, false);
+        return state(true, B->kind().codeLanguage() == sender.represented);
+    }
+    case tovraToggleChecked: {
+        bool any = false;
+        for (const auto &p : view.paragraphs(sel)) {
+            const auto b = Projection::blockAttribute(view.textStorage().text(), p.content.location);
+            any = any || (b->list() && b->list()->startsItem() && innermost(*b) == ListKind::Tag::task);
+        }
+        return enabled(editable && any);
+    }
+    case indentListItems:
+    case outdentListItems: return enabled(editable && B->list().has_value());
+    // Moving items needs the block handles, which this editor does not have yet.
+    case tovraMoveItemUp:
+    case tovraMoveItemToTop:
+    case tovraMoveItemDown:
+    case tovraMoveItemToBottom: return enabled(false);
+    case tovraAddLink:
+        return titled(editable && !B->kind().isCodeBlock() && !B->kind().isAtom(),
+                      linkAtStart() ? QStringLiteral("Edit Link…") : QStringLiteral("Add Link…"));
+    case tovraRemoveLink: {
+        bool inside = false;
+        if (!sel.isEmpty())
+            view.textStorage().text().enumerateRuns(sel, [&](TextRange, const AttributeSet &a) {
+                inside = inside || a.contains(AttributeKey::Link);
+            });
+        return enabled(editable && (inside || linkAtStart()));
+    }
+    case tovraOpenLink: return enabled(sender.menuString() || linkAtStart());
+    case tovraCopyLink: return enabled(sender.menuString().has_value());
+    case tovraQuickLook:
+    case tovraSaveResourceAs: return enabled(view.resourceRendering && resource());
+    case tovraAttachFile: return enabled(editable && view.resourceRendering);
+    case tovraInsertSignature:
+    case tovraSignPDF:
+    case tovraAssistant: return enabled(false);
+    case tovraSetImageWidth:
+    case tovraSetImageAlignment:
+    case tovraToggleResourceDisplay:
+    case tovraDeleteResource:
+    case tovraRetryResource: return enabled(editable && resource());
+    case tovraToggleCaption: {
+        const bool caption = selectionHasCaption(view);
+        return titled(editable && (caption || imageSelected()),
+                      caption ? QStringLiteral("Remove Caption") : QStringLiteral("Add Caption"));
+    }
+    case tovraAddCaption: return enabled(editable && imageSelected());
+    case tovraRemoveCaption: return enabled(editable && selectionHasCaption(view));
+    case tovraImagePositionLeft:
+    case tovraImagePositionCenter:
+    case tovraImagePositionRight:
+    case tovraImageWrapLeft:
+    case tovraImageWrapRight: {
+        const bool wrap = command == tovraImageWrapLeft || command == tovraImageWrapRight;
+        const auto r = resource();
+        const bool image = r && r->block->kind().isImage();
+        const bool on = image && positionOf(*r->block->kind().imageAttributes()) == imagePosition(command);
+        return state(editable && image && !(wrap && selectionHasCaption(view)), on);
+    }
+    case undo: {
+        const TextUndo &undoManager = view.undoManager();
+        const QString name = undoManager.undoActionName();
+        return titled(undoManager.canUndo(), name.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + name);
+    }
+    case redo: {
+        const TextUndo &undoManager = view.undoManager();
+        const QString name = undoManager.redoActionName();
+        return titled(undoManager.canRedo(), name.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + name);
+    }
+    // The platform's answers.
+    case cut: return enabled(editable && !sel.isEmpty());
+    case copy: return enabled(!sel.isEmpty());
+    case paste:
+    case pasteAsPlainText:
+    case pasteAsRichText: return enabled(editable);
+    default: return enabled(true);
+    }
+}
+
+} // namespace tovra::EditorCommands

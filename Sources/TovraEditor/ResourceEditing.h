@@ -1,0 +1,25 @@
+// Keeping attachment (atom) paragraphs whole: inserting and deleting them, Return, typing
+// and deletion next to them, and the repair that splits text back out of an atom paragraph
+// after an edit. The key handlers answer true when they took the key. Main thread only.
+#pragma once
+
+#include "TovraEditor/TovraTextView.h"
+
+#include <optional>
+#include <vector>
+
+namespace tovra::ResourceEditing {
+
+// The atom paragraph whose U+FFFC is exactly selected.
+std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraTextView &view);
+// One atom paragraph per atom kind, in order, at the selection, as one edit named `actionName`.
+void insertResources(TovraTextView &view, const std::vector<BlockKind> &kinds, const QString &actionName);
+// The atom paragraph, with a picture's caption, becomes one empty paragraph.
+void deleteResource(TovraTextView &view, const Projection::Paragraph &paragraph, const BlockAttribute &block,
+                    const QString &actionName);
+bool handleReturnAtResource(TovraTextView &view);
+// Puts back the own block of every atom character of the view's `from` range onto `into`,
+// a copy of that range.
+void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, TextRange from);
+
+} // namespace tovra::ResourceEditing

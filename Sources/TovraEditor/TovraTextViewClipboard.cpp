@@ -1,0 +1,279 @@
+#include "TovraEditor/TovraTextViewClipboard.h"
+
+#include "TovraEditor/LinkEditing.h"
+#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/EditorStyle.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+
+namespace tovra::TextViewClipboard {
+
+namespace {
+
+std::function<QString(const std::vector<Block> &)> &htmlWriter()
+{
+    static std::function<QString(const std::vector<Block> &)> writer;
+    return writer;
+}
+
+QString html(const std::vector<Block> &blocks)
+{
+    if (htmlWriter())
+        return htmlWriter()(blocks);
+    return HTMLExport::html(blocks, [](const Block &b) { return b.plainText(); });
+}
+
+// Task references as paragraphs of their text, for the forms other programs read.
+std::vector<Block> resolvingTasks(std::vector<Block> blocks)
+{
+    for (Block &b : blocks)
+        if (b.kind.taskBlock()) {
+            b.kind = BlockKind::paragraph();
+            b.inlines = {Inline::run(QStringLiteral("Task"))};
+        }
+    return blocks;
+}
+
+// The selection is exactly the object character of a one-character atom paragraph.
+bool isLoneAtom(const TovraTextView &view, TextRange range)
+{
+    if (range.length != 1)
+        return false;
+    const auto p = view.paragraph(range.location);
+    return p.content == range && view.block(range.location)->kind().isAtom();
+}
+
+// The caret's marks, colours and alignment on every run; links dropped.
+void matchStyle(std::vector<Inline> &runs, MarkSet marks, const TextColors &colors)
+{
+    for (Inline &run : runs) {
+        if (run.isHardBreak())
+            continue;
+        run.marks = marks;
+        run.colors = colors;
+        run.link.reset();
+    }
+}
+
+void matchStyle(Block &block, MarkSet marks, const TextColors &colors, std::optional<TextAlignment> align)
+{
+    matchStyle(block.inlines, marks, colors);
+    block.textAlign = block.kind.takesTextAlign() ? align : std::nullopt;
+    if (TableData *table = block.kind.tableData())
+        for (auto &row : table->rows)
+            for (TableCell &cell : row) {
+                for (auto &paragraph : cell.paragraphs)
+                    matchStyle(paragraph, marks, colors);
+                cell.alignments.clear();
+            }
+}
+
+// Replaces the whole text by one empty plain paragraph ("Delete").
+void deleteEverything(TovraTextView &view)
+{
+    const TextRange all(0, view.length());
+    const QString terminator(QChar(Projection::terminator));
+    view.structuralChangePending = true;
+    if (!view.shouldChangeText(all, terminator))
+        return;
+    view.replaceCharacters(all, AttributedText(terminator, view.style().typingAttributes(BlockAttribute::paragraph(),
+                                                                                          {}, std::nullopt, {})));
+    view.didChangeText();
+    view.setActionName(QStringLiteral("Delete"));
+    view.setSelectedRange(TextRange(0, 0));
+}
+
+} // namespace
+
+QStringList writableTypes(const TovraTextView &)
+{
+    return {Clipboard::fragmentType(), QString::fromLatin1(Clipboard::htmlType),
+            QString::fromLatin1(Clipboard::plainType)};
+}
+
+QStringList readableTypes()
+{
+    QStringList types{Clipboard::fragmentType(), QString::fromLatin1(Clipboard::uriListType),
+                      QString::fromLatin1(Clipboard::htmlType)};
+    types << Clipboard::imageTypes() << QString::fromLatin1(Clipboard::plainType);
+    return types;
+}
+
+void setHTMLWriter(std::function<QString(const std::vector<Block> &)> writer)
+{
+    htmlWriter() = std::move(writer);
+}
+
+bool writeSelection(const TovraTextView &view, QMimeData &data)
+{
+    return writeSelection(view, data, writableTypes(view));
+}
+
+bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringList &types)
+{
+    const TextRange range = view.selectedRange().clamped(view.length());
+    if (range.isEmpty())
+        return false;
+    const FragmentCodec::Fragment fragment = FragmentCodec::slice(view.textStorage().text(), range);
+    const bool hasTasks = std::any_of(fragment.blocks.begin(), fragment.blocks.end(),
+                                      [](const Block &b) { return b.kind.taskBlock() != nullptr; });
+    const std::vector<Block> resolvedTasks = hasTasks ? resolvingTasks(fragment.blocks) : std::vector<Block>{};
+    const std::vector<Block> &resolved = hasTasks ? resolvedTasks : fragment.blocks;
+    const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
+    bool written = false;
+    for (const QString &type : types) {
+        if (type == Clipboard::fragmentType()) {
+            if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd)) {
+                data.setData(type, *encoded);
+                written = true;
+            }
+        } else if (type == QLatin1String(Clipboard::htmlType)) {
+            if (range.length <= htmlLimit) {
+                data.setHtml(html(resolved));
+                written = true;
+            }
+        } else if (type == QLatin1String(Clipboard::plainType)) {
+            if (!(isLoneAtom(view, range) && plain.isEmpty())) {
+                data.setText(plain);
+                written = true;
+            }
+        }
+    }
+    return written;
+}
+
+bool readSelection(TovraTextView &view, const QMimeData &data)
+{
+    for (const QString &type : readableTypes())
+        if (data.hasFormat(type) && readSelection(view, data, type))
+            return true;
+    return false;
+}
+
+bool readSelection(TovraTextView &view, const QMimeData &data, const QString &type)
+{
+    if (linkSelection(view, data))
+        return true;
+    if (data.hasFormat(Clipboard::fragmentType()))
+        if (const auto fragment = Clipboard::decode(data.data(Clipboard::fragmentType()))) {
+            view.insertFragment(*fragment, QStringLiteral("Paste"));
+            return true;
+        }
+    if (pasteLiterallyIntoCode(view, data))
+        return true;
+    const auto fragment = Clipboard::read(data, type);
+    if (!fragment)
+        return false;
+    view.insertFragment(*fragment, QStringLiteral("Paste"));
+    return true;
+}
+
+bool linkSelection(TovraTextView &view, const QMimeData &data)
+{
+    const TextRange sel = view.selectedRange();
+    if (sel.isEmpty() || data.hasFormat(Clipboard::fragmentType()) || !data.hasText())
+        return false;
+    const QString text = data.text().trimmed();
+    if (text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return false;
+    const auto href = LinkPolicy::sanitize(text);
+    if (!href)
+        return false;
+    if (view.paragraph(sel.location) != view.paragraph(sel.end()) || view.block(sel.location)->kind().isCodeBlock()
+        || !view.resourceCharacters(sel).empty())
+        return false;
+    LinkEditing::setLink(view, *href, sel, QStringLiteral("Paste"));
+    return true;
+}
+
+bool pasteLiterallyIntoCode(TovraTextView &view, const QMimeData &data)
+{
+    const TextRange sel = view.selectedRange();
+    if (!view.block(sel.location)->kind().isCodeBlock() || !view.block(sel.end())->kind().isCodeBlock()
+        || !data.hasText())
+        return false;
+    QString text = data.text();
+    if (text.isEmpty())
+        return false;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Block block;
+    block.inlines.push_back(Inline::run(text));
+    view.insertFragment(FragmentCodec::Fragment{{block}, false}, QStringLiteral("Paste"));
+    return true;
+}
+
+void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
+{
+    if (!data)
+        return;
+    const MarkSet marks = view.typingMarks();
+    const TextColors colors = TextAttributes::colors(view.typingAttributes());
+    const auto align = view.block(view.selectedRange().location)->textAlign();
+    auto fragment = Clipboard::read(*data, Clipboard::fragmentType());
+    if (!fragment)
+        return;
+    for (Block &b : fragment->blocks)
+        matchStyle(b, marks, colors, align);
+    view.insertFragment(*fragment, QStringLiteral("Paste and Match Style"));
+}
+
+void copy(TovraTextView &view)
+{
+    view.copyThroughAppPasteboard();
+}
+
+void cut(TovraTextView &view)
+{
+    const TextRange sel = view.selectedRange();
+    if (sel.location == 0 && view.length() > 1 && sel.length == view.length() - 1) {
+        view.copyThroughAppPasteboard();
+        deleteEverything(view);
+        return;
+    }
+    view.cutThroughAppPasteboard();
+}
+
+void paste(TovraTextView &view)
+{
+    if (const QMimeData *data = AppPasteboard::forPaste())
+        readSelection(view, *data);
+}
+
+bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index, bool fromThisView, bool move)
+{
+    view.taskPasteKeepsIdentity = fromThisView && move;
+    struct Reset {
+        TovraTextView &view;
+        ~Reset() { view.taskPasteKeepsIdentity = false; }
+    } reset{view};
+    const QMimeData *data = AppPasteboard::dragContents(&dropped);
+    if (!data || (!data->hasFormat(Clipboard::fragmentType()) && !data->hasText()))
+        return false;
+    const TextRange source = view.selectedRange();
+    if (fromThisView && move && !source.isEmpty() && index >= source.location && index <= source.end())
+        return false;
+    TextUndo &undo = view.undoManager();
+    undo.beginGroup();
+    if (fromThisView && move && !source.isEmpty()) {
+        if (view.shouldChangeText(source, QString())) {
+            view.replaceCharacters(source, AttributedText());
+            view.didChangeText();
+            if (index > source.end())
+                index -= source.length;
+        }
+    }
+    view.setSelectedRange(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(view.length() - 1, 0)), 0));
+    const bool read = readSelection(view, *data);
+    view.setActionName(QStringLiteral("Paste"));
+    undo.endGroup();
+    return read;
+}
+
+} // namespace tovra::TextViewClipboard

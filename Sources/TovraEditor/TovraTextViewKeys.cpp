@@ -1,0 +1,301 @@
+// The structural keys: Return and the chain of blocks that take it over, Tab and Shift-Tab,
+// Backspace and the deletion family; and the routing of the block commands of lists, code,
+// containers and captions. Each change is one undo step.
+#include "TovraEditor/TovraTextView.h"
+
+#include "TovraEditor/CaptionEditing.h"
+#include "TovraEditor/CodeBlockEditing.h"
+#include "TovraEditor/ContainerEditing.h"
+#include "TovraEditor/ListEditing.h"
+#include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/StructureEditing.h"
+
+namespace tovra {
+
+
+
+namespace {
+
+
+// The paragraph attribute made from `x` that keeps its list and alignment.
+BlockAttribute::Pointer keepingList(const BlockAttribute &x)
+{
+    using namespace StructureEditing;
+    return plainBlock(x.list(), x.textAlign());
+}
+
+} // namespace
+
+bool TovraTextView::replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
+                                     TextRange selection)
+{
+    structuralChangePending = true;
+    if (!shouldChangeText(range, replacement.string()))
+        return false;
+    replaceCharacters(range, replacement);
+    m_selectedRanges = {selection};
+    didChangeText();
+    setActionName(actionName);
+    setSelectedRanges(m_selectedRanges);
+    return true;
+}
+
+bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write,
+                                  const QString &actionName)
+{
+    span = span.clamped(length());
+    if (span.isEmpty())
+        return false;
+    structuralChangePending = true;
+    const auto saved = m_selectedRanges;
+    if (!shouldChangeText(span, std::nullopt))
+        return false;
+    rewriteAttributes(span, write);
+    m_selectedRanges = saved;
+    didChangeText();
+    setActionName(actionName);
+    setSelectedRanges(saved);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Return
+
+bool TovraTextView::handleReturn(bool splitOnly)
+{
+    using namespace StructureEditing;
+    const auto scroll = [this] {
+        if (host)
+            host->scrollRangeToVisible(selectedRange());
+    };
+    if (hasMarkedText()) {
+        standardInsertText(newline, std::nullopt);
+        return true;
+    }
+    if (ResourceEditing::handleReturnAtResource(*this))
+        return true;
+    if (CodeBlockEditing::handleReturnInCode(*this, splitOnly) || CaptionEditing::handleReturnInCaption(*this)) {
+        scroll();
+        return true;
+    }
+    if (!splitOnly
+        && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this))) {
+        scroll();
+        return true;
+    }
+    if (!splitOnly && selectedRange().isEmpty())
+        autolinkWord(selectedRange().location);
+
+    const TextRange sel = selectedRange();
+    const qsizetype L = sel.location;
+    const qsizetype N = sel.length;
+    const Projection::Paragraph A = paragraph(L);
+    const Projection::Paragraph B = paragraph(L + N);
+    const qsizetype S = A.content.location;
+    const qsizetype C = A.content.length;
+    const BlockAttribute::Pointer X = Projection::blockAttribute(m_storage.text(), S);
+
+    if (!splitOnly && N == 0 && C == 0 && X->list()) {
+        if (X->list()->startsItem()) {
+            ListEditing::outdent(*this, {A}, QStringLiteral("Outdent"));
+            scroll();
+            return true;
+        }
+        if (!X->list()->levels.empty() && X->list()->levels.back().kind.isContainer()) {
+            ContainerEditing::leaveContainer(*this, A);
+            scroll();
+            return true;
+        }
+    }
+
+    // The split.
+    const qsizetype D = B.content.end() - (L + N);
+    BlockAttribute::Pointer F = X;
+    BlockAttribute::Pointer G = X;
+    if (X->isHeading()) {
+        if (D == 0) {
+            G = keepingList(*X);
+        } else if (L == S && N == 0) {
+            F = keepingList(*X);
+        } else {
+            BlockAttribute::Changes first;
+            first.collapsed = false;
+            F = X->with(first);
+            BlockAttribute::Changes second;
+            second.anchorID = std::optional<QString>(makeID());
+            G = X->with(second);
+        }
+    }
+    const bool E = L == S && N == 0 && D > 0 && X->list() && X->list()->checked && X->list()->startsItem();
+    if (const auto &list = G->list(); list && !(G->isHeading() && list->continuation))
+        G = withList(*G, ListContext{list->levels, false, E});
+    if (E)
+        F = withList(*F, ListContext{F->list()->levels, F->list()->continuation, false});
+
+    AttributedText R = blockText(*this, newline, F);
+    R.append(retagged(*this, TextRange(L + N, D), G));
+    R.append(blockText(*this, newline, G));
+    TextRange range(L, B.full().end() - L);
+    if (X->isHeading() && !F->equals(*X) && S < L) {
+        AttributedText front = retagged(*this, TextRange(S, L - S), F);
+        front.append(R);
+        R = std::move(front);
+        range = TextRange(S, B.full().end() - S);
+    }
+
+    MarkSet marks = typingMarks();
+    TextColors colors = TextAttributes::colors(m_typingAttributes);
+    if (X->kind().isCodeBlock()) {
+        marks = MarkSet();
+        colors = TextColors();
+    } else if (marks.contains(MarkSet::code)) {
+        colors = TextColors();
+    }
+    marks.remove(MarkSet::code);
+    storedTypingStyle = StoredTypingStyle{L + 1, marks, colors};
+    if (!replaceStructure(range, R, TextUndo::typingName, TextRange(L + 1, 0)))
+        storedTypingStyle.reset();
+    scroll();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+namespace {
+
+bool deleteEverythingIfSelected(TovraTextView &view)
+{
+    using namespace StructureEditing;
+    const TextRange sel = view.selectedRange();
+    if (sel.location != 0 || sel.isEmpty() || view.length() != sel.length + 1)
+        return false;
+    return view.replaceStructure(TextRange(0, view.length()), blockText(view, newline, BlockAttribute::paragraph()),
+                                 QStringLiteral("Delete"), TextRange(0, 0));
+}
+
+// Backspace at the start of a list item, a container's first paragraph, an empty code
+// block or a heading at the note's start changes the structure instead of joining.
+bool backspaceAtParagraphStart(TovraTextView &view)
+{
+    using namespace StructureEditing;
+    const TextRange sel = view.selectedRange();
+    if (!sel.isEmpty())
+        return false;
+    const qsizetype L = sel.location;
+    const Projection::Paragraph A = view.paragraph(L);
+    if (L != A.content.location)
+        return false;
+    const auto X = blockOf(view, A);
+    if (X->list() && X->list()->startsItem()) {
+        if (A.content.length > 0 && ListEditing::checkedItemLeavingChecklist(view, {A})) {
+            if (view.availableOutsideTableCells(EditorCommand::outdentListItems))
+                ListEditing::outdentListItems(view);
+        } else {
+            ListEditing::outdent(view, {A}, QStringLiteral("Outdent"));
+        }
+        return true;
+    }
+    if (ContainerEditing::startsContainer(view, A)) {
+        const ListLevel &inner = X->list()->levels.back();
+        if (inner.kind.isToggle())
+            ContainerEditing::unwrapToggle(view, inner.listID);
+        else
+            ContainerEditing::leaveContainer(view, A);
+        return true;
+    }
+    if ((X->kind().isCodeBlock() && A.content.length == 0) || (X->isHeading() && L == 0)) {
+        makeBodyText(view, A);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TovraTextView::performStructureCommand(EditorCommand command)
+{
+    using enum EditorCommand;
+    const TextRange sel = selectedRange();
+    const auto startBlock = [&] { return block(sel.location); };
+    switch (command) {
+    case insertTab: {
+        const auto b = startBlock();
+        if (b->kind().isAtom())
+            return true;
+        if (b->kind().isCodeBlock())
+            CodeBlockEditing::shiftCodeLines(*this, 1);
+        else if (b->list()) {
+            if (availableOutsideTableCells(indentListItems))
+                ListEditing::indent(*this, paragraphs(sel));
+        } else {
+            insertText(QStringLiteral("\t"));
+        }
+        return true;
+    }
+    case insertBacktab: {
+        const auto b = startBlock();
+        if (b->kind().isAtom())
+            return true;
+        if (b->kind().isCodeBlock())
+            CodeBlockEditing::shiftCodeLines(*this, -1);
+        else if (b->list() && availableOutsideTableCells(outdentListItems))
+            ListEditing::outdentListItems(*this);
+        return true;
+    }
+    case deleteBackward:
+        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource() || backspaceAtParagraphStart(*this);
+    case deleteForward:
+    case deleteWordForward:
+    case deleteToEndOfLine:
+    case deleteToEndOfParagraph:
+        return deleteEverythingIfSelected(*this) || deleteForwardAtResource();
+    case deleteWordBackward:
+    case deleteToBeginningOfLine:
+    case deleteToBeginningOfParagraph:
+    case deleteBackwardByDecomposingPreviousCharacter:
+        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource();
+    case indentListItems:
+        if (availableOutsideTableCells(command))
+            ListEditing::indent(*this, paragraphs(sel));
+        return true;
+    case outdentListItems:
+        if (availableOutsideTableCells(command))
+            ListEditing::outdentListItems(*this);
+        return true;
+    case tovraToggleBulletList:
+    case tovraToggleNumberedList:
+    case tovraToggleChecklist:
+        if (availableOutsideTableCells(command))
+            ListEditing::toggleList(*this, command == tovraToggleBulletList  ? ListKind::bullet()
+                                           : command == tovraToggleNumberedList ? ListKind::ordered()
+                                                                                : ListKind::task());
+        return true;
+    case tovraToggleChecked: ContainerEditing::toggleChecked(*this); return true;
+    case tovraToggleQuote:
+        if (availableOutsideTableCells(command))
+            ContainerEditing::toggleContainer(*this, ListKind::quote(), QStringLiteral("Quote"));
+        return true;
+    case tovraToggleCallout:
+        if (availableOutsideTableCells(command))
+            ContainerEditing::toggleCallout(*this);
+        return true;
+    case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraToggleCodeBlock:
+        if (availableOutsideTableCells(command))
+            CodeBlockEditing::toggleCodeBlock(*this);
+        return true;
+    case tovraSetCodeLanguage: CodeBlockEditing::setCodeLanguage(*this, std::nullopt, sel.location); return true;
+    case tovraAddCaption: CaptionEditing::addCaption(*this); return true;
+    case tovraRemoveCaption: CaptionEditing::removeCaption(*this); return true;
+    case tovraToggleCaption: CaptionEditing::toggleCaption(*this); return true;
+    default: return false;
+    }
+}
+
+bool TovraTextView::handleCheckboxClick(const MouseEvent &event)
+{
+    return event.leftButton && ContainerEditing::handleCheckboxClick(*this, event.point);
+}
+
+} // namespace tovra

@@ -1,0 +1,145 @@
+#include "TovraStore/JobWorker.h"
+
+#include "TovraStore/ExtractedText.h"
+#include "TovraStore/TextExtraction.h"
+#include "TovraStore/ThumbnailStore.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tovra::JobWorker {
+
+namespace {
+
+Message error(const char *what)
+{
+    return {{QStringLiteral("error"), QString::fromLatin1(what)}};
+}
+
+std::optional<ResourceKind> kindOf(const QString &raw)
+{
+    if (raw == QLatin1String("image"))
+        return ResourceKind::image;
+    if (raw == QLatin1String("pdf"))
+        return ResourceKind::pdf;
+    if (raw == QLatin1String("file"))
+        return ResourceKind::file;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+std::optional<Message> decode(const QByteArray &line)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    Message out;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+QByteArray encode(const Message &message)
+{
+    QJsonObject object;
+    for (auto it = message.begin(); it != message.end(); ++it)
+        object.insert(it.key(), it.value());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Message handle(const QByteArray &line)
+{
+    const std::optional<Message> request = decode(line);
+    if (!request || !request->contains(QStringLiteral("path")))
+        return error("request");
+    const std::optional<ResourceKind> kind = kindOf(request->value(QStringLiteral("kind")));
+    if (!kind)
+        return error("request");
+    const QString path = request->value(QStringLiteral("path"));
+    const QString op = request->value(QStringLiteral("op"));
+    try {
+        if (op == QLatin1String("text")) {
+            const QString type = request->value(QStringLiteral("type"));
+            const ExtractedText text = TextExtraction::extract(path, *kind, type.isEmpty() ? std::nullopt
+                                                                                           : std::optional(type));
+            return {{QStringLiteral("source"), rawValue(text.source)}, {QStringLiteral("text"), text.text}};
+        }
+        if (op == QLatin1String("thumbnail")) {
+            if (!request->contains(QStringLiteral("root")))
+                throw ExtractionFailure(ExtractionFailure::Kind::unreadable);
+            const std::optional<QImage> picture = ThumbnailStore::make(path, *kind);
+            if (!picture)
+                return {{QStringLiteral("made"), QStringLiteral("0")}};
+            ThumbnailStore(request->value(QStringLiteral("root")))
+                .write(*picture, request->value(QStringLiteral("sha256")));
+            return {{QStringLiteral("made"), QStringLiteral("1")}};
+        }
+        return error("request");
+    } catch (const ExtractionFailure &failure) {
+        return error(failure.kind() == ExtractionFailure::Kind::missing ? "missing" : "unreadable");
+    } catch (...) {
+        return error("other");
+    }
+}
+
+int serve()
+{
+    // Below the application, but not idle: starved, a job would pass its time limit.
+    ::setpriority(PRIO_PROCESS, 0, 10);
+    // Replies go out on a private copy of stdout; whatever a library prints goes nowhere.
+    const int replies = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (replies < 0)
+        return 1;
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    QByteArray buffer;
+    char chunk[65536];
+    for (;;) {
+        qsizetype newline;
+        while ((newline = buffer.indexOf('\n')) < 0) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return 0;
+            buffer.append(chunk, n);
+        }
+        const QByteArray line = buffer.left(newline);
+        buffer.remove(0, newline + 1);
+        QByteArray reply = encode(handle(line));
+        if (reply.isEmpty())
+            reply = QByteArrayLiteral("{\"error\":\"encoding\"}");
+        reply.append('\n');
+        if (!writeAll(replies, reply))
+            return 0;
+    }
+}
+
+} // namespace tovra::JobWorker

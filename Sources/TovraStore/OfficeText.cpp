@@ -1,0 +1,604 @@
+#include "TovraStore/OfficeText.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSet>
+#include <QtCore/QStringDecoder>
+#include <QtCore/QXmlStreamReader>
+#include <QtCore/QtEndian>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <vector>
+
+namespace tovra {
+
+namespace {
+
+constexpr std::int64_t kMaxDirectory = 16777216;
+
+quint16 le16(const char *p) { return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(p)); }
+quint32 le32(const char *p) { return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p)); }
+
+struct ZipEntry {
+    QString name;
+    quint16 method = 0;
+    quint32 compressedSize = 0;
+    quint32 uncompressedSize = 0;
+    quint32 localOffset = 0;
+};
+
+// The central directory's entries; none at the first thing that can't be read.
+std::optional<std::vector<ZipEntry>> readDirectory(QFile &file)
+{
+    const qint64 size = file.size();
+    if (size < 22)
+        return std::nullopt;
+    const qint64 tailLength = std::min<qint64>(size, 65557);
+    if (!file.seek(size - tailLength))
+        return std::nullopt;
+    const QByteArray tail = file.read(tailLength);
+    if (tail.size() != tailLength)
+        return std::nullopt;
+    qint64 at = -1;
+    for (qint64 i = tailLength - 22; i >= 0; --i)
+        if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6) {
+            at = i;
+            break;
+        }
+    if (at < 0)
+        return std::nullopt;
+    const quint32 dirSize = le32(tail.constData() + at + 12);
+    const quint32 dirOffset = le32(tail.constData() + at + 16);
+    if (dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF || dirSize > kMaxDirectory
+        || qint64(dirOffset) + qint64(dirSize) > size)
+        return std::nullopt;
+    if (!file.seek(dirOffset))
+        return std::nullopt;
+    const QByteArray dir = file.read(dirSize);
+    if (dir.size() != qint64(dirSize))
+        return std::nullopt;
+    std::vector<ZipEntry> entries;
+    qint64 pos = 0;
+    while (dir.size() - pos >= 46) {
+        const char *p = dir.constData() + pos;
+        if (!(p[0] == 'P' && p[1] == 'K' && p[2] == 1 && p[3] == 2))
+            return std::nullopt;
+        ZipEntry e;
+        e.method = le16(p + 10);
+        e.compressedSize = le32(p + 20);
+        e.uncompressedSize = le32(p + 24);
+        const quint16 nameLength = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
+        e.localOffset = le32(p + 42);
+        const qint64 next = pos + 46 + nameLength + extra + comment;
+        if (e.uncompressedSize == 0xFFFFFFFF || next > dir.size())
+            return std::nullopt;
+        e.name = QString::fromUtf8(p + 46, nameLength).toLower();
+        entries.push_back(e);
+        pos = next;
+    }
+    return entries;
+}
+
+// The file opened and its directory read; none when either fails.
+std::optional<std::vector<ZipEntry>> openDirectory(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readDirectory(file);
+}
+
+std::optional<QByteArray> inflateCapped(const QByteArray &compressed, std::int64_t maxBytes)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    z.avail_in = uInt(compressed.size());
+    char buffer[65536];
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&z);
+            return std::nullopt;
+        }
+        const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
+        // The actual output counts, not the sizes the archive declares.
+        if (out.size() + produced > maxBytes) {
+            inflateEnd(&z);
+            return std::nullopt;
+        }
+        out.append(buffer, produced);
+        if (rc == Z_OK && produced == 0 && z.avail_in == 0) { // truncated input
+            inflateEnd(&z);
+            return std::nullopt;
+        }
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QString> &breaks,
+                const QSet<QString> &tabs, const QString &space)
+{
+    QXmlStreamReader reader(xml);
+    QString out;
+    bool inText = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const QString name = reader.qualifiedName().toString();
+            if (name == textElement)
+                inText = true;
+            else if (tabs.contains(name))
+                out += QLatin1Char('\t');
+            else if (name == space)
+                out += QString(std::max(1, reader.attributes().value(QStringLiteral("text:c")).toInt()), QLatin1Char(' '));
+            else if (name == QLatin1String("w:br") || name == QLatin1String("w:cr")
+                     || name == QLatin1String("text:line-break"))
+                out += QLatin1Char('\n');
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const QString name = reader.qualifiedName().toString();
+            if (name == textElement)
+                inText = false;
+            else if (breaks.contains(name))
+                out += QLatin1Char('\n');
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (inText || textElement.isEmpty())
+                out += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return {};
+    return out;
+}
+
+} // namespace
+
+namespace ZipDirectory {
+
+std::optional<std::int64_t> uncompressedSize(const QString &path, const std::function<bool(const QString &)> &counting)
+{
+    QFile file(path);
+    const auto entries = openDirectory(file);
+    if (!entries)
+        return std::nullopt;
+    std::int64_t total = 0;
+    for (const ZipEntry &e : *entries)
+        if (counting(e.name))
+            total += e.uncompressedSize;
+    return total;
+}
+
+std::optional<QByteArray> entry(const QString &path, const QString &name, std::int64_t maxBytes)
+{
+    QFile file(path);
+    const auto entries = openDirectory(file);
+    if (!entries)
+        return std::nullopt;
+    for (const ZipEntry &e : *entries) {
+        if (e.name != name.toLower())
+            continue;
+        if (!file.seek(e.localOffset))
+            return std::nullopt;
+        const QByteArray local = file.read(30);
+        if (local.size() != 30 || !local.startsWith("PK\x03\x04"))
+            return std::nullopt;
+        const qint64 data = qint64(e.localOffset) + 30 + le16(local.constData() + 26) + le16(local.constData() + 28);
+        if (!file.seek(data) || e.compressedSize > quint32(std::min<std::int64_t>(maxBytes * 4 + 1024, 0x7fffffff)))
+            return std::nullopt;
+        const QByteArray compressed = file.read(e.compressedSize);
+        if (compressed.size() != qint64(e.compressedSize))
+            return std::nullopt;
+        if (e.method == 0)
+            return compressed.size() > maxBytes ? std::nullopt : std::optional(compressed);
+        if (e.method == 8)
+            return inflateCapped(compressed, maxBytes);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace ZipDirectory
+
+namespace OfficeText {
+
+std::optional<QString> docx(const QString &path)
+{
+    const auto xml = ZipDirectory::entry(path, QStringLiteral("word/document.xml"), maxPackageXMLBytes);
+    if (!xml)
+        return std::nullopt;
+    return xmlText(*xml, QStringLiteral("w:t"), {QStringLiteral("w:p")}, {QStringLiteral("w:tab")}, QString());
+}
+
+std::optional<QString> odt(const QString &path)
+{
+    const auto xml = ZipDirectory::entry(path, QStringLiteral("content.xml"), maxPackageXMLBytes);
+    if (!xml)
+        return std::nullopt;
+    // Text sits directly in paragraphs and headings; the other character data is layout.
+    QXmlStreamReader reader(*xml);
+    QString out;
+    int depth = 0; // open text:p / text:h
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            const QString name = reader.qualifiedName().toString();
+            if (name == QLatin1String("text:p") || name == QLatin1String("text:h"))
+                ++depth;
+            else if (name == QLatin1String("text:s"))
+                out += QString(std::max(1, reader.attributes().value(QStringLiteral("text:c")).toInt()),
+                               QLatin1Char(' '));
+            else if (name == QLatin1String("text:tab"))
+                out += QLatin1Char('\t');
+            else if (name == QLatin1String("text:line-break"))
+                out += QLatin1Char('\n');
+            break;
+        }
+        case QXmlStreamReader::EndElement: {
+            const QString name = reader.qualifiedName().toString();
+            if ((name == QLatin1String("text:p") || name == QLatin1String("text:h")) && depth > 0) {
+                --depth;
+                out += QLatin1Char('\n');
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (depth > 0)
+                out += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QString> rtf(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("{\\rtf"))
+        return std::nullopt;
+    static const QSet<QByteArray> skipped{"fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer",
+                                          "headerl", "headerr", "footerl", "footerr", "object", "themedata",
+                                          "datastore", "latentstyles", "listtable", "listoverridetable",
+                                          "rsidtbl", "generator", "xmlnstbl", "mmathPr", "filetbl", "revtbl"};
+    struct Group {
+        bool skipping = false;
+        int unicodeSkip = 1;
+    };
+    std::vector<Group> stack{Group{}};
+    QString out;
+    QStringDecoder cp1252("windows-1252");
+    int pendingSkip = 0; // fallback characters after \uN
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = bytes[i];
+        if (c == '{') {
+            if (stack.size() > 512)
+                return std::nullopt;
+            stack.push_back(stack.back());
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            if (stack.size() > 1)
+                stack.pop_back();
+            ++i;
+            pendingSkip = 0;
+            continue;
+        }
+        Group &g = stack.back();
+        if (c == '\\') {
+            ++i;
+            if (i >= n)
+                break;
+            const char d = bytes[i];
+            if (d == '\\' || d == '{' || d == '}') {
+                if (pendingSkip > 0) --pendingSkip;
+                else if (!g.skipping) out += QLatin1Char(d);
+                ++i;
+                continue;
+            }
+            if (d == '*') {
+                g.skipping = true;
+                ++i;
+                continue;
+            }
+            if (d == '\'') {
+                if (i + 2 < n) {
+                    bool ok = false;
+                    const int value = bytes.mid(i + 1, 2).toInt(&ok, 16);
+                    if (ok && !g.skipping) {
+                        if (pendingSkip > 0) --pendingSkip;
+                        else out += cp1252.decode(QByteArray(1, char(value)));
+                    }
+                }
+                i += 3;
+                continue;
+            }
+            if (!std::isalpha(uchar(d))) { // control symbols: \~ \- \_ and friends
+                if (d == '~' && !g.skipping) out += QChar(0xA0);
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < n && std::isalpha(uchar(bytes[j])))
+                ++j;
+            const QByteArray word = bytes.mid(i, j - i);
+            qsizetype k = j;
+            if (k < n && (bytes[k] == '-' || std::isdigit(uchar(bytes[k])))) {
+                ++k;
+                while (k < n && std::isdigit(uchar(bytes[k])) && k - j < 12)
+                    ++k;
+            }
+            const bool hasParam = k > j;
+            const long long param = hasParam ? bytes.mid(j, k - j).toLongLong() : 0;
+            if (k < n && bytes[k] == ' ')
+                ++k;
+            i = k;
+            if (skipped.contains(word)) {
+                g.skipping = true;
+            } else if (word == "uc" && hasParam) {
+                g.unicodeSkip = int(std::clamp<long long>(param, 0, 8));
+            } else if (word == "u" && hasParam) {
+                long long v = param < 0 ? param + 65536 : param;
+                if (!g.skipping && v > 0 && v < 65536)
+                    out += QChar(char16_t(v));
+                pendingSkip = g.unicodeSkip;
+            } else if (!g.skipping) {
+                if (word == "par" || word == "line" || word == "sect" || word == "row")
+                    out += QLatin1Char('\n');
+                else if (word == "tab" || word == "cell")
+                    out += QLatin1Char('\t');
+                else if (word == "emdash") out += QChar(0x2014);
+                else if (word == "endash") out += QChar(0x2013);
+                else if (word == "lquote") out += QChar(0x2018);
+                else if (word == "rquote") out += QChar(0x2019);
+                else if (word == "ldblquote") out += QChar(0x201C);
+                else if (word == "rdblquote") out += QChar(0x201D);
+                else if (word == "bullet") out += QChar(0x2022);
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (pendingSkip > 0)
+            --pendingSkip;
+        else if (!g.skipping)
+            out += cp1252.decode(QByteArray(1, c));
+        ++i;
+    }
+    return out;
+}
+
+namespace {
+
+// A compound file (the container of Word 97-2003 files): its streams by name, read
+// through the sector chains with every index checked and every chain bounded.
+class CompoundFile {
+public:
+    explicit CompoundFile(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    bool parse()
+    {
+        if (m_bytes.size() < 512 || !m_bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")))
+            return false;
+        const char *h = m_bytes.constData();
+        const int shift = le16(h + 30), miniShift = le16(h + 32);
+        if ((shift != 9 && shift != 12) || miniShift != 6)
+            return false;
+        m_sector = 1 << shift;
+        const quint32 fatSectors = le32(h + 44);
+        m_directoryStart = le32(h + 48);
+        m_miniCutoff = le32(h + 56);
+        const quint32 miniFatStart = le32(h + 60);
+        quint32 difat = le32(h + 68);
+        const quint32 difatCount = le32(h + 72);
+        std::vector<quint32> fatList;
+        for (int i = 0; i < 109 && fatList.size() < fatSectors; ++i)
+            fatList.push_back(le32(h + 76 + i * 4));
+        for (quint32 d = 0; d < difatCount && fatList.size() < fatSectors && difat < 0xFFFFFFFA; ++d) {
+            const char *s = sectorAt(difat);
+            if (!s)
+                return false;
+            for (int i = 0; i < m_sector / 4 - 1 && fatList.size() < fatSectors; ++i)
+                fatList.push_back(le32(s + i * 4));
+            difat = le32(s + m_sector - 4);
+        }
+        for (quint32 f : fatList) {
+            const char *s = sectorAt(f);
+            if (!s)
+                return false;
+            for (int i = 0; i < m_sector / 4; ++i)
+                m_fat.push_back(le32(s + i * 4));
+        }
+        const auto directory = chain(m_directoryStart, m_fat, false);
+        if (!directory)
+            return false;
+        m_directory = *directory;
+        if (m_directory.size() < 128)
+            return false;
+        const auto root = entry(0);
+        const auto miniFat = chain(miniFatStart, m_fat, false);
+        if (miniFat)
+            for (qsizetype i = 0; i + 4 <= miniFat->size(); i += 4)
+                m_miniFat.push_back(le32(miniFat->constData() + i));
+        if (root.start < 0xFFFFFFFA) {
+            const auto mini = chain(root.start, m_fat, false);
+            if (mini)
+                m_miniStream = *mini;
+        }
+        return true;
+    }
+
+    std::optional<QByteArray> stream(const QString &name) const
+    {
+        for (qsizetype i = 0; i < m_directory.size() / 128; ++i) {
+            const Entry e = entry(i);
+            if (e.type != 2 || e.name != name)
+                continue;
+            const bool mini = e.size < m_miniCutoff;
+            auto bytes = mini ? chain(e.start, m_miniFat, true) : chain(e.start, m_fat, false);
+            if (!bytes || bytes->size() < qint64(e.size))
+                return std::nullopt;
+            bytes->truncate(qsizetype(e.size));
+            return bytes;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        QString name;
+        int type = 0;
+        quint32 start = 0;
+        quint64 size = 0;
+    };
+
+    Entry entry(qsizetype index) const
+    {
+        const char *p = m_directory.constData() + index * 128;
+        Entry e;
+        const int nameBytes = std::clamp<int>(le16(p + 64), 0, 64);
+        e.name = QString::fromUtf16(reinterpret_cast<const char16_t *>(p), std::max(0, nameBytes / 2 - 1));
+        e.type = uchar(p[66]);
+        e.start = le32(p + 116);
+        e.size = le32(p + 120);
+        return e;
+    }
+
+    const char *sectorAt(quint32 index) const
+    {
+        const qint64 offset = (qint64(index) + 1) * m_sector;
+        if (index >= 0xFFFFFFFA || offset + m_sector > m_bytes.size())
+            return nullptr;
+        return m_bytes.constData() + offset;
+    }
+
+    std::optional<QByteArray> chain(quint32 start, const std::vector<quint32> &table, bool mini) const
+    {
+        QByteArray out;
+        const int size = mini ? 64 : m_sector;
+        const std::size_t limit = table.size() + 1; // a longer chain loops
+        std::size_t steps = 0;
+        for (quint32 s = start; s < 0xFFFFFFFA; s = s < table.size() ? table[s] : 0xFFFFFFFE) {
+            if (++steps > limit)
+                return std::nullopt;
+            if (mini) {
+                const qint64 offset = qint64(s) * 64;
+                if (offset + 64 > m_miniStream.size())
+                    return std::nullopt;
+                out.append(m_miniStream.constData() + offset, 64);
+            } else {
+                const char *p = sectorAt(s);
+                if (!p)
+                    return std::nullopt;
+                out.append(p, size);
+            }
+            if (s >= table.size())
+                break;
+        }
+        return out;
+    }
+
+    QByteArray m_bytes;
+    int m_sector = 512;
+    quint32 m_directoryStart = 0;
+    quint32 m_miniCutoff = 4096;
+    std::vector<quint32> m_fat, m_miniFat;
+    QByteArray m_directory, m_miniStream;
+};
+
+} // namespace
+
+std::optional<QString> doc(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    CompoundFile cf(file.readAll());
+    if (!cf.parse())
+        return std::nullopt;
+    const auto word = cf.stream(QStringLiteral("WordDocument"));
+    if (!word || word->size() < 0x01AA || le16(word->constData()) != 0xA5EC)
+        return std::nullopt;
+    const quint16 flags = le16(word->constData() + 0x0A);
+    if (flags & 0x0100) // encrypted
+        return std::nullopt;
+    const auto table = cf.stream((flags & 0x0200) ? QStringLiteral("1Table") : QStringLiteral("0Table"));
+    if (!table)
+        return std::nullopt;
+    const quint32 fcClx = le32(word->constData() + 0x01A2), lcbClx = le32(word->constData() + 0x01A6);
+    if (qint64(fcClx) + lcbClx > table->size() || lcbClx == 0)
+        return std::nullopt;
+    const char *clx = table->constData() + fcClx;
+    qint64 pos = 0;
+    while (pos < lcbClx && clx[pos] == 0x01) { // property modifiers before the piece table
+        if (pos + 3 > lcbClx)
+            return std::nullopt;
+        pos += 3 + le16(clx + pos + 1);
+    }
+    if (pos + 5 > lcbClx || clx[pos] != 0x02)
+        return std::nullopt;
+    const quint32 lcb = le32(clx + pos + 1);
+    pos += 5;
+    if (lcb < 4 || pos + lcb > lcbClx || (lcb - 4) % 12 != 0)
+        return std::nullopt;
+    const quint32 pieces = (lcb - 4) / 12;
+    const char *cps = clx + pos;
+    const char *pcds = cps + (pieces + 1) * 4;
+    QString out;
+    QStringDecoder cp1252("windows-1252");
+    for (quint32 i = 0; i < pieces; ++i) {
+        const quint32 from = le32(cps + i * 4), to = le32(cps + (i + 1) * 4);
+        if (to < from || to - from > 0x4000000)
+            return std::nullopt;
+        const quint32 fc = le32(pcds + i * 8 + 2);
+        const bool compressed = fc & 0x40000000;
+        const qint64 offset = compressed ? (fc & 0x3FFFFFFF) / 2 : fc;
+        const qint64 length = qint64(to - from) * (compressed ? 1 : 2);
+        if (offset + length > word->size())
+            return std::nullopt;
+        // A copy, so the UTF-16 units are aligned whatever the piece's offset.
+        const QByteArray piece = word->mid(offset, length);
+        out += compressed ? cp1252.decode(piece)
+                          : QString::fromUtf16(reinterpret_cast<const char16_t *>(piece.constData()),
+                                               qsizetype(to - from));
+    }
+    // Paragraph, cell and page marks become breaks; field codes go, their results stay.
+    QString text;
+    std::vector<bool> inCode;
+    for (const QChar ch : out) {
+        const char16_t c = ch.unicode();
+        if (c == 0x13) { inCode.push_back(true); continue; }
+        if (c == 0x14) { if (!inCode.empty()) inCode.back() = false; continue; }
+        if (c == 0x15) { if (!inCode.empty()) inCode.pop_back(); continue; }
+        if (!inCode.empty() && inCode.back())
+            continue;
+        if (c == 0x0D || c == 0x0B || c == 0x0C) text += QLatin1Char('\n');
+        else if (c == 0x07) text += QLatin1Char('\t');
+        else if (c >= 0x20 || c == 0x09) text += ch;
+    }
+    return text;
+}
+
+} // namespace OfficeText
+
+} // namespace tovra

@@ -1,0 +1,267 @@
+#include "CanvasFixture.h"
+
+#include "TovraEditor/EditorActions.h"
+#include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/NoteEditorView.h"
+
+#include "../TovraTextTests/FakeClipboard.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtTest/QTest>
+
+namespace tovra::testing {
+namespace {
+
+const QString web = QStringLiteral("https://example.org");
+
+TEST(Links, TypedTextBecomesALinkOrIsRefused)
+{
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        TextRange range;
+        QString typed;
+        QString after;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"an address at a caret is inserted without mailto", {para("ab")}, {1, 0}, " me@example.org ",
+         "p: a<mailto:me@example.org>me@example.orgb", 0},
+        {"an at sign without a colon is mail", {para("abc")}, {0, 3}, "me@example.org",
+         "p: <mailto:me@example.org>abc", 0},
+        {"a dot without a colon is the web", {para("abc")}, {0, 3}, "example.org", "p: <https://example.org>abc", 0},
+        {"other schemes are refused", {para("abc")}, {0, 3}, "ftp://example.org", "p: abc", 1},
+        {"nothing is refused", {para("abc")}, {0, 3}, "  ", "p: abc", 1},
+        {"two paragraphs: the break stays unlinked, inline code goes",
+         {para("ab"), textBlock(BlockKind::paragraph(), {run("cd", MarkSet::code)})},
+         {1, 3},
+         "example.org",
+         "p: a<https://example.org>b | p: <https://example.org>c{16}d",
+         0},
+        {"code keeps its text unlinked", {textBlock(BlockKind::codeBlock(), {run("x")})}, {0, 1}, web, "code: x", 0},
+        {"a caret in code beeps", {textBlock(BlockKind::codeBlock(), {run("x")})}, {1, 0}, web, "code: x", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        TovraTextView &v = f.make(c.blocks, c.range);
+        LinkEditing::applyLink(v, c.typed, c.range);
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(f.host.beeps, c.beeps);
+        if (c.after != f.dump() || c.beeps)
+            continue;
+        if (c.range.isEmpty()) {
+            EXPECT_EQ(f.undoName(), "Add Link");
+        }
+    }
+
+    EditorFixture f;
+    TovraTextView &v = f.make({para("a"), atom(BlockKind::image(ImageAttributes{QStringLiteral("r1")})), para("b")},
+                              {0, 5});
+    LinkEditing::setLink(v, web, v.selectedRange(), QStringLiteral("Add Link"));
+    EXPECT_EQ(f.dump(), "p: <https://example.org>a | img: \\O | p: <https://example.org>b") << "the picture stays";
+    v.setSelectedRange({1, 0});
+    EXPECT_EQ(LinkEditing::link(v, 1)->href, web) << "the link just before the caret";
+    EditorCommands::run(v, EditorCommand::tovraRemoveLink);
+    EXPECT_EQ(f.dump(), "p: a | img: \\O | p: <https://example.org>b");
+    EXPECT_EQ(f.undoName(), "Remove Link");
+}
+
+TEST(Links, TypedAddressesAreLinkedWhenTheWordEnds)
+{
+    struct Case {
+        const char *name;
+        QString typed;
+        QString after;
+    };
+    const Case cases[] = {
+        {"www.", "see www.example.org ", "p: see <https://www.example.org>www.example.org "},
+        {"a scheme", "go https://example.org\t", "p: go <https://example.org>https://example.org\\t"},
+        {"three characters are never examined", "a:b ", "p: a:b "},
+        {"a colon alone finds nothing", "word: ", "p: word: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        TovraTextView &v = f.make({para("")});
+        for (QChar ch : c.typed)
+            v.insertText(QString(ch));
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+    }
+
+    EditorFixture f;
+    TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("www.a.org", {}, web)})}, {9, 0});
+    v.insertText(QStringLiteral(" "));
+    EXPECT_EQ(f.dump(), "p: <https://example.org>www.a.org ") << "an existing link is kept";
+    TovraTextView &code = f.make({textBlock(BlockKind::codeBlock(), {run("x")})}, {1, 0});
+    code.insertText(QStringLiteral(" www.example.org "));
+    EXPECT_EQ(f.dump(), "code: x www.example.org ");
+}
+
+TEST(Links, ClicksOpenThroughThePolicy)
+{
+    EditorFixture f;
+    const QString note = QStringLiteral("tovranotes://note/%1").arg(fixedID(3));
+    TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("web", {}, web), run(" "),
+                                                                  run("note", {}, note),
+                                                                  run("bad", {}, QStringLiteral("javascript:x"))})});
+    QStringList opened;
+    v.urlOpener = [&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    };
+    v.noteLinkOpener = [&](const NoteLink &link) { opened << link.noteID; };
+    const auto click = [](double x, Qt::KeyboardModifiers modifiers) {
+        TovraTextView::MouseEvent e;
+        e.point = QPointF(x, 0);
+        e.modifiers = modifiers;
+        return e;
+    };
+
+    EXPECT_TRUE(v.handleLinkClick(click(1, Qt::ControlModifier)));
+    EXPECT_EQ(opened, QStringList{web});
+    EXPECT_FALSE(v.handleLinkClick(click(1, Qt::NoModifier))) << "a plain click waits for the mouse to come up";
+    EXPECT_FALSE(v.handleLinkClick(click(3, Qt::ControlModifier))) << "not on a link";
+
+    v.mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
+    EXPECT_EQ(opened.last(), fixedID(3)) << "a note link goes to the note linker";
+    v.mouseDown(click(9, Qt::NoModifier), [&] { return click(9, Qt::NoModifier); });
+    EXPECT_EQ(opened.size(), 2) << "a refused address is not opened";
+    EXPECT_EQ(f.host.beeps, 1);
+
+    v.noteLinkOpener = nullptr;
+    LinkEditing::open(v, note);
+    EXPECT_EQ(f.host.beeps, 2) << "no note linker";
+    v.noteID = fixedID(3);
+    v.setSelectedRange({4, 0});
+    LinkEditing::open(v, note);
+    EXPECT_EQ(v.selectedRange(), TextRange(0, 0)) << "a link to this note goes to its start";
+}
+
+TEST(Links, MenuItemsCopyAndPrefill)
+{
+    ScopedFakeClipboard clipboard;
+    EditorFixture f;
+    TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("ab"), run("web", {}, web)})});
+    QObject owner;
+    EXPECT_TRUE(LinkEditing::linkMenuItems(v, QPointF(0, 0), &owner).isEmpty());
+    const auto items = LinkEditing::linkMenuItems(v, QPointF(3, 0), &owner);
+    QStringList titles;
+    for (QAction *a : items)
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link", "Edit Link…", "Remove Link", "-"}));
+    items[1]->trigger();
+    EXPECT_EQ(clipboard.board.text(), web);
+    EXPECT_EQ(LinkEditing::linkFromPasteboard(), web);
+    clipboard.board.otherProgramCopies(QStringLiteral("two words"));
+    EXPECT_EQ(LinkEditing::linkFromPasteboard(), std::nullopt);
+}
+
+TEST(Links, SheetScreenshot)
+{
+    CanvasFixture f;
+    f.make({para("Some text to link")});
+    f.view->setSelectedRange({5, 4});
+    ScopedFakeClipboard clipboard;
+    EditorCommands::run(*f.view, EditorCommand::tovraAddLink);
+    f.settle();
+    auto *sheet = f.canvas->window()->findChild<LinkSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Add Link");
+    EXPECT_TRUE(sheet->isModal());
+    sheet->field()->setText(QStringLiteral("example.org"));
+    sheet->adjustSize();
+    ASSERT_TRUE(sheet->grab().save(CanvasFixture::screenshotPath(QStringLiteral("link-sheet.png"))));
+    sheet->accept();
+    f.settle();
+    EXPECT_EQ(f.dump(), "p: Some <https://example.org>text to link");
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+TEST(EditorActions, OneActionPerCommandRefreshedFromTheSelection)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("bold", MarkSet::bold), run(" plain")})}, {1, 0});
+    int observed = 0;
+    v.onSelectionChange = [&] { ++observed; };
+    EditorActions actions(v);
+    QAction *bold = actions.action(EditorCommand::tovraToggleBold);
+    EXPECT_EQ(actions.action(EditorCommand::tovraToggleBold), bold) << "one action per command";
+    EXPECT_EQ(bold->shortcut(), QKeySequence(QKeySequence::Bold));
+    EXPECT_EQ(actions.action(EditorCommand::paste)->shortcut(), QKeySequence(QKeySequence::Paste));
+    EXPECT_TRUE(actions.action(EditorCommand::tovraAddLink)->shortcut().isEmpty());
+    EXPECT_TRUE(bold->isChecked());
+
+    v.setSelectedRange({6, 0});
+    EXPECT_FALSE(bold->isChecked()) << "refreshed on selection change";
+    EXPECT_EQ(observed, 1) << "the earlier observer still hears";
+    QAction *h2 = actions.variant(EditorCommand::tovraSetBlockType, QStringLiteral("Heading 2"), 2);
+    EXPECT_FALSE(h2->isChecked());
+    h2->trigger();
+    EXPECT_EQ(f.dump(), "h2: {1}bold plain");
+    EXPECT_TRUE(h2->isChecked());
+
+    QMenu menu;
+    menu.addAction(bold);
+    actions.watch(&menu);
+    v.isEditable = false;
+    EXPECT_TRUE(bold->isEnabled());
+    QMetaObject::invokeMethod(&menu, "aboutToShow");
+    EXPECT_FALSE(bold->isEnabled()) << "refreshed when the menu opens";
+    EXPECT_EQ(actions.action(EditorCommand::undo)->text(), "Undo Heading");
+}
+
+TEST(EditorActions, TheCanvasMenuPutsLinkItemsFirst)
+{
+    CanvasFixture f;
+    f.make({textBlock(BlockKind::paragraph(), {run("see "), run("site", {}, web)})});
+    std::unique_ptr<QMenu> menu(f.canvas->contextMenu(f.pointAt(5)));
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{"Open Link", "Copy Link", "Edit Link…", "Remove Link", "-", "Cut", "Copy", "Paste",
+                                   "Paste and Match Style", "Select All"}));
+    menu.reset(f.canvas->contextMenu(f.pointAt(1)));
+    EXPECT_EQ(menu->actions().size(), 5);
+
+    f.mouse(QEvent::MouseMove, f.pointAt(5), Qt::NoButton);
+    EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
+    EXPECT_EQ(f.canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+} // namespace
+} // namespace tovra::testing
+
+
+namespace tovra::testing {
+namespace {
+
+TEST(EditorActions, TheNoteEditorsKeysReachTheMarks)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    NoteEditorView editor({para("some words")}, editorStyle());
+    editor.resize(700, 400);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.scrollView().setFocus();
+    editor.textView().setSelectedRange({0, 4});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(dumpText(editor.textView().textStorage().text()), "p: {1}some words");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(dumpText(editor.textView().textStorage().text()), "p: {3}some words");
+    EXPECT_TRUE(editor.actions().action(EditorCommand::tovraToggleItalic)->isChecked());
+}
+
+} // namespace
+} // namespace tovra::testing

@@ -1,0 +1,212 @@
+#include "CanvasFixture.h"
+
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/TovraTextViewClipboard.h"
+
+#include "../TovraTextTests/FakeClipboard.h"
+
+#include <QtGui/QDropEvent>
+
+namespace tovra::testing {
+namespace {
+
+struct Paste : ::testing::Test, ScopedFakeClipboard {
+    ~Paste() override { TextViewClipboard::setHTMLWriter({}); }
+    const QMimeData &copied() { return *board.mimeData(); }
+};
+
+TEST_F(Paste, WrittenTypesFollowTheSelection)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("a"), atom(BlockKind::image(ImageAttributes{QStringLiteral("r1")}))}, {2, 1});
+    EditorCommands::run(v, EditorCommand::copy);
+    EXPECT_TRUE(copied().hasFormat(Clipboard::fragmentType()));
+    EXPECT_FALSE(copied().hasText()) << "a picture alone has no plain text";
+
+    TovraTextView &task = f.make({para("a"), atom(BlockKind::taskRef(TaskBlock{fixedID(5), fixedID(6)}))}, {0, 4});
+    EditorCommands::run(task, EditorCommand::copy);
+    EXPECT_EQ(copied().text(), "a\nTask") << "other programs get the task's text";
+    const auto fragment = Clipboard::decode(copied().data(Clipboard::fragmentType()));
+    ASSERT_TRUE(fragment);
+    EXPECT_TRUE(fragment->blocks.back().kind.taskBlock()) << "the fragment keeps the reference";
+
+    int written = 0;
+    TextViewClipboard::setHTMLWriter([&](const std::vector<Block> &) {
+        ++written;
+        return QStringLiteral("<p>stand-in</p>");
+    });
+    TovraTextView &big = f.make({para(QString(2000001, QLatin1Char('a')))});
+    big.selectAll();
+    EditorCommands::run(big, EditorCommand::copy);
+    EXPECT_FALSE(copied().hasHtml()) << "2,000,001 units";
+    EXPECT_EQ(copied().text().size(), 2000001);
+    EXPECT_TRUE(copied().hasFormat(Clipboard::fragmentType()));
+    big.setSelectedRange({0, 2000000});
+    EditorCommands::run(big, EditorCommand::copy);
+    EXPECT_EQ(copied().html(), "<p>stand-in</p>");
+    EXPECT_EQ(written, 1);
+}
+
+TEST_F(Paste, AnAddressOverASelectionLinksIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        TextRange selection;
+        QString board;
+        QString after;
+    };
+    const Case cases[] = {
+        {"a word", {para("see this")}, {4, 4}, " https://example.org\n", "p: see <https://example.org>this"},
+        {"two paragraphs", {para("ab"), para("cd")}, {1, 3}, "https://example.org",
+         "p: ahttps://example.orgd"},
+        {"code", {textBlock(BlockKind::codeBlock(), {run("abc")})}, {0, 1}, "https://example.org",
+         "code: https://example.orgbc"},
+        {"a space inside", {para("abc")}, {0, 1}, "https://example.org/a b", "p: https://example.org/a bbc"},
+        {"another scheme", {para("abc")}, {0, 1}, "ftp://example.org", "p: ftp://example.orgbc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.otherProgramCopies(c.board);
+        EditorFixture f;
+        TovraTextView &v = f.make(c.blocks, c.selection);
+        EditorCommands::run(v, EditorCommand::paste);
+        f.settle();
+        EXPECT_EQ(f.dump(), c.after);
+        EXPECT_EQ(f.undoName(), "Paste");
+    }
+}
+
+TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)
+{
+    auto *data = new QMimeData;
+    data->setText(QStringLiteral("a\r\nb\rc"));
+    data->setHtml(QStringLiteral("<b>ignored</b>"));
+    board.setMimeData(data);
+    EditorFixture f;
+    TovraTextView &v = f.make({textBlock(BlockKind::codeBlock(), {run("x")})}, {1, 0});
+    EditorCommands::run(v, EditorCommand::paste);
+    EXPECT_EQ(f.dump(), "code: xa\\Lb\\Lc");
+
+    EditorFixture source;
+    Block h = textBlock(BlockKind::heading(1), {run("Title", MarkSet::bold, QStringLiteral("https://a.org"))});
+    TovraTextView &from = source.make({h, para("x")}, {0, 6});
+    EditorCommands::run(from, EditorCommand::copy);
+
+    Block target = para("");
+    target.textAlign = TextAlignment::center;
+    TovraTextView &to = f.make({para("ab"), target}, {3, 0});
+    EditorCommands::run(to, EditorCommand::tovraToggleItalic);
+    EditorCommands::run(to, EditorCommand::pasteAsPlainText);
+    EXPECT_EQ(f.dump(), "p: ab | h1: {2}Title") << "a closed fragment takes the empty paragraph's place";
+    EXPECT_EQ(to.block(3)->textAlign(), TextAlignment::center);
+    EXPECT_EQ(f.undoName(), "Paste and Match Style");
+
+    auto *foreign = new QMimeData;
+    foreign->setData(Clipboard::fragmentType(), QByteArray(R"({"format":"notes-fragment","version":9})"));
+    foreign->setText(QStringLiteral("plain"));
+    board.setMimeData(foreign);
+    EditorCommands::run(to, EditorCommand::paste);
+    EXPECT_EQ(f.dump(), "p: ab | h1: {2}Titleplain") << "a refused fragment falls back to the text";
+
+    board.clear();
+    const QString before = f.dump();
+    EditorCommands::run(to, EditorCommand::paste);
+    EXPECT_EQ(f.dump(), before) << "nothing to read";
+}
+
+TEST_F(Paste, CutAfterSelectAllLeavesOneEmptyParagraph)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({heading(1, "a", fixedID(1)), para("b", at({level(ListKind::bullet(), "B")}))});
+    v.selectAll();
+    EditorCommands::run(v, EditorCommand::cut);
+    f.settle();
+    EXPECT_EQ(f.dump(), "p: ");
+    EXPECT_EQ(f.undoName(), "Delete");
+    EXPECT_EQ(board.text(), "a\n• b");
+    EXPECT_EQ(f.selection(), TextRange(0, 0));
+}
+
+// Records whether dropped blocks keep their task identity.
+struct DropRecordingView : TovraTextView {
+    using TovraTextView::TovraTextView;
+    std::vector<bool> keptIdentity;
+    std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks) override
+    {
+        keptIdentity.push_back(taskPasteKeepsIdentity);
+        return blocks;
+    }
+};
+
+// Drops reach the canvas as they would from the window system's drag manager.
+struct DropCanvas : EditorCanvas {
+    using EditorCanvas::EditorCanvas;
+    using EditorCanvas::dropEvent;
+};
+
+struct Drops : Paste {
+    std::unique_ptr<DropRecordingView> view;
+    std::unique_ptr<DropCanvas> canvas;
+    CanvasFixture helper;
+
+    void make(const QString &text)
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        view = std::make_unique<DropRecordingView>(editorStyle(), Projection::attributedString({para(text)}, editorStyle()));
+        canvas = std::make_unique<DropCanvas>(*view);
+        canvas->resize(800, 300);
+        canvas->setIdleLayout(false);
+        canvas->setTextColumn(44, 600);
+        canvas->show();
+        CanvasFixture::settle();
+    }
+    QPoint pointAt(qsizetype at) const
+    {
+        return (canvas->caretRect(at).center() - canvas->scrollOffset()).toPoint();
+    }
+    void drop(QMimeData *data, qsizetype at, Qt::KeyboardModifiers modifiers)
+    {
+        QDropEvent event(QPointF(pointAt(at)), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, modifiers);
+        canvas->dropEvent(&event);
+        CanvasFixture::settle();
+    }
+};
+
+TEST_F(Drops, ADropFromTheViewItselfKeepsTaskIdentityUnlessCtrlCopies)
+{
+    make(QStringLiteral("one two"));
+    view->setSelectedRange({0, 3});
+    std::unique_ptr<QMimeData> data(canvas->selectionDragData());
+    drop(data.get(), 7, Qt::NoModifier);
+    EXPECT_EQ(view->keptIdentity, std::vector<bool>{true});
+    EXPECT_FALSE(view->taskPasteKeepsIdentity) << "only while the drop runs";
+    EXPECT_EQ(dumpText(view->textStorage().text()), "p:  twoone") << "moved";
+    EXPECT_EQ(view->undoManager().undoActionName(), "Paste");
+
+    view->setSelectedRange({0, 4});
+    data.reset(canvas->selectionDragData());
+    drop(data.get(), 7, Qt::ControlModifier);
+    EXPECT_EQ(view->keptIdentity, (std::vector<bool>{true, false}));
+    EXPECT_EQ(dumpText(view->textStorage().text()), "p:  twoone two") << "copied";
+
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("x"));
+    drop(&foreign, 0, Qt::NoModifier);
+    EXPECT_EQ(view->keptIdentity, (std::vector<bool>{true, false, false}));
+}
+
+TEST_F(Drops, KeptInTheApplicationADragOffersOnlyTheToken)
+{
+    make(QStringLiteral("secret words"));
+    AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+    view->setSelectedRange({0, 6});
+    std::unique_ptr<QMimeData> data(canvas->selectionDragData());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{AppPasteboard::dragTokenType});
+    drop(data.get(), 12, Qt::ControlModifier);
+    EXPECT_EQ(dumpText(view->textStorage().text()), "p: secret wordssecret") << "the drop reads the kept contents";
+}
+
+} // namespace
+} // namespace tovra::testing

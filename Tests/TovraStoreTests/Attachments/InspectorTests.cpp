@@ -1,0 +1,172 @@
+#include "AttachmentFixtures.h"
+
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/StoreError.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+#include <cerrno>
+
+namespace tovra {
+namespace {
+
+using namespace test;
+namespace RI = ResourceInspector;
+
+TEST(ResourceInspector, PictureHeadersDecideKindSizeAndLimits)
+{
+    QImage small(3, 2, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    const QByteArray tiff = encoded(small, "tiff");
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        ResourceKind kind;
+        std::optional<QString> type;
+        std::optional<std::int64_t> width, height;
+    } cases[] = {
+        {"jpeg turned a quarter", jpegHeader(4000, 3000, 6), ResourceKind::image, "public.jpeg", 3000, 4000},
+        {"jpeg turned a half", jpegHeader(4000, 3000, 3), ResourceKind::image, "public.jpeg", 4000, 3000},
+        {"jpeg without exif", jpegHeader(640, 480, 0), ResourceKind::image, "public.jpeg", 640, 480},
+        // 16,384 x 8,192 x 4 is exactly 536,870,912 bytes: allowed; one row more is not.
+        {"png at the decode limit", pngHeader(16384, 8192), ResourceKind::image, "public.png", 16384, 8192},
+        {"png one row over", pngHeader(16384, 8193), ResourceKind::file, "public.png", {}, {}},
+        {"interlaced png doubles", pngHeader(10000, 10000, 8, true), ResourceKind::file, "public.png", {}, {}},
+        {"plain png of the same size", pngHeader(10000, 10000), ResourceKind::image, "public.png", 10000, 10000},
+        {"16-bit png doubles the samples", pngHeader(10000, 7000, 16), ResourceKind::file, "public.png", {}, {}},
+        {"gif of 100 megapixels", gifHeader(10000, 10000), ResourceKind::file, "com.compuserve.gif", {}, {}},
+        {"progressive jpeg doubles", jpegHeader(16384, 8192, 0, true), ResourceKind::file, "public.jpeg", {}, {}},
+        {"absurd png size", pngHeader(0xFFFFFFFF, 0xFFFFFFFF), ResourceKind::file, "public.png", {}, {}},
+        {"zero width", pngHeader(0, 10), ResourceKind::file, "public.png", {}, {}},
+        {"small gif", gifHeader(3, 2), ResourceKind::image, "com.compuserve.gif", 3, 2},
+        {"real bmp", encoded(small, "bmp"), ResourceKind::image, "com.microsoft.bmp", 3, 2},
+        {"real tiff", tiff, tiff.isEmpty() ? ResourceKind::file : ResourceKind::image,
+         tiff.isEmpty() ? std::nullopt : std::optional<QString>("public.tiff"), tiff.isEmpty() ? std::nullopt : std::optional<std::int64_t>(3),
+         tiff.isEmpty() ? std::nullopt : std::optional<std::int64_t>(2)},
+        {"webp extended", QByteArray("RIFF") + le32(30) + "WEBPVP8X" + le32(10) + le32(0) + QByteArray("\x1f\x00\x00\x0f\x00\x00", 6),
+         ResourceKind::image, "org.webmproject.webp", 32, 16},
+        {"pdf after a byte order mark", "\xef\xbb\xbf%PDF-1.4", ResourceKind::file, {}, {}, {}},
+        {"random bytes", QByteArray(64, '\x42'), ResourceKind::file, {}, {}, {}},
+        {"cut jpeg", QByteArray("\xff\xd8\xff\xe1\x00", 5), ResourceKind::file, "public.jpeg", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RI::Content content = RI::imageContent(c.bytes, ResourceLimits::maxImagePixels);
+        EXPECT_EQ(content.kind, c.kind);
+        EXPECT_EQ(content.typeIdentifier, c.type);
+        EXPECT_EQ(content.pixelWidth, c.width);
+        EXPECT_EQ(content.pixelHeight, c.height);
+    }
+}
+
+TEST(ResourceInspector, PDFsAreCountedOrProvisional)
+{
+    const QByteArray two = textPDF({QStringLiteral("one"), QStringLiteral("two")});
+    const ResourceInspection counted = RI::inspect(two, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(counted.kind, ResourceKind::pdf);
+    EXPECT_EQ(counted.pageCount, 2);
+    EXPECT_EQ(counted.mimeType, QStringLiteral("application/pdf"));
+    EXPECT_EQ(counted.filename, QStringLiteral("Pasted PDF.pdf"));
+    const ResourceInspection quick = RI::inspect(two, QStringLiteral("a.pdf"), std::nullopt, false);
+    EXPECT_EQ(quick.kind, ResourceKind::pdf);
+    EXPECT_EQ(quick.pageCount, std::nullopt);
+
+    const ResourceInspection garbage = RI::inspect("%PDF-garbage", std::nullopt, std::nullopt, true);
+    EXPECT_EQ(garbage.kind, ResourceKind::file);
+    EXPECT_EQ(garbage.typeIdentifier, QStringLiteral("com.adobe.pdf"));
+    EXPECT_EQ(garbage.filename, QStringLiteral("Pasted File.pdf"));
+}
+
+TEST(ResourceInspector, NamesAndTypesFromNames)
+{
+    const QByteArray noise(100, '\x07');
+    const ResourceInspection report = RI::inspect(noise, QStringLiteral("report.docx"), std::nullopt, false);
+    EXPECT_EQ(report.typeIdentifier, QStringLiteral("org.openxmlformats.wordprocessingml.document"));
+    EXPECT_EQ(report.mimeType, QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+    // A picture is never typed by its name alone.
+    const ResourceInspection photo = RI::inspect(noise, QStringLiteral("photo.png"), std::nullopt, false);
+    EXPECT_EQ(photo.typeIdentifier, QStringLiteral("public.data"));
+    EXPECT_EQ(photo.mimeType, QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(photo.filename, QStringLiteral("photo.png"));
+
+    const QByteArray png = encoded(QImage(4, 4, QImage::Format_ARGB32), "png");
+    EXPECT_EQ(RI::inspect(png, std::nullopt, std::nullopt, false).filename, QStringLiteral("Pasted Image.png"));
+    EXPECT_EQ(RI::inspect(png, std::nullopt, QStringLiteral("Scan"), false).filename, QStringLiteral("Scan.png"));
+    EXPECT_EQ(RI::inspect(png, std::nullopt, QStringLiteral("a/b"), false).filename, QStringLiteral("b.png"));
+
+    struct Case {
+        const char *name;
+        QString in;
+        std::optional<QString> out;
+    } cases[] = {
+        {"parent folders", "../../etc/passwd", QStringLiteral("passwd")},
+        {"windows path", "C:\\Users\\a\\b.txt", QStringLiteral("b.txt")},
+        {"colon", "a:b.txt", QStringLiteral("a-b.txt")},
+        {"leading dot", ".hidden", QStringLiteral("hidden")},
+        {"spaces and dots", QStringLiteral("  . x.txt "), QStringLiteral("x.txt")},
+        {"final dot stays", "name.", QStringLiteral("name.")},
+        {"lone slash", "/", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"only dots and spaces", ". . .", std::nullopt},
+        {"direction and controls", QString::fromUtf16(u"a\u202Eb\u0007c\u200Bd\uFEFF.txt"), QStringLiteral("abcd.txt")},
+        {"joiners stay", QString::fromUtf16(u"a\u200Db"), QString::fromUtf16(u"a\u200Db")},
+        {"long with extension", QString(300, QLatin1Char('a')) + QStringLiteral(".pdf"),
+         QString(251, QLatin1Char('a')) + QStringLiteral(".pdf")},
+        {"long extension is not kept", QString(300, QLatin1Char('a')) + QStringLiteral(".") + QString(40, QLatin1Char('b')),
+         QString(255, QLatin1Char('a'))},
+        {"two-byte characters cut whole", QString(256, QChar(0xE9)), QString(127, QChar(0xE9))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RI::clean(c.in), c.out);
+        if (c.out)
+            EXPECT_LE(c.out->toUtf8().size(), 255);
+    }
+    EXPECT_EQ(RI::sanitizeFilename(QStringLiteral("/"), QStringLiteral("Pasted File")), QStringLiteral("Pasted File"));
+    EXPECT_EQ(RI::sanitizeFilename(std::nullopt, QStringLiteral("..")), QStringLiteral("Untitled"));
+}
+
+TEST(ResourceInspector, FilesAreStatedBeforeTheyAreRead)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QString path;
+        int error;
+    } cases[] = {
+        {"folder", dir.path(), EINVAL},
+        {"missing", dir.filePath(QStringLiteral("nothing")), ENOENT},
+        {"device", QStringLiteral("/dev/null"), EINVAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            RI::inspectFile(c.path, true);
+            ADD_FAILURE() << "no error";
+        } catch (const StoreError &e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::resourceUnreadable);
+            EXPECT_EQ(e.code(), c.error);
+        }
+    }
+    const QString picture = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(writeFile(picture, jpegHeader(4000, 3000, 6)));
+    const ResourceInspection i = RI::inspectFile(picture, true);
+    EXPECT_EQ(i.filename, QStringLiteral("turned.jpg"));
+    EXPECT_EQ(i.pixelWidth, 3000);
+    EXPECT_EQ(i.mimeType, QStringLiteral("image/jpeg"));
+}
+
+TEST(ResourceInspector, ResourceIDsFollowTheSchemaRule)
+{
+    EXPECT_TRUE(ResourceID::isValid(QString(128, QLatin1Char('a'))));
+    EXPECT_FALSE(ResourceID::isValid(QString(129, QLatin1Char('a'))));
+    EXPECT_TRUE(ResourceID::isValid(QStringLiteral("-_0a")));
+    for (const char *bad : {"", "a.b", "a b", "a/b", "a:b", "\xc3\xa9"})
+        EXPECT_FALSE(ResourceID::isValid(QString::fromUtf8(bad))) << bad;
+}
+
+} // namespace
+} // namespace tovra

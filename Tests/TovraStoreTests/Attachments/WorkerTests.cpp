@@ -1,0 +1,186 @@
+#include "AttachmentFixtures.h"
+
+#include "TovraStore/JobWorker.h"
+#include "TovraStore/WorkerPerformer.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <chrono>
+
+namespace tovra {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+using Message = JobWorker::Message;
+
+Message msg(std::initializer_list<std::pair<const char *, QString>> pairs)
+{
+    Message m;
+    for (const auto &[k, v] : pairs)
+        m.insert(QString::fromLatin1(k), v);
+    return m;
+}
+
+TEST(JobWorker, RequestsAndTheirReplies)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("a.txt"));
+    writeFile(text, "hello\nworld");
+    QImage picture(600, 300, QImage::Format_RGB32);
+    picture.fill(Qt::yellow);
+    const QString png = dir.filePath(QStringLiteral("p.png"));
+    writeFile(png, encoded(picture, "png"));
+    const QString noise = dir.filePath(QStringLiteral("n.bin"));
+    writeFile(noise, QByteArray(100, 'z'));
+    const QString root = dir.filePath(QStringLiteral("thumbs"));
+    const QString hash = QString(64, QLatin1Char('d'));
+
+    struct Case {
+        const char *name;
+        QByteArray line;
+        Message reply;
+    } cases[] = {
+        {"empty line", "", msg({{"error", "request"}})},
+        {"not JSON", "hello", msg({{"error", "request"}})},
+        {"an array", "[]", msg({{"error", "request"}})},
+        {"a number value", "{\"op\":\"text\",\"path\":\"/x\",\"kind\":\"file\",\"n\":1}", msg({{"error", "request"}})},
+        {"unknown kind", "{\"op\":\"text\",\"path\":\"/x\",\"kind\":\"video\"}", msg({{"error", "request"}})},
+        {"no op", "{\"path\":\"/x\",\"kind\":\"file\"}", msg({{"error", "request"}})},
+        {"unknown op", "{\"op\":\"zip\",\"path\":\"/x\",\"kind\":\"file\"}", msg({{"error", "request"}})},
+        {"thumbnail without root", "{\"op\":\"thumbnail\",\"path\":\"/x\",\"kind\":\"image\"}", msg({{"error", "unreadable"}})},
+        {"text", "{\"op\":\"text\",\"path\":\"" + text.toUtf8() + "\",\"kind\":\"file\",\"type\":\"public.plain-text\"}",
+         msg({{"source", "text"}, {"text", "hello\nworld"}})},
+        {"empty type is no type", "{\"op\":\"text\",\"path\":\"" + text.toUtf8() + "\",\"kind\":\"file\",\"type\":\"\"}",
+         msg({{"source", "none"}, {"text", ""}})},
+        {"missing picture", "{\"op\":\"text\",\"path\":\"/nonexistent/x.png\",\"kind\":\"image\"}", msg({{"error", "missing"}})},
+        {"thumbnail made", "{\"op\":\"thumbnail\",\"path\":\"" + png.toUtf8() + "\",\"kind\":\"image\",\"sha256\":\""
+                               + hash.toUtf8() + "\",\"root\":\"" + root.toUtf8() + "\"}",
+         msg({{"made", "1"}})},
+        {"nothing to make", "{\"op\":\"thumbnail\",\"path\":\"" + noise.toUtf8() + "\",\"kind\":\"image\",\"sha256\":\""
+                                + hash.toUtf8() + "\",\"root\":\"" + root.toUtf8() + "\"}",
+         msg({{"made", "0"}})},
+        {"a bad hash", "{\"op\":\"thumbnail\",\"path\":\"" + png.toUtf8() + "\",\"kind\":\"image\",\"sha256\":\"../x\",\"root\":\""
+                           + root.toUtf8() + "\"}",
+         msg({{"error", "other"}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JobWorker::handle(c.line), c.reply);
+    }
+    EXPECT_TRUE(ThumbnailStore(root).image(hash, 512));
+}
+
+// A worker played by the shell: reads one request and acts as told.
+std::unique_ptr<WorkerPerformer> shellWorker(const QString &script, std::uint64_t memory = 1ull << 31,
+                                             std::chrono::milliseconds limit = 2s)
+{
+    return std::make_unique<WorkerPerformer>(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script},
+                                             memory, limit, limit);
+}
+
+const Message kRequest = msg({{"op", "text"}, {"path", "/x"}, {"kind", "file"}, {"type", ""}});
+const QString kReply = QStringLiteral(R"({"source":"text","text":"hi"})");
+
+template <typename E>
+std::optional<E> thrown(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+TEST(WorkerPerformer, WatchesTimeMemoryAndEndings)
+{
+    // Too slow: killed after its time limit, and the next request starts a new worker.
+    auto slow = shellWorker(QStringLiteral("read l; sleep 30"), 1ull << 31, 1s);
+    const auto started = std::chrono::steady_clock::now();
+    const auto late = thrown<ExtractionFailure>([&] { slow->request(kRequest, 1s); });
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->kind(), ExtractionFailure::Kind::unreadable);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(slow->workerPID(), std::nullopt);
+
+    // Growing past its memory limit: the same.
+    auto hungry = shellWorker(QStringLiteral("read l; exec tail /dev/zero"), 64ull << 20, 30s);
+    const auto over = thrown<ExtractionFailure>([&] { hungry->request(kRequest, 30s); });
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->kind(), ExtractionFailure::Kind::unreadable);
+
+    // Exiting mid-request ends the request; the next one gets a fresh worker.
+    auto quitter = shellWorker(QStringLiteral("read l; exit 3"));
+    const auto ended = thrown<WorkerError>([&] { quitter->request(kRequest, 2s); });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->kind(), WorkerError::Kind::ended);
+    EXPECT_THROW(quitter->request(kRequest, 2s), WorkerError);
+
+    // 70 MiB without a line feed: past the reader's cap, the worker is killed.
+    auto flood = shellWorker(QStringLiteral("read l; head -c 73400320 /dev/zero; sleep 30"), 1ull << 31, 30s);
+    const auto flooded = thrown<WorkerError>([&] { flood->request(kRequest, 30s); });
+    ASSERT_TRUE(flooded);
+    EXPECT_EQ(flood->workerPID(), std::nullopt);
+}
+
+TEST(WorkerPerformer, RepliesSplitDoubledOrWrong)
+{
+    auto split = shellWorker(QStringLiteral("while read l; do printf '{\"sour'; sleep 0.3; printf 'ce\":\"text\",\"text\":\"hi\"}\\n'; done"));
+    EXPECT_EQ(split->extractText(QStringLiteral("/x"), ResourceKind::file, std::nullopt),
+              (ExtractedText{ExtractedText::Source::text, QStringLiteral("hi")}));
+
+    // A second reply to one request is never taken for the next request's reply.
+    auto doubled = shellWorker(QStringLiteral("n=0; while read l; do n=$((n+1)); printf '{\"source\":\"text\",\"text\":\"%s\"}\\n"
+                                              "{\"source\":\"text\",\"text\":\"stale\"}\\n' $n; done"));
+    EXPECT_EQ(doubled->extractText(QStringLiteral("/x"), ResourceKind::file, std::nullopt).text, QStringLiteral("1"));
+    EXPECT_EQ(doubled->extractText(QStringLiteral("/x"), ResourceKind::file, std::nullopt).text, QStringLiteral("1"))
+        << "a fresh worker answered";
+
+    // {"error":"other"} ends the request but keeps the worker.
+    auto other = shellWorker(QStringLiteral("while read l; do echo '{\"error\":\"other\"}'; done"));
+    EXPECT_THROW(other->request(kRequest, 2s), WorkerError);
+    const auto pid = other->workerPID();
+    EXPECT_THROW(other->request(kRequest, 2s), WorkerError);
+    EXPECT_EQ(other->workerPID(), pid);
+
+    auto yes = shellWorker(QStringLiteral("while read l; do echo '{\"made\":\"yes\"}'; done"));
+    EXPECT_FALSE(yes->makeThumbnail(QStringLiteral("/x"), ResourceKind::image, QString(64, QLatin1Char('a')),
+                                    ThumbnailStore(QStringLiteral("/tmp"))));
+    auto lacking = shellWorker(QStringLiteral("while read l; do echo '{\"source\":\"bogus\",\"text\":\"\"}'; done"));
+    const auto failed = thrown<WorkerError>([&] { lacking->extractText(QStringLiteral("/x"), ResourceKind::file, std::nullopt); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), WorkerError::Kind::failed);
+    auto missing = shellWorker(QStringLiteral("while read l; do echo '{\"error\":\"missing\"}'; done"));
+    EXPECT_EQ(thrown<ExtractionFailure>([&] { missing->request(kRequest, 2s); })->kind(), ExtractionFailure::Kind::missing);
+
+    auto relative = std::make_unique<WorkerPerformer>(QStringLiteral("sh"), QStringList{}, 1ull << 31, 1s, 1s);
+    EXPECT_THROW(relative->request(kRequest, 1s), WorkerError) << "never a searched path";
+}
+
+TEST(WorkerPerformer, TheApplicationServesAsItsOwnWorker)
+{
+    const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/tovranotes");
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tovranotes target first";
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("a.txt"));
+    writeFile(text, "  the worker read this  ");
+    WorkerPerformer performer(app, {QString::fromLatin1(JobWorker::argument)}, 2147483648ull, 60s, 60s);
+    EXPECT_EQ(performer.extractText(text, ResourceKind::file, QStringLiteral("public.plain-text")),
+              (ExtractedText{ExtractedText::Source::text, QStringLiteral("the worker read this")}));
+    const auto pid = performer.workerPID();
+    ASSERT_TRUE(pid);
+    EXPECT_THROW(performer.extractText(dir.filePath(QStringLiteral("gone.png")), ResourceKind::image, std::nullopt),
+                 ExtractionFailure);
+    EXPECT_EQ(performer.workerPID(), pid) << "a failed job keeps its worker";
+    performer.stop();
+    EXPECT_EQ(performer.workerPID(), std::nullopt);
+}
+
+} // namespace
+} // namespace tovra
