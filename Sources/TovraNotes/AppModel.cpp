@@ -34,7 +34,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     if (const auto &configuration = m_storage->configurationStore())
         dataFolder = QFileInfo(configuration->url()).absolutePath();
     m_clips = std::make_unique<ClipInbox>(dataFolder);
-    m_resources = std::make_unique<ResourceLibrary>();
+    m_resources = std::make_unique<ResourceLibrary>(m_store.get());
     m_taskStore = std::make_shared<TaskStore>(*m_store);
     m_taskPopovers = std::make_unique<TaskPopovers>();
     m_tasks = std::make_unique<TaskRepository>(m_taskStore);

@@ -112,24 +112,39 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
             const EditorStyle *style = m_style.get();
             const Note note = loaded.first;
             const bool hadUnsaved = unsaved.has_value() || unsavedTitle.has_value();
+            using Prepared = std::pair<NoteEditorView::PreparedContent, QSet<QString>>;
             whenFinished(this,
                          SharedPool::async([style, unsaved, document = std::move(loaded.second)] {
                              const std::vector<Block> blocks = unsaved ? unsaved->blocks() : Blocks::flatten(document);
-                             return NoteEditorView::PreparedContent::prepare(blocks, *style);
-                         }),
-                         [this, note, hadUnsaved, unsavedTitle](QFuture<NoteEditorView::PreparedContent> prepared) {
-                             if (m_closed) {
-                                 finishLoading();
-                                 return;
+                             QSet<QString> resources;
+                             for (const Block &block : blocks) {
+                                 if (const auto id = block.kind.resourceID())
+                                     resources.insert(*id);
                              }
-                             NoteEditorView::PreparedContent content;
+                             return Prepared(NoteEditorView::PreparedContent::prepare(blocks, *style), resources);
+                         }),
+                         [this, note, hadUnsaved, unsavedTitle](QFuture<Prepared> prepared) {
+                             Prepared content;
                              try {
                                  content = prepared.result();
                              } catch (...) {
                                  fail(failureText(std::current_exception()));
                                  return;
                              }
-                             build(note, std::move(content), hadUnsaved, unsavedTitle);
+                             if (!m_model) {
+                                 finishLoading();
+                                 return;
+                             }
+                             // The attachments' display information is there before the editor asks.
+                             auto built = std::make_shared<NoteEditorView::PreparedContent>(std::move(content.first));
+                             whenFinished(this, m_model->resources().prefetch(content.second),
+                                          [this, note, hadUnsaved, unsavedTitle, built](QFuture<void>) {
+                                 if (m_closed) {
+                                     finishLoading();
+                                     return;
+                                 }
+                                 build(note, std::move(*built), hadUnsaved, unsavedTitle);
+                             });
                          });
         });
     });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
+#include "TovraNotes/ResourceLibrary.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -19,8 +20,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-class QClipboard;
 
 namespace tovra {
 
@@ -63,22 +62,6 @@ private:
     bool m_started = false;
     QSet<QString> m_keptOut;
     std::optional<int> m_described;
-};
-
-// Attachments: the pasteboard it copies through, notices, remote pictures, imports.
-class ResourceLibrary : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    QClipboard *pasteboard = nullptr; // Not owned.
-    std::function<void(const QString &)> onNotice;
-    void startRemoteImages() { ++m_remoteImageStarts; }
-    int remoteImageStarts() const { return m_remoteImageStarts; }
-    // No imports run in the background yet.
-    bool finishImportsSynchronously() { return true; }
-
-private:
-    int m_remoteImageStarts = 0;
 };
 
 class SignatureService : public QObject {
