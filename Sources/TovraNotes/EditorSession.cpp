@@ -5,6 +5,7 @@
 #include "TovraNotes/NoteLinker.h"
 #include "TovraNotes/RebasableNoteEditor.h"
 #include "TovraNotes/SavingController.h"
+#include "TovraNotes/TextTrim.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraCore/NoteQuery.h"
@@ -322,15 +323,7 @@ std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString
         lines.append(std::exchange(line, QString()));
     }
     lines.append(line);
-    const auto trimmed = [](const QString &value) {
-        qsizetype start = 0;
-        qsizetype end = value.size();
-        while (start < end && (value[start] == u' ' || value[start] == u'\t'))
-            ++start;
-        while (end > start && (value[end - 1] == u' ' || value[end - 1] == u'\t'))
-            --end;
-        return value.mid(start, end - start);
-    };
+    const auto trimmed = trimSpacesAndTabs;
     while (lines.size() >= 2 && trimmed(lines.first()).isEmpty())
         lines.removeFirst();
     TitleSplit split;

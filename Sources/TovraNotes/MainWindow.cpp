@@ -1,18 +1,19 @@
 #include "TovraNotes/MainWindow.h"
 
 #include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
+#include "TovraNotes/RootView.h"
 #include "TovraNotes/Settings.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -131,16 +132,14 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         frame->setObjectName(QStringLiteral("library"));
         AppModel *model = launch.model().get();
         if (model) {
-            // The detail column: the selected note's editor.
             auto *column = new QVBoxLayout(frame);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new DetailView(
-                *model,
-                [] {
-                    const Settings settings;
-                    return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
-                },
-                frame));
+            auto *root = new RootView(*model, frame);
+            column->addWidget(root);
+            QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
+            toolbar->setObjectName(QStringLiteral("toolbar"));
+            toolbar->setMovable(false);
+            toolbar->addAction(root->agendaAction());
             auto *newNote = new QAction(QStringLiteral("New Note"), this);
             newNote->setObjectName(QStringLiteral("newNote"));
             newNote->setShortcut(QKeySequence::New);
@@ -169,16 +168,6 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         } else {
             setCentralWidget(frame);
         }
-        if (model) {
-            auto showNotice = [this, model] {
-                if (model->presentation().notice())
-                    statusBar()->showMessage(*model->presentation().notice());
-                else
-                    statusBar()->clearMessage();
-            };
-            connect(&model->presentation(), &PresentationController::noticeChanged, this, showNotice);
-            showNotice();
-        }
         break;
     }
     case Launch::State::locked:
@@ -192,6 +181,15 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         break;
     }
     }
+}
+
+bool MainWindow::anyOnScreen()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName().startsWith(QLatin1String("main")))
+            return true;
+    }
+    return false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

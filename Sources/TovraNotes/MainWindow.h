@@ -27,6 +27,10 @@ public:
     // Where the notes are kept, asked before the library is shown the first time.
     static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
 
+    // Whether a main library window is on screen (a window whose name begins with "main").
+    // Named apart from QWidget::isVisible, which a static member can't overload.
+    static bool anyOnScreen();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
