@@ -115,11 +115,15 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     connect(&presentation, &PresentationController::noticeChanged, this, &RootView::showNotice);
     connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
     connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
+    connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
+    connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
+    connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
     connect(m_columns, &QSplitter::splitterMoved, this, &RootView::storeLayout);
     connect(&Settings::changes(), &SettingsSignals::changed, this, &RootView::applyLayout);
     applyLayout();
     showMaintenance();
     showAgenda();
+    showMissed();
 }
 
 void RootView::applyLayout()
@@ -244,6 +248,49 @@ void RootView::showNotebookSheet()
             m_model->presentation().setCreatingNotebook(false);
     });
     m_notebookSheet->open();
+}
+
+QDialog *RootView::sheet(const QString &name, const QString &title, std::function<void()> closed)
+{
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->resize(560, 420);
+    connect(dialog, &QDialog::finished, this, std::move(closed));
+    dialog->open();
+    return dialog;
+}
+
+void RootView::showHistory()
+{
+    const bool showing = m_model && m_model->presentation().showingHistory();
+    if (!showing) {
+        if (m_history)
+            m_history->reject();
+        return;
+    }
+    if (!m_history) {
+        m_history = sheet(QStringLiteral("versionHistory"), QStringLiteral("Version History"), [this] {
+            if (m_model)
+                m_model->presentation().setShowingHistory(std::nullopt);
+        });
+    }
+}
+
+void RootView::showMissed()
+{
+    // Up while reminders are missed or waiting as in-app alerts; closing it writes nothing.
+    const bool waiting = m_model
+                      && (!m_model->reminders().missed().empty() || !m_model->reminders().inAppAlerts().empty());
+    if (!waiting) {
+        if (m_missed)
+            m_missed->reject();
+        return;
+    }
+    if (!m_missed)
+        m_missed = sheet(QStringLiteral("missedReminders"), QStringLiteral("Missed Reminders"), [] {});
 }
 
 } // namespace tovra

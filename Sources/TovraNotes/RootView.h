@@ -44,6 +44,9 @@ public:
     QMessageBox *noticeAlert() const { return m_notice; }
     QMessageBox *errorAlert() const { return m_error; }
     NameSheet *notebookSheet() const { return m_notebookSheet; }
+    // Sheets whose contents come with their own views: empty until then.
+    QDialog *historySheet() const { return m_history; }
+    QDialog *missedSheet() const { return m_missed; }
 
     // Shows the columns of the stored layout.
     void applyLayout();
@@ -60,6 +63,9 @@ private:
     void showNotice();
     void showError();
     void showNotebookSheet();
+    void showHistory();
+    void showMissed();
+    QDialog *sheet(const QString &name, const QString &title, std::function<void()> closed);
 
     QPointer<AppModel> m_model;
     QSplitter *m_columns;
@@ -73,6 +79,8 @@ private:
     QPointer<QMessageBox> m_notice;
     QPointer<QMessageBox> m_error;
     QPointer<NameSheet> m_notebookSheet;
+    QPointer<QDialog> m_history;
+    QPointer<QDialog> m_missed;
     bool m_applying = false;
 };
 

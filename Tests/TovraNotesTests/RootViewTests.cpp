@@ -11,6 +11,7 @@
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -125,6 +126,11 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     ASSERT_TRUE(root->noticeAlert());
     root->noticeAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().notice());
+
+    model->presentation().setShowingHistory(QStringLiteral("some-note"));
+    ASSERT_TRUE(root->historySheet());
+    root->historySheet()->reject();
+    EXPECT_FALSE(model->presentation().showingHistory());
 
     model->presentation().setCreatingNotebook(true);
     NameSheet *sheet = root->notebookSheet();
