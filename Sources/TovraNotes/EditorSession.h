@@ -93,6 +93,15 @@ public:
     bool assistantOffered() const { return m_assistantOffered; }
     // Like revealPendingTask, for the heading a note link pointed at.
     void revealPendingAnchor();
+    struct VimOptions {
+        bool jkDisplayLines = true;
+        bool systemClipboard = false;
+        bool number = false;
+        bool relativeNumber = false;
+        friend bool operator==(const VimOptions &, const VimOptions &) = default;
+    };
+    // Vim mode isn't part of the editor yet: the pane's calls change nothing.
+    void configureVim(bool enabled, const VimOptions &options) { Q_UNUSED(enabled) Q_UNUSED(options) }
     // Marks the search text's terms (and a matched attachment) in the editor.
     void showSearchMatches(AppModel &model, bool scroll);
 

@@ -110,6 +110,7 @@ QWidget *NoteDetailView::content() const { return m_stack->currentWidget(); }
 void NoteDetailView::loaded()
 {
     AppEnvironment::setActiveSession(m_session);
+    configureVim();
     AppModel *model = m_model.data();
     if (!model || model->presentation().focusTitleRequest() != m_noteID)
         return;
@@ -201,8 +202,16 @@ void NoteDetailView::buildTextPane()
     m_stack->addWidget(m_textPane);
 }
 
+void NoteDetailView::configureVim()
+{
+    const Settings settings;
+    m_session->configureVim(settings.vimMode(), {settings.vimDisplayLines(), false, settings.vimLineNumbers(),
+                                                 settings.vimRelativeNumbers()});
+}
+
 void NoteDetailView::applyPreferences()
 {
+    configureVim();
     if (!m_preferences)
         return;
     const std::pair<double, bool> now = m_preferences();

@@ -46,6 +46,7 @@ private:
     void buildTextPane();
     void loaded();
     void applyPreferences();
+    void configureVim();
 
     QString m_noteID;
     QPointer<AppModel> m_model;
