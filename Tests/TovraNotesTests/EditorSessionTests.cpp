@@ -5,6 +5,7 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/EditorSession.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtTest/QSignalSpy>
 
@@ -156,4 +157,41 @@ TEST_F(Session, APaperNoteCannotBeOpenedYet)
     EXPECT_EQ(session->phase(), EditorSession::Phase::failed);
     EXPECT_EQ(session->failureMessage(), QStringLiteral("This note couldn't be opened."));
     EXPECT_FALSE(session->editorView());
+}
+
+TEST(SessionFailure, EachStoreErrorHasItsMessage)
+{
+    const auto text = [](auto error) { return EditorSession::failureText(std::make_exception_ptr(error)); };
+    EXPECT_EQ(text(StoreError::documentTooNew(QStringLiteral("n"), 20, 19)),
+              QStringLiteral("This note was saved by a newer version of TovraNotes (document v20; this version reads "
+                             "up to v19). Update TovraNotes to open it. Nothing was changed."));
+    EXPECT_EQ(text(StoreError::invalidDocument(QStringLiteral("n"))),
+              QStringLiteral("This note's contents couldn't be read safely, so it wasn't opened and nothing was "
+                             "changed."));
+    EXPECT_EQ(text(std::runtime_error("disk")), QStringLiteral("This note couldn't be opened."));
+}
+
+TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    EditorSession session(id);
+    QFuture<void> first = session.load(model, 15, false);
+    QFuture<void> second = session.load(model, 15, false);
+    EXPECT_TRUE(model.tasks().opening().count(id));
+    session.close();
+    await(first);
+    await(second);
+    EXPECT_EQ(session.phase(), EditorSession::Phase::loading) << "the read's result is dropped";
+    EXPECT_FALSE(session.editorView());
+    EXPECT_FALSE(model.tasks().opening().count(id));
+    EXPECT_TRUE(model.saving().autosaverIDs().empty());
+
+    // Loading again after the close builds the editor; a further close and load keep it.
+    await(session.load(model, 15, false));
+    ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
+    NoteEditorView *editor = session.editorView();
+    session.close();
+    await(session.load(model, 15, false));
+    EXPECT_EQ(session.editorView(), editor);
+    session.close();
 }
