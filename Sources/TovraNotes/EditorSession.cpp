@@ -214,6 +214,13 @@ void EditorSession::attachSaver()
         if (self)
             self->setSaveState(state);
     };
+    QPointer<AppModel> model = m_model;
+    autosaver->onKeptOther = [model] {
+        QTimer::singleShot(0, model.data(), [model] {
+            if (model)
+                model->storage().conflictsChanged();
+        });
+    };
     autosaver->onRebased = [self](const EditorSave::Rebased &rebased) {
         if (self)
             self->showRebased(rebased);

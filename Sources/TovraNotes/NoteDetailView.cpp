@@ -18,6 +18,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -162,7 +164,20 @@ void NoteDetailView::buildTextPane()
     });
     connect(deleteButton, &QPushButton::clicked, this, &NoteDetailView::confirmDelete);
 
-    rows->addWidget(slot(QStringLiteral("conflictBanner"), m_textPane));
+    // Filled by the conflict banner's own view; shown for a conflict of this note only.
+    QWidget *conflict = slot(QStringLiteral("conflictBanner"), m_textPane);
+    conflict->setMinimumHeight(1);
+    rows->addWidget(conflict);
+    const auto conflictState = [this, conflict] {
+        if (!m_model)
+            return;
+        const auto &conflicts = m_model->storage().conflicts();
+        conflict->setVisible(std::any_of(conflicts.begin(), conflicts.end(), [this](const SyncConflict &c) {
+            return c.kind == SyncKind::note && c.itemID == m_noteID;
+        }));
+    };
+    connect(&m_model->storage(), &SyncService::conflictsDidChange, conflict, conflictState);
+    conflictState();
     // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
     formatting->setFixedHeight(32);

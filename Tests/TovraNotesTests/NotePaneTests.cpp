@@ -107,6 +107,19 @@ TEST_F(Pane, APaneForEachNoteAndReloadAndASlotForSeveral)
     model->saving().requestEditorReload(noteID);
     awaitUntil([&] { return detail->pane() != first && detail->pane(); });
     EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#1"));
+    awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready; });
+    QWidget *banner = detail->pane()->findChild<QWidget *>(QStringLiteral("conflictBanner"));
+    ASSERT_TRUE(banner);
+    SyncConflict other;
+    other.kind = SyncKind::notebook;
+    other.itemID = noteID;
+    model->storage().setConflicts({other});
+    EXPECT_FALSE(banner->isVisible()) << "a notebook's conflict with the same id isn't this note's";
+    SyncConflict mine = other;
+    mine.kind = SyncKind::note;
+    model->storage().setConflicts({other, mine});
+    EXPECT_TRUE(banner->isVisible());
+
     model->presentation().setSelection({noteID, QStringLiteral("another")});
     EXPECT_EQ(detail->shown()->objectName(), QStringLiteral("multipleSelection"));
     EXPECT_FALSE(detail->pane());
