@@ -60,6 +60,14 @@ void PresentationController::requestTitleFocus(const QString &noteID)
     emit focusTitleRequestChanged();
 }
 
+void PresentationController::setTaskDialog(const std::optional<TaskDialogRequest> &request)
+{
+    if (m_taskDialog == request)
+        return;
+    m_taskDialog = request;
+    emit taskDialogChanged();
+}
+
 void PresentationController::clearTitleFocusRequest()
 {
     if (!m_focusTitleRequest)

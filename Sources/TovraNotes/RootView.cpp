@@ -116,6 +116,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
     connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
     connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
+    connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
     connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
     connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
     connect(m_columns, &QSplitter::splitterMoved, this, &RootView::storeLayout);
@@ -291,6 +292,25 @@ void RootView::showMissed()
     }
     if (!m_missed)
         m_missed = sheet(QStringLiteral("missedReminders"), QStringLiteral("Missed Reminders"), [] {});
+}
+
+void RootView::showTaskSheet()
+{
+    using Origin = PresentationController::TaskDialogRequest::Origin;
+    const auto &request = m_model ? m_model->presentation().taskDialog() : std::nullopt;
+    // The Tasks and Calendar windows show their own requests.
+    if (!request || request->origin != Origin::main) {
+        if (m_task)
+            m_task->reject();
+        return;
+    }
+    if (!m_task) {
+        m_task = sheet(QStringLiteral("taskDialog"), request->taskID ? QStringLiteral("Edit Task") : QStringLiteral("New Task"),
+                       [this] {
+                           if (m_model)
+                               m_model->presentation().setTaskDialog(std::nullopt);
+                       });
+    }
 }
 
 } // namespace tovra

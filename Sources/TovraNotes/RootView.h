@@ -47,6 +47,7 @@ public:
     // Sheets whose contents come with their own views: empty until then.
     QDialog *historySheet() const { return m_history; }
     QDialog *missedSheet() const { return m_missed; }
+    QDialog *taskSheet() const { return m_task; }
 
     // Shows the columns of the stored layout.
     void applyLayout();
@@ -65,6 +66,7 @@ private:
     void showNotebookSheet();
     void showHistory();
     void showMissed();
+    void showTaskSheet();
     QDialog *sheet(const QString &name, const QString &title, std::function<void()> closed);
 
     QPointer<AppModel> m_model;
@@ -81,6 +83,7 @@ private:
     QPointer<NameSheet> m_notebookSheet;
     QPointer<QDialog> m_history;
     QPointer<QDialog> m_missed;
+    QPointer<QDialog> m_task;
     bool m_applying = false;
 };
 

@@ -132,6 +132,14 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     root->historySheet()->reject();
     EXPECT_FALSE(model->presentation().showingHistory());
 
+    using Request = PresentationController::TaskDialogRequest;
+    model->presentation().setTaskDialog(Request{Request::Origin::tasks, std::nullopt, std::nullopt});
+    EXPECT_FALSE(root->taskSheet()) << "the Tasks window's request is left to it";
+    model->presentation().setTaskDialog(Request{Request::Origin::main, std::nullopt, std::nullopt});
+    ASSERT_TRUE(root->taskSheet());
+    root->taskSheet()->reject();
+    EXPECT_FALSE(model->presentation().taskDialog());
+
     model->presentation().setCreatingNotebook(true);
     NameSheet *sheet = root->notebookSheet();
     ASSERT_TRUE(sheet);
