@@ -112,6 +112,9 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, QWidget *parent)
     : QWidget(parent), m_model(&model), m_session(&session)
 {
     setObjectName(QStringLiteral("noteHeader"));
+    // On the text background, like the editor below it.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(6);
     auto *row = new QHBoxLayout;
