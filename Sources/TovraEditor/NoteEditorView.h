@@ -23,7 +23,7 @@ namespace tovra {
 class EditorActions;
 class FindBar;
 
-// Where the editors hear that tasks, events or remote pictures changed. Payloads are
+// Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
 // dictionaries: "ids" (a string list) and "images" (a map); anything missing or of another
 // type reads as empty.
 class EditorNotifications : public QObject {
@@ -35,6 +35,7 @@ signals:
     void tasksDidChange(const QVariantMap &userInfo);
     void eventsDidChange(const QVariantMap &userInfo);
     void remoteImagesFailed(const QVariantMap &userInfo);
+    void resourcesDidChange(const QVariantMap &userInfo);
 };
 
 class NoteEditorView : public QWidget {

@@ -5,6 +5,7 @@
 #include "TovraNotes/DropFolder.h"
 #include "TovraNotes/Settings.h"
 #include "TovraNotes/SaveSnapshot.h"
+#include "TovraNotes/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
@@ -33,7 +34,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     if (const auto &configuration = m_storage->configurationStore())
         dataFolder = QFileInfo(configuration->url()).absolutePath();
     m_clips = std::make_unique<ClipInbox>(dataFolder);
-    m_resources = std::make_unique<ResourceLibrary>();
+    m_resources = std::make_unique<ResourceLibrary>(m_store.get());
     m_taskStore = std::make_shared<TaskStore>(*m_store);
     m_taskPopovers = std::make_unique<TaskPopovers>();
     m_tasks = std::make_unique<TaskRepository>(m_taskStore);
@@ -234,6 +235,13 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                                       }
                                   });
                  });
+}
+
+QFuture<void> AppModel::addCurrentLocation(const QString &)
+{
+    if (!m_presentation->locating())
+        m_presentation->setErrorMessage(QStringLiteral("Location isn't available on this device."));
+    return tasks_internal::readyFuture();
 }
 
 } // namespace tovra

@@ -93,6 +93,10 @@ public:
     // taken. Their callers come with those features; the task copy is read again.
     QFuture<void> notesChangedElsewhere();
 
+    // This build has no location service: says so through the error message. Nothing while
+    // another note's location is being fetched.
+    QFuture<void> addCurrentLocation(const QString &noteID);
+
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
     bool loaded() const { return m_loaded; }

@@ -1,18 +1,22 @@
 #include "TovraNotes/EditorSession.h"
-
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/EditorFeed.h"
 #include "TovraNotes/NoteLinker.h"
 #include "TovraNotes/RebasableNoteEditor.h"
 #include "TovraNotes/SavingController.h"
+#include "TovraNotes/TextTrim.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+
+#include <algorithm>
 
 namespace tovra {
 
@@ -91,6 +95,11 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
                 fail(failureText(std::current_exception()));
                 return;
             }
+            // The paper editor isn't part of this build.
+            if (PreparedDocument::isPaper(loaded.second)) {
+                fail(QStringLiteral("This note couldn't be opened."));
+                return;
+            }
             std::optional<EditorSnapshot> unsaved;
             std::optional<QString> unsavedTitle;
             if (NoteAutosaver *autosaver = m_saving ? m_saving->existingAutosaver(m_noteID) : nullptr) {
@@ -104,24 +113,39 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
             const EditorStyle *style = m_style.get();
             const Note note = loaded.first;
             const bool hadUnsaved = unsaved.has_value() || unsavedTitle.has_value();
+            using Prepared = std::pair<NoteEditorView::PreparedContent, QSet<QString>>;
             whenFinished(this,
                          SharedPool::async([style, unsaved, document = std::move(loaded.second)] {
                              const std::vector<Block> blocks = unsaved ? unsaved->blocks() : Blocks::flatten(document);
-                             return NoteEditorView::PreparedContent::prepare(blocks, *style);
-                         }),
-                         [this, note, hadUnsaved, unsavedTitle](QFuture<NoteEditorView::PreparedContent> prepared) {
-                             if (m_closed) {
-                                 finishLoading();
-                                 return;
+                             QSet<QString> resources;
+                             for (const Block &block : blocks) {
+                                 if (const auto id = block.kind.resourceID())
+                                     resources.insert(*id);
                              }
-                             NoteEditorView::PreparedContent content;
+                             return Prepared(NoteEditorView::PreparedContent::prepare(blocks, *style), resources);
+                         }),
+                         [this, note, hadUnsaved, unsavedTitle](QFuture<Prepared> prepared) {
+                             Prepared content;
                              try {
                                  content = prepared.result();
                              } catch (...) {
                                  fail(failureText(std::current_exception()));
                                  return;
                              }
-                             build(note, std::move(content), hadUnsaved, unsavedTitle);
+                             if (!m_model) {
+                                 finishLoading();
+                                 return;
+                             }
+                             // The attachments' display information is there before the editor asks.
+                             auto built = std::make_shared<NoteEditorView::PreparedContent>(std::move(content.first));
+                             whenFinished(this, m_model->resources().prefetch(content.second),
+                                          [this, note, hadUnsaved, unsavedTitle, built](QFuture<void>) {
+                                 if (m_closed) {
+                                     finishLoading();
+                                     return;
+                                 }
+                                 build(note, std::move(*built), hadUnsaved, unsavedTitle);
+                             });
                          });
         });
     });
@@ -152,15 +176,25 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     editor = m_adapter.get();
     if (m_model)
         m_model->tasks().registerEditor(&text, m_noteID);
-    m_note = note;
+    setNote(note);
     setTitle(unsavedTitle.value_or(note.title));
+    emit editorChanged();
+    if (m_model)
+        applyAIPolicy(m_model->ai().keptOut());
     attachSaver();
     if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
         m_autosaver->basedOn = note.outsideVersion;
     m_phase = Phase::ready;
     emit phaseChanged();
-    if (!restoreRebasedView())
-        revealPendingTask();
+    if (!restoreRebasedView() && m_model) {
+        PresentationController &presentation = m_model->presentation();
+        if (presentation.pendingTask() && presentation.pendingTask()->noteID == m_noteID)
+            revealPendingTask();
+        else if (presentation.pendingAnchor() && presentation.pendingAnchor()->noteID == m_noteID)
+            revealPendingAnchor();
+        else
+            showSearchMatches(*m_model, true);
+    }
     countWords();
     finishLoading();
 }
@@ -174,14 +208,18 @@ void EditorSession::attachSaver()
         autosaver->basedOn = m_base;
     m_holdsSaver = true;
     m_autosaver = autosaver;
-    m_saveState = autosaver->state();
-    emit saveStateChanged();
+    setSaveState(autosaver->state());
     QPointer<EditorSession> self(this);
     autosaver->onStateChange = [self](NoteAutosaver::State state) {
-        if (!self)
-            return;
-        self->m_saveState = state;
-        emit self->saveStateChanged();
+        if (self)
+            self->setSaveState(state);
+    };
+    QPointer<AppModel> model = m_model;
+    autosaver->onKeptOther = [model] {
+        QTimer::singleShot(0, model.data(), [model] {
+            if (model)
+                model->storage().conflictsChanged();
+        });
     };
     autosaver->onRebased = [self](const EditorSave::Rebased &rebased) {
         if (self)
@@ -191,10 +229,8 @@ void EditorSession::attachSaver()
     autosaver->onSaved = [saved, self](const NoteSummary &summary, std::optional<std::int64_t> count) {
         if (saved)
             saved(summary, count);
-        if (self && count && self->m_wordCount != count) {
-            self->m_wordCount = count;
-            emit self->wordCountChanged();
-        }
+        if (self && count)
+            self->setWordCount(count);
     };
     m_feed = std::make_unique<EditorFeed>(m_view->textView(), *autosaver);
 }
@@ -204,10 +240,7 @@ void EditorSession::countWords()
     if (!m_view)
         return;
     whenFinished(this, SharedPool::async([snapshot = m_view->snapshot()] { return std::int64_t(snapshot.wordCount()); }),
-                 [this](std::int64_t count) {
-                     m_wordCount = count;
-                     emit wordCountChanged();
-                 });
+                 [this](std::int64_t count) { setWordCount(count); });
 }
 
 void EditorSession::fail(const QString &message)
@@ -229,6 +262,7 @@ void EditorSession::finishLoading()
 
 void EditorSession::close()
 {
+    // Table formula editing isn't part of the editor yet: nothing to commit before closing.
     m_closed = true;
     if (m_view && m_model)
         m_model->tasks().unregisterEditor(&m_view->textView(), m_noteID);
@@ -252,7 +286,184 @@ void EditorSession::setTitle(const QString &title)
     if (title == m_title)
         return;
     m_title = title;
-    emit titleChanged();
+    emit titleDidChange();
+}
+
+void EditorSession::titleChanged(const QString &text)
+{
+    const std::optional<TitleSplit> split = splitTitle(text);
+    if (split && m_view) {
+        setTitle(split->title);
+        if (m_autosaver)
+            m_autosaver->titleChanged(split->title);
+        // After the title field has handled its own change.
+        QPointer<NoteEditorView> view = m_view;
+        QTimer::singleShot(0, this, [view, rest = split->rest, title = split->title] {
+            if (view)
+                view->moveIntoBody(rest, title);
+        });
+        return;
+    }
+    setTitle(text);
+    if (m_autosaver)
+        m_autosaver->titleChanged(text);
+}
+
+std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString &text)
+{
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), isBreak))
+        return std::nullopt;
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            line.append(text[i]);
+            continue;
+        }
+        // A Windows line end is one break.
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        lines.append(std::exchange(line, QString()));
+    }
+    lines.append(line);
+    const auto trimmed = trimSpacesAndTabs;
+    while (lines.size() >= 2 && trimmed(lines.first()).isEmpty())
+        lines.removeFirst();
+    TitleSplit split;
+    split.title = trimmed(lines.first());
+    split.rest = lines.mid(1).join(u'\n');
+    return split;
+}
+
+void EditorSession::setNote(const Note &note)
+{
+    if (m_note == note)
+        return;
+    m_note = note;
+    emit noteChanged();
+}
+
+void EditorSession::setSaveState(NoteAutosaver::State state)
+{
+    if (m_saveState == state)
+        return;
+    m_saveState = state;
+    emit saveStateChanged();
+}
+
+void EditorSession::setWordCount(std::optional<std::int64_t> count)
+{
+    if (m_wordCount == count)
+        return;
+    m_wordCount = count;
+    emit wordCountChanged();
+}
+
+bool EditorSession::replaceList(std::vector<NoteSummary> &list, std::vector<NoteSummary> next)
+{
+    const bool same = std::equal(list.begin(), list.end(), next.begin(), next.end(),
+                                 [](const NoteSummary &a, const NoteSummary &b) {
+                                     return a.id == b.id && a.title == b.title;
+                                 });
+    if (same)
+        return false;
+    list = std::move(next);
+    return true;
+}
+
+QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    return model.store().backlinks(m_noteID).then(this, [self](std::vector<NoteSummary> notes) {
+        if (self && self->replaceList(self->m_backlinks, std::move(notes)))
+            emit self->backlinksChanged();
+    }).onFailed(this, [self] {
+        if (self && self->replaceList(self->m_backlinks, {}))
+            emit self->backlinksChanged();
+    });
+}
+
+QFuture<void> EditorSession::refreshRelated(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    return model.ai().relatedNotes(model.store(), m_noteID, relatedLimit)
+        .then(this, [self](std::vector<NoteSummary> notes) {
+            if (!self)
+                return;
+            if (notes.size() > std::size_t(relatedLimit))
+                notes.resize(relatedLimit);
+            if (self->replaceList(self->m_related, std::move(notes)))
+                emit self->relatedChanged();
+        })
+        .onFailed(this, [self] {
+            if (self && self->replaceList(self->m_related, {}))
+                emit self->relatedChanged();
+        });
+}
+
+QFuture<void> EditorSession::reloadNotebook(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    QPointer<AppModel> weak(&model);
+    return model.store().note(m_noteID).then(this, [self, weak](std::pair<Note, DocNode> read) {
+        if (self)
+            self->setNote(read.first);
+        if (self && weak)
+            self->applyAIPolicy(weak->ai().keptOut());
+    }).onFailed(this, [self, weak] {
+        if (self && weak)
+            self->applyAIPolicy(weak->ai().keptOut());
+    });
+}
+
+void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)
+{
+    if (!m_view || !m_note)
+        return;
+    // The editor has no assistant action yet; the session keeps the decision for it.
+    m_assistantOffered = !keptOut.contains(m_note->notebookID);
+}
+
+void EditorSession::revealPendingAnchor()
+{
+    AppModel *model = m_model.data();
+    if (!model)
+        return;
+    PresentationController &presentation = model->presentation();
+    const auto &pending = presentation.pendingAnchor();
+    if (!pending || pending->noteID != m_noteID || !m_view)
+        return;
+    const QString anchorID = pending->anchorID;
+    presentation.setPendingAnchor(std::nullopt);
+    QPointer<NoteEditorView> view = m_view;
+    QTimer::singleShot(0, this, [view, anchorID] {
+        if (view && !view->revealHeading(anchorID))
+            QApplication::beep();
+    });
+}
+
+void EditorSession::showSearchMatches(AppModel &model, bool scroll)
+{
+    if (!m_view)
+        return;
+    QStringList terms;
+    const QString text = model.search().searchText().trimmed();
+    if (!text.isEmpty()) {
+        if (const std::optional<NoteQuery> query = NoteQuery::parse(text)) {
+            for (const QString &term : query->positiveTerms())
+                terms.append(term);
+        }
+    }
+    std::optional<QString> file;
+    if (model.search().searchItems()) {
+        if (const NoteItemPtr row = model.noteList().item(m_noteID); row && row->searchFile())
+            file = row->searchFile()->resourceID;
+    }
+    m_view->showSearchMatches(terms, scroll && !terms.isEmpty(), file);
 }
 
 void EditorSession::showRebased(const EditorSave::Rebased &rebased)

@@ -13,6 +13,30 @@ QFuture<void> CalendarService::load(bool)
     return readyFuture();
 }
 
+void AIService::setNotebook(const QString &notebookID, bool keptOut)
+{
+    if (keptOut == m_keptOut.contains(notebookID))
+        return;
+    if (keptOut)
+        m_keptOut.insert(notebookID);
+    else
+        m_keptOut.remove(notebookID);
+    emit keptOutChanged();
+}
+
+void AIService::setDescribedCount(std::optional<int> count)
+{
+    if (m_described == count)
+        return;
+    m_described = count;
+    emit statusChanged();
+}
+
+QFuture<std::vector<NoteSummary>> AIService::relatedNotes(NoteStore &, const QString &noteID, int limit)
+{
+    return QtFuture::makeReadyFuture(relatedFinder ? relatedFinder(noteID, limit) : std::vector<NoteSummary>());
+}
+
 QFuture<std::optional<std::vector<QString>>> AIService::expansion(const QString &text)
 {
     std::optional<std::vector<QString>> words;

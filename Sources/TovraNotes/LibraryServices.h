@@ -5,9 +5,13 @@
 // and is otherwise idle. Main thread only.
 #pragma once
 
+#include "TovraCore/Entities.h"
+#include "TovraNotes/ResourceLibrary.h"
+
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -17,9 +21,9 @@
 #include <optional>
 #include <vector>
 
-class QClipboard;
-
 namespace tovra {
+
+class NoteStore;
 
 class CalendarService : public QObject {
     Q_OBJECT
@@ -40,24 +44,24 @@ public:
     // Stands in for the on-device model where one is available (tests).
     std::function<std::optional<std::vector<QString>>(const QString &)> expander;
 
+    // Notebooks whose notes the assistant never sees.
+    const QSet<QString> &keptOut() const { return m_keptOut; }
+    void setNotebook(const QString &notebookID, bool keptOut);
+    // How many notes the topic index has described; none without a topic index.
+    std::optional<int> describedCount() const { return m_described; }
+    void setDescribedCount(std::optional<int> count);
+    // Notes about the same things as `noteID`, best first; none without a topic index.
+    QFuture<std::vector<NoteSummary>> relatedNotes(NoteStore &store, const QString &noteID, int limit);
+    std::function<std::vector<NoteSummary>(const QString &, int)> relatedFinder;
+
+signals:
+    void keptOutChanged();
+    void statusChanged();
+
 private:
     bool m_started = false;
-};
-
-// Attachments: the pasteboard it copies through, notices, remote pictures, imports.
-class ResourceLibrary : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    QClipboard *pasteboard = nullptr; // Not owned.
-    std::function<void(const QString &)> onNotice;
-    void startRemoteImages() { ++m_remoteImageStarts; }
-    int remoteImageStarts() const { return m_remoteImageStarts; }
-    // No imports run in the background yet.
-    bool finishImportsSynchronously() { return true; }
-
-private:
-    int m_remoteImageStarts = 0;
+    QSet<QString> m_keptOut;
+    std::optional<int> m_described;
 };
 
 class SignatureService : public QObject {

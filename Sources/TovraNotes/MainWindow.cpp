@@ -1,18 +1,19 @@
 #include "TovraNotes/MainWindow.h"
 
 #include "TovraNotes/AppModel.h"
-#include "TovraNotes/NoteDetailView.h"
+#include "TovraNotes/RootView.h"
 #include "TovraNotes/Settings.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -32,28 +33,34 @@ QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("failed"));
     view->setMinimumSize(480, 320);
-    auto *layout = new QVBoxLayout(view);
+    problem(QStringLiteral("Can't Open Notes"), view);
+    view->findChild<QLabel *>(QStringLiteral("message"))->setText(message);
+    return view;
+}
+
+void MainWindow::problem(const QString &title, QWidget *parent)
+{
+    auto *layout = new QVBoxLayout(parent);
     layout->addStretch();
-    auto *icon = new QLabel(view);
-    icon->setPixmap(view->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto *title = new QLabel(QStringLiteral("Can't Open Notes"), view);
-    title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto *text = new QLabel(message, view);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *text = new QLabel(parent);
     text->setObjectName(QStringLiteral("message"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
     layout->addStretch();
-    return view;
 }
 
 void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent)
@@ -67,10 +74,12 @@ void MainWindow::placeholder(const QString &title, const QString &description, Q
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    auto *text = new QLabel(description, parent);
-    text->setObjectName(QStringLiteral("message"));
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
+    if (!description.isEmpty()) {
+        auto *text = new QLabel(description, parent);
+        text->setObjectName(QStringLiteral("message"));
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text);
+    }
     layout->addStretch();
 }
 
@@ -123,16 +132,14 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         frame->setObjectName(QStringLiteral("library"));
         AppModel *model = launch.model().get();
         if (model) {
-            // The detail column: the selected note's editor.
             auto *column = new QVBoxLayout(frame);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new NoteDetailView(
-                *model,
-                [] {
-                    const Settings settings;
-                    return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
-                },
-                frame));
+            auto *root = new RootView(*model, frame);
+            column->addWidget(root);
+            QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
+            toolbar->setObjectName(QStringLiteral("toolbar"));
+            toolbar->setMovable(false);
+            toolbar->addAction(root->agendaAction());
             auto *newNote = new QAction(QStringLiteral("New Note"), this);
             newNote->setObjectName(QStringLiteral("newNote"));
             newNote->setShortcut(QKeySequence::New);
@@ -161,16 +168,6 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         } else {
             setCentralWidget(frame);
         }
-        if (model) {
-            auto showNotice = [this, model] {
-                if (model->presentation().notice())
-                    statusBar()->showMessage(*model->presentation().notice());
-                else
-                    statusBar()->clearMessage();
-            };
-            connect(&model->presentation(), &PresentationController::noticeChanged, this, showNotice);
-            showNotice();
-        }
         break;
     }
     case Launch::State::locked:
@@ -184,6 +181,15 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         break;
     }
     }
+}
+
+bool MainWindow::anyOnScreen()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName().startsWith(QLatin1String("main")))
+            return true;
+    }
+    return false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

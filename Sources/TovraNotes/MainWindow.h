@@ -20,10 +20,16 @@ public:
     MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
 
     static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
+    // A warning sign over a bold title and an empty "message" label, laid out in `parent`.
+    static void problem(const QString &title, QWidget *parent);
     // A centred title over one line of explanation, laid out in `parent`.
     static void placeholder(const QString &title, const QString &description, QWidget *parent);
     // Where the notes are kept, asked before the library is shown the first time.
     static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
+
+    // Whether a main library window is on screen (a window whose name begins with "main").
+    // Named apart from QWidget::isVisible, which a static member can't overload.
+    static bool anyOnScreen();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

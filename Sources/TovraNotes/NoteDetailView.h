@@ -1,48 +1,65 @@
-// The detail column of the main window: the selected note's editor, "Loading…" before the
-// library has loaded, "No Note Selected" without one selection, or the reason a note
-// couldn't be opened. A new session is made when the selection moves and whenever the
-// note's editor is asked to reload (a rebased save). Main thread only.
+// The pane of one note: its editor session, loaded as soon as the pane is made and closed
+// when it goes. Shows nothing while loading, "Can't Open Note" with the reason when the note
+// couldn't be opened, or the text pane: the trash banner, slots for the conflict banner and
+// the formatting bar, the header with the title, the editor, a slot for the Vim line and the
+// status bar. Passes the editor settings and the model's changes on to the session, and asks
+// before deleting the note for good. Main thread only.
 #pragma once
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
-#include <map>
 #include <utility>
 
 class QLabel;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace tovra {
 
 class AppModel;
 class EditorSession;
+class NoteHeader;
 
 class NoteDetailView : public QWidget {
     Q_OBJECT
 public:
-    // The editor's text size and contrast, read each time a note is opened.
+    // The editor's text size and contrast, read when the note is opened and when settings change.
     using Preferences = std::function<std::pair<double, bool>()>;
 
-    NoteDetailView(AppModel &model, Preferences preferences, QWidget *parent = nullptr);
+    NoteDetailView(QString noteID, AppModel &model, Preferences preferences, QWidget *parent = nullptr);
     ~NoteDetailView() override;
 
+    const QString &noteID() const { return m_noteID; }
     EditorSession *session() const { return m_session; }
+    // The text pane's header once the note is open, else null.
+    NoteHeader *header() const { return m_header; }
+    QWidget *content() const;
+    // Asks "Delete this note permanently?"; deletes on "Delete Permanently". `ask` stands in
+    // for the dialog in tests (true deletes).
+    void confirmDelete();
+    std::function<bool()> ask;
 
 private:
-    void refresh();
     void showSession();
+    void buildTextPane();
+    void loaded();
+    void applyPreferences();
+    void configureVim();
 
+    QString m_noteID;
     QPointer<AppModel> m_model;
     Preferences m_preferences;
+    std::pair<double, bool> m_applied;
     QStackedLayout *m_stack;
     QWidget *m_loading;
-    QWidget *m_empty;
     QWidget *m_failed;
     QLabel *m_failure;
-    EditorSession *m_session = nullptr;
-    int m_reloads = 0;
+    QWidget *m_textPane = nullptr;
+    NoteHeader *m_header = nullptr;
+    QLabel *m_words = nullptr;
+    EditorSession *m_session;
 };
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "TovraNotes/NoteListController.h"
 
 #include "TovraNotes/Continuation.h"
+#include "TovraNotes/ControllerSteps.h"
 #include "TovraNotes/PresentationController.h"
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
@@ -12,13 +13,9 @@
 
 namespace tovra {
 
+using controller_steps::startedPromise;
+
 namespace {
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
 
 bool contains(const std::vector<QString> &ids, const QString &id)
 {

@@ -60,6 +60,22 @@ void PresentationController::requestTitleFocus(const QString &noteID)
     emit focusTitleRequestChanged();
 }
 
+void PresentationController::setTaskDialog(const std::optional<TaskDialogRequest> &request)
+{
+    if (m_taskDialog == request)
+        return;
+    m_taskDialog = request;
+    emit taskDialogChanged();
+}
+
+void PresentationController::clearTitleFocusRequest()
+{
+    if (!m_focusTitleRequest)
+        return;
+    m_focusTitleRequest.reset();
+    emit focusTitleRequestChanged();
+}
+
 void PresentationController::bumpLinkRevision()
 {
     ++m_linkRevision;

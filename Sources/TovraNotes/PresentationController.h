@@ -38,6 +38,7 @@ public:
     // The note whose title field should take the focus; every request notifies.
     const std::optional<QString> &focusTitleRequest() const { return m_focusTitleRequest; }
     void requestTitleFocus(const QString &noteID);
+    void clearTitleFocusRequest();
     // Rises whenever link titles may have changed (a save, a reload of the lists).
     int linkRevision() const { return m_linkRevision; }
     void bumpLinkRevision();
@@ -72,6 +73,16 @@ public:
     void setLocating(const std::optional<QString> &noteID);
     const std::optional<QString> &showingTaskDetails() const { return m_showingTaskDetails; }
     void setShowingTaskDetails(const std::optional<QString> &taskID);
+    // The task sheet to show; each window shows only the requests of its own origin.
+    struct TaskDialogRequest {
+        enum class Origin { main, tasks, calendar };
+        Origin origin = Origin::main;
+        std::optional<QString> taskID; // none for a new task
+        std::optional<QString> noteID;
+        friend bool operator==(const TaskDialogRequest &, const TaskDialogRequest &) = default;
+    };
+    const std::optional<TaskDialogRequest> &taskDialog() const { return m_taskDialog; }
+    void setTaskDialog(const std::optional<TaskDialogRequest> &request);
     bool isCreatingNotebook() const { return m_isCreatingNotebook; }
     void setCreatingNotebook(bool creating);
     // Counters: each raise asks once for the focus.
@@ -108,6 +119,7 @@ signals:
     void locatingChanged();
     void showingTaskDetailsChanged();
     void isCreatingNotebookChanged();
+    void taskDialogChanged();
     void searchFocusRequestChanged();
     void tagFieldFocusRequestChanged();
 
@@ -128,6 +140,7 @@ private:
     std::optional<QString> m_locating;
     std::optional<QString> m_showingTaskDetails;
     bool m_isCreatingNotebook = false;
+    std::optional<TaskDialogRequest> m_taskDialog;
     int m_searchFocusRequest = 0;
     int m_tagFieldFocusRequest = 0;
     std::shared_ptr<Prompter> m_prompter;

@@ -103,6 +103,15 @@ bool Settings::highContrastColors() const
     return m_settings->value(QLatin1String(highContrastColorsKey), false).toBool();
 }
 
+bool Settings::showsPageSidebar() const { return m_settings->value(QLatin1String(showsPageSidebarKey), true).toBool(); }
+bool Settings::vimMode() const { return m_settings->value(QLatin1String(vimModeKey), false).toBool(); }
+bool Settings::vimDisplayLines() const { return m_settings->value(QLatin1String(vimDisplayLinesKey), true).toBool(); }
+bool Settings::vimLineNumbers() const { return m_settings->value(QLatin1String(vimLineNumbersKey), false).toBool(); }
+bool Settings::vimRelativeNumbers() const
+{
+    return m_settings->value(QLatin1String(vimRelativeNumbersKey), false).toBool();
+}
+
 bool Settings::accountAskedAtLaunch() const
 {
     return m_settings->value(QLatin1String(accountAskedAtLaunchKey), false).toBool();

@@ -37,6 +37,11 @@ public:
     static SettingsSignals &changes();
     static constexpr char editorTextSizeKey[] = "editorTextSize";
     static constexpr char highContrastColorsKey[] = "highContrastColors";
+    static constexpr char showsPageSidebarKey[] = "paper.showsPageSidebar";
+    static constexpr char vimModeKey[] = "vimMode";
+    static constexpr char vimDisplayLinesKey[] = "vimDisplayLines";
+    static constexpr char vimLineNumbersKey[] = "vimLineNumbers";
+    static constexpr char vimRelativeNumbersKey[] = "vimRelativeNumbers";
 
     QString noteListStyle() const;
     void setNoteListStyle(const QString &style);
@@ -51,6 +56,13 @@ public:
     // The editor's base text size in points: 15 when never set or not a usable size.
     double editorTextSize() const;
     bool highContrastColors() const;
+    // The note pane's: the paper page sidebar (on), Vim mode (off), Vim's j and k by display
+    // lines (on), line numbers and relative numbers in Vim mode (off).
+    bool showsPageSidebar() const;
+    bool vimMode() const;
+    bool vimDisplayLines() const;
+    bool vimLineNumbers() const;
+    bool vimRelativeNumbers() const;
     void setAccountAskedAtLaunch(bool asked);
     // Task titles in reminder alerts: off when never set.
     bool detailedNotifications() const;

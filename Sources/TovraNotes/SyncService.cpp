@@ -36,4 +36,17 @@ void SyncService::changedHere()
     ++m_changes;
 }
 
+void SyncService::conflictsChanged()
+{
+    // Without a sync engine there is nothing to read: the list stays as it is.
+}
+
+void SyncService::setConflicts(std::vector<SyncConflict> conflicts)
+{
+    if (m_conflicts == conflicts)
+        return;
+    m_conflicts = std::move(conflicts);
+    emit conflictsDidChange();
+}
+
 } // namespace tovra

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TovraSync/StorageConfiguration.h"
+#include "TovraStore/SyncRecords.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -11,6 +12,7 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <vector>
 
 namespace tovra {
 
@@ -44,8 +46,15 @@ public:
     void changedHere();
     int changes() const { return m_changes; }
 
+    // The unresolved conflicts; none while there is no sync engine.
+    const std::vector<SyncConflict> &conflicts() const { return m_conflicts; }
+    // Reads the conflicts again after a save kept the other version of a note.
+    void conflictsChanged();
+    void setConflicts(std::vector<SyncConflict> conflicts);
+
 signals:
     void needsSetupChanged();
+    void conflictsDidChange();
 
 private:
     std::optional<StorageConfigurationStore> m_configurationStore;
@@ -53,6 +62,7 @@ private:
     bool m_started = false;
     SyncHost *m_host = nullptr; // Not owned: cleared by the library model before the host goes.
     int m_changes = 0;
+    std::vector<SyncConflict> m_conflicts;
 };
 
 // The application's sync service.

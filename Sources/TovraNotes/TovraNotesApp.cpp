@@ -8,6 +8,7 @@
 #include "TovraNotes/OpenedURL.h"
 #include "TovraNotes/QuitReply.h"
 #include "TovraNotes/SettingsWindow.h"
+#include "TovraPlatform/SignalHub.h"
 #include "TovraNotes/URLInbox.h"
 #include "TovraPlatform/Log.h"
 
@@ -87,13 +88,10 @@ void TovraNotesApp::start(const QStringList &arguments)
 
     if (AppModel *model = m_launch.model().get()) {
         QPointer<AppModel> weak(model);
-        connect(&model->presentation(), &PresentationController::errorMessageChanged, m_main, [this, weak] {
-            if (!weak || !weak->presentation().errorMessage())
-                return;
-            QMessageBox::warning(m_main, QStringLiteral("TovraNotes"), *weak->presentation().errorMessage());
-            if (weak)
-                weak->presentation().setErrorMessage(std::nullopt);
-        });
+        // The main window shows the model's notices and errors; the hub's requests open windows.
+        connect(&SignalHub::shared(), &SignalHub::showTasks, this, [this] { showWindow(QStringLiteral("tasks")); });
+        connect(&SignalHub::shared(), &SignalHub::showCalendar, this,
+                [this] { showWindow(QStringLiteral("calendar")); });
         // Leaving the application saves every open note now, without waiting for it.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) {

@@ -1,5 +1,5 @@
 // The process's broadcast signals between parts that don't know each other: task changes
-// (editors refresh their task rows) and the request to show the Tasks window. Main thread.
+// (editors refresh their task rows) and the requests to show the Tasks and Calendar windows. Main thread.
 #pragma once
 
 #include <QtCore/QObject>
@@ -10,6 +10,7 @@ namespace tovra {
 
 inline const char *const tovraTasksDidChange = "TovraTasksDidChange";
 inline const char *const tovraShowTasks = "TovraShowTasks";
+inline const char *const tovraShowCalendar = "TovraShowCalendar";
 
 class SignalHub : public QObject {
     Q_OBJECT
@@ -20,6 +21,7 @@ signals:
     // The changed task ids; empty when anything may have changed.
     void tasksDidChange(const QSet<QString> &ids);
     void showTasks();
+    void showCalendar();
 };
 
 } // namespace tovra

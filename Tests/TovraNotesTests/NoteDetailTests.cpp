@@ -5,7 +5,9 @@
 #include "TovraNotes/EditorSession.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
+#include "TovraNotes/DetailView.h"
 #include "TovraNotes/NoteDetailView.h"
+#include "TovraNotes/NoteHeader.h"
 #include "TovraCore/PlainText.h"
 
 #include <QtCore/QDir>
@@ -43,10 +45,15 @@ protected:
     {
         window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
         window->show();
-        detail = window->findChild<NoteDetailView *>();
+        detail = window->findChild<DetailView *>();
         ASSERT_TRUE(detail);
     }
-    QWidget *shown() const { return static_cast<QStackedLayout *>(detail->layout())->currentWidget(); }
+    QWidget *shown() const
+    {
+        QWidget *widget = detail->shown();
+        auto *pane = qobject_cast<NoteDetailView *>(widget);
+        return pane ? pane->content() : widget;
+    }
     EditorSession *readySession()
     {
         awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
@@ -63,7 +70,7 @@ protected:
     std::shared_ptr<ManualTimer::Log> log = std::make_shared<ManualTimer::Log>();
     std::shared_ptr<AppModel> model = makeModel();
     std::unique_ptr<MainWindow> window;
-    NoteDetailView *detail = nullptr;
+    DetailView *detail = nullptr;
 };
 
 } // namespace
@@ -83,9 +90,16 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
     QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
     EditorSession *session = readySession();
     ASSERT_TRUE(session->editorView());
-    EXPECT_EQ(shown(), session->editorView());
+    EXPECT_EQ(shown()->objectName(), QStringLiteral("textPane"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(session->editorView()->scrollView().hasFocus()) << "a new note takes the typing";
+    TitleField *titleField = detail->pane()->header()->titleField();
+    EXPECT_TRUE(titleField->hasFocus()) << "a new note's title takes the typing";
+    EXPECT_FALSE(model->presentation().focusTitleRequest());
+    QTest::keyClicks(titleField, QStringLiteral("Plan"));
+    EXPECT_EQ(session->title(), QStringLiteral("Plan"));
+    QTest::keyClick(titleField, Qt::Key_Return);
+    EXPECT_EQ(titleField->toPlainText(), QStringLiteral("Plan")) << "Return moves on instead of breaking the line";
+    EXPECT_TRUE(session->editorView()->scrollView().hasFocus());
 
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
     EXPECT_EQ(session->editorView()->textView().string(), QStringLiteral("hello\n"));

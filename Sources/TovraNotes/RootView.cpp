@@ -1,0 +1,316 @@
+#include "TovraNotes/RootView.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/NameSheet.h"
+#include "TovraNotes/Settings.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+QString rawValue(PanelLayout layout)
+{
+    switch (layout) {
+    case PanelLayout::noSidebar: return QStringLiteral("noSidebar");
+    case PanelLayout::noteOnly: return QStringLiteral("noteOnly");
+    default: return QStringLiteral("all");
+    }
+}
+
+PanelLayout panelLayoutFromRaw(const QString &raw)
+{
+    if (raw == u"noSidebar")
+        return PanelLayout::noSidebar;
+    if (raw == u"noteOnly")
+        return PanelLayout::noteOnly;
+    return PanelLayout::all;
+}
+
+namespace {
+
+QWidget *column(const QString &name, int minimum, int ideal, int maximum, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(name);
+    widget->setMinimumWidth(minimum);
+    widget->setMaximumWidth(maximum);
+    widget->resize(ideal, widget->height());
+    widget->setProperty("idealWidth", ideal);
+    return widget;
+}
+
+} // namespace
+
+RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+{
+    setObjectName(QStringLiteral("root"));
+    setMinimumSize(820, 480);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_columns = new QSplitter(Qt::Horizontal, this);
+    m_columns->setObjectName(QStringLiteral("columns"));
+    m_columns->setChildrenCollapsible(true);
+    m_sidebar = column(QStringLiteral("sidebar"), 180, 220, 320, m_columns);
+    m_list = column(QStringLiteral("noteList"), 240, 300, 460, m_columns);
+    m_detail = new DetailView(
+        model,
+        [] {
+            const Settings settings;
+            return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
+        },
+        m_columns);
+    m_agenda = column(QStringLiteral("agenda"), 260, 300, 420, m_columns);
+    m_columns->addWidget(m_sidebar);
+    m_columns->addWidget(m_list);
+    m_columns->addWidget(m_detail);
+    m_columns->addWidget(m_agenda);
+    m_columns->setStretchFactor(2, 1);
+    m_columns->setCollapsible(2, false);
+    layout->addWidget(m_columns);
+
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("maintenance"));
+    m_overlay->setAutoFillBackground(true);
+    QPalette veil = m_overlay->palette();
+    QColor tint = veil.color(QPalette::Window);
+    tint.setAlpha(220);
+    veil.setColor(QPalette::Window, tint);
+    m_overlay->setPalette(veil);
+    auto *stack = new QVBoxLayout(m_overlay);
+    stack->setSpacing(12);
+    stack->addStretch();
+    auto *progress = new QProgressBar(m_overlay);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    stack->addWidget(progress, 0, Qt::AlignHCenter);
+    m_maintenanceText = new QLabel(m_overlay);
+    m_maintenanceText->setObjectName(QStringLiteral("title"));
+    QFont bold = m_maintenanceText->font();
+    bold.setBold(true);
+    m_maintenanceText->setFont(bold);
+    stack->addWidget(m_maintenanceText, 0, Qt::AlignHCenter);
+    auto *paused = new QLabel(QStringLiteral("Editing is paused until it's done."), m_overlay);
+    paused->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(paused, 0, Qt::AlignHCenter);
+    stack->addStretch();
+    m_overlay->hide();
+
+    m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
+    m_agendaAction->setObjectName(QStringLiteral("agenda"));
+    m_agendaAction->setCheckable(true);
+    connect(m_agendaAction, &QAction::triggered, this, [this] {
+        if (m_model)
+            m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
+    });
+
+    PresentationController &presentation = model.presentation();
+    connect(&presentation, &PresentationController::maintenanceChanged, this, &RootView::showMaintenance);
+    connect(&presentation, &PresentationController::showingAgendaChanged, this, &RootView::showAgenda);
+    connect(&presentation, &PresentationController::noticeChanged, this, &RootView::showNotice);
+    connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
+    connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
+    connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
+    connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
+    connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
+    connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
+    connect(m_columns, &QSplitter::splitterMoved, this, &RootView::storeLayout);
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &RootView::applyLayout);
+    applyLayout();
+    showMaintenance();
+    showAgenda();
+    showMissed();
+}
+
+void RootView::applyLayout()
+{
+    const PanelLayout layout = panelLayoutFromRaw(Settings().panelLayout());
+    m_applying = true;
+    m_sidebar->setVisible(layout == PanelLayout::all);
+    m_list->setVisible(layout != PanelLayout::noteOnly);
+    QList<int> sizes = m_columns->sizes();
+    sizes[0] = m_sidebar->isVisibleTo(this) ? m_sidebar->property("idealWidth").toInt() : 0;
+    sizes[1] = m_list->isVisibleTo(this) ? m_list->property("idealWidth").toInt() : 0;
+    m_columns->setSizes(sizes);
+    m_applying = false;
+}
+
+void RootView::storeLayout()
+{
+    if (m_applying)
+        return;
+    const QList<int> sizes = m_columns->sizes();
+    const bool sidebar = m_sidebar->isVisibleTo(this) && sizes[0] > 0;
+    const bool list = m_list->isVisibleTo(this) && sizes[1] > 0;
+    // Only the two shapes the layout knows; any other reads as all.
+    const PanelLayout layout = !sidebar && list ? PanelLayout::noSidebar
+                             : !sidebar && !list ? PanelLayout::noteOnly
+                                                 : PanelLayout::all;
+    Settings settings;
+    if (settings.panelLayout() != rawValue(layout))
+        settings.setPanelLayout(rawValue(layout));
+}
+
+void RootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_overlay->setGeometry(m_columns->geometry());
+}
+
+void RootView::showMaintenance()
+{
+    const std::optional<QString> &text = m_model ? m_model->presentation().maintenance() : std::nullopt;
+    // The agenda stays usable during maintenance.
+    m_sidebar->setEnabled(!text);
+    m_list->setEnabled(!text);
+    m_detail->setEnabled(!text);
+    m_maintenanceText->setText(text.value_or(QString()));
+    m_overlay->setGeometry(m_columns->geometry());
+    m_overlay->setVisible(text.has_value());
+    m_overlay->raise();
+}
+
+void RootView::showAgenda()
+{
+    const bool showing = m_model && m_model->presentation().showingAgenda();
+    m_agenda->setVisible(showing);
+    m_agendaAction->setChecked(showing);
+    m_agendaAction->setToolTip(showing ? QStringLiteral("Hide Agenda") : QStringLiteral("Show Agenda"));
+}
+
+QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed)
+{
+    auto *box = new QMessageBox(icon, QStringLiteral("TovraNotes"), QString(), QMessageBox::Ok, window());
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, std::move(closed));
+    box->open();
+    return box;
+}
+
+void RootView::showNotice()
+{
+    const std::optional<QString> notice = m_model ? m_model->presentation().notice() : std::nullopt;
+    if (!notice) {
+        if (m_notice)
+            m_notice->setText(QString());
+        return;
+    }
+    if (!m_notice) {
+        m_notice = alert(QStringLiteral("noticeAlert"), QMessageBox::Information, [this] {
+            if (m_model)
+                m_model->presentation().setNotice(std::nullopt);
+        });
+    }
+    m_notice->setText(*notice);
+}
+
+void RootView::showError()
+{
+    const std::optional<QString> message = m_model ? m_model->presentation().errorMessage() : std::nullopt;
+    if (!message)
+        return;
+    if (!m_error) {
+        m_error = alert(QStringLiteral("errorAlert"), QMessageBox::Warning, [this] {
+            if (m_model)
+                m_model->presentation().setErrorMessage(std::nullopt);
+        });
+        m_error->setText(QStringLiteral("Something went wrong"));
+    }
+    m_error->setInformativeText(*message);
+}
+
+void RootView::showNotebookSheet()
+{
+    const bool creating = m_model && m_model->presentation().isCreatingNotebook();
+    if (!creating) {
+        if (m_notebookSheet)
+            m_notebookSheet->reject();
+        return;
+    }
+    if (m_notebookSheet)
+        return;
+    QPointer<AppModel> model = m_model;
+    m_notebookSheet = new NameSheet(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
+                                    [model](const QString &name) {
+                                        if (model)
+                                            model->organization().createNotebook(name, std::nullopt);
+                                    },
+                                    window());
+    m_notebookSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_notebookSheet, &QDialog::finished, this, [this] {
+        if (m_model)
+            m_model->presentation().setCreatingNotebook(false);
+    });
+    m_notebookSheet->open();
+}
+
+QDialog *RootView::sheet(const QString &name, const QString &title, std::function<void()> closed)
+{
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->resize(560, 420);
+    connect(dialog, &QDialog::finished, this, std::move(closed));
+    dialog->open();
+    return dialog;
+}
+
+void RootView::showHistory()
+{
+    const bool showing = m_model && m_model->presentation().showingHistory();
+    if (!showing) {
+        if (m_history)
+            m_history->reject();
+        return;
+    }
+    if (!m_history) {
+        m_history = sheet(QStringLiteral("versionHistory"), QStringLiteral("Version History"), [this] {
+            if (m_model)
+                m_model->presentation().setShowingHistory(std::nullopt);
+        });
+    }
+}
+
+void RootView::showMissed()
+{
+    // Up while reminders are missed or waiting as in-app alerts; closing it writes nothing.
+    const bool waiting = m_model
+                      && (!m_model->reminders().missed().empty() || !m_model->reminders().inAppAlerts().empty());
+    if (!waiting) {
+        if (m_missed)
+            m_missed->reject();
+        return;
+    }
+    if (!m_missed)
+        m_missed = sheet(QStringLiteral("missedReminders"), QStringLiteral("Missed Reminders"), [] {});
+}
+
+void RootView::showTaskSheet()
+{
+    using Origin = PresentationController::TaskDialogRequest::Origin;
+    const auto &request = m_model ? m_model->presentation().taskDialog() : std::nullopt;
+    // The Tasks and Calendar windows show their own requests.
+    if (!request || request->origin != Origin::main) {
+        if (m_task)
+            m_task->reject();
+        return;
+    }
+    if (!m_task) {
+        m_task = sheet(QStringLiteral("taskDialog"), request->taskID ? QStringLiteral("Edit Task") : QStringLiteral("New Task"),
+                       [this] {
+                           if (m_model)
+                               m_model->presentation().setTaskDialog(std::nullopt);
+                       });
+    }
+}
+
+} // namespace tovra

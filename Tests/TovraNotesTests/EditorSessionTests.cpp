@@ -1,0 +1,197 @@
+#include "TestSupport.h"
+
+#include "TovraCore/Paper/PaperModel.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtTest/QSignalSpy>
+
+using namespace tovra;
+using namespace tovra::test;
+
+TEST(TitleSplit, KeepsTheFirstNonBlankLineTrimmedAndTheRestAsItIs)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> title;
+        QString rest;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("  One line  "), std::nullopt, {}},
+        {QStringLiteral("Title\nbody"), QStringLiteral("Title"), QStringLiteral("body")},
+        {QStringLiteral(" Title \n  body \nmore"), QStringLiteral("Title"), QStringLiteral("  body \nmore")},
+        {QStringLiteral("\n \t\nTitle\nbody"), QStringLiteral("Title"), QStringLiteral("body")},
+        {QStringLiteral("\n"), QString(), QString()},
+        {QStringLiteral("A\r\nB"), QStringLiteral("A"), QStringLiteral("B")},
+        {QStringLiteral("A") + QChar(0x2028) + QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B")},
+        {QStringLiteral("A\x0b") + QStringLiteral("B\fC"), QStringLiteral("A"), QStringLiteral("B\nC")},
+    };
+    for (const Case &c : cases) {
+        const auto split = EditorSession::splitTitle(c.text);
+        ASSERT_EQ(split.has_value(), c.title.has_value()) << c.text.toStdString();
+        if (!split)
+            continue;
+        EXPECT_EQ(split->title, *c.title) << c.text.toStdString();
+        EXPECT_EQ(split->rest, c.rest) << c.text.toStdString();
+    }
+}
+
+namespace {
+
+class Session : public ::testing::Test {
+protected:
+    QString make(const QString &title, const DocNode &document)
+    {
+        auto made = model.store().createNote(std::nullopt, title, document);
+        await(made);
+        return made.result().id;
+    }
+    std::unique_ptr<EditorSession> opened(const QString &id)
+    {
+        auto session = std::make_unique<EditorSession>(id);
+        await(session->load(model, 15, false));
+        return session;
+    }
+    static DocNode linking(const QString &target)
+    {
+        Attrs href{{QStringLiteral("href"), JSONValue(QStringLiteral("tovranotes://note/") + target)}};
+        return DocNode(QStringLiteral("doc"), std::nullopt,
+                       std::vector<DocNode>{DocNode(
+                           QStringLiteral("paragraph"), std::nullopt,
+                           std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
+                                                        std::vector<MarkNode>{MarkNode(QStringLiteral("link"), href)},
+                                                        QStringLiteral("see"))})});
+    }
+
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+};
+
+} // namespace
+
+TEST_F(Session, APastedSecondLineGoesToTheBodyAndAOneLineTitleIsNotTrimmed)
+{
+    const QString id = make(QStringLiteral("Old"), paragraphs({QStringLiteral("Body")}));
+    auto session = opened(id);
+    ASSERT_EQ(session->phase(), EditorSession::Phase::ready);
+    QSignalSpy titles(session.get(), &EditorSession::titleDidChange);
+    session->titleChanged(QStringLiteral("  Padded  "));
+    EXPECT_EQ(session->title(), QStringLiteral("  Padded  "));
+    session->titleChanged(QStringLiteral("  Padded  "));
+    EXPECT_EQ(titles.count(), 1) << "the same title again notifies no one";
+
+    session->titleChanged(QStringLiteral("First \nSecond"));
+    EXPECT_EQ(session->title(), QStringLiteral("First"));
+    awaitUntil([&] { return session->editorView()->snapshot().blocks().size() == 2; });
+    const std::vector<Block> blocks = session->editorView()->blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].plainText(), QStringLiteral("Second"));
+    EXPECT_EQ(blocks[1].plainText(), QStringLiteral("Body"));
+    session->close();
+}
+
+TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
+{
+    const QString target = make(QStringLiteral("Target"), paragraphs({QStringLiteral("x")}));
+    const QString source = make(QStringLiteral("Source"), linking(target));
+    auto session = opened(target);
+    QSignalSpy changes(session.get(), &EditorSession::backlinksChanged);
+    await(session->refreshBacklinks(model));
+    ASSERT_EQ(session->backlinks().size(), 1u);
+    EXPECT_EQ(session->backlinks().front().id, source);
+    EXPECT_EQ(changes.count(), 1);
+
+    // Only the snippet differs: the list stays as it was.
+    DocNode more = linking(target);
+    (*more.content)[0].content->push_back(DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt,
+                                                  QStringLiteral(" and more")));
+    await(model.store().saveDocument(source, more));
+    await(session->refreshBacklinks(model));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(session->backlinks().front().snippet, QStringLiteral("see"));
+
+    await(model.store().updateTitle(source, QStringLiteral("Renamed")));
+    await(session->refreshBacklinks(model));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(session->backlinks().front().title, QStringLiteral("Renamed"));
+
+    // The related notes never exceed the limit.
+    model.ai().relatedFinder = [](const QString &, int) {
+        std::vector<NoteSummary> many(12);
+        for (int i = 0; i < 12; ++i)
+            many[i].id = QString::number(i);
+        return many;
+    };
+    await(session->refreshRelated(model));
+    EXPECT_EQ(session->related().size(), std::size_t(EditorSession::relatedLimit));
+    session->close();
+}
+
+TEST_F(Session, APendingAnchorWaitsForItsNoteAndTheKeptOutNotebookLosesTheAssistant)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    const QString other = make(QStringLiteral("Other"), paragraphs({QStringLiteral("y")}));
+    model.presentation().setPendingAnchor(PresentationController::PendingAnchor{other, QStringLiteral("h")});
+    auto session = opened(id);
+    ASSERT_TRUE(model.presentation().pendingAnchor()) << "another note's anchor is left alone";
+    model.presentation().setPendingAnchor(PresentationController::PendingAnchor{id, QStringLiteral("gone")});
+    session->revealPendingAnchor();
+    EXPECT_FALSE(model.presentation().pendingAnchor()) << "taken even when the heading no longer exists";
+
+    EXPECT_TRUE(session->assistantOffered());
+    EXPECT_FALSE(session->isTrashed());
+    model.ai().setNotebook(session->note()->notebookID, true);
+    await(session->reloadNotebook(model));
+    EXPECT_FALSE(session->assistantOffered());
+    session->close();
+}
+
+TEST_F(Session, APaperNoteCannotBeOpenedYet)
+{
+    const QString id = make(QStringLiteral("Ink"),
+                            PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    auto session = opened(id);
+    EXPECT_EQ(session->phase(), EditorSession::Phase::failed);
+    EXPECT_EQ(session->failureMessage(), QStringLiteral("This note couldn't be opened."));
+    EXPECT_FALSE(session->editorView());
+}
+
+TEST(SessionFailure, EachStoreErrorHasItsMessage)
+{
+    const auto text = [](auto error) { return EditorSession::failureText(std::make_exception_ptr(error)); };
+    EXPECT_EQ(text(StoreError::documentTooNew(QStringLiteral("n"), 20, 19)),
+              QStringLiteral("This note was saved by a newer version of TovraNotes (document v20; this version reads "
+                             "up to v19). Update TovraNotes to open it. Nothing was changed."));
+    EXPECT_EQ(text(StoreError::invalidDocument(QStringLiteral("n"))),
+              QStringLiteral("This note's contents couldn't be read safely, so it wasn't opened and nothing was "
+                             "changed."));
+    EXPECT_EQ(text(std::runtime_error("disk")), QStringLiteral("This note couldn't be opened."));
+}
+
+TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    EditorSession session(id);
+    QFuture<void> first = session.load(model, 15, false);
+    QFuture<void> second = session.load(model, 15, false);
+    EXPECT_TRUE(model.tasks().opening().count(id));
+    session.close();
+    await(first);
+    await(second);
+    EXPECT_EQ(session.phase(), EditorSession::Phase::loading) << "the read's result is dropped";
+    EXPECT_FALSE(session.editorView());
+    EXPECT_FALSE(model.tasks().opening().count(id));
+    EXPECT_TRUE(model.saving().autosaverIDs().empty());
+
+    // Loading again after the close builds the editor; a further close and load keep it.
+    await(session.load(model, 15, false));
+    ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
+    NoteEditorView *editor = session.editorView();
+    session.close();
+    await(session.load(model, 15, false));
+    EXPECT_EQ(session.editorView(), editor);
+    session.close();
+}

@@ -1,0 +1,178 @@
+#include "TestSupport.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteDetailView.h"
+#include "TovraNotes/NoteHeader.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// The main window over a loaded library with one note in it.
+class Pane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto made = model->store().createNote(std::nullopt, QStringLiteral("Trip to the coast"),
+                                              paragraphs({QStringLiteral("Pack the tent, the stove and two maps."),
+                                                          QStringLiteral("Leave on Friday before the traffic.")}));
+        await(made);
+        noteID = made.result().id;
+        await(model->load());
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->resize(1240, 820);
+        window->show();
+        detail = window->findChild<DetailView *>();
+        ASSERT_TRUE(detail);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    NoteDetailView *select(const QString &id)
+    {
+        model->presentation().setSelection({id});
+        awaitUntil([&] {
+            return detail->session() && detail->session()->noteID() == id
+                && detail->session()->phase() != EditorSession::Phase::loading;
+        });
+        return detail->pane();
+    }
+    void save(QWidget *widget, const QString &name)
+    {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+        QDir().mkpath(folder);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
+    QString noteID;
+    std::unique_ptr<MainWindow> window;
+    DetailView *detail = nullptr;
+};
+
+} // namespace
+
+TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
+{
+    NoteDetailView *pane = select(noteID);
+    ASSERT_EQ(pane->content()->objectName(), QStringLiteral("textPane"));
+    awaitUntil([&] { return pane->session()->wordCount().has_value(); });
+    save(window.get(), QStringLiteral("main-note.png"));
+    save(pane, QStringLiteral("note-detail.png"));
+    save(pane->header(), QStringLiteral("note-header.png"));
+
+    await(model->notes().trashNotes({noteID}));
+    model->presentation().setSelection({noteID});
+    pane = select(noteID);
+    awaitUntil([&] { return detail->session()->isTrashed(); });
+    pane = detail->pane();
+    EXPECT_TRUE(pane->findChild<QWidget *>(QStringLiteral("trashBanner"))->isVisible());
+    NoteHeader *header = pane->header();
+    EXPECT_FALSE(header->titleField()->isEnabled());
+    EXPECT_FALSE(header->notebookMenu()->isEnabled());
+    EXPECT_FALSE(header->shortcutStar()->isEnabled());
+    EXPECT_FALSE(header->addLocationButton()->isVisible()) << "a trashed note without a location has no add button";
+    EXPECT_FALSE(detail->session()->editorView()->textView().isEditable);
+    save(window.get(), QStringLiteral("main-trashed.png"));
+
+    model->presentation().setSelection({});
+    EXPECT_EQ(detail->shown()->objectName(), QStringLiteral("noNoteSelected"));
+    EXPECT_EQ(detail->shown()->findChild<QLabel *>(QStringLiteral("message"))->text(),
+              QStringLiteral("Select a note, or press Ctrl+N to create one."));
+    save(window.get(), QStringLiteral("main-empty.png"));
+}
+
+TEST_F(Pane, APaneForEachNoteAndReloadAndASlotForSeveral)
+{
+    NoteDetailView *first = select(noteID);
+    EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#0"));
+    model->saving().requestEditorReload(noteID);
+    awaitUntil([&] { return detail->pane() != first && detail->pane(); });
+    EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#1"));
+    awaitUntil([&] { return detail->session()->phase() == EditorSession::Phase::ready; });
+    QWidget *banner = detail->pane()->findChild<QWidget *>(QStringLiteral("conflictBanner"));
+    ASSERT_TRUE(banner);
+    SyncConflict other;
+    other.kind = SyncKind::notebook;
+    other.itemID = noteID;
+    model->storage().setConflicts({other});
+    EXPECT_FALSE(banner->isVisible()) << "a notebook's conflict with the same id isn't this note's";
+    SyncConflict mine = other;
+    mine.kind = SyncKind::note;
+    model->storage().setConflicts({other, mine});
+    EXPECT_TRUE(banner->isVisible());
+
+    model->presentation().setSelection({noteID, QStringLiteral("another")});
+    EXPECT_EQ(detail->shown()->objectName(), QStringLiteral("multipleSelection"));
+    EXPECT_FALSE(detail->pane());
+}
+
+TEST_F(Pane, HeaderControlsActThroughTheModel)
+{
+    await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    // Moving the note keeps it in the list, and so selected.
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return model->noteList().item(noteID) != nullptr; });
+    NoteDetailView *pane = select(noteID);
+    NoteHeader *header = pane->header();
+    const QList<QAction *> notebooks = header->notebookMenu()->menu()->actions();
+    ASSERT_EQ(notebooks.size(), 2);
+    const QString before = header->notebookMenu()->text();
+    QAction *current = notebooks[0]->text() == before ? notebooks[0] : notebooks[1];
+    QAction *other = current == notebooks[0] ? notebooks[1] : notebooks[0];
+    EXPECT_FALSE(current->isEnabled()) << "the note's own notebook can't be chosen";
+    const QString target = other->text();
+    other->trigger();
+    awaitUntil([&] { return header->notebookMenu()->text() == target; });
+    EXPECT_EQ(model->organization().notebookName(detail->session()->note()->notebookID), target);
+
+    EXPECT_EQ(header->shortcutStar()->toolTip(), QStringLiteral("Add to Shortcuts"));
+    header->shortcutStar()->click();
+    awaitUntil([&] { return header->shortcutStar()->toolTip() == QStringLiteral("Remove from Shortcuts"); });
+
+    header->addLocationButton()->click();
+    EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Location isn't available on this device."));
+}
+
+TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
+{
+    await(model->notes().trashNotes({noteID}));
+    model->presentation().requestTitleFocus(QStringLiteral("someone-else"));
+    NoteDetailView *pane = select(noteID);
+    awaitUntil([&] { return detail->session() == pane->session(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->presentation().focusTitleRequest(), QStringLiteral("someone-else"));
+
+    pane->ask = [] { return false; };
+    pane->confirmDelete();
+    QCoreApplication::processEvents();
+    auto read = model->store().note(noteID);
+    awaitUntil([&] { return read.isFinished(); });
+    EXPECT_NO_THROW(read.result()) << "cancelled: nothing deleted";
+
+    pane->ask = [] { return true; };
+    pane->confirmDelete();
+    awaitUntil([&] { return !detail->pane() || model->presentation().errorMessage(); });
+    EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
+    auto gone = model->store().note(noteID);
+    awaitUntil([&] { return gone.isFinished(); });
+    EXPECT_ANY_THROW(gone.result());
+}

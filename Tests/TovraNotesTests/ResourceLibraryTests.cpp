@@ -1,0 +1,159 @@
+#include "TestSupport.h"
+
+#include "TovraCore/ID.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/ResourceLibrary.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+QByteArray encoded(int width, int height, const char *format, std::optional<double> dpi)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (dpi) {
+        image.setDotsPerMeterX(int(std::lround(*dpi / 0.0254)));
+        image.setDotsPerMeterY(int(std::lround(*dpi / 0.0254)));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A JPEG with an EXIF segment giving the orientation.
+QByteArray turnedJPEG(int width, int height, quint16 orientation)
+{
+    const QByteArray plain = encoded(width, height, "JPEG", std::nullopt);
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\0*\0\0\0\x08", 8);
+    exif += QByteArray("\0\x01", 2);
+    exif += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);
+    exif += char(orientation >> 8);
+    exif += char(orientation & 0xFF);
+    exif += QByteArray("\0\0", 2);
+    exif += QByteArray("\0\0\0\0", 4);
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(exif.size()) + 2;
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += exif;
+    return plain.left(2) + segment + plain.mid(2);
+}
+
+} // namespace
+
+TEST(ResourceLibraryStatic, PointSizesFromHeaders)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QSizeF> size;
+    };
+    const std::vector<Case> cases{
+        {"300 dpi PNG", encoded(3000, 2000, "PNG", 300), QSizeF(750, 500)},
+        {"144 dpi PNG", encoded(3000, 2000, "PNG", 144), QSizeF(1500, 1000)},
+        {"143 dpi PNG", encoded(3000, 2000, "PNG", 143), QSizeF(3000, 2000)},
+        {"no dpi PNG", encoded(3000, 2000, "PNG", std::nullopt), QSizeF(3000, 2000)},
+        {"1000 dpi PNG caps at 4", encoded(400, 200, "PNG", 1000), QSizeF(100, 50)},
+        {"300 dpi JPEG", encoded(300, 200, "JPEG", 300), QSizeF(75, 50)},
+        {"EXIF 6 JPEG", turnedJPEG(300, 200, 6), QSizeF(200, 300)},
+        {"EXIF 3 JPEG", turnedJPEG(300, 200, 3), QSizeF(300, 200)},
+        {"not an image", QByteArray("hello"), std::nullopt},
+        {"empty", QByteArray(), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResourceLibrary::pointSize(c.bytes), c.size);
+    }
+}
+
+TEST(ResourceLibraryStatic, HostileHeadersGiveNoResolutionAndNeverCrash)
+{
+    const QByteArray png = encoded(10, 10, "PNG", 300);
+    ASSERT_TRUE(ResourceLibrary::dotsPerInch(png));
+    // Every truncation, and a chunk length pointing far past the end.
+    for (qsizetype cut = 0; cut < png.size(); ++cut)
+        ResourceLibrary::dotsPerInch(png.left(cut));
+    QByteArray lying = png;
+    lying[8] = '\x7f';
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(lying));
+    QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x01", 6);
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(jpeg));
+    jpeg = QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6) + QByteArray(20, '\xFF');
+    EXPECT_FALSE(ResourceLibrary::dotsPerInch(jpeg));
+    EXPECT_FALSE(ResourceLibrary::pointSize(png.left(30)));
+}
+
+TEST(ResourceLibraryStatic, PreviewsFolderAndEmptyingIt)
+{
+    EXPECT_EQ(ResourceLibrary::previews(QStringLiteral("/data/Library/"), QStringLiteral("/home/u/.cache")),
+              QStringLiteral("/home/u/.cache/app.tovranotes.TovraNotes/Previews/Library"));
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    root.mkpath(QStringLiteral("outside"));
+    QFile keep(root.filePath(QStringLiteral("outside/keep.txt")));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    root.mkpath(QStringLiteral("previews/sub"));
+    QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("previews/link")));
+    ResourceLibrary::removeFolder(root.filePath(QStringLiteral("previews")));
+    EXPECT_FALSE(root.exists(QStringLiteral("previews")));
+    EXPECT_TRUE(keep.exists()) << "the link is removed, not followed";
+
+    QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("linked")));
+    ResourceLibrary::removeFolder(root.filePath(QStringLiteral("linked")));
+    EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("linked"))).isSymLink());
+    EXPECT_TRUE(keep.exists());
+}
+
+TEST(ResourceLibraryStore, OneLoadAndOnePostThenMissingOnce)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    ResourceInspection picture;
+    picture.filename = QStringLiteral("photo.png");
+    picture.mimeType = QStringLiteral("image/png");
+    picture.kind = ResourceKind::image;
+    const QByteArray bytes = encoded(600, 400, "PNG", 144);
+    picture.byteSize = bytes.size();
+    const QString id = ID::make();
+    await(store->importResource(id, ResourceSource::fromData(bytes), picture, 1 << 20));
+
+    ResourceLibrary library(store.get());
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    EXPECT_FALSE(library.info(id));
+    EXPECT_FALSE(library.info(id));
+    awaitUntil([&] { return posts.count() > 0; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(posts.count(), 1);
+    EXPECT_EQ(posts[0][0].toMap().value(QStringLiteral("ids")).toStringList(), QStringList{id});
+    const auto info = library.info(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->state, ResourceDisplayInfo::State::ready);
+    EXPECT_EQ(info->kind, ResourceDisplayInfo::Kind::image);
+    EXPECT_EQ(info->filename, QStringLiteral("photo.png"));
+    EXPECT_EQ(info->pointSize, QSizeF(300, 200));
+
+    const QString unknown = ID::make();
+    const QString waiting = ID::make();
+    library.pendingRemote.insert(waiting);
+    await(library.prefetch({unknown, waiting, id}));
+    ASSERT_EQ(posts.count(), 2);
+    EXPECT_EQ(library.info(unknown)->state, ResourceDisplayInfo::State::missing);
+    EXPECT_EQ(library.info(unknown)->kind, ResourceDisplayInfo::Kind::file);
+    EXPECT_EQ(library.info(waiting)->state, ResourceDisplayInfo::State::importing);
+    EXPECT_EQ(library.info(waiting)->kind, ResourceDisplayInfo::Kind::image);
+    await(library.prefetch({unknown, id}));
+    EXPECT_EQ(posts.count(), 2) << "nothing new to load: no post";
+}

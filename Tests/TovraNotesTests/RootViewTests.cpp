@@ -1,0 +1,171 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NameSheet.h"
+#include "TovraNotes/RootView.h"
+#include "TovraNotes/Settings.h"
+
+#include <QtCore/QSettings>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class Root : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The preferences live in this test's folder, not the user's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        await(model->load());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    RootView *open()
+    {
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->resize(1240, 820);
+        window->show();
+        return window->findChild<RootView *>();
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir dir;
+    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(Root, ThePanelLayoutChoosesTheColumnsAndFollowsTheSplitView)
+{
+    struct Case {
+        QString stored;
+        bool sidebar;
+        bool list;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("all"), true, true},
+        {QStringLiteral("noSidebar"), false, true},
+        {QStringLiteral("noteOnly"), false, false},
+        {QStringLiteral("sideways"), true, true},
+        {QString(), true, true},
+    };
+    RootView *root = open();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(MainWindow::anyOnScreen());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        Settings().setPanelLayout(c.stored);
+        EXPECT_EQ(root->sidebar()->isVisible(), c.sidebar);
+        EXPECT_EQ(root->noteList()->isVisible(), c.list);
+        EXPECT_TRUE(root->detail()->isVisible());
+    }
+    EXPECT_EQ(panelLayoutFromRaw(QStringLiteral("noteOnly")), PanelLayout::noteOnly);
+
+    // Collapsing the sidebar by its handle stores "noSidebar".
+    Settings().setPanelLayout(QStringLiteral("all"));
+    QList<int> sizes = root->columns()->sizes();
+    sizes[2] += sizes[0];
+    sizes[0] = 0;
+    root->columns()->setSizes(sizes);
+    emit root->columns()->splitterMoved(0, 1);
+    EXPECT_EQ(Settings().panelLayout(), QStringLiteral("noSidebar"));
+    window->hide();
+    EXPECT_FALSE(MainWindow::anyOnScreen());
+}
+
+TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
+{
+    RootView *root = open();
+    model->presentation().setMaintenance(QStringLiteral("Encrypting your notes\u2026"));
+    EXPECT_FALSE(root->detail()->isEnabled());
+    EXPECT_FALSE(root->noteList()->isEnabled());
+    ASSERT_TRUE(root->maintenanceOverlay()->isVisible());
+    EXPECT_EQ(root->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("title"))->text(),
+              QStringLiteral("Encrypting your notes\u2026"));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-maintenance.png")));
+
+    EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Show Agenda"));
+    root->agendaAction()->trigger();
+    EXPECT_TRUE(model->presentation().showingAgenda());
+    EXPECT_TRUE(root->agenda()->isVisible());
+    EXPECT_EQ(root->agendaAction()->toolTip(), QStringLiteral("Hide Agenda"));
+
+    model->presentation().setMaintenance(std::nullopt);
+    EXPECT_TRUE(root->detail()->isEnabled());
+    EXPECT_FALSE(root->maintenanceOverlay()->isVisible());
+}
+
+TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
+{
+    RootView *root = open();
+    model->presentation().setErrorMessage(QStringLiteral("Couldn't create the notebook"));
+    ASSERT_TRUE(root->errorAlert());
+    EXPECT_EQ(root->errorAlert()->text(), QStringLiteral("Something went wrong"));
+    EXPECT_EQ(root->errorAlert()->informativeText(), QStringLiteral("Couldn't create the notebook"));
+    root->errorAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().errorMessage());
+
+    model->presentation().setNotice(QStringLiteral("Copied."));
+    ASSERT_TRUE(root->noticeAlert());
+    root->noticeAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(model->presentation().notice());
+
+    model->presentation().setShowingHistory(QStringLiteral("some-note"));
+    ASSERT_TRUE(root->historySheet());
+    root->historySheet()->reject();
+    EXPECT_FALSE(model->presentation().showingHistory());
+
+    using Request = PresentationController::TaskDialogRequest;
+    model->presentation().setTaskDialog(Request{Request::Origin::tasks, std::nullopt, std::nullopt});
+    EXPECT_FALSE(root->taskSheet()) << "the Tasks window's request is left to it";
+    model->presentation().setTaskDialog(Request{Request::Origin::main, std::nullopt, std::nullopt});
+    ASSERT_TRUE(root->taskSheet());
+    root->taskSheet()->reject();
+    EXPECT_FALSE(model->presentation().taskDialog());
+
+    model->presentation().setCreatingNotebook(true);
+    NameSheet *sheet = root->notebookSheet();
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(QStringLiteral("  Travel\t"));
+    sheet->commit();
+    EXPECT_FALSE(model->presentation().isCreatingNotebook());
+    awaitUntil([&] {
+        const auto &notebooks = model->organization().notebooks();
+        return std::any_of(notebooks.begin(), notebooks.end(),
+                           [](const Notebook &n) { return n.name == QStringLiteral("Travel"); });
+    });
+}
+
+TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
+{
+    std::vector<QString> committed;
+    NameSheet sheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
+                    [&](const QString &name) { committed.push_back(name); });
+    sheet.show();
+    sheet.nameField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(sheet.actionButton()->isEnabled());
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(committed.empty());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(NameSheet::trimmed(QStringLiteral(" a b\n ")), QStringLiteral("a b\n"));
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(committed.empty());
+}
