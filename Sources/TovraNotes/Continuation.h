@@ -7,8 +7,10 @@
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtCore/QThread>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -58,6 +60,30 @@ void whenFinished(QObject *context, QFuture<T> future, F next)
                         },
                         Qt::QueuedConnection);
                 });
+}
+
+// `whenFinished` with a future of its own, for callers that wait: `onValue` gets the value, or
+// `onFailure` runs when the future failed or was cancelled; the returned future finishes after
+// either, and is cancelled when the owner went first.
+template <typename T, typename V, typename E>
+QFuture<void> whenDone(QObject *context, QFuture<T> future, V onValue, E onFailure)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    whenFinished(context, std::move(future),
+                 [promise, onValue = std::move(onValue), onFailure = std::move(onFailure)](QFuture<T> finished) mutable {
+                     // A failed future is a cancelled one that holds its exception.
+                     if (finished.isCanceled()) {
+                         onFailure();
+                     } else if constexpr (std::is_void_v<T>) {
+                         onValue();
+                     } else {
+                         onValue(finished.result());
+                     }
+                     promise->finish();
+                 });
+    return done;
 }
 
 } // namespace tovra

@@ -378,28 +378,32 @@ bool EditorSession::replaceList(std::vector<NoteSummary> &list, std::vector<Note
 QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
 {
     QPointer<EditorSession> self(this);
-    return model.store().backlinks(m_noteID).then(this, [self](std::vector<NoteSummary> notes) {
-        if (self && self->replaceList(self->m_backlinks, std::move(notes)))
-            emit self->backlinksChanged();
-    }).onFailed(this, [self] {
-        if (self && self->replaceList(self->m_backlinks, {}))
-            emit self->backlinksChanged();
-    });
+    return whenDone(
+        this, model.store().backlinks(m_noteID),
+        [self](std::vector<NoteSummary> notes) {
+            if (self && self->replaceList(self->m_backlinks, std::move(notes)))
+                emit self->backlinksChanged();
+        },
+        [self] {
+            if (self && self->replaceList(self->m_backlinks, {}))
+                emit self->backlinksChanged();
+        });
 }
 
 QFuture<void> EditorSession::refreshRelated(AppModel &model)
 {
     QPointer<EditorSession> self(this);
-    return model.ai().relatedNotes(model.store(), m_noteID, relatedLimit)
-        .then(this, [self](std::vector<NoteSummary> notes) {
+    return whenDone(
+        this, model.ai().relatedNotes(model.store(), m_noteID, relatedLimit),
+        [self](std::vector<NoteSummary> notes) {
             if (!self)
                 return;
             if (notes.size() > std::size_t(relatedLimit))
                 notes.resize(relatedLimit);
             if (self->replaceList(self->m_related, std::move(notes)))
                 emit self->relatedChanged();
-        })
-        .onFailed(this, [self] {
+        },
+        [self] {
             if (self && self->replaceList(self->m_related, {}))
                 emit self->relatedChanged();
         });
@@ -409,15 +413,18 @@ QFuture<void> EditorSession::reloadNotebook(AppModel &model)
 {
     QPointer<EditorSession> self(this);
     QPointer<AppModel> weak(&model);
-    return model.store().note(m_noteID).then(this, [self, weak](std::pair<Note, DocNode> read) {
-        if (self)
-            self->setNote(read.first);
-        if (self && weak)
-            self->applyAIPolicy(weak->ai().keptOut());
-    }).onFailed(this, [self, weak] {
-        if (self && weak)
-            self->applyAIPolicy(weak->ai().keptOut());
-    });
+    return whenDone(
+        this, model.store().note(m_noteID),
+        [self, weak](std::pair<Note, DocNode> read) {
+            if (self)
+                self->setNote(read.first);
+            if (self && weak)
+                self->applyAIPolicy(weak->ai().keptOut());
+        },
+        [self, weak] {
+            if (self && weak)
+                self->applyAIPolicy(weak->ai().keptOut());
+        });
 }
 
 void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)

@@ -1,5 +1,7 @@
 #include "TovraNotes/NoteDetailView.h"
 
+#include "TovraNotes/Continuation.h"
+
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
@@ -91,7 +93,7 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
 
     m_applied = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);
     QPointer<NoteDetailView> self(this);
-    m_session->load(model, m_applied.first, m_applied.second).then(this, [self] {
+    whenFinished(this, m_session->load(model, m_applied.first, m_applied.second), [self] {
         if (self)
             self->loaded();
     });

@@ -1,5 +1,7 @@
 #include "TovraNotes/ResourceLibrary.h"
 
+#include "TovraNotes/Continuation.h"
+
 #include "TovraCore/AppIdentity.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraPlatform/Log.h"
@@ -101,46 +103,55 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
     }
     NoteStore *store = m_store;
     QPointer<ResourceLibrary> self(this);
-    return store->resources(std::vector<QString>(wanted.begin(), wanted.end()))
-        .then(this,
-              [self, store, wanted](std::vector<ResourceRecord> records) {
-                  std::vector<std::pair<QString, ResourceRecord>> images;
-                  for (const ResourceRecord &record : records) {
-                      if (record.kind == ResourceKind::image)
-                          images.emplace_back(record.id, record);
-                  }
-                  const bool sealed = store->isEncrypted();
-                  // Headers only, off the main thread; sealed blobs are opened first.
-                  QFuture<std::map<QString, QSizeF>> sizes = SharedPool::async([store, images, sealed] {
-                      std::map<QString, QSizeF> found;
-                      for (const auto &[id, record] : images) {
-                          std::optional<QSizeF> size;
-                          try {
-                              if (sealed) {
-                                  size = pointSize(store->resourceDataSynchronously(record));
-                              } else {
-                                  QFile file(store->blobURL(record));
-                                  if (file.open(QIODevice::ReadOnly))
-                                      size = pointSize(file);
-                              }
-                          } catch (...) {
-                          }
-                          if (size)
-                              found.emplace(id, *size);
-                      }
-                      return found;
-                  });
-                  return sizes.then(self.data(), [self, wanted, records](std::map<QString, QSizeF> found) {
-                      if (self)
-                          self->apply(wanted, records, found);
-                  });
-              })
-        .unwrap()
-        .onFailed(this, [self, wanted] {
-            qCWarning(logApp, "Loading resource metadata failed");
-            if (self)
-                self->m_requested.subtract(wanted);
-        });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    auto failed = [self, wanted, done] {
+        qCWarning(logApp, "Loading resource metadata failed");
+        if (self)
+            self->m_requested.subtract(wanted);
+        done->finish();
+    };
+    whenDone(
+        this, store->resources(std::vector<QString>(wanted.begin(), wanted.end())),
+        [self, store, wanted, done, failed](std::vector<ResourceRecord> records) {
+            std::vector<std::pair<QString, ResourceRecord>> images;
+            for (const ResourceRecord &record : records) {
+                if (record.kind == ResourceKind::image)
+                    images.emplace_back(record.id, record);
+            }
+            const bool sealed = store->isEncrypted();
+            // Headers only, off the main thread; sealed blobs are opened first.
+            QFuture<std::map<QString, QSizeF>> sizes = SharedPool::async([store, images, sealed] {
+                std::map<QString, QSizeF> found;
+                for (const auto &[id, record] : images) {
+                    std::optional<QSizeF> size;
+                    try {
+                        if (sealed) {
+                            size = pointSize(store->resourceDataSynchronously(record));
+                        } else {
+                            QFile file(store->blobURL(record));
+                            if (file.open(QIODevice::ReadOnly))
+                                size = pointSize(file);
+                        }
+                    } catch (...) {
+                    }
+                    if (size)
+                        found.emplace(id, *size);
+                }
+                return found;
+            });
+            whenDone(
+                self.data(), sizes,
+                [self, wanted, records, done](std::map<QString, QSizeF> found) {
+                    if (self)
+                        self->apply(wanted, records, found);
+                    done->finish();
+                },
+                failed);
+        },
+        failed);
+    return future;
 }
 
 void ResourceLibrary::apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,

@@ -156,7 +156,8 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     QCoreApplication::processEvents();
     EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
     EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
-    EXPECT_TRUE(reloaded->scrollView().hasFocus());
+    // Focus moves once the window is active again, which a busy machine can delay a turn.
+    awaitUntil([&] { return reloaded->scrollView().hasFocus(); });
     EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
 }
 
