@@ -808,7 +808,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     std::map<QString, RemoteEntry> files;
     for (const RemoteEntry &e : m_raw->list(QStringLiteral("items")))
         files.emplace(e.path, e);
-    std::set<SyncKey> keys;
+    std::set<SyncKey> keys, tombstones;
     for (int i = 0; i < devices(); ++i)
         for (const SyncKey &k : store(i).allSyncKeys().result())
             keys.insert(k);
@@ -824,6 +824,8 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             try {
                 repositoryHash = ItemEnvelope::decode(file->data, k.first, k.second).item.hash();
                 revision = file->revision.value;
+                if (repositoryHash == QStringLiteral("deleted"))
+                    tombstones.insert(k);
             } catch (...) {
                 fail(QStringLiteral("I4 %1 does not decode").arg(label));
                 continue;
@@ -831,7 +833,10 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
         }
         for (int i = 0; i < devices(); ++i) {
             const QString local = store(i).syncItem(k.first, k.second).result().hash();
-            if (local != repositoryHash) {
+            // An attachment kept through a remote deletion and no longer used stays here alone.
+            const bool unusedLeftover =
+                k.first == SyncKind::resource && tombstones.count(k) && !store(i).isResourceInUse(k.second).result();
+            if (local != repositoryHash && !unusedLeftover) {
                 fail(QStringLiteral("I3 %1 differs on %2").arg(label, m_devices[size_t(i)]->name));
                 if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED")) {
                     const auto item = store(i).syncItem(k.first, k.second).result();
@@ -882,6 +887,8 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             if (k.first != SyncKind::resource)
                 continue;
             const SyncItem item = store(i).syncItem(k.first, k.second).result();
+            if (tombstones.count(k) && !store(i).isResourceInUse(k.second).result())
+                continue;
             for (const QString &blob : item.blobs) {
                 if (!m_raw->read(QStringLiteral("blobs/") + blob))
                     fail(QStringLiteral("I4 blob of %1 missing in the repository").arg(k.second));
