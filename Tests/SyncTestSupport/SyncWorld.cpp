@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@ const char *opName(Op op)
     switch (op) {
     case Op::createNote: return "create-note";
     case Op::editText: return "edit-text";
+    case Op::style: return "style";
     case Op::retitle: return "retitle";
     case Op::move: return "move";
     case Op::tag: return "tag";
@@ -39,6 +41,7 @@ const char *opName(Op op)
     case Op::attachment: return "attachment";
     case Op::task: return "task";
     case Op::taskTitle: return "task-title";
+    case Op::reminder: return "reminder";
     }
     return "?";
 }
@@ -487,7 +490,7 @@ Op SyncWorld::randomOp()
     static const Op ops[] = {Op::createNote, Op::createNote, Op::editText, Op::editText, Op::editText,
                              Op::retitle,    Op::move,       Op::tag,      Op::tagTree,  Op::trash,
                              Op::restore,    Op::deleteNote, Op::notebook, Op::attachment, Op::task,
-                             Op::taskTitle};
+                             Op::taskTitle,  Op::style,      Op::reminder};
     return ops[m_random() % std::size(ops)];
 }
 
@@ -520,6 +523,32 @@ bool SyncWorld::edit(int device, Op op)
             doc.content->push_back(paragraph(t));
             s.saveDocument(id, doc).waitForFinished();
             log(t);
+            return true;
+        }
+        case Op::style: {
+            // Bold on or off over one paragraph's text: no token, only marks to merge.
+            if (live.empty())
+                return false;
+            const QString id = pick(live);
+            DocNode doc = s.note(id).result().second;
+            std::vector<size_t> styled;
+            for (size_t i = 0; doc.content && i < doc.content->size(); ++i)
+                if ((*doc.content)[i].type == QStringLiteral("paragraph") && (*doc.content)[i].content)
+                    styled.push_back(i);
+            if (styled.empty())
+                return false;
+            const size_t at = pick(styled);
+            const MarkNode bold(QStringLiteral("bold"));
+            for (DocNode &text : *(*doc.content)[at].content) {
+                if (text.type != QStringLiteral("text"))
+                    continue;
+                if (text.marks && std::find(text.marks->begin(), text.marks->end(), bold) != text.marks->end())
+                    text = text.removingMarks({bold.type});
+                else
+                    text.marks = std::vector<MarkNode>{bold};
+            }
+            s.saveDocument(id, doc).waitForFinished();
+            log(QStringLiteral("paragraph %1").arg(at));
             return true;
         }
         case Op::retitle: {
@@ -627,6 +656,19 @@ bool SyncWorld::edit(int device, Op op)
             s.perform(TaskCommand::Create{task, std::nullopt}, ID::make()).waitForFinished();
             m_taskNotes[task.title] = task.noteID;
             log(task.title);
+            return true;
+        }
+        case Op::reminder: {
+            const std::vector<QString> tasks = column(device, "SELECT id FROM tasks WHERE deleted_at IS NULL ORDER BY rowid");
+            if (tasks.empty())
+                return false;
+            Reminder reminder;
+            reminder.id = ID::make();
+            reminder.taskID = pick(tasks);
+            reminder.createdAt = Instant::fromMillis(*m_millis);
+            reminder.kind = Reminder::Kind::absolute(reminder.createdAt.adding(3600 * double(1 + m_random() % 48)));
+            s.perform(TaskCommand::SetReminders{reminder.taskID, {reminder}}, ID::make()).waitForFinished();
+            log(reminder.taskID);
             return true;
         }
         case Op::taskTitle: {
@@ -808,7 +850,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     std::map<QString, RemoteEntry> files;
     for (const RemoteEntry &e : m_raw->list(QStringLiteral("items")))
         files.emplace(e.path, e);
-    std::set<SyncKey> keys;
+    std::set<SyncKey> keys, tombstones;
     for (int i = 0; i < devices(); ++i)
         for (const SyncKey &k : store(i).allSyncKeys().result())
             keys.insert(k);
@@ -824,6 +866,8 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             try {
                 repositoryHash = ItemEnvelope::decode(file->data, k.first, k.second).item.hash();
                 revision = file->revision.value;
+                if (repositoryHash == QStringLiteral("deleted"))
+                    tombstones.insert(k);
             } catch (...) {
                 fail(QStringLiteral("I4 %1 does not decode").arg(label));
                 continue;
@@ -831,7 +875,10 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
         }
         for (int i = 0; i < devices(); ++i) {
             const QString local = store(i).syncItem(k.first, k.second).result().hash();
-            if (local != repositoryHash) {
+            // An attachment kept through a remote deletion and no longer used stays here alone.
+            const bool unusedLeftover =
+                k.first == SyncKind::resource && tombstones.count(k) && !store(i).isResourceInUse(k.second).result();
+            if (local != repositoryHash && !unusedLeftover) {
                 fail(QStringLiteral("I3 %1 differs on %2").arg(label, m_devices[size_t(i)]->name));
                 if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED")) {
                     const auto item = store(i).syncItem(k.first, k.second).result();
@@ -882,6 +929,8 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             if (k.first != SyncKind::resource)
                 continue;
             const SyncItem item = store(i).syncItem(k.first, k.second).result();
+            if (tombstones.count(k) && !store(i).isResourceInUse(k.second).result())
+                continue;
             for (const QString &blob : item.blobs) {
                 if (!m_raw->read(QStringLiteral("blobs/") + blob))
                     fail(QStringLiteral("I4 blob of %1 missing in the repository").arg(k.second));

@@ -32,6 +32,7 @@ const char *backendName(Backend backend);
 enum class Op {
     createNote,
     editText,
+    style,
     retitle,
     move,
     tag,
@@ -43,6 +44,7 @@ enum class Op {
     attachment,
     task,
     taskTitle,
+    reminder,
 };
 
 class SyncWorld {
