@@ -109,8 +109,8 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
                     unsavedTitle = content->second;
                 }
             }
-            m_style = std::make_unique<EditorStyle>(textSize, highContrast);
-            const EditorStyle *style = m_style.get();
+            m_style = std::make_shared<EditorStyle>(textSize, highContrast);
+            std::shared_ptr<const EditorStyle> style = m_style;
             const Note note = loaded.first;
             const bool hadUnsaved = unsaved.has_value() || unsavedTitle.has_value();
             using Prepared = std::pair<NoteEditorView::PreparedContent, QSet<QString>>;

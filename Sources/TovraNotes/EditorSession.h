@@ -148,7 +148,8 @@ private:
     Phase m_phase = Phase::loading;
     QString m_failure;
     std::optional<Note> m_note;
-    std::unique_ptr<EditorStyle> m_style;
+    // Shared with the preparing job, which may still run when the session goes.
+    std::shared_ptr<EditorStyle> m_style;
     QPointer<NoteEditorView> m_view;
     std::unique_ptr<RebasableEditor> m_adapter;
     std::unique_ptr<EditorFeed> m_feed;
