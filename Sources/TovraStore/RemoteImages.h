@@ -9,7 +9,10 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -58,16 +61,37 @@ public:
         std::optional<QString> downloadURL(const QString &source) const;
     };
 
-    explicit RemoteImageFetcher(Rules rules = Rules::standard()) : m_rules(rules) {}
-    virtual ~RemoteImageFetcher() = default;
+    // The addresses of a host name, 4 or 16 bytes each; throws unreachable when there are none.
+    using Resolver = std::function<std::vector<QByteArray>(const QString &host)>;
+
+    explicit RemoteImageFetcher(Rules rules = Rules::standard(), Resolver resolver = {});
+    virtual ~RemoteImageFetcher();
     RemoteImageFetcher(const RemoteImageFetcher &) = delete;
     RemoteImageFetcher &operator=(const RemoteImageFetcher &) = delete;
 
     const Rules &rules() const { return m_rules; }
-    virtual RemoteImageDownload download(const QString &url) = 0;
+    // Follows up to 5 redirects itself, each target checked again; the transfer is pinned
+    // to the addresses that were checked. Blocks for at most 60 s per request.
+    virtual RemoteImageDownload download(const QString &url);
+
+    // getaddrinfo for port 443, IPv4 and IPv6.
+    static std::vector<QByteArray> resolve(const QString &host);
+    // A libcurl result code as our error.
+    static RemoteImageError classify(int curlCode);
 
 private:
+    struct Response;
+    std::vector<QByteArray> check(const QString &url) const;
+    Response fetch(const QString &url, const std::vector<QByteArray> &addresses);
+    bool allows(const QByteArray &address) const;
+    void acquireHost(const QString &host);
+    void releaseHost(const QString &host);
+
     Rules m_rules;
+    Resolver m_resolver;
+    std::mutex m_hostsMutex;
+    std::condition_variable m_hostsChanged;
+    std::map<QString, int> m_transfersPerHost;
 };
 
 struct RemoteImageRequest {
