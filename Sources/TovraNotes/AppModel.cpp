@@ -163,6 +163,7 @@ void AppModel::startBackgroundJobs()
 
 void AppModel::stopBackgroundJobs()
 {
+    m_resources->stopRemoteImages();
     m_store->stopJobsSynchronously();
     if (m_jobPerformer)
         m_jobPerformer->interrupt();

@@ -7,6 +7,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/RemoteImageRunner.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -18,6 +19,7 @@
 #include <QtCore/QtEndian>
 #include <QtGui/QImageIOHandler>
 #include <QtGui/QImageReader>
+#include <QtNetwork/QNetworkInformation>
 
 #include <cmath>
 
@@ -50,6 +52,77 @@ ResourceLibrary::ResourceLibrary(NoteStore *store, QObject *parent) : QObject(pa
         data = QFileInfo(data).absolutePath();
     m_previewFolder = previews(data, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     removeFolder(m_previewFolder);
+}
+
+ResourceLibrary::~ResourceLibrary()
+{
+    if (m_runner) {
+        m_runner->stop();
+        m_runner.reset(); // waits for a pass under way
+    }
+}
+
+void ResourceLibrary::startRemoteImages()
+{
+    ++m_remoteImageStarts;
+    if (!m_store || m_runner)
+        return;
+    m_fetcher = std::make_shared<RemoteImageFetcher>();
+    m_remoteTimer = new QTimer(this);
+    m_remoteTimer->setSingleShot(true);
+    connect(m_remoteTimer, &QTimer::timeout, this, [this] {
+        if (m_remoteFire)
+            m_remoteFire();
+    });
+    QPointer<ResourceLibrary> self(this);
+    NoteStore *store = m_store;
+    std::shared_ptr<RemoteImageFetcher> fetcher = m_fetcher;
+    RemoteImageRunner::Hooks hooks;
+    hooks.pass = [store, fetcher](Instant now) { return store->runRemoteImages(fetcher, now).result(); };
+    hooks.nextDue = [store] { return store->nextRemoteImageDue().result(); };
+    hooks.report = [self](const std::vector<RemoteImageOutcome> &outcomes) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, outcomes] {
+                if (self)
+                    emit self->remoteImagesReported(outcomes);
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.arm = [self](double seconds, std::function<void()> fire) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, seconds, fire = std::move(fire)] {
+                if (!self)
+                    return;
+                self->m_remoteFire = fire;
+                self->m_remoteTimer->start(static_cast<int>(std::min(seconds, 86400.0) * 1000.0));
+            },
+            Qt::QueuedConnection);
+    };
+    m_runner = std::make_unique<RemoteImageRunner>(std::move(hooks));
+    if (QNetworkInformation::loadDefaultBackend()) {
+        if (QNetworkInformation *network = QNetworkInformation::instance())
+            connect(network, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+                if (m_runner)
+                    m_runner->networkChanged(r == QNetworkInformation::Reachability::Online);
+            });
+    }
+    m_runner->start();
+}
+
+void ResourceLibrary::stopRemoteImages()
+{
+    if (m_runner)
+        m_runner->stop();
+    if (m_remoteTimer)
+        m_remoteTimer->stop();
+}
+
+void ResourceLibrary::wakeRemoteImages()
+{
+    if (m_runner)
+        m_runner->wake();
 }
 
 QString ResourceLibrary::previews(const QString &dataFolder, const QString &caches)

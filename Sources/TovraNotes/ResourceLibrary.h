@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraEditor/ResourceDisplayInfo.h"
+#include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QCache>
@@ -18,14 +19,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QClipboard;
+class QTimer;
 
 namespace tovra {
 
 class NoteStore;
+class RemoteImageRunner;
 
 class ResourceLibrary : public QObject {
     Q_OBJECT
@@ -38,8 +42,19 @@ public:
 
     QClipboard *pasteboard = nullptr; // Not owned.
     std::function<void(const QString &)> onNotice;
-    void startRemoteImages() { ++m_remoteImageStarts; }
+    ~ResourceLibrary() override;
+
+    // Starts working off the remote picture queue (once): now, on a wake, when the network
+    // becomes usable and when a waiting request falls due. Without a network backend the
+    // network counts as usable.
+    void startRemoteImages();
+    // At quit: no further wake-ups; a pass under way runs to its end.
+    void stopRemoteImages();
+    // After a paste queued remote pictures.
+    void wakeRemoteImages();
     int remoteImageStarts() const { return m_remoteImageStarts; }
+    // The fetcher whose rules decide whether a pasted source may be queued.
+    std::shared_ptr<RemoteImageFetcher> remoteImageFetcher() const { return m_fetcher; }
     // No imports run in the background yet.
     bool finishImportsSynchronously() { return true; }
 
@@ -68,6 +83,10 @@ public:
 
     QCache<QString, QImage> &images() { return m_images; }
 
+signals:
+    // What one download pass did, on the main thread.
+    void remoteImagesReported(const std::vector<tovra::RemoteImageOutcome> &outcomes);
+
 private:
     void apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
                const std::map<QString, QSizeF> &sizes);
@@ -79,6 +98,10 @@ private:
     QCache<QString, QImage> m_images;
     QString m_previewFolder;
     int m_remoteImageStarts = 0;
+    std::shared_ptr<RemoteImageFetcher> m_fetcher;
+    QTimer *m_remoteTimer = nullptr;
+    std::function<void()> m_remoteFire;
+    std::unique_ptr<RemoteImageRunner> m_runner; // released first: its hooks reach the members above
 };
 
 } // namespace tovra

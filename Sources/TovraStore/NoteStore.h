@@ -17,6 +17,7 @@
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/OnceSet.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/Revisions.h"
 #include "TovraStore/StoreLease.h"
@@ -318,6 +319,20 @@ public:
     // std::logic_error, writing nothing, when called on the writer's own queue.
     void setAppValueSynchronously(const QString &key, const std::optional<QString> &value);
 
+    // --- Remote pictures (RemoteImagesQueue.cpp) ---
+    // Writes the requests, all or none; a queued id is replaced whole.
+    QFuture<void> queueRemoteImages(const std::vector<RemoteImageRequest> &requests);
+    // The same, blocking. Throws std::logic_error, writing nothing, on the writer's own queue.
+    void queueRemoteImagesSynchronously(const std::vector<RemoteImageRequest> &requests);
+    // Every queued request, failed ones too, earliest createdAt first; undecodable rows skipped.
+    QFuture<std::vector<RemoteImageRequest>> remoteImages();
+    QFuture<void> forgetRemoteImage(const QString &id);
+    // One download pass over the due requests, at most 4 downloads at once. Never fails.
+    // Passes must not overlap (the runner sees to that).
+    QFuture<std::vector<RemoteImageOutcome>> runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now);
+    // The earliest notBefore of the requests not failed; none also when reading fails.
+    QFuture<std::optional<Instant>> nextRemoteImageDue();
+
     // On the import queue: stores the bytes once per hash and inserts the record (orphaned
     // until something refers to it), then wakes the job loop. invalidResourceID for an
     // invalid id, resourceTooLarge past `maxByteSize` (declared or read); names are cleaned
@@ -536,6 +551,11 @@ private:
     {
         return onQueue(m_reader->queue(), std::move(fn));
     }
+    // On the writer's queue.
+    void putRemoteImages(const std::vector<RemoteImageRequest> &requests);
+    std::vector<RemoteImageRequest> remoteImageRows();
+    // One attempt for one request, off the writer.
+    RemoteImageOutcome downloadRemoteImage(RemoteImageRequest request, RemoteImageFetcher &fetcher, Instant now);
     // The work of importResource and signaturePNG, on the calling thread.
     ResourceRecord importResourceNow(const QString &id, const ResourceSource &source,
                                      const ResourceInspection &inspection, std::int64_t maxByteSize);

@@ -8,6 +8,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 
@@ -156,4 +157,27 @@ TEST(ResourceLibraryStore, OneLoadAndOnePostThenMissingOnce)
     EXPECT_EQ(library.info(waiting)->kind, ResourceDisplayInfo::Kind::image);
     await(library.prefetch({unknown, id}));
     EXPECT_EQ(posts.count(), 2) << "nothing new to load: no post";
+}
+
+TEST(ResourceLibraryStore, RemotePicturesRunAtStartAndReportOnTheMainThread)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = tickingStore(dir);
+    const QString id = ID::make();
+    store->queueRemoteImagesSynchronously({RemoteImageRequest::make(id, QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat"),
+                                                                    std::nullopt, Instant(1))});
+    ResourceLibrary library(store.get());
+    std::vector<RemoteImageOutcome> reported;
+    QObject::connect(&library, &ResourceLibrary::remoteImagesReported, [&](const std::vector<RemoteImageOutcome> &o) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        reported = o;
+    });
+    library.startRemoteImages();
+    library.startRemoteImages();
+    awaitUntil([&] { return !reported.empty(); });
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].kind, RemoteImageOutcome::Kind::failed);
+    EXPECT_EQ(reported[0].request->image().fallback(), PastedImage::Outcome::makeLink(QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat")));
+    EXPECT_EQ(library.remoteImageStarts(), 2);
+    library.stopRemoteImages();
 }
