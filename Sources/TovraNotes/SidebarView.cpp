@@ -137,11 +137,16 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(m_tree, &QTreeView::clicked, this, &SidebarView::activated);
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::selectionEdited);
     connect(m_tree, &QTreeView::customContextMenuRequested, this, &SidebarView::contextMenu);
+    // Only the user's opening and closing count, not the rebuild's.
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (m_syncing)
+            return;
         if (const auto scope = scopeFromKey(index.data(ScopeRole).toString()); scope && scope->scopeCase == NoteScope::Case::stack)
             m_collapsedStacks.insert(scope->id);
     });
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (m_syncing)
+            return;
         if (const auto scope = scopeFromKey(index.data(ScopeRole).toString()))
             m_collapsedStacks.remove(scope->id);
     });
