@@ -1,9 +1,11 @@
 #include "TovraNotes/NoteListView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/Settings.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -173,6 +175,26 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     case IDRole: return row->id();
     default: return {};
     }
+}
+
+Qt::ItemFlags NoteListModel::flags(const QModelIndex &index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList NoteListModel::mimeTypes() const
+{
+    return {QLatin1String(noteReferenceType)};
+}
+
+QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
+{
+    const NoteItemPtr row = indexes.isEmpty() ? nullptr : item(indexes.first().row());
+    if (!row || !m_model)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_model->noteList().targets(row->id())));
+    return data;
 }
 
 // --- NoteRowDelegate ---
@@ -447,6 +469,8 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_rows->setUniformItemSizes(true);
     m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_rows->setDragEnabled(true);
+    m_rows->setDragDropMode(QAbstractItemView::DragOnly);
     m_pages->addWidget(m_rows);
 
     m_empty = new QWidget(m_pages);

@@ -1,7 +1,9 @@
 #include "TovraNotes/SidebarView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/NoteDrag.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
@@ -71,7 +73,9 @@ QStandardItem *section(const QString &title)
 QStandardItem *place(const QString &title, const QString &icon, const NoteScope &scope)
 {
     auto *item = new QStandardItem(QIcon::fromTheme(icon), title);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    const bool takesNotes = scope.scopeCase == NoteScope::Case::trash || scope.scopeCase == NoteScope::Case::notebook
+                         || scope.scopeCase == NoteScope::Case::tag;
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (takesNotes ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
     item->setData(scopeKey(scope), SidebarView::ScopeRole);
     return item;
 }
@@ -110,6 +114,51 @@ void addTags(QStandardItem *parent, const std::vector<TagNode> &nodes)
     }
 }
 
+// Takes note references on the Trash, notebook and tag rows.
+class PlaceModel : public QStandardItemModel {
+public:
+    PlaceModel(AppModel &model, QObject *parent) : QStandardItemModel(parent), m_model(&model) {}
+    QStringList mimeTypes() const override { return {QLatin1String(noteReferenceType)}; }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &parent) const override
+    {
+        const auto ids = droppedNotes(data);
+        return ids && !ids->empty() && target(parent);
+    }
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override
+    {
+        if (!m_model || !canDropMimeData(data, action, row, column, parent))
+            return false;
+        const std::vector<QString> ids = *droppedNotes(data);
+        const NoteScope scope = *target(parent);
+        if (scope.scopeCase == NoteScope::Case::trash) {
+            m_model->notes().trashNotes(ids);
+        } else if (scope.scopeCase == NoteScope::Case::notebook) {
+            m_model->notes().moveNotes(ids, scope.id);
+        } else if (const auto tag = m_model->organization().tag(scope.id)) {
+            m_model->organization().addTag(tag->name, ids);
+        }
+        // The rows stay where they are: the drop changed the library, not this model.
+        return false;
+    }
+
+private:
+    std::optional<NoteScope> target(const QModelIndex &index) const
+    {
+        const auto scope = scopeFromKey(index.data(SidebarView::ScopeRole).toString());
+        if (!scope)
+            return std::nullopt;
+        switch (scope->scopeCase) {
+        case NoteScope::Case::trash:
+        case NoteScope::Case::notebook:
+        case NoteScope::Case::tag: return scope;
+        default: return std::nullopt;
+        }
+    }
+
+    QPointer<AppModel> m_model;
+};
+
 } // namespace sidebarrows
 using namespace sidebarrows;
 
@@ -118,7 +167,7 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     setObjectName(QStringLiteral("sidebarView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_rows = new QStandardItemModel(this);
+    m_rows = new PlaceModel(model, this);
     m_tree = new QTreeView(this);
     m_tree->setObjectName(QStringLiteral("places"));
     m_tree->setModel(m_rows);
@@ -129,6 +178,9 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setIndentation(14);
+    m_tree->setDragDropMode(QAbstractItemView::DropOnly);
+    m_tree->setAcceptDrops(true);
+    m_tree->setDropIndicatorShown(true);
     QPalette quiet = m_tree->palette();
     quiet.setColor(QPalette::Base, quiet.color(QPalette::Window));
     m_tree->setPalette(quiet);

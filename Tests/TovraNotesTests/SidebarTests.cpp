@@ -3,9 +3,13 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteDrag.h"
+#include "TovraNotes/NoteListView.h"
 #include "TovraNotes/SidebarView.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QSettings>
+#include <QtCore/QUrl>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -164,4 +168,87 @@ TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
     view->emptyTrashConfirmation()->findChild<QPushButton *>(QStringLiteral("emptyTrash"))->click();
     awaitUntil([&] { return model->noteList().counts().trash == 0; });
     EXPECT_EQ(view->row(NoteScope::trash())->data(SidebarView::CountRole).toLongLong(), 0);
+}
+
+TEST(DragPayloads, ReadersTakeOnlyTheExactShape)
+{
+    using Ids = std::vector<QString>;
+    EXPECT_EQ(encodeNoteDrag({QStringLiteral("a"), QStringLiteral("b\"c")}), QByteArray(R"({"ids":["a","b\"c"]})"));
+    EXPECT_EQ(encodeTagDrag(QStringLiteral("t1")), QByteArray(R"({"id":"t1"})"));
+    struct Case {
+        const char *json;
+        std::optional<Ids> ids;
+    };
+    const std::vector<Case> cases{
+        {R"({"ids":["a","b"]})", Ids{QStringLiteral("a"), QStringLiteral("b")}},
+        {R"({"ids":[],"version":2})", Ids{}},
+        {R"({"ids":"a"})", std::nullopt},
+        {R"({"ids":["a",1]})", std::nullopt},
+        {R"({"ids":null})", std::nullopt},
+        {R"(["a"])", std::nullopt},
+        {R"({"id":"a"})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(decodeNoteDrag(c.json), c.ids) << c.json;
+    EXPECT_EQ(decodeTagDrag(R"({"id":"t","x":1})"), QStringLiteral("t"));
+    EXPECT_FALSE(decodeTagDrag(R"({"id":3})"));
+    EXPECT_FALSE(decodeTagDrag(R"({"ids":["t"]})"));
+}
+
+TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
+{
+    const auto make = [&](const QString &title) {
+        auto made = model->store().createNote(std::nullopt, title);
+        made.waitForFinished();
+        return made.result().id;
+    };
+    const QString first = make(QStringLiteral("First")), second = make(QStringLiteral("Second")),
+                  third = make(QStringLiteral("Third"));
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    await(model->organization().createNotebook(QStringLiteral("Elsewhere"), std::nullopt));
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return list->rowModel()->rowCount() == 3; });
+    await(model->organization().createTag(QStringLiteral("travel"), std::nullopt));
+    const QString tagID = model->organization().tags().at(0).id;
+
+    // One of two selected rows carries both, in list order; an unselected row only itself.
+    model->presentation().setSelection({first, third});
+    std::unique_ptr<QMimeData> both(list->rowModel()->mimeData({list->rowModel()->index(list->rowModel()->row(first))}));
+    EXPECT_EQ(droppedNotes(both.get()), (std::vector<QString>{third, first}));
+    std::unique_ptr<QMimeData> alone(list->rowModel()->mimeData({list->rowModel()->index(list->rowModel()->row(second))}));
+    EXPECT_EQ(droppedNotes(alone.get()), (std::vector<QString>{second}));
+    EXPECT_TRUE(alone->text().isEmpty());
+
+    QAbstractItemModel *places = view->rows();
+    const auto drop = [&](QMimeData *data, const NoteScope &scope) {
+        const QModelIndex at = view->row(scope)->index();
+        const bool can = places->canDropMimeData(data, Qt::MoveAction, -1, -1, at);
+        places->dropMimeData(data, Qt::MoveAction, -1, -1, at);
+        return can;
+    };
+    // Foreign payloads, empty references and files are refused everywhere.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+    QMimeData empty;
+    empty.setData(QLatin1String(noteReferenceType), encodeNoteDrag({}));
+    for (QMimeData *refused : {&files, &empty}) {
+        EXPECT_FALSE(drop(refused, NoteScope::trash()));
+        EXPECT_FALSE(drop(refused, NoteScope::tag(tagID)));
+    }
+    EXPECT_FALSE(places->canDropMimeData(alone.get(), Qt::MoveAction, -1, -1, view->row(NoteScope::all())->index()));
+
+    const QString elsewhere = std::find_if(model->organization().notebooks().begin(), model->organization().notebooks().end(),
+                                           [](const Notebook &n) { return n.name == u"Elsewhere"; })->id;
+    EXPECT_TRUE(drop(alone.get(), NoteScope::tag(tagID)));
+    awaitUntil([&] { return model->noteList().item(second) && !model->noteList().item(second)->tagIDs().empty(); });
+    EXPECT_EQ(model->noteList().item(second)->tagIDs(), std::vector<QString>{tagID});
+    EXPECT_TRUE(drop(alone.get(), NoteScope::notebook(elsewhere)));
+    awaitUntil([&] { return model->noteList().counts().perNotebook.count(elsewhere) && model->noteList().counts().perNotebook.at(elsewhere) == 1; });
+    EXPECT_TRUE(drop(both.get(), NoteScope::trash()));
+    awaitUntil([&] { return model->noteList().counts().trash == 2; });
+    EXPECT_EQ(model->noteList().counts().trash, 2);
 }
