@@ -11,7 +11,9 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -69,12 +71,15 @@ QString rowDate(Instant at, Instant now, const QTimeZone &zone)
     const QLocale locale;
     if (local.date() == now.toDateTime().toTimeZone(zone).date())
         return locale.toString(local.time(), QLocale::ShortFormat);
-    // The locale's long date without the weekday and with the short month name.
-    static const QString medium = [] {
-        QString format = QLocale().dateFormat(QLocale::LongFormat);
+    // The locale's long date without the weekday and with the short month name, made once
+    // per locale rather than per row.
+    static QString madeFor, medium;
+    if (madeFor != locale.name() || medium.isEmpty()) {
+        QString format = locale.dateFormat(QLocale::LongFormat);
         format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
-        return format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM")).trimmed();
-    }();
+        medium = format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM")).trimmed();
+        madeFor = locale.name();
+    }
     return locale.toString(local.date(), medium);
 }
 
@@ -452,6 +457,28 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    m_search->setClearButtonEnabled(true);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(horizontalInset - 4, 6, horizontalInset - 4, 0);
+    searchRow->addWidget(m_search);
+    layout->addLayout(searchRow);
+    m_search->setText(model.search().searchText());
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_model)
+            m_model->search().setSearchText(text);
+    });
+    connect(&model.search(), &SearchController::searchTextChanged, this, [this] {
+        if (m_model && m_search->text() != m_model->search().searchText())
+            m_search->setText(m_model->search().searchText());
+    });
+    // Each raise of the request asks once; its value at start is not one.
+    connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);

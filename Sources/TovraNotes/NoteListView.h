@@ -20,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QListView;
 class QMessageBox;
 class QPushButton;
@@ -105,6 +106,7 @@ public:
     explicit NoteListView(AppModel &model, QWidget *parent = nullptr);
 
     QListView *rows() const { return m_rows; }
+    QLineEdit *searchField() const { return m_search; }
     NoteListModel *rowModel() const { return m_rowModel; }
     NoteListStyle style() const { return m_delegate->style(); }
     QString title() const;
@@ -129,6 +131,7 @@ private:
     QPointer<AppModel> m_model;
     NoteListModel *m_rowModel;
     NoteRowDelegate *m_delegate;
+    QLineEdit *m_search;
     QLabel *m_subtitle;
     QStackedWidget *m_pages;
     QListView *m_rows;

@@ -9,6 +9,7 @@
 #include <QtCore/QSettings>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -223,7 +224,12 @@ TEST_F(NoteList, EmptyStatesAndTheNoResultsSearch)
     EXPECT_EQ(subtitle(view), QStringLiteral("0 results"));
     EXPECT_EQ(emptyTitle(view), QStringLiteral("No Results for \u201Czebra\u201D"));
 
-    model->search().setSearchText(QStringLiteral("apples"));
+    // Typing in the field searches; the model's text shows in the field.
+    EXPECT_EQ(view->searchField()->text(), QStringLiteral("zebra"));
+    EXPECT_EQ(view->searchField()->placeholderText(), QStringLiteral("Search notes"));
+    view->searchField()->clear();
+    QTest::keyClicks(view->searchField(), QStringLiteral("apples"));
+    EXPECT_EQ(model->search().searchText(), QStringLiteral("apples"));
     awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
     EXPECT_EQ(subtitle(view), QStringLiteral("1 result"));
     EXPECT_FALSE(view->emptyState());
