@@ -1,6 +1,7 @@
 #include "TovraNotes/NoteListView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/Settings.h"
 
@@ -15,6 +16,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
@@ -535,6 +537,15 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->addWidget(m_pages, 1);
 
     m_rows->installEventFilter(this);
+    m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
+        if (!item)
+            return;
+        QMenu *menu = rowMenu(*item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_rows->viewport()->mapToGlobal(at));
+    });
 
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         refresh();
@@ -696,6 +707,94 @@ void NoteListView::deleteSelected()
         return;
     }
     m_model->notes().trashNotes(ids);
+}
+
+QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_model)
+        return menu;
+    QPointer<AppModel> model = m_model;
+    const std::vector<QString> targets = m_model->noteList().targets(item.id());
+    const auto many = [&](const QString &one, const QString &several) {
+        return targets.size() >= 2 ? several.arg(targets.size()) : one;
+    };
+    // Each test holds when every target has a row that passes it.
+    const auto every = [&](const std::function<bool(const NoteItem &)> &test) {
+        return !targets.empty() && std::all_of(targets.begin(), targets.end(), [&](const QString &id) {
+            const NoteItemPtr row = model->noteList().item(id);
+            return row && test(*row);
+        });
+    };
+    if (item.deletedAt()) {
+        menu->addAction(many(QStringLiteral("Restore"), QStringLiteral("Restore %1 Notes")), this, [model, targets] {
+            if (model)
+                model->notes().restoreNotes(targets);
+        });
+        menu->addAction(many(QStringLiteral("Delete Permanently\u2026"), QStringLiteral("Delete %1 Notes Permanently\u2026")),
+                        this, [this, targets] { confirmDelete(targets); });
+        return menu;
+    }
+    const bool pinned = every([](const NoteItem &row) { return row.isPinned(); });
+    menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), this, [model, targets, pinned] {
+        if (model)
+            model->notes().setPinned(targets, !pinned);
+    });
+    QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
+    for (const Notebook &notebook : m_model->organization().notebooks()) {
+        QAction *into = move->addAction(notebook.name, this, [model, targets, id = notebook.id] {
+            if (model)
+                model->notes().moveNotes(targets, id);
+        });
+        into->setEnabled(!every([&](const NoteItem &row) { return row.notebookID() == notebook.id; }));
+    }
+    QMenu *tags = menu->addMenu(QStringLiteral("Tags"));
+    for (const Tag &tag : m_model->organization().tags()) {
+        QAction *toggle = tags->addAction(tag.name, this, [model, targets, id = tag.id] {
+            if (model)
+                model->organization().toggleTag(id, targets);
+        });
+        toggle->setCheckable(true);
+        toggle->setChecked(every([&](const NoteItem &row) {
+            return std::find(row.tagIDs().begin(), row.tagIDs().end(), tag.id) != row.tagIDs().end();
+        }));
+    }
+    if (!m_model->organization().tags().empty())
+        tags->addSeparator();
+    tags->addAction(QStringLiteral("New Tag\u2026"), this, [this, targets] { askNewTag(targets); });
+    if (targets.size() == 1) {
+        const ShortcutTarget shortcut = ShortcutTarget::note(item.id());
+        menu->addAction(m_model->organization().isShortcut(shortcut) ? QStringLiteral("Remove from Shortcuts")
+                                                                      : QStringLiteral("Add to Shortcuts"),
+                        this, [model, shortcut] {
+                            if (model)
+                                model->organization().toggleShortcut(shortcut);
+                        });
+        menu->addAction(QStringLiteral("Copy Note Link"), this, [model, id = item.id()] {
+            if (model)
+                model->notes().copyNoteLink(id);
+        });
+    }
+    menu->addSeparator();
+    menu->addAction(many(QStringLiteral("Move to Trash"), QStringLiteral("Move %1 Notes to Trash")), this, [model, targets] {
+        if (model)
+            model->notes().trashNotes(targets);
+    });
+    return menu;
+}
+
+void NoteListView::askNewTag(std::vector<QString> ids)
+{
+    QPointer<AppModel> model = m_model;
+    auto *sheet = new NameSheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
+                                [model, ids](const QString &name) {
+                                    if (model && !ids.empty())
+                                        model->organization().addTag(name, ids);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("newTagSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void NoteListView::confirmDelete(std::vector<QString> ids)

@@ -22,6 +22,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
@@ -117,6 +118,8 @@ public:
 
     // Moves the selected rows to the Trash, or in the Trash asks to delete them for good.
     void deleteSelected();
+    // The context menu of a row: for its targets, the normal or the Trash entries.
+    QMenu *rowMenu(const NoteItem &item, QWidget *parent);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -127,6 +130,7 @@ private:
     void showSelection();
     void selectionEdited();
     void confirmDelete(std::vector<QString> ids);
+    void askNewTag(std::vector<QString> ids);
 
     QPointer<AppModel> m_model;
     NoteListModel *m_rowModel;

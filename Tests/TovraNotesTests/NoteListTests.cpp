@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -310,4 +311,51 @@ TEST_F(NoteList, TheThreeStylesAndTheirScreens)
     awaitUntil([&] { return model->search().isShown(); });
     Settings().setNoteListStyle(QStringLiteral("list"));
     shoot(QStringLiteral("list-search.png"));
+}
+
+TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
+{
+    const NoteSummary first = create(QStringLiteral("First"));
+    const NoteSummary second = create(QStringLiteral("Second"));
+    await(model->notes().setPinned({first.id}, true));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->noteList().refreshNotes());
+    const auto titles = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    };
+    model->presentation().setSelection({first.id});
+    std::unique_ptr<QMenu> one(view->rowMenu(*model->noteList().item(first.id), nullptr));
+    EXPECT_EQ(titles(one.get()), (QStringList{QStringLiteral("Unpin"), QStringLiteral("Move to Notebook"),
+                                              QStringLiteral("Tags"), QStringLiteral("Add to Shortcuts"),
+                                              QStringLiteral("Copy Note Link"), QStringLiteral("-"),
+                                              QStringLiteral("Move to Trash")}));
+    // The note's own notebook can't be chosen.
+    EXPECT_FALSE(one->actions()[1]->menu()->actions().at(0)->isEnabled());
+    EXPECT_EQ(titles(one->actions()[2]->menu()), QStringList{QStringLiteral("New Tag\u2026")});
+
+    // One of two selected rows acts on both: not every one is pinned.
+    model->presentation().setSelection({first.id, second.id});
+    std::unique_ptr<QMenu> both(view->rowMenu(*model->noteList().item(first.id), nullptr));
+    EXPECT_EQ(titles(both.get()), (QStringList{QStringLiteral("Pin to Top"), QStringLiteral("Move to Notebook"),
+                                               QStringLiteral("Tags"), QStringLiteral("-"),
+                                               QStringLiteral("Move 2 Notes to Trash")}));
+    both->actions().last()->trigger();
+    awaitUntil([&] { return model->noteList().items().empty(); });
+
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return view->rowModel()->rowCount() == 2; });
+    model->presentation().setSelection({first.id, second.id});
+    std::unique_ptr<QMenu> trash(view->rowMenu(*view->rowModel()->item(0), nullptr));
+    EXPECT_EQ(titles(trash.get()), (QStringList{QStringLiteral("Restore 2 Notes"),
+                                                QStringLiteral("Delete 2 Notes Permanently\u2026")}));
+    trash->actions().last()->trigger();
+    ASSERT_TRUE(view->deleteConfirmation());
+    EXPECT_EQ(view->deleteConfirmation()->text(), QStringLiteral("Delete 2 notes permanently?"));
+    view->deleteConfirmation()->reject();
+    trash->actions().first()->trigger();
+    awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
 }
