@@ -8,6 +8,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QActionGroup>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
@@ -16,6 +17,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -481,6 +483,25 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(horizontalInset - 4, 4, horizontalInset - 4, 0);
+    const std::tuple<QString, QString, void (NoteListView::*)(QMenu *)> menus[] = {
+        {QStringLiteral("View"), QStringLiteral("List, compact or cards"), &NoteListView::fillStyleMenu},
+        {QStringLiteral("Filter"), QStringLiteral("Filter notes"), &NoteListView::fillFilterMenu},
+        {QStringLiteral("Sort"), QStringLiteral("Sort notes"), &NoteListView::fillSortMenu}};
+    for (const auto &[title, help, fill] : menus) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(title.toLower() + QStringLiteral("Menu"));
+        button->setText(title);
+        button->setToolTip(help);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill = fill] { (this->*fill)(menu); });
+        button->setMenu(menu);
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+    layout->addLayout(tools);
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
@@ -707,6 +728,101 @@ void NoteListView::deleteSelected()
         return;
     }
     m_model->notes().trashNotes(ids);
+}
+
+namespace noterows {
+
+QAction *choice(QMenu *menu, const QString &title, bool checked, QActionGroup *group)
+{
+    QAction *action = menu->addAction(title);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setActionGroup(group);
+    return action;
+}
+
+} // namespace noterows
+
+void NoteListView::fillStyleMenu(QMenu *menu)
+{
+    menu->clear();
+    auto *group = new QActionGroup(menu);
+    const std::pair<NoteListStyle, QString> styles[] = {{NoteListStyle::list, QStringLiteral("List")},
+                                                        {NoteListStyle::compact, QStringLiteral("Compact")},
+                                                        {NoteListStyle::cards, QStringLiteral("Cards")}};
+    for (const auto &[style, title] : styles)
+        connect(choice(menu, title, style == m_delegate->style(), group), &QAction::triggered, this,
+                [style] { Settings().setNoteListStyle(rawValue(style)); });
+}
+
+void NoteListView::fillFilterMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    const ListFilters filters = m_model->noteList().filters();
+    const std::pair<QString, bool ListFilters::*> flags[] = {{QStringLiteral("Pinned"), &ListFilters::pinned},
+                                                             {QStringLiteral("With Images"), &ListFilters::images},
+                                                             {QStringLiteral("With Attachments"), &ListFilters::attachments},
+                                                             {QStringLiteral("Paper Notes"), &ListFilters::paper}};
+    for (const auto &[title, flag] : flags) {
+        QAction *action = menu->addAction(title, this, [model, flag] {
+            if (!model)
+                return;
+            ListFilters next = model->noteList().filters();
+            next.*flag = !(next.*flag);
+            model->noteList().setFilters(next);
+        });
+        action->setCheckable(true);
+        action->setChecked(filters.*flag);
+    }
+    QMenu *tagged = menu->addMenu(QStringLiteral("Tagged"));
+    tagged->setEnabled(!m_model->organization().tags().empty());
+    for (const Tag &tag : m_model->organization().tags()) {
+        QAction *action = tagged->addAction(tag.name, this, [model, id = tag.id] {
+            if (model)
+                model->noteList().toggleTagFilter(id);
+        });
+        action->setCheckable(true);
+        action->setChecked(std::find(filters.tagIDs.begin(), filters.tagIDs.end(), tag.id) != filters.tagIDs.end());
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Clear Filters"), this, [model] {
+        if (model)
+            model->noteList().setFilters(ListFilters{});
+    })->setEnabled(filters.isOn());
+}
+
+void NoteListView::fillSortMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    const NoteSort sort = m_model->noteList().sort();
+    const SortDirection direction = m_model->noteList().direction();
+    menu->addSection(QStringLiteral("Sort By"));
+    auto *keys = new QActionGroup(menu);
+    const std::pair<NoteSort, QString> sorts[] = {{NoteSort::updated, QStringLiteral("Date Edited")},
+                                                  {NoteSort::created, QStringLiteral("Date Created")},
+                                                  {NoteSort::title, QStringLiteral("Title")}};
+    for (const auto &[key, title] : sorts)
+        connect(choice(menu, title, key == sort, keys), &QAction::triggered, this, [model, key] {
+            if (model)
+                model->noteList().setSort(key);
+        });
+    menu->addSection(QStringLiteral("Order"));
+    auto *orders = new QActionGroup(menu);
+    const bool byTitle = sort == NoteSort::title;
+    const std::pair<SortDirection, QString> directions[] = {
+        {byTitle ? SortDirection::ascending : SortDirection::descending, byTitle ? QStringLiteral("A to Z") : QStringLiteral("Newest First")},
+        {byTitle ? SortDirection::descending : SortDirection::ascending, byTitle ? QStringLiteral("Z to A") : QStringLiteral("Oldest First")}};
+    for (const auto &[value, title] : directions)
+        connect(choice(menu, title, value == direction, orders), &QAction::triggered, this, [model, value] {
+            if (model)
+                model->noteList().setDirection(value);
+        });
 }
 
 QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)

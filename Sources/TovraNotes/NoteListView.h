@@ -118,6 +118,10 @@ public:
 
     // Moves the selected rows to the Trash, or in the Trash asks to delete them for good.
     void deleteSelected();
+    // The View, Filter and Sort menus, filled afresh from the model each time.
+    void fillStyleMenu(QMenu *menu);
+    void fillFilterMenu(QMenu *menu);
+    void fillSortMenu(QMenu *menu);
     // The context menu of a row: for its targets, the normal or the Trash entries.
     QMenu *rowMenu(const NoteItem &item, QWidget *parent);
 

@@ -359,3 +359,44 @@ TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
     trash->actions().first()->trigger();
     awaitUntil([&] { return view->rowModel()->rowCount() == 0; });
 }
+
+TEST_F(NoteList, ViewFilterAndSortMenusReadAndWriteTheModel)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    const auto find = [](QMenu &menu, const QString &title) -> QAction * {
+        for (QAction *action : menu.actions())
+            if (action->text() == title)
+                return action;
+        return nullptr;
+    };
+    QMenu menu;
+    view->fillStyleMenu(&menu);
+    ASSERT_TRUE(find(menu, QStringLiteral("List")));
+    EXPECT_TRUE(find(menu, QStringLiteral("List"))->isChecked());
+    find(menu, QStringLiteral("Cards"))->trigger();
+    EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("cards"));
+    EXPECT_EQ(view->style(), NoteListStyle::cards);
+
+    view->fillFilterMenu(&menu);
+    EXPECT_FALSE(find(menu, QStringLiteral("Clear Filters"))->isEnabled());
+    EXPECT_FALSE(find(menu, QStringLiteral("Tagged"))->isEnabled()) << "no tags yet";
+    find(menu, QStringLiteral("With Images"))->trigger();
+    EXPECT_TRUE(model->noteList().filters().images);
+    view->fillFilterMenu(&menu);
+    EXPECT_TRUE(find(menu, QStringLiteral("With Images"))->isChecked());
+    find(menu, QStringLiteral("Clear Filters"))->trigger();
+    EXPECT_FALSE(model->noteList().filters().isOn());
+
+    // Only the order's labels follow the key; the direction stays.
+    view->fillSortMenu(&menu);
+    EXPECT_TRUE(find(menu, QStringLiteral("Date Edited"))->isChecked());
+    EXPECT_TRUE(find(menu, QStringLiteral("Newest First"))->isChecked());
+    find(menu, QStringLiteral("Title"))->trigger();
+    EXPECT_EQ(model->noteList().sort(), NoteSort::title);
+    view->fillSortMenu(&menu);
+    EXPECT_FALSE(find(menu, QStringLiteral("Newest First")));
+    EXPECT_TRUE(find(menu, QStringLiteral("Z to A"))->isChecked());
+    find(menu, QStringLiteral("A to Z"))->trigger();
+    EXPECT_EQ(model->noteList().direction(), SortDirection::ascending);
+}
