@@ -1,6 +1,7 @@
 #include "TovraNotes/SidebarView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
 
 #include <QtCore/QMimeData>
@@ -380,12 +381,115 @@ void SidebarView::contextMenu(const QPoint &at)
 {
     const QModelIndex index = m_tree->indexAt(at);
     const auto scope = scopeFromKey(index.data(ScopeRole).toString());
-    if (!m_model || !scope || scope->scopeCase != NoteScope::Case::trash)
+    if (!m_model || !scope)
+        return;
+    QMenu *built = nullptr;
+    OrganizationController &organization = m_model->organization();
+    if (scope->scopeCase == NoteScope::Case::stack) {
+        for (const Stack &stack : organization.stacks())
+            if (stack.id == scope->id)
+                built = stackMenu(stack, this);
+    } else if (scope->scopeCase == NoteScope::Case::notebook) {
+        for (const Notebook &notebook : organization.notebooks())
+            if (notebook.id == scope->id)
+                built = notebookMenu(notebook, this);
+    }
+    if (built) {
+        built->setAttribute(Qt::WA_DeleteOnClose);
+        built->popup(m_tree->viewport()->mapToGlobal(at));
+        return;
+    }
+    if (scope->scopeCase != NoteScope::Case::trash)
         return;
     QMenu menu(this);
     QAction *empty = menu.addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
     empty->setEnabled(m_model->noteList().counts().trash > 0);
     menu.exec(m_tree->viewport()->mapToGlobal(at));
+}
+
+void SidebarView::askName(const QString &title, const QString &action, const QString &name,
+                          std::function<void(AppModel &, const QString &)> commit)
+{
+    if (m_naming)
+        m_naming->reject();
+    QPointer<AppModel> model = m_model;
+    m_naming = new NameSheet(title, action, name,
+                             [model, commit = std::move(commit)](const QString &entered) {
+                                 if (model)
+                                     commit(*model, entered);
+                             },
+                             window());
+    m_naming->setObjectName(QStringLiteral("nameSheet"));
+    m_naming->setAttribute(Qt::WA_DeleteOnClose);
+    m_naming->open();
+}
+
+QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_model)
+        return menu;
+    QPointer<AppModel> model = m_model;
+    menu->addAction(QStringLiteral("Rename\u2026"), this, [this, stack] {
+        askName(QStringLiteral("Rename Stack"), QStringLiteral("Rename"), stack.name,
+                [id = stack.id](AppModel &m, const QString &name) { m.organization().renameStack(id, name); });
+    });
+    menu->addAction(QStringLiteral("New Notebook in Stack\u2026"), this, [this, stack] {
+        askName(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
+                [id = stack.id](AppModel &m, const QString &name) { m.organization().createNotebook(name, id); });
+    });
+    const ShortcutTarget target = ShortcutTarget::stack(stack.id);
+    menu->addAction(m_model->organization().isShortcut(target) ? QStringLiteral("Remove from Shortcuts")
+                                                                : QStringLiteral("Add to Shortcuts"),
+                    this, [model, target] {
+                        if (model)
+                            model->organization().toggleShortcut(target);
+                    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Stack"), this, [model, id = stack.id] {
+        if (model)
+            model->organization().deleteStack(id);
+    });
+    return menu;
+}
+
+QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_model)
+        return menu;
+    QPointer<AppModel> model = m_model;
+    menu->addAction(QStringLiteral("Rename\u2026"), this, [this, notebook] {
+        askName(QStringLiteral("Rename Notebook"), QStringLiteral("Rename"), notebook.name,
+                [id = notebook.id](AppModel &m, const QString &name) { m.organization().renameNotebook(id, name); });
+    });
+    QMenu *stacks = menu->addMenu(QStringLiteral("Move to Stack"));
+    for (const Stack &stack : m_model->organization().stacks()) {
+        stacks->addAction(stack.name, this, [model, id = notebook.id, stackID = stack.id] {
+            if (model)
+                model->organization().setStack(id, stackID);
+        })->setEnabled(notebook.stackID != stack.id);
+    }
+    if (!m_model->organization().stacks().empty())
+        stacks->addSeparator();
+    stacks->addAction(QStringLiteral("New Stack\u2026"), this, [this, notebook] {
+        askName(QStringLiteral("New Stack"), QStringLiteral("Create"), QString(),
+                [id = notebook.id](AppModel &m, const QString &name) { m.organization().createStack(name, id); });
+    });
+    const bool keptOut = m_model->ai().keptOut().contains(notebook.id);
+    menu->addAction(keptOut ? QStringLiteral("Let AI Use This Notebook") : QStringLiteral("Keep Out of AI"), this,
+                    [model, id = notebook.id, keptOut] {
+                        if (model)
+                            model->ai().setNotebook(id, !keptOut);
+                    });
+    const ShortcutTarget target = ShortcutTarget::notebook(notebook.id);
+    menu->addAction(m_model->organization().isShortcut(target) ? QStringLiteral("Remove from Shortcuts")
+                                                                : QStringLiteral("Add to Shortcuts"),
+                    this, [model, target] {
+                        if (model)
+                            model->organization().toggleShortcut(target);
+                    });
+    return menu;
 }
 
 void SidebarView::confirmEmptyTrash()

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "TovraNotes/NameSheet.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 
@@ -13,14 +14,17 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
 
+class QMenu;
 class QMessageBox;
 class QTreeView;
 
 namespace tovra {
 
 class AppModel;
+
 
 // A scope as the sidebar keeps it in a row: "<case>:<id>".
 QString scopeKey(const NoteScope &scope);
@@ -40,6 +44,11 @@ public:
     QStandardItem *topRow(const QString &title) const;
     QMessageBox *emptyTrashConfirmation() const { return m_confirmEmptyTrash; }
     void confirmEmptyTrash();
+    // The context menus of a stack and of a notebook row.
+    QMenu *stackMenu(const Stack &stack, QWidget *parent);
+    QMenu *notebookMenu(const Notebook &notebook, QWidget *parent);
+    // The open name sheet; null when none is.
+    NameSheet *nameSheet() const { return m_naming; }
 
 signals:
     // Tasks or Calendar was clicked: the window of that identifier should show.
@@ -52,12 +61,16 @@ private:
     void activated(const QModelIndex &index);
     void selectionEdited();
     void contextMenu(const QPoint &at);
+    // Opens the name sheet, replacing one that is open; `commit` gets a trimmed, non-empty name.
+    void askName(const QString &title, const QString &action, const QString &name,
+                 std::function<void(AppModel &, const QString &)> commit);
 
     QPointer<AppModel> m_model;
     QTreeView *m_tree;
     QStandardItemModel *m_rows;
     QSet<QString> m_collapsedStacks;
     QPointer<QMessageBox> m_confirmEmptyTrash;
+    QPointer<NameSheet> m_naming;
     bool m_syncing = false;
 };
 

@@ -10,6 +10,8 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QUrl>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
@@ -251,4 +253,49 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     EXPECT_TRUE(drop(both.get(), NoteScope::trash()));
     awaitUntil([&] { return model->noteList().counts().trash == 2; });
     EXPECT_EQ(model->noteList().counts().trash, 2);
+}
+
+TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    await(model->organization().createStack(QStringLiteral("Archive"), std::nullopt));
+    const Stack stack = model->organization().stacks().at(0);
+    const Notebook notebook = model->organization().notebooks().at(0);
+    const auto titles = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    };
+    std::unique_ptr<QMenu> stackMenu(view->stackMenu(stack, nullptr));
+    EXPECT_EQ(titles(stackMenu.get()), (QStringList{QStringLiteral("Rename\u2026"), QStringLiteral("New Notebook in Stack\u2026"),
+                                                    QStringLiteral("Add to Shortcuts"), QStringLiteral("-"),
+                                                    QStringLiteral("Delete Stack")}));
+    std::unique_ptr<QMenu> notebookMenu(view->notebookMenu(notebook, nullptr));
+    EXPECT_EQ(titles(notebookMenu.get()), (QStringList{QStringLiteral("Rename\u2026"), QStringLiteral("Move to Stack"),
+                                                       QStringLiteral("Keep Out of AI"), QStringLiteral("Add to Shortcuts")}));
+    EXPECT_EQ(titles(notebookMenu->actions()[1]->menu()),
+              (QStringList{QStringLiteral("Archive"), QStringLiteral("-"), QStringLiteral("New Stack\u2026")}));
+
+    // A rename starts from the name; a blank name keeps the sheet open and renames nothing.
+    notebookMenu->actions()[0]->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_EQ(view->nameSheet()->nameField()->text(), notebook.name);
+    view->nameSheet()->nameField()->setText(QStringLiteral("   "));
+    view->nameSheet()->commit();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_TRUE(view->nameSheet()->isVisible());
+    view->nameSheet()->nameField()->setText(QStringLiteral(" Journal "));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return model->organization().notebookName(notebook.id) == u"Journal"; });
+    EXPECT_EQ(model->organization().notebookName(notebook.id), QStringLiteral("Journal"));
+
+    // Moving into the stack puts the notebook's row under it.
+    notebookMenu->actions()[1]->menu()->actions()[0]->trigger();
+    awaitUntil([&] { return view->row(NoteScope::stack(stack.id))->rowCount() == 1; });
+    stackMenu->actions().last()->trigger();
+    awaitUntil([&] { return model->organization().stacks().empty(); });
+    EXPECT_FALSE(view->row(NoteScope::stack(stack.id)));
+    EXPECT_TRUE(view->row(NoteScope::notebook(notebook.id)));
 }
