@@ -380,6 +380,12 @@ void SidebarView::selectionEdited()
 void SidebarView::contextMenu(const QPoint &at)
 {
     const QModelIndex index = m_tree->indexAt(at);
+    if (m_model && index.data(ActionRole).toString() == u"shortcut") {
+        QMenu *menu = shortcutMenu(index.data(ShortcutRole).toInt(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_tree->viewport()->mapToGlobal(at));
+        return;
+    }
     const auto scope = scopeFromKey(index.data(ScopeRole).toString());
     if (!m_model || !scope)
         return;
@@ -422,6 +428,20 @@ void SidebarView::askName(const QString &title, const QString &action, const QSt
     m_naming->setObjectName(QStringLiteral("nameSheet"));
     m_naming->setAttribute(Qt::WA_DeleteOnClose);
     m_naming->open();
+}
+
+QMenu *SidebarView::shortcutMenu(int row, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const auto &shortcuts = m_model->organization().shortcuts();
+    if (row < 0 || row >= int(shortcuts.size()))
+        return menu;
+    QPointer<AppModel> model = m_model;
+    menu->addAction(QStringLiteral("Remove from Shortcuts"), this, [model, target = shortcuts[std::size_t(row)].target] {
+        if (model)
+            model->organization().toggleShortcut(target);
+    });
+    return menu;
 }
 
 QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)

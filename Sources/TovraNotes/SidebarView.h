@@ -44,7 +44,8 @@ public:
     QStandardItem *topRow(const QString &title) const;
     QMessageBox *emptyTrashConfirmation() const { return m_confirmEmptyTrash; }
     void confirmEmptyTrash();
-    // The context menus of a stack and of a notebook row.
+    // The context menus of a shortcut (by its place among the shortcuts), a stack and a notebook row.
+    QMenu *shortcutMenu(int row, QWidget *parent);
     QMenu *stackMenu(const Stack &stack, QWidget *parent);
     QMenu *notebookMenu(const Notebook &notebook, QWidget *parent);
     // The open name sheet; null when none is.

@@ -146,6 +146,14 @@ TEST_F(Sidebar, SelectionSetsTheScopeAndTasksCalendarAndShortcutsLeaveTheRowsAlo
     awaitUntil([&] { return model->noteList().scope().scopeCase == NoteScope::Case::notebook; });
     EXPECT_EQ(view->tree()->selectionModel()->selectedIndexes().value(0),
               view->row(model->noteList().scope())->index());
+
+    // Removing the last shortcut takes its section away.
+    std::unique_ptr<QMenu> menu(view->shortcutMenu(0, nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Remove from Shortcuts"));
+    menu->actions()[0]->trigger();
+    awaitUntil([&] { return !view->topRow(QStringLiteral("Shortcuts")); });
+    EXPECT_FALSE(view->topRow(QStringLiteral("Shortcuts")));
 }
 
 TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
