@@ -501,6 +501,12 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         tools->addWidget(button);
     }
     tools->addStretch();
+    m_saveSearch = new QToolButton(this);
+    m_saveSearch->setObjectName(QStringLiteral("saveSearch"));
+    m_saveSearch->setText(QStringLiteral("Save Search"));
+    m_saveSearch->setToolTip(QStringLiteral("Save this search"));
+    connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
+    tools->addWidget(m_saveSearch);
     layout->addLayout(tools);
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
@@ -653,6 +659,7 @@ void NoteListView::refresh()
     if (!m_model)
         return;
     m_subtitle->setText(subtitle());
+    m_saveSearch->setVisible(m_rowModel->searching());
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());
     if (m_rowModel->rowCount() > 0) {
@@ -897,6 +904,22 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
             model->notes().trashNotes(targets);
     });
     return menu;
+}
+
+void NoteListView::askSaveSearch()
+{
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    auto *sheet = new NameSheet(QStringLiteral("Save Search"), QStringLiteral("Save"), m_model->search().searchText(),
+                                [model](const QString &name) {
+                                    if (model)
+                                        model->organization().saveCurrentSearch(name);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("saveSearchSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void NoteListView::askNewTag(std::vector<QString> ids)

@@ -26,6 +26,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
+class QToolButton;
 
 namespace tovra {
 
@@ -135,12 +136,14 @@ private:
     void selectionEdited();
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);
+    void askSaveSearch();
 
     QPointer<AppModel> m_model;
     NoteListModel *m_rowModel;
     NoteRowDelegate *m_delegate;
     QLineEdit *m_search;
     QLabel *m_subtitle;
+    QToolButton *m_saveSearch;
     QStackedWidget *m_pages;
     QListView *m_rows;
     QWidget *m_empty;

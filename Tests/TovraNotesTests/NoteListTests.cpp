@@ -3,6 +3,7 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteListView.h"
 #include "TovraNotes/Settings.h"
 
@@ -14,6 +15,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -234,9 +236,22 @@ TEST_F(NoteList, EmptyStatesAndTheNoResultsSearch)
     awaitUntil([&] { return view->rowModel()->rowCount() == 1; });
     EXPECT_EQ(subtitle(view), QStringLiteral("1 result"));
     EXPECT_FALSE(view->emptyState());
+    // Save Search shows only while searching and saves under the entered name.
+    auto *save = view->findChild<QToolButton *>(QStringLiteral("saveSearch"));
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(save->isVisible());
+    save->click();
+    auto *sheet = window->findChild<NameSheet *>(QStringLiteral("saveSearchSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("apples"));
+    sheet->nameField()->setText(QStringLiteral("Fruit"));
+    sheet->commit();
+    awaitUntil([&] { return !model->organization().savedSearches().empty(); });
+    EXPECT_EQ(model->organization().savedSearches().at(0).name, QStringLiteral("Fruit"));
     model->search().setSearchText(QString());
     awaitUntil([&] { return !model->search().isShown(); });
     EXPECT_EQ(subtitle(view), QStringLiteral("1 note"));
+    EXPECT_FALSE(save->isVisible());
 }
 
 TEST_F(NoteList, DeleteTrashesElsewhereAndAsksInTheTrash)
