@@ -101,6 +101,7 @@ public:
     // An unlocked encrypted library counts as one too.
     void setVaultOpen(bool open) { m_vaultOpen = open; }
     void setHighRisk(std::optional<HighRiskRole> role) { m_highRisk = role; }
+    const std::optional<HighRiskRole> &highRisk() const { return m_highRisk; }
     void setExportsAllowed(bool allowed) { m_exportsAllowed = allowed; }
     // Whether the named action may make a readable copy of notes; asks when it must.
     bool confirmReadableCopy(const QString &action);

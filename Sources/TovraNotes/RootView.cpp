@@ -3,6 +3,8 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/DetailView.h"
 #include "TovraNotes/NameSheet.h"
+#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/SidebarView.h"
 #include "TovraNotes/Settings.h"
 
 #include <QtGui/QAction>
@@ -66,6 +68,12 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
         },
         m_columns);
     m_agenda = column(QStringLiteral("agenda"), 260, 300, 420, m_columns);
+    auto *listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(new NoteListView(model, m_list));
+    auto *sidebarLayout = new QVBoxLayout(m_sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->addWidget(new SidebarView(model, m_sidebar));
     m_columns->addWidget(m_sidebar);
     m_columns->addWidget(m_list);
     m_columns->addWidget(m_detail);

@@ -68,6 +68,7 @@ void TovraNotesApp::start(const QStringList &arguments)
     m_main->addAction(quit);
     for (const SecondaryWindow &window : secondaryWindows()) {
         auto *action = new QAction(window.title, m_main);
+        action->setObjectName(QStringLiteral("show-") + window.identifier);
         action->setShortcut(window.shortcut);
         action->setShortcutContext(Qt::ApplicationShortcut);
         connect(action, &QAction::triggered, this, [this, id = window.identifier] { showWindow(id); });

@@ -87,7 +87,8 @@ TEST_F(LaunchFolder, EmptyFolderOpensANewLibrary)
 
     MainWindow window(launch, {});
     EXPECT_EQ(window.objectName(), QStringLiteral("main"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("TovraNotes"));
+    // A ready library names the window after the list column's scope.
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("All Notes"));
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_FALSE(window.findChild<QWidget *>(QStringLiteral("failed")));
 }

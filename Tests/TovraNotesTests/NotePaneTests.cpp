@@ -128,6 +128,8 @@ TEST_F(Pane, APaneForEachNoteAndReloadAndASlotForSeveral)
 TEST_F(Pane, HeaderControlsActThroughTheModel)
 {
     await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    // The new notebook's empty list settles first, so that its late selection can't clear ours.
+    awaitUntil([&] { return model->noteList().items().empty(); });
     // Moving the note keeps it in the list, and so selected.
     model->noteList().setScope(NoteScope::all());
     awaitUntil([&] { return model->noteList().item(noteID) != nullptr; });

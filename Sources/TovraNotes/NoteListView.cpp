@@ -1,0 +1,961 @@
+#include "TovraNotes/NoteListView.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/NameSheet.h"
+#include "TovraNotes/NoteDrag.h"
+#include "TovraNotes/Settings.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QMimeData>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QActionGroup>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+QString rawValue(NoteListStyle style)
+{
+    switch (style) {
+    case NoteListStyle::compact: return QStringLiteral("compact");
+    case NoteListStyle::cards: return QStringLiteral("cards");
+    default: return QStringLiteral("list");
+    }
+}
+
+NoteListStyle noteListStyleFromRaw(const QString &raw)
+{
+    if (raw == u"compact")
+        return NoteListStyle::compact;
+    if (raw == u"cards")
+        return NoteListStyle::cards;
+    return NoteListStyle::list;
+}
+
+HighlightedText highlight(const QString &snippet)
+{
+    // Every line break reads as one space; runs of them and empty lines as one too.
+    static const QRegularExpression breaks(QStringLiteral("(\r\n|[\n\v\f\r\u0085\u2028\u2029])+"));
+    QStringList pieces = snippet.split(breaks, Qt::SkipEmptyParts);
+    const QString joined = pieces.join(QLatin1Char(' '));
+    HighlightedText out;
+    bool on = false;
+    int runStart = 0;
+    for (const QChar c : joined) {
+        if (c == QChar(0x0002) || c == QChar(0x0003)) {
+            if (on && out.text.size() > runStart)
+                out.runs.emplace_back(runStart, int(out.text.size()) - runStart);
+            runStart = int(out.text.size());
+            // A second start inside a run keeps highlighting.
+            on = c == QChar(0x0002);
+            continue;
+        }
+        out.text.append(c);
+    }
+    if (on && out.text.size() > runStart)
+        out.runs.emplace_back(runStart, int(out.text.size()) - runStart);
+    return out;
+}
+
+QString rowDate(Instant at, Instant now, const QTimeZone &zone)
+{
+    const QDateTime local = at.toDateTime().toTimeZone(zone);
+    const QLocale locale;
+    if (local.date() == now.toDateTime().toTimeZone(zone).date())
+        return locale.toString(local.time(), QLocale::ShortFormat);
+    // The locale's long date without the weekday and with the short month name, made once
+    // per locale rather than per row.
+    static QString madeFor, medium;
+    if (madeFor != locale.name() || medium.isEmpty()) {
+        QString format = locale.dateFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("dddd[,.]?\\s*")));
+        medium = format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM")).trimmed();
+        madeFor = locale.name();
+    }
+    return locale.toString(local.date(), medium);
+}
+
+QString listSubtitle(qsizetype shown, bool searching, qsizetype selected)
+{
+    if (searching)
+        return shown == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(shown);
+    const QString base = shown == 1 ? QStringLiteral("1 note") : QStringLiteral("%1 notes").arg(shown);
+    if (selected >= 2)
+        return QStringLiteral("%1 of %2 selected").arg(selected).arg(base);
+    return base;
+}
+
+QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names)
+{
+    if (highRisk)
+        return QStringLiteral("TovraNotes");
+    switch (scope.scopeCase) {
+    case NoteScope::Case::notebook: return names.notebook(scope.id);
+    case NoteScope::Case::stack: return names.stack(scope.id);
+    case NoteScope::Case::tag: return names.tag(scope.id);
+    case NoteScope::Case::savedSearch: return names.savedSearch(scope.id).value_or(QStringLiteral("Saved Search"));
+    case NoteScope::Case::untagged: return QStringLiteral("Untagged");
+    case NoteScope::Case::trash: return QStringLiteral("Trash");
+    default: return QStringLiteral("All Notes");
+    }
+}
+
+// --- NoteListModel ---
+
+NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
+{
+    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteListModel::reload);
+    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    reload();
+}
+
+bool NoteListModel::searching() const
+{
+    return m_model && m_model->search().isShown();
+}
+
+void NoteListModel::reload()
+{
+    beginResetModel();
+    for (const NoteItemPtr &item : m_rows)
+        item->disconnect(this);
+    m_rows.clear();
+    if (m_model)
+        m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
+    for (const NoteItemPtr &item : m_rows) {
+        NoteItem *raw = item.get();
+        for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
+                            &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
+                            &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
+                            &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
+                            &NoteItem::searchMeaningChanged})
+            connect(raw, signal, this, &NoteListModel::rowChanged);
+    }
+    endResetModel();
+}
+
+void NoteListModel::rowChanged()
+{
+    const auto *changed = qobject_cast<NoteItem *>(sender());
+    if (!changed)
+        return;
+    const int at = row(changed->id());
+    if (at >= 0)
+        emit dataChanged(index(at), index(at));
+}
+
+int NoteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+NoteItemPtr NoteListModel::item(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) ? m_rows[std::size_t(row)] : nullptr;
+}
+
+int NoteListModel::row(const QString &noteID) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->id() == noteID)
+            return int(i);
+    return -1;
+}
+
+QVariant NoteListModel::data(const QModelIndex &index, int role) const
+{
+    const NoteItemPtr row = item(index.row());
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: return row->displayTitle();
+    case IDRole: return row->id();
+    default: return {};
+    }
+}
+
+Qt::ItemFlags NoteListModel::flags(const QModelIndex &index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList NoteListModel::mimeTypes() const
+{
+    return {QLatin1String(noteReferenceType)};
+}
+
+QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
+{
+    const NoteItemPtr row = indexes.isEmpty() ? nullptr : item(indexes.first().row());
+    if (!row || !m_model)
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_model->noteList().targets(row->id())));
+    return data;
+}
+
+// --- NoteRowDelegate ---
+
+namespace noterows {
+
+constexpr int horizontalInset = 10;
+
+QFont scaled(const QFont &base, double factor, bool bold = false)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+// The text below the title when no search snippet is shown.
+QString plainSnippet(const NoteItem &item)
+{
+    if (!item.snippet().isEmpty())
+        return item.snippet();
+    return item.bodyKind() == BodyKind::paper ? QStringLiteral("Handwritten pages") : QStringLiteral("No additional text");
+}
+
+// Lays `text` out in at most `lines` lines of `width`, eliding the last; returns the height used.
+int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+              const QFont &font, const QColor &color, QPointF at, qreal width, int lines)
+{
+    QTextLayout layout(text, font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    int count = 0;
+    while (count < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++count;
+    }
+    layout.endLayout();
+    painter->save();
+    painter->setPen(color);
+    painter->setFont(font);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const bool last = i == layout.lineCount() - 1 && line.textStart() + line.textLength() < text.size();
+        if (last) {
+            const QString rest = QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            painter->drawText(at + line.position() + QPointF(0, line.ascent()), rest);
+        } else {
+            line.draw(painter, at);
+        }
+    }
+    painter->restore();
+    return int(std::ceil(y));
+}
+
+void drawPinMark(QPainter *painter, QPointF centre, qreal size, const QColor &color)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, size / 8));
+    painter->setBrush(color);
+    painter->drawEllipse(centre - QPointF(0, size / 5), size / 4, size / 4);
+    painter->drawLine(centre, centre + QPointF(0, size / 2));
+    painter->restore();
+}
+
+void drawPaperBadge(QPainter *painter, QRectF box, const QColor &color)
+{
+    // A sheet with a ruled line and a scribble, in the accent colour.
+    const qreal u = box.width() / 24;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(box.topLeft());
+    QColor grid = color;
+    grid.setAlphaF(0.45);
+    painter->setPen(QPen(grid, 0.8 * u));
+    painter->drawLine(QPointF(7 * u, 9 * u), QPointF(17 * u, 9 * u));
+    painter->setPen(QPen(color, 1.5 * u, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(4 * u, 3 * u, 16 * u, 18 * u), 2 * u, 2 * u);
+    QPainterPath scribble(QPointF(7 * u, 16 * u));
+    scribble.cubicTo(QPointF(9 * u, 12 * u), QPointF(11 * u, 19 * u), QPointF(13 * u, 15 * u));
+    scribble.cubicTo(QPointF(14 * u, 13 * u), QPointF(16 * u, 16 * u), QPointF(17 * u, 14 * u));
+    painter->setPen(QPen(color, 1.7 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(scribble);
+    painter->restore();
+}
+
+} // namespace noterows
+using namespace noterows;
+
+NoteRowDelegate::NoteRowDelegate(AppModel &model, QObject *parent) : QStyledItemDelegate(parent), m_model(&model) {}
+
+bool NoteRowDelegate::searchShown() const
+{
+    return m_model && m_model->search().isShown();
+}
+
+bool NoteRowDelegate::showsNotebook() const
+{
+    return !m_model || m_model->noteList().scope().scopeCase != NoteScope::Case::notebook || searchShown();
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    const QFontMetrics title(scaled(option.font, 1.0, true));
+    const QFontMetrics body(scaled(option.font, 0.95));
+    const QFontMetrics caption(scaled(option.font, 0.85));
+    switch (m_style) {
+    case NoteListStyle::compact: return {200, title.height() + 10};
+    case NoteListStyle::cards: return {200, std::max(64, title.height() + 4 * body.height() + caption.height() + 12) + 12};
+    default: return {200, title.height() + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
+    }
+}
+
+void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    if (!item || !m_model)
+        return;
+    const QPalette &palette = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    // The row background: a soft accent for the selection, a hairline between rows.
+    QRectF box = QRectF(option.rect).adjusted(4, 1, -4, -1);
+    if (selected) {
+        QColor fill = palette.color(QPalette::Highlight);
+        fill.setAlphaF(0.22);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box, 6, 6);
+    }
+    painter->restore();
+
+    const QColor primary = palette.color(QPalette::Text);
+    QColor secondary = primary;
+    secondary.setAlphaF(0.62);
+    QColor tertiary = primary;
+    tertiary.setAlphaF(0.45);
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QFont headline = scaled(option.font, 1.0, true);
+    const QFont sub = scaled(option.font, 0.95);
+    const QFont caption = scaled(option.font, 0.85);
+    const qreal left = option.rect.left() + horizontalInset;
+    const qreal right = option.rect.right() - horizontalInset;
+    qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
+
+    const bool cover = m_style == NoteListStyle::cards && item->coverResourceID();
+    const qreal textRight = cover ? right - 64 - 10 : right;
+
+    // Title line: pin, paper badge, title.
+    const QFontMetricsF titleMetrics(headline);
+    qreal x = left;
+    const qreal lineHeight = titleMetrics.height();
+    if (item->isPinned()) {
+        drawPinMark(painter, QPointF(x + 6, y + lineHeight / 2 - 2), lineHeight * 0.8, QColor(0xE8, 0x7A, 0x1E));
+        x += 14;
+    }
+    if (item->bodyKind() == BodyKind::paper) {
+        drawPaperBadge(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
+        x += 19;
+    }
+    const QColor titleColor = item->title().isEmpty() ? secondary : primary;
+    const QString date = rowDate(item->updatedAt(), Instant::now(), QTimeZone::systemTimeZone());
+    if (m_style == NoteListStyle::compact) {
+        const QFontMetricsF captionMetrics(caption);
+        const qreal dateWidth = captionMetrics.horizontalAdvance(date);
+        painter->setFont(caption);
+        painter->setPen(tertiary);
+        painter->drawText(QRectF(right - dateWidth, option.rect.top(), dateWidth, option.rect.height()),
+                          Qt::AlignVCenter | Qt::AlignRight, date);
+        painter->setFont(option.font);
+        painter->setPen(titleColor);
+        const qreal width = std::max<qreal>(0, right - dateWidth - 8 - x);
+        painter->drawText(QRectF(x, option.rect.top(), width, option.rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetricsF(option.font).elidedText(item->displayTitle(), Qt::ElideRight, width));
+        return;
+    }
+    y += drawLines(painter, item->displayTitle(), {}, headline, titleColor, QPointF(x, y), textRight - x,
+                   m_style == NoteListStyle::cards ? 2 : 1);
+    y += m_style == NoteListStyle::cards ? 4 : 3;
+
+    // Attributions and snippet.
+    const bool searched = searchShown() && item->searchSnippet();
+    if (searchShown() && item->searchFile()) {
+        y += drawLines(painter, QStringLiteral("Found in %1").arg(item->searchFile()->filename), {}, caption,
+                       secondary, QPointF(left, y), textRight - left, 1);
+    }
+    if (searchShown() && !item->searchMeaning().empty()) {
+        QStringList words;
+        for (const QString &word : item->searchMeaning())
+            words << word;
+        y += drawLines(painter, QStringLiteral("Found by meaning: %1").arg(words.join(QStringLiteral(", "))), {},
+                       caption, secondary, QPointF(left, y), textRight - left, 1);
+    }
+    const int snippetLines = m_style == NoteListStyle::cards ? 4 : 2;
+    if (searched) {
+        const HighlightedText text = highlight(*item->searchSnippet());
+        QVector<QTextLayout::FormatRange> formats;
+        for (const auto &[start, length] : text.runs) {
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            bold.setForeground(primary);
+            formats.append({start, length, bold});
+        }
+        y += drawLines(painter, text.text, formats, sub, secondary, QPointF(left, y), textRight - left, snippetLines);
+    } else {
+        y += drawLines(painter, plainSnippet(*item).simplified(), {}, sub, secondary, QPointF(left, y),
+                       textRight - left, snippetLines);
+    }
+    y += 3;
+
+    // Detail line: date, notebook, tags.
+    QString detail = date;
+    if (showsNotebook()) {
+        const QString notebook = m_model->organization().notebookName(item->notebookID());
+        if (!notebook.isEmpty())
+            detail += QStringLiteral("  ·  ") + notebook;
+    }
+    QStringList tags;
+    for (const QString &tagID : item->tagIDs())
+        if (const auto tag = m_model->organization().tag(tagID))
+            tags << tag->name;
+    if (!tags.isEmpty())
+        detail += QStringLiteral("   ") + tags.join(QStringLiteral("  "));
+    drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+
+    if (cover) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor placeholder = primary;
+        placeholder.setAlphaF(0.1);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(placeholder);
+        painter->drawRoundedRect(QRectF(right - 64, option.rect.top() + 6, 64, 64), 6, 6);
+        painter->restore();
+    }
+}
+
+// --- NoteListView ---
+
+NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+{
+    setObjectName(QStringLiteral("noteListView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    m_search->setClearButtonEnabled(true);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(horizontalInset - 4, 6, horizontalInset - 4, 0);
+    searchRow->addWidget(m_search);
+    layout->addLayout(searchRow);
+    m_search->setText(model.search().searchText());
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_model)
+            m_model->search().setSearchText(text);
+    });
+    connect(&model.search(), &SearchController::searchTextChanged, this, [this] {
+        if (m_model && m_search->text() != m_model->search().searchText())
+            m_search->setText(m_model->search().searchText());
+    });
+    // Each raise of the request asks once; its value at start is not one.
+    connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(horizontalInset - 4, 4, horizontalInset - 4, 0);
+    const std::tuple<QString, QString, void (NoteListView::*)(QMenu *)> menus[] = {
+        {QStringLiteral("View"), QStringLiteral("List, compact or cards"), &NoteListView::fillStyleMenu},
+        {QStringLiteral("Filter"), QStringLiteral("Filter notes"), &NoteListView::fillFilterMenu},
+        {QStringLiteral("Sort"), QStringLiteral("Sort notes"), &NoteListView::fillSortMenu}};
+    for (const auto &[title, help, fill] : menus) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(title.toLower() + QStringLiteral("Menu"));
+        button->setText(title);
+        button->setToolTip(help);
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(button);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, fill = fill] { (this->*fill)(menu); });
+        button->setMenu(menu);
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+    m_saveSearch = new QToolButton(this);
+    m_saveSearch->setObjectName(QStringLiteral("saveSearch"));
+    m_saveSearch->setText(QStringLiteral("Save Search"));
+    m_saveSearch->setToolTip(QStringLiteral("Save this search"));
+    connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
+    tools->addWidget(m_saveSearch);
+    layout->addLayout(tools);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_subtitle);
+
+    m_pages = new QStackedWidget(this);
+    m_rowModel = new NoteListModel(model, this);
+    m_delegate = new NoteRowDelegate(model, this);
+    m_rows = new QListView(m_pages);
+    m_rows->setObjectName(QStringLiteral("rows"));
+    m_rows->setModel(m_rowModel);
+    m_rows->setItemDelegate(m_delegate);
+    m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_rows->setUniformItemSizes(true);
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_rows->setDragEnabled(true);
+    m_rows->setDragDropMode(QAbstractItemView::DragOnly);
+    m_pages->addWidget(m_rows);
+
+    m_empty = new QWidget(m_pages);
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->addStretch();
+    m_emptyTitle = new QLabel(m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("title"));
+    QFont bold = m_emptyTitle->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    m_emptyTitle->setFont(bold);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setWordWrap(true);
+    empty->addWidget(m_emptyTitle);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setObjectName(QStringLiteral("description"));
+    m_emptyText->setForegroundRole(QPalette::PlaceholderText);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    empty->addWidget(m_emptyText);
+    m_emptyAction = new QPushButton(m_empty);
+    m_emptyAction->setObjectName(QStringLiteral("action"));
+    empty->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    empty->addStretch();
+    connect(m_emptyAction, &QPushButton::clicked, this, [this] {
+        if (!m_model)
+            return;
+        if (m_model->noteList().filters().isOn())
+            m_model->noteList().setFilters(ListFilters{});
+        else
+            m_model->newNote();
+    });
+    m_pages->addWidget(m_empty);
+    layout->addWidget(m_pages, 1);
+
+    m_rows->installEventFilter(this);
+    m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
+        if (!item)
+            return;
+        QMenu *menu = rowMenu(*item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_rows->viewport()->mapToGlobal(at));
+    });
+
+    connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+        refresh();
+        showSelection();
+    });
+    connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
+        showSelection();
+        refresh();
+    });
+    connect(&model.noteList(), &NoteListController::scopeChanged, this, &NoteListView::refresh);
+    connect(&model.noteList(), &NoteListController::filtersChanged, this, &NoteListView::refresh);
+    connect(&model.search(), &SearchController::searchTextChanged, this, &NoteListView::refresh);
+    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
+    connect(&model.organization(), &OrganizationController::stacksChanged, this, &NoteListView::refresh);
+    connect(&model.organization(), &OrganizationController::tagsChanged, this, &NoteListView::refresh);
+    connect(&model.organization(), &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteListView::applyStyle);
+    applyStyle();
+    refresh();
+    showSelection();
+}
+
+bool NoteListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rows && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString NoteListView::title() const
+{
+    if (!m_model)
+        return {};
+    OrganizationController &organization = m_model->organization();
+    ScopeNames names{
+        [&](const QString &id) { return organization.notebookName(id); },
+        [&](const QString &id) { return organization.stackName(id); },
+        [&](const QString &id) {
+            const auto tag = organization.tag(id);
+            return tag ? tag->name : QString();
+        },
+        [&](const QString &id) -> std::optional<QString> {
+            const auto search = organization.savedSearch(id);
+            return search ? std::optional<QString>(search->name) : std::nullopt;
+        },
+    };
+    return listTitle(m_model->noteList().scope(), m_model->presentation().highRisk().has_value(), names);
+}
+
+QString NoteListView::subtitle() const
+{
+    if (!m_model)
+        return {};
+    return listSubtitle(m_rowModel->rowCount(), m_rowModel->searching(), m_model->presentation().selection().size());
+}
+
+QWidget *NoteListView::emptyState() const
+{
+    return m_pages->currentWidget() == m_empty ? m_empty : nullptr;
+}
+
+void NoteListView::applyStyle()
+{
+    const NoteListStyle style = noteListStyleFromRaw(Settings().noteListStyle());
+    if (style == m_delegate->style())
+        return;
+    m_delegate->setStyle(style);
+    m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
+    // Uniform heights are cached; a new style measures again.
+    m_rows->setUniformItemSizes(false);
+    m_rows->setUniformItemSizes(true);
+    m_rows->doItemsLayout();
+    m_rows->viewport()->update();
+}
+
+void NoteListView::refresh()
+{
+    if (!m_model)
+        return;
+    m_subtitle->setText(subtitle());
+    m_saveSearch->setVisible(m_rowModel->searching());
+    if (window() && window() != this && window()->isWindow())
+        window()->setWindowTitle(title());
+    if (m_rowModel->rowCount() > 0) {
+        m_pages->setCurrentWidget(m_rows);
+        return;
+    }
+    // The first that holds: a search, the Trash, filters on, else no notes at all.
+    QString heading, text, action;
+    if (m_rowModel->searching()) {
+        heading = QStringLiteral("No Results for \u201C%1\u201D").arg(m_model->search().searchText().trimmed());
+        text = QStringLiteral("Check the spelling or try a new search.");
+    } else if (m_model->noteList().scope().scopeCase == NoteScope::Case::trash) {
+        heading = QStringLiteral("Trash Is Empty");
+        text = QStringLiteral("Deleted notes appear here.");
+    } else if (m_model->noteList().filters().isOn()) {
+        heading = QStringLiteral("No Matching Notes");
+        action = QStringLiteral("Clear Filters");
+    } else {
+        heading = QStringLiteral("No Notes");
+        action = QStringLiteral("New Note");
+    }
+    m_emptyTitle->setText(heading);
+    m_emptyText->setText(text);
+    m_emptyText->setVisible(!text.isEmpty());
+    m_emptyAction->setText(action);
+    m_emptyAction->setVisible(!action.isEmpty());
+    m_pages->setCurrentWidget(m_empty);
+}
+
+void NoteListView::showSelection()
+{
+    if (!m_model || m_syncingSelection)
+        return;
+    m_syncingSelection = true;
+    QItemSelection selection;
+    for (const QString &id : m_model->presentation().selection()) {
+        const int row = m_rowModel->row(id);
+        if (row >= 0)
+            selection.select(m_rowModel->index(row), m_rowModel->index(row));
+    }
+    m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (selection.size() == 1)
+        m_rows->scrollTo(selection.indexes().value(0));
+    m_syncingSelection = false;
+}
+
+void NoteListView::selectionEdited()
+{
+    if (!m_model || m_syncingSelection)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes())
+        ids.insert(index.data(NoteListModel::IDRole).toString());
+    m_syncingSelection = true;
+    m_model->presentation().setSelection(ids);
+    m_syncingSelection = false;
+}
+
+void NoteListView::deleteSelected()
+{
+    if (!m_model)
+        return;
+    std::vector<QString> ids;
+    for (int row = 0; row < m_rowModel->rowCount(); ++row) {
+        const NoteItemPtr item = m_rowModel->item(row);
+        if (m_model->presentation().selection().contains(item->id()))
+            ids.push_back(item->id());
+    }
+    if (ids.empty())
+        return;
+    if (m_model->noteList().scope().scopeCase == NoteScope::Case::trash) {
+        confirmDelete(std::move(ids));
+        return;
+    }
+    m_model->notes().trashNotes(ids);
+}
+
+namespace noterows {
+
+QAction *choice(QMenu *menu, const QString &title, bool checked, QActionGroup *group)
+{
+    QAction *action = menu->addAction(title);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setActionGroup(group);
+    return action;
+}
+
+} // namespace noterows
+
+void NoteListView::fillStyleMenu(QMenu *menu)
+{
+    menu->clear();
+    auto *group = new QActionGroup(menu);
+    const std::pair<NoteListStyle, QString> styles[] = {{NoteListStyle::list, QStringLiteral("List")},
+                                                        {NoteListStyle::compact, QStringLiteral("Compact")},
+                                                        {NoteListStyle::cards, QStringLiteral("Cards")}};
+    for (const auto &[style, title] : styles)
+        connect(choice(menu, title, style == m_delegate->style(), group), &QAction::triggered, this,
+                [style] { Settings().setNoteListStyle(rawValue(style)); });
+}
+
+void NoteListView::fillFilterMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    const ListFilters filters = m_model->noteList().filters();
+    const std::pair<QString, bool ListFilters::*> flags[] = {{QStringLiteral("Pinned"), &ListFilters::pinned},
+                                                             {QStringLiteral("With Images"), &ListFilters::images},
+                                                             {QStringLiteral("With Attachments"), &ListFilters::attachments},
+                                                             {QStringLiteral("Paper Notes"), &ListFilters::paper}};
+    for (const auto &[title, flag] : flags) {
+        QAction *action = menu->addAction(title, this, [model, flag] {
+            if (!model)
+                return;
+            ListFilters next = model->noteList().filters();
+            next.*flag = !(next.*flag);
+            model->noteList().setFilters(next);
+        });
+        action->setCheckable(true);
+        action->setChecked(filters.*flag);
+    }
+    QMenu *tagged = menu->addMenu(QStringLiteral("Tagged"));
+    tagged->setEnabled(!m_model->organization().tags().empty());
+    for (const Tag &tag : m_model->organization().tags()) {
+        QAction *action = tagged->addAction(tag.name, this, [model, id = tag.id] {
+            if (model)
+                model->noteList().toggleTagFilter(id);
+        });
+        action->setCheckable(true);
+        action->setChecked(std::find(filters.tagIDs.begin(), filters.tagIDs.end(), tag.id) != filters.tagIDs.end());
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Clear Filters"), this, [model] {
+        if (model)
+            model->noteList().setFilters(ListFilters{});
+    })->setEnabled(filters.isOn());
+}
+
+void NoteListView::fillSortMenu(QMenu *menu)
+{
+    menu->clear();
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    const NoteSort sort = m_model->noteList().sort();
+    const SortDirection direction = m_model->noteList().direction();
+    menu->addSection(QStringLiteral("Sort By"));
+    auto *keys = new QActionGroup(menu);
+    const std::pair<NoteSort, QString> sorts[] = {{NoteSort::updated, QStringLiteral("Date Edited")},
+                                                  {NoteSort::created, QStringLiteral("Date Created")},
+                                                  {NoteSort::title, QStringLiteral("Title")}};
+    for (const auto &[key, title] : sorts)
+        connect(choice(menu, title, key == sort, keys), &QAction::triggered, this, [model, key] {
+            if (model)
+                model->noteList().setSort(key);
+        });
+    menu->addSection(QStringLiteral("Order"));
+    auto *orders = new QActionGroup(menu);
+    const bool byTitle = sort == NoteSort::title;
+    const std::pair<SortDirection, QString> directions[] = {
+        {byTitle ? SortDirection::ascending : SortDirection::descending, byTitle ? QStringLiteral("A to Z") : QStringLiteral("Newest First")},
+        {byTitle ? SortDirection::descending : SortDirection::ascending, byTitle ? QStringLiteral("Z to A") : QStringLiteral("Oldest First")}};
+    for (const auto &[value, title] : directions)
+        connect(choice(menu, title, value == direction, orders), &QAction::triggered, this, [model, value] {
+            if (model)
+                model->noteList().setDirection(value);
+        });
+}
+
+QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!m_model)
+        return menu;
+    QPointer<AppModel> model = m_model;
+    const std::vector<QString> targets = m_model->noteList().targets(item.id());
+    const auto many = [&](const QString &one, const QString &several) {
+        return targets.size() >= 2 ? several.arg(targets.size()) : one;
+    };
+    // Each test holds when every target has a row that passes it.
+    const auto every = [&](const std::function<bool(const NoteItem &)> &test) {
+        return !targets.empty() && std::all_of(targets.begin(), targets.end(), [&](const QString &id) {
+            const NoteItemPtr row = model->noteList().item(id);
+            return row && test(*row);
+        });
+    };
+    if (item.deletedAt()) {
+        menu->addAction(many(QStringLiteral("Restore"), QStringLiteral("Restore %1 Notes")), this, [model, targets] {
+            if (model)
+                model->notes().restoreNotes(targets);
+        });
+        menu->addAction(many(QStringLiteral("Delete Permanently\u2026"), QStringLiteral("Delete %1 Notes Permanently\u2026")),
+                        this, [this, targets] { confirmDelete(targets); });
+        return menu;
+    }
+    const bool pinned = every([](const NoteItem &row) { return row.isPinned(); });
+    menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), this, [model, targets, pinned] {
+        if (model)
+            model->notes().setPinned(targets, !pinned);
+    });
+    QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
+    for (const Notebook &notebook : m_model->organization().notebooks()) {
+        QAction *into = move->addAction(notebook.name, this, [model, targets, id = notebook.id] {
+            if (model)
+                model->notes().moveNotes(targets, id);
+        });
+        into->setEnabled(!every([&](const NoteItem &row) { return row.notebookID() == notebook.id; }));
+    }
+    QMenu *tags = menu->addMenu(QStringLiteral("Tags"));
+    for (const Tag &tag : m_model->organization().tags()) {
+        QAction *toggle = tags->addAction(tag.name, this, [model, targets, id = tag.id] {
+            if (model)
+                model->organization().toggleTag(id, targets);
+        });
+        toggle->setCheckable(true);
+        toggle->setChecked(every([&](const NoteItem &row) {
+            return std::find(row.tagIDs().begin(), row.tagIDs().end(), tag.id) != row.tagIDs().end();
+        }));
+    }
+    if (!m_model->organization().tags().empty())
+        tags->addSeparator();
+    tags->addAction(QStringLiteral("New Tag\u2026"), this, [this, targets] { askNewTag(targets); });
+    if (targets.size() == 1) {
+        const ShortcutTarget shortcut = ShortcutTarget::note(item.id());
+        menu->addAction(m_model->organization().isShortcut(shortcut) ? QStringLiteral("Remove from Shortcuts")
+                                                                      : QStringLiteral("Add to Shortcuts"),
+                        this, [model, shortcut] {
+                            if (model)
+                                model->organization().toggleShortcut(shortcut);
+                        });
+        menu->addAction(QStringLiteral("Copy Note Link"), this, [model, id = item.id()] {
+            if (model)
+                model->notes().copyNoteLink(id);
+        });
+    }
+    menu->addSeparator();
+    menu->addAction(many(QStringLiteral("Move to Trash"), QStringLiteral("Move %1 Notes to Trash")), this, [model, targets] {
+        if (model)
+            model->notes().trashNotes(targets);
+    });
+    return menu;
+}
+
+void NoteListView::askSaveSearch()
+{
+    if (!m_model)
+        return;
+    QPointer<AppModel> model = m_model;
+    auto *sheet = new NameSheet(QStringLiteral("Save Search"), QStringLiteral("Save"), m_model->search().searchText(),
+                                [model](const QString &name) {
+                                    if (model)
+                                        model->organization().saveCurrentSearch(name);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("saveSearchSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void NoteListView::askNewTag(std::vector<QString> ids)
+{
+    QPointer<AppModel> model = m_model;
+    auto *sheet = new NameSheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
+                                [model, ids](const QString &name) {
+                                    if (model && !ids.empty())
+                                        model->organization().addTag(name, ids);
+                                },
+                                window());
+    sheet->setObjectName(QStringLiteral("newTagSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void NoteListView::confirmDelete(std::vector<QString> ids)
+{
+    if (m_confirm)
+        m_confirm->reject();
+    const QString heading = ids.size() <= 1 ? QStringLiteral("Delete this note permanently?")
+                                            : QStringLiteral("Delete %1 notes permanently?").arg(ids.size());
+    m_confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), heading, QMessageBox::Cancel,
+                                window());
+    m_confirm->setObjectName(QStringLiteral("deleteConfirmation"));
+    m_confirm->setInformativeText(QStringLiteral("This can't be undone."));
+    QPushButton *confirm = m_confirm->addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("deletePermanently"));
+    m_confirm->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirm->setWindowModality(Qt::WindowModal);
+    QPointer<AppModel> model = m_model;
+    connect(confirm, &QPushButton::clicked, this, [model, ids] {
+        if (model && !ids.empty())
+            model->notes().deletePermanently(ids);
+    });
+    m_confirm->open();
+}
+
+} // namespace tovra

@@ -1,0 +1,157 @@
+// The note list column: the rows of the list or of the search results in one of three
+// styles, the subtitle that counts them, the empty states, and Delete (to the Trash, or for
+// good after a confirmation in the Trash). The selection is the presentation's selection,
+// both ways. Reads everything from the AppModel and changes it only through its
+// controllers. Main thread only.
+#pragma once
+
+#include "TovraNotes/NoteItem.h"
+#include "TovraStore/NoteStoreAPI.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QPointer>
+#include <QtCore/QTimeZone>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace tovra {
+
+class AppModel;
+
+enum class NoteListStyle { list, compact, cards };
+QString rawValue(NoteListStyle style);
+// Anything but the three raw values reads as the list.
+NoteListStyle noteListStyleFromRaw(const QString &raw);
+
+// A search snippet without its match markers, line breaks folded to one space, and the
+// runs the markers enclosed (an unclosed start runs to the end).
+struct HighlightedText {
+    QString text;
+    std::vector<std::pair<int, int>> runs; // start and length
+    friend bool operator==(const HighlightedText &, const HighlightedText &) = default;
+};
+HighlightedText highlight(const QString &snippet);
+
+// A row's date: the short time for today in `zone`, else the medium date.
+QString rowDate(Instant at, Instant now, const QTimeZone &zone);
+
+// "1 note", "12 notes", "3 of 12 notes selected"; while searching "1 result"/"n results".
+QString listSubtitle(qsizetype shown, bool searching, qsizetype selected);
+
+// The column's title for a scope; names come from the organisation (empty when unknown).
+struct ScopeNames {
+    std::function<QString(const QString &)> notebook, stack, tag;
+    std::function<std::optional<QString>(const QString &)> savedSearch;
+};
+QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names);
+
+// The shown rows: the search results while a search is shown, else the list's rows.
+class NoteListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ItemRole = Qt::UserRole + 1, IDRole };
+    explicit NoteListModel(AppModel &model, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    // A note reference to the targets of the first index's note.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    NoteItemPtr item(int row) const;
+    int row(const QString &noteID) const;
+    bool searching() const;
+
+private:
+    void reload();
+    void rowChanged();
+
+    QPointer<AppModel> m_model;
+    std::vector<NoteItemPtr> m_rows;
+};
+
+class NoteRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    NoteRowDelegate(AppModel &model, QObject *parent = nullptr);
+    void setStyle(NoteListStyle style) { m_style = style; }
+    NoteListStyle style() const { return m_style; }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    bool showsNotebook() const;
+    bool searchShown() const;
+
+    QPointer<AppModel> m_model;
+    NoteListStyle m_style = NoteListStyle::list;
+};
+
+class NoteListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteListView(AppModel &model, QWidget *parent = nullptr);
+
+    QListView *rows() const { return m_rows; }
+    QLineEdit *searchField() const { return m_search; }
+    NoteListModel *rowModel() const { return m_rowModel; }
+    NoteListStyle style() const { return m_delegate->style(); }
+    QString title() const;
+    QString subtitle() const;
+    // The shown empty state; null while rows are listed.
+    QWidget *emptyState() const;
+    QMessageBox *deleteConfirmation() const { return m_confirm; }
+
+    // Moves the selected rows to the Trash, or in the Trash asks to delete them for good.
+    void deleteSelected();
+    // The View, Filter and Sort menus, filled afresh from the model each time.
+    void fillStyleMenu(QMenu *menu);
+    void fillFilterMenu(QMenu *menu);
+    void fillSortMenu(QMenu *menu);
+    // The context menu of a row: for its targets, the normal or the Trash entries.
+    QMenu *rowMenu(const NoteItem &item, QWidget *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyStyle();
+    void refresh();
+    void showSelection();
+    void selectionEdited();
+    void confirmDelete(std::vector<QString> ids);
+    void askNewTag(std::vector<QString> ids);
+    void askSaveSearch();
+
+    QPointer<AppModel> m_model;
+    NoteListModel *m_rowModel;
+    NoteRowDelegate *m_delegate;
+    QLineEdit *m_search;
+    QLabel *m_subtitle;
+    QToolButton *m_saveSearch;
+    QStackedWidget *m_pages;
+    QListView *m_rows;
+    QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyText;
+    QPushButton *m_emptyAction;
+    QPointer<QMessageBox> m_confirm;
+    bool m_syncingSelection = false;
+};
+
+} // namespace tovra
