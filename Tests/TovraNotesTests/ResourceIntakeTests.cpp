@@ -318,12 +318,14 @@ TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
         attachmentID(intake.library->ingest({IncomingResource::bytes(onePagePDF(), QStringLiteral("com.adobe.pdf"))}).blocks.at(0));
     const QString text =
         attachmentID(intake.library->ingest({IncomingResource::bytes("plain", QStringLiteral("text/plain"))}).blocks.at(0));
+    const BlockKind cut = intake.library->ingest({IncomingResource::bytes(png(300, 200).left(80), QStringLiteral("public.png"))}).blocks.at(0);
+    const QString corrupt = cut.resourceID().value_or(QString());
 
     // Drawn from the pasted bytes while the import runs, under its own key.
     const auto early = awaitResult(intake.library->decode(picture, 100, false));
     ASSERT_TRUE(early);
     EXPECT_EQ(early->size(), QSize(100, 50));
-    for (const QString &id : {picture, pdf, text})
+    for (const QString &id : {picture, pdf, text, corrupt})
         intake.settle(id);
     // Stored thumbnails in a colour the originals don't have.
     for (const QString &id : {picture, pdf}) {
@@ -347,6 +349,7 @@ TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
         {"PDF at 512", pdf, 512, false, red},
         {"PDF at 513", pdf, 513, false, white},
         {"a file never draws", text, 192, false, std::nullopt},
+        {"a cut-off picture", corrupt, 192, false, std::nullopt},
         {"unknown id", ID::make(), 192, false, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -463,6 +466,18 @@ TEST(ResourceRemote, AFailedBatchPostsOnceAndReportsEveryPicture)
     EXPECT_EQ(intake.library->failedRemoteImages().size(), 1u);
 }
 
+TEST(ResourceRemote, PicturesThatCantBeQueuedFailAtOnce)
+{
+    ResourceLibrary library; // no library to queue them in
+    QSignalSpy failures(&EditorNotifications::shared(), &EditorNotifications::remoteImagesFailed);
+    const QString id = ID::make();
+    library.ingestRemote({{id, PastedImage{QStringLiteral("https://example.com/a.png"), std::nullopt, std::nullopt, std::nullopt}}},
+                         QStringLiteral("note"));
+    awaitUntil([&] { return failures.count() == 1; });
+    EXPECT_EQ(library.info(id)->failure, QStringLiteral("Couldn't download"));
+    EXPECT_EQ(library.failedRemoteImages().count(id), 1u);
+}
+
 TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOneRunner)
 {
     Intake intake;
@@ -569,6 +584,13 @@ TEST(ResourceFiles, ReadableCopiesOfASealedLibraryFollowThePolicy)
                 .blocks.at(0)));
         intake.settle(ids.back());
     }
+    const QString picture =
+        imageID(intake.library->ingest({IncomingResource::bytes(png(200, 100), QStringLiteral("public.png"))}).blocks.at(0));
+    intake.settle(picture);
+    const auto decoded = awaitResult(intake.library->image(picture, 50));
+    ASSERT_TRUE(decoded) << "drawn from the opened bytes";
+    EXPECT_EQ(decoded->size(), QSize(50, 25));
+
     const QString readable = QStringLiteral("To open “a.txt” elsewhere, TovraNotes wrote a temporary readable copy. "
                                             "It's removed when TovraNotes locks.");
     const std::optional<QString> a = intake.library->fileURL(ids[0]);
