@@ -307,6 +307,16 @@ TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
     intake.files->failing = true;
     intake.library->ingest({IncomingResource::bytes("third", QStringLiteral("text/plain"))});
     EXPECT_FALSE(intake.library->finishImportsSynchronously());
+
+    // An import queued a moment ago is one the wait waits for.
+    intake.files->failing = false;
+    for (int i = 0; i < 20; ++i) {
+        const QString id = ID::make();
+        intake.store->enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)), ResourceInspection{QStringLiteral("n.txt")},
+                                    [](std::optional<ResourceRecord>, std::exception_ptr) {});
+        intake.store->waitForImports();
+        ASSERT_TRUE(intake.store->hasResourceSynchronously(id)) << i;
+    }
 }
 
 TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
