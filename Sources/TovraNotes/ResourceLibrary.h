@@ -45,7 +45,7 @@ public:
     // user hears of them.
     enum class ReadableCopies { once, everyTime, refused };
 
-    // Without a store (tests of other services) nothing is ever found. Empties the previews
+    // Without a store (tests of other services) nothing is found or imported. Empties the previews
     // folder of this library, and empties it again when it goes away.
     explicit ResourceLibrary(NoteStore *store = nullptr, QObject *parent = nullptr);
 
@@ -106,7 +106,8 @@ public:
     std::shared_ptr<RemoteImageFetcher> remoteImageFetcher() const { return m_fetcher; }
     // Rebuilds the waiting and failed pictures from the store's queue.
     QFuture<void> loadRemoteImages();
-    // One pass's outcomes: stored pictures are loaded again, failed ones reported once.
+    // One pass's outcomes: stored pictures are loaded again, failed ones posted once and
+    // reported in one "TovraRemoteImagesFailed" ("images": id -> {"src", "alt"}).
     QFuture<void> handleRemote(const std::vector<RemoteImageOutcome> &outcomes);
     bool acceptsRemoteImage(const QString &source) override;
     // Shows the pictures as importing images and queues their downloads in the library.
