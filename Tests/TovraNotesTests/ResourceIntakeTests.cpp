@@ -126,7 +126,7 @@ struct Intake {
         store.reset();
     }
     QString path(const QString &name) const { return dir.filePath(name); }
-    // Waits for every import of the service to report back.
+    // Waits until the import of `id` has reported back.
     void settle(const QString &id)
     {
         awaitUntil([&] { return !library->isImporting(id); });
