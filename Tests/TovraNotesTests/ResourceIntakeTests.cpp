@@ -507,6 +507,7 @@ TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOne
     EXPECT_EQ(info->pointSize, QSizeF(64, 32));
     EXPECT_FALSE(intake.library->pendingRemote.contains(id));
 
+    await(intake.store->forgetRemoteImage(id)); // nothing left to download from the network
     intake.library->startRemoteImages();
     intake.library->startRemoteImages();
     EXPECT_TRUE(intake.library->hasRemoteImageRunner());
