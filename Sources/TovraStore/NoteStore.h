@@ -107,7 +107,7 @@ public:
     // destination exists (it is left as it was), else errno.
     void copyResource(const ResourceRecord &record, const QString &destination) const;
     // Queues an import behind the others; `completion` gets the record, or the error as an
-    // exception pointer, on a pool thread.
+    // exception pointer, on the import queue.
     using ImportCompletion = std::function<void(std::optional<ResourceRecord>, std::exception_ptr)>;
     void enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
                        ImportCompletion completion);
