@@ -10,7 +10,9 @@ std::size_t SettingEntry::hash() const
 
 void PrintTo(const SettingEntry &entry, std::ostream *os)
 {
-    *os << "{" << entry.value.encoded().toStdString() << " @" << entry.updated << "}";
+    *os << "{";
+    PrintTo(entry.value, os);
+    *os << " @" << entry.updated << "}";
 }
 
 } // namespace tovra

@@ -2,6 +2,8 @@
 
 #include "TovraSettings/SettingsLimits.h"
 
+#include <algorithm>
+
 namespace tovra {
 
 const QSet<QString> &SettingsScope::neverSynced()
