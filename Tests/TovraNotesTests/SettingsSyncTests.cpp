@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/ProviderSettingsStorage.h"
 #include "TovraNotes/Settings.h"
 #include "TovraNotes/SettingsSync.h"
 #include "TovraSettings/LibrarySettingsFile.h"
@@ -107,10 +108,17 @@ TEST_F(SettingsSyncFlows, OneLocalChangeIsOnePushAndADirtyFile)
     EXPECT_EQ(account.adoptions.size(), 1u);
     EXPECT_EQ(storage.changes(), nudgesBefore + 1);
 
+    // Another Settings on the same file (as the windows make them) is seen at once.
+    Settings elsewhere(std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat));
+    elsewhere.backing().setValue(QStringLiteral("highContrastColors"), true);
+    Settings::announce();
+    ASSERT_EQ(account.adoptions.size(), 2u);
+    EXPECT_EQ(account.adoptions[1].document.count("highContrastColors"), 1u);
+
     // A new note-list order is a change too.
     model().noteList().setSort(NoteSort::title);
-    ASSERT_EQ(account.adoptions.size(), 2u);
-    EXPECT_EQ(account.adoptions[1].document.at("noteSort").value, JSONValue("title"));
+    ASSERT_EQ(account.adoptions.size(), 3u);
+    EXPECT_EQ(account.adoptions[2].document.at("noteSort").value, JSONValue("title"));
 }
 
 TEST_F(SettingsSyncFlows, ArrivalsAreWrittenWithoutEcho)
@@ -248,6 +256,28 @@ TEST_F(SettingsSyncFlows, LibraryFileArrivalsReachThePreferencesAndTheAccount)
     model().storage().settingsPass(provider, QDateTime::fromMSecsSinceEpoch(now + 1000, Qt::UTC), true);
     EXPECT_EQ(provider.read(LibrarySettingsFile::path)->data, written);
     EXPECT_EQ(account.adoptions.size(), 1u);
+}
+
+TEST(ProviderSettingsStorageTests, ProviderConflictsBecomeTheFilesConflicts)
+{
+    QTemporaryDir place;
+    FolderStorageProvider provider(place.path());
+    ProviderSettingsStorage storage(provider);
+    const QString path = QLatin1String(LibrarySettingsFile::path);
+    EXPECT_FALSE(storage.read(path));
+
+    storage.write(path, "{}", std::nullopt);
+    const std::optional<SettingsFileStorage::File> file = storage.read(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->data, "{}");
+    EXPECT_THROW(storage.write(path, "{ }", std::nullopt), SettingsFileStorage::Conflict);
+    EXPECT_THROW(storage.write(path, "{ }", QStringLiteral("other")), SettingsFileStorage::Conflict);
+    storage.write(path, "{ }", file->revision);
+    EXPECT_EQ(storage.read(path)->data, "{ }");
+
+    LocalStorageProvider local;
+    ProviderSettingsStorage here(local);
+    EXPECT_THROW(here.write(path, "{}", std::nullopt), StorageError) << "other failures pass through";
 }
 
 } // namespace
