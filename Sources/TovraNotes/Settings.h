@@ -68,6 +68,11 @@ public:
     bool detailedNotifications() const;
     void setDetailedNotifications(bool on);
 
+    // The store itself, for the shared-settings sync, which reads and writes preferences by
+    // key and then calls `announce()` once.
+    QSettings &backing() const { return *m_settings; }
+    static void announce() { emit changes().changed(); }
+
 private:
     void store(const char *key, const QVariant &value);
     QString text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const;

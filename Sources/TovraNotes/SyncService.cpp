@@ -1,6 +1,9 @@
 #include "TovraNotes/SyncService.h"
 
+#include "TovraNotes/ProviderSettingsStorage.h"
 #include "TovraPlatform/Log.h"
+#include "TovraSettings/LibrarySettingsSync.h"
+#include "TovraSync/StorageProvider.h"
 
 namespace tovra {
 
@@ -34,6 +37,20 @@ void SyncService::start(SyncHost *host)
 void SyncService::changedHere()
 {
     ++m_changes;
+}
+
+void SyncService::settingsPass(StorageProvider &primary, const QDateTime &now, bool forced)
+{
+    if (!m_librarySettings || (!forced && !m_librarySettings->isDue(now)))
+        return;
+    ProviderSettingsStorage storage(primary);
+    try {
+        m_librarySettings->sync(storage, now);
+    } catch (const StorageError &error) {
+        qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s", qUtf8Printable(error.description()));
+    } catch (const std::exception &error) {
+        qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s", error.what());
+    }
 }
 
 void SyncService::conflictsChanged()

@@ -6,6 +6,7 @@
 #include "TovraSync/StorageConfiguration.h"
 #include "TovraStore/SyncRecords.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -16,6 +17,8 @@
 
 namespace tovra {
 
+class LibrarySettingsSync;
+class StorageProvider;
 
 // The library model's answers to the sync service.
 class SyncHost {
@@ -52,6 +55,14 @@ public:
     void conflictsChanged();
     void setConflicts(std::vector<SyncConflict> conflicts);
 
+    // The library settings file's exchange, lent by the settings sync (not owned; it clears
+    // this before it goes).
+    LibrarySettingsSync *librarySettings() const { return m_librarySettings; }
+    void setLibrarySettings(LibrarySettingsSync *sync) { m_librarySettings = sync; }
+    // The settings file's turn in the regular checks, with the primary storage place: runs
+    // when due or forced. A failure is logged; the exchange stays due and retries next time.
+    void settingsPass(StorageProvider &primary, const QDateTime &now, bool forced);
+
 signals:
     void needsSetupChanged();
     void conflictsDidChange();
@@ -63,6 +74,7 @@ private:
     SyncHost *m_host = nullptr; // Not owned: cleared by the library model before the host goes.
     int m_changes = 0;
     std::vector<SyncConflict> m_conflicts;
+    LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.
 };
 
 // The application's sync service.
