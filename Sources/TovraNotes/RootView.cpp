@@ -6,6 +6,7 @@
 #include "TovraNotes/NoteListView.h"
 #include "TovraNotes/SidebarView.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/VersionHistoryView.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -285,6 +286,14 @@ void RootView::showHistory()
             if (m_model)
                 m_model->presentation().setShowingHistory(std::nullopt);
         });
+        auto *layout = new QVBoxLayout(m_history);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QPointer<QDialog> dialog = m_history;
+        layout->addWidget(new VersionHistoryView(*m_model, *m_model->presentation().showingHistory(), [dialog] {
+            if (dialog)
+                dialog->accept();
+        }, VersionHistoryView::Calendar(), m_history));
+        m_history->resize(m_history->sizeHint().expandedTo(QSize(900, 560)));
     }
 }
 
