@@ -375,13 +375,15 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
         ASSERT_TRUE(view);
         EXPECT_EQ(view->noteID(), id);
         settle(view);
+        // The dialog shows what its layout took in on the next turn of the event loop.
+        awaitUntil([&] { return view->restoreButton()->isVisible(); });
         EXPECT_GE(sheet->width(), 760);
         EXPECT_GE(sheet->height(), 480);
         QTest::keyClick(view->list(), c.key);
         QCoreApplication::processEvents();
         EXPECT_EQ(view->confirming(), c.confirming);
         EXPECT_EQ(shared->presentation().showingHistory().has_value(), c.staysOpen);
-        if (c.confirming)
+        if (c.confirming && view->confirmation())
             view->confirmation()->reject();
         shared->presentation().setShowingHistory(std::nullopt);
         awaitUntil([&] { return !root->historySheet(); });
