@@ -23,6 +23,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <semaphore>
+
 using namespace tovra;
 using namespace tovra::test;
 
@@ -315,9 +317,13 @@ TEST_F(VersionHistorySheet, RestoringAsksFirstAndClosesTheSheetOnSuccess)
         if (button->text() == QStringLiteral("Restore"))
             restore = qobject_cast<QPushButton *>(button);
     ASSERT_TRUE(restore);
+    // A save ahead in the queue keeps the restore running while the sheet is looked at.
+    auto gate = std::make_shared<std::binary_semaphore>(0);
+    model->saving().saveQueue().reserve([gate] { gate->acquire(); });
     restore->click();
     EXPECT_TRUE(view->restoring());
     EXPECT_FALSE(view->restoreButton()->isEnabled()) << "no second restore while one runs";
+    gate->release();
 
     awaitUntil([&] { return !dialog->isVisible(); });
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -388,6 +394,19 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
         shared->presentation().setShowingHistory(std::nullopt);
         awaitUntil([&] { return !root->historySheet(); });
     }
+
+    // Another note asked for while the sheet is up: its history replaces the first one's.
+    auto other = shared->store().createNote(std::nullopt, QStringLiteral("Other"));
+    await(other);
+    shared->presentation().setShowingHistory(id);
+    QPointer<QDialog> sheet = root->historySheet();
+    shared->presentation().setShowingHistory(other.result().id);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(root->historySheet(), sheet);
+    const auto views = sheet->findChildren<VersionHistoryView *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views.front()->noteID(), other.result().id);
+    EXPECT_EQ(shared->presentation().showingHistory(), other.result().id);
 }
 
 TEST_F(VersionHistorySheet, Screenshot)

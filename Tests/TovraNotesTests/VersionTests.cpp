@@ -160,8 +160,12 @@ TEST_F(VersionTables, EditsThatCouldntBeSavedStopBothOperationsAndTheEditorTakes
     EXPECT_EQ(history(id).size(), 1u);
 
     model->presentation().setErrorMessage(std::nullopt);
+    // A save ahead in the queue keeps the restore waiting on its flush.
+    auto gate = std::make_shared<std::binary_semaphore>(0);
+    model->saving().saveQueue().reserve([gate] { gate->acquire(); });
     QFuture<bool> restored = model->restore(old);
     EXPECT_FALSE(editor->textView().isEditable) << "no typing while the restore waits";
+    gate->release();
     await(restored);
     EXPECT_FALSE(restored.result());
     EXPECT_EQ(model->presentation().errorMessage(),
