@@ -218,21 +218,23 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
 {
     const RevisionReason why = reason == EditCheckpoint::largePaste ? RevisionReason::largePaste
                                                                     : RevisionReason::destructiveChange;
+    // The content is from now, however long the conversion takes.
+    const Instant at = Instant::now();
     whenFinished(this, SharedPool::async([snapshot] { return EditorSaveSnapshot(snapshot).document(); }),
-                 [this, noteID, title, why](QFuture<DocNode> built) {
+                 [this, noteID, title, why, at](QFuture<DocNode> built) {
                      DocNode document;
                      try {
                          document = built.result();
                      } catch (...) {
-                         qCWarning(logApp, "Recording a version failed");
+                         qCCritical(logApp, "Recording a version failed");
                          return;
                      }
-                     whenFinished(this, m_store->checkpoint(noteID, title, document, std::nullopt, why),
+                     whenFinished(this, m_store->checkpoint(noteID, title, document, at, why),
                                   [](QFuture<std::optional<NoteRevision>> stored) {
                                       try {
                                           stored.waitForFinished();
                                       } catch (...) {
-                                          qCWarning(logApp, "Recording a version failed");
+                                          qCCritical(logApp, "Recording a version failed");
                                       }
                                   });
                  });
