@@ -10,12 +10,15 @@
 #include "TovraNotes/NoteBanners.h"
 #include "TovraNotes/NoteDetailView.h"
 #include "TovraNotes/NoteStatusBar.h"
+#include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <sqlite3.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -219,4 +222,47 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     EXPECT_FALSE(detail->pane()->findChild<TrashBanner *>()->isVisible());
     EXPECT_TRUE(detail->pane()->findChild<ConflictBanner *>()->isVisible());
     EXPECT_TRUE(detail->session()->editorView()->textView().isEditable);
+}
+
+TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); },
+                                   {QString::fromLatin1(faultvfs::name), nullptr}));
+    auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
+    await(made);
+    const QString id = made.result().id;
+    auto read = model.store().syncItem(SyncKind::note, id);
+    await(read);
+    SyncItem theirs = read.result();
+    JSONValue::Object payload = *theirs.payload->objectValue();
+    payload.insert_or_assign(QStringLiteral("title"), JSONValue(QStringLiteral("Theirs")));
+    theirs.payload = JSONValue(std::move(payload));
+    await(model.store().recordSyncConflict(theirs, QStringLiteral("Phone")));
+    await(model.storage().conflictsChanged());
+    ASSERT_EQ(model.storage().conflicts().size(), 1u);
+    const SyncConflict conflict = model.storage().conflicts().front();
+
+    struct Case {
+        const char *title;
+        std::function<QFuture<void>()> act;
+    };
+    const std::vector<Case> cases{
+        {"Couldn't keep this version", [&] { return model.storage().keepThisVersion(SyncKind::note, id); }},
+        {"Couldn't use the other version", [&] { return model.storage().useOtherVersion(conflict); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        model.presentation().setErrorMessage(std::nullopt);
+        faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+        await(c.act());
+        faultvfs::reset();
+        EXPECT_EQ(model.presentation().errorMessage(), QString::fromLatin1(c.title));
+        EXPECT_EQ(model.storage().conflicts().size(), 1u);
+        auto note = model.store().note(id);
+        await(note);
+        EXPECT_EQ(note.result().first.title, QStringLiteral("Kept"));
+    }
 }
