@@ -13,6 +13,7 @@
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -214,7 +215,17 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     EXPECT_TRUE(linked.contains(QStringLiteral("Weekend plan"))) << linked.join(u'|').toStdString();
     EXPECT_EQ(linked.first(), QStringLiteral("Linked From"));
 
-    EXPECT_TRUE(saveScreen(*pane, QStringLiteral("banners.png")));
+    // The pane with the backlinks menu open above its button.
+    QCoreApplication::processEvents();
+    QPixmap screen = pane->grab();
+    QToolButton *button = bar->backlinksMenu();
+    QMenu *menu = button->menu();
+    menu->popup(button->mapToGlobal(QPoint(0, 0)));
+    QCoreApplication::processEvents();
+    const QPoint corner = button->mapTo(pane, QPoint(0, 0));
+    QPainter(&screen).drawPixmap(QPoint(corner.x(), corner.y() - menu->height()), menu->grab());
+    menu->hide();
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("banners.png")));
 
     // Restored, the note is shown again in a new, editable pane.
     pane->findChild<QPushButton *>(QStringLiteral("restore"))->click();

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 namespace tovra::test {
@@ -22,12 +23,17 @@ inline DocNode linkingTo(const QString &target, const QString &text)
                                                     text)})});
 }
 
-inline bool saveScreen(QWidget &widget, const QString &name)
+inline bool saveScreen(const QPixmap &screen, const QString &name)
 {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(folder);
+    return screen.save(folder + QLatin1Char('/') + name);
+}
+
+inline bool saveScreen(QWidget &widget, const QString &name)
+{
     QCoreApplication::processEvents();
-    return widget.grab().save(folder + QLatin1Char('/') + name);
+    return saveScreen(widget.grab(), name);
 }
 
 } // namespace tovra::test
