@@ -116,11 +116,11 @@ ConflictBanner::ConflictBanner(AppModel &model, QString noteID, QWidget *parent)
     });
     connect(m_keep, &QPushButton::clicked, this, [this] {
         if (m_model)
-            m_model->storage().keepThisVersion(SyncKind::note, m_noteID);
+            settle(m_model->storage().keepThisVersion(SyncKind::note, m_noteID));
     });
     connect(m_useOther, &QPushButton::clicked, this, [this] {
         if (m_model && m_conflict)
-            m_model->storage().useOtherVersion(*m_conflict);
+            settle(m_model->storage().useOtherVersion(*m_conflict));
     });
     connect(&model.storage(), &SyncService::conflictsDidChange, this, &ConflictBanner::refresh);
     refresh();
@@ -147,6 +147,17 @@ QString ConflictBanner::useOtherHelp(const std::optional<QString> &device)
 {
     return QStringLiteral("Replace this version with the one from ") + named(device).value_or(QStringLiteral("the other device"))
          + QStringLiteral("; this one stays in the history");
+}
+
+void ConflictBanner::settle(QFuture<void> settling)
+{
+    // One answer at a time: a second click would take the version twice.
+    m_keep->setEnabled(false);
+    m_useOther->setEnabled(false);
+    whenFinished(this, settling, [this](QFuture<void>) {
+        m_keep->setEnabled(true);
+        m_useOther->setEnabled(true);
+    });
 }
 
 void ConflictBanner::refresh()

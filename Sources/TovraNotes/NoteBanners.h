@@ -5,6 +5,7 @@
 
 #include "TovraStore/SyncRecords.h"
 
+#include <QtCore/QFuture>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 
@@ -52,6 +53,7 @@ public:
 
 private:
     void refresh();
+    void settle(QFuture<void> settling);
 
     QPointer<AppModel> m_model;
     QString m_noteID;

@@ -152,6 +152,8 @@ TEST_F(BannerPane, UsingTheOtherVersionReloadsThePaneWithItAndAVersionNotUsableH
               QStringLiteral("This note was also changed on another device. That version is in its history."));
 
     banner->useOtherButton()->click();
+    EXPECT_FALSE(banner->useOtherButton()->isEnabled()) << "one answer at a time";
+    EXPECT_FALSE(banner->keepButton()->isEnabled());
     awaitUntil([&] { return detail->pane() != pane && detail->session()->phase() == EditorSession::Phase::ready; });
     EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#1"));
     EXPECT_EQ(text(), QStringList{QStringLiteral("Stove only.")});
