@@ -11,6 +11,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace tovra {
 

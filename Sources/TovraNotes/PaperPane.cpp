@@ -8,6 +8,7 @@
 #include "TovraNotes/PaperEditorHandle.h"
 #include "TovraNotes/Settings.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
