@@ -59,6 +59,7 @@ public:
     // The note pane's: the paper page sidebar (on), Vim mode (off), Vim's j and k by display
     // lines (on), line numbers and relative numbers in Vim mode (off).
     bool showsPageSidebar() const;
+    void setShowsPageSidebar(bool shows);
     bool vimMode() const;
     bool vimDisplayLines() const;
     bool vimLineNumbers() const;
