@@ -1,6 +1,11 @@
 #include "TovraNotes/NoteListView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/FilterBar.h"
+#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/NoteRowBackground.h"
+#include "TovraNotes/SearchAttributions.h"
+#include "TovraNotes/TagChips.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/Settings.h"
@@ -9,8 +14,13 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QActionGroup>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -211,6 +221,7 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
 namespace noterows {
 
 constexpr int horizontalInset = 10;
+constexpr int suggestionCompletionRole = Qt::UserRole + 1;
 
 QFont scaled(const QFont &base, double factor, bool bold = false)
 {
@@ -267,15 +278,22 @@ int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout:
     return int(std::ceil(y));
 }
 
-void drawPinMark(QPainter *painter, QPointF centre, qreal size, const QColor &color)
+// One attribution line: the symbol, then the text elided to the width; returns its box.
+QRectF drawAttribution(QPainter *painter, const QString &symbol, const QString &text, Qt::TextElideMode elide,
+                       const QFont &font, const QColor &color, const QRectF &at)
 {
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.height();
+    drawListSymbol(painter, symbol, QRectF(at.left(), at.top() + 1, height - 2, height - 2), color);
+    const qreal textLeft = at.left() + height + 2;
+    const qreal width = std::max<qreal>(0, at.right() - textLeft);
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(color, size / 8));
-    painter->setBrush(color);
-    painter->drawEllipse(centre - QPointF(0, size / 5), size / 4, size / 4);
-    painter->drawLine(centre, centre + QPointF(0, size / 2));
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(QRectF(textLeft, at.top(), width, height), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(text, elide, width));
     painter->restore();
+    return QRectF(at.left(), at.top(), at.width(), height);
 }
 
 void drawPaperBadge(QPainter *painter, QRectF box, const QColor &color)
@@ -322,9 +340,36 @@ QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     const QFontMetrics caption(scaled(option.font, 0.85));
     switch (m_style) {
     case NoteListStyle::compact: return {200, title.height() + 10};
-    case NoteListStyle::cards: return {200, std::max(64, title.height() + 4 * body.height() + caption.height() + 12) + 12};
+    case NoteListStyle::cards: {
+        const int chips = int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4;
+        return {200, std::max(64, title.height() + 4 * body.height() + caption.height() + chips + 12) + 12};
+    }
     default: return {200, title.height() + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
     }
+}
+
+QString NoteRowDelegate::helpAt(const QPoint &at, const QModelIndex &index) const
+{
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    if (!item || !searchShown() || item->searchMeaning().empty())
+        return {};
+    const auto line = m_meaningLines.constFind(item->id());
+    return line != m_meaningLines.cend() && line->contains(at) ? FoundByMeaning::help : QString();
+}
+
+bool NoteRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip) {
+        const QString help = helpAt(event->pos(), index);
+        if (help.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), help, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -334,19 +379,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!item || !m_model)
         return;
     const QPalette &palette = option.palette;
-    const bool selected = option.state & QStyle::State_Selected;
-    painter->save();
-    // The row background: a soft accent for the selection, a hairline between rows.
-    QRectF box = QRectF(option.rect).adjusted(4, 1, -4, -1);
-    if (selected) {
-        QColor fill = palette.color(QPalette::Highlight);
-        fill.setAlphaF(0.22);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(box, 6, 6);
-    }
-    painter->restore();
+    NoteRowBackground::paint(painter, option.rect, m_model->presentation().selection().contains(item->id()), palette);
 
     const QColor primary = palette.color(QPalette::Text);
     QColor secondary = primary;
@@ -369,8 +402,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     qreal x = left;
     const qreal lineHeight = titleMetrics.height();
     if (item->isPinned()) {
-        drawPinMark(painter, QPointF(x + 6, y + lineHeight / 2 - 2), lineHeight * 0.8, QColor(0xE8, 0x7A, 0x1E));
-        x += 14;
+        const qreal size = std::round(lineHeight * 0.8);
+        PinMark::paint(painter, QRectF(x, y + (lineHeight - size) / 2, size, size), palette);
+        x += size + 4;
     }
     if (item->bodyKind() == BodyKind::paper) {
         drawPaperBadge(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
@@ -396,18 +430,19 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                    m_style == NoteListStyle::cards ? 2 : 1);
     y += m_style == NoteListStyle::cards ? 4 : 3;
 
-    // Attributions and snippet.
+    // Attributions and snippet. A card names the file and the meaning whenever results show;
+    // a list row only above a search snippet.
     const bool searched = searchShown() && item->searchSnippet();
-    if (searchShown() && item->searchFile()) {
-        y += drawLines(painter, QStringLiteral("Found in %1").arg(item->searchFile()->filename), {}, caption,
-                       secondary, QPointF(left, y), textRight - left, 1);
+    const bool attributed = m_style == NoteListStyle::cards ? searchShown() : searched;
+    if (attributed && item->searchFile()) {
+        y += drawAttribution(painter, FoundInFile::symbol, FoundInFile::text(*item->searchFile()), Qt::ElideMiddle,
+                             caption, secondary, QRectF(left, y, textRight - left, 0)).height();
     }
-    if (searchShown() && !item->searchMeaning().empty()) {
-        QStringList words;
-        for (const QString &word : item->searchMeaning())
-            words << word;
-        y += drawLines(painter, QStringLiteral("Found by meaning: %1").arg(words.join(QStringLiteral(", "))), {},
-                       caption, secondary, QPointF(left, y), textRight - left, 1);
+    if (attributed && !item->searchMeaning().empty()) {
+        const QRectF line = drawAttribution(painter, FoundByMeaning::symbol, FoundByMeaning::text(item->searchMeaning()),
+                                            Qt::ElideRight, caption, secondary, QRectF(left, y, textRight - left, 0));
+        m_meaningLines.insert(item->id(), line.toAlignedRect());
+        y += line.height();
     }
     const int snippetLines = m_style == NoteListStyle::cards ? 4 : 2;
     if (searched) {
@@ -433,13 +468,26 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         if (!notebook.isEmpty())
             detail += QStringLiteral("  ·  ") + notebook;
     }
-    QStringList tags;
-    for (const QString &tagID : item->tagIDs())
-        if (const auto tag = m_model->organization().tag(tagID))
-            tags << tag->name;
-    if (!tags.isEmpty())
-        detail += QStringLiteral("   ") + tags.join(QStringLiteral("  "));
-    drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+    const TagChipRow chips = TagChipRow::make(item->tagIDs(), [this](const QString &id) {
+        return m_model->organization().tag(id);
+    });
+    const QFont caption2 = scaled(option.font, 0.8);
+    y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+    if (!chips.isEmpty()) {
+        if (m_style == NoteListStyle::cards) {
+            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary);
+        } else {
+            // Beside the detail text, on its line.
+            const qreal used = QFontMetricsF(caption).horizontalAdvance(detail) + 6;
+            const qreal chipHeight = TagChips::height(caption2);
+            const qreal lineTop = y - QFontMetricsF(caption).height();
+            const qreal top = lineTop + (QFontMetricsF(caption).height() - chipHeight) / 2;
+            painter->save();
+            painter->setClipRect(QRectF(left + used, lineTop - 2, std::max<qreal>(0, textRight - left - used), chipHeight + 4));
+            TagChips::paint(painter, chips, QPointF(left + used, top), caption2, palette, secondary);
+            painter->restore();
+        }
+    }
 
     if (cover) {
         painter->save();
@@ -475,9 +523,36 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
             m_model->search().setSearchText(text);
     });
     connect(&model.search(), &SearchController::searchTextChanged, this, [this] {
-        if (m_model && m_search->text() != m_model->search().searchText())
+        if (m_model && m_search->text() != m_model->search().searchText()) {
+            // Changed from elsewhere (a scope, a menu): nothing the user is typing to complete.
+            m_offering = false;
             m_search->setText(m_model->search().searchText());
+            offerSuggestions();
+        }
     });
+    m_suggestionModel = new QStandardItemModel(this);
+    m_completer = new QCompleter(m_suggestionModel, this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setCompletionRole(suggestionCompletionRole);
+    m_completer->setMaxVisibleItems(18);
+    // Not the field's own completer: that one would put a highlighted entry into the field
+    // while the user only moves through the list.
+    m_completer->setWidget(m_search);
+    auto *popup = new QListView;
+    popup->setObjectName(QStringLiteral("suggestions"));
+    popup->setUniformItemSizes(true);
+    m_completer->setPopup(popup);
+    popup->installEventFilter(this);
+    connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
+            [this](const QModelIndex &index) { chooseSuggestion(index.data(suggestionCompletionRole).toString()); });
+    connect(m_search, &QLineEdit::textEdited, this, [this] {
+        m_offering = true;
+        offerSuggestions();
+    });
+    for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
+                         &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
+        connect(&model.organization(), changed, this, &NoteListView::offerSuggestions);
+    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListView::offerSuggestions);
     // Each raise of the request asks once; its value at start is not one.
     connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);
@@ -513,6 +588,8 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_subtitle);
+    m_filterBar = new FilterBar(model, this);
+    layout->addWidget(m_filterBar);
 
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(model, this);
@@ -598,6 +675,9 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
+    if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
+        m_offering = false;
     if (watched == m_rows && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
@@ -606,6 +686,68 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::vector<SuggestionSection> NoteListView::suggestions() const
+{
+    if (!m_model)
+        return {};
+    const auto &results = m_model->search().searchItems();
+    const OrganizationController &organization = m_model->organization();
+    return tovra::suggestions({m_model->search().searchText(),
+                               results ? std::span<const NoteItemPtr>(*results) : std::span<const NoteItemPtr>(),
+                               organization.tags(), organization.notebooks(), organization.stacks(),
+                               organization.savedSearches()});
+}
+
+QAbstractItemView *NoteListView::suggestionList() const
+{
+    return m_completer->popup();
+}
+
+void NoteListView::offerSuggestions()
+{
+    const std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    m_placingPopup = true;
+    m_suggestionModel->clear();
+    const QColor symbolColor = palette().color(QPalette::PlaceholderText);
+    QFont headerFont = font();
+    headerFont.setPointSizeF(font().pointSizeF() * 0.85);
+    headerFont.setBold(true);
+    for (const SuggestionSection &section : sections) {
+        // Headers can't be chosen.
+        auto *header = new QStandardItem(section.title);
+        header->setFlags(Qt::NoItemFlags);
+        header->setFont(headerFont);
+        m_suggestionModel->appendRow(header);
+        for (const Suggestion &entry : section.entries) {
+            auto *item = new QStandardItem(listSymbolIcon(entry.symbol, symbolColor), entry.label);
+            item->setData(entry.completion, suggestionCompletionRole);
+            item->setToolTip(entry.completion);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_suggestionModel->appendRow(item);
+        }
+    }
+    if (sections.empty())
+        m_completer->popup()->hide();
+    else
+        m_completer->complete();
+    m_placingPopup = false;
+}
+
+void NoteListView::chooseSuggestion(const QString &completion)
+{
+    if (completion.isEmpty() || !m_model) {
+        offerSuggestions();
+        return;
+    }
+    m_offering = false;
+    m_placingPopup = true;
+    m_completer->popup()->hide();
+    m_placingPopup = false;
+    m_search->setText(completion);
+    m_search->setFocus(Qt::OtherFocusReason);
+    m_model->search().setSearchText(completion);
 }
 
 QString NoteListView::title() const
@@ -659,6 +801,7 @@ void NoteListView::refresh()
     if (!m_model)
         return;
     m_subtitle->setText(subtitle());
+    m_filterBar->setVisible(m_model->noteList().filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());
