@@ -221,6 +221,8 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
 namespace noterows {
 
 constexpr int horizontalInset = 10;
+// Row content sits inside the selection shape, which is inset 10 from the row's edges.
+constexpr int contentInset = NoteRowBackground::horizontalInset + 8;
 constexpr int suggestionCompletionRole = Qt::UserRole + 1;
 
 QFont scaled(const QFont &base, double factor, bool bold = false)
@@ -333,18 +335,31 @@ bool NoteRowDelegate::showsNotebook() const
     return !m_model || m_model->noteList().scope().scopeCase != NoteScope::Case::notebook || searchShown();
 }
 
-QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+int NoteRowDelegate::attributionLines(const NoteItem &item) const
+{
+    // A card names the file and the meaning whenever results show; a list row only above a
+    // search snippet; a compact row never.
+    if (m_style == NoteListStyle::compact || !searchShown()
+        || (m_style == NoteListStyle::list && !item.searchSnippet()))
+        return 0;
+    return (item.searchFile() ? 1 : 0) + (item.searchMeaning().empty() ? 0 : 1);
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics title(scaled(option.font, 1.0, true));
     const QFontMetrics body(scaled(option.font, 0.95));
     const QFontMetrics caption(scaled(option.font, 0.85));
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    const int attributions = item ? attributionLines(*item) * caption.height() : 0;
     switch (m_style) {
     case NoteListStyle::compact: return {200, title.height() + 10};
     case NoteListStyle::cards: {
         const int chips = int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4;
-        return {200, std::max(64, title.height() + 4 * body.height() + caption.height() + chips + 12) + 12};
+        return {200, std::max(64, title.height() + attributions + 4 * body.height() + caption.height() + chips + 12) + 12};
     }
-    default: return {200, title.height() + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
+    default: return {200, title.height() + attributions + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
     }
 }
 
@@ -390,8 +405,8 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QFont headline = scaled(option.font, 1.0, true);
     const QFont sub = scaled(option.font, 0.95);
     const QFont caption = scaled(option.font, 0.85);
-    const qreal left = option.rect.left() + horizontalInset;
-    const qreal right = option.rect.right() - horizontalInset;
+    const qreal left = option.rect.left() + contentInset;
+    const qreal right = option.rect.right() - contentInset;
     qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
 
     const bool cover = m_style == NoteListStyle::cards && item->coverResourceID();
@@ -430,10 +445,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                    m_style == NoteListStyle::cards ? 2 : 1);
     y += m_style == NoteListStyle::cards ? 4 : 3;
 
-    // Attributions and snippet. A card names the file and the meaning whenever results show;
-    // a list row only above a search snippet.
+    // Attributions and snippet.
     const bool searched = searchShown() && item->searchSnippet();
-    const bool attributed = m_style == NoteListStyle::cards ? searchShown() : searched;
+    const bool attributed = attributionLines(*item) > 0;
     if (attributed && item->searchFile()) {
         y += drawAttribution(painter, FoundInFile::symbol, FoundInFile::text(*item->searchFile()), Qt::ElideMiddle,
                              caption, secondary, QRectF(left, y, textRight - left, 0)).height();
@@ -475,17 +489,15 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
     if (!chips.isEmpty()) {
         if (m_style == NoteListStyle::cards) {
-            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary);
+            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary, textRight - left);
         } else {
             // Beside the detail text, on its line.
             const qreal used = QFontMetricsF(caption).horizontalAdvance(detail) + 6;
             const qreal chipHeight = TagChips::height(caption2);
             const qreal lineTop = y - QFontMetricsF(caption).height();
             const qreal top = lineTop + (QFontMetricsF(caption).height() - chipHeight) / 2;
-            painter->save();
-            painter->setClipRect(QRectF(left + used, lineTop - 2, std::max<qreal>(0, textRight - left - used), chipHeight + 4));
-            TagChips::paint(painter, chips, QPointF(left + used, top), caption2, palette, secondary);
-            painter->restore();
+            TagChips::paint(painter, chips, QPointF(left + used, top), caption2, palette, secondary,
+                            textRight - left - used);
         }
     }
 
@@ -652,10 +664,16 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
 
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+        // Search rows grow by their attribution lines; listed rows all have one height.
+        m_rows->setUniformItemSizes(!m_rowModel->searching());
         refresh();
         showSelection();
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    connect(m_rowModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &changed) {
+        if (m_rowModel->searching())
+            emit m_delegate->sizeHintChanged(changed);
+    });
     connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
@@ -714,17 +732,21 @@ void NoteListView::offerSuggestions()
     QFont headerFont = font();
     headerFont.setPointSizeF(font().pointSizeF() * 0.85);
     headerFont.setBold(true);
+    // One height for headers and entries: the popup sizes itself by its first row.
+    const int rowHeight = std::max(22, fontMetrics().height() + 8);
     for (const SuggestionSection &section : sections) {
         // Headers can't be chosen.
         auto *header = new QStandardItem(section.title);
         header->setFlags(Qt::NoItemFlags);
         header->setFont(headerFont);
+        header->setSizeHint(QSize(0, rowHeight));
         m_suggestionModel->appendRow(header);
         for (const Suggestion &entry : section.entries) {
             auto *item = new QStandardItem(listSymbolIcon(entry.symbol, symbolColor), entry.label);
             item->setData(entry.completion, suggestionCompletionRole);
             item->setToolTip(entry.completion);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setSizeHint(QSize(0, rowHeight));
             m_suggestionModel->appendRow(item);
         }
     }
@@ -791,7 +813,7 @@ void NoteListView::applyStyle()
     m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
     // Uniform heights are cached; a new style measures again.
     m_rows->setUniformItemSizes(false);
-    m_rows->setUniformItemSizes(true);
+    m_rows->setUniformItemSizes(!m_rowModel->searching());
     m_rows->doItemsLayout();
     m_rows->viewport()->update();
 }

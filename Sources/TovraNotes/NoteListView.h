@@ -106,6 +106,7 @@ public:
 
 private:
     bool showsNotebook() const;
+    int attributionLines(const NoteItem &item) const;
     bool searchShown() const;
 
     QPointer<AppModel> m_model;

@@ -84,7 +84,7 @@ qreal TagChips::height(const QFont &font)
 }
 
 qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font,
-                      const QPalette &palette, const QColor &secondary)
+                      const QPalette &palette, const QColor &secondary, qreal maxWidth)
 {
     if (row.isEmpty())
         return 0;
@@ -97,6 +97,8 @@ qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, cons
     for (const Tag &tag : row.shown) {
         const TagChipLook look = TagChipLook::make(tag.color, 0.15, palette);
         const qreal w = metrics.horizontalAdvance(tag.name) + 2 * chipPaddingX;
+        if (x + w - at.x() > maxWidth)
+            break;
         const QRectF chip(x, at.y(), w, h);
         painter->setPen(Qt::NoPen);
         painter->setBrush(look.fill);
@@ -108,12 +110,16 @@ qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, cons
     if (row.overflow > 0) {
         const QString more = row.overflowText();
         const qreal w = metrics.horizontalAdvance(more);
+        if (x + w - at.x() > maxWidth) {
+            painter->restore();
+            return std::max<qreal>(0, x - spacing - at.x());
+        }
         painter->setPen(secondary);
         painter->drawText(QRectF(x, at.y(), w + 1, h), Qt::AlignVCenter | Qt::AlignLeft, more);
         x += w + spacing;
     }
     painter->restore();
-    return x - spacing - at.x();
+    return std::max<qreal>(0, x - spacing - at.x());
 }
 
 } // namespace tovra

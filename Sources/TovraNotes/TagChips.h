@@ -38,9 +38,10 @@ struct TagChipLook {
 };
 
 namespace TagChips {
-// Draws the row from `at` (its left and top edge); returns the width used.
+// Draws the row from `at` (its left and top edge), leaving out the chips past `maxWidth`;
+// returns the width used.
 qreal paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font, const QPalette &palette,
-            const QColor &secondary);
+            const QColor &secondary, qreal maxWidth);
 qreal height(const QFont &font);
 } // namespace TagChips
 
