@@ -511,6 +511,38 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     EXPECT_EQ(rows->helpAt(QPoint(rect.left() + 40, rect.top() + 8), index), QString());
 }
 
+TEST_F(NoteList, SelectedRowsShowTheListsOrangeInEitherAppearance)
+{
+    const NoteSummary first = create(QStringLiteral("First"));
+    const NoteSummary second = create(QStringLiteral("Second"));
+    create(QStringLiteral("Third"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->noteList().refreshNotes());
+    model->presentation().setSelection({first.id, second.id});
+    const auto pixelAt = [&](const QString &id, int dx, int dy) {
+        QCoreApplication::processEvents();
+        const QRect rect = view->rows()->visualRect(view->rowModel()->index(view->rowModel()->row(id)));
+        return view->rows()->viewport()->grab().toImage().pixelColor(rect.left() + dx, rect.top() + dy).rgb();
+    };
+    const QString unselected = view->rowModel()->item(0)->id();
+    ASSERT_NE(unselected, first.id);
+    const QPalette light = view->palette();
+    EXPECT_EQ(pixelAt(first.id, 150, 4), QColor(0xFD, 0xE6, 0xD2).rgb());
+    EXPECT_EQ(pixelAt(second.id, 150, 4), QColor(0xFD, 0xE6, 0xD2).rgb());
+    // The inset leaves the row's edges in the list's own background, and unselected rows too.
+    EXPECT_EQ(pixelAt(first.id, 4, 4), light.color(QPalette::Base).rgb());
+    EXPECT_EQ(pixelAt(unselected, 150, 4), light.color(QPalette::Base).rgb());
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+    dark.setColor(QPalette::Text, Qt::white);
+    view->rows()->setPalette(dark);
+    EXPECT_EQ(pixelAt(first.id, 150, 4), QColor(0x3A, 0x24, 0x14).rgb());
+    EXPECT_EQ(pixelAt(unselected, 150, 4), QColor(0x28, 0x28, 0x28).rgb());
+}
+
 TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
 {
     const NoteSummary first = create(QStringLiteral("First"));
