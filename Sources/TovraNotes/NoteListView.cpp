@@ -184,6 +184,20 @@ int NoteListModel::row(const QString &noteID) const
     return -1;
 }
 
+QString NoteListModel::accessibleMarks(const NoteItem &row) const
+{
+    QStringList marks;
+    if (row.isPinned())
+        marks << PinMark::accessibleName;
+    if (m_model) {
+        const OrganizationController &organization = m_model->organization();
+        const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
+        if (!chips.isEmpty())
+            marks << chips.accessibleLabel;
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
 QVariant NoteListModel::data(const QModelIndex &index, int role) const
 {
     const NoteItemPtr row = item(index.row());
@@ -191,6 +205,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole: return row->displayTitle();
+    case Qt::AccessibleDescriptionRole: return accessibleMarks(*row);
     case IDRole: return row->id();
     default: return {};
     }

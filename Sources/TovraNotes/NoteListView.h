@@ -86,6 +86,8 @@ public:
 private:
     void reload();
     void rowChanged();
+    // What screen readers hear besides the title: "Pinned" and the row's tags.
+    QString accessibleMarks(const NoteItem &row) const;
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;

@@ -20,7 +20,9 @@ const QCollator &standardOrder()
     static QString madeFor;
     static QCollator collator;
     if (madeFor != QLocale().name()) {
-        collator = QCollator(QLocale());
+        // The C locale's collator ignores numeric mode; English orders the same way otherwise.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        collator = QCollator(locale);
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         madeFor = QLocale().name();

@@ -499,6 +499,10 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     }
     EXPECT_TRUE(screen.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/list-suggestions.png")));
 
+    // Screen readers hear the pin and every tag, not only the chips shown.
+    EXPECT_EQ(view->rowModel()->index(gardenRow).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Pinned, Tags: fruit, outdoors, plans 2, plans 10, Zinnias"));
+
     // The meaning line carries the help tag; the title line has none.
     auto *rows = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
     const QModelIndex index = view->rowModel()->index(gardenRow);
