@@ -223,6 +223,8 @@ TEST_F(NoteList, EmptyStatesAndTheNoResultsSearch)
     EXPECT_EQ(emptyTitle(view), QStringLiteral("Trash Is Empty"));
 
     model->noteList().setScope(NoteScope::all());
+    // The new scope clears the search from the event loop; let it, before searching.
+    QCoreApplication::processEvents();
     create(QStringLiteral("Orchard"), QStringLiteral("apples"));
     await(model->noteList().refreshNotes());
     model->search().setSearchText(QStringLiteral("zebra"));
