@@ -741,6 +741,8 @@ QAbstractItemView *NoteListView::suggestionList() const
 void NoteListView::offerSuggestions()
 {
     const std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    // Results arriving while the user moves through the list keep the entry they are on.
+    const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
     m_placingPopup = true;
     m_suggestionModel->clear();
     const QColor symbolColor = palette().color(QPalette::PlaceholderText);
@@ -765,10 +767,18 @@ void NoteListView::offerSuggestions()
             m_suggestionModel->appendRow(item);
         }
     }
-    if (sections.empty())
+    if (sections.empty()) {
         m_completer->popup()->hide();
-    else
+    } else {
         m_completer->complete();
+        QAbstractItemModel *shown = m_completer->popup()->model();
+        for (int row = 0; !current.isEmpty() && row < shown->rowCount(); ++row) {
+            if (shown->index(row, 0).data(suggestionCompletionRole).toString() == current) {
+                m_completer->popup()->setCurrentIndex(shown->index(row, 0));
+                break;
+            }
+        }
+    }
     m_placingPopup = false;
 }
 

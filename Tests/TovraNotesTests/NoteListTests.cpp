@@ -388,6 +388,14 @@ TEST_F(NoteList, AChosenSuggestionReplacesTheSearchText)
     EXPECT_EQ(model->search().searchText(), QStringLiteral("\"Garden plan\""));
     EXPECT_FALSE(list->isVisible());
 
+    // New results while moving through the list keep the entry the user is on.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("wo"));
+    list->setCurrentIndex(offeredEntry(list, QStringLiteral("work")));
+    emit model->search().searchItemsChanged();
+    EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("work"));
+    QTest::keyClick(list, Qt::Key_Escape);
+
     // Escape closes the list until the next keystroke; nothing to offer closes it too.
     field->clear();
     QTest::keyClicks(field, QStringLiteral("w"));
