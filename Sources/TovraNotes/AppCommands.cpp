@@ -685,6 +685,13 @@ void AppCommands::refresh()
         if (item.rule.toolTip)
             item.action->setToolTip(item.rule.toolTip());
     }
+    // The selected row's location and kind retitle and enable items too.
+    if (const auto id = selectedNote()) {
+        if (const NoteItemPtr row = m_model->noteList().item(*id)) {
+            connect(row.get(), &NoteItem::locationChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+            connect(row.get(), &NoteItem::bodyKindChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        }
+    }
     const QString style = Settings().noteListStyle();
     for (QAction *a : m_listStyles->actions())
         a->setChecked(a->objectName() == QStringLiteral("style-") + style);
