@@ -6,6 +6,8 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/EditorSession.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NoteItem.h"
 #include "TovraNotes/Settings.h"
@@ -74,6 +76,8 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     if (m_model) {
         PresentationController &p = m_model->presentation();
         connect(&p, &PresentationController::selectionChanged, this, later);
+        // Once more after the note column has opened the selected note.
+        connect(&p, &PresentationController::selectionChanged, this, &AppCommands::refresh, Qt::QueuedConnection);
         connect(&p, &PresentationController::showingAgendaChanged, this, later);
         connect(&p, &PresentationController::locatingChanged, this, later);
         connect(&m_model->noteList(), &NoteListController::scopeChanged, this, later);
@@ -150,10 +154,18 @@ bool AppCommands::selectedHasLocation() const
     return item && item->location().has_value();
 }
 
+std::optional<std::int64_t> AppCommands::openWordCount() const
+{
+    auto *detail = m_bar.window()->findChild<DetailView *>();
+    EditorSession *session = detail ? detail->session() : nullptr;
+    if (!session || session->noteID() != selectedNote())
+        return std::nullopt;
+    return session->wordCount();
+}
+
 bool AppCommands::teleprompterAvailable() const
 {
-    // The editor's word count doesn't reach the menus yet, so an open empty note counts as readable.
-    return oneSelected() && !paperSelected();
+    return oneSelected() && !paperSelected() && openWordCount() != 0;
 }
 
 void AppCommands::notBuilt()
@@ -382,10 +394,10 @@ void AppCommands::buildViewMenu()
         [this] { notBuilt(); },
         {.enabled = [this] { return teleprompterAvailable(); },
          .toolTip = [this] {
-             if (!oneSelected())
-                 return QStringLiteral("Nothing to read yet");
              if (paperSelected())
                  return QStringLiteral("Paper Notes have no text to read");
+             if (!teleprompterAvailable())
+                 return QStringLiteral("Nothing to read yet");
              return QStringLiteral("Reads the note full screen, scrolling at your pace");
          }});
 }
@@ -685,7 +697,9 @@ void AppCommands::refresh()
         if (item.rule.toolTip)
             item.action->setToolTip(item.rule.toolTip());
     }
-    // The selected row's location and kind retitle and enable items too.
+    // The selected row's location and kind, and the open note's word count, retitle and enable items too.
+    if (auto *detail = m_bar.window()->findChild<DetailView *>(); detail && detail->session())
+        connect(detail->session(), &EditorSession::wordCountChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
     if (const auto id = selectedNote()) {
         if (const NoteItemPtr row = m_model->noteList().item(*id)) {
             connect(row.get(), &NoteItem::locationChanged, this, &AppCommands::refresh, Qt::UniqueConnection);

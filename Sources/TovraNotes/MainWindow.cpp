@@ -12,6 +12,7 @@
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -125,9 +126,11 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("TovraNotes"));
     resize(1240, 820);
+    // The bar and its commands first, so that they go before the stack, which clears itself
+    // (and signals) as it goes.
+    QMenuBar *bar = menuBar();
     m_undo = new QUndoStack(this);
-    m_commands = new AppCommands(*menuBar(), launch.state() == Launch::State::ready ? launch.model().get() : nullptr,
-                                 *m_undo);
+    m_commands = new AppCommands(*bar, launch.state() == Launch::State::ready ? launch.model().get() : nullptr, *m_undo);
     connect(m_commands, &AppCommands::quitRequested, this, &QWidget::close);
     switch (launch.state()) {
     case Launch::State::failed:

@@ -412,7 +412,6 @@ TEST_F(Menus, TitlesAndPaperItemsFollowTheSelectedRow)
     model->presentation().setLocating(std::nullopt);
 
     QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
-    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Reads the note full screen, scrolling at your pace"));
     NoteSummary paper = model->noteList().item(id)->summary();
     paper.bodyKind = BodyKind::paper;
     model->noteList().updateRows({paper});
@@ -653,8 +652,15 @@ TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoun
     EXPECT_TRUE(commands().menu(QStringLiteral("Edit"))->actions().contains(
         editor->actions().action(EditorCommand::undo)));
 
-    // Ctrl+B reaches the editor once: typed text turns bold, the menu's Bold is checked.
+    // An open note without words has nothing for the teleprompter until a word is typed.
+    QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
+    awaitUntil([&] { return detail->session()->wordCount().has_value(); });
+    EXPECT_FALSE(teleprompter->isEnabled());
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Nothing to read yet"));
+    // Ctrl+B reaches the editor once: typed text turns bold.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
+    awaitUntil([&] { return teleprompter->isEnabled(); });
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Reads the note full screen, scrolling at your pace"));
     editor->textView().setSelectedRange(TextRange(0, 4));
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(EditorCommands::selectionHas(editor->textView(), MarkSet::bold));
