@@ -26,6 +26,12 @@ namespace tovra {
 
 namespace {
 
+// The menus' modifiers: the command key is Ctrl, option is Alt and control is Meta (Super).
+constexpr Qt::KeyboardModifier command = Qt::ControlModifier;
+constexpr Qt::KeyboardModifier option = Qt::AltModifier;
+constexpr Qt::KeyboardModifier control = Qt::MetaModifier;
+constexpr Qt::KeyboardModifier shift = Qt::ShiftModifier;
+
 QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key)
 {
     return QKeySequence(QKeyCombination(modifiers, key));
@@ -43,8 +49,8 @@ struct Swatch {
 };
 
 constexpr Swatch textColors[] = {
-    {"Gray", "#6B7280"},   {"Red", "#DC2626"},  {"Orange", "#EA580C"}, {"Yellow", "#CA8A04"}, {"Green", "#16A34A"},
-    {"Teal", "#0D9488"},   {"Blue", "#2563EB"}, {"Indigo", "#4F46E5"}, {"Purple", "#9333EA"}, {"Pink", "#DB2777"},
+    {"Gray", "#6B7280"}, {"Red", "#DC2626"},  {"Orange", "#EA580C"}, {"Yellow", "#CA8A04"}, {"Green", "#16A34A"},
+    {"Teal", "#0D9488"}, {"Blue", "#2563EB"}, {"Indigo", "#4F46E5"}, {"Purple", "#9333EA"}, {"Pink", "#DB2777"},
 };
 
 constexpr Swatch highlightColors[] = {
@@ -90,6 +96,9 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     connect(&m_undo, &QUndoStack::indexChanged, this, later);
     connect(&m_undo, &QUndoStack::cleanChanged, this, later);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+    // A feature flag's switch has no signal: opening the menu asks it again.
+    for (QMenu *m : m_libraryMenus)
+        connect(m, &QMenu::aboutToShow, this, later);
     focusMoved(QApplication::focusWidget());
     refresh();
 }
@@ -190,8 +199,8 @@ QAction *AppCommands::add(QMenu *menu, const QString &name, const QString &title
     return action;
 }
 
-QAction *AppCommands::format(QMenu *menu, const QString &title, const QKeySequence &key, EditorCommand command,
-                             int tag, std::optional<QString> text)
+QAction *AppCommands::format(QMenu *menu, const QString &title, const QKeySequence &key, EditorCommand command, int tag,
+                             std::optional<QString> text)
 {
     QString name = selectorName(command);
     if (tag != 0 || text)
@@ -210,15 +219,17 @@ void AppCommands::slot(QMenu *menu, QAction *own, EditorCommand command)
 void AppCommands::buildApplicationMenu()
 {
     QMenu *app = m_bar.addMenu(QStringLiteral("TovraNotes"));
-    QAction *settings = add(app, QStringLiteral("settings"), QStringLiteral("Settings…"),
-                            keys(Qt::ControlModifier, Qt::Key_Comma), [this] { emit settingsRequested(); }, {}, false);
+    QAction *settings = add(
+        app, QStringLiteral("settings"), QStringLiteral("Settings…"), keys(command, Qt::Key_Comma),
+        [this] { emit settingsRequested(); }, {}, false);
     settings->setShortcutContext(Qt::ApplicationShortcut);
     settings->setMenuRole(QAction::PreferencesRole);
-    add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_L),
+    add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(command | control, Qt::Key_L),
         [this] { notBuilt(); }, {.exists = [this] { return m_model && m_model->vault(); }});
     app->addSeparator();
-    QAction *quit = add(app, QStringLiteral("quit"), QStringLiteral("Quit TovraNotes"), keys(Qt::ControlModifier, Qt::Key_Q),
-                        [this] { emit quitRequested(); }, {}, false);
+    QAction *quit = add(
+        app, QStringLiteral("quit"), QStringLiteral("Quit TovraNotes"), keys(command, Qt::Key_Q),
+        [this] { emit quitRequested(); }, {}, false);
     quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
 }
@@ -229,25 +240,24 @@ void AppCommands::buildFileMenu()
     m_libraryMenus.push_back(file);
     const auto one = [this] { return oneSelected(); };
     const auto paper = [this] { return paperSelected(); };
-    add(file, QStringLiteral("newNote"), QStringLiteral("New Note"), keys(Qt::ControlModifier, Qt::Key_N), [this] {
+    add(file, QStringLiteral("newNote"), QStringLiteral("New Note"), keys(command, Qt::Key_N), [this] {
         if (m_model)
             m_model->newNote();
     });
-    add(file, QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_N),
+    add(file, QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), keys(command | option, Qt::Key_N),
         [this] { notBuilt(); }, {.exists = [] {
             const QSettings defaults(QSettings::NativeFormat, QSettings::UserScope,
                                      QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes"));
             return FeatureFlags::isEnabled(FeatureFlag::paperNotesV065, FeatureFlags::processEnvironment(), defaults);
         }});
-    add(file, QStringLiteral("newNotebook"), QStringLiteral("New Notebook…"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N),
-        [this] {
-            if (m_model)
-                m_model->presentation().setCreatingNotebook(true);
-        });
+    add(file, QStringLiteral("newNotebook"), QStringLiteral("New Notebook…"), keys(command | shift, Qt::Key_N), [this] {
+        if (m_model)
+            m_model->presentation().setCreatingNotebook(true);
+    });
     file->addSeparator();
     add(file, QStringLiteral("exportMarkdown"), QStringLiteral("Export Note as Markdown…"),
-        keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_E), [this] { notBuilt(); }, {.enabled = one});
-    add(file, QStringLiteral("exportPDF"), QStringLiteral("Export Note as PDF…"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_P),
+        keys(command | shift, Qt::Key_E), [this] { notBuilt(); }, {.enabled = one});
+    add(file, QStringLiteral("exportPDF"), QStringLiteral("Export Note as PDF…"), keys(command | shift, Qt::Key_P),
         [this] { notBuilt(); }, {.enabled = one});
     add(file, QStringLiteral("exportHTML"), QStringLiteral("Export Note as HTML…"), {}, [this] { notBuilt(); },
         {.enabled = one});
@@ -258,7 +268,7 @@ void AppCommands::buildFileMenu()
     add(file, QStringLiteral("exportNotability"), QStringLiteral("Export as Notability Note…"), {},
         [this] { notBuilt(); }, {.enabled = paper});
     file->addSeparator();
-    add(file, QStringLiteral("sendEncrypted"), QStringLiteral("Send Encrypted…"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_E),
+    add(file, QStringLiteral("sendEncrypted"), QStringLiteral("Send Encrypted…"), keys(command | option, Qt::Key_E),
         [this] { notBuilt(); }, {.enabled = [this] { return usableSingle(); }});
     add(file, QStringLiteral("openSealed"), QStringLiteral("Open Sealed Note…"), {}, [this] { notBuilt(); });
     file->addSeparator();
@@ -272,7 +282,7 @@ void AppCommands::buildFileMenu()
         {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().highRisk(); }});
     add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {}, [this] { notBuilt(); });
     file->addSeparator();
-    add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(Qt::ControlModifier, Qt::Key_P), [this] { notBuilt(); },
+    add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P), [this] { notBuilt(); },
         {.enabled = one});
 }
 
@@ -301,19 +311,21 @@ void AppCommands::buildEditMenu()
         const char *name = undo ? "undo" : "redo";
         const char *signature = undo ? "undo()" : "redo()";
         const QString verb = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
-        const QKeySequence key = undo ? keys(Qt::ControlModifier, Qt::Key_Z)
-                                      : keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+        const QKeySequence key = undo ? keys(command, Qt::Key_Z) : keys(command | shift, Qt::Key_Z);
         QAction *a = add(
             edit, QLatin1String(name), verb, key, [this, name] { editAction(name); },
-            {.enabled = [this, signature, undo] {
-                 return hasSlot(QApplication::focusWidget(), signature) || (undo ? m_undo.canUndo() : m_undo.canRedo());
-             },
-             .title = [this, signature, undo, verb] {
-                 const QString step = undo ? m_undo.undoText() : m_undo.redoText();
-                 if (hasSlot(QApplication::focusWidget(), signature) || step.isEmpty())
-                     return verb;
-                 return verb + QLatin1Char(' ') + step;
-             }},
+            {.enabled =
+                 [this, signature, undo] {
+                     return hasSlot(QApplication::focusWidget(), signature) ||
+                            (undo ? m_undo.canUndo() : m_undo.canRedo());
+                 },
+             .title =
+                 [this, signature, undo, verb] {
+                     const QString step = undo ? m_undo.undoText() : m_undo.redoText();
+                     if (hasSlot(QApplication::focusWidget(), signature) || step.isEmpty())
+                         return verb;
+                     return verb + QLatin1Char(' ') + step;
+                 }},
             false);
         slot(edit, a, undo ? EditorCommand::undo : EditorCommand::redo);
     };
@@ -333,8 +345,9 @@ void AppCommands::buildEditMenu()
         {"selectAll", "selectAll()", "Select All", QKeySequence::SelectAll, EditorCommand::selectAll},
     };
     for (const auto &s : standard) {
-        QAction *a = add(edit, QLatin1String(s.name), QLatin1String(s.title), {},
-                         [this, name = s.name] { editAction(name); }, {.enabled = focusHas(s.signature)}, false);
+        QAction *a = add(
+            edit, QLatin1String(s.name), QLatin1String(s.title), {}, [this, name = s.name] { editAction(name); },
+            {.enabled = focusHas(s.signature)}, false);
         a->setShortcuts(s.key);
         slot(edit, a, s.command);
     }
@@ -364,22 +377,22 @@ void AppCommands::buildViewMenu()
     view->addSection(QStringLiteral("Note List"));
     for (const auto &s : styles) {
         const QString raw = QLatin1String(s.raw);
-        QAction *a = add(view, QStringLiteral("style-") + raw, QLatin1String(s.title), keys(Qt::ControlModifier, s.key),
+        QAction *a = add(view, QStringLiteral("style-") + raw, QLatin1String(s.title), keys(command, s.key),
                          [raw] { Settings().setNoteListStyle(raw); });
         a->setCheckable(true);
         m_listStyles->addAction(a);
     }
     view->addSeparator();
-    add(view, QStringLiteral("agenda"), QStringLiteral("Show Agenda"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_A),
+    add(view, QStringLiteral("agenda"), QStringLiteral("Show Agenda"), keys(command | control, Qt::Key_A),
         [this] {
             if (m_model)
                 m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
         },
         {.title = [this] {
             return m_model && m_model->presentation().showingAgenda() ? QStringLiteral("Hide Agenda")
-                                                                       : QStringLiteral("Show Agenda");
+                                                                      : QStringLiteral("Show Agenda");
         }});
-    add(view, QStringLiteral("focusOnNote"), QStringLiteral("Focus on Note"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Return),
+    add(view, QStringLiteral("focusOnNote"), QStringLiteral("Focus on Note"), keys(command | control, Qt::Key_Return),
         [] {
             // From noSidebar too it goes to noteOnly; back is always all.
             Settings settings;
@@ -388,18 +401,19 @@ void AppCommands::buildViewMenu()
         },
         {.title = [] {
             return Settings().panelLayout() == QLatin1String("noteOnly") ? QStringLiteral("Show Sidebar and Note List")
-                                                                          : QStringLiteral("Focus on Note");
+                                                                         : QStringLiteral("Focus on Note");
         }});
-    add(view, QStringLiteral("teleprompter"), QStringLiteral("Teleprompter"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_P),
+    add(view, QStringLiteral("teleprompter"), QStringLiteral("Teleprompter"), keys(command | control, Qt::Key_P),
         [this] { notBuilt(); },
         {.enabled = [this] { return teleprompterAvailable(); },
-         .toolTip = [this] {
-             if (paperSelected())
-                 return QStringLiteral("Paper Notes have no text to read");
-             if (!teleprompterAvailable())
-                 return QStringLiteral("Nothing to read yet");
-             return QStringLiteral("Reads the note full screen, scrolling at your pace");
-         }});
+         .toolTip =
+             [this] {
+                 if (paperSelected())
+                     return QStringLiteral("Paper Notes have no text to read");
+                 if (!teleprompterAvailable())
+                     return QStringLiteral("Nothing to read yet");
+                 return QStringLiteral("Reads the note full screen, scrolling at your pace");
+             }});
 }
 
 void AppCommands::buildFormatMenu()
@@ -407,13 +421,13 @@ void AppCommands::buildFormatMenu()
     using enum EditorCommand;
     QMenu *f = m_bar.addMenu(QStringLiteral("Format"));
     m_libraryMenus.push_back(f);
-    slot(f, format(f, QStringLiteral("Bold"), keys(Qt::ControlModifier, Qt::Key_B), tovraToggleBold), tovraToggleBold);
-    slot(f, format(f, QStringLiteral("Italic"), keys(Qt::ControlModifier, Qt::Key_I), tovraToggleItalic), tovraToggleItalic);
-    slot(f, format(f, QStringLiteral("Underline"), keys(Qt::ControlModifier, Qt::Key_U), tovraToggleUnderline),
+    slot(f, format(f, QStringLiteral("Bold"), keys(command, Qt::Key_B), tovraToggleBold), tovraToggleBold);
+    slot(f, format(f, QStringLiteral("Italic"), keys(command, Qt::Key_I), tovraToggleItalic), tovraToggleItalic);
+    slot(f, format(f, QStringLiteral("Underline"), keys(command, Qt::Key_U), tovraToggleUnderline),
          tovraToggleUnderline);
-    format(f, QStringLiteral("Strikethrough"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_X), tovraToggleStrikethrough);
-    format(f, QStringLiteral("Inline Code"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_C), tovraToggleCode);
-    format(f, QStringLiteral("Code Block"), keys(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_C), tovraToggleCodeBlock);
+    format(f, QStringLiteral("Strikethrough"), keys(command | shift, Qt::Key_X), tovraToggleStrikethrough);
+    format(f, QStringLiteral("Inline Code"), keys(command | option, Qt::Key_C), tovraToggleCode);
+    format(f, QStringLiteral("Code Block"), keys(command | option | shift, Qt::Key_C), tovraToggleCodeBlock);
 
     // The first item sends the empty text, which removes the colour.
     const auto swatches = [&](const QString &title, const QString &none, EditorCommand set, EditorCommand picker,
@@ -434,34 +448,34 @@ void AppCommands::buildFormatMenu()
     QMenu *font = f->addMenu(QStringLiteral("Font"));
     format(font, QStringLiteral("Sans Serif"), {}, tovraSetFontFamily, 0, QString());
     const std::pair<const char *, const char *> families[] = {
-        {"Serif", "serif"}, {"Slab Serif", "slabSerif"}, {"Monospace", "monospace"},
+        {"Serif", "serif"},   {"Slab Serif", "slabSerif"},    {"Monospace", "monospace"},
         {"Script", "script"}, {"Handwritten", "handwritten"},
     };
     for (const auto &[title, raw] : families)
         format(font, QLatin1String(title), {}, tovraSetFontFamily, 0, QLatin1String(raw));
     font->addSeparator();
-    format(font, QStringLiteral("Bigger"), keys(Qt::ControlModifier, Qt::Key_Plus), tovraBiggerFont);
-    format(font, QStringLiteral("Smaller"), keys(Qt::ControlModifier, Qt::Key_Minus), tovraSmallerFont);
+    format(font, QStringLiteral("Bigger"), keys(command, Qt::Key_Plus), tovraBiggerFont);
+    format(font, QStringLiteral("Smaller"), keys(command, Qt::Key_Minus), tovraSmallerFont);
     QMenu *size = font->addMenu(QStringLiteral("Size"));
     format(size, QStringLiteral("Default"), {}, tovraSetFontSize, 0);
     size->addSeparator();
     for (int n : fontSizes)
         format(size, QString::number(n) + QStringLiteral(" pt"), {}, tovraSetFontSize, n);
     font->addSeparator();
-    format(font, QStringLiteral("Superscript"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Plus), tovraToggleSuperscript);
-    format(font, QStringLiteral("Subscript"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Minus), tovraToggleSubscript);
+    format(font, QStringLiteral("Superscript"), keys(command | control, Qt::Key_Plus), tovraToggleSuperscript);
+    format(font, QStringLiteral("Subscript"), keys(command | control, Qt::Key_Minus), tovraToggleSubscript);
 
     QMenu *align = f->addMenu(QStringLiteral("Alignment"));
-    format(align, QStringLiteral("Align Left"), keys(Qt::ControlModifier, Qt::Key_BraceLeft), tovraSetAlignment, 0,
+    format(align, QStringLiteral("Align Left"), keys(command, Qt::Key_BraceLeft), tovraSetAlignment, 0,
            QStringLiteral("left"));
-    format(align, QStringLiteral("Center"), keys(Qt::ControlModifier, Qt::Key_Bar), tovraSetAlignment, 0, QStringLiteral("center"));
+    format(align, QStringLiteral("Center"), keys(command, Qt::Key_Bar), tovraSetAlignment, 0, QStringLiteral("center"));
     format(align, QStringLiteral("Justify"), {}, tovraSetAlignment, 0, QStringLiteral("justify"));
-    format(align, QStringLiteral("Align Right"), keys(Qt::ControlModifier, Qt::Key_BraceRight), tovraSetAlignment, 0,
+    format(align, QStringLiteral("Align Right"), keys(command, Qt::Key_BraceRight), tovraSetAlignment, 0,
            QStringLiteral("right"));
 
     QMenu *ai = f->addMenu(QStringLiteral("AI"));
     const std::pair<const char *, const char *> assistant[] = {
-        {"Summarize", "summarize"}, {"Find Action Items", "actionItems"}, {"Translate…", "translate"},
+        {"Summarize", "summarize"},   {"Find Action Items", "actionItems"},       {"Translate…", "translate"},
         {"Suggest a Title", "title"}, {"Proofread and Rewrite…", "writingTools"},
     };
     for (const auto &[title, raw] : assistant) {
@@ -470,27 +484,27 @@ void AppCommands::buildFormatMenu()
         format(ai, QString::fromUtf8(title), {}, tovraAssistant, 0, QLatin1String(raw));
     }
 
-    format(f, QStringLiteral("Clear Formatting"), keys(Qt::ControlModifier, Qt::Key_Backslash), tovraClearFormatting);
-    format(f, QStringLiteral("Add Link…"), keys(Qt::ControlModifier, Qt::Key_K), tovraAddLink);
-    format(f, QStringLiteral("Remove Link"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K), tovraRemoveLink);
-    format(f, QStringLiteral("Link to Note…"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_K), tovraInsertNoteLink);
+    format(f, QStringLiteral("Clear Formatting"), keys(command, Qt::Key_Backslash), tovraClearFormatting);
+    format(f, QStringLiteral("Add Link…"), keys(command, Qt::Key_K), tovraAddLink);
+    format(f, QStringLiteral("Remove Link"), keys(command | shift, Qt::Key_K), tovraRemoveLink);
+    format(f, QStringLiteral("Link to Note…"), keys(command | option, Qt::Key_K), tovraInsertNoteLink);
     format(f, QStringLiteral("Copy Link to Heading"), {}, tovraCopyLinkToHeading);
     f->addSeparator();
-    format(f, QStringLiteral("Body Text"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_0), tovraSetBlockType, 0);
+    format(f, QStringLiteral("Body Text"), keys(command | option, Qt::Key_0), tovraSetBlockType, 0);
     for (int n = 1; n <= 4; ++n)
-        format(f, QStringLiteral("Heading ") + QString::number(n), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key(Qt::Key_0 + n)),
+        format(f, QStringLiteral("Heading ") + QString::number(n), keys(command | option, Qt::Key(Qt::Key_0 + n)),
                tovraSetBlockType, n);
     f->addSeparator();
-    format(f, QStringLiteral("Bulleted List"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_8), tovraToggleBulletList);
-    format(f, QStringLiteral("Numbered List"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_7), tovraToggleNumberedList);
-    format(f, QStringLiteral("Checklist"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_L), tovraToggleChecklist);
-    format(f, QStringLiteral("Mark as Checked"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_U), tovraToggleChecked);
-    format(f, QStringLiteral("Indent"), keys(Qt::ControlModifier, Qt::Key_BracketRight), indentListItems);
-    format(f, QStringLiteral("Outdent"), keys(Qt::ControlModifier, Qt::Key_BracketLeft), outdentListItems);
-    format(f, QStringLiteral("Move Up"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Up), tovraMoveItemUp);
-    format(f, QStringLiteral("Move Down"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Down), tovraMoveItemDown);
+    format(f, QStringLiteral("Bulleted List"), keys(command | shift, Qt::Key_8), tovraToggleBulletList);
+    format(f, QStringLiteral("Numbered List"), keys(command | shift, Qt::Key_7), tovraToggleNumberedList);
+    format(f, QStringLiteral("Checklist"), keys(command | shift, Qt::Key_L), tovraToggleChecklist);
+    format(f, QStringLiteral("Mark as Checked"), keys(command | shift, Qt::Key_U), tovraToggleChecked);
+    format(f, QStringLiteral("Indent"), keys(command, Qt::Key_BracketRight), indentListItems);
+    format(f, QStringLiteral("Outdent"), keys(command, Qt::Key_BracketLeft), outdentListItems);
+    format(f, QStringLiteral("Move Up"), keys(command | control, Qt::Key_Up), tovraMoveItemUp);
+    format(f, QStringLiteral("Move Down"), keys(command | control, Qt::Key_Down), tovraMoveItemDown);
     f->addSeparator();
-    format(f, QStringLiteral("Quote"), keys(Qt::ControlModifier, Qt::Key_Apostrophe), tovraToggleQuote);
+    format(f, QStringLiteral("Quote"), keys(command, Qt::Key_Apostrophe), tovraToggleQuote);
     QMenu *callout = f->addMenu(QStringLiteral("Callout"));
     for (const char *tone : {"info", "note", "success", "warning", "danger"}) {
         QString title = QLatin1String(tone);
@@ -498,33 +512,36 @@ void AppCommands::buildFormatMenu()
         format(callout, title, {}, tovraToggleCallout, 0, QLatin1String(tone));
     }
     // The task sheet for a new task in the note comes with the task screens.
-    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_T),
+    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T),
         [this] { notBuilt(); });
     format(f, QStringLiteral("Convert Checklist Items to Tasks"), {}, tovraConvertChecklistToTasks);
-    format(f, QStringLiteral("Calendar Event…"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_E), tovraInsertEvent);
-    format(f, QStringLiteral("Divider"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Minus), tovraInsertDivider);
-    format(f, QStringLiteral("Table"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T), tovraInsertTable);
+    format(f, QStringLiteral("Calendar Event…"), keys(command | control, Qt::Key_E), tovraInsertEvent);
+    format(f, QStringLiteral("Divider"), keys(command | option, Qt::Key_Minus), tovraInsertDivider);
+    format(f, QStringLiteral("Table"), keys(command | option, Qt::Key_T), tovraInsertTable);
     QMenu *formulas = f->addMenu(QStringLiteral("Table Formulas"));
     format(formulas, QStringLiteral("Insert Formula"), {}, tovraInsertFormula);
     const std::tuple<const char *, const char *, QKeySequence> sums[] = {
-        {"AutoSum", "SUM", keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Equal)}, {"Average", "AVERAGE", {}},
-        {"Count", "COUNT", {}}, {"Minimum", "MIN", {}}, {"Maximum", "MAX", {}},
+        {"AutoSum", "SUM", keys(command | option, Qt::Key_Equal)},
+        {"Average", "AVERAGE", {}},
+        {"Count", "COUNT", {}},
+        {"Minimum", "MIN", {}},
+        {"Maximum", "MAX", {}},
     };
     for (const auto &[title, function, key] : sums)
         format(formulas, QLatin1String(title), key, tovraAutoSum, 0, QLatin1String(function));
-    format(f, QStringLiteral("Process Diagram"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_P), tovraInsertProcessDiagram);
-    format(f, QStringLiteral("Toggle"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_G), tovraToggleToggleBlock);
+    format(f, QStringLiteral("Process Diagram"), keys(command | option, Qt::Key_P), tovraInsertProcessDiagram);
+    format(f, QStringLiteral("Toggle"), keys(command | option, Qt::Key_G), tovraToggleToggleBlock);
     format(f, QStringLiteral("Table of Contents"), {}, tovraInsertTableOfContents);
     f->addSeparator();
-    format(f, QStringLiteral("Collapse or Expand Section"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Return), tovraToggleFold);
+    format(f, QStringLiteral("Collapse or Expand Section"), keys(command | option, Qt::Key_Return), tovraToggleFold);
     format(f, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
     format(f, QStringLiteral("Expand All"), {}, tovraExpandAll);
     f->addSeparator();
-    format(f, QStringLiteral("Paste and Match Style"), keys(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_V), pasteAsPlainText);
+    format(f, QStringLiteral("Paste and Match Style"), keys(command | option | shift, Qt::Key_V), pasteAsPlainText);
     f->addSeparator();
-    format(f, QStringLiteral("Attach File…"), keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A), tovraAttachFile);
+    format(f, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
     format(f, QStringLiteral("Signature…"), {}, tovraInsertSignature);
-    format(f, QStringLiteral("Open Attachment"), keys(Qt::ControlModifier, Qt::Key_Y), tovraQuickLook);
+    format(f, QStringLiteral("Open Attachment"), keys(command, Qt::Key_Y), tovraQuickLook);
     format(f, QStringLiteral("Sign PDF…"), {}, tovraSignPDF);
     QMenu *position = f->addMenu(QStringLiteral("Image Position"));
     format(position, QStringLiteral("Left"), {}, tovraImagePositionLeft);
@@ -545,31 +562,30 @@ void AppCommands::buildNoteMenu()
     QMenu *note = m_bar.addMenu(QStringLiteral("Note"));
     m_libraryMenus.push_back(note);
     const auto usable = [this] { return usableSingle(); };
-    add(note, QStringLiteral("searchAll"), QStringLiteral("Search All Notes"), keys(Qt::ControlModifier | Qt::AltModifier, Qt::Key_F),
+    add(note, QStringLiteral("searchAll"), QStringLiteral("Search All Notes"), keys(command | option, Qt::Key_F),
         [this] {
             if (m_model)
                 m_model->presentation().requestSearchFocus();
         });
     note->addSeparator();
-    add(note, QStringLiteral("editTags"), QStringLiteral("Edit Tags"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_T),
+    add(note, QStringLiteral("editTags"), QStringLiteral("Edit Tags"), keys(command | control, Qt::Key_T),
         [this] {
             if (m_model)
                 m_model->presentation().requestTagFieldFocus();
         },
         {.enabled = usable});
-    add(note, QStringLiteral("shortcut"), QStringLiteral("Add to Shortcuts"), keys(Qt::ControlModifier | Qt::MetaModifier, Qt::Key_D),
+    add(note, QStringLiteral("shortcut"), QStringLiteral("Add to Shortcuts"), keys(command | control, Qt::Key_D),
         [this] {
             if (const auto id = selectedNote())
                 m_model->organization().toggleShortcut(ShortcutTarget::note(*id));
         },
         {.enabled = usable, .title = [this] {
-            const auto id = selectedNote();
-            return id && m_model->organization().isShortcut(ShortcutTarget::note(*id))
-                       ? QStringLiteral("Remove from Shortcuts")
-                       : QStringLiteral("Add to Shortcuts");
-        }});
-    add(note, QStringLiteral("versionHistory"), QStringLiteral("Version History…"),
-        keys(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_H),
+             const auto id = selectedNote();
+             return id && m_model->organization().isShortcut(ShortcutTarget::note(*id))
+                        ? QStringLiteral("Remove from Shortcuts")
+                        : QStringLiteral("Add to Shortcuts");
+         }});
+    add(note, QStringLiteral("versionHistory"), QStringLiteral("Version History…"), keys(command | shift, Qt::Key_H),
         [this] {
             if (m_model)
                 m_model->presentation().setShowingHistory(selectedNote());
@@ -580,7 +596,7 @@ void AppCommands::buildNoteMenu()
         {.enabled = usable});
     note->addSeparator();
     add(note, QStringLiteral("copyNoteLink"), QStringLiteral("Copy Note Link"),
-        keys(Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier, Qt::Key_L),
+        keys(command | control | option, Qt::Key_L),
         [this] {
             if (const auto id = selectedNote())
                 m_model->notes().copyNoteLink(*id);
@@ -595,10 +611,11 @@ void AppCommands::buildNoteMenu()
                 m_model->addCurrentLocation(*id);
         },
         {.enabled = [this] { return usableSingle() && !m_model->presentation().locating(); },
-         .title = [this] {
-             return selectedHasLocation() ? QStringLiteral("Replace with Current Location")
-                                          : QStringLiteral("Add Location");
-         }});
+         .title =
+             [this] {
+                 return selectedHasLocation() ? QStringLiteral("Replace with Current Location")
+                                              : QStringLiteral("Add Location");
+             }});
     add(note, QStringLiteral("removeLocation"), QStringLiteral("Remove Location"), {}, [this] { notBuilt(); },
         {.enabled = [this] { return selectedHasLocation() && !inTrash(); }});
     note->addSeparator();
@@ -612,19 +629,20 @@ void AppCommands::buildNoteMenu()
                 m_model->notes().trashNotes(m_model->noteList().selectedIDs());
         },
         {.enabled = [this] { return m_model && !m_model->presentation().selection().isEmpty() && !inTrash(); },
-         .title = [this] {
-             const qsizetype n = m_model ? m_model->presentation().selection().size() : 0;
-             return n < 2 ? QStringLiteral("Move to Trash")
-                          : QStringLiteral("Move %1 Notes to Trash").arg(n);
-         }});
+         .title =
+             [this] {
+                 const qsizetype n = m_model ? m_model->presentation().selection().size() : 0;
+                 return n < 2 ? QStringLiteral("Move to Trash") : QStringLiteral("Move %1 Notes to Trash").arg(n);
+             }});
 }
 
 void AppCommands::buildWindowMenu()
 {
     QMenu *window = m_bar.addMenu(QStringLiteral("Window"));
     for (const SecondaryWindow &w : secondaryWindows()) {
-        QAction *a = add(window, QStringLiteral("show-") + w.identifier, w.title, w.shortcut,
-                         [this, id = w.identifier] { emit windowRequested(id); }, {}, false);
+        QAction *a = add(
+            window, QStringLiteral("show-") + w.identifier, w.title, w.shortcut,
+            [this, id = w.identifier] { emit windowRequested(id); }, {}, false);
         a->setShortcutContext(Qt::ApplicationShortcut);
     }
 }

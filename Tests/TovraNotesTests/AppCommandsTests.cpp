@@ -150,12 +150,12 @@ public:
     bool takeCommand(EditorCommand command, const CommandSender &sender) override
     {
         using enum EditorCommand;
-        static const std::set<EditorCommand> mine{
-            tovraToggleBold,     tovraToggleItalic,    tovraToggleUnderline, tovraToggleStrikethrough,
-            tovraToggleCode,     tovraToggleSuperscript, tovraToggleSubscript, tovraSetTextColor,
-            tovraSetHighlight,   tovraSetFontFamily,   tovraSetFontSize,     tovraBiggerFont,
-            tovraSmallerFont,    tovraSetAlignment,    tovraClearFormatting, tovraInsertFormula,
-            tovraAutoSum};
+        static const std::set<EditorCommand> mine{tovraToggleBold,          tovraToggleItalic, tovraToggleUnderline,
+                                                  tovraToggleStrikethrough, tovraToggleCode,   tovraToggleSuperscript,
+                                                  tovraToggleSubscript,     tovraSetTextColor, tovraSetHighlight,
+                                                  tovraSetFontFamily,       tovraSetFontSize,  tovraBiggerFont,
+                                                  tovraSmallerFont,         tovraSetAlignment, tovraClearFormatting,
+                                                  tovraInsertFormula,       tovraAutoSum};
         if (!mine.contains(command))
             return false;
         received.push_back({command, sender});
@@ -307,12 +307,13 @@ TEST_F(Menus, TheFormatMenuListsItsItemsKeysAndSubmenus)
         return items;
     };
     EXPECT_EQ(under(QStringLiteral("Format>AI")),
-              QStringList({QStringLiteral("Summarize"), QStringLiteral("Find Action Items"), QStringLiteral("Translate…"),
-                           QStringLiteral("Suggest a Title"), QStringLiteral("—"),
+              QStringList({QStringLiteral("Summarize"), QStringLiteral("Find Action Items"),
+                           QStringLiteral("Translate…"), QStringLiteral("Suggest a Title"), QStringLiteral("—"),
                            QStringLiteral("Proofread and Rewrite…")}));
-    EXPECT_EQ(under(QStringLiteral("Format>Image Position")),
-              QStringList({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("—"),
-                           QStringLiteral("Wrap Text, Image Left"), QStringLiteral("Wrap Text, Image Right")}));
+    EXPECT_EQ(
+        under(QStringLiteral("Format>Image Position")),
+        QStringList({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("—"),
+                     QStringLiteral("Wrap Text, Image Left"), QStringLiteral("Wrap Text, Image Right")}));
     EXPECT_EQ(under(QStringLiteral("Format>Callout")),
               QStringList({QStringLiteral("Info"), QStringLiteral("Note"), QStringLiteral("Success"),
                            QStringLiteral("Warning"), QStringLiteral("Danger")}));
@@ -337,8 +338,10 @@ TEST_F(Menus, EnablingFollowsTheSelectionAndTheTrash)
         QString trashTitle;
     };
     const QStringList single{
-        QStringLiteral("File/Export Note as Markdown…"), QStringLiteral("File/Export Note as PDF…"),
-        QStringLiteral("File/Export Note as HTML…"),     QStringLiteral("File/Export Note as JSON…"),
+        QStringLiteral("File/Export Note as Markdown…"),
+        QStringLiteral("File/Export Note as PDF…"),
+        QStringLiteral("File/Export Note as HTML…"),
+        QStringLiteral("File/Export Note as JSON…"),
         QStringLiteral("File/Print…"),
     };
     const QStringList usable{
@@ -352,7 +355,11 @@ TEST_F(Menus, EnablingFollowsTheSelectionAndTheTrash)
         {"one note", [&] { select({a}); },
          single + usable + QStringList{QStringLiteral("Note/Copy Note Link"), QStringLiteral("Note/Move to Trash")},
          QStringLiteral("Move to Trash")},
-        {"two notes", [&] { select({a, b}); }, {QStringLiteral("Note/Move to Trash")},
+        {"two notes",
+         [&] {
+             select({a, b});
+         },
+         {QStringLiteral("Note/Move to Trash")},
          QStringLiteral("Move 2 Notes to Trash")},
         {"one note in the trash",
          [&] {
@@ -373,8 +380,8 @@ TEST_F(Menus, EnablingFollowsTheSelectionAndTheTrash)
         c.arrange();
         QStringList on;
         for (const QString &path : watched) {
-            QAction *action = item(path.startsWith(QLatin1String("Note/Move")) ? QStringLiteral("Note/") + c.trashTitle
-                                                                              : path);
+            QAction *action =
+                item(path.startsWith(QLatin1String("Note/Move")) ? QStringLiteral("Note/") + c.trashTitle : path);
             if (action && action->isEnabled())
                 on << path;
         }
@@ -463,7 +470,8 @@ TEST_F(Menus, KeysOnTheWindowAct)
     open();
     Settings settings;
     EXPECT_TRUE(item(QStringLiteral("View/as List"))->isChecked()) << "list when never stored";
-    const std::pair<Qt::Key, const char *> styles[] = {{Qt::Key_3, "cards"}, {Qt::Key_2, "compact"}, {Qt::Key_1, "list"}};
+    const std::pair<Qt::Key, const char *> styles[] = {
+        {Qt::Key_3, "cards"}, {Qt::Key_2, "compact"}, {Qt::Key_1, "list"}};
     for (const auto &[key, raw] : styles) {
         SCOPED_TRACE(raw);
         press(key, Qt::ControlModifier);
@@ -508,8 +516,8 @@ TEST_F(Menus, NoCommandsWhileTheStorageChoiceShows)
     auto library = std::make_shared<AppModel>(tickingStore(dir), nullptr, std::move(storage));
     await(library->load());
     open(library);
-    for (const QString &title : {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Format"),
-                                 QStringLiteral("Note")}) {
+    for (const QString &title :
+         {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note")}) {
         SCOPED_TRACE(title.toStdString());
         EXPECT_FALSE(commands().menu(title)->menuAction()->isVisible());
         for (const QString &line : dump(title))
@@ -621,8 +629,8 @@ TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoun
             for (QAction *a : w->actions()) {
                 if (!a->isEnabled() || !a->isVisible() || a->menu())
                     continue;
-                const bool local = a->shortcutContext() == Qt::WidgetWithChildrenShortcut
-                                || a->shortcutContext() == Qt::WidgetShortcut;
+                const bool local = a->shortcutContext() == Qt::WidgetWithChildrenShortcut ||
+                                   a->shortcutContext() == Qt::WidgetShortcut;
                 if (local && qobject_cast<QMenu *>(w))
                     continue; // in a menu it answers only where its own widget has the focus
                 if (local && !(focus && (focus == w || w->isAncestorOf(focus))))
@@ -647,10 +655,12 @@ TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoun
     ASSERT_TRUE(editor->isAncestorOf(QApplication::focusWidget()));
     EXPECT_EQ(commands().editor(), editor);
     EXPECT_EQ(liveKeys(), QStringList()) << "the editor has the focus";
-    EXPECT_TRUE(commands().menu(QStringLiteral("Format"))->actions().contains(
-        editor->actions().action(EditorCommand::tovraToggleBold)));
-    EXPECT_TRUE(commands().menu(QStringLiteral("Edit"))->actions().contains(
-        editor->actions().action(EditorCommand::undo)));
+    EXPECT_TRUE(commands()
+                    .menu(QStringLiteral("Format"))
+                    ->actions()
+                    .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+    EXPECT_TRUE(
+        commands().menu(QStringLiteral("Edit"))->actions().contains(editor->actions().action(EditorCommand::undo)));
 
     // An open note without words has nothing for the teleprompter until a word is typed.
     QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
@@ -678,8 +688,10 @@ TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoun
     search->setFocus();
     EXPECT_FALSE(commands().editor());
     EXPECT_EQ(liveKeys(), QStringList()) << "the search field has the focus";
-    EXPECT_FALSE(commands().menu(QStringLiteral("Format"))->actions().contains(
-        editor->actions().action(EditorCommand::tovraToggleBold)));
+    EXPECT_FALSE(commands()
+                     .menu(QStringLiteral("Format"))
+                     ->actions()
+                     .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
 }
 
 TEST_F(Menus, UndoOutsideTextFallsBackToTheWindowsStack)
