@@ -537,6 +537,23 @@ TEST_F(Menus, NoCommandsWhileTheStorageChoiceShows)
     EXPECT_TRUE(item(QStringLiteral("File/New Note"))->isEnabled());
 }
 
+TEST_F(Menus, OnlyTheStandardItemsWithoutAnOpenLibrary)
+{
+    for (const Launch &launch : {Launch::failed(QStringLiteral("The library is damaged.")), Launch::resuming()}) {
+        window = std::make_unique<MainWindow>(launch, std::function<bool()>());
+        EXPECT_FALSE(commands().active());
+        QStringList shown;
+        for (QAction *top : window->menuBar()->actions())
+            if (top->isVisible())
+                shown << top->text();
+        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("Edit"), QStringLiteral("Window")}));
+        EXPECT_EQ(dump(QStringLiteral("TovraNotes")),
+                  QStringList({QStringLiteral("TovraNotes Settings… [Ctrl+,]"),
+                               QStringLiteral("TovraNotes Lock Notes [Meta+Ctrl+L] hidden"),
+                               QStringLiteral("TovraNotes —"), QStringLiteral("TovraNotes Quit TovraNotes [Ctrl+Q]")}));
+    }
+}
+
 TEST_F(Menus, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
 {
     open();
