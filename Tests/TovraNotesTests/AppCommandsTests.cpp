@@ -71,7 +71,7 @@ void collect(const QMenu *menu, const QString &path, std::map<QString, QAction *
 }
 
 // A library in a temporary folder with its preferences beside it, and its main window, active.
-class Menus : public ::testing::Test {
+class MenuBar : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -86,7 +86,7 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    ~Menus() override
+    ~MenuBar() override
     {
         // The window's views go before the model they watch.
         window.reset();
@@ -166,7 +166,7 @@ public:
 
 } // namespace
 
-TEST_F(Menus, EveryItemWithItsTitleAndKey)
+TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
 {
     open();
     QStringList all;
@@ -246,7 +246,7 @@ TEST_F(Menus, EveryItemWithItsTitleAndKey)
                                 QStringLiteral("Window")}));
 }
 
-TEST_F(Menus, TheFormatMenuListsItsItemsKeysAndSubmenus)
+TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
 {
     open();
     const QStringList format = dump(QStringLiteral("Format"), false);
@@ -325,7 +325,7 @@ TEST_F(Menus, TheFormatMenuListsItsItemsKeysAndSubmenus)
     EXPECT_EQ(under(QStringLiteral("Format>Highlight")).size(), 13);
 }
 
-TEST_F(Menus, EnablingFollowsTheSelectionAndTheTrash)
+TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
 {
     open();
     const QString a = note(QStringLiteral("Alpha"));
@@ -394,7 +394,7 @@ TEST_F(Menus, EnablingFollowsTheSelectionAndTheTrash)
     }
 }
 
-TEST_F(Menus, TitlesAndPaperItemsFollowTheSelectedRow)
+TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
 {
     open();
     const QString id = note(QStringLiteral("Trip"));
@@ -434,7 +434,7 @@ TEST_F(Menus, TitlesAndPaperItemsFollowTheSelectedRow)
     EXPECT_EQ(model->presentation().notice(), QStringLiteral("This isn't available yet."));
 }
 
-TEST_F(Menus, EncryptedLibraryItemsExistOnlyWithTheVault)
+TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
 {
     open();
     QAction *lock = item(QStringLiteral("TovraNotes/Lock Notes"));
@@ -465,7 +465,7 @@ TEST_F(Menus, EncryptedLibraryItemsExistOnlyWithTheVault)
     }
 }
 
-TEST_F(Menus, KeysOnTheWindowAct)
+TEST_F(MenuBar, KeysOnTheWindowAct)
 {
     open();
     Settings settings;
@@ -509,7 +509,7 @@ TEST_F(Menus, KeysOnTheWindowAct)
     EXPECT_TRUE(model->presentation().isCreatingNotebook());
 }
 
-TEST_F(Menus, NoCommandsWhileTheStorageChoiceShows)
+TEST_F(MenuBar, NoCommandsWhileTheStorageChoiceShows)
 {
     auto storage = std::make_unique<StorageService>(StorageConfigurationStore(dir.path()));
     ASSERT_TRUE(storage->needsSetup());
@@ -537,7 +537,7 @@ TEST_F(Menus, NoCommandsWhileTheStorageChoiceShows)
     EXPECT_TRUE(item(QStringLiteral("File/New Note"))->isEnabled());
 }
 
-TEST_F(Menus, OnlyTheStandardItemsWithoutAnOpenLibrary)
+TEST_F(MenuBar, OnlyTheStandardItemsWithoutAnOpenLibrary)
 {
     for (const Launch &launch : {Launch::failed(QStringLiteral("The library is damaged.")), Launch::resuming()}) {
         window = std::make_unique<MainWindow>(launch, std::function<bool()>());
@@ -554,7 +554,7 @@ TEST_F(Menus, OnlyTheStandardItemsWithoutAnOpenLibrary)
     }
 }
 
-TEST_F(Menus, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
+TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
 {
     open();
     auto *editor = new FakeEditor(window->centralWidget());
@@ -625,7 +625,7 @@ TEST_F(Menus, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
     EXPECT_TRUE(cell->received.empty());
 }
 
-TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoundTwice)
+TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoundTwice)
 {
     open();
     const QString id = note(QStringLiteral("Typing"));
@@ -711,7 +711,7 @@ TEST_F(Menus, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoun
                      .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
 }
 
-TEST_F(Menus, UndoOutsideTextFallsBackToTheWindowsStack)
+TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
 {
     open();
     int value = 0;
@@ -746,7 +746,7 @@ TEST_F(Menus, UndoOutsideTextFallsBackToTheWindowsStack)
     EXPECT_NE(search->text(), QStringLiteral("ab"));
 }
 
-TEST_F(Menus, TheFormatMenuScreenshot)
+TEST_F(MenuBar, TheFormatMenuScreenshot)
 {
     open();
     QMenu *format = commands().menu(QStringLiteral("Format"));
