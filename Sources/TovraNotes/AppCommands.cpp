@@ -78,7 +78,7 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     buildNoteMenu();
     buildWindowMenu();
 
-    const auto later = [this] { refresh(); };
+    const auto later = &AppCommands::refresh;
     if (m_model) {
         PresentationController &p = m_model->presentation();
         connect(&p, &PresentationController::selectionChanged, this, later);
@@ -94,7 +94,6 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     }
     connect(&Settings::changes(), &SettingsSignals::changed, this, later);
     connect(&m_undo, &QUndoStack::indexChanged, this, later);
-    connect(&m_undo, &QUndoStack::cleanChanged, this, later);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
     // A feature flag's switch has no signal: opening the menu asks it again.
     for (QMenu *m : m_libraryMenus)
