@@ -536,7 +536,13 @@ void AppCommands::buildFormatMenu()
     format(f, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
     format(f, QStringLiteral("Expand All"), {}, tovraExpandAll);
     f->addSeparator();
-    format(f, QStringLiteral("Paste and Match Style"), keys(command | option | shift, Qt::Key_V), pasteAsPlainText);
+    add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
+        keys(command | option | shift, Qt::Key_V), [] {
+            // A plain text field keeps its own paste, which never carries a style.
+            QWidget *focus = QApplication::focusWidget();
+            if (!sendCommand(pasteAsPlainText, CommandSender::menuItem(), focus) && hasSlot(focus, "paste()"))
+                QMetaObject::invokeMethod(focus, "paste");
+        });
     f->addSeparator();
     format(f, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
     format(f, QStringLiteral("Signature…"), {}, tovraInsertSignature);

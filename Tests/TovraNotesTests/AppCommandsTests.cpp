@@ -17,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtGui/QPixmap>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
@@ -737,13 +738,17 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     redo->trigger();
     EXPECT_EQ(value, 1);
 
-    // In a text field the field's own undo answers and the stack stays.
+    // In a text field the field's own undo and paste answer and the stack stays.
     auto *search = window->findChild<NoteListView *>()->searchField();
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("ab"));
     item(QStringLiteral("Edit/Undo"))->trigger();
     EXPECT_EQ(value, 1);
     EXPECT_NE(search->text(), QStringLiteral("ab"));
+    search->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("plain"));
+    item(QStringLiteral("Format/Paste and Match Style"))->trigger();
+    EXPECT_EQ(search->text(), QStringLiteral("plain"));
 }
 
 TEST_F(MenuBar, TheFormatMenuScreenshot)
