@@ -596,8 +596,12 @@ void AppCommands::buildNoteMenu()
                 m_model->presentation().setShowingHistory(selectedNote());
         },
         {.enabled = usable});
-    // Saving a version waits for the version history's model operation.
-    add(note, QStringLiteral("saveVersion"), QStringLiteral("Save a Version"), {}, [this] { notBuilt(); },
+    add(
+        note, QStringLiteral("saveVersion"), QStringLiteral("Save a Version"), {},
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->saveVersion(*id);
+        },
         {.enabled = usable});
     note->addSeparator();
     add(note, QStringLiteral("copyNoteLink"), QStringLiteral("Copy Note Link"),

@@ -430,6 +430,14 @@ TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
     select({});
     EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Nothing to read yet"));
 
+    // Save a Version stores one through the model; the second finds it already saved.
+    select({id});
+    item(QStringLiteral("Note/Save a Version"))->trigger();
+    item(QStringLiteral("Note/Save a Version"))->trigger();
+    awaitUntil([&] { return model->presentation().notice().has_value(); });
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("This version is already saved."));
+    model->presentation().setNotice(std::nullopt);
+
     // An operation that isn't built says so instead of doing nothing.
     item(QStringLiteral("File/Import Files…"))->trigger();
     EXPECT_EQ(model->presentation().notice(), QStringLiteral("This isn't available yet."));
