@@ -596,8 +596,7 @@ void AppCommands::buildNoteMenu()
                 m_model->presentation().setShowingHistory(selectedNote());
         },
         {.enabled = usable});
-    add(
-        note, QStringLiteral("saveVersion"), QStringLiteral("Save a Version"), {},
+    add(note, QStringLiteral("saveVersion"), QStringLiteral("Save a Version"), {},
         [this] {
             if (const auto id = selectedNote())
                 m_model->saveVersion(*id);
