@@ -1,5 +1,6 @@
 #include "TovraNotes/TovraNotesApp.h"
 
+#include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Continuation.h"
@@ -15,7 +16,6 @@
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QFileInfo>
-#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -63,24 +63,9 @@ void TovraNotesApp::start(const QStringList &arguments)
         return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
     });
 
-    auto *quit = new QAction(QStringLiteral("Quit TovraNotes"), m_main);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, m_main, &QWidget::close);
-    m_main->addAction(quit);
-    for (const SecondaryWindow &window : secondaryWindows()) {
-        auto *action = new QAction(window.title, m_main);
-        action->setObjectName(QStringLiteral("show-") + window.identifier);
-        action->setShortcut(window.shortcut);
-        action->setShortcutContext(Qt::ApplicationShortcut);
-        connect(action, &QAction::triggered, this, [this, id = window.identifier] { showWindow(id); });
-        m_main->addAction(action);
-    }
-    auto *settings = new QAction(QStringLiteral("Settings…"), m_main);
-    settings->setShortcut(QKeySequence::Preferences);
-    settings->setShortcutContext(Qt::ApplicationShortcut);
-    connect(settings, &QAction::triggered, this, [this] { showWindow(QStringLiteral("settings")); });
-    m_main->addAction(settings);
+    AppCommands &commands = m_main->commands();
+    connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
+    connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
     m_main->show();
 
     // Only the copy that holds the library takes links for it.
