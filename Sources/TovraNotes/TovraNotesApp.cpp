@@ -2,11 +2,13 @@
 
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/AppearanceController.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/DataLocation.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/OpenedURL.h"
 #include "TovraNotes/QuitReply.h"
+#include "TovraNotes/Settings.h"
 #include "TovraNotes/SettingsWindow.h"
 #include "TovraPlatform/SignalHub.h"
 #include "TovraNotes/URLInbox.h"
@@ -79,6 +81,11 @@ void TovraNotesApp::start(const QStringList &arguments)
     settings->setShortcutContext(Qt::ApplicationShortcut);
     connect(settings, &QAction::triggered, this, [this] { showWindow(QStringLiteral("settings")); });
     m_main->addAction(settings);
+    // A self-test applies appearances itself.
+    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
+        auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
+        appearance->start(std::make_unique<Settings>());
+    }
     m_main->show();
 
     // Only the copy that holds the library takes links for it.
@@ -174,7 +181,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
     }
     if (identifier == QLatin1String("settings")) {
         // No account gate exists yet, so it counts as passed.
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true);
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true, m_launch.model().get());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         m_windows[identifier] = window;
