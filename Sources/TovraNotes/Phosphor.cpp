@@ -1,5 +1,6 @@
 #include "TovraNotes/Phosphor.h"
 
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
@@ -60,30 +61,39 @@ QRgb Phosphor::map(QRgb pixel)
     return (opaque & 0x00ffffffu) | (pixel & 0xff000000u);
 }
 
-void Phosphor::mapImage(QImage &image, std::optional<QRgb> backdrop)
+namespace {
+
+// Pixels of 32-bit lines in place; `rect` must lie inside the lines.
+void mapPixels(uchar *bits, qsizetype stride, const QRect &rect, bool premultiplied)
 {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
     const Tables &t = tables();
-    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+    const int left = rect.left(), right = rect.right() + 1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+        for (int x = left; x < right; ++x) {
             const QRgb pixel = line[x];
-            const int alpha = qAlpha(pixel);
-            if (!premultiplied || alpha == 255) {
+            const uint alpha = qAlpha(pixel);
+            if (!premultiplied || alpha == 255)
                 line[x] = mapOpaque(t, pixel) | (pixel & 0xff000000u);
-            } else if (backdrop) {
-                const int rest = 255 - alpha;
-                auto over = [rest](int top, int bottom) { return top + (bottom * rest + 127) / 255; };
-                const QRgb laid = qRgb(over(qRed(pixel), qRed(*backdrop)), over(qGreen(pixel), qGreen(*backdrop)),
-                                       over(qBlue(pixel), qBlue(*backdrop)));
-                line[x] = mapOpaque(t, laid);
-            } else if (alpha != 0) {
-                line[x] = qPremultiply(map(qUnpremultiply(pixel)));
-            }
+            else if (alpha != 0)
+                line[x] = qPremultiply(Phosphor::map(qUnpremultiply(pixel)));
         }
     }
+}
+
+bool mappable(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+} // namespace
+
+void Phosphor::mapImage(QImage &image)
+{
+    if (!mappable(image.format()))
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    mapPixels(image.bits(), image.bytesPerLine(), image.rect(),
+              image.format() == QImage::Format_ARGB32_Premultiplied);
 }
 
 PhosphorEffect::PhosphorEffect(QWidget *window) : QGraphicsEffect(window), m_window(window)
@@ -92,20 +102,45 @@ PhosphorEffect::PhosphorEffect(QWidget *window) : QGraphicsEffect(window), m_win
 
 void PhosphorEffect::draw(QPainter *painter)
 {
-    // Device coordinates, so the source isn't scaled twice.
-    QPoint offset;
-    const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (source.isNull())
+    QWidget *window = m_window;
+    if (!window) {
+        drawSource(painter);
         return;
-    QImage image = source.toImage();
-    std::optional<QRgb> backdrop;
-    if (m_window)
-        backdrop = m_window->palette().color(m_window->backgroundRole()).rgb();
-    Phosphor::mapImage(image, backdrop);
-    const QTransform restore = painter->worldTransform();
-    painter->setWorldTransform(QTransform());
-    painter->drawImage(offset, image);
-    painter->setWorldTransform(restore);
+    }
+    // A window painting into its raster backing store: paint as usual, then map exactly the
+    // pixels just repainted (the paint's clip), in place. Each repaint paints its region afresh,
+    // background included, so no pixel is mapped twice.
+    QPaintDevice *device = painter->device();
+    QPaintEngine *engine = painter->paintEngine();
+    if (device && device->devType() == QInternal::Image && engine) {
+        auto *target = static_cast<QImage *>(device);
+        if (mappable(target->format())) {
+            drawSource(painter);
+            const QRect bounds = target->rect();
+            const QRegion painted = engine->systemClip().isEmpty() ? QRegion(bounds) : engine->systemClip();
+            // Writing through constBits keeps the image from detaching under the painter.
+            auto *bits = const_cast<uchar *>(target->constBits());
+            for (const QRect &rect : painted)
+                mapPixels(bits, target->bytesPerLine(), rect.intersected(bounds),
+                          target->format() == QImage::Format_ARGB32_Premultiplied);
+            return;
+        }
+    }
+    // Anything else (a grab into a pixmap, another device): render the whole window into a
+    // buffer kept between calls, map it, draw it.
+    const qreal ratio = device ? device->devicePixelRatio() : 1.0;
+    const QSize pixels = (QSizeF(window->size()) * ratio).toSize();
+    if (m_buffer.size() != pixels) {
+        m_buffer = QImage(pixels, QImage::Format_RGB32);
+        m_buffer.fill(Qt::black);
+    }
+    m_buffer.setDevicePixelRatio(ratio);
+    {
+        QPainter source(&m_buffer);
+        drawSource(&source);
+    }
+    Phosphor::mapImage(m_buffer);
+    painter->drawImage(QRectF(QPointF(0, 0), QSizeF(window->size())), m_buffer);
 }
 
 } // namespace tovra

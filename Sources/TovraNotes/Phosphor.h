@@ -8,7 +8,6 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsEffect>
 
-#include <optional>
 
 namespace tovra {
 
@@ -19,14 +18,15 @@ QColor dark();
 QColor bright();
 // One pixel, alpha kept. Unpremultiplied ARGB.
 QRgb map(QRgb pixel);
-// Every pixel of the image in place; any format is converted to premultiplied ARGB first.
-// With a backdrop, pixels not fully opaque are laid over it first and come out opaque.
-void mapImage(QImage &image, std::optional<QRgb> backdrop = std::nullopt);
+// Every pixel of the image in place; formats other than RGB32 and premultiplied ARGB32 are
+// converted to the latter first.
+void mapImage(QImage &image);
 
 } // namespace Phosphor
 
-// On a top-level window: the window's background isn't part of what the effect is given, so
-// the effect lays the content over it itself.
+// Set on a top-level window: maps what the window paints, in its backing store where it can,
+// else through a buffer kept between frames (a fresh 4 MB image per frame costs more in page
+// faults than the mapping).
 class PhosphorEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
@@ -38,6 +38,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
+    QImage m_buffer;
 };
 
 } // namespace tovra
