@@ -66,40 +66,56 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     AppearanceController appearance(std::make_unique<NoDesktopScheme>());
-    // The machine is shared: plain and green take turns in blocks, and each keeps its best
-    // block's median, so a burst of load elsewhere doesn't land on one side only.
-    const int runs = 20, blocks = 7;
-    auto block = [&](AppAppearance mode) {
-        appearance.apply(mode);
-        QCoreApplication::processEvents();
-        for (int i = 0; i < 3; ++i)
-            window.repaint();
-        return bench::medianCpuMillis(runs, [&] { window.repaint(); });
+    // Two repaints: "full", every widget of the window marked for painting and the window
+    // repainted (what a palette change, a resize or a scroll costs); and "window", the window's
+    // own repaint, where plain Qt keeps the pixels of opaque widgets that didn't change, which
+    // an effect can't (its output isn't the widgets' pixels).
+    const QList<QWidget *> widgets = window.findChildren<QWidget *>();
+    auto full = [&] {
+        for (QWidget *widget : widgets)
+            widget->update();
+        window.repaint();
     };
-    auto passThroughBlock = [&] {
+    auto own = [&] { window.repaint(); };
+    // The machine is shared: the modes take turns in blocks, and each keeps its best block's
+    // median, so a burst of load elsewhere doesn't land on one side only.
+    const int runs = 20, blocks = 7;
+    auto block = [&](auto repaint) {
+        for (int i = 0; i < 3; ++i)
+            repaint();
+        return bench::medianCpuMillis(runs, repaint);
+    };
+    struct Figures {
+        double full = 1e9, own = 1e9;
+    } plain, green, passThrough;
+    auto take = [&](Figures &figures) {
+        figures.full = std::min(figures.full, block(full));
+        figures.own = std::min(figures.own, block(own));
+    };
+    for (int i = 0; i < blocks; ++i) {
+        appearance.apply(AppAppearance::dark);
+        take(plain);
+        appearance.apply(AppAppearance::greenScreen);
+        take(green);
         appearance.apply(AppAppearance::dark);
         window.setGraphicsEffect(new PassThrough);
-        for (int i = 0; i < 3; ++i)
-            window.repaint();
-        const double median = bench::medianCpuMillis(runs, [&] { window.repaint(); });
+        take(passThrough);
         window.setGraphicsEffect(nullptr);
-        return median;
-    };
-    double plain = 1e9, green = 1e9, passThrough = 1e9;
-    for (int i = 0; i < blocks; ++i) {
-        plain = std::min(plain, block(AppAppearance::dark));
-        green = std::min(green, block(AppAppearance::greenScreen));
-        passThrough = std::min(passThrough, passThroughBlock());
     }
+    appearance.apply(AppAppearance::greenScreen);
     if (!AppearanceController::isGreen(&window))
         std::fprintf(stderr, "warning: the window never turned green\n");
     std::printf("corpus: 20 notes of fortunes text, about 6 KB each; window 1240 x 820 offscreen; "
-                "best of %d blocks of %d repaints (median each)\n", blocks, runs);
-    bench::report("plain_repaint", plain, "ms");
-    bench::report("green_repaint", green, "ms");
-    bench::report("green_repaint_ratio", green / plain, "x (target <= 3)");
-    bench::report("passthrough_effect_repaint", passThrough, "ms");
-    bench::report("green_over_passthrough_ratio", green / passThrough, "x");
+                "best of %d blocks of %d repaints (median each); floor: the same repaint in plain dark\n",
+                blocks, runs);
+    bench::report("plain_repaint", plain.full, "ms");
+    bench::report("green_repaint", green.full, "ms");
+    bench::report("green_repaint_ratio", green.full / plain.full, "x (target <= 3)");
+    bench::report("plain_window_repaint", plain.own, "ms");
+    bench::report("green_window_repaint", green.own, "ms");
+    bench::report("green_window_repaint_ratio", green.own / plain.own, "x");
+    bench::report("passthrough_effect_repaint", passThrough.full, "ms");
+    bench::report("green_over_passthrough_ratio", green.full / passThrough.full, "x");
     // The mapping alone, on a grab of the plain window.
     appearance.apply(AppAppearance::dark);
     const QImage grab = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
