@@ -112,7 +112,9 @@ void PhosphorEffect::draw(QPainter *painter)
     // background included, so no pixel is mapped twice.
     QPaintDevice *device = painter->device();
     QPaintEngine *engine = painter->paintEngine();
-    if (device && device->devType() == QInternal::Image && engine) {
+    const bool paintsBackground =
+        !window->testAttribute(Qt::WA_NoSystemBackground) && !window->testAttribute(Qt::WA_TranslucentBackground);
+    if (device && device->devType() == QInternal::Image && engine && paintsBackground) {
         auto *target = static_cast<QImage *>(device);
         if (mappable(target->format())) {
             drawSource(painter);

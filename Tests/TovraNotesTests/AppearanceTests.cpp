@@ -338,6 +338,15 @@ TEST_F(Appearance, GreenScreenReachesWindowsAsTheyShowButNotDialogsOrMenus)
     }
     EXPECT_EQ(offenders, 0);
     EXPECT_GT(qGreen(grab.pixel(5, 150)), qRed(grab.pixel(5, 150)));
+    // Painting straight into an image maps the painted pixels in place: the same picture, each
+    // pixel mapped exactly once.
+    QImage direct(window.size(), QImage::Format_RGB32);
+    direct.fill(Qt::magenta);
+    window.render(&direct);
+    for (const QPoint at : {QPoint(5, 150), QPoint(20, 20), QPoint(300, 190)}) {
+        SCOPED_TRACE(at.x());
+        EXPECT_EQ(QColor(direct.pixel(at)), QColor(grab.pixel(at)));
+    }
 
     QWidget later;
     later.show();
