@@ -416,3 +416,40 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     const QImage grab = main.grab().toImage();
     EXPECT_TRUE(grab.save(screenshots() + QStringLiteral("/green-screen.png")));
 }
+
+TEST(PortalColorSchemeTest, ReadsTheDesktopsChangesOfItsOneKey)
+{
+    // No bus: nothing preferred, and nothing asked.
+    PortalColorScheme scheme(QDBusConnection(QStringLiteral("no-such-bus")));
+    EXPECT_EQ(scheme.preference(), ColorSchemePreference::none);
+    int changes = 0;
+    QObject::connect(&scheme, &ColorSchemeSource::changed, [&] { ++changes; });
+    auto arrive = [&](const QString &group, const QString &key, const QVariant &value) {
+        QMetaObject::invokeMethod(&scheme, "settingChanged", Q_ARG(QString, group), Q_ARG(QString, key),
+                                  Q_ARG(QDBusVariant, QDBusVariant(value)));
+    };
+    const QString group = QStringLiteral("org.freedesktop.appearance");
+    const QString key = QStringLiteral("color-scheme");
+    struct Case {
+        QString group, key;
+        QVariant value;
+        ColorSchemePreference preference;
+        int changes;
+    };
+    const std::vector<Case> cases{
+        {group, key, 1u, ColorSchemePreference::dark, 1},
+        {group, key, 1u, ColorSchemePreference::dark, 1}, // the same again is no change
+        {group, QStringLiteral("accent-color"), 2u, ColorSchemePreference::dark, 1},
+        {QStringLiteral("org.gnome.desktop.interface"), key, 2u, ColorSchemePreference::dark, 1},
+        // Wrapped once more, as the portal's Read answers.
+        {group, key, QVariant::fromValue(QDBusVariant(2u)), ColorSchemePreference::light, 2},
+        {group, key, 0u, ColorSchemePreference::none, 3},
+        {group, key, 7u, ColorSchemePreference::none, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.group + QLatin1Char(' ') + c.key + QLatin1Char(' ') + c.value.toString()).toStdString());
+        arrive(c.group, c.key, c.value);
+        EXPECT_EQ(scheme.preference(), c.preference);
+        EXPECT_EQ(changes, c.changes);
+    }
+}
