@@ -404,12 +404,21 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     EXPECT_TRUE(settings.grab().save(screenshots() + QStringLiteral("/settings-appearance.png")));
 
     QTemporaryDir dir;
-    auto model = std::make_shared<AppModel>(tickingStore(dir));
+    auto store = tickingStore(dir);
+    auto created = store->createNote(std::nullopt, QStringLiteral("Phosphor"));
+    await(created);
+    await(store->saveDocument(created.result().id,
+                              paragraphs({QStringLiteral("Green on black, like an old terminal."),
+                                          QStringLiteral("Notes keep their colours underneath.")})));
+    auto model = std::make_shared<AppModel>(std::move(store));
     await(model->load());
-    await(model->store().createNote(std::nullopt, QStringLiteral("Phosphor")));
     MainWindow main(Launch::ready(model), std::function<bool()>());
     main.resize(1240, 820);
     main.show();
+    awaitUntil([&] {
+        auto *editor = main.findChild<QWidget *>(QStringLiteral("editorCanvas"));
+        return editor && editor->isVisible();
+    });
     Settings().setAppearance(QStringLiteral("greenScreen"));
     EXPECT_TRUE(AppearanceController::isGreen(&main));
     EXPECT_TRUE(AppearanceController::isGreen(&settings));
