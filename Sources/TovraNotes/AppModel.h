@@ -26,6 +26,7 @@
 #include "TovraNotes/SearchController.h"
 #include "TovraNotes/SyncService.h"
 #include "TovraNotes/Vault.h"
+#include "TovraStore/Revisions.h"
 #include "TovraText/EditorSnapshot.h"
 
 #include <QtCore/QFuture>
@@ -88,10 +89,24 @@ public:
     void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
                     EditCheckpoint reason);
 
+    // --- Versions (AppModelVersions.cpp) ---
+    // Saves the note's pending edits, then stores its content as a saved version. Tells the
+    // user when the edits couldn't be saved, when the version is already saved, or a failure.
+    QFuture<void> saveVersion(const QString &noteID);
+    // Makes the version the note's content, behind every save queued before it. The open
+    // editor of the note takes no typing meanwhile; on success it is reloaded from the store.
+    // True when the note now holds the version; a failure is told to the user.
+    QFuture<bool> restore(const NoteRevision &revision);
+    // The sentence that explains a failed restore or preview; none for errors without one.
+    static std::optional<QString> message(const std::exception_ptr &forRestore);
+
     // Notes changed outside the note commands and editors: files, Evernote exports, dropped
     // files or a library archive imported, a sync that brought changes, a conflict version
     // taken. Their callers come with those features; the task copy is read again.
     QFuture<void> notesChangedElsewhere();
+    // The sync service took a conflict's recorded version: the lists and tasks are read again,
+    // then a note's open editor reloads it.
+    QFuture<void> conflictVersionTaken(const SyncConflict &conflict);
 
     // This build has no location service: says so through the error message. Nothing while
     // another note's location is being fetched.
@@ -109,6 +124,8 @@ signals:
 
 private:
     void publishNotebooks();
+    // An autosaver holds edits of the note that aren't stored yet.
+    bool hasUnsavedWork(const QString &noteID) const;
     void wireTasks();
 
     std::unique_ptr<NoteStore> m_store;

@@ -41,7 +41,8 @@ constexpr qint64 headerBytes = 64 * 1024;
 
 } // namespace
 
-ResourceLibrary::ResourceLibrary(NoteStore *store, QObject *parent) : QObject(parent), m_store(store)
+ResourceLibrary::ResourceLibrary(NoteStore *store, QObject *parent)
+    : QObject(parent), m_store(store), m_fetcher(std::make_shared<RemoteImageFetcher>())
 {
     m_images.setMaxCost(imageCacheLimit);
     if (!store)
@@ -60,14 +61,25 @@ ResourceLibrary::~ResourceLibrary()
         m_runner->stop();
         m_runner.reset(); // waits for a pass under way
     }
+    // Readable copies leave with the service, not only with the next one.
+    if (!m_previewFolder.isEmpty())
+        removeFolder(m_previewFolder);
+}
+
+void ResourceLibrary::notify(const QString &text)
+{
+    if (onNotice)
+        onNotice(text);
 }
 
 void ResourceLibrary::startRemoteImages()
 {
     ++m_remoteImageStarts;
-    if (!m_store || m_runner)
+    if (!m_store)
         return;
-    m_fetcher = std::make_shared<RemoteImageFetcher>();
+    loadRemoteImages();
+    if (m_runner)
+        return;
     m_remoteTimer = new QTimer(this);
     m_remoteTimer->setSingleShot(true);
     connect(m_remoteTimer, &QTimer::timeout, this, [this] {
@@ -84,8 +96,10 @@ void ResourceLibrary::startRemoteImages()
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, outcomes] {
-                if (self)
-                    emit self->remoteImagesReported(outcomes);
+                if (!self)
+                    return;
+                self->handleRemote(outcomes);
+                emit self->remoteImagesReported(outcomes);
             },
             Qt::QueuedConnection);
     };

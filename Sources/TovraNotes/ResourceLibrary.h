@@ -1,11 +1,15 @@
 // The attachment service of one open library: the display information of every attachment an
 // editor asked about, loaded in batches from the store with point sizes read from the image
-// headers, a bounded cache of decoded images and the folder for file copies of attachments.
-// Changes go out as "TovraResourcesDidChange" on the editors' notification hub. State is
-// used on the main thread only; header reading runs on the shared pool.
+// headers; the intake of dropped files and pasted bytes, imported in the background; a
+// bounded cache of decoded images; copying recognised text; remote pictures of a paste; and
+// readable file copies in the previews folder. Changes go out as "TovraResourcesDidChange"
+// and failed downloads as "TovraRemoteImagesFailed" on the editors' notification hub. State
+// is used on the main thread only; header reading and decoding run on the shared pool.
 #pragma once
 
 #include "TovraEditor/ResourceDisplayInfo.h"
+#include "TovraEditor/ResourceProvider.h"
+#include "TovraStore/BlobStore.h"
 #include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceRecord.h"
 
@@ -31,18 +35,62 @@ namespace tovra {
 class NoteStore;
 class RemoteImageRunner;
 
-class ResourceLibrary : public QObject {
+class ResourceLibrary : public QObject, public ResourceProvider {
     Q_OBJECT
 public:
     static constexpr qint64 imageCacheLimit = 268'435'456;
+    static constexpr qint64 maxAttachmentBytes = 262'144'000;
 
-    // Without a store (tests of other services) nothing is ever found. Empties the previews
-    // folder of this library.
+    // Whether readable copies of a sealed library's attachments are made, and how often the
+    // user hears of them.
+    enum class ReadableCopies { once, everyTime, refused };
+
+    // Without a store (tests of other services) nothing is found or imported. Empties the previews
+    // folder of this library, and empties it again when it goes away.
     explicit ResourceLibrary(NoteStore *store = nullptr, QObject *parent = nullptr);
 
-    QClipboard *pasteboard = nullptr; // Not owned.
+    // The general clipboard goes through the application's pasteboard policy; any other is
+    // written directly; none copies nothing. Not owned.
+    QClipboard *pasteboard = nullptr;
     std::function<void(const QString &)> onNotice;
+    ReadableCopies readableCopies = ReadableCopies::once;
     ~ResourceLibrary() override;
+
+    // --- Intake ---
+    // Refuses folders, unreadable files and anything over 262,144,000 bytes; the rest get a
+    // new id, show as importing and are imported in the background. A dropped file is opened
+    // here, so moving or deleting it afterwards loses nothing. Posts nothing.
+    ResourceIngestResult ingest(const std::vector<IncomingResource> &items) override;
+    // The suggested name (else "Pasted Image") with the type's extension unless it has it.
+    static QString pastedName(const std::optional<QString> &suggested, const QString &typeIdentifier);
+    // Restarts a failed import; nothing while it runs or for an id never taken in.
+    void retry(const QString &id) override;
+    // At quit: waits for the queued imports and imports what is still pending at once,
+    // skipping what the queue stored. False when one failed. REQUIRES: main thread.
+    bool finishImportsSynchronously();
+    bool isImporting(const QString &id) const { return m_imports.contains(id); }
+
+    // --- Images and text ---
+    QFuture<std::optional<QImage>> image(const QString &id, int maxPixelSize) override
+    {
+        return decode(id, maxPixelSize, false);
+    }
+    // Cached under "<id>@<bound>" ("p" added for a preview); previews and PDFs up to 512
+    // come from the stored thumbnail, pictures in the editor from their full bytes.
+    QFuture<std::optional<QImage>> decode(const QString &id, int maxPixelSize, bool preview);
+    static QString cacheKey(const QString &id, int maxPixelSize, bool preview);
+    // Copies the recognised text as plain text, or says why it can't (later, on the main thread).
+    void copyText(const QString &id) override;
+    QFuture<void> copyTextNow(const QString &id);
+
+    // --- Files ---
+    // A copy in <previews>/<id>/<file name>, made once; decrypted copies are 0600, plain ones
+    // 0644, in 0700 folders. The file name is made one safe path component.
+    std::optional<QString> fileURL(const QString &id) override;
+    // "/" and NUL replaced, at most 255 bytes; "", "." and ".." become "Attachment".
+    static QString safeComponent(const QString &name);
+    // <folder>/<id>/<safe name>; none for an id that isn't a valid resource id.
+    static std::optional<QString> copyLocation(const QString &folder, const QString &id, const QString &filename);
 
     // Starts working off the remote picture queue (once): now, on a wake, when the network
     // becomes usable and when a waiting request falls due. Without a network backend the
@@ -53,14 +101,24 @@ public:
     // After a paste queued remote pictures.
     void wakeRemoteImages();
     int remoteImageStarts() const { return m_remoteImageStarts; }
+    bool hasRemoteImageRunner() const { return m_runner != nullptr; }
     // The fetcher whose rules decide whether a pasted source may be queued.
     std::shared_ptr<RemoteImageFetcher> remoteImageFetcher() const { return m_fetcher; }
-    // No imports run in the background yet.
-    bool finishImportsSynchronously() { return true; }
+    // Rebuilds the waiting and failed pictures from the store's queue.
+    QFuture<void> loadRemoteImages();
+    // One pass's outcomes: stored pictures are loaded again, failed ones posted once and
+    // reported in one "TovraRemoteImagesFailed" ("images": id -> {"src", "alt"}).
+    QFuture<void> handleRemote(const std::vector<RemoteImageOutcome> &outcomes);
+    bool acceptsRemoteImage(const QString &source) override;
+    // Shows the pictures as importing images and queues their downloads in the library.
+    void ingestRemote(const std::vector<std::pair<QString, PastedImage>> &images,
+                      const std::optional<QString> &noteID) override;
+    std::map<QString, PastedImage> failedRemoteImages() const override;
+    void remoteImagesReplaced(const QSet<QString> &ids) override;
 
     // The display information; when there is none yet, starts loading it (once per id) and
     // answers nothing: "TovraResourcesDidChange" follows.
-    std::optional<ResourceDisplayInfo> info(const QString &id);
+    std::optional<ResourceDisplayInfo> info(const QString &id) override;
     // Loads the display information of the ids that have none, in one batch, and posts them.
     QFuture<void> prefetch(const QSet<QString> &ids);
     // Posts "TovraResourcesDidChange" for a non-empty set.
@@ -84,17 +142,39 @@ public:
     QCache<QString, QImage> &images() { return m_images; }
 
 signals:
-    // What one download pass did, on the main thread.
+    // What one download pass did, on the main thread, after the service took it in.
     void remoteImagesReported(const std::vector<tovra::RemoteImageOutcome> &outcomes);
 
 private:
+    // A dropped file held open from intake on; the import and copies read it through
+    // /proc/self/fd, which reaches the file even after it was moved or deleted.
+    struct OpenedFile {
+        int fd = -1;
+        ~OpenedFile();
+        QString path() const;
+    };
+    struct Pending {
+        ResourceSource source;
+        ResourceInspection inspection;
+        std::shared_ptr<OpenedFile> file;
+    };
+
     void apply(const QSet<QString> &wanted, const std::vector<ResourceRecord> &records,
                const std::map<QString, QSizeF> &sizes);
+    void startImport(const QString &id);
+    void importFinished(const QString &id, const std::optional<ResourceRecord> &record);
+    void notify(const QString &text);
+    std::optional<QString> writeCopy(const QString &id, const QString &file);
 
     NoteStore *m_store;
     std::map<QString, ResourceDisplayInfo> m_infos;
     std::map<QString, ResourceRecord> m_records;
     QSet<QString> m_requested;
+    std::map<QString, Pending> m_pending;
+    QSet<QString> m_imports;
+    std::map<QString, RemoteImageRequest> m_failedRemote;
+    bool m_toldAboutReadableCopy = false;
+    bool m_toldAboutRefusal = false;
     QCache<QString, QImage> m_images;
     QString m_previewFolder;
     int m_remoteImageStarts = 0;

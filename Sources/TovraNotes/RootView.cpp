@@ -6,6 +6,7 @@
 #include "TovraNotes/NoteListView.h"
 #include "TovraNotes/SidebarView.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/VersionHistoryView.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QLabel>
@@ -280,12 +281,26 @@ void RootView::showHistory()
             m_history->reject();
         return;
     }
+    const QString noteID = *m_model->presentation().showingHistory();
     if (!m_history) {
         m_history = sheet(QStringLiteral("versionHistory"), QStringLiteral("Version History"), [this] {
             if (m_model)
                 m_model->presentation().setShowingHistory(std::nullopt);
         });
+        auto *layout = new QVBoxLayout(m_history);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_history->resize(QSize(900, 560));
     }
+    // Another note's history starts afresh in the same sheet.
+    auto *shown = m_history->findChild<VersionHistoryView *>();
+    if (shown && shown->noteID() == noteID)
+        return;
+    delete shown;
+    QPointer<QDialog> dialog = m_history;
+    m_history->layout()->addWidget(new VersionHistoryView(*m_model, noteID, [dialog] {
+        if (dialog)
+            dialog->accept();
+    }, VersionHistoryView::Calendar(), m_history));
 }
 
 void RootView::showMissed()

@@ -105,6 +105,12 @@ bool Settings::highContrastColors() const
 }
 
 bool Settings::showsPageSidebar() const { return m_settings->value(QLatin1String(showsPageSidebarKey), true).toBool(); }
+
+void Settings::setShowsPageSidebar(bool shows)
+{
+    store(showsPageSidebarKey, shows);
+}
+
 bool Settings::vimMode() const { return m_settings->value(QLatin1String(vimModeKey), false).toBool(); }
 bool Settings::vimDisplayLines() const { return m_settings->value(QLatin1String(vimDisplayLinesKey), true).toBool(); }
 bool Settings::vimLineNumbers() const { return m_settings->value(QLatin1String(vimLineNumbersKey), false).toBool(); }

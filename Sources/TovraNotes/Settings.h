@@ -59,6 +59,7 @@ public:
     // The note pane's: the paper page sidebar (on), Vim mode (off), Vim's j and k by display
     // lines (on), line numbers and relative numbers in Vim mode (off).
     bool showsPageSidebar() const;
+    void setShowsPageSidebar(bool shows);
     bool vimMode() const;
     bool vimDisplayLines() const;
     bool vimLineNumbers() const;
@@ -89,6 +90,10 @@ public:
     void setPaperNotes(bool on);
     QString pastedTodos() const;
     void setPastedTodos(const QString &choice);
+    // The store itself, for the shared-settings sync, which reads and writes preferences by
+    // key and then calls `announce()` once.
+    QSettings &backing() const { return *m_settings; }
+    static void announce() { emit changes().changed(); }
 
 private:
     void store(const char *key, const QVariant &value);

@@ -9,6 +9,7 @@
 #include "TovraNotes/OpenedURL.h"
 #include "TovraNotes/QuitReply.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/SettingsSync.h"
 #include "TovraNotes/SettingsWindow.h"
 #include "TovraPlatform/SignalHub.h"
 #include "TovraNotes/URLInbox.h"
@@ -132,6 +133,12 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
         StorageService &storage = weak->storage();
         storage.setHost(&weak->saving());
         storage.start(&weak->saving());
+        if (!m_settingsSync) {
+            m_settings = std::make_unique<Settings>();
+            m_settingsSync = std::make_unique<SettingsSync>(*m_settings);
+        }
+        m_settingsSync->start();
+        m_settingsSync->attach(*weak);
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())
             weak->clips().start();

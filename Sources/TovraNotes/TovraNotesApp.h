@@ -17,6 +17,8 @@ namespace tovra {
 
 class AppModel;
 class MainWindow;
+class Settings;
+class SettingsSync;
 class URLInbox;
 
 class TovraNotesApp : public QObject {
@@ -45,6 +47,9 @@ private:
     QPointer<MainWindow> m_main;
     std::map<QString, QPointer<QWidget>> m_windows;
     URLInbox *m_inbox = nullptr; // Owned as a child.
+    // The shared settings' one sync, made at the first ready library; no account copy yet.
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<SettingsSync> m_settingsSync;
 };
 
 // URL arguments: every argument after the executable that parses as a tovranotes URL or

@@ -107,7 +107,7 @@ public:
     // destination exists (it is left as it was), else errno.
     void copyResource(const ResourceRecord &record, const QString &destination) const;
     // Queues an import behind the others; `completion` gets the record, or the error as an
-    // exception pointer, on a pool thread.
+    // exception pointer, on the import queue.
     using ImportCompletion = std::function<void(std::optional<ResourceRecord>, std::exception_ptr)>;
     void enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
                        ImportCompletion completion);
@@ -444,6 +444,11 @@ public:
     // the sync engine a read and a transaction per received item.
     QFuture<AppliedSyncItem> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
                                            const QString &target, const QString &remoteRevision);
+    // The same for many items in order, in one transaction: one commit instead of one per item
+    // (and no savepoints, which would make the text index flush per item). Any item's failure
+    // fails the whole batch, keeping none of it.
+    QFuture<std::vector<AppliedSyncItem>> applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                         const QString &target);
     // Fails with MergeNotStored when the merged note can't be stored.
     QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                  const SyncItem &theirs, int overlaps,
@@ -565,6 +570,8 @@ private:
     void stopJobThread();
     // Whether a resource item's blob is missing here (other items never are).
     bool lacksBlob(const SyncItem &item) const;
+    AppliedSyncItem applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                   const QString &remoteRevision);
     // On the writer's queue: the unchecked save with the sequence rule; absent when dropped.
     std::optional<NoteSummary> saveOnWriter(const QString &id, const std::optional<QString> &title,
                                             const std::optional<PreparedDocument> &document,

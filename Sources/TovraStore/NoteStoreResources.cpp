@@ -87,7 +87,8 @@ void NoteStore::copyResource(const ResourceRecord &record, const QString &destin
 void NoteStore::enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
                               ImportCompletion completion)
 {
-    onPool([this, id, source, inspection, completion = std::move(completion)] {
+    // Straight onto the import queue, so that waitForImports sees it from now on.
+    onQueue(*m_lease->importQueue(), [this, id, source, inspection, completion = std::move(completion)] {
         std::optional<ResourceRecord> record;
         std::exception_ptr error;
         try {

@@ -160,24 +160,64 @@ QFuture<AppliedSyncItem> NoteStore::applySyncItem(const SyncItem &item, const QS
         if (lacksBlob(item))
             return {false, {}, false};
         AppliedSyncItem result = m_writer->queue().sync([&] {
-            Connection &db = m_writer->db();
-            return db.transaction("IMMEDIATE", [&]() -> AppliedSyncItem {
-                SyncWriter writer(*m_writer);
-                AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
-                if (r.applied != true)
-                    return r;
-                r.now = SyncSerializer(db).item(item.kind, item.id);
-                const QString hash = r.now.hash();
-                if (hash == item.hash()) {
-                    writer.saveSyncRecord(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, r.now);
-                    r.recorded = true;
-                }
-                return r;
+            return m_writer->db().transaction("IMMEDIATE", [&] {
+                return applyAndRecord(item, ifUnchangedFrom, target, remoteRevision);
             });
         });
         if (result.applied == true && item.kind == SyncKind::resource)
             m_jobSignal.fire();
         return result;
+    });
+}
+
+// Writer thread, inside a transaction.
+AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
+                                          const QString &remoteRevision)
+{
+    Connection &db = m_writer->db();
+    SyncWriter writer(*m_writer);
+    AppliedSyncItem r{writer.applySyncItem(item, ifUnchangedFrom), {}, false};
+    if (r.applied != true)
+        return r;
+    r.now = SyncSerializer(db).item(item.kind, item.id);
+    const QString hash = r.now.hash();
+    if (hash == item.hash()) {
+        writer.saveSyncRecord(target, item.kind, item.id, SyncRecord{hash, remoteRevision}, r.now);
+        r.recorded = true;
+    }
+    return r;
+}
+
+QFuture<std::vector<AppliedSyncItem>> NoteStore::applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                                const QString &target)
+{
+    return onPool([=, this] {
+        std::vector<bool> lacking;
+        lacking.reserve(items.size());
+        for (const SyncItemToApply &a : items)
+            lacking.push_back(lacksBlob(a.item));
+        std::vector<AppliedSyncItem> results = m_writer->queue().sync([&] {
+            Connection &db = m_writer->db();
+            return db.transaction("IMMEDIATE", [&] {
+                std::vector<AppliedSyncItem> out;
+                out.reserve(items.size());
+                for (size_t i = 0; i < items.size(); ++i) {
+                    if (lacking[i]) {
+                        out.push_back({false, {}, false});
+                        continue;
+                    }
+                    const SyncItemToApply &a = items[i];
+                    out.push_back(applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+                }
+                return out;
+            });
+        });
+        for (size_t i = 0; i < items.size(); ++i)
+            if (results[i].applied == true && items[i].item.kind == SyncKind::resource) {
+                m_jobSignal.fire();
+                break;
+            }
+        return results;
     });
 }
 

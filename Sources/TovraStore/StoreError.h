@@ -60,6 +60,13 @@ public:
     std::int32_t code() const { return m_code; }
     // sqlite: SQLite's message ("fts5 error" when it mentioned fts5).
     const QString &message() const { return m_message; }
+    // The database itself can't be written now (busy, locked, I/O error, full): retrying one
+    // item won't help, so the work stops instead of skipping it.
+    bool isDatabaseUnavailable() const
+    {
+        const int primary = m_code & 0xff;
+        return m_kind == Kind::sqlite && (primary == 5 || primary == 6 || primary == 10 || primary == 13);
+    }
 
     // A developer's description naming the kind and its fields (for logs and test output).
     const char *what() const noexcept override { return m_what.c_str(); }

@@ -49,6 +49,13 @@ struct AppliedSyncItem {
     bool recorded = false;
 };
 
+// One item of a batched apply: `item` over the local one hashing to `ifUnchangedFrom`.
+struct SyncItemToApply {
+    SyncItem item;
+    QString ifUnchangedFrom;
+    QString remoteRevision;
+};
+
 using SyncKey = std::pair<SyncKind, QString>;
 
 struct SyncChanges {

@@ -60,6 +60,8 @@ public:
     // A receive decides an item at most this many times while the library keeps changing
     // underneath it; then the item is deferred.
     static constexpr int receivePasses = 16;
+    // Received items that plainly replace the local one are applied this many to a transaction.
+    static constexpr size_t receiveBatch = 32;
 
     // No I/O. The store and the provider are shared with others and must allow calls from
     // the engine's queue.
@@ -108,6 +110,12 @@ private:
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
               int attempts);
     bool take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records, SyncReport &report);
+    // take() for each pair in order, those that replace the local item as they stand in batches;
+    // the pairs not taken yet go to `later`.
+    void takeAll(const std::vector<Pair> &pairs, const Records &records, SyncReport &report, std::vector<Pair> &later);
+    // The local hash a plain apply of the pair is guarded by (its blobs fetched), or absent
+    // when the pair needs the whole receive.
+    std::optional<QString> plainApplyGuard(const ItemEnvelope &envelope, const Records &records, SyncReport &report);
     bool receive(const ItemEnvelope &envelope, const RemoteRevision &revision, const std::optional<SyncRecord> &record,
                  SyncReport &report);
     // One pass of receive; absent asks for another pass.
@@ -115,6 +123,9 @@ private:
                                     const std::optional<SyncRecord> &record, SyncReport &report);
     std::optional<bool> applyRemote(const SyncItem &remote, const QString &localHash, const RemoteRevision &revision,
                                     SyncReport &report);
+    // What follows a guarded apply of `remote`; absent asks for another pass.
+    std::optional<bool> settle(const SyncItem &remote, const AppliedSyncItem &applied, const RemoteRevision &revision,
+                               SyncReport &report);
     std::optional<bool> keepConflict(const ItemEnvelope &envelope, const SyncItem &local, const QString &localHash,
                                      const RemoteRevision &revision, const std::optional<SyncRecord> &record,
                                      SyncReport &report);

@@ -125,9 +125,7 @@ void SyncEngine::pull(SyncReport &report)
         auto it = byKind.find(kind);
         if (it == byKind.end())
             continue;
-        for (const Pair &pair : parentsFirst(std::move(it->second)))
-            if (!take(pair.second, pair.first, records, report))
-                later.push_back(pair);
+        takeAll(parentsFirst(std::move(it->second)), records, report, later);
     }
     for (const Pair &pair : later) {
         if (!take(pair.second, pair.first, records, report)) {

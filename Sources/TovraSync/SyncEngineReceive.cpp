@@ -8,13 +8,14 @@
 
 namespace tovra {
 
-bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records,
-                      SyncReport &report)
+namespace {
+
+// Runs `body`; an error that belongs to the item rather than the run goes to `onItemError`.
+template <typename F, typename G>
+auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
 {
-    const auto it = records.find(SyncKinds::rawValue(envelope.item.kind) + u'/' + envelope.item.id);
-    const std::optional<SyncRecord> record = it != records.end() ? std::optional(it->second) : std::nullopt;
     try {
-        return receive(envelope, entry.revision, record, report);
+        return body();
     } catch (const StorageError &) {
         throw;
     } catch (const Cancelled &) {
@@ -22,17 +23,98 @@ bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, co
     } catch (const ICloudDataDeleted &) {
         throw; // the whole place is gone, not this item
     } catch (const StoreError &e) {
-        const int primary = e.code() & 0xff;
-        if (e.kind() == StoreError::Kind::sqlite && (primary == 5 || primary == 6 || primary == 10 || primary == 13))
+        if (e.isDatabaseUnavailable())
             throw;
-        qCWarning(logSync, "SYNC_ITEM_DEFERRED %s %s", qUtf8Printable(SyncKinds::rawValue(envelope.item.kind)),
-                  qUtf8Printable(logDescription(std::current_exception())));
-        return false;
+        return onItemError(std::current_exception());
     } catch (...) {
-        qCWarning(logSync, "SYNC_ITEM_DEFERRED %s %s", qUtf8Printable(SyncKinds::rawValue(envelope.item.kind)),
-                  qUtf8Printable(logDescription(std::current_exception())));
-        return false;
+        return onItemError(std::current_exception());
     }
+}
+
+} // namespace
+
+bool SyncEngine::take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records,
+                      SyncReport &report)
+{
+    const auto it = records.find(SyncKinds::rawValue(envelope.item.kind) + u'/' + envelope.item.id);
+    const std::optional<SyncRecord> record = it != records.end() ? std::optional(it->second) : std::nullopt;
+    return unlessRunStops([&] { return receive(envelope, entry.revision, record, report); },
+                          [&](std::exception_ptr error) {
+                              qCWarning(logSync, "SYNC_ITEM_DEFERRED %s %s",
+                                        qUtf8Printable(SyncKinds::rawValue(envelope.item.kind)),
+                                        qUtf8Printable(logDescription(error)));
+                              return false;
+                          });
+}
+
+void SyncEngine::takeAll(const std::vector<Pair> &pairs, const Records &records, SyncReport &report,
+                         std::vector<Pair> &later)
+{
+    std::vector<const Pair *> batch;
+    std::vector<SyncItemToApply> items;
+    const auto one = [&](const Pair &pair) {
+        if (!take(pair.second, pair.first, records, report))
+            later.push_back(pair);
+    };
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        std::vector<AppliedSyncItem> results = unlessRunStops(
+            [&] {
+                checkCancelled();
+                return m_store->applySyncItems(items, m_target);
+            },
+            [](std::exception_ptr) { return std::vector<AppliedSyncItem>(); });
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Pair &pair = *batch[i];
+            if (results.size() != batch.size() || !results[i].applied) {
+                one(pair); // the whole receive starts over for it
+                continue;
+            }
+            std::optional<bool> settled = unlessRunStops(
+                [&] { return settle(pair.second.item, results[i], pair.first.revision, report); },
+                [](std::exception_ptr) { return std::optional<bool>(false); });
+            if (!settled)
+                one(pair);
+            else if (!*settled)
+                later.push_back(pair);
+        }
+        batch.clear();
+        items.clear();
+    };
+    for (const Pair &pair : pairs) {
+        const std::optional<QString> guard =
+            unlessRunStops([&] { return plainApplyGuard(pair.second, records, report); },
+                           [](std::exception_ptr) { return std::optional<QString>(); });
+        if (!guard) {
+            flush();
+            one(pair);
+            continue;
+        }
+        batch.push_back(&pair);
+        items.push_back({pair.second.item, *guard, pair.first.revision.value});
+        if (batch.size() == receiveBatch)
+            flush();
+    }
+    flush();
+}
+
+std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope, const Records &records,
+                                                   SyncReport &report)
+{
+    const SyncItem &remote = envelope.item;
+    const auto it = records.find(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
+    const std::optional<SyncRecord> record = it != records.end() ? std::optional(it->second) : std::nullopt;
+    checkCancelled();
+    const SyncItem local = m_store->syncItem(remote.kind, remote.id);
+    const QString localHash = local.hash();
+    const QString remoteHash = remote.hash();
+    if (localHash == remoteHash || (record && record->hash == remoteHash && !record->remoteRevision))
+        return std::nullopt;
+    if (!((record && record->hash == localHash) || (!record && !local.payload)))
+        return std::nullopt;
+    fetchBlobs(remote.blobs, report);
+    return localHash;
 }
 
 bool SyncEngine::receive(const ItemEnvelope &envelope, const RemoteRevision &revision,
@@ -98,7 +180,12 @@ std::optional<bool> SyncEngine::applyRemote(const SyncItem &remote, const QStrin
     fetchBlobs(remote.blobs, report);
     checkCancelled();
     // Applied, read back and recorded in one transaction when stored as received.
-    const AppliedSyncItem applied = m_store->applySyncItem(remote, localHash, m_target, revision.value);
+    return settle(remote, m_store->applySyncItem(remote, localHash, m_target, revision.value), revision, report);
+}
+
+std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSyncItem &applied,
+                                       const RemoteRevision &revision, SyncReport &report)
+{
     if (!applied.applied)
         return std::nullopt;
     if (!*applied.applied)

@@ -61,6 +61,12 @@ AppliedSyncItem NoteStoreSyncStore::applySyncItem(const SyncItem &item, const QS
     return await(m_store.applySyncItem(item, ifUnchangedFrom, target, remoteRevision));
 }
 
+std::vector<AppliedSyncItem> NoteStoreSyncStore::applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                                const QString &target)
+{
+    return await(m_store.applySyncItems(items, target));
+}
+
 std::optional<bool> NoteStoreSyncStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device)

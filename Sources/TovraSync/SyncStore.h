@@ -36,6 +36,10 @@ public:
     // The guarded apply, and the record saved with it when the item is stored as received.
     virtual AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                           const QString &remoteRevision) = 0;
+    // The same for many items in order and in one transaction; one item's failure fails them all,
+    // keeping none.
+    virtual std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                        const QString &target) = 0;
     // Throws MergeNotStored when the merged note can't be stored.
     virtual std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                 const SyncItem &theirs, int overlaps,
@@ -69,6 +73,8 @@ public:
     std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override;
     AppliedSyncItem applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom, const QString &target,
                                   const QString &remoteRevision) override;
+    std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                const QString &target) override;
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device) override;
     void recordSyncConflict(const SyncItem &item, const std::optional<QString> &device) override;

@@ -200,6 +200,19 @@ public:
                          qUtf8Printable(remoteRevision));
         return result;
     }
+    std::vector<AppliedSyncItem> applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                const QString &target) override
+    {
+        at("applySyncItems");
+        std::vector<AppliedSyncItem> results = m_inner.applySyncItems(items, target);
+        if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED"))
+            for (size_t i = 0; i < items.size(); ++i)
+                std::fprintf(stderr, "  %d applied %s/%s %s %s (batch)\n", m_device,
+                             qUtf8Printable(SyncKinds::rawValue(items[i].item.kind)), qUtf8Printable(items[i].item.id),
+                             results[i].recorded ? qUtf8Printable(items[i].item.hash().left(8)) : "unrecorded",
+                             qUtf8Printable(items[i].remoteRevision));
+        return results;
+    }
     std::optional<bool> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom, const SyncItem &theirs,
                                         int overlaps, const std::optional<QString> &device) override
     {

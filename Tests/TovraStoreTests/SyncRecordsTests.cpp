@@ -518,6 +518,31 @@ TEST_F(SyncRecords, NewNotesArriveWhole)
     EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE is_default = 1 AND name = 'My Notebook'"), 1);
 }
 
+TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
+{
+    const QString renamed = note("Before", paragraphs({"renamed"}));
+    const QString left = note("Left", paragraphs({"left"}));
+    const QString refused = note("Refused", paragraphs({"refused"}));
+    const std::vector<SyncItemToApply> batch = {
+        {with(item(renamed), "title", JSONValue("After")), item(renamed).hash(), QStringLiteral("r1")},
+        // Guarded by a hash the note no longer has: left alone.
+        {with(item(left), "title", JSONValue("Overwritten")), QStringLiteral("stale"), QStringLiteral("r2")},
+        {with(item(refused), "document", json(R"({"type":"nope"})")), item(refused).hash(), QStringLiteral("r3")},
+    };
+    const std::vector<AppliedSyncItem> results = store->applySyncItems(batch, QStringLiteral("primary")).result();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].applied, std::optional(true));
+    EXPECT_TRUE(results[0].recorded);
+    EXPECT_EQ(results[1].applied, std::nullopt);
+    EXPECT_EQ(results[2].applied, std::optional(false));
+    EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", renamed), "After");
+    EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", left), "Left");
+    EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", refused), "Refused");
+    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, renamed).result(),
+              (SyncRecord{item(renamed).hash(), QStringLiteral("r1")}));
+    EXPECT_FALSE(store->syncRecord(QStringLiteral("primary"), SyncKind::note, left).result());
+}
+
 TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
 {
     for (int overlaps : {0, 2}) {

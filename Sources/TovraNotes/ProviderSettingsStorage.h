@@ -1,0 +1,24 @@
+// A storage provider seen as the place of the library's settings file: its revisions as
+// opaque texts and its write conflicts as the settings file's. Blocks like the provider.
+#pragma once
+
+#include "TovraSettings/SettingsFileStorage.h"
+
+namespace tovra {
+
+class StorageProvider;
+
+class ProviderSettingsStorage : public SettingsFileStorage {
+public:
+    // `provider` is not owned and must outlive this object.
+    explicit ProviderSettingsStorage(StorageProvider &provider) : m_provider(provider) {}
+
+    std::optional<File> read(const QString &path) override;
+    // A provider conflict becomes Conflict; other StorageErrors pass through.
+    void write(const QString &path, const QByteArray &data, const Condition &condition) override;
+
+private:
+    StorageProvider &m_provider; // Not owned.
+};
+
+} // namespace tovra

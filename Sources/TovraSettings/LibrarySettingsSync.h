@@ -1,0 +1,56 @@
+// The exchange of this device's shared settings with the library's settings file: read the
+// file, merge it into the device document, and write it back under the revision read when
+// this device holds something newer or more. A file of a newer version is read but never
+// written; a damaged one is replaced. The sync service decides when to run (`isDue`).
+// Main thread; `sync` blocks while the storage place works.
+#pragma once
+
+#include "TovraSettings/SettingsFileStorage.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QStringList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace tovra {
+
+class DeviceSettings;
+
+class LibrarySettingsSync {
+public:
+    enum class Outcome { unchanged, written, newerFile };
+
+    // `settings` is not owned and must outlive this object.
+    explicit LibrarySettingsSync(DeviceSettings &settings);
+
+    // Told the keys of the device document that the file changed; never with an empty list.
+    std::function<void(const QStringList &)> received;
+    // How long a read stays fresh, in seconds.
+    double interval = 60;
+
+    DeviceSettings &settings() const { return m_settings; }
+    // This device may hold settings the file lacks, or the last run failed.
+    bool dirty() const { return m_dirty; }
+    const std::optional<QDateTime> &lastRead() const { return m_lastRead; }
+    // The last run's error; none after a run that ended well.
+    std::exception_ptr lastError() const { return m_lastError; }
+
+    // A shared setting changed here or arrived from the account.
+    void changedHere() { m_dirty = true; }
+    bool isDue(const QDateTime &now) const;
+    // One run. Rethrows the storage place's error (after two retried conflicts, the third
+    // conflict), leaving `dirty` set and the error in `lastError`.
+    Outcome sync(SettingsFileStorage &storage, const QDateTime &now);
+
+private:
+    Outcome run(SettingsFileStorage &storage, const QDateTime &now);
+
+    DeviceSettings &m_settings; // Not owned.
+    bool m_dirty = true;
+    std::optional<QDateTime> m_lastRead;
+    std::exception_ptr m_lastError;
+};
+
+} // namespace tovra

@@ -1,0 +1,627 @@
+#include "TestSupport.h"
+
+#include "../TovraStoreTests/TestBlobCipher.h"
+
+#include "TovraCore/ID.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/ResourceLibrary.h"
+#include "TovraStore/FileCalls.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/WorkingCopy.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
+#include <QtTest/QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+QByteArray png(int width, int height, QColor colour = Qt::white)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray onePagePDF()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("Page"));
+    painter.end();
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString imageID(const BlockKind &block)
+{
+    const auto *image = block.imageAttributes();
+    return image ? image->resourceID : QString();
+}
+
+QString attachmentID(const BlockKind &block)
+{
+    const auto *attachment = block.attachmentAttributes();
+    return attachment ? attachment->resourceID : QString();
+}
+
+template <typename T>
+T awaitResult(QFuture<T> future)
+{
+    await(future);
+    return future.result();
+}
+
+int mode(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return int(st.st_mode & 0777);
+}
+
+// Blob writes fail while `failing` is set.
+class SwitchableFiles : public FileCalls {
+public:
+    ssize_t write(int fd, const void *data, std::size_t size) const override
+    {
+        if (failing) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileCalls::write(fd, data, size);
+    }
+    mutable std::atomic<bool> failing = false;
+};
+
+class NullJournal : public WorkingCopyJournal {
+public:
+    void append(const WorkingCopyChanges &) override {}
+    void replace(const QByteArray &) override {}
+};
+
+// A library in a temporary folder, its caches in another, and the service on top.
+struct Intake {
+    explicit Intake(std::shared_ptr<const BlobCipher> cipher = nullptr)
+    {
+        if (cipher) {
+            store = NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<NullJournal>(), cipher,
+                                               dir.filePath(QStringLiteral("vault/copy")));
+        } else {
+            StoreOpenOptions options;
+            options.files = files;
+            store = NoteStore::open(dir.filePath(QStringLiteral("Library/tovranotes.sqlite3")),
+                                    [] { return Instant::now(); }, options);
+        }
+        library = std::make_unique<ResourceLibrary>(store.get());
+        library->onNotice = [this](const QString &text) { notices << text; };
+    }
+    ~Intake()
+    {
+        library.reset();
+        store.reset();
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // Waits until the import of `id` has reported back.
+    void settle(const QString &id)
+    {
+        awaitUntil([&] { return !library->isImporting(id); });
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir caches;
+    ScopedEnv cacheHome{"XDG_CACHE_HOME", caches.path().toUtf8()};
+    std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
+    std::unique_ptr<NoteStore> store;
+    std::unique_ptr<ResourceLibrary> library;
+    QStringList notices;
+};
+
+} // namespace
+
+TEST(ResourceIntake, ADropRefusesWhatCantBeAttachedAndKeepsTheRestInOrder)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Folder"));
+    writeFile(dir.filePath(QStringLiteral("a.png")), png(40, 20));
+    writeFile(dir.filePath(QStringLiteral("b.txt")), "words");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+    ResourceLibrary library;
+    const ResourceIngestResult result = library.ingest({
+        IncomingResource::file(dir.filePath(QStringLiteral("Folder"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("a.png"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("gone.txt"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("pipe"))),
+        IncomingResource::file(dir.filePath(QStringLiteral("b.txt"))),
+    });
+    const QString unreadable = QStringLiteral("The file couldn't be read.");
+    const std::vector<ResourceIngestResult::Rejection> refused{
+        {QStringLiteral("Folder"), QStringLiteral("Folders can't be attached. Compress the folder first.")},
+        {QStringLiteral("gone.txt"), unreadable},
+        {QStringLiteral("pipe"), unreadable},
+    };
+    EXPECT_EQ(result.rejected, refused);
+    ASSERT_EQ(result.blocks.size(), 2u);
+    const QString picture = imageID(result.blocks[0]);
+    const QString text = attachmentID(result.blocks[1]);
+    ASSERT_FALSE(picture.isEmpty());
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(result.blocks[1], BlockKind::attachment(AttachmentAttributes{text, QStringLiteral("b.txt")}));
+    const auto shown = library.info(picture);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->state, ResourceDisplayInfo::State::importing);
+    EXPECT_EQ(shown->filename, QStringLiteral("a.png"));
+    EXPECT_EQ(shown->pointSize, QSizeF(40, 20));
+}
+
+TEST(ResourceIntake, TheSizeLimitIsInclusive)
+{
+    QTemporaryDir dir;
+    struct Case {
+        qint64 size;
+        bool accepted;
+    };
+    for (const Case c : {Case{262'144'000, true}, Case{262'144'001, false}}) {
+        SCOPED_TRACE(c.size);
+        const QString path = dir.filePath(QString::number(c.size) + QStringLiteral(".bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.size)); // sparse: no real bytes written
+        file.close();
+        ResourceLibrary library;
+        const ResourceIngestResult result = library.ingest({IncomingResource::file(path)});
+        EXPECT_EQ(result.blocks.size(), c.accepted ? 1u : 0u);
+        if (!c.accepted) {
+            ASSERT_EQ(result.rejected.size(), 1u);
+            EXPECT_EQ(result.rejected[0].reason, QStringLiteral("Attachments can be at most 262.1 MB."));
+        }
+    }
+}
+
+TEST(ResourceIntake, PastedNamesGetTheTypesExtensionOnce)
+{
+    struct Case {
+        std::optional<QString> suggested;
+        const char *type;
+        const char *name;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Shot"), "public.png", "Shot.png"},
+        {QStringLiteral("Shot.PNG"), "public.png", "Shot.PNG"},
+        {std::nullopt, "public.png", "Pasted Image.png"},
+        {QString(), "public.png", "Pasted Image.png"},
+        {QStringLiteral("Notes"), "text/plain", "Notes.txt"},
+        {QStringLiteral("Blob"), "com.example.unknown", "Blob"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResourceLibrary::pastedName(c.suggested, QString::fromLatin1(c.type)), QLatin1String(c.name));
+    }
+}
+
+TEST(ResourceIntake, PastedBytesImportAndBecomeReadyWithOnePost)
+{
+    Intake intake;
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    const ResourceIngestResult result = intake.library->ingest({
+        IncomingResource::bytes(png(30, 10), QStringLiteral("public.png"), QStringLiteral("Shot")),
+        IncomingResource::bytes(onePagePDF(), QStringLiteral("com.adobe.pdf")),
+    });
+    ASSERT_EQ(result.blocks.size(), 2u);
+    const QString picture = imageID(result.blocks[0]);
+    const QString pdf = attachmentID(result.blocks[1]);
+    ASSERT_FALSE(pdf.isEmpty()) << "a pasted PDF is an attachment, not an image";
+    EXPECT_EQ(posts.count(), 0) << "ingest posts nothing";
+    EXPECT_EQ(intake.library->info(picture)->filename, QStringLiteral("Shot.png"));
+    EXPECT_EQ(intake.library->info(pdf)->kind, ResourceDisplayInfo::Kind::pdf);
+
+    intake.settle(picture);
+    intake.settle(pdf);
+    const auto ready = intake.library->info(picture);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->state, ResourceDisplayInfo::State::ready);
+    EXPECT_EQ(ready->pointSize, QSizeF(30, 10)) << "kept from the importing information";
+    EXPECT_EQ(posts.count(), 2);
+    EXPECT_TRUE(intake.store->hasResourceSynchronously(picture));
+}
+
+TEST(ResourceIntake, ADroppedFileMovedOrDeletedAfterTheDropIsStillImported)
+{
+    Intake intake;
+    const QString path = intake.path(QStringLiteral("dropped.txt"));
+    writeFile(path, "the dropped words");
+    intake.files->failing = true; // holds the first import back as a failure
+    const ResourceIngestResult result = intake.library->ingest({IncomingResource::file(path)});
+    const QString id = attachmentID(result.blocks.at(0));
+    intake.settle(id);
+    ASSERT_EQ(intake.library->info(id)->state, ResourceDisplayInfo::State::failed);
+    EXPECT_EQ(intake.library->info(id)->failure, QStringLiteral("Couldn't import"));
+
+    ASSERT_TRUE(QFile::remove(path));
+    intake.files->failing = false;
+    intake.library->retry(id);
+    EXPECT_EQ(intake.library->info(id)->state, ResourceDisplayInfo::State::importing);
+    intake.settle(id);
+    EXPECT_EQ(intake.library->info(id)->state, ResourceDisplayInfo::State::ready);
+    const auto record = awaitResult(intake.store->resource(id));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(intake.store->resourceDataSynchronously(*record), QByteArray("the dropped words"));
+}
+
+TEST(ResourceIntake, RetryDoesNothingWhileImportingOrForUnknownIDs)
+{
+    Intake intake;
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    const QString id = imageID(intake.library->ingest({IncomingResource::bytes(png(5, 5), QStringLiteral("public.png"))}).blocks.at(0));
+    intake.library->retry(id);
+    intake.library->retry(ID::make());
+    EXPECT_EQ(posts.count(), 0);
+    intake.settle(id);
+    EXPECT_EQ(posts.count(), 1);
+    intake.library->retry(id); // stored: no pending entry left
+    EXPECT_EQ(posts.count(), 1);
+}
+
+TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
+{
+    Intake intake;
+    intake.files->failing = true;
+    const QString failed = attachmentID(
+        intake.library->ingest({IncomingResource::bytes("first", QStringLiteral("text/plain"), QStringLiteral("a"))}).blocks.at(0));
+    intake.settle(failed);
+    intake.files->failing = false;
+    // Queued, and its completion not yet taken in on the main thread.
+    const QString queued = attachmentID(
+        intake.library->ingest({IncomingResource::bytes("second", QStringLiteral("text/plain"), QStringLiteral("b"))}).blocks.at(0));
+    EXPECT_TRUE(intake.library->finishImportsSynchronously());
+    EXPECT_TRUE(intake.store->hasResourceSynchronously(failed));
+    EXPECT_TRUE(intake.store->hasResourceSynchronously(queued));
+    intake.settle(queued);
+    EXPECT_EQ(intake.library->info(queued)->state, ResourceDisplayInfo::State::ready)
+        << "the queued import stored it once; no second import failed over it";
+
+    intake.files->failing = true;
+    intake.library->ingest({IncomingResource::bytes("third", QStringLiteral("text/plain"))});
+    EXPECT_FALSE(intake.library->finishImportsSynchronously());
+
+    // An import queued a moment ago is one the wait waits for.
+    intake.files->failing = false;
+    for (int i = 0; i < 20; ++i) {
+        const QString id = ID::make();
+        intake.store->enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)), ResourceInspection{QStringLiteral("n.txt")},
+                                    [](std::optional<ResourceRecord>, std::exception_ptr) {});
+        intake.store->waitForImports();
+        ASSERT_TRUE(intake.store->hasResourceSynchronously(id)) << i;
+    }
+}
+
+TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
+{
+    Intake intake;
+    const QString picture =
+        imageID(intake.library->ingest({IncomingResource::bytes(png(1000, 500, Qt::white), QStringLiteral("public.png"))}).blocks.at(0));
+    const QString pdf =
+        attachmentID(intake.library->ingest({IncomingResource::bytes(onePagePDF(), QStringLiteral("com.adobe.pdf"))}).blocks.at(0));
+    const QString text =
+        attachmentID(intake.library->ingest({IncomingResource::bytes("plain", QStringLiteral("text/plain"))}).blocks.at(0));
+    const BlockKind cut = intake.library->ingest({IncomingResource::bytes(png(300, 200).left(80), QStringLiteral("public.png"))}).blocks.at(0);
+    const QString corrupt = cut.resourceID().value_or(QString());
+
+    // Drawn from the pasted bytes while the import runs, under its own key.
+    const auto early = awaitResult(intake.library->decode(picture, 100, false));
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->size(), QSize(100, 50));
+    for (const QString &id : {picture, pdf, text, corrupt})
+        intake.settle(id);
+    // Stored thumbnails in a colour the originals don't have.
+    for (const QString &id : {picture, pdf}) {
+        const auto record = awaitResult(intake.store->resource(id));
+        QImage thumbnail(512, 256, QImage::Format_RGB32);
+        thumbnail.fill(Qt::red);
+        intake.store->thumbnails().write(thumbnail, record->sha256);
+    }
+    struct Case {
+        const char *name;
+        QString id;
+        int bound;
+        bool preview;
+        std::optional<QRgb> colour; // none: no image
+    };
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    const std::vector<Case> cases{
+        {"list preview at 192", picture, 192, true, red},
+        {"editor at 192", picture, 192, false, white},
+        {"PDF at 512", pdf, 512, false, red},
+        {"PDF at 513", pdf, 513, false, white},
+        {"a file never draws", text, 192, false, std::nullopt},
+        {"a cut-off picture", corrupt, 192, false, std::nullopt},
+        {"unknown id", ID::make(), 192, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = awaitResult(intake.library->decode(c.id, c.bound, c.preview));
+        ASSERT_EQ(image.has_value(), c.colour.has_value());
+        if (image) {
+            EXPECT_LE(std::max(image->width(), image->height()), c.bound);
+            // Stored thumbnails are JPEG: a channel may be off by a little.
+            const QRgb pixel = image->pixel(image->width() / 2, image->height() - 2);
+            EXPECT_LE(std::abs(qRed(pixel) - qRed(*c.colour)) + std::abs(qGreen(pixel) - qGreen(*c.colour)), 16)
+                << std::hex << pixel;
+        }
+    }
+    EXPECT_TRUE(intake.library->images().contains(ResourceLibrary::cacheKey(picture, 192, true)));
+    EXPECT_EQ(ResourceLibrary::cacheKey(picture, 192, true), picture + QStringLiteral("@192p"));
+
+    // With the bytes gone, cached keys still answer and new keys find nothing.
+    const auto record = awaitResult(intake.store->resource(picture));
+    ASSERT_TRUE(QFile::remove(intake.store->blobURL(*record)));
+    EXPECT_TRUE(awaitResult(intake.library->image(picture, 192)));
+    EXPECT_FALSE(awaitResult(intake.library->image(picture, 300)));
+    const QImage *cached = intake.library->images().object(ResourceLibrary::cacheKey(picture, 192, false));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(intake.library->images().totalCost(), [&] {
+        qint64 sum = 0;
+        for (const QString &key : intake.library->images().keys()) {
+            const QImage *image = intake.library->images().object(key);
+            sum += image->bytesPerLine() * image->height();
+        }
+        return sum;
+    }());
+}
+
+TEST(ResourceImages, CopyingTextSaysWhyItCant)
+{
+    Intake intake;
+    intake.library->pasteboard = QGuiApplication::clipboard();
+    const QString scan =
+        attachmentID(intake.library->ingest({IncomingResource::bytes(onePagePDF(), QStringLiteral("com.adobe.pdf"), QStringLiteral("Scan.pdf"))}).blocks.at(0));
+    const QString empty =
+        attachmentID(intake.library->ingest({IncomingResource::bytes("", QStringLiteral("text/plain"))}).blocks.at(0));
+    intake.settle(scan);
+    intake.settle(empty);
+    await(intake.library->copyTextNow(scan));
+    await(intake.library->copyTextNow(ID::make()));
+    EXPECT_EQ(intake.notices, (QStringList{
+                                  QStringLiteral("TovraNotes is still reading “Scan.pdf”. Try again in a moment."),
+                                  QStringLiteral("No text was found in this file."),
+                              }));
+
+    struct Words : InProcessPerformer {
+        ExtractedText extractText(const QString &, ResourceKind, const std::optional<QString> &) override
+        {
+            return {ExtractedText::Source::pdf, QStringLiteral("recognised words")};
+        }
+    };
+    intake.store->runDueJobs(10, std::make_shared<Words>());
+    intake.notices.clear();
+    intake.library->copyText(scan);
+    awaitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("recognised words"); });
+    EXPECT_TRUE(intake.notices.isEmpty());
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml()) << "plain text only";
+}
+
+TEST(ResourceRemote, PastedPicturesShowWhileTheyDownload)
+{
+    Intake intake;
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    const QString wide = ID::make();
+    const QString tall = ID::make();
+    intake.library->ingestRemote({{wide, PastedImage{QStringLiteral("https://example.com/a.png"), QStringLiteral("Cat"), 800.0, std::nullopt}},
+                                  {tall, PastedImage{QStringLiteral("https://example.com/b.png"), std::nullopt, std::nullopt, 300.0}}},
+                                 std::nullopt);
+    EXPECT_EQ(intake.library->info(wide)->pointSize, QSizeF(800, 500));
+    EXPECT_EQ(intake.library->info(wide)->filename, QStringLiteral("Cat"));
+    EXPECT_FALSE(intake.library->info(tall)->pointSize) << "no width, no size";
+    EXPECT_EQ(intake.library->info(tall)->state, ResourceDisplayInfo::State::importing);
+    EXPECT_EQ(posts.count(), 1);
+    EXPECT_EQ(awaitResult(intake.store->remoteImages()).size(), 2u);
+    EXPECT_TRUE(intake.library->acceptsRemoteImage(QStringLiteral("https://example.com/a.png")));
+    EXPECT_FALSE(intake.library->acceptsRemoteImage(QStringLiteral("file:///etc/passwd")));
+}
+
+TEST(ResourceRemote, AFailedBatchPostsOnceAndReportsEveryPicture)
+{
+    Intake intake;
+    const QString shown = ID::make();
+    const QString unseen = ID::make();
+    intake.library->ingestRemote({{shown, PastedImage{QStringLiteral("https://example.com/a.png"), QStringLiteral("A"), 10.0, 10.0}}},
+                                 std::nullopt);
+    QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
+    QSignalSpy failures(&EditorNotifications::shared(), &EditorNotifications::remoteImagesFailed);
+    auto request = [](const QString &id, const char *src) {
+        RemoteImageRequest r = RemoteImageRequest::make(id, QString::fromLatin1(src), std::nullopt, std::nullopt, Instant(1));
+        r.failed = true;
+        return r;
+    };
+    await(intake.library->handleRemote({RemoteImageOutcome::failedFor(request(shown, "https://example.com/a.png")),
+                                        RemoteImageOutcome::waiting(ID::make()),
+                                        RemoteImageOutcome::failedFor(request(unseen, "https://example.com/b.png"))}));
+    ASSERT_EQ(posts.count(), 1);
+    ASSERT_EQ(failures.count(), 1);
+    const QVariantMap images = failures[0][0].toMap().value(QStringLiteral("images")).toMap();
+    EXPECT_EQ(images.size(), 2);
+    EXPECT_TRUE(images.contains(shown));
+    EXPECT_TRUE(images.contains(unseen)) << "reported without display information too";
+    EXPECT_EQ(images.value(unseen).toMap().value(QStringLiteral("src")).toString(), QStringLiteral("https://example.com/b.png"));
+    EXPECT_EQ(intake.library->info(shown)->failure, QStringLiteral("Couldn't download"));
+    EXPECT_EQ(intake.library->failedRemoteImages().size(), 2u);
+    EXPECT_FALSE(intake.library->pendingRemote.contains(shown));
+
+    intake.library->remoteImagesReplaced({shown});
+    EXPECT_EQ(intake.library->failedRemoteImages().size(), 1u);
+}
+
+TEST(ResourceRemote, PicturesThatCantBeQueuedFailAtOnce)
+{
+    ResourceLibrary library; // no library to queue them in
+    QSignalSpy failures(&EditorNotifications::shared(), &EditorNotifications::remoteImagesFailed);
+    const QString id = ID::make();
+    library.ingestRemote({{id, PastedImage{QStringLiteral("https://example.com/a.png"), std::nullopt, std::nullopt, std::nullopt}}},
+                         QStringLiteral("note"));
+    awaitUntil([&] { return failures.count() == 1; });
+    EXPECT_EQ(library.info(id)->failure, QStringLiteral("Couldn't download"));
+    EXPECT_EQ(library.failedRemoteImages().count(id), 1u);
+}
+
+TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOneRunner)
+{
+    Intake intake;
+    const QString id = ID::make();
+    intake.library->ingestRemote({{id, PastedImage{QStringLiteral("https://example.com/a.png"), std::nullopt, 800.0, std::nullopt}}},
+                                 std::nullopt);
+    ResourceInspection picture;
+    picture.filename = QStringLiteral("a.png");
+    picture.kind = ResourceKind::image;
+    const QByteArray bytes = png(64, 32);
+    picture.byteSize = bytes.size();
+    await(intake.store->importResource(id, ResourceSource::fromData(bytes), picture));
+    await(intake.library->handleRemote({RemoteImageOutcome::stored(id)}));
+    const auto info = intake.library->info(id);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->state, ResourceDisplayInfo::State::ready);
+    EXPECT_EQ(info->pointSize, QSizeF(64, 32));
+    EXPECT_FALSE(intake.library->pendingRemote.contains(id));
+
+    await(intake.store->forgetRemoteImage(id)); // nothing left to download from the network
+    intake.library->startRemoteImages();
+    intake.library->startRemoteImages();
+    EXPECT_TRUE(intake.library->hasRemoteImageRunner());
+    intake.library->stopRemoteImages();
+}
+
+TEST(ResourceFiles, HostileNamesAndIDsStayInsideThePreviewsFolder)
+{
+    const QString previews = QStringLiteral("/cache/Previews/Library");
+    struct Case {
+        QString id;
+        QString name;
+        std::optional<QString> location;
+    };
+    const QString id = QStringLiteral("R1");
+    const auto at = [&](const char *component) { return std::optional(previews + QStringLiteral("/R1/") + QLatin1String(component)); };
+    const std::vector<Case> cases{
+        {id, QStringLiteral("report.pdf"), at("report.pdf")},
+        {id, QString(), at("Attachment")},
+        {id, QStringLiteral("."), at("Attachment")},
+        {id, QStringLiteral(".."), at("Attachment")},
+        {id, QStringLiteral("../../etc/passwd"), at("..-..-etc-passwd")},
+        {id, QStringLiteral("/abs"), at("-abs")},
+        {id, QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), at("a-b")},
+        {QStringLiteral(".."), QStringLiteral("x"), std::nullopt},
+        {QStringLiteral("../R1"), QStringLiteral("x"), std::nullopt},
+        {QString(), QStringLiteral("x"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.id + QLatin1Char('|') + c.name).toStdString());
+        const std::optional<QString> location = ResourceLibrary::copyLocation(previews, c.id, c.name);
+        EXPECT_EQ(location, c.location);
+        if (location) {
+            EXPECT_EQ(QFileInfo(QDir::cleanPath(*location)).absolutePath(), previews + QStringLiteral("/R1"));
+        }
+    }
+    const QString longName = ResourceLibrary::safeComponent(QString(400, QLatin1Char('x')) + QStringLiteral(".txt"));
+    EXPECT_LE(longName.toUtf8().size(), 255);
+    EXPECT_TRUE(longName.endsWith(QStringLiteral(".txt")));
+}
+
+TEST(ResourceFiles, PlainCopiesAreMadeOnceWithoutANotice)
+{
+    Intake intake;
+    const QString path = intake.path(QStringLiteral("dropped.txt"));
+    writeFile(path, "dropped");
+    const ResourceIngestResult result = intake.library->ingest({
+        IncomingResource::file(path),
+        IncomingResource::bytes("pasted", QStringLiteral("text/plain"), QStringLiteral("Pasted")),
+    });
+    const QString dropped = attachmentID(result.blocks.at(0));
+    const QString pasted = attachmentID(result.blocks.at(1));
+    ASSERT_TRUE(QFile::remove(path));
+    // Served from the held file and the pasted bytes while importing.
+    const std::optional<QString> early = intake.library->fileURL(dropped);
+    ASSERT_TRUE(early);
+    QFile earlyFile(*early);
+    ASSERT_TRUE(earlyFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlyFile.readAll(), QByteArray("dropped"));
+    EXPECT_EQ(QFileInfo(*early).fileName(), QStringLiteral("dropped.txt"));
+
+    intake.settle(pasted);
+    const std::optional<QString> first = intake.library->fileURL(pasted);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(intake.library->fileURL(pasted), first);
+    EXPECT_EQ(QFileInfo(*first).fileName(), QStringLiteral("Pasted.txt"));
+    EXPECT_EQ(mode(*first), 0644);
+    EXPECT_EQ(mode(QFileInfo(*first).absolutePath()), 0700);
+    EXPECT_EQ(mode(intake.library->previewFolder()), 0700);
+    EXPECT_TRUE(intake.notices.isEmpty());
+    EXPECT_FALSE(intake.library->fileURL(ID::make())) << "nothing without display information";
+
+    const QString folder = intake.library->previewFolder();
+    intake.library.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the copies go with the service";
+}
+
+TEST(ResourceFiles, ReadableCopiesOfASealedLibraryFollowThePolicy)
+{
+    Intake intake(std::make_shared<TestBlobCipher>());
+    std::vector<QString> ids;
+    for (const char *name : {"a", "b", "c", "d"}) {
+        ids.push_back(attachmentID(
+            intake.library->ingest({IncomingResource::bytes(QByteArray("secret ") + name, QStringLiteral("text/plain"), QString::fromLatin1(name))})
+                .blocks.at(0)));
+        intake.settle(ids.back());
+    }
+    const QString picture =
+        imageID(intake.library->ingest({IncomingResource::bytes(png(200, 100), QStringLiteral("public.png"))}).blocks.at(0));
+    intake.settle(picture);
+    const auto decoded = awaitResult(intake.library->image(picture, 50));
+    ASSERT_TRUE(decoded) << "drawn from the opened bytes";
+    EXPECT_EQ(decoded->size(), QSize(50, 25));
+
+    const QString readable = QStringLiteral("To open “a.txt” elsewhere, TovraNotes wrote a temporary readable copy. "
+                                            "It's removed when TovraNotes locks.");
+    const std::optional<QString> a = intake.library->fileURL(ids[0]);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(mode(*a), 0600);
+    QFile copy(*a);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("secret a"));
+    EXPECT_TRUE(intake.library->fileURL(ids[1]));
+    EXPECT_EQ(intake.notices, QStringList{readable}) << "once a run";
+
+    intake.library->readableCopies = ResourceLibrary::ReadableCopies::everyTime;
+    EXPECT_TRUE(intake.library->fileURL(ids[2]));
+    EXPECT_TRUE(intake.library->fileURL(ids[2]));
+    EXPECT_EQ(intake.notices.size(), 2) << "every new copy, not a reused one";
+
+    intake.library->readableCopies = ResourceLibrary::ReadableCopies::refused;
+    intake.notices.clear();
+    EXPECT_FALSE(intake.library->fileURL(ids[3]));
+    EXPECT_FALSE(intake.library->fileURL(ids[0])) << "copies made before are hidden too";
+    EXPECT_EQ(intake.notices, QStringList{QStringLiteral(
+                                  "Exports are off for these notes: their files open only in TovraNotes. Settings › Privacy & Security.")});
+}

@@ -1,0 +1,283 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/ProviderSettingsStorage.h"
+#include "TovraNotes/Settings.h"
+#include "TovraNotes/SettingsSync.h"
+#include "TovraSettings/LibrarySettingsFile.h"
+#include "TovraSync/FolderStorageProvider.h"
+
+#include <QtCore/QSettings>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class RecordingAccount : public AccountSettingsCopy {
+public:
+    struct Adoption {
+        SettingsDocument document;
+        bool push;
+    };
+    void adopt(const SettingsDocument &document, bool push) override { adoptions.push_back({document, push}); }
+    std::vector<Adoption> adoptions;
+};
+
+class SettingsSyncFlows : public ::testing::Test {
+protected:
+    SettingsSyncFlows()
+        : settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat))
+    {
+    }
+
+    SettingsSync &sync()
+    {
+        if (!m_sync) {
+            m_sync = std::make_unique<SettingsSync>(
+                settings, [this] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
+            m_sync->setAccount(&account);
+        }
+        return *m_sync;
+    }
+    AppModel &model()
+    {
+        if (!m_model) {
+            m_model = std::make_unique<AppModel>(tickingStore(dir));
+            await(m_model->load());
+        }
+        return *m_model;
+    }
+    // What the Settings window does: write the preference, then tell everyone.
+    void userSets(const QString &key, const QVariant &value)
+    {
+        settings.backing().setValue(key, value);
+        Settings::announce();
+    }
+    QVariant preference(const QString &key) const { return settings.backing().value(key); }
+    // An arrival from the account, as the account service hands it over.
+    void fromAccount(const SettingsDocument &document)
+    {
+        sync().arrived(sync().device().merge(document), true);
+    }
+
+    QTemporaryDir dir;
+    Settings settings;
+    RecordingAccount account;
+    qint64 now = 1'700'000'000'000;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<SettingsSync> m_sync;
+};
+
+TEST_F(SettingsSyncFlows, FirstStartWithNothingSetStoresAnEmptyDocument)
+{
+    sync().start();
+    EXPECT_EQ(preference(DeviceSettings::defaultsKey).toByteArray(), "{\"settings\":{}}");
+    EXPECT_TRUE(account.adoptions.empty());
+}
+
+TEST_F(SettingsSyncFlows, ChoicesMadeBeforeTheFirstStartAreSeededAndLoseToAnyLaterOne)
+{
+    settings.backing().setValue(QStringLiteral("vimMode"), true);
+    settings.backing().setValue(QStringLiteral("dateOnlyReminderMinutes"), 545);
+    sync().start();
+    EXPECT_EQ(sync().device().document(), (SettingsDocument{{"vimMode", {true, 0}}}));
+
+    fromAccount({{"vimMode", {false, 5}}});
+    EXPECT_EQ(preference("vimMode").toBool(), false);
+    EXPECT_TRUE(account.adoptions.empty());
+}
+
+TEST_F(SettingsSyncFlows, OneLocalChangeIsOnePushAndADirtyFile)
+{
+    sync().start();
+    sync().attach(model());
+    StorageService &storage = model().storage();
+    ASSERT_EQ(storage.librarySettings(), &sync().library());
+    const int nudgesBefore = storage.changes();
+
+    userSets("vimMode", true);
+    ASSERT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(account.adoptions[0].document, (SettingsDocument{{"vimMode", {true, now}}}));
+    EXPECT_TRUE(account.adoptions[0].push);
+    EXPECT_EQ(storage.changes(), nudgesBefore + 1);
+    EXPECT_TRUE(sync().library().dirty());
+
+    userSets("vimMode", true);
+    userSets("noteListStyle", "cards"); // kept on this computer
+    EXPECT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(storage.changes(), nudgesBefore + 1);
+
+    // Another Settings on the same file (as the windows make them) is seen at once.
+    Settings elsewhere(std::make_unique<QSettings>(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat));
+    elsewhere.backing().setValue(QStringLiteral("highContrastColors"), true);
+    Settings::announce();
+    ASSERT_EQ(account.adoptions.size(), 2u);
+    EXPECT_EQ(account.adoptions[1].document.count("highContrastColors"), 1u);
+
+    // A new note-list order is a change too.
+    model().noteList().setSort(NoteSort::title);
+    ASSERT_EQ(account.adoptions.size(), 3u);
+    EXPECT_EQ(account.adoptions[2].document.at("noteSort").value, JSONValue("title"));
+}
+
+TEST_F(SettingsSyncFlows, ArrivalsAreWrittenWithoutEcho)
+{
+    sync().start();
+    sync().attach(model());
+    const int nudgesBefore = model().storage().changes();
+    int reported = 0;
+    auto forward = sync().preferences().changed;
+    sync().preferences().changed = [&](SettingKey key, const JSONValue &value) {
+        ++reported;
+        forward(key, value);
+    };
+
+    fromAccount({{"appearance", {"dark", now + 10}}, {"textSize", {17.5, now + 10}}, {"lockAfter", {1440.0, now}}});
+    EXPECT_EQ(settings.appearance(), "dark");
+    EXPECT_EQ(settings.editorTextSize(), 17.5);
+    EXPECT_EQ(preference("vault.autoLockMinutes").toLongLong(), 1440);
+    EXPECT_EQ(reported, 0);
+    EXPECT_TRUE(account.adoptions.empty()) << "nothing goes back";
+    EXPECT_EQ(model().storage().changes(), nudgesBefore + 1) << "the file is to receive them";
+}
+
+TEST_F(SettingsSyncFlows, OnlyValuesTheKeysAcceptAndOfferedTimesAreApplied)
+{
+    sync().start();
+    struct Case {
+        const char *key;
+        JSONValue value;
+        const char *preference;
+        QVariant expected; // invalid: not written
+    };
+    const Case cases[] = {
+        {"dateOnlyReminderMinutes", 545, "dateOnlyReminderMinutes", {}},
+        {"dateOnlyReminderMinutes", 1290, "dateOnlyReminderMinutes", {}},
+        {"dateOnlyReminderMinutes", 1260, "dateOnlyReminderMinutes", 1260},
+        {"appearance", "sepia", "appearance", {}},
+        {"appearance", "greenScreen", "appearance", "greenScreen"},
+        {"textSize", 30, "editorTextSize", {}},
+        {"vimMode", 1, "vimMode", {}},
+        {"pastedTodoLists", "makeTasks", "pastedTodoLists", "makeTasks"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value.encoded().toStdString());
+        settings.backing().remove(QLatin1String(c.preference));
+        fromAccount({{QLatin1String(c.key), {c.value, ++now}}});
+        EXPECT_EQ(preference(QLatin1String(c.preference)).toString(), c.expected.toString());
+    }
+}
+
+TEST_F(SettingsSyncFlows, SortArrivingBeforeAttachReachesTheModelOnAttach)
+{
+    sync().start();
+    fromAccount({{"sortAscending", {true, now}}, {"noteSort", {"title", now}}});
+    model();
+    EXPECT_EQ(model().noteList().direction(), SortDirection::descending);
+
+    sync().attach(model());
+    EXPECT_EQ(model().noteList().direction(), SortDirection::ascending);
+    EXPECT_EQ(model().noteList().sort(), NoteSort::title);
+    EXPECT_TRUE(account.adoptions.empty());
+}
+
+TEST_F(SettingsSyncFlows, SharedComputerKeepsItsOwnLockTime)
+{
+    settings.backing().setValue(QStringLiteral("vault.sharedDevice"), true);
+    settings.backing().setValue(QStringLiteral("vault.autoLockMinutes"), 1);
+    sync().start();
+
+    userSets("vault.autoLockMinutes", 2);
+    EXPECT_TRUE(account.adoptions.empty());
+
+    fromAccount({{"lockAfter", {1440, now}}});
+    EXPECT_EQ(sync().device().value(SettingKey::lockAfter), JSONValue(1440));
+    EXPECT_EQ(preference("vault.autoLockMinutes").toInt(), 2);
+}
+
+TEST_F(SettingsSyncFlows, PaperNotesUnsetReadsOn)
+{
+    sync().start();
+    EXPECT_EQ(sync().preferences().current(SettingKey::paperNotes), JSONValue(true));
+    fromAccount({{"labs.paperNotesV065", {false, now}}});
+    EXPECT_EQ(preference("labs.paperNotesV065").toBool(), false);
+    EXPECT_TRUE(account.adoptions.empty());
+}
+
+TEST_F(SettingsSyncFlows, TurningPaperNotesOffIsReported)
+{
+    sync().start();
+    userSets("labs.paperNotesV065", false);
+    ASSERT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(account.adoptions[0].document.at("labs.paperNotesV065").value, JSONValue(false));
+}
+
+TEST_F(SettingsSyncFlows, AttachNeedsStartAndLendsTheFileOnce)
+{
+    sync().attach(model());
+    EXPECT_EQ(model().storage().librarySettings(), nullptr);
+
+    sync().start();
+    sync().attach(model());
+    sync().attach(model());
+    EXPECT_EQ(model().storage().librarySettings(), &sync().library());
+
+    m_sync.reset();
+    EXPECT_EQ(model().storage().librarySettings(), nullptr);
+}
+
+TEST_F(SettingsSyncFlows, LibraryFileArrivalsReachThePreferencesAndTheAccount)
+{
+    QTemporaryDir place;
+    FolderStorageProvider provider(place.path());
+    const QByteArray other = LibrarySettingsFile(SettingsDocument{{"vimMode", {true, now + 1}},
+                                                                  {"appearance", {"light", 3}}})
+                                 .encoded();
+    provider.write(LibrarySettingsFile::path, other, WriteCondition::absent());
+
+    sync().start();
+    userSets("appearance", "dark");
+    sync().attach(model());
+    account.adoptions.clear();
+
+    model().storage().settingsPass(provider, QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), false);
+    EXPECT_EQ(preference("vimMode").toBool(), true);
+    EXPECT_EQ(settings.appearance(), "dark");
+    ASSERT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(account.adoptions[0].document, (SettingsDocument{{"vimMode", {true, now + 1}}}));
+    EXPECT_TRUE(account.adoptions[0].push);
+    // The file now carries this computer's newer appearance.
+    EXPECT_EQ(LibrarySettingsFile::decode(provider.read(LibrarySettingsFile::path)->data).settings(),
+              sync().device().document());
+
+    // Not due again within the minute, and nothing new when forced.
+    const QByteArray written = provider.read(LibrarySettingsFile::path)->data;
+    model().storage().settingsPass(provider, QDateTime::fromMSecsSinceEpoch(now + 1000, Qt::UTC), true);
+    EXPECT_EQ(provider.read(LibrarySettingsFile::path)->data, written);
+    EXPECT_EQ(account.adoptions.size(), 1u);
+}
+
+TEST(ProviderSettingsStorageTests, ProviderConflictsBecomeTheFilesConflicts)
+{
+    QTemporaryDir place;
+    FolderStorageProvider provider(place.path());
+    ProviderSettingsStorage storage(provider);
+    const QString path = QLatin1String(LibrarySettingsFile::path);
+    EXPECT_FALSE(storage.read(path));
+
+    storage.write(path, "{}", std::nullopt);
+    const std::optional<SettingsFileStorage::File> file = storage.read(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->data, "{}");
+    EXPECT_THROW(storage.write(path, "{ }", std::nullopt), SettingsFileStorage::Conflict);
+    EXPECT_THROW(storage.write(path, "{ }", QStringLiteral("other")), SettingsFileStorage::Conflict);
+    storage.write(path, "{ }", file->revision);
+    EXPECT_EQ(storage.read(path)->data, "{ }");
+
+    LocalStorageProvider local;
+    ProviderSettingsStorage here(local);
+    EXPECT_THROW(here.write(path, "{}", std::nullopt), StorageError) << "other failures pass through";
+}
+
+} // namespace
