@@ -3,6 +3,7 @@
 #include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/AppearanceController.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/DataLocation.h"
 #include "TovraNotes/MainWindow.h"
@@ -66,6 +67,11 @@ void TovraNotesApp::start(const QStringList &arguments)
     AppCommands &commands = m_main->commands();
     connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
     connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
+    // A self-test applies appearances itself.
+    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
+        auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
+        appearance->start(std::make_unique<Settings>());
+    }
     m_main->show();
 
     // Only the copy that holds the library takes links for it.
@@ -167,7 +173,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
     }
     if (identifier == QLatin1String("settings")) {
         // No account gate exists yet, so it counts as passed.
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true);
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true, m_launch.model().get());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         m_windows[identifier] = window;
