@@ -213,6 +213,19 @@ QFuture<void> AppModel::newNote()
     return m_notes->newNote();
 }
 
+QFuture<void> AppModel::newPaperNote()
+{
+    return m_notes->newPaperNote();
+}
+
+QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)
+{
+    if (!files.empty())
+        m_presentation->setErrorMessage(
+            QStringLiteral("Couldn't add the dropped files. Importing files isn't available in this version."));
+    return tasks_internal::readyFuture();
+}
+
 void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
                           EditCheckpoint reason)
 {

@@ -9,8 +9,10 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QActionGroup>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -117,6 +119,7 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
 NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
 {
     connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteListModel::reload);
+    connect(&model.noteList(), &NoteListController::itemsAppended, this, &NoteListModel::appended);
     connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     reload();
 }
@@ -134,16 +137,54 @@ void NoteListModel::reload()
     m_rows.clear();
     if (m_model)
         m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
-    for (const NoteItemPtr &item : m_rows) {
-        NoteItem *raw = item.get();
-        for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
-                            &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
-                            &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
-                            &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
-                            &NoteItem::searchMeaningChanged})
-            connect(raw, signal, this, &NoteListModel::rowChanged);
-    }
+    for (const NoteItemPtr &item : m_rows)
+        watch(item);
     endResetModel();
+}
+
+void NoteListModel::watch(const NoteItemPtr &item)
+{
+    NoteItem *raw = item.get();
+    for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
+                        &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
+                        &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
+                        &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
+                        &NoteItem::searchMeaningChanged})
+        connect(raw, signal, this, &NoteListModel::rowChanged);
+}
+
+void NoteListModel::appended(int first, int count)
+{
+    if (!m_model || searching())
+        return;
+    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    if (first != int(m_rows.size()) || first + count != int(items.size())) {
+        reload();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    m_rows.insert(m_rows.end(), items.begin() + first, items.end());
+    for (int i = first; i < first + count; ++i)
+        watch(m_rows[std::size_t(i)]);
+    endInsertRows();
+}
+
+bool NoteListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_model && !searching() && m_model->noteList().canLoadMore();
+}
+
+void NoteListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_model->noteList().loadMoreNotes();
+}
+
+qsizetype NoteListModel::shownCount() const
+{
+    if (!m_model)
+        return 0;
+    return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
 }
 
 void NoteListModel::rowChanged()
@@ -507,6 +548,23 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_saveSearch->setToolTip(QStringLiteral("Save this search"));
     connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
     tools->addWidget(m_saveSearch);
+    const std::tuple<QString, QString, QString, QFuture<void> (AppModel::*)()> creators[] = {
+        {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("New Note (Ctrl+N)"), &AppModel::newNote},
+        {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"),
+         QStringLiteral("New Paper Note (Alt+Ctrl+N): handwritten pages"), &AppModel::newPaperNote}};
+    for (const auto &[name, text, help, create] : creators) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setToolTip(help);
+        connect(button, &QToolButton::clicked, this, [this, create = create] {
+            if (m_model)
+                (m_model.data()->*create)();
+        });
+        tools->addWidget(button);
+        if (create == &AppModel::newPaperNote)
+            m_newPaper = button;
+    }
     layout->addLayout(tools);
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
@@ -551,6 +609,13 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_emptyAction = new QPushButton(m_empty);
     m_emptyAction->setObjectName(QStringLiteral("action"));
     empty->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    m_emptyPaper = new QPushButton(QStringLiteral("New Paper Note"), m_empty);
+    m_emptyPaper->setObjectName(QStringLiteral("paperAction"));
+    empty->addWidget(m_emptyPaper, 0, Qt::AlignHCenter);
+    connect(m_emptyPaper, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->newPaperNote();
+    });
     empty->addStretch();
     connect(m_emptyAction, &QPushButton::clicked, this, [this] {
         if (!m_model)
@@ -564,6 +629,10 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->addWidget(m_pages, 1);
 
     m_rows->installEventFilter(this);
+    // Files dropped anywhere on the column, the rows included.
+    setAcceptDrops(true);
+    m_rows->viewport()->setAcceptDrops(true);
+    m_rows->viewport()->installEventFilter(this);
     m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
@@ -575,6 +644,10 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
 
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+        refresh();
+        showSelection();
+    });
+    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
         refresh();
         showSelection();
     });
@@ -598,6 +671,14 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_rows->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent *>(event)); return true;
+        case QEvent::DragMove: dragMoveEvent(static_cast<QDragMoveEvent *>(event)); return true;
+        case QEvent::Drop: dropEvent(static_cast<QDropEvent *>(event)); return true;
+        default: break;
+        }
+    }
     if (watched == m_rows && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
@@ -632,7 +713,7 @@ QString NoteListView::subtitle() const
 {
     if (!m_model)
         return {};
-    return listSubtitle(m_rowModel->rowCount(), m_rowModel->searching(), m_model->presentation().selection().size());
+    return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_model->presentation().selection().size());
 }
 
 QWidget *NoteListView::emptyState() const
@@ -660,6 +741,9 @@ void NoteListView::refresh()
         return;
     m_subtitle->setText(subtitle());
     m_saveSearch->setVisible(m_rowModel->searching());
+    // Asked each time: the flag may change while the window is open.
+    const bool paper = Settings().featureEnabled(FeatureFlag::paperNotesV065);
+    m_newPaper->setVisible(paper);
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());
     if (m_rowModel->rowCount() > 0) {
@@ -686,6 +770,7 @@ void NoteListView::refresh()
     m_emptyText->setVisible(!text.isEmpty());
     m_emptyAction->setText(action);
     m_emptyAction->setVisible(!action.isEmpty());
+    m_emptyPaper->setVisible(paper && action == QStringLiteral("New Note"));
     m_pages->setCurrentWidget(m_empty);
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
@@ -19,11 +20,15 @@
 #include <optional>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QMessageBox;
+class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -49,6 +54,9 @@ HighlightedText highlight(const QString &snippet);
 // A row's date: the short time for today in `zone`, else the medium date.
 QString rowDate(Instant at, Instant now, const QTimeZone &zone);
 
+// The local files among dropped URLs, in their order; web links and other URLs are left out.
+std::vector<QUrl> droppedFiles(const QMimeData &data);
+
 // "1 note", "12 notes", "3 of 12 notes selected"; while searching "1 result"/"n results".
 QString listSubtitle(qsizetype shown, bool searching, qsizetype selected);
 
@@ -67,6 +75,11 @@ public:
     explicit NoteListModel(AppModel &model, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // The list reads its rows a page at a time; search results come whole.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    // The subtitle's count: every note of the list, loaded or not, or the results.
+    qsizetype shownCount() const;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
@@ -79,6 +92,8 @@ public:
 
 private:
     void reload();
+    void appended(int first, int count);
+    void watch(const NoteItemPtr &item);
     void rowChanged();
 
     QPointer<AppModel> m_model;
@@ -126,8 +141,15 @@ public:
     // The context menu of a row: for its targets, the normal or the Trash entries.
     QMenu *rowMenu(const NoteItem &item, QWidget *parent);
 
+    // Files dropped on the column go to the model; refused in the Trash or without a local file.
+    bool acceptsDrop(const QMimeData *data) const;
+    bool dropFiles(const QMimeData *data);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void applyStyle();
@@ -150,6 +172,8 @@ private:
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;
     QPushButton *m_emptyAction;
+    QPushButton *m_emptyPaper;
+    QToolButton *m_newPaper;
     QPointer<QMessageBox> m_confirm;
     bool m_syncingSelection = false;
 };
