@@ -548,14 +548,17 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_saveSearch->setToolTip(QStringLiteral("Save this search"));
     connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
     tools->addWidget(m_saveSearch);
-    const std::tuple<QString, QString, QString, QFuture<void> (AppModel::*)()> creators[] = {
-        {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("New Note (Ctrl+N)"), &AppModel::newNote},
-        {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"),
+    // A glyph each, as the column is narrow; the label is the accessible name.
+    const std::tuple<QString, QString, QString, QString, QFuture<void> (AppModel::*)()> creators[] = {
+        {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
+         &AppModel::newNote},
+        {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), QStringLiteral("\u270E"),
          QStringLiteral("New Paper Note (Alt+Ctrl+N): handwritten pages"), &AppModel::newPaperNote}};
-    for (const auto &[name, text, help, create] : creators) {
+    for (const auto &[name, label, glyph, help, create] : creators) {
         auto *button = new QToolButton(this);
         button->setObjectName(name);
-        button->setText(text);
+        button->setText(glyph);
+        button->setAccessibleName(label);
         button->setToolTip(help);
         connect(button, &QToolButton::clicked, this, [this, create = create] {
             if (m_model)
@@ -647,9 +650,10 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         refresh();
         showSelection();
     });
+    // A page read while scrolling leaves the scroll position where it is.
     connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
         refresh();
-        showSelection();
+        showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
@@ -774,7 +778,7 @@ void NoteListView::refresh()
     m_pages->setCurrentWidget(m_empty);
 }
 
-void NoteListView::showSelection()
+void NoteListView::showSelection(bool reveal)
 {
     if (!m_model || m_syncingSelection)
         return;
@@ -786,7 +790,7 @@ void NoteListView::showSelection()
             selection.select(m_rowModel->index(row), m_rowModel->index(row));
     }
     m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (selection.size() == 1)
+    if (reveal && selection.size() == 1)
         m_rows->scrollTo(selection.indexes().value(0));
     m_syncingSelection = false;
 }

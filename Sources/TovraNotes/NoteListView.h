@@ -154,7 +154,7 @@ protected:
 private:
     void applyStyle();
     void refresh();
-    void showSelection();
+    void showSelection(bool reveal = true);
     void selectionEdited();
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);

@@ -138,8 +138,11 @@ TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
         await(model->noteList().refreshNotes());
         EXPECT_GE(view->rowModel()->rowCount(), scrolled);
         EXPECT_TRUE(isPrefix(rowIDs(view)));
+        model->presentation().setSelectedNoteID(whole.front());
         scrollToEnd(view);
         EXPECT_EQ(rowIDs(view), whole);
+        // Pages coming in don't pull the view back to the selected first row.
+        EXPECT_GT(view->rows()->verticalScrollBar()->value(), 0);
         EXPECT_FALSE(view->rowModel()->canFetchMore({}));
     }
 }
@@ -167,6 +170,11 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
          [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[3], whole[99]})); }},
         {"a note past the loaded rows trashed", NoteSort::title,
          [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[500]})); }},
+        // Changes the model never heard of, as a sync makes them: the next page finds the rows moved.
+        {"a note past the loaded rows renamed elsewhere", NoteSort::title,
+         [&](const std::vector<QString> &whole) { await(model->store().updateTitle(whole[600], QStringLiteral("Aaa"))); }},
+        {"a loaded note trashed elsewhere", NoteSort::updated,
+         [&](const std::vector<QString> &whole) { await(model->store().trashNotes({whole[5]})); }},
         {"a save and a trash while a page is on its way", NoteSort::updated,
          [&](const std::vector<QString> &whole) {
              model->noteList().loadMoreNotes();
@@ -193,6 +201,7 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
         EXPECT_EQ(std::set<QString>(rows.begin(), rows.end()).size(), rows.size()) << "a duplicate row";
         EXPECT_EQ(rows, storeIDs());
         EXPECT_EQ(model->noteList().itemCount(), std::int64_t(rows.size()));
+        model->presentation().setSelection({});
     }
 }
 
