@@ -81,6 +81,14 @@ void runUntil(const std::function<bool()> &condition)
     }
 }
 
+// Lets the work a change set off (counts, the sidebar) finish, so that the next read is alone.
+void settle()
+{
+    QDeadlineTimer until(400);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void buildCache(const QString &path, const QStringList &corpus)
 {
     std::fprintf(stderr, "building %d notes into %s (once)\n", kNotes, qPrintable(path));
@@ -128,9 +136,10 @@ QStringList searchWords(const QStringList &corpus)
 double typeKey(QWidget *field, QChar letter)
 {
     const auto start = SteadyClock::now();
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+    const int key = Qt::Key_A + (letter.unicode() - 'a');
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(letter));
     QCoreApplication::sendEvent(field, &press);
-    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(letter));
     QCoreApplication::sendEvent(field, &release);
     QCoreApplication::processEvents();
     return millisSince(start);
@@ -171,6 +180,7 @@ int main(int argc, char **argv)
         rows->viewport()->repaint();
         const double paint = millisSince(start);
         runUntil([&] { return loaded.isFinished(); });
+        settle();
         const double floor = bench::medianMillis(5, [&] {
             wait(store.countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
                                     NotePage{NoteListController::pageSize, 0}));
@@ -194,6 +204,7 @@ int main(int argc, char **argv)
             rows->viewport()->repaint();
             paints.push_back(millisSince(start));
             most = std::max(most, list.items().size());
+            settle();
             const auto floorStart = SteadyClock::now();
             wait(store.countedNotes(scope, std::nullopt, list.sort(), list.direction(),
                                     NotePage{NoteListController::pageSize, 0}));
@@ -205,50 +216,51 @@ int main(int argc, char **argv)
     }
 
     // Scrolling all notes to row 20,000: the longest main-thread stall, and each page's fetch
-    // against the store's read of the same page.
+    // (asked for to rows appended) against the store's read of the same page right after.
     Settings().setNoteListStyle(QStringLiteral("list"));
     list.setScope(NoteScope::all());
     runUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
+    settle();
     {
-        std::vector<double> fetches;
-        std::vector<std::int64_t> offsets;
-        SteadyClock::time_point asked;
-        bool waiting = false;
-        QObject::connect(&list, &NoteListController::itemsAppended, &list, [&](int first, int) {
-            if (waiting) {
-                fetches.push_back(millisSince(asked));
-                offsets.push_back(first);
-                waiting = false;
-            }
-        });
+        std::vector<double> ratios, fetches;
         double stall = 0;
+        int stallRow = 0;
         QScrollBar *bar = rows->verticalScrollBar();
-        while (view->rowModel()->rowCount() <= kScrollRow) {
+        auto step = [&] {
             const auto start = SteadyClock::now();
-            if (!waiting && list.canLoadMore()) {
-                asked = SteadyClock::now();
-                waiting = true;
+            QCoreApplication::processEvents();
+            const double took = millisSince(start);
+            if (took > 16 && qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "stall %.1f ms at %d rows\n", took, view->rowModel()->rowCount());
+            if (took > stall) {
+                stall = took;
+                stallRow = view->rowModel()->rowCount();
             }
-            bar->setValue(bar->maximum());
-            QCoreApplication::processEvents();
-            stall = std::max(stall, millisSince(start));
-        }
-        rows->scrollTo(view->rowModel()->index(kScrollRow), QAbstractItemView::PositionAtTop);
-        {
+        };
+        while (view->rowModel()->rowCount() <= kScrollRow) {
+            const std::int64_t offset = std::int64_t(list.items().size());
+            const auto asked = SteadyClock::now();
+            QFuture<void> fetched = list.loadMoreNotes();
+            while (!fetched.isFinished())
+                step();
+            const double fetch = millisSince(asked);
+            const auto floorStart = SteadyClock::now();
+            wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                             NotePage{NoteListController::pageSize, offset}));
+            const double floor = millisSince(floorStart);
+            fetches.push_back(fetch);
+            ratios.push_back(fetch / floor);
             const auto start = SteadyClock::now();
-            QCoreApplication::processEvents();
+            bar->setValue(bar->maximum());
             rows->viewport()->repaint();
             stall = std::max(stall, millisSince(start));
+            step();
         }
+        rows->scrollTo(view->rowModel()->index(kScrollRow), QAbstractItemView::PositionAtTop);
+        step();
         const double repaint = bench::medianMillis(9, [&] { rows->viewport()->repaint(); });
         report("scroll_stall_max_ms", stall, repaint);
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < fetches.size(); ++i) {
-            const auto start = SteadyClock::now();
-            wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                             NotePage{NoteListController::pageSize, offsets[i]}));
-            ratios.push_back(fetches[i] / millisSince(start));
-        }
+        bench::report("scroll_stall_max_at_row", double(stallRow), "rows");
         bench::report("page_fetches", double(fetches.size()), "pages");
         bench::report("page_fetch_p95_ms", percentile(fetches, 0.95), "ms");
         bench::report("page_fetch_ratio_p95", percentile(ratios, 0.95), "x");
@@ -260,17 +272,27 @@ int main(int argc, char **argv)
         field->setFocus();
         QLineEdit bare;
         bare.show();
-        std::vector<double> searches, ratios, floors, keys, bareKeys;
+        std::vector<double> searches, ratios, floors, colds, keys, bareKeys;
         for (const QString &word : searchWords(corpus)) {
-            field->clear();
-            runUntil([&] { return !model->search().isShown(); });
+            model->search().setSearchText(QString());
+            runUntil([&] { return !model->search().isShown() && field->text().isEmpty(); });
+            // The store's own search of the word before the model's, read from a cold cache.
+            const auto coldStart = SteadyClock::now();
+            wait(store.search(word, std::nullopt, 200));
+            colds.push_back(millisSince(coldStart));
             QString typed;
             SteadyClock::time_point last;
             // Results of an earlier text are dropped once the text changes: the first change
             // after the last key is the word's.
             bool shown = false;
             auto connection = QObject::connect(&model->search(), &SearchController::searchItemsChanged, &model->search(),
-                                               [&] { shown = model->search().isShown(); });
+                                               [&] {
+                                                   shown = model->search().isShown();
+                                                   if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                                                       std::fprintf(stderr, "results for %s after %.1f ms\n",
+                                                                    qPrintable(model->search().searchText()),
+                                                                    millisSince(last));
+                                               });
             for (const QChar letter : word) {
                 typed += letter;
                 bareKeys.push_back(typeKey(&bare, letter));
@@ -283,6 +305,7 @@ int main(int argc, char **argv)
             const double took = millisSince(last) - double(SearchController::searchDelay.count());
             QObject::disconnect(connection);
             bare.clear();
+            settle();
             const auto floorStart = SteadyClock::now();
             wait(store.search(typed, std::nullopt, 200));
             const double floor = millisSince(floorStart);
@@ -293,6 +316,7 @@ int main(int argc, char **argv)
         bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
         report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));
         bench::report("search_ratio_p95", percentile(ratios, 0.95), "x");
+        bench::report("search_store_first_run_p95_ms", percentile(colds, 0.95), "ms");
         report("typing_stall_max_ms", *std::max_element(keys.begin(), keys.end()),
                *std::max_element(bareKeys.begin(), bareKeys.end()));
     }

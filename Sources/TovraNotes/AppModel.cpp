@@ -197,8 +197,10 @@ QFuture<void> AppModel::load()
                          }
                      });
     };
-    whenFinished(this, m_organization->refreshNotebooks(), [this, finish] {
-        whenFinished(this, m_noteList->refreshNotes(), [this, finish] {
+    // The list's first page is read first: the sidebar's lists and counts take longer.
+    QFuture<void> notes = m_noteList->refreshNotes();
+    whenFinished(this, m_organization->refreshNotebooks(), [this, finish, notes] {
+        whenFinished(this, notes, [this, finish] {
             whenFinished(this, m_tasks->load(), [this, finish] {
                 m_reminders->start();
                 whenFinished(this, m_calendar->load(true), finish);

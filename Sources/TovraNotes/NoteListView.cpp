@@ -137,14 +137,17 @@ void NoteListModel::reload()
     m_rows.clear();
     if (m_model)
         m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
-    for (const NoteItemPtr &item : m_rows)
-        watch(item);
+    m_index.clear();
+    m_index.reserve(qsizetype(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        watch(m_rows[i], int(i));
     endResetModel();
 }
 
-void NoteListModel::watch(const NoteItemPtr &item)
+void NoteListModel::watch(const NoteItemPtr &item, int row)
 {
     NoteItem *raw = item.get();
+    m_index.insert(raw->id(), row);
     for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
                         &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
                         &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
@@ -165,7 +168,7 @@ void NoteListModel::appended(int first, int count)
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
     for (int i = first; i < first + count; ++i)
-        watch(m_rows[std::size_t(i)]);
+        watch(m_rows[std::size_t(i)], i);
     endInsertRows();
 }
 
@@ -209,10 +212,7 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i]->id() == noteID)
-            return int(i);
-    return -1;
+    return m_index.value(noteID, -1);
 }
 
 QVariant NoteListModel::data(const QModelIndex &index, int role) const

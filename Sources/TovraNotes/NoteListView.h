@@ -9,6 +9,7 @@
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
@@ -93,11 +94,12 @@ public:
 private:
     void reload();
     void appended(int first, int count);
-    void watch(const NoteItemPtr &item);
+    void watch(const NoteItemPtr &item, int row);
     void rowChanged();
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
+    QHash<QString, int> m_index; // row of each note: a row's change finds its row at once
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
