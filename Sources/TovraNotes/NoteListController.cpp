@@ -87,6 +87,10 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items)
 {
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
+    m_loadedIDs.clear();
+    m_loadedIDs.reserve(qsizetype(m_items.size()));
+    for (const NoteItemPtr &row : m_items)
+        m_loadedIDs.insert(row->id());
     emit itemsChanged();
 }
 
@@ -224,14 +228,12 @@ QFuture<void> NoteListController::loadMoreNotes()
                 finishAfter(this, reload(loaded + pageSize), done);
                 return;
             }
-            QSet<QString> listed;
-            listed.reserve(qsizetype(m_items.size()));
-            for (const NoteItemPtr &row : m_items)
-                listed.insert(row->id());
             const int first = int(m_items.size());
             for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
-                if (!listed.contains(summary->id))
-                    m_items.push_back(std::make_shared<NoteItem>(*summary));
+                if (m_loadedIDs.contains(summary->id))
+                    continue;
+                m_loadedIDs.insert(summary->id);
+                m_items.push_back(std::make_shared<NoteItem>(*summary));
             }
             // A short page is the end of the list, whatever it was counted at.
             if (std::int64_t(page.size()) < pageSize + 1)

@@ -14,6 +14,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 
 #include <functional>
 #include <optional>
@@ -139,6 +140,7 @@ private:
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
+    QSet<QString> m_loadedIDs; // the ids of m_items
     std::int64_t m_itemCount = 0;
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;

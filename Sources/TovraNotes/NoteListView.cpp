@@ -153,7 +153,7 @@ void NoteListModel::watch(const NoteItemPtr &item, int row)
                         &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
                         &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
                         &NoteItem::searchMeaningChanged})
-        connect(raw, signal, this, &NoteListModel::rowChanged);
+        connect(raw, signal, this, [this, raw] { rowChanged(*raw); });
 }
 
 void NoteListModel::appended(int first, int count)
@@ -190,12 +190,10 @@ qsizetype NoteListModel::shownCount() const
     return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
 }
 
-void NoteListModel::rowChanged()
+// The row comes with the connection: sender() walks every connection made to the model.
+void NoteListModel::rowChanged(const NoteItem &changed)
 {
-    const auto *changed = qobject_cast<NoteItem *>(sender());
-    if (!changed)
-        return;
-    const int at = row(changed->id());
+    const int at = row(changed.id());
     if (at >= 0)
         emit dataChanged(index(at), index(at));
 }

@@ -95,7 +95,7 @@ private:
     void reload();
     void appended(int first, int count);
     void watch(const NoteItemPtr &item, int row);
-    void rowChanged();
+    void rowChanged(const NoteItem &changed);
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
