@@ -132,22 +132,46 @@ bool NoteListModel::searching() const
 void NoteListModel::reload()
 {
     beginResetModel();
-    for (const NoteItemPtr &item : m_rows)
-        item->disconnect(this);
     m_rows.clear();
     if (m_model)
         m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
     m_index.clear();
     m_index.reserve(qsizetype(m_rows.size()));
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        watch(m_rows[i], int(i));
+        m_index.insert(m_rows[i]->id(), int(i));
+    watchRows();
     endResetModel();
 }
 
-void NoteListModel::watch(const NoteItemPtr &item, int row)
+// The rows of the list and of the results are each watched from the time they come until they
+// leave both, so that switching between them connects nothing again.
+void NoteListModel::watchRows()
 {
-    NoteItem *raw = item.get();
-    m_index.insert(raw->id(), row);
+    QHash<NoteItem *, NoteItemPtr> kept;
+    auto keep = [&](const NoteItemPtr &item) {
+        NoteItem *raw = item.get();
+        if (kept.contains(raw))
+            return;
+        if (!m_watched.contains(raw))
+            watch(raw);
+        kept.insert(raw, item);
+    };
+    if (m_model) {
+        kept.reserve(qsizetype(m_model->noteList().items().size()));
+        for (const NoteItemPtr &item : m_model->noteList().items())
+            keep(item);
+        if (const auto &results = m_model->search().searchItems())
+            for (const NoteItemPtr &item : *results)
+                keep(item);
+    }
+    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
+        if (!kept.contains(it.key()))
+            it.key()->disconnect(this);
+    m_watched = std::move(kept);
+}
+
+void NoteListModel::watch(NoteItem *raw)
+{
     for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
                         &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
                         &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
@@ -158,9 +182,18 @@ void NoteListModel::watch(const NoteItemPtr &item, int row)
 
 void NoteListModel::appended(int first, int count)
 {
-    if (!m_model || searching())
+    if (!m_model)
         return;
     const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    for (int i = first; i < first + count && i < int(items.size()); ++i) {
+        NoteItem *raw = items[std::size_t(i)].get();
+        if (!m_watched.contains(raw)) {
+            watch(raw);
+            m_watched.insert(raw, items[std::size_t(i)]);
+        }
+    }
+    if (searching())
+        return;
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
         reload();
         return;
@@ -168,7 +201,7 @@ void NoteListModel::appended(int first, int count)
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
     for (int i = first; i < first + count; ++i)
-        watch(m_rows[std::size_t(i)], i);
+        m_index.insert(m_rows[std::size_t(i)]->id(), i);
     endInsertRows();
 }
 

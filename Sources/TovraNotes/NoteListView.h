@@ -94,12 +94,14 @@ public:
 private:
     void reload();
     void appended(int first, int count);
-    void watch(const NoteItemPtr &item, int row);
+    void watchRows();
+    void watch(NoteItem *item);
     void rowChanged(const NoteItem &changed);
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
     QHash<QString, int> m_index; // row of each note: a row's change finds its row at once
+    QHash<NoteItem *, NoteItemPtr> m_watched; // the rows of the list and the results, held while watched
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
