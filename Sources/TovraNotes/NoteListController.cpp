@@ -44,11 +44,7 @@ NoteListController::NoteListController(NoteStore &store, PresentationController 
 
 NoteItemPtr NoteListController::listedItem(const QString &noteID) const
 {
-    for (const NoteItemPtr &row : m_items) {
-        if (row->id() == noteID)
-            return row;
-    }
-    return nullptr;
+    return m_loaded.value(noteID);
 }
 
 void NoteListController::setScope(const NoteScope &scope)
@@ -87,10 +83,10 @@ void NoteListController::assignItems(std::vector<NoteItemPtr> items)
 {
     // Every assignment notifies: the rows themselves tell which fields changed.
     m_items = std::move(items);
-    m_loadedIDs.clear();
-    m_loadedIDs.reserve(qsizetype(m_items.size()));
+    m_loaded.clear();
+    m_loaded.reserve(qsizetype(m_items.size()));
     for (const NoteItemPtr &row : m_items)
-        m_loadedIDs.insert(row->id());
+        m_loaded.insert(row->id(), row);
     emit itemsChanged();
 }
 
@@ -160,14 +156,10 @@ QFuture<void> NoteListController::reload(std::int64_t limit)
             }
             m_appliedGeneration = generation;
             // Rows of notes still listed are kept and brought up to date, so views keep them.
-            QHash<QString, NoteItemPtr> current;
-            current.reserve(qsizetype(m_items.size()));
-            for (const NoteItemPtr &row : m_items)
-                current.insert(row->id(), row);
             std::vector<NoteItemPtr> rows;
             rows.reserve(page->notes.size());
             for (const NoteSummary &summary : page->notes) {
-                if (const NoteItemPtr kept = current.value(summary.id)) {
+                if (const NoteItemPtr kept = m_loaded.value(summary.id)) {
                     kept->update(summary);
                     rows.push_back(kept);
                 } else {
@@ -230,10 +222,10 @@ QFuture<void> NoteListController::loadMoreNotes()
             }
             const int first = int(m_items.size());
             for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
-                if (m_loadedIDs.contains(summary->id))
+                if (m_loaded.contains(summary->id))
                     continue;
-                m_loadedIDs.insert(summary->id);
                 m_items.push_back(std::make_shared<NoteItem>(*summary));
+                m_loaded.insert(summary->id, m_items.back());
             }
             // A short page is the end of the list, whatever it was counted at.
             if (std::int64_t(page.size()) < pageSize + 1)
@@ -249,10 +241,8 @@ QFuture<void> NoteListController::loadMoreNotes()
 
 NoteItemPtr NoteListController::item(const QString &noteID) const
 {
-    for (const NoteItemPtr &row : m_items) {
-        if (row->id() == noteID)
-            return row;
-    }
+    if (NoteItemPtr row = listedItem(noteID))
+        return row;
     return m_search->searchItem(noteID);
 }
 

@@ -14,7 +14,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
-#include <QtCore/QSet>
+#include <QtCore/QHash>
 
 #include <functional>
 #include <optional>
@@ -140,7 +140,7 @@ private:
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
-    QSet<QString> m_loadedIDs; // the ids of m_items
+    QHash<QString, NoteItemPtr> m_loaded; // m_items by id
     std::int64_t m_itemCount = 0;
     int m_edits = 0;                // rows changed by hand
     bool m_loadingMore = false;
