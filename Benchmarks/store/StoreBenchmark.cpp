@@ -23,7 +23,8 @@ using namespace tovra;
 
 namespace {
 
-const QString kCache = QStringLiteral("/tmp/tovra-bench-store-100k/tovranotes.sqlite3");
+// Named by schema version: an older build can't open a library a newer one migrated.
+const QString kCache = QStringLiteral("/tmp/tovra-bench-store-100k-v25/tovranotes.sqlite3");
 constexpr int kNotes = 100000;
 constexpr int kNotebooks = 10;
 
@@ -204,11 +205,14 @@ int main()
             .waitForFinished();
     });
     bench::report("list_one_notebook_page_at_9900", lastPage, "ms");
-    // First pages of the sorts no index orders: the keys of every note are sorted.
+    // The first page of all notes in each order the list offers, each from its own index.
     const std::pair<const char *, std::pair<NoteSort, SortDirection>> otherSorts[] = {
-        {"all_notes_first_page_title_ascending", {NoteSort::title, SortDirection::ascending}},
-        {"all_notes_first_page_created_descending", {NoteSort::created, SortDirection::descending}},
+        {"all_notes_first_page_updated_descending", {NoteSort::updated, SortDirection::descending}},
         {"all_notes_first_page_updated_ascending", {NoteSort::updated, SortDirection::ascending}},
+        {"all_notes_first_page_created_descending", {NoteSort::created, SortDirection::descending}},
+        {"all_notes_first_page_created_ascending", {NoteSort::created, SortDirection::ascending}},
+        {"all_notes_first_page_title_descending", {NoteSort::title, SortDirection::descending}},
+        {"all_notes_first_page_title_ascending", {NoteSort::title, SortDirection::ascending}},
     };
     for (const auto &[name, order] : otherSorts) {
         const double t = bench::medianMillis(5, [&] {

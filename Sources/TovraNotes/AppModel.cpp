@@ -218,8 +218,10 @@ QFuture<void> AppModel::load()
                      });
     };
     m_storage->conflictsChanged();
-    whenFinished(this, m_organization->refreshNotebooks(), [this, finish] {
-        whenFinished(this, m_noteList->refreshNotes(), [this, finish] {
+    // The list's first page is read first: the sidebar's lists and counts take longer.
+    QFuture<void> notes = m_noteList->refreshNotes();
+    whenFinished(this, m_organization->refreshNotebooks(), [this, finish, notes] {
+        whenFinished(this, notes, [this, finish] {
             whenFinished(this, m_tasks->load(), [this, finish] {
                 m_reminders->start();
                 whenFinished(this, m_calendar->load(true), finish);
@@ -232,6 +234,19 @@ QFuture<void> AppModel::load()
 QFuture<void> AppModel::newNote()
 {
     return m_notes->newNote();
+}
+
+QFuture<void> AppModel::newPaperNote()
+{
+    return m_notes->newPaperNote();
+}
+
+QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)
+{
+    if (!files.empty())
+        m_presentation->setErrorMessage(
+            QStringLiteral("Couldn't add the dropped files. Importing files isn't available in this version."));
+    return tasks_internal::readyFuture();
 }
 
 void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,

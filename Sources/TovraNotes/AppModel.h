@@ -31,6 +31,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QUrl>
 
 #include <memory>
 
@@ -84,6 +85,11 @@ public:
 
     // A new empty text note where the user is looking, selected.
     QFuture<void> newNote();
+    // A new paper note the same way, while Paper Notes are on.
+    QFuture<void> newPaperNote();
+    // Files dropped on the note list (local files only). Importing files isn't built yet:
+    // this says so and changes nothing.
+    QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);
     // Records a version of the note from the editor's snapshot taken before a large edit.
     // A failure is logged; the edit goes on unaffected.
     void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,

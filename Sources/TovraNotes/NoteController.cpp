@@ -9,8 +9,11 @@
 #include "TovraNotes/Prompter.h"
 #include "TovraNotes/SavingController.h"
 #include "TovraNotes/SearchController.h"
+#include "TovraNotes/Settings.h"
+#include "TovraCore/Paper/PaperModel.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 
@@ -28,6 +31,26 @@ NoteController::NoteController(Collaborators collaborators, std::function<bool()
 }
 
 QFuture<void> NoteController::newNote()
+{
+    return createNote(std::nullopt, QStringLiteral("Couldn't create a note."));
+}
+
+QFuture<void> NoteController::newPaperNote()
+{
+    if (!Settings().featureEnabled(FeatureFlag::paperNotesV065)) {
+        auto done = startedPromise();
+        done->finish();
+        return done->future();
+    }
+    const QLocale::Territory territory = QLocale::system().territory();
+    const std::optional<QString> region = territory == QLocale::AnyTerritory
+        ? std::nullopt
+        : std::optional<QString>(QLocale::territoryToCode(territory));
+    return createNote(PaperNote::newDocument(PaperNote::size(region), QStringLiteral("engineering"), 20.0, std::nullopt),
+                      QStringLiteral("Couldn't create a Paper Note"));
+}
+
+QFuture<void> NoteController::createNote(const std::optional<DocNode> &document, const QString &failure)
 {
     auto done = startedPromise();
     // Nothing is added before the user has chosen where notes are kept.
@@ -48,13 +71,13 @@ QFuture<void> NoteController::newNote()
         }
         stackWithoutNotebook = !notebookID;
     }
-    whenFinished(this, m_store.createNote(notebookID, QString()),
-                 [this, done, stackWithoutNotebook](QFuture<NoteSummary> created) {
+    whenFinished(this, m_store.createNote(notebookID, QString(), document),
+                 [this, done, stackWithoutNotebook, failure](QFuture<NoteSummary> created) {
             NoteSummary summary;
             try {
                 summary = created.result();
             } catch (...) {
-                m_presentation.report(std::current_exception(), QStringLiteral("Couldn't create a note."));
+                m_presentation.report(std::current_exception(), failure);
                 done->finish();
                 return;
             }

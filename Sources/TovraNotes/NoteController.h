@@ -48,6 +48,8 @@ public:
 
     // A new empty text note where the user is looking, selected, its title focused.
     QFuture<void> newNote();
+    // The same with one blank page of handwriting; nothing while Paper Notes are off.
+    QFuture<void> newPaperNote();
     // Shows the linked note (in the Trash when it is there) and leaves its anchor for the
     // editor; says so when the note is gone.
     QFuture<void> openNoteLink(const NoteLink &link);
@@ -68,6 +70,7 @@ signals:
     void notesTrashedOrDeleted();
 
 private:
+    QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure);
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                     std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done);

@@ -1,6 +1,8 @@
 // The note list: its scope, sort and quick filters, its rows in the store's order and the
 // counts beside them, reloading them (only the reload started last applies its rows), taking
-// rows out and moving the selection on, and the rows a save or a command changed.
+// rows out and moving the selection on, and the rows a save or a command changed. Rows are
+// read a page at a time: the loaded rows are always a prefix of the store's order, and
+// `itemCount` is the length of the whole list.
 // Collaborators: the store, the PresentationController (selection, error alert) and the
 // SearchController the list's changes re-run. Main thread only.
 #pragma once
@@ -12,6 +14,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QHash>
 
 #include <functional>
 #include <optional>
@@ -45,9 +48,19 @@ public:
     // The search the list's changes re-run; set once by the model before any use.
     void setSearch(SearchController &search) { m_search = &search; }
 
-    // The list's rows in the store's order, never two with one id; every assignment notifies.
+    // Rows read a page at a time.
+    static constexpr std::int64_t pageSize = 100;
+
+    // The loaded rows: a prefix of the list in the store's order, never two with one id;
+    // every assignment notifies.
     const std::vector<NoteItemPtr> &items() const override { return m_items; }
+    // Rows put in or taken out by hand: the list's length follows by the difference.
     void setItems(std::vector<NoteItemPtr> items);
+    // The number of notes in the whole list, loaded or not (counted with the first page).
+    std::int64_t itemCount() const { return m_itemCount; }
+    bool canLoadMore() const { return std::int64_t(m_items.size()) < m_itemCount; }
+    // Appends the next page of the same order. Nothing while a page is on its way or all rows
+    // are loaded; a list whose loaded rows may no longer be a prefix is read again instead.
     const NoteCounts &counts() const { return m_counts; }
     void setCounts(NoteCounts counts);
     const NoteScope &scope() const override { return m_scope; }
@@ -64,8 +77,10 @@ public:
     void toggleTagFilter(const QString &tagID);
     std::optional<QString> filterQuery() const override;
 
-    // Reloads the rows of the current scope, order and filters, keeping the row of every note
-    // still listed, then the counts. Only the reload started last applies its rows.
+    QFuture<void> loadMoreNotes();
+    // Reloads the rows of the current scope, order and filters (the first page, or as many
+    // rows as are loaded for the same order), keeping the row of every note still listed,
+    // then the counts. Only the reload started last applies its rows.
     QFuture<void> refreshNotes();
     // Makes the reloads on their way void (a new row was put in by hand).
     void voidPendingReloads() { ++m_refreshGeneration; }
@@ -92,6 +107,8 @@ public:
 
 signals:
     void itemsChanged();
+    // Rows from `first` on were appended to the loaded rows (no itemsChanged then).
+    void itemsAppended(int first, int count);
     void countsChanged();
     void scopeChanged();
     void sortChangedSignal();
@@ -99,6 +116,15 @@ signals:
 
 private:
     QFuture<void> reactToScope();
+    QString orderKey() const;
+    QFuture<void> reload(std::int64_t limit);
+    void assignItems(std::vector<NoteItemPtr> items);
+    // Takes loaded rows out; the list's length follows. True when the list must be counted again.
+    bool takeOut(const std::vector<QString> &ids);
+    // Whether `a` comes before `b` in the list's order, as the store orders them.
+    bool listedBefore(const NoteSummary &a, const NoteSummary &b) const;
+    // Whether a save can't take a note into or out of the list.
+    bool saveKeepsMembership() const;
 
     NoteStore &m_store;                     // Not owned.
     PresentationController &m_presentation; // Not owned.
@@ -114,6 +140,11 @@ private:
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
+    QHash<QString, NoteItemPtr> m_loaded; // m_items by id
+    std::int64_t m_itemCount = 0;
+    int m_edits = 0;                // rows changed by hand
+    bool m_loadingMore = false;
+    bool m_prefixUncertain = false; // a change may have moved rows past the loaded ones
     QString m_listedOrder;
 };
 

@@ -18,6 +18,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QToolTip>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -127,6 +128,7 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
 NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
 {
     connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteListModel::reload);
+    connect(&model.noteList(), &NoteListController::itemsAppended, this, &NoteListModel::appended);
     connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     reload();
 }
@@ -139,29 +141,101 @@ bool NoteListModel::searching() const
 void NoteListModel::reload()
 {
     beginResetModel();
-    for (const NoteItemPtr &item : m_rows)
-        item->disconnect(this);
     m_rows.clear();
     if (m_model)
         m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
-    for (const NoteItemPtr &item : m_rows) {
-        NoteItem *raw = item.get();
-        for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
-                            &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
-                            &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
-                            &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
-                            &NoteItem::searchMeaningChanged})
-            connect(raw, signal, this, &NoteListModel::rowChanged);
-    }
+    m_index.clear();
+    m_index.reserve(qsizetype(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_index.insert(m_rows[i]->id(), int(i));
+    watchRows();
     endResetModel();
 }
 
-void NoteListModel::rowChanged()
+// The rows of the list and of the results are each watched from the time they come until they
+// leave both, so that switching between them connects nothing again.
+void NoteListModel::watchRows()
 {
-    const auto *changed = qobject_cast<NoteItem *>(sender());
-    if (!changed)
+    QHash<NoteItem *, NoteItemPtr> kept;
+    auto keep = [&](const NoteItemPtr &item) {
+        NoteItem *raw = item.get();
+        if (kept.contains(raw))
+            return;
+        if (!m_watched.contains(raw))
+            watch(raw);
+        kept.insert(raw, item);
+    };
+    if (m_model) {
+        kept.reserve(qsizetype(m_model->noteList().items().size()));
+        for (const NoteItemPtr &item : m_model->noteList().items())
+            keep(item);
+        if (const auto &results = m_model->search().searchItems())
+            for (const NoteItemPtr &item : *results)
+                keep(item);
+    }
+    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
+        if (!kept.contains(it.key()))
+            it.key()->disconnect(this);
+    m_watched = std::move(kept);
+}
+
+void NoteListModel::watch(NoteItem *raw)
+{
+    for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
+                        &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
+                        &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
+                        &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
+                        &NoteItem::searchMeaningChanged})
+        connect(raw, signal, this, [this, raw] { rowChanged(*raw); });
+}
+
+void NoteListModel::appended(int first, int count)
+{
+    if (!m_model)
         return;
-    const int at = row(changed->id());
+    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    for (int i = first; i < first + count && i < int(items.size()); ++i) {
+        NoteItem *raw = items[std::size_t(i)].get();
+        if (!m_watched.contains(raw)) {
+            watch(raw);
+            m_watched.insert(raw, items[std::size_t(i)]);
+        }
+    }
+    if (searching())
+        return;
+    if (first != int(m_rows.size()) || first + count != int(items.size())) {
+        reload();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    m_rows.insert(m_rows.end(), items.begin() + first, items.end());
+    for (int i = first; i < first + count; ++i)
+        m_index.insert(m_rows[std::size_t(i)]->id(), i);
+    endInsertRows();
+}
+
+bool NoteListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_model && !searching() && m_model->noteList().canLoadMore();
+}
+
+void NoteListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_model->noteList().loadMoreNotes();
+}
+
+qsizetype NoteListModel::shownCount() const
+{
+    if (!m_model)
+        return 0;
+    return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
+}
+
+// The row comes with the connection: sender() walks every connection made to the model.
+void NoteListModel::rowChanged(const NoteItem &changed)
+{
+    const int at = row(changed.id());
     if (at >= 0)
         emit dataChanged(index(at), index(at));
 }
@@ -178,10 +252,7 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i]->id() == noteID)
-            return int(i);
-    return -1;
+    return m_index.value(noteID, -1);
 }
 
 QString NoteListModel::accessibleMarks(const NoteItem &row) const
@@ -609,6 +680,26 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_saveSearch->setToolTip(QStringLiteral("Save this search"));
     connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
     tools->addWidget(m_saveSearch);
+    // A glyph each, as the column is narrow; the label is the accessible name.
+    const std::tuple<QString, QString, QString, QString, QFuture<void> (AppModel::*)()> creators[] = {
+        {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
+         &AppModel::newNote},
+        {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), QStringLiteral("\u270E"),
+         QStringLiteral("New Paper Note (Alt+Ctrl+N): handwritten pages"), &AppModel::newPaperNote}};
+    for (const auto &[name, label, glyph, help, create] : creators) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setText(glyph);
+        button->setAccessibleName(label);
+        button->setToolTip(help);
+        connect(button, &QToolButton::clicked, this, [this, create = create] {
+            if (m_model)
+                (m_model.data()->*create)();
+        });
+        tools->addWidget(button);
+        if (create == &AppModel::newPaperNote)
+            m_newPaper = button;
+    }
     layout->addLayout(tools);
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
@@ -655,6 +746,13 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_emptyAction = new QPushButton(m_empty);
     m_emptyAction->setObjectName(QStringLiteral("action"));
     empty->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    m_emptyPaper = new QPushButton(QStringLiteral("New Paper Note"), m_empty);
+    m_emptyPaper->setObjectName(QStringLiteral("paperAction"));
+    empty->addWidget(m_emptyPaper, 0, Qt::AlignHCenter);
+    connect(m_emptyPaper, &QPushButton::clicked, this, [this] {
+        if (m_model)
+            m_model->newPaperNote();
+    });
     empty->addStretch();
     connect(m_emptyAction, &QPushButton::clicked, this, [this] {
         if (!m_model)
@@ -668,6 +766,10 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->addWidget(m_pages, 1);
 
     m_rows->installEventFilter(this);
+    // Files dropped anywhere on the column, the rows included.
+    setAcceptDrops(true);
+    m_rows->viewport()->setAcceptDrops(true);
+    m_rows->viewport()->installEventFilter(this);
     m_rows->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_rows, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const NoteItemPtr item = m_rowModel->item(m_rows->indexAt(at).row());
@@ -683,6 +785,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         m_rows->setUniformItemSizes(!m_rowModel->searching());
         refresh();
         showSelection();
+    });
+    // A page read while scrolling leaves the scroll position where it is.
+    connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        refresh();
+        showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
     connect(m_rowModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &changed) {
@@ -708,6 +815,14 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_rows->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent *>(event)); return true;
+        case QEvent::DragMove: dragMoveEvent(static_cast<QDragMoveEvent *>(event)); return true;
+        case QEvent::Drop: dropEvent(static_cast<QDropEvent *>(event)); return true;
+        default: break;
+        }
+    }
     // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
     if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
         m_offering = false;
@@ -821,7 +936,7 @@ QString NoteListView::subtitle() const
 {
     if (!m_model)
         return {};
-    return listSubtitle(m_rowModel->rowCount(), m_rowModel->searching(), m_model->presentation().selection().size());
+    return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_model->presentation().selection().size());
 }
 
 QWidget *NoteListView::emptyState() const
@@ -850,6 +965,9 @@ void NoteListView::refresh()
     m_subtitle->setText(subtitle());
     m_filterBar->setVisible(m_model->noteList().filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
+    // Asked each time: the flag may change while the window is open.
+    const bool paper = Settings().featureEnabled(FeatureFlag::paperNotesV065);
+    m_newPaper->setVisible(paper);
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());
     if (m_rowModel->rowCount() > 0) {
@@ -876,10 +994,11 @@ void NoteListView::refresh()
     m_emptyText->setVisible(!text.isEmpty());
     m_emptyAction->setText(action);
     m_emptyAction->setVisible(!action.isEmpty());
+    m_emptyPaper->setVisible(paper && action == QStringLiteral("New Note"));
     m_pages->setCurrentWidget(m_empty);
 }
 
-void NoteListView::showSelection()
+void NoteListView::showSelection(bool reveal)
 {
     if (!m_model || m_syncingSelection)
         return;
@@ -891,7 +1010,7 @@ void NoteListView::showSelection()
             selection.select(m_rowModel->index(row), m_rowModel->index(row));
     }
     m_rows->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (selection.size() == 1)
+    if (reveal && selection.size() == 1)
         m_rows->scrollTo(selection.indexes().value(0));
     m_syncingSelection = false;
 }

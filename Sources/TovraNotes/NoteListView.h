@@ -10,8 +10,10 @@
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
@@ -22,12 +24,16 @@
 
 class QAbstractItemView;
 class QCompleter;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
 class QMessageBox;
+class QMimeData;
 class QPushButton;
 class QStackedWidget;
 class QStandardItemModel;
@@ -55,6 +61,9 @@ HighlightedText highlight(const QString &snippet);
 // A row's date: the short time for today in `zone`, else the medium date.
 QString rowDate(Instant at, Instant now, const QTimeZone &zone);
 
+// The local files among dropped URLs, in their order; web links and other URLs are left out.
+std::vector<QUrl> droppedFiles(const QMimeData &data);
+
 // "1 note", "12 notes", "3 of 12 notes selected"; while searching "1 result"/"n results".
 QString listSubtitle(qsizetype shown, bool searching, qsizetype selected);
 
@@ -73,6 +82,11 @@ public:
     explicit NoteListModel(AppModel &model, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // The list reads its rows a page at a time; search results come whole.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    // The subtitle's count: every note of the list, loaded or not, or the results.
+    qsizetype shownCount() const;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
@@ -85,12 +99,17 @@ public:
 
 private:
     void reload();
-    void rowChanged();
+    void appended(int first, int count);
+    void watchRows();
+    void watch(NoteItem *item);
+    void rowChanged(const NoteItem &changed);
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
+    QHash<QString, int> m_index; // row of each note: a row's change finds its row at once
+    QHash<NoteItem *, NoteItemPtr> m_watched; // the rows of the list and the results, held while watched
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -147,13 +166,20 @@ public:
     // The context menu of a row: for its targets, the normal or the Trash entries.
     QMenu *rowMenu(const NoteItem &item, QWidget *parent);
 
+    // Files dropped on the column go to the model; refused in the Trash or without a local file.
+    bool acceptsDrop(const QMimeData *data) const;
+    bool dropFiles(const QMimeData *data);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void applyStyle();
     void refresh();
-    void showSelection();
+    void showSelection(bool reveal = true);
     void selectionEdited();
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);
@@ -173,6 +199,8 @@ private:
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;
     QPushButton *m_emptyAction;
+    QPushButton *m_emptyPaper;
+    QToolButton *m_newPaper;
     QPointer<QMessageBox> m_confirm;
     FilterBar *m_filterBar;
     QCompleter *m_completer;

@@ -19,6 +19,11 @@ Settings::Settings(std::unique_ptr<QSettings> backing) : m_settings(std::move(ba
 
 Settings::~Settings() = default;
 
+bool Settings::featureEnabled(FeatureFlag flag) const
+{
+    return FeatureFlags::isEnabled(flag, FeatureFlags::processEnvironment(), *m_settings);
+}
+
 SettingsSignals &Settings::changes()
 {
     static SettingsSignals signals_;

@@ -2,6 +2,8 @@
 // when it was never set. Backed by QSettings; main thread.
 #pragma once
 
+#include "TovraCore/FeatureFlags.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -65,6 +67,8 @@ public:
     bool vimLineNumbers() const;
     bool vimRelativeNumbers() const;
     void setAccountAskedAtLaunch(bool asked);
+    // A labs flag, as the process environment and these settings decide it.
+    bool featureEnabled(FeatureFlag flag) const;
     // Task titles in reminder alerts: off when never set.
     bool detailedNotifications() const;
     void setDetailedNotifications(bool on);

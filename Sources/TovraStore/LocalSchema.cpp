@@ -679,6 +679,20 @@ std::vector<LocalMigration> buildMigrations()
         "ALTER TABLE notes ADD COLUMN location TEXT CHECK (location IS NULL OR json_valid(location))",
     }});
 
+    // The live-notes list in each order it offers besides the newest first (notes_live): a
+    // page is read from the index instead of sorting every note's key. Pinned notes lead in
+    // every order, so no index serves two orders by reading it backwards.
+    m.push_back({25, QStringLiteral("an index for each order of the note list"), {
+        "CREATE INDEX notes_live_updated_asc ON notes (is_pinned DESC, updated_at ASC, id ASC) WHERE deleted_at IS NULL",
+        "CREATE INDEX notes_live_created_desc ON notes (is_pinned DESC, created_at DESC, id DESC)"
+        " WHERE deleted_at IS NULL",
+        "CREATE INDEX notes_live_created_asc ON notes (is_pinned DESC, created_at ASC, id ASC) WHERE deleted_at IS NULL",
+        "CREATE INDEX notes_live_title_desc ON notes (is_pinned DESC, title COLLATE NOCASE DESC, id DESC)"
+        " WHERE deleted_at IS NULL",
+        "CREATE INDEX notes_live_title_asc ON notes (is_pinned DESC, title COLLATE NOCASE ASC, id ASC)"
+        " WHERE deleted_at IS NULL",
+    }});
+
     return m;
 }
 

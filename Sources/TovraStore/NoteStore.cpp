@@ -161,6 +161,15 @@ QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, const
     });
 }
 
+QFuture<CountedPage> NoteStore::countedNotes(const NoteScope &scope, const std::optional<QString> &filter,
+                                             NoteSort sort, SortDirection direction, const NotePage &page)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return onReader([this, scope, query, sort, direction, page] {
+        return m_reader->countedNotes(scope, query, sort, direction, page);
+    });
+}
+
 QFuture<NoteCounts> NoteStore::counts()
 {
     return onReader([this] { return m_reader->counts(); });

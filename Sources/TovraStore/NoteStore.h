@@ -181,6 +181,9 @@ public:
     {
         return notes(scope, std::nullopt, sort, direction, page);
     }
+    // A page of the same list with the number of notes in the whole list, from one snapshot.
+    QFuture<CountedPage> countedNotes(const NoteScope &scope, const std::optional<QString> &filter, NoteSort sort,
+                                      SortDirection direction, const NotePage &page);
     QFuture<NoteCounts> counts();
     QFuture<std::vector<NoteSummary>> backlinks(const QString &id);
 

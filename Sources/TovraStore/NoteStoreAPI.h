@@ -1,5 +1,5 @@
 // The values that cross the note store's interface: which notes a list covers
-// (NoteScope) and which part of it (NotePage), a search result (SearchHit), the
+// (NoteScope) and which part of it (NotePage, CountedPage), a search result (SearchHit), the
 // sidebar's counters (NoteCounts), the outcome of an editor save (EditorSave) and the
 // question asked before a notebook is deleted with its notes (NotebookDeletion). Plain
 // values; any thread.
@@ -43,6 +43,13 @@ struct NotePage {
     std::int64_t limit = 100;
     std::int64_t offset = 0;
     friend bool operator==(const NotePage &, const NotePage &) = default;
+};
+
+// A page of a note list with the number of notes in the whole list, both read in one snapshot.
+struct CountedPage {
+    std::vector<NoteSummary> notes;
+    std::int64_t count = 0;
+    friend bool operator==(const CountedPage &, const CountedPage &) = default;
 };
 
 struct SearchHit {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::int64_t kMemoryLimit = std::int64_t(1) << 42;
 constexpr int kBusyTimeout = 30000;
-constexpr std::int64_t kNewestVersion = 24;
 
 void limitMemory(Connection &db)
 {
@@ -101,7 +100,7 @@ std::unique_ptr<NoteStore> NoteStore::openWorkingCopy(std::shared_ptr<WorkingCop
     configure(*working);
 
     const std::int64_t version = working->pragmaInt("user_version");
-    if (version > 0 && version < kNewestVersion && given.snapshot)
+    if (version > 0 && version < localMigrations().back().version && given.snapshot)
         persistence->keepBeforeMigration(working->serialize(), version);
     const Migrator::Outcome outcome = Migrator::migrate(*working, std::nullopt, localMigrations(), Instant::now());
     SearchIndex::finishPendingRebuild(*working);

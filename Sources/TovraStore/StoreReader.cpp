@@ -215,25 +215,49 @@ std::string StoreReader::listSQL(const QString &condition, NoteSort sort, SortDi
         .toStdString();
 }
 
+StoreReader::Condition StoreReader::listCondition(const NoteScope &scope, const std::optional<NoteQuery> &query)
+{
+    const ContextSupplier context = cachingContext();
+    Condition condition = scopeCondition(scope, context);
+    if (query) {
+        SQLValues queryValues;
+        condition.sql += QStringLiteral(" AND ") + QueryCompiler::compile(*query, context(), queryValues);
+        condition.values.insert(condition.values.end(), queryValues.begin(), queryValues.end());
+    }
+    return condition;
+}
+
 std::vector<NoteSummary> StoreReader::notes(const NoteScope &scope, const std::optional<NoteQuery> &query,
                                             NoteSort sort, SortDirection direction, const std::optional<NotePage> &page)
 {
     if (page && page->limit <= 0)
         return {};
     return m_db->transaction("DEFERRED", [&] {
-        const ContextSupplier context = cachingContext();
-        Condition condition = scopeCondition(scope, context);
-        if (query) {
-            SQLValues queryValues;
-            condition.sql += QStringLiteral(" AND ") + QueryCompiler::compile(*query, context(), queryValues);
-            condition.values.insert(condition.values.end(), queryValues.begin(), queryValues.end());
-        }
+        Condition condition = listCondition(scope, query);
         if (page) {
             condition.values.emplace_back(SQLValue::integer(page->limit));
             condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page->offset)));
         }
         return m_db->query(listSQL(condition.sql, sort, direction, page.has_value()), condition.values,
                            Rows::summary);
+    });
+}
+
+CountedPage StoreReader::countedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                                      SortDirection direction, const NotePage &page)
+{
+    return m_db->transaction("DEFERRED", [&] {
+        Condition condition = listCondition(scope, query);
+        CountedPage out;
+        out.count = m_db->queryOne(("SELECT count(*) FROM notes n WHERE " + condition.sql).toStdString(),
+                                   condition.values, [](const Row &r) { return r.integer(0); })
+                        .value_or(0);
+        if (page.limit <= 0)
+            return out;
+        condition.values.emplace_back(SQLValue::integer(page.limit));
+        condition.values.emplace_back(SQLValue::integer(std::max<std::int64_t>(0, page.offset)));
+        out.notes = m_db->query(listSQL(condition.sql, sort, direction, true), condition.values, Rows::summary);
+        return out;
     });
 }
 

@@ -83,6 +83,8 @@ public:
     // query parses.
     Condition scopeCondition(const NoteScope &scope, const ContextSupplier &context);
     Condition scopeCondition(const NoteScope &scope) { return scopeCondition(scope, cachingContext()); }
+    // The scope's condition and, with a query, the query's too.
+    Condition listCondition(const NoteScope &scope, const std::optional<NoteQuery> &query);
     // The notes of a scope that match `query` (all of them without one), pinned first, then
     // by the sort key and the id in the same direction; with a page, only that slice of the
     // same order. The lists the query is compiled against and the notes come from one snapshot.
@@ -93,6 +95,9 @@ public:
     {
         return notes(scope, std::nullopt, sort, direction, page);
     }
+    // One page of the same list and the number of notes in the whole list, from one snapshot.
+    CountedPage countedNotes(const NoteScope &scope, const std::optional<NoteQuery> &query, NoteSort sort,
+                             SortDirection direction, const NotePage &page);
     // The note-list statement over a scope condition; a paged one ends with two more
     // parameters, the limit and the offset.
     static std::string listSQL(const QString &condition, NoteSort sort, SortDirection direction, bool paged);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
@@ -98,6 +99,33 @@ TEST_F(PagedLibrary, PagesConcatenateToTheWholeListForEveryScopeAndSort)
     }
 }
 
+TEST_F(PagedLibrary, ACountedPageCountsTheWholeListOfItsScopeAndFilter)
+{
+    struct Case {
+        NoteScope scope;
+        std::optional<QString> filter;
+        NotePage page;
+    } cases[] = {
+        {NoteScope::all(), std::nullopt, {5, 0}},
+        {NoteScope::all(), std::nullopt, {5, 18}},
+        {NoteScope::all(), std::nullopt, {0, 0}},
+        {NoteScope::notebook(work), std::nullopt, {100, 0}},
+        {NoteScope::tag(tag), std::nullopt, {2, 1}},
+        {NoteScope::trash(), std::nullopt, {1, 0}},
+        {NoteScope::all(), QStringLiteral("is:pinned"), {3, 0}},
+        {NoteScope::all(), QStringLiteral("tag:Nothing"), {3, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "scope " << int(c.scope.scopeCase) << " filter "
+                                        << c.filter.value_or(QString()).toStdString() << " offset " << c.page.offset);
+        const auto whole = get(store->notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending));
+        const CountedPage counted =
+            get(store->countedNotes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page));
+        EXPECT_EQ(counted.count, std::int64_t(whole.size()));
+        EXPECT_EQ(counted.notes, get(store->notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page)));
+    }
+}
+
 TEST_F(PagedLibrary, PagesOutsideTheListAreEmpty)
 {
     const auto whole = idsOf(get(store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)));
@@ -120,24 +148,32 @@ TEST_F(PagedLibrary, PagesOutsideTheListAreEmpty)
     }
 }
 
-// The first page of the default lists walks an index in list order and sorts only the page.
-TEST_F(PagedLibrary, FirstPagesOfTheDefaultListsComeFromAnIndexWithoutSortingTheLibrary)
+// The first page of all notes in every order, and of a notebook newest first, walks an index
+// in list order and sorts only the page.
+TEST_F(PagedLibrary, FirstPagesOfTheListsComeFromAnIndexWithoutSortingTheLibrary)
 {
     struct Case {
         const char *condition;
         SQLValues values;
+        NoteSort sort;
+        SortDirection direction;
         const char *index;
     } cases[] = {
-        {"n.deleted_at IS NULL", {}, "notes_live"},
-        {"n.deleted_at IS NULL AND n.notebook_id = ?", {work}, "notes_nb_live"},
+        {"n.deleted_at IS NULL", {}, NoteSort::updated, SortDirection::descending, "notes_live"},
+        {"n.deleted_at IS NULL", {}, NoteSort::updated, SortDirection::ascending, "notes_live_updated_asc"},
+        {"n.deleted_at IS NULL", {}, NoteSort::created, SortDirection::descending, "notes_live_created_desc"},
+        {"n.deleted_at IS NULL", {}, NoteSort::created, SortDirection::ascending, "notes_live_created_asc"},
+        {"n.deleted_at IS NULL", {}, NoteSort::title, SortDirection::descending, "notes_live_title_desc"},
+        {"n.deleted_at IS NULL", {}, NoteSort::title, SortDirection::ascending, "notes_live_title_asc"},
+        {"n.deleted_at IS NULL AND n.notebook_id = ?", {work}, NoteSort::updated, SortDirection::descending,
+         "notes_nb_live"},
     };
     StoreReader &reader = store->reader();
     for (Case &c : cases) {
-        SCOPED_TRACE(c.condition);
+        SCOPED_TRACE(c.index);
         c.values.insert(c.values.end(), {SQLValue(50), SQLValue(0)});
         const std::string sql =
-            "EXPLAIN QUERY PLAN "
-            + StoreReader::listSQL(QString::fromUtf8(c.condition), NoteSort::updated, SortDirection::descending, true);
+            "EXPLAIN QUERY PLAN " + StoreReader::listSQL(QString::fromUtf8(c.condition), c.sort, c.direction, true);
         struct Step {
             std::int64_t id, parent;
             QString detail;
@@ -154,7 +190,7 @@ TEST_F(PagedLibrary, FirstPagesOfTheDefaultListsComeFromAnIndexWithoutSortingThe
         for (const Step &s : plan) {
             if (s.parent != pageStep)
                 continue;
-            usesIndex = usesIndex || s.detail.contains(QLatin1String(c.index));
+            usesIndex = usesIndex || s.detail.contains(QRegularExpression(QStringLiteral("INDEX %1\\b").arg(QLatin1String(c.index))));
             EXPECT_FALSE(s.detail.contains(QLatin1String("TEMP B-TREE"))) << qPrintable(s.detail);
         }
         EXPECT_TRUE(usesIndex);

@@ -47,18 +47,18 @@ std::unique_ptr<Connection> freshDatabase()
     return db;
 }
 
-TEST(LocalSchema, StepsAreNumberedOneToTwentyFour)
+TEST(LocalSchema, StepsAreNumberedOneToTwentyFive)
 {
     const auto &m = localMigrations();
-    ASSERT_EQ(m.size(), 24u);
+    ASSERT_EQ(m.size(), 25u);
     for (size_t i = 0; i < m.size(); ++i)
         EXPECT_EQ(m[i].version, int(i) + 1);
 }
 
-TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion24)
+TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion25)
 {
     auto db = freshDatabase();
-    EXPECT_EQ(db->pragmaInt("user_version"), 24);
+    EXPECT_EQ(db->pragmaInt("user_version"), 25);
     const std::map<QString, QString> expected = {
         {"notebooks", "id name stack_id is_default created_at updated_at"},
         {"notes", "seq id notebook_id title snippet document_schema_version created_at updated_at deleted_at "
@@ -134,12 +134,14 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion24)
     EXPECT_TRUE(strictOnes.empty()) << strictOnes.front().toStdString();
 }
 
-TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion24)
+TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion25)
 {
     auto db = freshDatabase();
     const auto indexes = strings(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
     const std::set<QString> expectedIndexes = {
         "notebooks_single_default", "notebooks_stack", "notes_live", "notes_nb_live", "notes_trash",
+        "notes_live_updated_asc", "notes_live_created_desc", "notes_live_created_asc", "notes_live_title_desc",
+        "notes_live_title_asc",
         "resources_sha256", "resources_orphaned", "note_resources_resource", "tags_parent", "note_tags_tag",
         "note_links_target", "tasks_owner_status_due", "tasks_note", "tasks_follow_up", "tasks_series_occurrence",
         "tasks_next_check", "tasks_generated_from", "task_blocks_task", "task_activity_task", "operations_pending",
@@ -267,7 +269,7 @@ protected:
 TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
 {
     const auto fresh = schemaDump(*freshDatabase());
-    for (int version = 1; version <= 23; ++version) {
+    for (int version = 1; version <= 24; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         createAt(version);
@@ -275,7 +277,7 @@ TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
         db.executeScript("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;");
         const auto outcome = Migrator::migrate(db, path(), localMigrations(), kNow);
         const QString backup = path() + QStringLiteral(".backup-v%1-20250102T030405678Z").arg(version);
-        EXPECT_EQ(outcome, (Migrator::Outcome{version, 24, backup}));
+        EXPECT_EQ(outcome, (Migrator::Outcome{version, 25, backup}));
         EXPECT_EQ(schemaDump(db), fresh);
         ASSERT_TRUE(QFile::exists(backup));
         Connection copy(backup, Connection::Mode::readOnly);
@@ -288,14 +290,14 @@ TEST_F(MigratorFile, FreshCurrentAndNewerDatabases)
 {
     {
         Connection db(path(), Connection::Mode::readWrite);
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 24, std::nullopt}));
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{24, 24, std::nullopt}));
-        db.executeScript("PRAGMA user_version = 25");
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 25, std::nullopt}));
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{25, 25, std::nullopt}));
+        db.executeScript("PRAGMA user_version = 26");
         try {
             Migrator::migrate(db, path(), localMigrations(), kNow);
             FAIL();
         } catch (const StoreError &e) {
-            EXPECT_EQ(e, StoreError::schemaTooNew(25, 24));
+            EXPECT_EQ(e, StoreError::schemaTooNew(26, 25));
         }
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"tovranotes.sqlite3"});

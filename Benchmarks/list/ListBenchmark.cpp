@@ -1,0 +1,325 @@
+// Speed of the note list on a 100,000-note library of real English text (the fortunes corpus,
+// fixed seed, about 1 KB a note, ten notebooks): the real model and main window offscreen at
+// 1240x820. Each figure is printed beside its floor, the same work done by the store alone or
+// by a bare Qt widget in the same run, and the ratio. The library is built once into a cache.
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Settings.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/PreparedDocument.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <set>
+
+using namespace tovra;
+
+namespace {
+
+const QString kCacheDir = QStringLiteral("/tmp/tovra-bench-list-100k-v25");
+constexpr int kNotes = 100000;
+constexpr int kNotebooks = 10;
+constexpr int kScrollRow = 20000;
+constexpr int kWords = 50;
+
+using SteadyClock = std::chrono::steady_clock;
+
+double millisSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void report(const char *name, double value, double floor)
+{
+    bench::report(name, value, "ms");
+    bench::report((std::string(name) + "_floor").c_str(), floor, "ms");
+    bench::report((std::string(name) + "_ratio").c_str(), floor > 0 ? value / floor : 0, "x");
+}
+
+template <typename T>
+T wait(QFuture<T> future)
+{
+    future.waitForFinished();
+    return future.result();
+}
+
+void runUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer cap(120000);
+    while (!condition() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!condition()) {
+        std::fprintf(stderr, "a condition never held\n");
+        std::exit(1);
+    }
+}
+
+// Lets the work a change set off (counts, the sidebar) finish, so that the next read is alone.
+void settle()
+{
+    QDeadlineTimer until(400);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void buildCache(const QString &path, const QStringList &corpus)
+{
+    std::fprintf(stderr, "building %d notes into %s (once)\n", kNotes, qPrintable(path));
+    auto store = NoteStore::open(path);
+    std::vector<QString> notebooks;
+    for (int i = 0; i < kNotebooks; ++i)
+        notebooks.push_back(wait(store->createNotebook(QStringLiteral("Notebook %1").arg(i))).id);
+    StoreWriter &writer = store->writerForTesting();
+    const int batch = 2000;
+    for (int start = 0; start < kNotes; start += batch) {
+        std::vector<std::pair<QString, PreparedDocument>> prepared;
+        for (int i = start; i < start + batch; ++i) {
+            const QStringList paras = bench::paragraphs(corpus, 1000, unsigned(i + 1));
+            prepared.emplace_back(paras.front().left(60), PreparedDocument::prepare(bench::paragraphDocument(paras)));
+        }
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] {
+                int i = start;
+                for (const auto &[title, doc] : prepared)
+                    NoteWriter(writer).createNote(notebooks[size_t(i++ % kNotebooks)], title, doc);
+            });
+        });
+    }
+}
+
+// Words of five letters or more from the corpus, drawn with a fixed seed.
+QStringList searchWords(const QStringList &corpus)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<qsizetype> pick(0, corpus.size() - 1);
+    const QRegularExpression word(QStringLiteral("^[a-z]{5,12}$"));
+    QStringList out;
+    while (out.size() < kWords) {
+        const QStringList words = corpus[pick(rng)].split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString w = words[std::uniform_int_distribution<qsizetype>(0, words.size() - 1)(rng)].toLower();
+        if (word.match(w).hasMatch() && !out.contains(w))
+            out.append(w);
+    }
+    return out;
+}
+
+// The time one key press takes on the main thread, with what it set off there.
+double typeKey(QWidget *field, QChar letter)
+{
+    const auto start = SteadyClock::now();
+    const int key = Qt::Key_A + (letter.unicode() - 'a');
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(letter));
+    QCoreApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(letter));
+    QCoreApplication::sendEvent(field, &release);
+    QCoreApplication::processEvents();
+    return millisSince(start);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+
+    const QStringList corpus = bench::fortunes();
+    if (corpus.isEmpty())
+        return 1;
+    QDir().mkpath(kCacheDir);
+    const QString path = kCacheDir + QStringLiteral("/tovranotes.sqlite3");
+    if (!QFile::exists(path))
+        buildCache(path, corpus);
+
+    auto model = std::make_shared<AppModel>(NoteStore::open(path));
+    NoteStore &store = model->store();
+    MainWindow window(Launch::ready(model), std::function<bool()>());
+    window.resize(1240, 820);
+    window.show();
+    NoteListView *view = window.findChild<NoteListView *>();
+    QListView *rows = view->rows();
+    NoteListController &list = model->noteList();
+
+    // Model load to painted list.
+    {
+        const auto start = SteadyClock::now();
+        QFuture<void> loaded = model->load();
+        runUntil([&] { return view->rowModel()->rowCount() > 0; });
+        rows->viewport()->repaint();
+        const double paint = millisSince(start);
+        runUntil([&] { return loaded.isFinished(); });
+        settle();
+        const double floor = bench::medianMillis(5, [&] {
+            wait(store.countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
+                                    NotePage{NoteListController::pageSize, 0}));
+        });
+        report("launch_to_paint_ms", paint, floor);
+    }
+
+    // Scope change to painted rows, in each style.
+    const std::vector<Notebook> notebooks = model->organization().notebooks();
+    int notebook = 0;
+    for (const QString style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
+        Settings().setNoteListStyle(style);
+        QCoreApplication::processEvents();
+        std::vector<double> paints, floors;
+        std::size_t most = 0;
+        for (int turn = 0; turn < 5; ++turn) {
+            const NoteScope scope = NoteScope::notebook(notebooks[std::size_t(++notebook) % notebooks.size()].id);
+            const auto start = SteadyClock::now();
+            list.setScope(scope);
+            runUntil([&] { return list.listIdentity().startsWith(QLatin1String("notebook(\"") + scope.id); });
+            rows->viewport()->repaint();
+            paints.push_back(millisSince(start));
+            most = std::max(most, list.items().size());
+            settle();
+            const auto floorStart = SteadyClock::now();
+            wait(store.countedNotes(scope, std::nullopt, list.sort(), list.direction(),
+                                    NotePage{NoteListController::pageSize, 0}));
+            floors.push_back(millisSince(floorStart));
+        }
+        report(qPrintable(QStringLiteral("first_paint_%1_ms").arg(style)), percentile(paints, 0.5),
+               percentile(floors, 0.5));
+        bench::report(qPrintable(QStringLiteral("first_paint_%1_rows_read").arg(style)), double(most), "notes");
+    }
+
+    // Scrolling all notes to row 20,000: the longest main-thread stall, and each page's fetch
+    // (asked for to rows appended) against the store's read of the same page right after.
+    Settings().setNoteListStyle(QStringLiteral("list"));
+    list.setScope(NoteScope::all());
+    runUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
+    settle();
+    {
+        std::vector<double> ratios, fetches;
+        double stall = 0;
+        int stallRow = 0;
+        QScrollBar *bar = rows->verticalScrollBar();
+        auto step = [&] {
+            const auto start = SteadyClock::now();
+            QCoreApplication::processEvents();
+            const double took = millisSince(start);
+            if (took > 16 && qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "stall %.1f ms at %d rows\n", took, view->rowModel()->rowCount());
+            if (took > stall) {
+                stall = took;
+                stallRow = view->rowModel()->rowCount();
+            }
+        };
+        while (view->rowModel()->rowCount() <= kScrollRow) {
+            const std::int64_t offset = std::int64_t(list.items().size());
+            const auto asked = SteadyClock::now();
+            QFuture<void> fetched = list.loadMoreNotes();
+            while (!fetched.isFinished())
+                step();
+            const double fetch = millisSince(asked);
+            const auto floorStart = SteadyClock::now();
+            wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                             NotePage{NoteListController::pageSize, offset}));
+            const double floor = millisSince(floorStart);
+            fetches.push_back(fetch);
+            ratios.push_back(fetch / floor);
+            const auto start = SteadyClock::now();
+            bar->setValue(bar->maximum());
+            rows->viewport()->repaint();
+            stall = std::max(stall, millisSince(start));
+            step();
+        }
+        rows->scrollTo(view->rowModel()->index(kScrollRow), QAbstractItemView::PositionAtTop);
+        step();
+        const double repaint = bench::medianMillis(9, [&] { rows->viewport()->repaint(); });
+        report("scroll_stall_max_ms", stall, repaint);
+        bench::report("scroll_stall_max_at_row", double(stallRow), "rows");
+        bench::report("page_fetches", double(fetches.size()), "pages");
+        bench::report("page_fetch_p95_ms", percentile(fetches, 0.95), "ms");
+        bench::report("page_fetch_ratio_p95", percentile(ratios, 0.95), "x");
+    }
+
+    // Fifty words typed letter by letter: last key to repainted results, less the pause.
+    {
+        QLineEdit *field = view->searchField();
+        field->setFocus();
+        QLineEdit bare;
+        bare.show();
+        std::vector<double> searches, ratios, floors, colds, keys, bareKeys;
+        for (const QString &word : searchWords(corpus)) {
+            model->search().setSearchText(QString());
+            runUntil([&] { return !model->search().isShown() && field->text().isEmpty(); });
+            // The store's own search of the word before the model's, read from a cold cache.
+            const auto coldStart = SteadyClock::now();
+            wait(store.search(word, std::nullopt, 200));
+            colds.push_back(millisSince(coldStart));
+            QString typed;
+            SteadyClock::time_point last;
+            // Results of an earlier text are dropped once the text changes: the first change
+            // after the last key is the word's.
+            bool shown = false;
+            auto connection = QObject::connect(&model->search(), &SearchController::searchItemsChanged, &model->search(),
+                                               [&] {
+                                                   shown = model->search().isShown();
+                                                   if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                                                       std::fprintf(stderr, "results for %s after %.1f ms\n",
+                                                                    qPrintable(model->search().searchText()),
+                                                                    millisSince(last));
+                                               });
+            for (const QChar letter : word) {
+                typed += letter;
+                bareKeys.push_back(typeKey(&bare, letter));
+                last = SteadyClock::now();
+                keys.push_back(typeKey(field, letter));
+                shown = false;
+            }
+            runUntil([&] { return shown && model->search().searchText() == typed; });
+            rows->viewport()->repaint();
+            const double took = millisSince(last) - double(SearchController::searchDelay.count());
+            QObject::disconnect(connection);
+            bare.clear();
+            settle();
+            const auto floorStart = SteadyClock::now();
+            wait(store.search(typed, std::nullopt, 200));
+            const double floor = millisSince(floorStart);
+            searches.push_back(took);
+            floors.push_back(floor);
+            ratios.push_back(took / floor);
+        }
+        bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
+        report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));
+        bench::report("search_ratio_p95", percentile(ratios, 0.95), "x");
+        bench::report("search_store_first_run_p95_ms", percentile(colds, 0.95), "ms");
+        report("typing_stall_max_ms", *std::max_element(keys.begin(), keys.end()),
+               *std::max_element(bareKeys.begin(), bareKeys.end()));
+    }
+    window.close();
+    return 0;
+}

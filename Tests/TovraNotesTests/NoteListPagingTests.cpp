@@ -1,0 +1,281 @@
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Settings.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/PreparedDocument.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+#include <set>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// 1,000 notes whose title order is not their creation order, in the real window.
+class PagedList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        Settings().setNoteListStyle(QStringLiteral("compact"));
+        StoreWriter &writer = model->store().writerForTesting();
+        const PreparedDocument document = PreparedDocument::prepare(paragraphs({QStringLiteral("A line of text.")}));
+        writer.queue().sync([&] {
+            writer.db().transaction("IMMEDIATE", [&] {
+                for (int i = 0; i < kNotes; ++i)
+                    NoteWriter(writer).createNote(std::nullopt, QStringLiteral("Note %1").arg(i * 7919 % kNotes, 4, 10, QLatin1Char('0')),
+                                                  document);
+            });
+        });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    NoteListView *open()
+    {
+        await(model->load());
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->resize(1240, 820);
+        window->show();
+        return window->findChild<NoteListView *>();
+    }
+    std::vector<QString> storeIDs()
+    {
+        NoteListController &list = model->noteList();
+        auto notes = model->store().notes(list.scope(), list.filterQuery(), list.sort(), list.direction());
+        notes.waitForFinished();
+        std::vector<QString> ids;
+        for (const NoteSummary &s : notes.result())
+            ids.push_back(s.id);
+        return ids;
+    }
+    std::vector<QString> rowIDs(NoteListView *view)
+    {
+        std::vector<QString> ids;
+        for (int row = 0; row < view->rowModel()->rowCount(); ++row)
+            ids.push_back(view->rowModel()->item(row)->id());
+        return ids;
+    }
+    // Scrolls to the end of the rows once and waits for the page that brings.
+    void scrollDown(NoteListView *view)
+    {
+        const int before = view->rowModel()->rowCount();
+        view->rows()->scrollToBottom();
+        QCoreApplication::processEvents();
+        awaitUntil([&] { return view->rowModel()->rowCount() > before || !model->noteList().canLoadMore(); });
+    }
+    void scrollToEnd(NoteListView *view)
+    {
+        while (model->noteList().canLoadMore())
+            scrollDown(view);
+    }
+    void save(const QString &id, const QString &title)
+    {
+        NoteAutosaver *saver = model->saving().acquireAutosaver(id);
+        saver->titleChanged(title);
+        await(saver->flush());
+        model->saving().releaseAutosaver(id);
+        QCoreApplication::processEvents();
+    }
+
+    static constexpr int kNotes = 1000;
+    QTemporaryDir settingsDir;
+    QTemporaryDir dir;
+    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+TEST_F(PagedList, ScrollingToTheEndLoadsEveryPageInEveryOrder)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    const std::pair<NoteSort, SortDirection> orders[] = {
+        {NoteSort::updated, SortDirection::descending},
+        {NoteSort::title, SortDirection::ascending},
+        {NoteSort::created, SortDirection::ascending},
+    };
+    for (const auto &[sort, direction] : orders) {
+        SCOPED_TRACE(testing::Message() << "sort " << int(sort) << " direction " << int(direction));
+        model->noteList().setSort(sort);
+        model->noteList().setDirection(direction);
+        await(model->noteList().refreshNotes());
+        // The first page (the view may ask for a second one as it lays the rows out), counted
+        // as the whole list.
+        const std::vector<QString> whole = storeIDs();
+        auto isPrefix = [&](const std::vector<QString> &rows) {
+            return rows.size() <= whole.size() && std::equal(rows.begin(), rows.end(), whole.begin());
+        };
+        const int first = view->rowModel()->rowCount();
+        EXPECT_TRUE(first == 100 || first == 200) << first;
+        EXPECT_EQ(model->noteList().itemCount(), kNotes);
+        EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("subtitle"))->text(), QStringLiteral("1000 notes"));
+        EXPECT_TRUE(isPrefix(rowIDs(view)));
+
+        scrollDown(view);
+        const int scrolled = view->rowModel()->rowCount();
+        EXPECT_EQ(scrolled, first + 100);
+        EXPECT_TRUE(isPrefix(rowIDs(view)));
+        // A reload of the same order keeps as many rows as are loaded.
+        await(model->noteList().refreshNotes());
+        EXPECT_GE(view->rowModel()->rowCount(), scrolled);
+        EXPECT_TRUE(isPrefix(rowIDs(view)));
+        model->presentation().setSelectedNoteID(whole.front());
+        scrollToEnd(view);
+        EXPECT_EQ(rowIDs(view), whole);
+        // Pages coming in don't pull the view back to the selected first row.
+        EXPECT_GT(view->rows()->verticalScrollBar()->value(), 0);
+        EXPECT_FALSE(view->rowModel()->canFetchMore({}));
+    }
+}
+
+TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    // Each change comes after the first page, then one more page loads, then the rest.
+    struct Case {
+        const char *name;
+        NoteSort sort;
+        std::function<void(const std::vector<QString> &whole)> change;
+    };
+    const Case cases[] = {
+        {"a loaded note saved moves to the top", NoteSort::updated,
+         [&](const std::vector<QString> &whole) { save(whole[50], QStringLiteral("Edited")); }},
+        {"a note past the loaded rows saved comes into them", NoteSort::updated,
+         [&](const std::vector<QString> &whole) { save(whole[700], QStringLiteral("Edited")); }},
+        {"a renamed loaded note leaves past the loaded rows", NoteSort::title,
+         [&](const std::vector<QString> &whole) { save(whole[10], QStringLiteral("zzz last")); }},
+        {"a renamed note past the loaded rows comes into them", NoteSort::title,
+         [&](const std::vector<QString> &whole) { save(whole[900], QStringLiteral("Aaa first")); }},
+        {"loaded notes trashed", NoteSort::updated,
+         [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[3], whole[99]})); }},
+        {"a note past the loaded rows trashed", NoteSort::title,
+         [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[500]})); }},
+        // Changes the model never heard of, as a sync makes them: the next page finds the rows moved.
+        {"a note past the loaded rows renamed elsewhere", NoteSort::title,
+         [&](const std::vector<QString> &whole) { await(model->store().updateTitle(whole[600], QStringLiteral("Aaa"))); }},
+        {"a loaded note trashed elsewhere", NoteSort::updated,
+         [&](const std::vector<QString> &whole) { await(model->store().trashNotes({whole[5]})); }},
+        {"a save and a trash while a page is on its way", NoteSort::updated,
+         [&](const std::vector<QString> &whole) {
+             model->noteList().loadMoreNotes();
+             save(whole[400], QStringLiteral("Edited"));
+             await(model->notes().trashNotes({whole[20]}));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh list of the case's order, at its first page.
+        const SortDirection direction = c.sort == NoteSort::title ? SortDirection::ascending : SortDirection::descending;
+        model->noteList().setScope(NoteScope::notebook(QStringLiteral("none")));
+        awaitUntil([&] { return model->noteList().listIdentity().startsWith(QLatin1String("notebook")); });
+        model->noteList().setSort(c.sort);
+        model->noteList().setDirection(direction);
+        model->noteList().setScope(NoteScope::all());
+        const QString identity = QStringLiteral("all-") + rawValue(c.sort) + QLatin1Char('-') + rawValue(direction);
+        awaitUntil([&] { return model->noteList().listIdentity().startsWith(identity); });
+        ASSERT_LE(view->rowModel()->rowCount(), 200);
+        c.change(storeIDs());
+        scrollDown(view);
+        scrollToEnd(view);
+        const std::vector<QString> rows = rowIDs(view);
+        EXPECT_EQ(std::set<QString>(rows.begin(), rows.end()).size(), rows.size()) << "a duplicate row";
+        EXPECT_EQ(rows, storeIDs());
+        EXPECT_EQ(model->noteList().itemCount(), std::int64_t(rows.size()));
+        model->presentation().setSelection({});
+    }
+}
+
+TEST_F(PagedList, FilesDropOnTheColumnOutsideTheTrash)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    const QUrl file = QUrl::fromLocalFile(dir.filePath(QStringLiteral("recipe.txt")));
+    const QUrl web(QStringLiteral("https://example.com/recipe.txt"));
+    auto data = [](const QList<QUrl> &urls) {
+        auto *mime = new QMimeData;
+        mime->setUrls(urls);
+        return std::unique_ptr<QMimeData>(mime);
+    };
+    EXPECT_EQ(droppedFiles(*data({web, file, QUrl(QStringLiteral("mailto:a@b.c"))})), std::vector<QUrl>{file});
+
+    struct Case {
+        const char *name;
+        NoteScope scope;
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a file", NoteScope::all(), {file}, true},
+        {"a web link", NoteScope::all(), {web}, false},
+        {"a file and a web link", NoteScope::all(), {web, file}, true},
+        {"a file onto the Trash", NoteScope::trash(), {file}, false},
+        {"no URL at all", NoteScope::all(), {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->noteList().setScope(c.scope);
+        awaitUntil([&] { return model->noteList().scope() == c.scope; });
+        model->presentation().setErrorMessage(std::nullopt);
+        const auto mime = data(c.urls);
+        // Dropped on the rows' viewport, as a drag from the desktop arrives.
+        QWidget *target = view->rows()->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        // The model took them (and says importing isn't here yet), or nothing happened.
+        EXPECT_EQ(model->presentation().errorMessage().has_value(), c.accepted);
+    }
+}
+
+TEST_F(PagedList, NewPaperNoteFollowsItsFlag)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    auto *button = view->findChild<QToolButton *>(QStringLiteral("newPaperNote"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    const QSet<QString> before = model->presentation().selection();
+    button->click();
+    awaitUntil([&] { return model->presentation().selection() != before; });
+    ASSERT_EQ(model->presentation().selection().size(), 1);
+    const QString id = *model->presentation().selection().begin();
+    awaitUntil([&] { return model->noteList().listedItem(id) != nullptr; });
+    EXPECT_EQ(model->noteList().listedItem(id)->bodyKind(), BodyKind::paper);
+    EXPECT_EQ(model->noteList().itemCount(), kNotes + 1);
+    window->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/list-paged.png"));
+
+    // Switched off, neither the toolbar nor the empty state offers it, and the command does nothing.
+    ScopedEnv off("TOVRANOTES_FEATURES", QByteArray("-paperNotesV065"));
+    model->noteList().setScope(NoteScope::notebook(QStringLiteral("none")));
+    awaitUntil([&] { return view->emptyState() != nullptr; });
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(view->emptyState()->findChild<QPushButton *>(QStringLiteral("paperAction"))->isVisible());
+    model->noteList().setScope(NoteScope::all());
+    awaitUntil([&] { return model->noteList().scope() == NoteScope::all() && view->rowModel()->rowCount() > 0; });
+    await(model->newPaperNote());
+    EXPECT_EQ(model->noteList().itemCount(), kNotes + 1);
+}
