@@ -77,6 +77,7 @@ void TovraNotesApp::start(const QStringList &arguments)
         m_main->addAction(action);
     }
     auto *settings = new QAction(QStringLiteral("Settings…"), m_main);
+    settings->setObjectName(QStringLiteral("show-settings"));
     settings->setShortcut(QKeySequence::Preferences);
     settings->setShortcutContext(Qt::ApplicationShortcut);
     connect(settings, &QAction::triggered, this, [this] { showWindow(QStringLiteral("settings")); });
