@@ -757,3 +757,59 @@ TEST_F(Sidebar, FooterShowsTheSignedOutAccountAndCreatesFromTheNewMenu)
     signedIn.resize(180, signedIn.sizeHint().height());
     shoot(&signedIn, QStringLiteral("sidebar-account-signed-in.png"));
 }
+
+TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    await(organization.createNotebook(QStringLiteral("Inside"), std::nullopt));
+    const auto notebook = [&](const QString &name) {
+        return *std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                             [&](const Notebook &n) { return n.name == name; });
+    };
+    const auto submenu = [&](const Notebook &of, QStringList *disabled) {
+        std::unique_ptr<QMenu> menu(view->notebookMenu(of, nullptr));
+        QMenu *stacks = menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu();
+        for (QAction *action : stacks->actions())
+            if (!action->isEnabled())
+                *disabled << action->text();
+        return menuTitles(stacks);
+    };
+    QStringList disabled;
+    EXPECT_EQ(submenu(notebook(QStringLiteral("Inside")), &disabled), QStringList{QStringLiteral("New Stack\u2026")});
+
+    // "New Stack…" here makes the stack with the notebook in it.
+    std::unique_ptr<QMenu> menu(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+    menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    view->nameSheet()->nameField()->setText(QStringLiteral("Archive"));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return organization.stacks().size() == 1 && notebook(QStringLiteral("Inside")).stackID; });
+    await(organization.createStack(QStringLiteral("Shelf"), std::nullopt));
+
+    struct Case {
+        QString notebook;
+        QStringList titles;
+        QStringList disabled;
+    };
+    const QString mine = std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                                      [](const Notebook &n) { return n.isDefault; })->name;
+    const std::vector<Case> cases{
+        {QStringLiteral("Inside"),
+         {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026"),
+          QStringLiteral("Remove from Stack")},
+         {QStringLiteral("Archive")}},
+        {mine, {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026")}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList off;
+        EXPECT_EQ(submenu(notebook(c.notebook), &off), c.titles) << c.notebook.toStdString();
+        EXPECT_EQ(off, c.disabled) << c.notebook.toStdString();
+    }
+
+    menu.reset(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+    menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
+    awaitUntil([&] { return !notebook(QStringLiteral("Inside")).stackID; });
+    EXPECT_EQ(view->row(NoteScope::notebook(notebook(QStringLiteral("Inside")).id))->parent(), view->topRow(QStringLiteral("Notebooks")));
+}
