@@ -808,6 +808,15 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
         EXPECT_EQ(off, c.disabled) << c.notebook.toStdString();
     }
 
+    // The assistant item follows the stored setting both ways.
+    for (const char *title : {"Keep Out of AI", "Let AI Use This Notebook"}) {
+        menu.reset(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+        QAction *item = menuItem(menu.get(), QString::fromUtf8(title));
+        ASSERT_TRUE(item);
+        item->trigger();
+    }
+    EXPECT_TRUE(model->ai().keptOut().isEmpty());
+
     menu.reset(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
     menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
     awaitUntil([&] { return !notebook(QStringLiteral("Inside")).stackID; });
