@@ -8,6 +8,7 @@
 
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/TagColorViews.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 
@@ -61,6 +62,9 @@ public:
     NameSheet *nameSheet() const { return m_naming; }
     SavedSearchSheet *savedSearchSheet() const { return m_editingSearch; }
     void editSearch(const SavedSearch &search);
+    // The custom colour sheet for `tag`, replacing one that is open.
+    void chooseCustomColor(const Tag &tag);
+    TagColorSheet *tagColorSheet() const { return m_coloringTag; }
 
     // `id` first, then every tag below it, breadth first in the order of `tags`.
     static std::vector<QString> subtree(const std::vector<Tag> &tags, const QString &id);
@@ -96,7 +100,6 @@ private:
     void contextMenu(const QPoint &at);
     QWidget *footer();
     void showSettings();
-    void chooseCustomColor(const Tag &tag);
     // Opens the name sheet, replacing one that is open; `commit` gets a trimmed, non-empty name.
     void askName(const QString &title, const QString &action, const QString &name,
                  std::function<void(AppModel &, const QString &)> commit);
@@ -109,6 +112,7 @@ private:
     QPointer<NameSheet> m_naming;
     QPointer<SavedSearchSheet> m_editingSearch;
     QPointer<QMessageBox> m_deletingTag;
+    QPointer<TagColorSheet> m_coloringTag;
     QPointer<QMessageBox> m_deletingNotebook;
     TovraNotesAccountRow *m_account = nullptr;
     QToolButton *m_new = nullptr;

@@ -9,7 +9,6 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QUndoStack>
-#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
@@ -219,19 +218,18 @@ void SidebarView::askNewStack(const std::optional<QString> &notebookID)
 
 void SidebarView::chooseCustomColor(const Tag &tag)
 {
-    auto *sheet = new QColorDialog(window());
-    sheet->setObjectName(QStringLiteral("tagColorSheet"));
-    sheet->setWindowTitle(QStringLiteral("Color for \u201c") + tag.name + QStringLiteral("\u201d"));
-    if (tag.color && QColor::isValidColorName(*tag.color))
-        sheet->setCurrentColor(QColor(*tag.color));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_coloringTag)
+        m_coloringTag->reject();
     QPointer<AppModel> model = m_model;
-    connect(sheet, &QColorDialog::colorSelected, this, [model, tag](const QColor &color) {
-        const QString hex = color.name(QColor::HexRgb).toUpper();
-        if (model && tag.color != hex)
-            model->organization().setTagColor(tag.id, hex);
-    });
-    sheet->open();
+    m_coloringTag = new TagColorSheet(
+        tag,
+        [model, id = tag.id](const std::optional<QString> &color) {
+            if (model)
+                model->organization().setTagColor(id, color);
+        },
+        window());
+    m_coloringTag->setAttribute(Qt::WA_DeleteOnClose);
+    m_coloringTag->open();
 }
 
 QWidget *SidebarView::footer()

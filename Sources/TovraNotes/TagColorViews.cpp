@@ -4,7 +4,14 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
 
@@ -90,6 +97,101 @@ QMenu *tagColorMenu(const Tag &tag, std::function<void(const std::optional<QStri
                             custom();
                     });
     return menu;
+}
+
+TagColorSheet::TagColorSheet(const Tag &tag, Store store, QWidget *parent)
+    : QDialog(parent), m_tag(tag), m_store(std::move(store)), m_selection(tag.color)
+{
+    setObjectName(QStringLiteral("tagColorSheet"));
+    const QString title = QStringLiteral("Color for \u201c") + tag.name + QStringLiteral("\u201d");
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(320);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    auto *headline = new QLabel(title, this);
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    column->addWidget(headline);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    for (std::size_t i = 0; i < TagColor::palette().size(); ++i) {
+        const TagColor::Swatch &swatch = TagColor::palette()[i];
+        auto *button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setCheckable(true);
+        button->setIcon(tagSwatch(swatch.hex, 26));
+        button->setIconSize(QSize(26, 26));
+        button->setToolTip(swatch.name);
+        button->setAccessibleName(swatch.name);
+        connect(button, &QToolButton::clicked, this, [this, hex = swatch.hex] { select(hex); });
+        grid->addWidget(button, int(i / 5), int(i % 5), Qt::AlignCenter);
+        m_swatches.push_back(button);
+    }
+    column->addLayout(grid);
+
+    auto *customRow = new QHBoxLayout;
+    auto *custom = new QPushButton(QStringLiteral("Custom color"), this);
+    custom->setAutoDefault(false);
+    connect(custom, &QPushButton::clicked, this, [this] {
+        const auto start = m_selection ? TagColor::components(*m_selection) : std::nullopt;
+        const QColor initial = start ? QColor::fromRgbF(float(start->red), float(start->green), float(start->blue)) : QColor(Qt::white);
+        const QColor chosen = QColorDialog::getColor(initial, this, QStringLiteral("Custom color"));
+        if (chosen.isValid())
+            select(TagColor::hex(chosen.redF(), chosen.greenF(), chosen.blueF()));
+    });
+    customRow->addWidget(custom);
+    customRow->addStretch();
+    m_preview = new QLabel(tag.name, this);
+    m_preview->setAccessibleName(QStringLiteral("Preview"));
+    m_preview->setContentsMargins(8, 2, 8, 2);
+    customRow->addWidget(m_preview);
+    column->addLayout(customRow);
+
+    auto *buttons = new QHBoxLayout;
+    m_noColor = new QPushButton(QStringLiteral("No Color"), this);
+    m_noColor->setAutoDefault(false);
+    connect(m_noColor, &QPushButton::clicked, this, [this] { select(std::nullopt); });
+    buttons->addWidget(m_noColor);
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *doneButton = new QPushButton(QStringLiteral("Done"), this);
+    doneButton->setDefault(true);
+    connect(doneButton, &QPushButton::clicked, this, &TagColorSheet::finish);
+    buttons->addWidget(doneButton);
+    column->addLayout(buttons);
+    showSelection();
+}
+
+void TagColorSheet::select(const std::optional<QString> &hex)
+{
+    m_selection = hex;
+    showSelection();
+}
+
+void TagColorSheet::showSelection()
+{
+    for (std::size_t i = 0; i < m_swatches.size(); ++i)
+        m_swatches[i]->setChecked(m_selection == TagColor::palette()[i].hex);
+    m_noColor->setEnabled(m_selection.has_value());
+    const auto fill = parsed(m_selection);
+    const QString text = fill && TagColor::prefersDarkText(*m_selection) ? QStringLiteral("black") : QStringLiteral("white");
+    m_preview->setStyleSheet(fill ? QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; }").arg(fill->name(), text)
+                                  : QStringLiteral("QLabel { background: rgba(128, 128, 128, 38); border-radius: 8px; }"));
+}
+
+void TagColorSheet::finish()
+{
+    if (m_selection != m_tag.color && m_store)
+        m_store(m_selection);
+    accept();
 }
 
 } // namespace tovra

@@ -6,11 +6,15 @@
 #include "TovraCore/Entities.h"
 
 #include <QtGui/QIcon>
+#include <QtWidgets/QDialog>
 
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QMenu;
+class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace tovra {
@@ -25,5 +29,29 @@ QIcon tagIcon(const std::optional<QString> &color);
 // `custom` runs for the custom entry.
 QMenu *tagColorMenu(const Tag &tag, std::function<void(const std::optional<QString> &)> setColor,
                     std::function<void()> custom, QWidget *parent);
+
+// The custom colour sheet for one tag: the swatches, a custom colour, "No Color" and a preview
+// of the tag's chip. Done hands on the chosen colour only when it differs from the tag's.
+class TagColorSheet : public QDialog {
+    Q_OBJECT
+public:
+    using Store = std::function<void(const std::optional<QString> &)>;
+    TagColorSheet(const Tag &tag, Store store, QWidget *parent = nullptr);
+
+    const std::optional<QString> &selection() const { return m_selection; }
+    void select(const std::optional<QString> &hex);
+    QPushButton *noColorButton() const { return m_noColor; }
+    void finish();
+
+private:
+    void showSelection();
+
+    Tag m_tag;
+    Store m_store;
+    std::optional<QString> m_selection;
+    std::vector<QToolButton *> m_swatches;
+    QLabel *m_preview;
+    QPushButton *m_noColor;
+};
 
 } // namespace tovra

@@ -9,6 +9,7 @@
 #include "TovraNotes/SavedSearchSheet.h"
 #include "TovraNotes/SidebarView.h"
 #include "TovraNotes/WindowUndo.h"
+#include "TovraCore/TagColor.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
@@ -821,4 +822,34 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
     menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
     awaitUntil([&] { return !notebook(QStringLiteral("Inside")).stackID; });
     EXPECT_EQ(view->row(NoteScope::notebook(notebook(QStringLiteral("Inside")).id))->parent(), view->topRow(QStringLiteral("Notebooks")));
+}
+
+TEST_F(Sidebar, TheCustomColorSheetStoresOnlyAChangedColorOnDone)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    std::unique_ptr<QMenu> menu(view->tagMenu(*model->organization().tag(work), nullptr));
+    menuItem(menu.get(), QStringLiteral("Color"))->menu()->actions().last()->trigger();
+    TagColorSheet *sheet = view->tagColorSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Color for \u201cWork\u201d"));
+    EXPECT_FALSE(sheet->noColorButton()->isEnabled());
+
+    // Cancel keeps the tag as it was.
+    sheet->select(TagColor::palette()[3].hex);
+    EXPECT_TRUE(sheet->noColorButton()->isEnabled());
+    sheet->reject();
+    awaitUntil([&] { return !view->tagColorSheet(); });
+    await(model->organization().refreshNotebooks());
+    EXPECT_FALSE(model->organization().tag(work)->color);
+
+    view->chooseCustomColor(*model->organization().tag(work));
+    sheet = view->tagColorSheet();
+    ASSERT_TRUE(sheet);
+    sheet->select(QStringLiteral("#12AB34"));
+    shoot(sheet, QStringLiteral("sidebar-tag-color-sheet.png"));
+    sheet->finish();
+    awaitUntil([&] { return model->organization().tag(work)->color.has_value(); });
+    EXPECT_EQ(model->organization().tag(work)->color, QStringLiteral("#12AB34"));
 }
