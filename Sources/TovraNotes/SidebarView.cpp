@@ -194,8 +194,8 @@ public:
             m_model->notes().trashNotes(ids);
         } else if (scope.scopeCase == NoteScope::Case::notebook) {
             m_model->notes().moveNotes(ids, scope.id);
-        } else if (const auto tag = m_model->organization().tag(scope.id)) {
-            m_model->organization().addTag(tag->name, ids);
+        } else {
+            m_model->organization().addTagByID(scope.id, ids);
         }
         // The rows stay where they are: the drop changed the library, not this model.
         return false;

@@ -276,6 +276,13 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     EXPECT_TRUE(drop(both.get(), NoteScope::trash()));
     awaitUntil([&] { return model->noteList().counts().trash == 2; });
     EXPECT_EQ(model->noteList().counts().trash, 2);
+
+    // A tag deleted behind the sidebar's back is not made again by a drop on its old row.
+    model->store().deleteTag(tagID).waitForFinished();
+    EXPECT_TRUE(drop(alone.get(), NoteScope::tag(tagID)));
+    awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
+    await(model->organization().refreshNotebooks());
+    EXPECT_TRUE(model->organization().tags().empty());
 }
 
 TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
