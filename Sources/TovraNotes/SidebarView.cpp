@@ -98,20 +98,6 @@ QStandardItem *button(const QString &title, const QString &icon, const QString &
     return item;
 }
 
-QIcon tagDot(const std::optional<QString> &color)
-{
-    QPixmap dot(16, 16);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = color ? QColor(*color) : QColor(150, 150, 150);
-    if (color)
-        painter.setBrush(fill);
-    painter.setPen(QPen(fill, 1.5));
-    painter.drawEllipse(QRectF(3.5, 3.5, 9, 9));
-    return QIcon(dot);
-}
-
 void addTags(QStandardItem *parent, const std::vector<TagNode> &nodes)
 {
     for (const TagNode &node : nodes) {
@@ -167,8 +153,7 @@ public:
     {
         if (data && data->hasFormat(QLatin1String(shortcutRowType)))
             return shortcutOffset(data, row, parent).has_value();
-        if (data && data->hasFormat(QLatin1String(tagReferenceType)) && !data->hasFormat(QLatin1String(noteReferenceType))) {
-            const auto dragged = decodeTagDrag(data->data(QLatin1String(tagReferenceType)));
+        if (const auto dragged = tagDragged(data)) {
             const auto scope = target(parent);
             return dragged && scope && scope->scopeCase == NoteScope::Case::tag && *dragged != scope->id;
         }
@@ -204,7 +189,7 @@ public:
 private:
     static std::optional<QString> tagDragged(const QMimeData *data)
     {
-        if (data->hasFormat(QLatin1String(noteReferenceType)))
+        if (!data || data->hasFormat(QLatin1String(noteReferenceType)) || !data->hasFormat(QLatin1String(tagReferenceType)))
             return std::nullopt;
         return decodeTagDrag(data->data(QLatin1String(tagReferenceType)));
     }
