@@ -141,7 +141,24 @@ namespace tovra {
     X(tovraToggleToggleBlock, "tovraToggleToggleBlock:")                                                            \
     X(tovraToggleUnderline, "tovraToggleUnderline:")                                                                \
     X(indentListItems, "indentListItems:")                                                                          \
-    X(outdentListItems, "outdentListItems:")
+    X(outdentListItems, "outdentListItems:")                                                                        \
+    /* Sent by the Format menu; answered by the parts of the editor that own them */                               \
+    X(tovraSetTextColor, "tovraSetTextColor:")                                                                      \
+    X(tovraSetHighlight, "tovraSetHighlight:")                                                                      \
+    X(tovraShowTextColorPicker, "tovraShowTextColorPicker:")                                                        \
+    X(tovraShowHighlightPicker, "tovraShowHighlightPicker:")                                                        \
+    X(tovraClearFormatting, "tovraClearFormatting:")                                                                \
+    X(tovraCopyLinkToHeading, "tovraCopyLinkToHeading:")                                                            \
+    X(tovraConvertChecklistToTasks, "tovraConvertChecklistToTasks:")                                                \
+    X(tovraInsertEvent, "tovraInsertEvent:")                                                                        \
+    X(tovraInsertTable, "tovraInsertTable:")                                                                        \
+    X(tovraInsertFormula, "tovraInsertFormula:")                                                                    \
+    X(tovraAutoSum, "tovraAutoSum:")                                                                                \
+    X(tovraInsertProcessDiagram, "tovraInsertProcessDiagram:")                                                      \
+    X(tovraInsertTableOfContents, "tovraInsertTableOfContents:")                                                    \
+    X(tovraToggleFold, "tovraToggleFold:")                                                                          \
+    X(tovraCollapseAllSections, "tovraCollapseAllSections:")                                                        \
+    X(tovraExpandAll, "tovraExpandAll:")
 
 enum class EditorCommand : std::uint8_t {
 #define TOVRA_COMMAND_ENUM(name, selector) name,

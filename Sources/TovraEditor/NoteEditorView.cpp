@@ -94,6 +94,15 @@ NoteEditorView::~NoteEditorView()
     m_canvas = nullptr;
 }
 
+bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sender)
+{
+    if (!EditorCommands::validate(*m_textView, command, sender).enabled)
+        EditorCommands::beep(*m_textView);
+    else
+        EditorCommands::run(*m_textView, command, sender);
+    return true;
+}
+
 std::vector<Block> NoteEditorView::blocks() const
 {
     return Projection::blocks(m_textView->textStorage().text());

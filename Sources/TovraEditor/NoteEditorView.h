@@ -6,6 +6,7 @@
 // remote pictures arrive through `EditorNotifications`. Main thread only.
 #pragma once
 
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/TextFinder.h"
 #include "TovraEditor/TovraTextView.h"
@@ -38,7 +39,7 @@ signals:
     void resourcesDidChange(const QVariantMap &userInfo);
 };
 
-class NoteEditorView : public QWidget {
+class NoteEditorView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
     struct PreparedContent {
@@ -61,6 +62,8 @@ public:
     FindBar &findBar() { return *m_findBar; }
     // The editor's commands as actions; those with keys act while the editor has focus.
     EditorActions &actions() { return *m_actions; }
+    // Every command sent from the menus: performed on the text view, or a beep while it can't act.
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
     // The text column. Setting any of these lays the column out again.
     double minimumHorizontalInset() const { return m_minimumHorizontalInset; }

@@ -65,6 +65,9 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     wireTasks();
 
     m_storage->setHost(m_saving.get());
+    m_storage->setStore(m_store.get());
+    m_storage->setReporter(m_presentation.get());
+    connect(m_storage.get(), &SyncService::conflictVersionTaken, this, &AppModel::conflictVersionTaken);
     connect(m_saving.get(), &SavingController::saved, this, [this](const NoteSummary &summary) {
         m_storage->changedHere();
         m_presentation->bumpLinkRevision();
@@ -109,9 +112,26 @@ QFuture<void> AppModel::notesChangedElsewhere()
     return m_tasks->reloadAll();
 }
 
+QFuture<void> AppModel::conflictVersionTaken(const SyncConflict &conflict)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(this, m_organization->refreshNotebooks(), [this, conflict, done](QFuture<void>) {
+        whenFinished(this, m_noteList->refreshNotes(), [this, conflict, done](QFuture<void>) {
+            whenFinished(this, notesChangedElsewhere(), [this, conflict, done](QFuture<void>) {
+                if (conflict.kind == SyncKind::note)
+                    m_saving->requestEditorReload(conflict.itemID);
+                done->finish();
+            });
+        });
+    });
+    return done->future();
+}
+
 AppModel::~AppModel()
 {
     m_storage->setHost(nullptr);
+    m_storage->setReporter(nullptr);
     // Controllers go first, the last made first; their work still on its way then runs nothing.
     m_taskController.reset();
     m_notes.reset();
@@ -197,6 +217,7 @@ QFuture<void> AppModel::load()
                          }
                      });
     };
+    m_storage->conflictsChanged();
     whenFinished(this, m_organization->refreshNotebooks(), [this, finish] {
         whenFinished(this, m_noteList->refreshNotes(), [this, finish] {
             whenFinished(this, m_tasks->load(), [this, finish] {

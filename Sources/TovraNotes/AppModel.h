@@ -104,6 +104,9 @@ public:
     // files or a library archive imported, a sync that brought changes, a conflict version
     // taken. Their callers come with those features; the task copy is read again.
     QFuture<void> notesChangedElsewhere();
+    // The sync service took a conflict's recorded version: the lists and tasks are read again,
+    // then a note's open editor reloads it.
+    QFuture<void> conflictVersionTaken(const SyncConflict &conflict);
 
     // This build has no location service: says so through the error message. Nothing while
     // another note's location is being fetched.

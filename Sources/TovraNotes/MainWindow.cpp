@@ -1,5 +1,6 @@
 #include "TovraNotes/MainWindow.h"
 
+#include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/RootView.h"
 #include "TovraNotes/Settings.h"
@@ -8,8 +9,10 @@
 #include <QtGui/QCloseEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -123,6 +126,12 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("TovraNotes"));
     resize(1240, 820);
+    // The bar and its commands first, so that they go before the stack, which clears itself
+    // (and signals) as it goes.
+    QMenuBar *bar = menuBar();
+    m_undo = new QUndoStack(this);
+    m_commands = new AppCommands(*bar, launch.state() == Launch::State::ready ? launch.model().get() : nullptr, *m_undo);
+    connect(m_commands, &AppCommands::quitRequested, this, &QWidget::close);
     switch (launch.state()) {
     case Launch::State::failed:
         setCentralWidget(failedView(launch.message(), this));
@@ -140,16 +149,6 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             toolbar->setObjectName(QStringLiteral("toolbar"));
             toolbar->setMovable(false);
             toolbar->addAction(root->agendaAction());
-            auto *newNote = new QAction(QStringLiteral("New Note"), this);
-            newNote->setObjectName(QStringLiteral("newNote"));
-            newNote->setShortcut(QKeySequence::New);
-            newNote->setShortcutContext(Qt::WindowShortcut);
-            QPointer<AppModel> weak(model);
-            connect(newNote, &QAction::triggered, this, [weak] {
-                if (weak)
-                    weak->newNote();
-            });
-            addAction(newNote);
         }
         if (model && model->storage().needsSetup()) {
             // The storage choice comes first; only this computer can be chosen in this build.

@@ -11,7 +11,11 @@
 
 #include <functional>
 
+class QUndoStack;
+
 namespace tovra {
+
+class AppCommands;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -31,11 +35,17 @@ public:
     // Named apart from QWidget::isVisible, which a static member can't overload.
     static bool anyOnScreen();
 
+    // The menu bar's commands and the stack Undo uses outside text; both owned by the window.
+    AppCommands &commands() const { return *m_commands; }
+    QUndoStack &undoStack() const { return *m_undo; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     std::function<bool()> m_canClose;
+    AppCommands *m_commands = nullptr;
+    QUndoStack *m_undo = nullptr;
 };
 
 // A secondary window by identifier ("tasks", "ask", "calendar"): its title and size; empty

@@ -7,20 +7,18 @@
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/EditorSession.h"
 #include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteBanners.h"
 #include "TovraNotes/NoteHeader.h"
+#include "TovraNotes/NoteStatusBar.h"
 #include "TovraNotes/Settings.h"
 #include "TovraText/EditorStyle.h"
 
-#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
-
-#include <algorithm>
 
 namespace tovra {
 
@@ -32,25 +30,6 @@ QWidget *slot(const QString &name, QWidget *parent)
     widget->setObjectName(name);
     widget->hide();
     return widget;
-}
-
-// A full-width row on its own background.
-QHBoxLayout *bar(const QString &name, QPalette::ColorRole background, QMargins margins, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setAutoFillBackground(true);
-    frame->setBackgroundRole(background);
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(margins);
-    return row;
-}
-
-QString wordsText(std::optional<std::int64_t> count)
-{
-    if (!count)
-        return {};
-    return *count == 1 ? QStringLiteral("1 word") : QStringLiteral("%1 words").arg(*count);
 }
 
 } // namespace
@@ -149,37 +128,8 @@ void NoteDetailView::buildTextPane()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    QHBoxLayout *bannerRow = bar(QStringLiteral("trashBanner"), QPalette::AlternateBase, {16, 8, 16, 8}, m_textPane);
-    QWidget *banner = bannerRow->parentWidget();
-    bannerRow->addWidget(new QLabel(QStringLiteral("This note is in the Trash."), banner));
-    bannerRow->addStretch();
-    auto *restore = new QPushButton(QStringLiteral("Restore"), banner);
-    restore->setObjectName(QStringLiteral("restore"));
-    bannerRow->addWidget(restore);
-    auto *deleteButton = new QPushButton(QStringLiteral("Delete Permanently\u2026"), banner);
-    deleteButton->setObjectName(QStringLiteral("deletePermanently"));
-    bannerRow->addWidget(deleteButton);
-    rows->addWidget(banner);
-    connect(restore, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->notes().restoreNotes({m_noteID});
-    });
-    connect(deleteButton, &QPushButton::clicked, this, &NoteDetailView::confirmDelete);
-
-    // Filled by the conflict banner's own view; shown for a conflict of this note only.
-    QWidget *conflict = slot(QStringLiteral("conflictBanner"), m_textPane);
-    conflict->setMinimumHeight(1);
-    rows->addWidget(conflict);
-    const auto conflictState = [this, conflict] {
-        if (!m_model)
-            return;
-        const auto &conflicts = m_model->storage().conflicts();
-        conflict->setVisible(std::any_of(conflicts.begin(), conflicts.end(), [this](const SyncConflict &c) {
-            return c.kind == SyncKind::note && c.itemID == m_noteID;
-        }));
-    };
-    connect(&m_model->storage(), &SyncService::conflictsDidChange, conflict, conflictState);
-    conflictState();
+    rows->addWidget(new TrashBanner(*m_model, *m_session, [this] { confirmDelete(); }, m_textPane));
+    rows->addWidget(new ConflictBanner(*m_model, m_noteID, m_textPane));
     // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
     formatting->setFixedHeight(32);
@@ -196,26 +146,8 @@ void NoteDetailView::buildTextPane()
     editor->setParent(m_textPane);
     rows->addWidget(editor, 1);
     rows->addWidget(slot(QStringLiteral("vimCommandLine"), m_textPane));
-
-    QHBoxLayout *statusRow = bar(QStringLiteral("statusBar"), QPalette::Window, {14, 5, 14, 5}, m_textPane);
-    QWidget *status = statusRow->parentWidget();
-    statusRow->setSpacing(12);
-    statusRow->addStretch();
-    m_words = new QLabel(status);
-    m_words->setObjectName(QStringLiteral("wordCount"));
-    QFont caption = m_words->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_words->setFont(caption);
-    m_words->setForegroundRole(QPalette::PlaceholderText);
-    statusRow->addWidget(m_words);
-    rows->addWidget(status);
-
-    const auto trashState = [this, banner] { banner->setVisible(m_session->isTrashed()); };
-    connect(m_session, &EditorSession::noteChanged, banner, trashState);
-    trashState();
-    connect(m_session, &EditorSession::wordCountChanged, m_words,
-            [this] { m_words->setText(wordsText(m_session->wordCount())); });
-    m_words->setText(wordsText(m_session->wordCount()));
+    m_statusBar = new NoteStatusBar(*m_model, *m_session, NoteStatusBar::Kind::text, m_textPane);
+    rows->addWidget(m_statusBar);
     m_stack->addWidget(m_textPane);
 }
 

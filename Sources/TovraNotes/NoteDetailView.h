@@ -1,7 +1,7 @@
 // The pane of one note: its editor session, loaded as soon as the pane is made and closed
 // when it goes. Shows nothing while loading, "Can't Open Note" with the reason when the note
-// couldn't be opened, or the text pane: the trash banner, slots for the conflict banner and
-// the formatting bar, the header with the title, the editor, a slot for the Vim line and the
+// couldn't be opened, or the text pane: the trash and conflict banners, a slot for the
+// formatting bar, the header with the title, the editor, a slot for the Vim line and the
 // status bar. Passes the editor settings and the model's changes on to the session, and asks
 // before deleting the note for good. Main thread only.
 #pragma once
@@ -21,6 +21,7 @@ namespace tovra {
 class AppModel;
 class EditorSession;
 class NoteHeader;
+class NoteStatusBar;
 
 class NoteDetailView : public QWidget {
     Q_OBJECT
@@ -35,6 +36,7 @@ public:
     EditorSession *session() const { return m_session; }
     // The text pane's header once the note is open, else null.
     NoteHeader *header() const { return m_header; }
+    NoteStatusBar *statusBar() const { return m_statusBar; }
     QWidget *content() const;
     // Asks "Delete this note permanently?"; deletes on "Delete Permanently". `ask` stands in
     // for the dialog in tests (true deletes).
@@ -58,7 +60,7 @@ private:
     QLabel *m_failure;
     QWidget *m_textPane = nullptr;
     NoteHeader *m_header = nullptr;
-    QLabel *m_words = nullptr;
+    NoteStatusBar *m_statusBar = nullptr;
     EditorSession *m_session;
 };
 

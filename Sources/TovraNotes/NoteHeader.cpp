@@ -108,7 +108,7 @@ QIcon pinIcon(const QColor &color)
 
 } // namespace
 
-NoteHeader::NoteHeader(AppModel &model, EditorSession &session, QWidget *parent)
+NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent)
     : QWidget(parent), m_model(&model), m_session(&session)
 {
     setObjectName(QStringLiteral("noteHeader"));
@@ -138,6 +138,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, QWidget *parent)
     m_taskBadge = new QWidget(this);
     m_taskBadge->setObjectName(QStringLiteral("taskBadge"));
     row->addWidget(m_taskBadge);
+    m_taskBadge->setVisible(kind == Kind::text);
     m_locating = new QLabel(QStringLiteral("\u2026"), this);
     m_locating->setObjectName(QStringLiteral("locating"));
     m_locating->setToolTip(QStringLiteral("Finding your location\u2026"));
@@ -153,7 +154,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, QWidget *parent)
     m_star->setFont(starFont);
     row->addWidget(m_star);
 
-    m_title = new TitleField(28, false, this);
+    m_title = new TitleField(28, kind == Kind::paper, this);
     column->addWidget(m_title);
 
     QPointer<AppModel> weakModel(&model);

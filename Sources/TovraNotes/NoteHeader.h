@@ -1,6 +1,7 @@
 // The top of a text note's pane: a row of small controls about the note (its notebook, its
 // location, its tags, its task progress, adding a location, the shortcut star) over the title
 // field. The location chip, the tags field and the task badge are slots their views fill.
+// A paper note's header is the same without the task badge.
 // While the note is in the Trash its controls are disabled. Main thread only.
 #pragma once
 
@@ -42,7 +43,13 @@ private:
 class NoteHeader : public QWidget {
     Q_OBJECT
 public:
-    NoteHeader(AppModel &model, EditorSession &session, QWidget *parent = nullptr);
+    // A paper note's header has no task badge and a one-line title.
+    enum class Kind { text, paper };
+    NoteHeader(AppModel &model, EditorSession &session, QWidget *parent = nullptr)
+        : NoteHeader(model, session, Kind::text, parent)
+    {
+    }
+    NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent = nullptr);
 
     TitleField *titleField() const { return m_title; }
     QToolButton *notebookMenu() const { return m_notebook; }

@@ -1,6 +1,11 @@
 #include "TovraNotes/NoteListView.h"
 
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/FilterBar.h"
+#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/NoteRowBackground.h"
+#include "TovraNotes/SearchAttributions.h"
+#include "TovraNotes/TagChips.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/Settings.h"
@@ -9,6 +14,10 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QActionGroup>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -175,6 +184,20 @@ int NoteListModel::row(const QString &noteID) const
     return -1;
 }
 
+QString NoteListModel::accessibleMarks(const NoteItem &row) const
+{
+    QStringList marks;
+    if (row.isPinned())
+        marks << PinMark::accessibleName;
+    if (m_model) {
+        const OrganizationController &organization = m_model->organization();
+        const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
+        if (!chips.isEmpty())
+            marks << chips.accessibleLabel;
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
 QVariant NoteListModel::data(const QModelIndex &index, int role) const
 {
     const NoteItemPtr row = item(index.row());
@@ -182,6 +205,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole: return row->displayTitle();
+    case Qt::AccessibleDescriptionRole: return accessibleMarks(*row);
     case IDRole: return row->id();
     default: return {};
     }
@@ -212,6 +236,9 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
 namespace noterows {
 
 constexpr int horizontalInset = 10;
+// Row content sits inside the selection shape, which is inset 10 from the row's edges.
+constexpr int contentInset = NoteRowBackground::horizontalInset + 8;
+constexpr int suggestionCompletionRole = Qt::UserRole + 1;
 
 QFont scaled(const QFont &base, double factor, bool bold = false)
 {
@@ -268,15 +295,22 @@ int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout:
     return int(std::ceil(y));
 }
 
-void drawPinMark(QPainter *painter, QPointF centre, qreal size, const QColor &color)
+// One attribution line: the symbol, then the text elided to the width; returns its box.
+QRectF drawAttribution(QPainter *painter, const QString &symbol, const QString &text, Qt::TextElideMode elide,
+                       const QFont &font, const QColor &color, const QRectF &at)
 {
+    const QFontMetricsF metrics(font);
+    const qreal height = metrics.height();
+    drawListSymbol(painter, symbol, QRectF(at.left(), at.top() + 1, height - 2, height - 2), color);
+    const qreal textLeft = at.left() + height + 2;
+    const qreal width = std::max<qreal>(0, at.right() - textLeft);
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(color, size / 8));
-    painter->setBrush(color);
-    painter->drawEllipse(centre - QPointF(0, size / 5), size / 4, size / 4);
-    painter->drawLine(centre, centre + QPointF(0, size / 2));
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(QRectF(textLeft, at.top(), width, height), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(text, elide, width));
     painter->restore();
+    return QRectF(at.left(), at.top(), at.width(), height);
 }
 
 void drawPaperBadge(QPainter *painter, QRectF box, const QColor &color)
@@ -316,16 +350,56 @@ bool NoteRowDelegate::showsNotebook() const
     return !m_model || m_model->noteList().scope().scopeCase != NoteScope::Case::notebook || searchShown();
 }
 
-QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+int NoteRowDelegate::attributionLines(const NoteItem &item) const
+{
+    // A card names the file and the meaning whenever results show; a list row only above a
+    // search snippet; a compact row never.
+    if (m_style == NoteListStyle::compact || !searchShown()
+        || (m_style == NoteListStyle::list && !item.searchSnippet()))
+        return 0;
+    return (item.searchFile() ? 1 : 0) + (item.searchMeaning().empty() ? 0 : 1);
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics title(scaled(option.font, 1.0, true));
     const QFontMetrics body(scaled(option.font, 0.95));
     const QFontMetrics caption(scaled(option.font, 0.85));
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    const int attributions = item ? attributionLines(*item) * caption.height() : 0;
     switch (m_style) {
     case NoteListStyle::compact: return {200, title.height() + 10};
-    case NoteListStyle::cards: return {200, std::max(64, title.height() + 4 * body.height() + caption.height() + 12) + 12};
-    default: return {200, title.height() + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
+    case NoteListStyle::cards: {
+        const int chips = int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4;
+        return {200, std::max(64, title.height() + attributions + 4 * body.height() + caption.height() + chips + 12) + 12};
     }
+    default: return {200, title.height() + attributions + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
+    }
+}
+
+QString NoteRowDelegate::helpAt(const QPoint &at, const QModelIndex &index) const
+{
+    const auto *rows = qobject_cast<const NoteListModel *>(index.model());
+    const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
+    if (!item || !searchShown() || item->searchMeaning().empty())
+        return {};
+    const auto line = m_meaningLines.constFind(item->id());
+    return line != m_meaningLines.cend() && line->contains(at) ? FoundByMeaning::help : QString();
+}
+
+bool NoteRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip) {
+        const QString help = helpAt(event->pos(), index);
+        if (help.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), help, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -335,19 +409,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!item || !m_model)
         return;
     const QPalette &palette = option.palette;
-    const bool selected = option.state & QStyle::State_Selected;
-    painter->save();
-    // The row background: a soft accent for the selection, a hairline between rows.
-    QRectF box = QRectF(option.rect).adjusted(4, 1, -4, -1);
-    if (selected) {
-        QColor fill = palette.color(QPalette::Highlight);
-        fill.setAlphaF(0.22);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(box, 6, 6);
-    }
-    painter->restore();
+    NoteRowBackground::paint(painter, option.rect, m_model->presentation().selection().contains(item->id()), palette);
 
     const QColor primary = palette.color(QPalette::Text);
     QColor secondary = primary;
@@ -358,8 +420,8 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QFont headline = scaled(option.font, 1.0, true);
     const QFont sub = scaled(option.font, 0.95);
     const QFont caption = scaled(option.font, 0.85);
-    const qreal left = option.rect.left() + horizontalInset;
-    const qreal right = option.rect.right() - horizontalInset;
+    const qreal left = option.rect.left() + contentInset;
+    const qreal right = option.rect.right() - contentInset;
     qreal y = option.rect.top() + (m_style == NoteListStyle::cards ? 6 : 4);
 
     const bool cover = m_style == NoteListStyle::cards && item->coverResourceID();
@@ -370,8 +432,9 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     qreal x = left;
     const qreal lineHeight = titleMetrics.height();
     if (item->isPinned()) {
-        drawPinMark(painter, QPointF(x + 6, y + lineHeight / 2 - 2), lineHeight * 0.8, QColor(0xE8, 0x7A, 0x1E));
-        x += 14;
+        const qreal size = std::round(lineHeight * 0.8);
+        PinMark::paint(painter, QRectF(x, y + (lineHeight - size) / 2, size, size), palette);
+        x += size + 4;
     }
     if (item->bodyKind() == BodyKind::paper) {
         drawPaperBadge(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
@@ -399,16 +462,16 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
     // Attributions and snippet.
     const bool searched = searchShown() && item->searchSnippet();
-    if (searchShown() && item->searchFile()) {
-        y += drawLines(painter, QStringLiteral("Found in %1").arg(item->searchFile()->filename), {}, caption,
-                       secondary, QPointF(left, y), textRight - left, 1);
+    const bool attributed = attributionLines(*item) > 0;
+    if (attributed && item->searchFile()) {
+        y += drawAttribution(painter, FoundInFile::symbol, FoundInFile::text(*item->searchFile()), Qt::ElideMiddle,
+                             caption, secondary, QRectF(left, y, textRight - left, 0)).height();
     }
-    if (searchShown() && !item->searchMeaning().empty()) {
-        QStringList words;
-        for (const QString &word : item->searchMeaning())
-            words << word;
-        y += drawLines(painter, QStringLiteral("Found by meaning: %1").arg(words.join(QStringLiteral(", "))), {},
-                       caption, secondary, QPointF(left, y), textRight - left, 1);
+    if (attributed && !item->searchMeaning().empty()) {
+        const QRectF line = drawAttribution(painter, FoundByMeaning::symbol, FoundByMeaning::text(item->searchMeaning()),
+                                            Qt::ElideRight, caption, secondary, QRectF(left, y, textRight - left, 0));
+        m_meaningLines.insert(item->id(), line.toAlignedRect());
+        y += line.height();
     }
     const int snippetLines = m_style == NoteListStyle::cards ? 4 : 2;
     if (searched) {
@@ -434,13 +497,24 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         if (!notebook.isEmpty())
             detail += QStringLiteral("  ·  ") + notebook;
     }
-    QStringList tags;
-    for (const QString &tagID : item->tagIDs())
-        if (const auto tag = m_model->organization().tag(tagID))
-            tags << tag->name;
-    if (!tags.isEmpty())
-        detail += QStringLiteral("   ") + tags.join(QStringLiteral("  "));
-    drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+    const TagChipRow chips = TagChipRow::make(item->tagIDs(), [this](const QString &id) {
+        return m_model->organization().tag(id);
+    });
+    const QFont caption2 = scaled(option.font, 0.8);
+    y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
+    if (!chips.isEmpty()) {
+        if (m_style == NoteListStyle::cards) {
+            TagChips::paint(painter, chips, QPointF(left, y + 4), caption2, palette, secondary, textRight - left);
+        } else {
+            // Beside the detail text, on its line.
+            const qreal used = QFontMetricsF(caption).horizontalAdvance(detail) + 6;
+            const qreal chipHeight = TagChips::height(caption2);
+            const qreal lineTop = y - QFontMetricsF(caption).height();
+            const qreal top = lineTop + (QFontMetricsF(caption).height() - chipHeight) / 2;
+            TagChips::paint(painter, chips, QPointF(left + used, top), caption2, palette, secondary,
+                            textRight - left - used);
+        }
+    }
 
     if (cover) {
         painter->save();
@@ -476,9 +550,36 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
             m_model->search().setSearchText(text);
     });
     connect(&model.search(), &SearchController::searchTextChanged, this, [this] {
-        if (m_model && m_search->text() != m_model->search().searchText())
+        if (m_model && m_search->text() != m_model->search().searchText()) {
+            // Changed from elsewhere (a scope, a menu): nothing the user is typing to complete.
+            m_offering = false;
             m_search->setText(m_model->search().searchText());
+            offerSuggestions();
+        }
     });
+    m_suggestionModel = new QStandardItemModel(this);
+    m_completer = new QCompleter(m_suggestionModel, this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setCompletionRole(suggestionCompletionRole);
+    m_completer->setMaxVisibleItems(18);
+    // Not the field's own completer: that one would put a highlighted entry into the field
+    // while the user only moves through the list.
+    m_completer->setWidget(m_search);
+    auto *popup = new QListView;
+    popup->setObjectName(QStringLiteral("suggestions"));
+    popup->setUniformItemSizes(true);
+    m_completer->setPopup(popup);
+    popup->installEventFilter(this);
+    connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this,
+            [this](const QModelIndex &index) { chooseSuggestion(index.data(suggestionCompletionRole).toString()); });
+    connect(m_search, &QLineEdit::textEdited, this, [this] {
+        m_offering = true;
+        offerSuggestions();
+    });
+    for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
+                         &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
+        connect(&model.organization(), changed, this, &NoteListView::offerSuggestions);
+    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListView::offerSuggestions);
     // Each raise of the request asks once; its value at start is not one.
     connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);
@@ -514,6 +615,8 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_subtitle);
+    m_filterBar = new FilterBar(model, this);
+    layout->addWidget(m_filterBar);
 
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(model, this);
@@ -576,10 +679,16 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
 
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
+        // Search rows grow by their attribution lines; listed rows all have one height.
+        m_rows->setUniformItemSizes(!m_rowModel->searching());
         refresh();
         showSelection();
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
+    connect(m_rowModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &changed) {
+        if (m_rowModel->searching())
+            emit m_delegate->sizeHintChanged(changed);
+    });
     connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
@@ -599,6 +708,9 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape or a click elsewhere closed the list: it stays closed until the next keystroke.
+    if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_placingPopup)
+        m_offering = false;
     if (watched == m_rows && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
@@ -607,6 +719,82 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::vector<SuggestionSection> NoteListView::suggestions() const
+{
+    if (!m_model)
+        return {};
+    const auto &results = m_model->search().searchItems();
+    const OrganizationController &organization = m_model->organization();
+    return tovra::suggestions({m_model->search().searchText(),
+                               results ? std::span<const NoteItemPtr>(*results) : std::span<const NoteItemPtr>(),
+                               organization.tags(), organization.notebooks(), organization.stacks(),
+                               organization.savedSearches()});
+}
+
+QAbstractItemView *NoteListView::suggestionList() const
+{
+    return m_completer->popup();
+}
+
+void NoteListView::offerSuggestions()
+{
+    const std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    // Results arriving while the user moves through the list keep the entry they are on.
+    const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
+    m_placingPopup = true;
+    m_suggestionModel->clear();
+    const QColor symbolColor = palette().color(QPalette::PlaceholderText);
+    QFont headerFont = font();
+    headerFont.setPointSizeF(font().pointSizeF() * 0.85);
+    headerFont.setBold(true);
+    // One height for headers and entries: the popup sizes itself by its first row.
+    const int rowHeight = std::max(22, fontMetrics().height() + 8);
+    for (const SuggestionSection &section : sections) {
+        // Headers can't be chosen.
+        auto *header = new QStandardItem(section.title);
+        header->setFlags(Qt::NoItemFlags);
+        header->setFont(headerFont);
+        header->setSizeHint(QSize(0, rowHeight));
+        m_suggestionModel->appendRow(header);
+        for (const Suggestion &entry : section.entries) {
+            auto *item = new QStandardItem(listSymbolIcon(entry.symbol, symbolColor), entry.label);
+            item->setData(entry.completion, suggestionCompletionRole);
+            item->setToolTip(entry.completion);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setSizeHint(QSize(0, rowHeight));
+            m_suggestionModel->appendRow(item);
+        }
+    }
+    if (sections.empty()) {
+        m_completer->popup()->hide();
+    } else {
+        m_completer->complete();
+        QAbstractItemModel *shown = m_completer->popup()->model();
+        for (int row = 0; !current.isEmpty() && row < shown->rowCount(); ++row) {
+            if (shown->index(row, 0).data(suggestionCompletionRole).toString() == current) {
+                m_completer->popup()->setCurrentIndex(shown->index(row, 0));
+                break;
+            }
+        }
+    }
+    m_placingPopup = false;
+}
+
+void NoteListView::chooseSuggestion(const QString &completion)
+{
+    if (completion.isEmpty() || !m_model) {
+        offerSuggestions();
+        return;
+    }
+    m_offering = false;
+    m_placingPopup = true;
+    m_completer->popup()->hide();
+    m_placingPopup = false;
+    m_search->setText(completion);
+    m_search->setFocus(Qt::OtherFocusReason);
+    m_model->search().setSearchText(completion);
 }
 
 QString NoteListView::title() const
@@ -650,7 +838,7 @@ void NoteListView::applyStyle()
     m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
     // Uniform heights are cached; a new style measures again.
     m_rows->setUniformItemSizes(false);
-    m_rows->setUniformItemSizes(true);
+    m_rows->setUniformItemSizes(!m_rowModel->searching());
     m_rows->doItemsLayout();
     m_rows->viewport()->update();
 }
@@ -660,6 +848,7 @@ void NoteListView::refresh()
     if (!m_model)
         return;
     m_subtitle->setText(subtitle());
+    m_filterBar->setVisible(m_model->noteList().filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraNotes/NoteItem.h"
+#include "TovraNotes/SearchSuggestions.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>
@@ -19,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
+class QCompleter;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -26,11 +30,13 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QStackedWidget;
+class QStandardItemModel;
 class QToolButton;
 
 namespace tovra {
 
 class AppModel;
+class FilterBar;
 
 enum class NoteListStyle { list, compact, cards };
 QString rawValue(NoteListStyle style);
@@ -80,6 +86,8 @@ public:
 private:
     void reload();
     void rowChanged();
+    // What screen readers hear besides the title: "Pinned" and the row's tags.
+    QString accessibleMarks(const NoteItem &row) const;
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
@@ -93,13 +101,20 @@ public:
     NoteListStyle style() const { return m_style; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The help tag at a point of the viewport: the meaning line's, else none.
+    QString helpAt(const QPoint &at, const QModelIndex &index) const;
 
 private:
     bool showsNotebook() const;
+    int attributionLines(const NoteItem &item) const;
     bool searchShown() const;
 
     QPointer<AppModel> m_model;
     NoteListStyle m_style = NoteListStyle::list;
+    // Where each row's meaning line was last painted, for its help tag.
+    mutable QHash<QString, QRect> m_meaningLines;
 };
 
 class NoteListView : public QWidget {
@@ -116,6 +131,12 @@ public:
     // The shown empty state; null while rows are listed.
     QWidget *emptyState() const;
     QMessageBox *deleteConfirmation() const { return m_confirm; }
+    // Shown only while a quick filter is on.
+    FilterBar *filterBar() const { return m_filterBar; }
+    // The completions for the search field's text, from the model as it stands.
+    std::vector<SuggestionSection> suggestions() const;
+    // The list under the search field that offers them; visible while it has some.
+    QAbstractItemView *suggestionList() const;
 
     // Moves the selected rows to the Trash, or in the Trash asks to delete them for good.
     void deleteSelected();
@@ -137,6 +158,8 @@ private:
     void confirmDelete(std::vector<QString> ids);
     void askNewTag(std::vector<QString> ids);
     void askSaveSearch();
+    void offerSuggestions();
+    void chooseSuggestion(const QString &completion);
 
     QPointer<AppModel> m_model;
     NoteListModel *m_rowModel;
@@ -151,6 +174,11 @@ private:
     QLabel *m_emptyText;
     QPushButton *m_emptyAction;
     QPointer<QMessageBox> m_confirm;
+    FilterBar *m_filterBar;
+    QCompleter *m_completer;
+    QStandardItemModel *m_suggestionModel;
+    bool m_offering = false; // the user typed since the last choice or dismissal
+    bool m_placingPopup = false;
     bool m_syncingSelection = false;
 };
 

@@ -9,6 +9,7 @@
 #include "TovraNotes/VersionHistoryView.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
@@ -16,6 +17,24 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
+
+namespace {
+
+// Painted from the palette each time, so it follows a change of appearance.
+class MaintenanceVeil : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor tint = palette().color(QPalette::Window);
+        tint.setAlpha(220);
+        QPainter(this).fillRect(rect(), tint);
+    }
+};
+
+} // namespace
 
 QString rawValue(PanelLayout layout)
 {
@@ -83,14 +102,8 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_columns->setCollapsible(2, false);
     layout->addWidget(m_columns);
 
-    m_overlay = new QWidget(this);
+    m_overlay = new MaintenanceVeil(this);
     m_overlay->setObjectName(QStringLiteral("maintenance"));
-    m_overlay->setAutoFillBackground(true);
-    QPalette veil = m_overlay->palette();
-    QColor tint = veil.color(QPalette::Window);
-    tint.setAlpha(220);
-    veil.setColor(QPalette::Window, tint);
-    m_overlay->setPalette(veil);
     auto *stack = new QVBoxLayout(m_overlay);
     stack->setSpacing(12);
     stack->addStretch();

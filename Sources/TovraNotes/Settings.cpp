@@ -1,6 +1,7 @@
 #include "TovraNotes/Settings.h"
 
 #include "TovraCore/AppIdentity.h"
+#include "TovraCore/FeatureFlags.h"
 
 #include <QtCore/QSettings>
 
@@ -73,7 +74,7 @@ void Settings::setPanelLayout(const QString &layout)
 
 QString Settings::appearance() const
 {
-    return text(appearanceKey, QStringLiteral("system"), {"system", "light", "dark"});
+    return text(appearanceKey, QStringLiteral("system"), {"system", "light", "dark", "greenScreen"});
 }
 
 void Settings::setAppearance(const QString &appearance)
@@ -104,6 +105,12 @@ bool Settings::highContrastColors() const
 }
 
 bool Settings::showsPageSidebar() const { return m_settings->value(QLatin1String(showsPageSidebarKey), true).toBool(); }
+
+void Settings::setShowsPageSidebar(bool shows)
+{
+    store(showsPageSidebarKey, shows);
+}
+
 bool Settings::vimMode() const { return m_settings->value(QLatin1String(vimModeKey), false).toBool(); }
 bool Settings::vimDisplayLines() const { return m_settings->value(QLatin1String(vimDisplayLinesKey), true).toBool(); }
 bool Settings::vimLineNumbers() const { return m_settings->value(QLatin1String(vimLineNumbersKey), false).toBool(); }
@@ -121,5 +128,48 @@ void Settings::setAccountAskedAtLaunch(bool asked)
 {
     store(accountAskedAtLaunchKey, asked);
 }
+
+void Settings::setEditorTextSize(double points) { store(editorTextSizeKey, points); }
+void Settings::setHighContrastColors(bool on) { store(highContrastColorsKey, on); }
+void Settings::setVimMode(bool on) { store(vimModeKey, on); }
+void Settings::setVimDisplayLines(bool on) { store(vimDisplayLinesKey, on); }
+void Settings::setVimLineNumbers(bool on) { store(vimLineNumbersKey, on); }
+void Settings::setVimRelativeNumbers(bool on) { store(vimRelativeNumbersKey, on); }
+
+int Settings::paperResolution() const
+{
+    const int dpi = m_settings->value(QLatin1String(paperResolutionKey), 150).toInt();
+    return dpi == 300 ? 300 : 150;
+}
+
+void Settings::setPaperResolution(int dpi) { store(paperResolutionKey, dpi); }
+
+int Settings::dateOnlyReminderMinutes() const
+{
+    bool ok = false;
+    const int minutes = m_settings->value(QLatin1String(dateOnlyReminderMinutesKey), 540).toInt(&ok);
+    return ok && minutes >= 0 && minutes < 24 * 60 ? minutes : 540;
+}
+
+void Settings::setDateOnlyReminderMinutes(int minutes) { store(dateOnlyReminderMinutesKey, minutes); }
+
+bool Settings::paperNotes() const
+{
+    const QString key = FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065);
+    return m_settings->value(key, FeatureFlags::buildDefault(FeatureFlag::paperNotesV065)).toBool();
+}
+
+void Settings::setPaperNotes(bool on)
+{
+    m_settings->setValue(FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065), on);
+    emit changes().changed();
+}
+
+QString Settings::pastedTodos() const
+{
+    return text(pastedTodosKey, QStringLiteral("ask"), {"ask", "makeTasks", "keepAsText"});
+}
+
+void Settings::setPastedTodos(const QString &choice) { store(pastedTodosKey, choice); }
 
 } // namespace tovra

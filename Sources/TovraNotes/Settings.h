@@ -29,7 +29,7 @@ public:
 
     static constexpr char noteListStyleKey[] = "noteListStyle"; // "list", "compact", "cards"
     static constexpr char panelLayoutKey[] = "panelLayout";     // "all", "noSidebar", "noteOnly"
-    static constexpr char appearanceKey[] = "appearance";       // "system", "light", "dark"
+    static constexpr char appearanceKey[] = "appearance";       // "system", "light", "dark", "greenScreen"
     static constexpr char aiMeaningSearchKey[] = "aiMeaningSearch";
     static constexpr char accountAskedAtLaunchKey[] = "account.askedAtLaunch";
     static constexpr char detailedNotificationsKey[] = "detailedNotifications";
@@ -59,6 +59,7 @@ public:
     // The note pane's: the paper page sidebar (on), Vim mode (off), Vim's j and k by display
     // lines (on), line numbers and relative numbers in Vim mode (off).
     bool showsPageSidebar() const;
+    void setShowsPageSidebar(bool shows);
     bool vimMode() const;
     bool vimDisplayLines() const;
     bool vimLineNumbers() const;
@@ -68,6 +69,27 @@ public:
     bool detailedNotifications() const;
     void setDetailedNotifications(bool on);
 
+    // The General pane's: editor text size in points, export resolution of paper pages (150 or
+    // 300 dpi), the reminder time of date-only tasks (a minute of the day, 540 when never set or
+    // not a minute of the day), Paper Notes (the flag's built-in default when never set) and what
+    // becomes of pasted to-do lists ("ask", "makeTasks", "keepAsText").
+    static constexpr char paperResolutionKey[] = "export.paperPNGResolution";
+    static constexpr char dateOnlyReminderMinutesKey[] = "dateOnlyReminderMinutes";
+    static constexpr char pastedTodosKey[] = "pastedTodoLists";
+    void setEditorTextSize(double points);
+    void setHighContrastColors(bool on);
+    void setVimMode(bool on);
+    void setVimDisplayLines(bool on);
+    void setVimLineNumbers(bool on);
+    void setVimRelativeNumbers(bool on);
+    int paperResolution() const;
+    void setPaperResolution(int dpi);
+    int dateOnlyReminderMinutes() const;
+    void setDateOnlyReminderMinutes(int minutes);
+    bool paperNotes() const;
+    void setPaperNotes(bool on);
+    QString pastedTodos() const;
+    void setPastedTodos(const QString &choice);
     // The store itself, for the shared-settings sync, which reads and writes preferences by
     // key and then calls `announce()` once.
     QSettings &backing() const { return *m_settings; }

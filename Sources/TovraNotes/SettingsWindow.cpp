@@ -1,5 +1,11 @@
 #include "TovraNotes/SettingsWindow.h"
 
+#include "TovraNotes/AppearanceSettingsView.h"
+#include "TovraNotes/SettingsView.h"
+
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
+
 #include <algorithm>
 #include <array>
 
@@ -37,18 +43,41 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
     return *std::find_if(infos.begin(), infos.end(), [tab](const SettingsTabInfo &info) { return info.tab == tab; });
 }
 
-SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, QWidget *parent) : QTabWidget(parent)
+SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *model, QWidget *parent)
+    : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     for (const SettingsTab tab : shownSettingsTabs(libraryReady, accountPassed)) {
         const SettingsTabInfo &info = settingsTabInfo(tab);
-        auto *page = new QWidget(this);
+        QWidget *page = nullptr;
+        if (tab == SettingsTab::general)
+            page = new SettingsView(model, this);
+        else if (tab == SettingsTab::appearance)
+            page = new AppearanceSettingsView(this);
+        else
+            page = new QWidget(this);
         page->setObjectName(info.symbol);
         if (info.size)
             page->setFixedSize(*info.size);
-        addTab(page, info.label);
+        // A lone "&" would mark a mnemonic and vanish from the label.
+        addTab(page, QString(info.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
+    connect(this, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentPage);
+    fitCurrentPage();
+}
+
+void SettingsWindow::fitCurrentPage()
+{
+    QWidget *page = currentWidget();
+    if (!page)
+        return;
+    const bool fixed = page->minimumSize() == page->maximumSize();
+    const QSize wanted = fixed ? page->minimumSize() : page->sizeHint().expandedTo(page->minimumSize());
+    // The frame of the pages' stack, on each side.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    resize(std::max(wanted.width() + 2 * frame, tabBar()->sizeHint().width()),
+           wanted.height() + tabBar()->sizeHint().height() + 2 * frame);
 }
 
 } // namespace tovra

@@ -1,6 +1,6 @@
 // The Settings window: which tabs it shows for the launch state and the account gate, in
-// order, each with its label, symbol and size. The panes themselves come with their own
-// features; until then a tab is an empty page. Main thread.
+// order, each with its label, symbol and size. General and Appearance have their panes; the
+// other tabs are empty pages until their features come. Main thread.
 #pragma once
 
 #include <QtCore/QSize>
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace tovra {
+
+class AppModel;
 
 enum class SettingsTab { account, storage, general, appearance, security, importing, webClipper, calendar, ai, signatures };
 
@@ -29,7 +31,12 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab);
 class SettingsWindow : public QTabWidget {
     Q_OBJECT
 public:
-    SettingsWindow(bool libraryReady, bool accountPassed, QWidget *parent = nullptr);
+    // `model`: not owned, may be null (no library open).
+    SettingsWindow(bool libraryReady, bool accountPassed, AppModel *model = nullptr, QWidget *parent = nullptr);
+
+private:
+    // The window takes the size of the tab shown.
+    void fitCurrentPage();
 };
 
 } // namespace tovra

@@ -283,7 +283,8 @@ QWidget *SidebarView::footer()
 void SidebarView::showSettings()
 {
     emit windowRequested(QStringLiteral("settings"));
-    if (auto *show = window()->findChild<QAction *>(QStringLiteral("show-settings")))
+    // The menu bar's own Settings command opens or raises the window.
+    if (auto *show = window()->findChild<QAction *>(QStringLiteral("settings")))
         show->trigger();
 }
 

@@ -1,6 +1,7 @@
 // The library's storage choice and sync service as the application model and the launch
 // see it. Only keeping notes on this computer is offered yet: the service reads and writes the
-// storage choice in "storage.json" (StorageConfigurationStore) and never syncs. Main thread only.
+// storage choice in "storage.json" (StorageConfigurationStore) and never syncs. It lists the
+// store's open sync conflicts and settles them by keeping a version. Main thread only.
 #pragma once
 
 #include "TovraSync/StorageConfiguration.h"
@@ -12,6 +13,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace tovra {
 
 class LibrarySettingsSync;
 class StorageProvider;
+class NoteStore;
+class Reporter;
 
 // The library model's answers to the sync service.
 class SyncHost {
@@ -49,11 +53,23 @@ public:
     void changedHere();
     int changes() const { return m_changes; }
 
-    // The unresolved conflicts; none while there is no sync engine.
+    // Where conflicts are read and settled, and where their failures and alerts go; neither
+    // is owned, both outlive the service. Without a store the list is never read.
+    void setStore(NoteStore *store) { m_store = store; }
+    void setReporter(Reporter *reporter) { m_reporter = reporter; }
+    // Named in the alert about a version that needs something not here yet.
+    QString deviceName;
+
+    // The library's unresolved conflicts, oldest first, as last read from the store.
     const std::vector<SyncConflict> &conflicts() const { return m_conflicts; }
-    // Reads the conflicts again after a save kept the other version of a note.
-    void conflictsChanged();
+    // Reads the conflicts again; a failed read keeps the list it had.
+    QFuture<void> conflictsChanged();
     void setConflicts(std::vector<SyncConflict> conflicts);
+    // Resolves every open conflict of the item; its content stays as it is.
+    QFuture<void> keepThisVersion(SyncKind kind, const QString &itemID);
+    // Saves the pending edits, then makes the conflict's recorded version the item's content.
+    // A version that needs something not on this device yet changes nothing and says so.
+    QFuture<void> useOtherVersion(const SyncConflict &conflict);
 
     // The library settings file's exchange, lent by the settings sync (not owned; it clears
     // this before it goes).
@@ -66,6 +82,8 @@ public:
 signals:
     void needsSetupChanged();
     void conflictsDidChange();
+    // The recorded version of `conflict` is now the item's content.
+    void conflictVersionTaken(const tovra::SyncConflict &conflict);
 
 private:
     std::optional<StorageConfigurationStore> m_configurationStore;
@@ -75,6 +93,8 @@ private:
     int m_changes = 0;
     std::vector<SyncConflict> m_conflicts;
     LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.
+    NoteStore *m_store = nullptr;    // Not owned.
+    Reporter *m_reporter = nullptr;  // Not owned.
 };
 
 // The application's sync service.

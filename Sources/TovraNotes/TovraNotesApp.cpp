@@ -1,7 +1,9 @@
 #include "TovraNotes/TovraNotesApp.h"
 
+#include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/AppearanceController.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/DataLocation.h"
 #include "TovraNotes/MainWindow.h"
@@ -15,7 +17,6 @@
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QFileInfo>
-#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -63,25 +64,14 @@ void TovraNotesApp::start(const QStringList &arguments)
         return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
     });
 
-    auto *quit = new QAction(QStringLiteral("Quit TovraNotes"), m_main);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, m_main, &QWidget::close);
-    m_main->addAction(quit);
-    for (const SecondaryWindow &window : secondaryWindows()) {
-        auto *action = new QAction(window.title, m_main);
-        action->setObjectName(QStringLiteral("show-") + window.identifier);
-        action->setShortcut(window.shortcut);
-        action->setShortcutContext(Qt::ApplicationShortcut);
-        connect(action, &QAction::triggered, this, [this, id = window.identifier] { showWindow(id); });
-        m_main->addAction(action);
+    AppCommands &commands = m_main->commands();
+    connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
+    connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
+    // A self-test applies appearances itself.
+    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
+        auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
+        appearance->start(std::make_unique<Settings>());
     }
-    auto *settings = new QAction(QStringLiteral("Settings…"), m_main);
-    settings->setObjectName(QStringLiteral("show-settings"));
-    settings->setShortcut(QKeySequence::Preferences);
-    settings->setShortcutContext(Qt::ApplicationShortcut);
-    connect(settings, &QAction::triggered, this, [this] { showWindow(QStringLiteral("settings")); });
-    m_main->addAction(settings);
     m_main->show();
 
     // Only the copy that holds the library takes links for it.
@@ -183,7 +173,7 @@ void TovraNotesApp::showWindow(const QString &identifier)
     }
     if (identifier == QLatin1String("settings")) {
         // No account gate exists yet, so it counts as passed.
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true);
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true, m_launch.model().get());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         m_windows[identifier] = window;

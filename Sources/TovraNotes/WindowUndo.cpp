@@ -1,5 +1,7 @@
 #include "TovraNotes/WindowUndo.h"
 
+#include "TovraNotes/MainWindow.h"
+
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QWidget>
 
@@ -10,6 +12,9 @@ QUndoStack *windowUndoStack(QWidget *widget)
     if (!widget)
         return nullptr;
     QWidget *window = widget->window();
+    if (auto *main = qobject_cast<MainWindow *>(window))
+        return &main->undoStack();
+    // Outside the main window (a widget on its own, as in tests) the window keeps one of its own.
     const QString name = QStringLiteral("windowUndoStack");
     if (auto *stack = window->findChild<QUndoStack *>(name, Qt::FindDirectChildrenOnly))
         return stack;

@@ -7,7 +7,8 @@ class QWidget;
 
 namespace tovra {
 
-// The stack of `widget`'s window, made on first use and owned by the window.
+// The main window's own stack for a widget inside it; elsewhere one made on first use and
+// owned by the widget's window.
 QUndoStack *windowUndoStack(QWidget *widget);
 
 } // namespace tovra

@@ -69,6 +69,7 @@ SyncReport SyncEngine::run()
     m_unfinished.reset();
     try {
         prepare();
+        saveUnsavedRecords();
         if (m_mode == Mode::pushOnly) {
             push(report);
         } else {
@@ -89,6 +90,38 @@ SyncReport SyncEngine::run()
            static_cast<long long>(report.pulled), static_cast<long long>(report.pushed),
            static_cast<long long>(report.conflicts));
     return report;
+}
+
+void SyncEngine::saveRecord(SyncKind kind, const QString &id, const SyncRecord &record,
+                            const std::optional<SyncItem> &agreed, bool markChanged)
+{
+    try {
+        m_store->saveSyncRecord(m_target, kind, id, record, agreed);
+        forgetUnsavedRecord(kind, id);
+        if (markChanged)
+            m_store->markSyncChanged(kind, id);
+    } catch (...) {
+        forgetUnsavedRecord(kind, id);
+        m_unsavedRecords.push_back({kind, id, record, agreed, markChanged});
+        throw;
+    }
+}
+
+void SyncEngine::forgetUnsavedRecord(SyncKind kind, const QString &id)
+{
+    std::erase_if(m_unsavedRecords, [&](const UnsavedRecord &u) { return u.kind == kind && u.id == id; });
+}
+
+void SyncEngine::saveUnsavedRecords()
+{
+    while (!m_unsavedRecords.empty()) {
+        checkCancelled();
+        const UnsavedRecord u = m_unsavedRecords.front();
+        m_store->saveSyncRecord(m_target, u.kind, u.id, u.record, u.agreed);
+        if (u.markChanged)
+            m_store->markSyncChanged(u.kind, u.id);
+        m_unsavedRecords.erase(m_unsavedRecords.begin());
+    }
 }
 
 void SyncEngine::prepare()

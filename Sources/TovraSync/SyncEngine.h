@@ -135,6 +135,13 @@ private:
     // differ so that the push writes this library's version (true, the record saved).
     bool writeBack(const SyncItem &remote, const RemoteRevision &revision);
     void readAgain(const SyncItem &remote);
+    // Saves the record that follows a change already made (and marks the item changed when
+    // asked). When that fails it is kept and saved first thing in the next run: a later pull
+    // would otherwise merge the change in a second time against the old base.
+    void saveRecord(SyncKind kind, const QString &id, const SyncRecord &record, const std::optional<SyncItem> &agreed,
+                    bool markChanged = false);
+    void saveUnsavedRecords();
+    void forgetUnsavedRecord(SyncKind kind, const QString &id);
     void fetchBlobs(const std::vector<QString> &hashes, SyncReport &report);
     void report(SyncProgress::Stage stage, std::int64_t done, std::int64_t total);
     // Throws Cancelled once cancel() was called.
@@ -156,6 +163,14 @@ private:
     std::set<QString> m_storedOtherwise; // item paths the library took in differently; read again
     std::set<QString> m_rereading;       // during a pull: the deferred paths it started with
     std::optional<SyncReport> m_unfinished;
+    struct UnsavedRecord {
+        SyncKind kind;
+        QString id;
+        SyncRecord record;
+        std::optional<SyncItem> agreed;
+        bool markChanged = false;
+    };
+    std::vector<UnsavedRecord> m_unsavedRecords; // oldest first
     // Last, so that it is joined before the state above goes.
     SerialQueue m_queue;
 };

@@ -62,8 +62,7 @@ void SyncEngine::pull(SyncReport &report)
             if (!kind || changedPaths.count(ItemEnvelope::path(*kind, id)))
                 continue;
             checkCancelled();
-            m_store->saveSyncRecord(m_target, *kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt);
-            m_store->markSyncChanged(*kind, id);
+            saveRecord(*kind, id, SyncRecord{record.hash, std::nullopt}, std::nullopt, true);
         }
     }
 

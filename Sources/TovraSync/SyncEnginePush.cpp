@@ -136,7 +136,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
             return;
         }
         if (!file) {
-            m_store->saveSyncRecord(m_target, kind, id, {record ? record->hash : QString(), std::nullopt}, std::nullopt);
+            saveRecord(kind, id, {record ? record->hash : QString(), std::nullopt}, std::nullopt);
             send(kind, id, remoteBlobs, report, attempts - 1);
             return;
         }
@@ -157,7 +157,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         send(kind, id, remoteBlobs, report, attempts - 1);
         return;
     }
-    m_store->saveSyncRecord(m_target, kind, id, {hash, written.value}, local);
+    saveRecord(kind, id, {hash, written.value}, local);
     ++report.pushed;
 }
 

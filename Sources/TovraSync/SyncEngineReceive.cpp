@@ -136,12 +136,11 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
     const QString remoteHash = remote.hash();
 
     if (localHash == remoteHash) {
-        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {localHash, revision.value}, local);
+        saveRecord(remote.kind, remote.id, {localHash, revision.value}, local);
         return true;
     }
     if (record && record->hash == remoteHash && !record->remoteRevision) {
-        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {record->hash, revision.value}, remote);
-        m_store->markSyncChanged(remote.kind, remote.id);
+        saveRecord(remote.kind, remote.id, {record->hash, revision.value}, remote, true);
         return true;
     }
     if ((record && record->hash == localHash) || (!record && !local.payload))
@@ -165,8 +164,7 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
                     ++report.conflicts;
                 report.changedNotes.insert(remote.id);
                 qCInfo(logSync, "NOTE_MERGED overlaps %d", merged->overlaps);
-                m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remoteHash, revision.value}, remote);
-                m_store->markSyncChanged(SyncKind::note, remote.id);
+                saveRecord(remote.kind, remote.id, {remoteHash, revision.value}, remote, true);
                 return true;
             }
         }
@@ -192,13 +190,14 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
         return false;
     const SyncItem &now = applied.now;
     if (applied.recorded) {
+        forgetUnsavedRecord(remote.kind, remote.id);
         ++report.pulled;
         if (remote.kind == SyncKind::note)
             report.changedNotes.insert(remote.id);
         return true;
     }
     if (!remote.payload && now.payload) {
-        m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
+        saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
         m_keptDeletions.push_back(remote);
         return true;
     }
@@ -207,7 +206,7 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
     // Stored otherwise again, this library's version is written over the repository's.
     if (now.hash() != remote.hash() && writeBack(remote, revision))
         return true;
-    m_store->saveSyncRecord(m_target, remote.kind, remote.id, {now.hash(), revision.value}, now);
+    saveRecord(remote.kind, remote.id, {now.hash(), revision.value}, now);
     ++report.pulled;
     if (remote.kind == SyncKind::note)
         report.changedNotes.insert(remote.id);
@@ -225,12 +224,12 @@ std::optional<bool> SyncEngine::keepConflict(const ItemEnvelope &envelope, const
     const SyncRecord keptRecord{kept, revision.value};
     checkCancelled();
     if (!remote.payload) {
-        m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+        saveRecord(remote.kind, remote.id, keptRecord, std::nullopt);
         return true;
     }
     if (remote.kind == SyncKind::note || !local.payload) {
         m_store->recordSyncConflict(remote, envelope.deviceName);
-        m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+        saveRecord(remote.kind, remote.id, keptRecord, std::nullopt);
         return true;
     }
     if (isNewer(remote, local)) {
@@ -247,14 +246,14 @@ std::optional<bool> SyncEngine::keepConflict(const ItemEnvelope &envelope, const
             const SyncItem now = m_store->syncItem(remote.kind, remote.id);
             if (now.hash() != remote.hash() && writeBack(remote, revision))
                 return true;
-            m_store->saveSyncRecord(m_target, remote.kind, remote.id, {now.hash(), revision.value}, std::nullopt);
+            saveRecord(remote.kind, remote.id, {now.hash(), revision.value}, std::nullopt);
         } else {
-            m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+            saveRecord(remote.kind, remote.id, keptRecord, std::nullopt);
         }
         return true;
     }
     m_store->recordSyncConflict(remote, envelope.deviceName);
-    m_store->saveSyncRecord(m_target, remote.kind, remote.id, keptRecord, std::nullopt);
+    saveRecord(remote.kind, remote.id, keptRecord, std::nullopt);
     return true;
 }
 
@@ -264,8 +263,7 @@ bool SyncEngine::writeBack(const SyncItem &remote, const RemoteRevision &revisio
         readAgain(remote);
         return false;
     }
-    m_store->saveSyncRecord(m_target, remote.kind, remote.id, {remote.hash(), revision.value}, remote);
-    m_store->markSyncChanged(remote.kind, remote.id);
+    saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, remote, true);
     return true;
 }
 

@@ -4,10 +4,13 @@
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NameSheet.h"
+#include "TovraNotes/FilterBar.h"
 #include "TovraNotes/NoteListView.h"
+#include "TovraNotes/SearchAttributions.h"
 #include "TovraNotes/Settings.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -220,6 +223,8 @@ TEST_F(NoteList, EmptyStatesAndTheNoResultsSearch)
     EXPECT_EQ(emptyTitle(view), QStringLiteral("Trash Is Empty"));
 
     model->noteList().setScope(NoteScope::all());
+    // The new scope clears the search from the event loop; let it, before searching.
+    QCoreApplication::processEvents();
     create(QStringLiteral("Orchard"), QStringLiteral("apples"));
     await(model->noteList().refreshNotes());
     model->search().setSearchText(QStringLiteral("zebra"));
@@ -326,6 +331,230 @@ TEST_F(NoteList, TheThreeStylesAndTheirScreens)
     awaitUntil([&] { return model->search().isShown(); });
     Settings().setNoteListStyle(QStringLiteral("list"));
     shoot(QStringLiteral("list-search.png"));
+}
+
+namespace {
+
+QStringList offered(QAbstractItemView *list)
+{
+    QStringList out;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        out << list->model()->index(row, 0).data().toString();
+    return out;
+}
+
+QModelIndex offeredEntry(QAbstractItemView *list, const QString &label)
+{
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (list->model()->index(row, 0).data().toString() == label)
+            return list->model()->index(row, 0);
+    return {};
+}
+
+} // namespace
+
+TEST_F(NoteList, AChosenSuggestionReplacesTheSearchText)
+{
+    create(QStringLiteral("Garden plan"), QStringLiteral("Tomatoes and beans"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->organization().createTag(QStringLiteral("work"), std::nullopt));
+    await(model->organization().createTag(QStringLiteral("wool\\socks"), std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 2; });
+    QLineEdit *field = view->searchField();
+    QAbstractItemView *list = view->suggestionList();
+    window->activateWindow();
+    field->setFocus();
+
+    // Typing offers the names for the last word under headers; choosing keeps the term before it.
+    QTest::keyClicks(field, QStringLiteral("is:pinned wo"));
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(offered(list), (QStringList{QStringLiteral("Tags"), QStringLiteral("wool\\socks"), QStringLiteral("work")}));
+    EXPECT_FALSE(list->model()->flags(list->model()->index(0, 0)) & Qt::ItemIsSelectable) << "headers can't be chosen";
+    list->setCurrentIndex(offeredEntry(list, QStringLiteral("wool\\socks")));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("is:pinned tag:\"wool\\\\socks\" "));
+    EXPECT_EQ(model->search().searchText(), field->text());
+    EXPECT_FALSE(list->isVisible());
+
+    // A note from the finished search replaces everything with its quoted title, by a click.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("garden"));
+    awaitUntil([&] { return offeredEntry(list, QStringLiteral("Garden plan")).isValid(); });
+    ASSERT_TRUE(list->isVisible());
+    const QModelIndex note = offeredEntry(list, QStringLiteral("Garden plan"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(note).center());
+    EXPECT_EQ(field->text(), QStringLiteral("\"Garden plan\""));
+    EXPECT_EQ(model->search().searchText(), QStringLiteral("\"Garden plan\""));
+    EXPECT_FALSE(list->isVisible());
+
+    // New results while moving through the list keep the entry the user is on.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("wo"));
+    list->setCurrentIndex(offeredEntry(list, QStringLiteral("work")));
+    emit model->search().searchItemsChanged();
+    EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("work"));
+    QTest::keyClick(list, Qt::Key_Escape);
+
+    // Escape closes the list until the next keystroke; nothing to offer closes it too.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("w"));
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    await(model->organization().createTag(QStringLiteral("weekend"), std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 3; });
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClicks(field, QStringLiteral("e"));
+    EXPECT_EQ(offered(list), (QStringList{QStringLiteral("Tags"), QStringLiteral("weekend")}));
+    QTest::keyClicks(field, QStringLiteral("zz"));
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(NoteList, TheFilterBarShowsTheFiltersAndRemovesThem)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->organization().createTag(QStringLiteral("home"), std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 1; });
+    const QString home = model->organization().tags().at(0).id;
+    QWidget *bar = view->filterBar();
+    EXPECT_FALSE(bar->isVisible());
+    const auto chipTitles = [&] {
+        QCoreApplication::processEvents();
+        QStringList out;
+        for (QWidget *chip : bar->findChildren<QWidget *>(QStringLiteral("filterChip")))
+            if (!chip->isHidden())
+                out << chip->findChild<QLabel *>(QStringLiteral("title"))->text();
+        return out;
+    };
+
+    // Only a tag filter: one chip and Clear; its removal empties the filters and hides the bar.
+    model->noteList().toggleTagFilter(home);
+    awaitUntil([&] { return bar->isVisible(); });
+    EXPECT_EQ(chipTitles(), QStringList{QStringLiteral("home")});
+    // Removed chips go away from the event loop; only the shown ones count.
+    const auto removeButtons = [&] {
+        std::vector<QToolButton *> out;
+        for (QToolButton *button : bar->findChildren<QToolButton *>(QStringLiteral("remove")))
+            if (!button->parentWidget()->isHidden())
+                out.push_back(button);
+        return out;
+    };
+    QToolButton *remove = removeButtons().at(0);
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove filter home"));
+    remove->click();
+    EXPECT_FALSE(model->noteList().filters().isOn());
+    awaitUntil([&] { return !bar->isVisible(); });
+
+    // A tag that is gone (deleted elsewhere) keeps an empty chip until removed; removing a
+    // flag keeps the rest.
+    const QString gone = QStringLiteral("no-such-tag");
+    ListFilters filters;
+    filters.pinned = true;
+    filters.tagIDs = {gone};
+    model->noteList().setFilters(filters);
+    EXPECT_EQ(chipTitles(), QStringList({QStringLiteral("Pinned"), QString()}));
+    removeButtons().at(0)->click();
+    EXPECT_EQ(model->noteList().filters().tagIDs, std::vector<QString>{gone});
+    EXPECT_FALSE(model->noteList().filters().pinned);
+    EXPECT_EQ(chipTitles(), QStringList{QString()});
+    for (QToolButton *clear : bar->findChildren<QToolButton *>(QStringLiteral("clearFilters")))
+        if (!clear->isHidden())
+            clear->click();
+    EXPECT_FALSE(model->noteList().filters().isOn());
+}
+
+TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
+{
+    const NoteSummary garden = create(QStringLiteral("Garden plan"), QStringLiteral("Tomatoes by the south wall and the orchard gate."));
+    const NoteSummary trip = create(QStringLiteral("Orchard visit"), QStringLiteral("Apples, pears and the old orchard press."));
+    create(QStringLiteral("Reading list"), QStringLiteral("Essays on craft"));
+    await(model->notes().setPinned({garden.id, trip.id}, true));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    for (const QString &name : {QStringLiteral("fruit"), QStringLiteral("outdoors"), QStringLiteral("plans 10"),
+                               QStringLiteral("plans 2"), QStringLiteral("Zinnias")})
+        await(model->organization().createTag(name, std::nullopt));
+    awaitUntil([&] { return model->organization().tags().size() == 5; });
+    await(model->organization().addTag(QStringLiteral("fruit"), {garden.id}));
+    const std::vector<Tag> tags = model->organization().tags(); // the awaits below reload the model's list
+    for (const Tag &tag : tags)
+        if (tag.name != u"fruit")
+            await(model->organization().toggleTag(tag.id, {garden.id}));
+    ListFilters pinned;
+    pinned.pinned = true;
+    model->noteList().setFilters(pinned);
+    awaitUntil([&] { return view->rowModel()->rowCount() == 2; });
+
+    window->activateWindow();
+    view->searchField()->setFocus();
+    QTest::keyClicks(view->searchField(), QStringLiteral("orchard"));
+    awaitUntil([&] { return view->rowModel()->searching() && view->rowModel()->rowCount() == 2; });
+    const int gardenRow = view->rowModel()->row(garden.id);
+    ASSERT_GE(gardenRow, 0);
+    view->rowModel()->item(gardenRow)->setSearchFile(SearchHit::MatchedFile{QStringLiteral("r1"), QStringLiteral("site survey.pdf")});
+    view->rowModel()->item(gardenRow)->setSearchMeaning({QStringLiteral("gardening"), QStringLiteral("vegetables"),
+                                                         QStringLiteral("fruit trees"), QStringLiteral("soil")});
+    model->presentation().setSelectedNoteID(garden.id);
+    awaitUntil([&] { return offeredEntry(view->suggestionList(), QStringLiteral("Orchard visit")).isValid(); });
+    ASSERT_TRUE(view->suggestionList()->isVisible());
+
+    QCoreApplication::processEvents();
+    QImage screen = window->grab().toImage();
+    {
+        QPainter painter(&screen);
+        QWidget *popup = view->suggestionList();
+        painter.drawPixmap(popup->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), popup->grab());
+    }
+    EXPECT_TRUE(screen.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots/list-suggestions.png")));
+
+    // Screen readers hear the pin and every tag, not only the chips shown.
+    EXPECT_EQ(view->rowModel()->index(gardenRow).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Pinned, Tags: fruit, outdoors, plans 2, plans 10, Zinnias"));
+
+    // The meaning line carries the help tag; the title line has none.
+    auto *rows = static_cast<NoteRowDelegate *>(view->rows()->itemDelegate());
+    const QModelIndex index = view->rowModel()->index(gardenRow);
+    const QRect rect = view->rows()->visualRect(index);
+    QStringList helps;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        helps << rows->helpAt(QPoint(rect.left() + 40, y), index);
+    helps.removeDuplicates();
+    EXPECT_EQ(helps, (QStringList{QString(), FoundByMeaning::help}));
+    EXPECT_EQ(rows->helpAt(QPoint(rect.left() + 40, rect.top() + 8), index), QString());
+}
+
+TEST_F(NoteList, SelectedRowsShowTheListsOrangeInEitherAppearance)
+{
+    const NoteSummary first = create(QStringLiteral("First"));
+    const NoteSummary second = create(QStringLiteral("Second"));
+    create(QStringLiteral("Third"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    await(model->noteList().refreshNotes());
+    model->presentation().setSelection({first.id, second.id});
+    const auto pixelAt = [&](const QString &id, int dx, int dy) {
+        QCoreApplication::processEvents();
+        const QRect rect = view->rows()->visualRect(view->rowModel()->index(view->rowModel()->row(id)));
+        return view->rows()->viewport()->grab().toImage().pixelColor(rect.left() + dx, rect.top() + dy).rgb();
+    };
+    const QString unselected = view->rowModel()->item(0)->id();
+    ASSERT_NE(unselected, first.id);
+    const QPalette light = view->palette();
+    EXPECT_EQ(pixelAt(first.id, 150, 4), QColor(0xFD, 0xE6, 0xD2).rgb());
+    EXPECT_EQ(pixelAt(second.id, 150, 4), QColor(0xFD, 0xE6, 0xD2).rgb());
+    // The inset leaves the row's edges in the list's own background, and unselected rows too.
+    EXPECT_EQ(pixelAt(first.id, 4, 4), light.color(QPalette::Base).rgb());
+    EXPECT_EQ(pixelAt(unselected, 150, 4), light.color(QPalette::Base).rgb());
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Base, QColor(0x28, 0x28, 0x28));
+    dark.setColor(QPalette::Text, Qt::white);
+    view->rows()->setPalette(dark);
+    EXPECT_EQ(pixelAt(first.id, 150, 4), QColor(0x3A, 0x24, 0x14).rgb());
+    EXPECT_EQ(pixelAt(unselected, 150, 4), QColor(0x28, 0x28, 0x28).rgb());
 }
 
 TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)

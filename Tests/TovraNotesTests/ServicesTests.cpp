@@ -295,7 +295,7 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
     EXPECT_EQ(failed.tabText(3), QStringLiteral("Web Clipper"));
     SettingsWindow ready(true, true);
     ASSERT_EQ(ready.count(), 10);
-    EXPECT_EQ(ready.tabText(1), QStringLiteral("Storage & Sync"));
+    EXPECT_EQ(ready.tabText(1), QStringLiteral("Storage && Sync")) << "shown as one ampersand";
     EXPECT_EQ(ready.widget(4)->size(), QSize(760, 560));
 }
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/AccountRow.h"
+#include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
@@ -626,7 +627,8 @@ TEST_F(Sidebar, SavedSearchRowsEditInTheirSheetAndDeletingCanBeUndone)
     menu.reset(view->savedSearchMenu(model->organization().savedSearches().at(0), nullptr));
     menu->actions().last()->trigger();
     awaitUntil([&] { return !view->topRow(QStringLiteral("Saved Searches")); });
-    QUndoStack *undo = windowUndoStack(view);
+    QUndoStack *undo = &window->undoStack();
+    EXPECT_EQ(windowUndoStack(view), undo);
     ASSERT_TRUE(undo->canUndo());
     EXPECT_EQ(undo->undoText(), QStringLiteral("Delete Saved Search"));
     undo->undo();
@@ -733,8 +735,12 @@ TEST_F(Sidebar, FooterShowsTheSignedOutAccountAndCreatesFromTheNewMenu)
     EXPECT_EQ(view->accountRow()->accessibleName(), QStringLiteral("TovraNotes account, not signed in"));
     std::vector<QString> requested;
     QObject::connect(view, &SidebarView::windowRequested, [&](const QString &id) { requested.push_back(id); });
+    int settingsAsked = 0;
+    QObject::connect(&window->commands(), &AppCommands::settingsRequested, [&] { ++settingsAsked; });
     view->accountRow()->click();
-    EXPECT_EQ(requested, std::vector<QString>{QStringLiteral("settings")});
+    view->findChild<QToolButton *>(QStringLiteral("settingsButton"))->click();
+    EXPECT_EQ(requested, (std::vector<QString>{QStringLiteral("settings"), QStringLiteral("settings")}));
+    EXPECT_EQ(settingsAsked, 2);
 
     QMenu *items = view->newMenuButton()->menu();
     ASSERT_TRUE(items);

@@ -130,5 +130,36 @@ TEST(SmallScope, ResponseLostAfterUpload)
     }
 }
 
+TEST(SmallScope, ARecordLostAfterItsUploadIsSavedInTheNextRun)
+{
+    // The upload lands but its record doesn't: an edit made before the next run must not
+    // bring the uploaded text in a second time.
+    SyncWorld w(Backend::folder, 2, 3);
+    w.edit(0, Op::createNote);
+    ASSERT_FALSE(w.converge());
+    w.edit(0, Op::editText);
+    w.scheduler().setEnabled(true);
+    w.startRun(0);
+    bool wrote = false;
+    while (w.running(0)) {
+        const QString call = w.scheduler().parkedCall(1);
+        if (call == u"write")
+            wrote = true;
+        else if (wrote && call == u"saveSyncRecord")
+            break;
+        w.step(0);
+    }
+    ASSERT_TRUE(w.running(0));
+    w.step(0, Fault::sqliteBusy);
+    w.finishRun(0);
+    w.edit(0, Op::editText);
+    QStringList failures;
+    if (const auto stuck = w.converge())
+        failures << *stuck;
+    failures << w.check(true);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
+                                    << w.trace().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace tovra

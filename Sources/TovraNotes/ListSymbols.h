@@ -1,0 +1,18 @@
+// The small line symbols of the note list (suggestions, filter chips, attributions, the pin),
+// drawn as strokes so they follow the text colour and scale. Main thread, like all painting.
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+
+class QPainter;
+
+namespace tovra {
+
+// Draws the symbol in `box` (a square reads best); an unknown name draws nothing.
+void drawListSymbol(QPainter *painter, const QString &name, const QRectF &box, const QColor &color);
+QIcon listSymbolIcon(const QString &name, const QColor &color, int size = 16);
+
+} // namespace tovra

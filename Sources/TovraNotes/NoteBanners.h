@@ -1,0 +1,67 @@
+// The strips that can head a note's pane: the trash banner while the note is in the Trash,
+// and the conflict banner while the sync service holds an open conflict for the note. Each
+// shows and hides itself as its input changes. Main thread only.
+#pragma once
+
+#include "TovraStore/SyncRecords.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QPointer>
+#include <QtWidgets/QFrame>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace tovra {
+
+class AppModel;
+class EditorSession;
+
+class TrashBanner : public QFrame {
+    Q_OBJECT
+public:
+    // "Restore" puts the note back through the model, then has the note's pane reload it;
+    // "Delete Permanently…" calls `deletePermanently`, which asks first.
+    TrashBanner(AppModel &model, EditorSession &session, std::function<void()> deletePermanently,
+                QWidget *parent = nullptr);
+
+private:
+    QPointer<AppModel> m_model;
+    QPointer<EditorSession> m_session;
+};
+
+class ConflictBanner : public QFrame {
+    Q_OBJECT
+public:
+    ConflictBanner(AppModel &model, QString noteID, QWidget *parent = nullptr);
+
+    // The note's conflict recorded last; none when the note has no open conflict.
+    static std::optional<SyncConflict> latest(const std::vector<SyncConflict> &conflicts, const QString &noteID);
+    // "This note was also changed on “Laptop”. …", or on "another device" without a name.
+    static QString message(const std::optional<QString> &device);
+    // The help of "Use the Other".
+    static QString useOtherHelp(const std::optional<QString> &device);
+
+    QLabel *text() const { return m_text; }
+    QPushButton *compareButton() const { return m_compare; }
+    QPushButton *keepButton() const { return m_keep; }
+    QPushButton *useOtherButton() const { return m_useOther; }
+
+private:
+    void refresh();
+    void settle(QFuture<void> settling);
+
+    QPointer<AppModel> m_model;
+    QString m_noteID;
+    std::optional<SyncConflict> m_conflict;
+    QLabel *m_text;
+    QPushButton *m_compare;
+    QPushButton *m_keep;
+    QPushButton *m_useOther;
+};
+
+} // namespace tovra

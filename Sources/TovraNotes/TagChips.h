@@ -1,0 +1,48 @@
+// The tag chips at the foot of a note row: the note's first three tags in the localized
+// standard order as coloured capsules, and "+n" for the rest. Main thread (reads the model's
+// tags through a lookup; paints).
+#pragma once
+
+#include "TovraCore/Entities.h"
+
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QPalette>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tovra {
+
+struct TagChipRow {
+    std::vector<Tag> shown; // at most three
+    int overflow = 0;       // tags past the three shown
+    QString accessibleLabel; // "Tags: " and every name, not only the shown ones
+    bool isEmpty() const { return shown.empty(); }
+
+    // Unknown identifiers and empty names are dropped; equal names keep the identifiers' order.
+    static TagChipRow make(const std::vector<QString> &tagIDs,
+                           const std::function<std::optional<Tag>(const QString &)> &tag);
+    // "+2" for two more.
+    QString overflowText() const;
+};
+
+// The look of one tag chip: a capsule in the tag's colour, or the neutral one.
+struct TagChipLook {
+    QColor fill;
+    std::optional<QColor> text; // absent: the surrounding text colour
+    static TagChipLook make(const std::optional<QString> &color, double neutralOpacity, const QPalette &palette);
+};
+
+namespace TagChips {
+// Draws the row from `at` (its left and top edge), leaving out the chips past `maxWidth`;
+// returns the width used.
+qreal paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font, const QPalette &palette,
+            const QColor &secondary, qreal maxWidth);
+qreal height(const QFont &font);
+} // namespace TagChips
+
+} // namespace tovra

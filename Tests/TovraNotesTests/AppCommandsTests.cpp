@@ -1,0 +1,774 @@
+#include "TestSupport.h"
+
+#include "TovraCore/FeatureFlags.h"
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorActions.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppCommands.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/NoteItem.h"
+#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Settings.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QSettings>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtGui/QPixmap>
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <map>
+#include <set>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// Every item of a menu, one line each: the path, the title, the key, and "hidden" or "off"
+// when it doesn't exist or is disabled.
+void dumpMenu(const QMenu *menu, const QString &path, QStringList &out, bool states)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator()) {
+            out << path + QStringLiteral(" —");
+            continue;
+        }
+        if (a->menu()) {
+            dumpMenu(a->menu(), path + QLatin1Char('>') + a->text(), out, states);
+            continue;
+        }
+        QString line = path + QLatin1Char(' ') + a->text();
+        if (!a->shortcut().isEmpty())
+            line += QStringLiteral(" [") + a->shortcut().toString(QKeySequence::PortableText) + QLatin1Char(']');
+        if (states && !a->isVisible())
+            line += QStringLiteral(" hidden");
+        else if (states && !a->isEnabled())
+            line += QStringLiteral(" off");
+        out << line;
+    }
+}
+
+// Every action under the bar, by path and title ("Format>Font>Size/72 pt").
+void collect(const QMenu *menu, const QString &path, std::map<QString, QAction *> &out)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->menu())
+            collect(a->menu(), path + QLatin1Char('>') + a->text(), out);
+        else if (!a->isSeparator())
+            out.emplace(path + QLatin1Char('/') + a->text(), a);
+    }
+}
+
+// A library in a temporary folder with its preferences beside it, and its main window, active.
+class MenuBar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        await(model->load());
+    }
+    void open(std::shared_ptr<AppModel> library)
+    {
+        window = std::make_unique<MainWindow>(Launch::ready(std::move(library)), std::function<bool()>());
+        window->resize(1240, 820);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    ~MenuBar() override
+    {
+        // The window's views go before the model they watch.
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    void open() { open(model); }
+    AppCommands &commands() { return window->commands(); }
+    QAction *item(const QString &path)
+    {
+        std::map<QString, QAction *> all;
+        for (QAction *top : window->menuBar()->actions())
+            if (top->menu())
+                collect(top->menu(), top->text(), all);
+        const auto it = all.find(path);
+        EXPECT_NE(it, all.end()) << path.toStdString();
+        return it == all.end() ? nullptr : it->second;
+    }
+    QStringList dump(const QString &menuTitle, bool states = true)
+    {
+        QStringList out;
+        dumpMenu(commands().menu(menuTitle), menuTitle, out, states);
+        return out;
+    }
+    QString note(const QString &title)
+    {
+        auto created = model->store().createNote(std::nullopt, title);
+        created.waitForFinished();
+        await(model->noteList().refreshNotes());
+        return created.result().id;
+    }
+    void select(const QSet<QString> &ids) { model->presentation().setSelection(ids); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, key, modifiers);
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir dir;
+    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
+    std::unique_ptr<MainWindow> window;
+};
+
+// A stand-in for a note's text view: takes every command and remembers it.
+class FakeEditor : public QWidget, public CommandTarget {
+public:
+    using QWidget::QWidget;
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override
+    {
+        received.push_back({command, sender});
+        return true;
+    }
+    std::vector<std::pair<EditorCommand, CommandSender>> received;
+};
+
+// A stand-in for a table cell's text view: inline styles, colours, fonts, alignment and the
+// formulas stay here; everything else goes on to the note's text view.
+class FakeCell : public QLineEdit, public CommandTarget {
+public:
+    using QLineEdit::QLineEdit;
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override
+    {
+        using enum EditorCommand;
+        static const std::set<EditorCommand> mine{tovraToggleBold,          tovraToggleItalic, tovraToggleUnderline,
+                                                  tovraToggleStrikethrough, tovraToggleCode,   tovraToggleSuperscript,
+                                                  tovraToggleSubscript,     tovraSetTextColor, tovraSetHighlight,
+                                                  tovraSetFontFamily,       tovraSetFontSize,  tovraBiggerFont,
+                                                  tovraSmallerFont,         tovraSetAlignment, tovraClearFormatting,
+                                                  tovraInsertFormula,       tovraAutoSum};
+        if (!mine.contains(command))
+            return false;
+        received.push_back({command, sender});
+        return true;
+    }
+    std::vector<std::pair<EditorCommand, CommandSender>> received;
+};
+
+} // namespace
+
+TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
+{
+    open();
+    QStringList all;
+    for (const QString &title : {QStringLiteral("TovraNotes"), QStringLiteral("File"), QStringLiteral("Edit"),
+                                 QStringLiteral("View"), QStringLiteral("Note"), QStringLiteral("Window")})
+        all << dump(title, false);
+    const QStringList expected{
+        QStringLiteral("TovraNotes Settings… [Ctrl+,]"),
+        QStringLiteral("TovraNotes Lock Notes [Meta+Ctrl+L]"),
+        QStringLiteral("TovraNotes —"),
+        QStringLiteral("TovraNotes Quit TovraNotes [Ctrl+Q]"),
+        QStringLiteral("File New Note [Ctrl+N]"),
+        QStringLiteral("File New Paper Note [Ctrl+Alt+N]"),
+        QStringLiteral("File New Notebook… [Ctrl+Shift+N]"),
+        QStringLiteral("File —"),
+        QStringLiteral("File Export Note as Markdown… [Ctrl+Shift+E]"),
+        QStringLiteral("File Export Note as PDF… [Ctrl+Shift+P]"),
+        QStringLiteral("File Export Note as HTML…"),
+        QStringLiteral("File Export Note as JSON…"),
+        QStringLiteral("File Export Pages as PNG…"),
+        QStringLiteral("File Export as Notability Note…"),
+        QStringLiteral("File —"),
+        QStringLiteral("File Send Encrypted… [Ctrl+Alt+E]"),
+        QStringLiteral("File Open Sealed Note…"),
+        QStringLiteral("File —"),
+        QStringLiteral("File Import Notes from JSON…"),
+        QStringLiteral("File Import Files…"),
+        QStringLiteral("File Import from Evernote…"),
+        QStringLiteral("File —"),
+        QStringLiteral("File Export Library…"),
+        QStringLiteral("File Back Up Encrypted Library…"),
+        QStringLiteral("File Import Library…"),
+        QStringLiteral("File —"),
+        QStringLiteral("File Print… [Ctrl+P]"),
+        QStringLiteral("Edit Undo [Ctrl+Z]"),
+        QStringLiteral("Edit Redo [Ctrl+Shift+Z]"),
+        QStringLiteral("Edit —"),
+        QStringLiteral("Edit Cut [Ctrl+X]"),
+        QStringLiteral("Edit Copy [Ctrl+C]"),
+        QStringLiteral("Edit Paste [Ctrl+V]"),
+        QStringLiteral("Edit Select All [Ctrl+A]"),
+        QStringLiteral("View —"),
+        QStringLiteral("View as List [Ctrl+1]"),
+        QStringLiteral("View as Compact List [Ctrl+2]"),
+        QStringLiteral("View as Cards [Ctrl+3]"),
+        QStringLiteral("View —"),
+        QStringLiteral("View Show Agenda [Meta+Ctrl+A]"),
+        QStringLiteral("View Focus on Note [Meta+Ctrl+Return]"),
+        QStringLiteral("View Teleprompter [Meta+Ctrl+P]"),
+        QStringLiteral("Note Search All Notes [Ctrl+Alt+F]"),
+        QStringLiteral("Note —"),
+        QStringLiteral("Note Edit Tags [Meta+Ctrl+T]"),
+        QStringLiteral("Note Add to Shortcuts [Meta+Ctrl+D]"),
+        QStringLiteral("Note Version History… [Ctrl+Shift+H]"),
+        QStringLiteral("Note Save a Version"),
+        QStringLiteral("Note —"),
+        QStringLiteral("Note Copy Note Link [Meta+Ctrl+Alt+L]"),
+        QStringLiteral("Note Send Encrypted…"),
+        QStringLiteral("Note —"),
+        QStringLiteral("Note Add Location"),
+        QStringLiteral("Note Remove Location"),
+        QStringLiteral("Note —"),
+        QStringLiteral("Note Duplicate Paper Note"),
+        QStringLiteral("Note —"),
+        QStringLiteral("Note Move to Trash"),
+        QStringLiteral("Window Tasks [Ctrl+Shift+0]"),
+        QStringLiteral("Window Ask Your Notes [Ctrl+Alt+A]"),
+        QStringLiteral("Window Calendar [Ctrl+Shift+9]"),
+    };
+    EXPECT_EQ(all.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+
+    QStringList bar;
+    for (QAction *top : window->menuBar()->actions())
+        bar << top->text();
+    EXPECT_EQ(bar, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("File"), QStringLiteral("Edit"),
+                                QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note"),
+                                QStringLiteral("Window")}));
+}
+
+TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
+{
+    open();
+    const QStringList format = dump(QStringLiteral("Format"), false);
+    // The main list and the keyed items of the submenus; the generated lists are counted below.
+    const QStringList keyed{
+        QStringLiteral("Format Bold [Ctrl+B]"),
+        QStringLiteral("Format Italic [Ctrl+I]"),
+        QStringLiteral("Format Underline [Ctrl+U]"),
+        QStringLiteral("Format Strikethrough [Ctrl+Shift+X]"),
+        QStringLiteral("Format Inline Code [Ctrl+Alt+C]"),
+        QStringLiteral("Format Code Block [Ctrl+Alt+Shift+C]"),
+        QStringLiteral("Format>Font Bigger [Ctrl++]"),
+        QStringLiteral("Format>Font Smaller [Ctrl+-]"),
+        QStringLiteral("Format>Font Superscript [Meta+Ctrl++]"),
+        QStringLiteral("Format>Font Subscript [Meta+Ctrl+-]"),
+        QStringLiteral("Format>Alignment Align Left [Ctrl+{]"),
+        QStringLiteral("Format>Alignment Center [Ctrl+|]"),
+        QStringLiteral("Format>Alignment Justify"),
+        QStringLiteral("Format>Alignment Align Right [Ctrl+}]"),
+        QStringLiteral("Format Clear Formatting [Ctrl+\\]"),
+        QStringLiteral("Format Add Link… [Ctrl+K]"),
+        QStringLiteral("Format Remove Link [Ctrl+Shift+K]"),
+        QStringLiteral("Format Link to Note… [Ctrl+Alt+K]"),
+        QStringLiteral("Format Copy Link to Heading"),
+        QStringLiteral("Format Body Text [Ctrl+Alt+0]"),
+        QStringLiteral("Format Heading 1 [Ctrl+Alt+1]"),
+        QStringLiteral("Format Heading 4 [Ctrl+Alt+4]"),
+        QStringLiteral("Format Bulleted List [Ctrl+Shift+8]"),
+        QStringLiteral("Format Numbered List [Ctrl+Shift+7]"),
+        QStringLiteral("Format Checklist [Ctrl+Shift+L]"),
+        QStringLiteral("Format Mark as Checked [Ctrl+Shift+U]"),
+        QStringLiteral("Format Indent [Ctrl+]]"),
+        QStringLiteral("Format Outdent [Ctrl+[]"),
+        QStringLiteral("Format Move Up [Meta+Ctrl+Up]"),
+        QStringLiteral("Format Move Down [Meta+Ctrl+Down]"),
+        QStringLiteral("Format Quote [Ctrl+']"),
+        QStringLiteral("Format Task… [Ctrl+Shift+T]"),
+        QStringLiteral("Format Calendar Event… [Meta+Ctrl+E]"),
+        QStringLiteral("Format Divider [Ctrl+Alt+-]"),
+        QStringLiteral("Format Table [Ctrl+Alt+T]"),
+        QStringLiteral("Format>Table Formulas AutoSum [Ctrl+Alt+=]"),
+        QStringLiteral("Format Process Diagram [Ctrl+Alt+P]"),
+        QStringLiteral("Format Toggle [Ctrl+Alt+G]"),
+        QStringLiteral("Format Collapse or Expand Section [Ctrl+Alt+Return]"),
+        QStringLiteral("Format Paste and Match Style [Ctrl+Alt+Shift+V]"),
+        QStringLiteral("Format Attach File… [Ctrl+Shift+A]"),
+        QStringLiteral("Format Open Attachment [Ctrl+Y]"),
+    };
+    for (const QString &line : keyed)
+        EXPECT_TRUE(format.contains(line)) << line.toStdString();
+    EXPECT_FALSE(format.contains(QStringLiteral("Format Heading 5 [Ctrl+Alt+5]")));
+
+    const auto under = [&](const QString &path) {
+        QStringList items;
+        for (const QString &line : format)
+            if (line.startsWith(path + QLatin1Char(' ')))
+                items << line.mid(path.size() + 1);
+        return items;
+    };
+    EXPECT_EQ(under(QStringLiteral("Format>AI")),
+              QStringList({QStringLiteral("Summarize"), QStringLiteral("Find Action Items"),
+                           QStringLiteral("Translate…"), QStringLiteral("Suggest a Title"), QStringLiteral("—"),
+                           QStringLiteral("Proofread and Rewrite…")}));
+    EXPECT_EQ(
+        under(QStringLiteral("Format>Image Position")),
+        QStringList({QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right"), QStringLiteral("—"),
+                     QStringLiteral("Wrap Text, Image Left"), QStringLiteral("Wrap Text, Image Right")}));
+    EXPECT_EQ(under(QStringLiteral("Format>Callout")),
+              QStringList({QStringLiteral("Info"), QStringLiteral("Note"), QStringLiteral("Success"),
+                           QStringLiteral("Warning"), QStringLiteral("Danger")}));
+    const QStringList sizes = under(QStringLiteral("Format>Font>Size"));
+    ASSERT_EQ(sizes.size(), 18);
+    EXPECT_EQ(sizes.first(), QStringLiteral("Default"));
+    EXPECT_EQ(sizes.last(), QStringLiteral("72 pt"));
+    EXPECT_EQ(under(QStringLiteral("Format>Text Color")).size(), 14) << "Auto, ten swatches, Other… and two separators";
+    EXPECT_EQ(under(QStringLiteral("Format>Highlight")).size(), 13);
+}
+
+TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
+{
+    open();
+    const QString a = note(QStringLiteral("Alpha"));
+    const QString b = note(QStringLiteral("Beta"));
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        // The enabled items of the File and Note menus that depend on the state, in menu order.
+        QStringList enabled;
+        QString trashTitle;
+    };
+    const QStringList single{
+        QStringLiteral("File/Export Note as Markdown…"),
+        QStringLiteral("File/Export Note as PDF…"),
+        QStringLiteral("File/Export Note as HTML…"),
+        QStringLiteral("File/Export Note as JSON…"),
+        QStringLiteral("File/Print…"),
+    };
+    const QStringList usable{
+        QStringLiteral("File/Send Encrypted…"),  QStringLiteral("Note/Edit Tags"),
+        QStringLiteral("Note/Add to Shortcuts"), QStringLiteral("Note/Version History…"),
+        QStringLiteral("Note/Save a Version"),   QStringLiteral("Note/Send Encrypted…"),
+        QStringLiteral("Note/Add Location"),     QStringLiteral("View/Teleprompter"),
+    };
+    const std::vector<Case> cases{
+        {"nothing selected", [&] { select({}); }, {}, QStringLiteral("Move to Trash")},
+        {"one note", [&] { select({a}); },
+         single + usable + QStringList{QStringLiteral("Note/Copy Note Link"), QStringLiteral("Note/Move to Trash")},
+         QStringLiteral("Move to Trash")},
+        {"two notes",
+         [&] {
+             select({a, b});
+         },
+         {QStringLiteral("Note/Move to Trash")},
+         QStringLiteral("Move 2 Notes to Trash")},
+        {"one note in the trash",
+         [&] {
+             await(model->notes().trashNotes({a}));
+             model->noteList().setScope(NoteScope::trash());
+             awaitUntil([&] { return model->noteList().items().size() == 1; });
+             select({a});
+         },
+         single + QStringList{QStringLiteral("Note/Copy Note Link"), QStringLiteral("View/Teleprompter")},
+         QStringLiteral("Move to Trash")},
+    };
+    QStringList watched = single + usable;
+    watched << QStringLiteral("Note/Copy Note Link") << QStringLiteral("Note/Move to Trash")
+            << QStringLiteral("Note/Remove Location") << QStringLiteral("Note/Duplicate Paper Note")
+            << QStringLiteral("File/Export Pages as PNG…") << QStringLiteral("File/Export as Notability Note…");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        QStringList on;
+        for (const QString &path : watched) {
+            QAction *action =
+                item(path.startsWith(QLatin1String("Note/Move")) ? QStringLiteral("Note/") + c.trashTitle : path);
+            if (action && action->isEnabled())
+                on << path;
+        }
+        QStringList expected = c.enabled;
+        std::sort(expected.begin(), expected.end());
+        std::sort(on.begin(), on.end());
+        EXPECT_EQ(on, expected);
+        EXPECT_TRUE(item(QStringLiteral("Note/Search All Notes"))->isEnabled());
+        EXPECT_TRUE(item(QStringLiteral("File/New Note"))->isEnabled());
+    }
+}
+
+TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
+{
+    open();
+    const QString id = note(QStringLiteral("Trip"));
+    select({id});
+    QAction *shortcut = item(QStringLiteral("Note/Add to Shortcuts"));
+    shortcut->trigger();
+    awaitUntil([&] { return shortcut->text() == QStringLiteral("Remove from Shortcuts"); });
+    shortcut->trigger();
+    awaitUntil([&] { return shortcut->text() == QStringLiteral("Add to Shortcuts"); });
+
+    QAction *location = item(QStringLiteral("Note/Add Location"));
+    QAction *removeLocation = item(QStringLiteral("Note/Remove Location"));
+    EXPECT_FALSE(removeLocation->isEnabled());
+    NoteSummary placed = model->noteList().item(id)->summary();
+    placed.location = NoteLocation{};
+    model->noteList().updateRows({placed});
+    EXPECT_EQ(location->text(), QStringLiteral("Replace with Current Location"));
+    EXPECT_TRUE(removeLocation->isEnabled());
+    model->presentation().setLocating(id);
+    EXPECT_FALSE(location->isEnabled()) << "a lookup is running";
+    EXPECT_TRUE(removeLocation->isEnabled());
+    model->presentation().setLocating(std::nullopt);
+
+    QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
+    NoteSummary paper = model->noteList().item(id)->summary();
+    paper.bodyKind = BodyKind::paper;
+    model->noteList().updateRows({paper});
+    EXPECT_TRUE(item(QStringLiteral("Note/Duplicate Paper Note"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("File/Export Pages as PNG…"))->isEnabled());
+    EXPECT_FALSE(teleprompter->isEnabled());
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Paper Notes have no text to read"));
+    select({});
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Nothing to read yet"));
+
+    // Save a Version stores one through the model; the second finds it already saved.
+    select({id});
+    item(QStringLiteral("Note/Save a Version"))->trigger();
+    item(QStringLiteral("Note/Save a Version"))->trigger();
+    awaitUntil([&] { return model->presentation().notice().has_value(); });
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("This version is already saved."));
+    model->presentation().setNotice(std::nullopt);
+
+    // An operation that isn't built says so instead of doing nothing.
+    item(QStringLiteral("File/Import Files…"))->trigger();
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("This isn't available yet."));
+}
+
+TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
+{
+    open();
+    QAction *lock = item(QStringLiteral("TovraNotes/Lock Notes"));
+    QAction *backUp = item(QStringLiteral("File/Back Up Encrypted Library…"));
+    EXPECT_FALSE(lock->isVisible());
+    EXPECT_FALSE(backUp->isVisible());
+    model->setVault(std::make_unique<VaultSession>(VaultOpened{}, false));
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_TRUE(backUp->isVisible());
+
+    QAction *paper = item(QStringLiteral("File/New Paper Note"));
+    {
+        ScopedEnv flags(FeatureFlags::environmentKey, "paperNotesV065");
+        model->presentation().setHighRisk(PresentationController::HighRiskRole::privateVault);
+        commands().refresh();
+        EXPECT_TRUE(paper->isVisible());
+        EXPECT_TRUE(lock->isVisible());
+        EXPECT_FALSE(backUp->isVisible()) << "no backup in the high-risk mode";
+    }
+    {
+        ScopedEnv flags(FeatureFlags::environmentKey, "-paperNotesV065");
+        commands().refresh();
+        EXPECT_FALSE(paper->isVisible());
+        const auto before = model->noteList().items().size();
+        press(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_FALSE(model->presentation().notice()) << "a missing item's key does nothing";
+        EXPECT_EQ(model->noteList().items().size(), before);
+    }
+}
+
+TEST_F(MenuBar, KeysOnTheWindowAct)
+{
+    open();
+    Settings settings;
+    EXPECT_TRUE(item(QStringLiteral("View/as List"))->isChecked()) << "list when never stored";
+    const std::pair<Qt::Key, const char *> styles[] = {
+        {Qt::Key_3, "cards"}, {Qt::Key_2, "compact"}, {Qt::Key_1, "list"}};
+    for (const auto &[key, raw] : styles) {
+        SCOPED_TRACE(raw);
+        press(key, Qt::ControlModifier);
+        EXPECT_EQ(settings.noteListStyle(), QLatin1String(raw));
+    }
+    press(Qt::Key_3, Qt::ControlModifier);
+    EXPECT_TRUE(item(QStringLiteral("View/as Cards"))->isChecked());
+    EXPECT_FALSE(item(QStringLiteral("View/as List"))->isChecked());
+
+    settings.setPanelLayout(QStringLiteral("noSidebar"));
+    QAction *focus = item(QStringLiteral("View/Focus on Note"));
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(settings.panelLayout(), QStringLiteral("noteOnly"));
+    EXPECT_EQ(focus->text(), QStringLiteral("Show Sidebar and Note List"));
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(settings.panelLayout(), QStringLiteral("all")) << "back to all, not to noSidebar";
+    EXPECT_EQ(focus->text(), QStringLiteral("Focus on Note"));
+
+    QAction *agenda = item(QStringLiteral("View/Show Agenda"));
+    press(Qt::Key_A, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_TRUE(model->presentation().showingAgenda());
+    EXPECT_EQ(agenda->text(), QStringLiteral("Hide Agenda"));
+    press(Qt::Key_A, Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(agenda->text(), QStringLiteral("Show Agenda"));
+
+    auto *list = window->findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+    note(QStringLiteral("Listed"));
+    list->rows()->setFocus();
+    EXPECT_FALSE(list->searchField()->hasFocus());
+    press(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(list->searchField()->hasFocus());
+
+    press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(model->presentation().isCreatingNotebook());
+}
+
+TEST_F(MenuBar, NoCommandsWhileTheStorageChoiceShows)
+{
+    auto storage = std::make_unique<StorageService>(StorageConfigurationStore(dir.path()));
+    ASSERT_TRUE(storage->needsSetup());
+    auto library = std::make_shared<AppModel>(tickingStore(dir), nullptr, std::move(storage));
+    await(library->load());
+    open(library);
+    for (const QString &title :
+         {QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note")}) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_FALSE(commands().menu(title)->menuAction()->isVisible());
+        for (const QString &line : dump(title))
+            EXPECT_TRUE(line.endsWith(QLatin1String(" hidden")) || line.endsWith(QStringLiteral("—")))
+                << line.toStdString();
+    }
+    EXPECT_TRUE(item(QStringLiteral("TovraNotes/Settings…"))->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("Window/Tasks"))->isVisible());
+    press(Qt::Key_3, Qt::ControlModifier);
+    press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("list"));
+    EXPECT_FALSE(library->presentation().isCreatingNotebook());
+
+    library->storage().chooseLocal();
+    EXPECT_TRUE(commands().active());
+    EXPECT_TRUE(commands().menu(QStringLiteral("Format"))->menuAction()->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("File/New Note"))->isEnabled());
+}
+
+TEST_F(MenuBar, OnlyTheStandardItemsWithoutAnOpenLibrary)
+{
+    for (const Launch &launch : {Launch::failed(QStringLiteral("The library is damaged.")), Launch::resuming()}) {
+        window = std::make_unique<MainWindow>(launch, std::function<bool()>());
+        EXPECT_FALSE(commands().active());
+        QStringList shown;
+        for (QAction *top : window->menuBar()->actions())
+            if (top->isVisible())
+                shown << top->text();
+        EXPECT_EQ(shown, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("Edit"), QStringLiteral("Window")}));
+        EXPECT_EQ(dump(QStringLiteral("TovraNotes")),
+                  QStringList({QStringLiteral("TovraNotes Settings… [Ctrl+,]"),
+                               QStringLiteral("TovraNotes Lock Notes [Meta+Ctrl+L] hidden"),
+                               QStringLiteral("TovraNotes —"), QStringLiteral("TovraNotes Quit TovraNotes [Ctrl+Q]")}));
+    }
+}
+
+TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
+{
+    open();
+    auto *editor = new FakeEditor(window->centralWidget());
+    auto *cell = new FakeCell(editor);
+    editor->show();
+    cell->show();
+    cell->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), cell);
+    using enum EditorCommand;
+    struct Case {
+        QString path;
+        bool cellTakes;
+        EditorCommand command;
+        int tag;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("Format/Bold"), true, tovraToggleBold, 0, std::nullopt},
+        {QStringLiteral("Format>Text Color/Auto"), true, tovraSetTextColor, 0, QString()},
+        {QStringLiteral("Format>Text Color/Red"), true, tovraSetTextColor, 0, QStringLiteral("#DC2626")},
+        {QStringLiteral("Format>Highlight/None"), true, tovraSetHighlight, 0, QString()},
+        {QStringLiteral("Format>Font/Sans Serif"), true, tovraSetFontFamily, 0, QString()},
+        {QStringLiteral("Format>Font/Slab Serif"), true, tovraSetFontFamily, 0, QStringLiteral("slabSerif")},
+        {QStringLiteral("Format>Font>Size/Default"), true, tovraSetFontSize, 0, std::nullopt},
+        {QStringLiteral("Format>Font>Size/72 pt"), true, tovraSetFontSize, 72, std::nullopt},
+        {QStringLiteral("Format>Alignment/Align Left"), true, tovraSetAlignment, 0, QStringLiteral("left")},
+        {QStringLiteral("Format>Table Formulas/Insert Formula"), true, tovraInsertFormula, 0, std::nullopt},
+        {QStringLiteral("Format>Table Formulas/Maximum"), true, tovraAutoSum, 0, QStringLiteral("MAX")},
+        {QStringLiteral("Format/Heading 2"), false, tovraSetBlockType, 2, std::nullopt},
+        {QStringLiteral("Format/Body Text"), false, tovraSetBlockType, 0, std::nullopt},
+        {QStringLiteral("Format/Quote"), false, tovraToggleQuote, 0, std::nullopt},
+        {QStringLiteral("Format>Callout/Warning"), false, tovraToggleCallout, 0, QStringLiteral("warning")},
+        {QStringLiteral("Format>AI/Suggest a Title"), false, tovraAssistant, 0, QStringLiteral("title")},
+        {QStringLiteral("Format/Paste and Match Style"), false, pasteAsPlainText, 0, std::nullopt},
+        {QStringLiteral("Format>Image Position/Wrap Text, Image Left"), false, tovraImageWrapLeft, 0, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        cell->received.clear();
+        editor->received.clear();
+        item(c.path)->trigger();
+        const auto &took = c.cellTakes ? cell->received : editor->received;
+        EXPECT_TRUE((c.cellTakes ? editor->received : cell->received).empty());
+        ASSERT_EQ(took.size(), 1u);
+        EXPECT_EQ(took[0].first, c.command);
+        EXPECT_TRUE(took[0].second.isMenuItem());
+        EXPECT_EQ(took[0].second.tag, c.tag);
+        EXPECT_EQ(took[0].second.represented, c.text);
+    }
+
+    // By key: Ctrl+Alt+1 from the cell reaches the note's text view as heading level 1.
+    editor->received.clear();
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(editor->received.size(), 1u);
+    EXPECT_EQ(editor->received[0].first, tovraSetBlockType);
+    EXPECT_EQ(editor->received[0].second.tag, 1);
+
+    // Task… goes to the model, not to the focus.
+    editor->received.clear();
+    item(QStringLiteral("Format/Task…"))->trigger();
+    EXPECT_TRUE(editor->received.empty());
+    EXPECT_EQ(model->presentation().notice(), AppCommands::unavailableNotice());
+
+    // With no target in the focus chain the command goes nowhere.
+    window->findChild<NoteListView *>()->searchField()->setFocus();
+    item(QStringLiteral("Format/Bold"))->trigger();
+    EXPECT_TRUE(editor->received.empty());
+    EXPECT_TRUE(cell->received.empty());
+}
+
+TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBoundTwice)
+{
+    open();
+    const QString id = note(QStringLiteral("Typing"));
+    select({id});
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    NoteEditorView *editor = detail->session()->editorView();
+    ASSERT_TRUE(editor);
+
+    // Which live action a key would reach, from every action a widget of the window carries.
+    const auto liveKeys = [&] {
+        std::map<QString, std::set<QAction *>> byKey;
+        QWidget *focus = QApplication::focusWidget();
+        QList<QWidget *> widgets = window->findChildren<QWidget *>();
+        widgets << window.get();
+        for (QWidget *w : widgets) {
+            for (QAction *a : w->actions()) {
+                if (!a->isEnabled() || !a->isVisible() || a->menu())
+                    continue;
+                const bool local = a->shortcutContext() == Qt::WidgetWithChildrenShortcut ||
+                                   a->shortcutContext() == Qt::WidgetShortcut;
+                if (local && qobject_cast<QMenu *>(w))
+                    continue; // in a menu it answers only where its own widget has the focus
+                if (local && !(focus && (focus == w || w->isAncestorOf(focus))))
+                    continue;
+                for (const QKeySequence &k : a->shortcuts())
+                    byKey[k.toString(QKeySequence::PortableText)].insert(a);
+            }
+        }
+        QStringList twice;
+        for (const auto &[key, actions] : byKey)
+            if (actions.size() > 1)
+                twice << key;
+        return twice;
+    };
+
+    select({});
+    EXPECT_EQ(liveKeys(), QStringList()) << "nothing selected";
+    select({id});
+    awaitUntil([&] { return detail->session() && detail->session()->editorView(); });
+    editor = detail->session()->editorView();
+    editor->focus();
+    ASSERT_TRUE(editor->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(commands().editor(), editor);
+    EXPECT_EQ(liveKeys(), QStringList()) << "the editor has the focus";
+    EXPECT_TRUE(commands()
+                    .menu(QStringLiteral("Format"))
+                    ->actions()
+                    .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+    EXPECT_TRUE(
+        commands().menu(QStringLiteral("Edit"))->actions().contains(editor->actions().action(EditorCommand::undo)));
+
+    // An open note without words has nothing for the teleprompter until a word is typed.
+    QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
+    awaitUntil([&] { return detail->session()->wordCount().has_value(); });
+    EXPECT_FALSE(teleprompter->isEnabled());
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Nothing to read yet"));
+    // Ctrl+B reaches the editor once: typed text turns bold.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
+    awaitUntil([&] { return teleprompter->isEnabled(); });
+    EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Reads the note full screen, scrolling at your pace"));
+    editor->textView().setSelectedRange(TextRange(0, 4));
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(EditorCommands::selectionHas(editor->textView(), MarkSet::bold));
+    // Ctrl+Alt+1 goes through the focus chain to the editor.
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(editor->textView().block(0)->kind().headingLevel(), 1);
+    QCoreApplication::processEvents();
+    editor->actions().refresh();
+    QAction *undo = editor->actions().action(EditorCommand::undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Heading"));
+
+    // Outside the editor the menus' own actions come back.
+    auto *search = window->findChild<NoteListView *>()->searchField();
+    search->setFocus();
+    EXPECT_FALSE(commands().editor());
+    EXPECT_EQ(liveKeys(), QStringList()) << "the search field has the focus";
+    EXPECT_FALSE(commands()
+                     .menu(QStringLiteral("Format"))
+                     ->actions()
+                     .contains(editor->actions().action(EditorCommand::tovraToggleBold)));
+}
+
+TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
+{
+    open();
+    int value = 0;
+    struct Step : QUndoCommand {
+        Step(int &v) : QUndoCommand(QStringLiteral("Delete Saved Search")), value(v) {}
+        void undo() override { --value; }
+        void redo() override { ++value; }
+        int &value;
+    };
+    window->undoStack().push(new Step(value));
+    ASSERT_EQ(value, 1);
+    note(QStringLiteral("Listed"));
+    window->findChild<NoteListView *>()->rows()->setFocus();
+    QAction *undo = item(QStringLiteral("Edit/Undo Delete Saved Search"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    EXPECT_FALSE(undo->isEnabled());
+    QAction *redo = item(QStringLiteral("Edit/Redo Delete Saved Search"));
+    ASSERT_TRUE(redo);
+    redo->trigger();
+    EXPECT_EQ(value, 1);
+
+    // In a text field the field's own undo and paste answer and the stack stays.
+    auto *search = window->findChild<NoteListView *>()->searchField();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("ab"));
+    item(QStringLiteral("Edit/Undo"))->trigger();
+    EXPECT_EQ(value, 1);
+    EXPECT_NE(search->text(), QStringLiteral("ab"));
+    search->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("plain"));
+    item(QStringLiteral("Format/Paste and Match Style"))->trigger();
+    EXPECT_EQ(search->text(), QStringLiteral("plain"));
+}
+
+TEST_F(MenuBar, TheFormatMenuScreenshot)
+{
+    open();
+    QMenu *format = commands().menu(QStringLiteral("Format"));
+    // Drawn at its full size: a shown popup is cut to the small offscreen screen.
+    format->ensurePolished();
+    format->resize(format->sizeHint());
+    QPixmap shot(format->size());
+    format->render(&shot);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/menu-format.png")));
+}

@@ -1,0 +1,189 @@
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/NoteHeader.h"
+#include "TovraNotes/NoteStatusBar.h"
+#include "TovraNotes/PaperEditorHandle.h"
+#include "TovraNotes/PaperPane.h"
+#include "TovraNotes/Settings.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+TEST(PaperPane, AFailedSaveComesBeforeEditableAndReadOnly)
+{
+    struct Case {
+        bool failed;
+        bool editable;
+        NoteStatusBar::SaveIndicator shown;
+    };
+    const NoteStatusBar::SaveIndicator failed{QStringLiteral("Not saved \u2014 will retry"),
+                                              QStringLiteral("exclamationmark.triangle.fill"), true};
+    const std::vector<Case> cases{
+        {true, true, failed},
+        {true, false, failed},
+        {false, true, {QStringLiteral("Saved automatically"), QStringLiteral("checkmark.circle"), false}},
+        {false, false, {QStringLiteral("Read only"), QStringLiteral("eye"), false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.text.toStdString() + (c.editable ? " editable" : " read-only"));
+        EXPECT_EQ(PaperPane::saveIndicator(c.failed, c.editable), c.shown);
+    }
+}
+
+namespace {
+
+class FakePaperEditor : public PaperEditorHandle {
+public:
+    int revision() const override { return m_revision; }
+    bool isEditable() const override { return editable; }
+    std::optional<QString> autosaveError() const override { return m_error; }
+    void change()
+    {
+        ++m_revision;
+        emit revisionChanged();
+    }
+    void setError(std::optional<QString> error)
+    {
+        m_error = std::move(error);
+        emit autosaveErrorChanged();
+    }
+    bool editable = true;
+
+private:
+    int m_revision = 0;
+    std::optional<QString> m_error;
+};
+
+class PaperPaneRows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto made = model.store().createNote(std::nullopt, QStringLiteral("Sketches"), paragraphs({QStringLiteral("x")}));
+        await(made);
+        noteID = made.result().id;
+        await(model.load());
+    }
+    std::unique_ptr<Settings> settings() const
+    {
+        return std::make_unique<Settings>(
+            std::make_unique<QSettings>(dir.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    }
+    std::unique_ptr<EditorSession> session()
+    {
+        auto made = std::make_unique<EditorSession>(noteID);
+        await(made->load(model, 15, false));
+        return made;
+    }
+    static QStringList items(PaperPane &pane)
+    {
+        QStringList titles;
+        for (QAction *action : pane.exportMenu()->menu()->actions())
+            titles << action->text();
+        return titles;
+    }
+
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+    QString noteID;
+    FakePaperEditor editor;
+};
+
+} // namespace
+
+TEST_F(PaperPaneRows, TheIndicatorFollowsTheAutosavesErrorWithoutADocumentChange)
+{
+    auto opened = session();
+    auto stored = settings();
+    PaperPane pane(model, *opened, editor, *stored, {}, {});
+    EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Saved automatically"));
+    editor.setError(QStringLiteral("disk full"));
+    EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Not saved \u2014 will retry"))
+        << "a failed save never reads as saved";
+    editor.change();
+    EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Not saved \u2014 will retry"));
+    editor.setError(std::nullopt);
+    EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Saved automatically"));
+
+    FakePaperEditor readOnly;
+    readOnly.editable = false;
+    PaperPane other(model, *opened, readOnly, *stored, {}, {});
+    EXPECT_EQ(other.statusBar()->shownSave().symbol, QStringLiteral("eye"));
+    opened->close();
+}
+
+TEST_F(PaperPaneRows, SevenExportItemsInOrderAlsoForATrashedNote)
+{
+    const QStringList expected{QStringLiteral("Print\u2026"),
+                               QStringLiteral("Export as PDF\u2026"),
+                               QStringLiteral("Export Pages as PNG\u2026"),
+                               QStringLiteral("Export as HTML\u2026"),
+                               QStringLiteral("Export as Markdown\u2026"),
+                               QStringLiteral("Export as Notability Note\u2026"),
+                               QStringLiteral("Send Encrypted\u2026")};
+    int printed = 0;
+    QString sent;
+    PaperExportCommands commands;
+    commands.print = [&printed] { ++printed; };
+    commands.sendEncrypted = [&sent](const QString &id) { sent = id; };
+    auto stored = settings();
+
+    await(model.notes().trashNotes({noteID}));
+    auto trashed = session();
+    ASSERT_TRUE(trashed->isTrashed());
+    PaperPane pane(model, *trashed, editor, *stored, commands, {});
+    pane.resize(900, 600);
+    pane.show();
+    EXPECT_EQ(items(pane), expected);
+    EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("trashBanner"))->isVisible());
+
+    const QList<QAction *> actions = pane.exportMenu()->menu()->actions();
+    actions[0]->trigger();
+    EXPECT_EQ(printed, 0) << "printing starts on the next turn";
+    awaitUntil([&] { return printed == 1; });
+    actions[6]->trigger();
+    EXPECT_EQ(sent, noteID) << "sending names the pane's note at once";
+    EXPECT_FALSE(actions[1]->isEnabled()) << "an operation this build lacks is listed, not offered";
+
+    // The header has no task badge and a one-line title; the bar only the indicator.
+    EXPECT_FALSE(pane.header()->findChild<QWidget *>(QStringLiteral("taskBadge"))->isVisible());
+    EXPECT_FALSE(pane.statusBar()->relatedMenu()->isVisible());
+    EXPECT_FALSE(pane.statusBar()->backlinksMenu()->isVisible());
+    EXPECT_FALSE(pane.statusBar()->wordCount());
+
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("paper-pane.png")));
+    trashed->close();
+}
+
+TEST_F(PaperPaneRows, HidingThePageSidebarHoldsForTheNextPaperNoteAndAfterARelaunch)
+{
+    auto opened = session();
+    {
+        auto fresh = settings();
+        PaperPane first(model, *opened, editor, *fresh, {}, {});
+        EXPECT_FALSE(first.pageSidebar()->isHidden()) << "shown on a fresh install";
+        PaperPane second(model, *opened, editor, *fresh, {}, {});
+        first.sidebarToggle()->click();
+        EXPECT_TRUE(first.pageSidebar()->isHidden());
+        EXPECT_TRUE(second.pageSidebar()->isHidden()) << "an open pane follows the choice";
+        PaperPane next(model, *opened, editor, *fresh, {}, {});
+        EXPECT_TRUE(next.pageSidebar()->isHidden());
+        EXPECT_FALSE(next.sidebarToggle()->isChecked());
+    }
+    auto relaunched = settings();
+    EXPECT_FALSE(relaunched->showsPageSidebar());
+    PaperPane later(model, *opened, editor, *relaunched, {}, {});
+    EXPECT_TRUE(later.pageSidebar()->isHidden());
+    later.sidebarToggle()->click();
+    EXPECT_TRUE(settings()->showsPageSidebar());
+    opened->close();
+}
