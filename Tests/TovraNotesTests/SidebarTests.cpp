@@ -715,10 +715,14 @@ TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), QStringLiteral("Delete Notebook and 1 Note"));
     shoot(confirmation, QStringLiteral("sidebar-delete-notebook.png"));
+    // Cancel and Escape both close it and delete nothing.
     confirmation->button(QMessageBox::Cancel)->click();
+    awaitUntil([&] { return !view->notebookDeletion(); });
+    QTest::keyClick(ask(), Qt::Key_Escape);
     awaitUntil([&] { return !view->notebookDeletion(); });
     await(organization.refreshNotebooks());
     EXPECT_TRUE(view->row(NoteScope::notebook(letters.id)));
+    EXPECT_EQ(model->noteList().counts().trash, 0);
 
     ask()->findChild<QPushButton *>(QStringLiteral("deleteNotebook"))->click();
     awaitUntil([&] { return !view->row(NoteScope::notebook(letters.id)); });
