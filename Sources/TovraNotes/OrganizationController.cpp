@@ -456,6 +456,14 @@ QFuture<void> OrganizationController::deleteTag(const QString &id)
     return done->future();
 }
 
+QFuture<void> OrganizationController::addTagByID(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    auto done = startedPromise();
+    then(this, m_reporter, m_store.addTag(tagID, noteIDs), QStringLiteral("Couldn't add the tag"), done,
+         [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
+    return done->future();
+}
+
 QFuture<void> OrganizationController::addTag(const QString &name, const std::vector<QString> &noteIDs)
 {
     auto done = startedPromise();

@@ -78,6 +78,8 @@ public:
     QFuture<void> moveTag(const QString &id, const std::optional<QString> &parentID);
     QFuture<void> deleteTag(const QString &id);
     QFuture<void> addTag(const QString &name, const std::vector<QString> &noteIDs);
+    // Tags the notes with an existing tag; one deleted meanwhile fails and is not made again.
+    QFuture<void> addTagByID(const QString &tagID, const std::vector<QString> &noteIDs);
     // Removes the tag when every listed note's row carries it, else adds it to all.
     QFuture<void> toggleTag(const QString &id, const std::vector<QString> &noteIDs);
 

@@ -1,16 +1,24 @@
 #include "TovraNotes/SidebarView.h"
 
+#include "TovraNotes/AccountRow.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/Continuation.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
+#include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/TagColorViews.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAction>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -90,39 +98,65 @@ QStandardItem *button(const QString &title, const QString &icon, const QString &
     return item;
 }
 
-QIcon tagDot(const std::optional<QString> &color)
-{
-    QPixmap dot(16, 16);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = color ? QColor(*color) : QColor(150, 150, 150);
-    if (color)
-        painter.setBrush(fill);
-    painter.setPen(QPen(fill, 1.5));
-    painter.drawEllipse(QRectF(3.5, 3.5, 9, 9));
-    return QIcon(dot);
-}
-
 void addTags(QStandardItem *parent, const std::vector<TagNode> &nodes)
 {
     for (const TagNode &node : nodes) {
         auto *item = place(node.tag.name, {}, NoteScope::tag(node.id()));
-        item->setIcon(tagDot(node.tag.color));
+        item->setIcon(tagIcon(node.tag.color));
+        item->setFlags(item->flags() | Qt::ItemIsDragEnabled);
         if (node.children)
             addTags(item, *node.children);
         parent->appendRow(item);
     }
 }
 
-// Takes note references on the Trash, notebook and tag rows.
+const QString shortcutsTitle = QStringLiteral("Shortcuts");
+constexpr char shortcutRowType[] = "application/x-app.tovranotes.shortcut-row";
+
+// A shortcut row dragged inside the sidebar that made it; never read from outside.
+class ShortcutRowData : public QMimeData {
+public:
+    ShortcutRowData(const QAbstractItemModel *source, int row) : source(source), row(row)
+    {
+        setData(QLatin1String(shortcutRowType), QByteArray::number(row));
+    }
+    const QAbstractItemModel *source;
+    int row;
+};
+
+// Takes note references on the Trash, notebook and tag rows, tag references on tag rows and
+// its own shortcut rows among the shortcuts.
 class PlaceModel : public QStandardItemModel {
 public:
     PlaceModel(AppModel &model, QObject *parent) : QStandardItemModel(parent), m_model(&model) {}
-    QStringList mimeTypes() const override { return {QLatin1String(noteReferenceType)}; }
-    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
-    bool canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &parent) const override
+    QStringList mimeTypes() const override
     {
+        return {QLatin1String(noteReferenceType), QLatin1String(tagReferenceType), QLatin1String(shortcutRowType)};
+    }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        if (indexes.isEmpty())
+            return nullptr;
+        const QModelIndex &index = indexes.first();
+        if (index.data(SidebarView::ActionRole).toString() == u"shortcut")
+            return new ShortcutRowData(this, index.data(SidebarView::ShortcutRole).toInt());
+        const auto scope = scopeFromKey(index.data(SidebarView::ScopeRole).toString());
+        if (!scope || scope->scopeCase != NoteScope::Case::tag)
+            return nullptr;
+        auto *data = new QMimeData;
+        data->setData(QLatin1String(tagReferenceType), encodeTagDrag(scope->id));
+        return data;
+    }
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int, const QModelIndex &parent) const override
+    {
+        if (data && data->hasFormat(QLatin1String(shortcutRowType)))
+            return shortcutOffset(data, row, parent).has_value();
+        if (const auto dragged = tagDragged(data)) {
+            const auto scope = target(parent);
+            return dragged && scope && scope->scopeCase == NoteScope::Case::tag && *dragged != scope->id;
+        }
         const auto ids = droppedNotes(data);
         return ids && !ids->empty() && target(parent);
     }
@@ -130,20 +164,52 @@ public:
     {
         if (!m_model || !canDropMimeData(data, action, row, column, parent))
             return false;
+        if (const auto offset = shortcutOffset(data, row, parent)) {
+            m_model->organization().moveShortcuts({static_cast<const ShortcutRowData *>(data)->row}, *offset);
+            return false;
+        }
+        if (const auto dragged = tagDragged(data)) {
+            // Cycles and depth are the store's to refuse; the model shows why.
+            m_model->organization().moveTag(*dragged, target(parent)->id);
+            return false;
+        }
         const std::vector<QString> ids = *droppedNotes(data);
         const NoteScope scope = *target(parent);
         if (scope.scopeCase == NoteScope::Case::trash) {
             m_model->notes().trashNotes(ids);
         } else if (scope.scopeCase == NoteScope::Case::notebook) {
             m_model->notes().moveNotes(ids, scope.id);
-        } else if (const auto tag = m_model->organization().tag(scope.id)) {
-            m_model->organization().addTag(tag->name, ids);
+        } else {
+            m_model->organization().addTagByID(scope.id, ids);
         }
         // The rows stay where they are: the drop changed the library, not this model.
         return false;
     }
 
 private:
+    static std::optional<QString> tagDragged(const QMimeData *data)
+    {
+        if (!data || data->hasFormat(QLatin1String(noteReferenceType)) || !data->hasFormat(QLatin1String(tagReferenceType)))
+            return std::nullopt;
+        return decodeTagDrag(data->data(QLatin1String(tagReferenceType)));
+    }
+    // Where a dragged shortcut lands: the offset among the shortcuts before the move.
+    std::optional<int> shortcutOffset(const QMimeData *data, int row, const QModelIndex &parent) const
+    {
+        const auto *rows = dynamic_cast<const ShortcutRowData *>(data);
+        if (!rows || rows->source != this || !m_model)
+            return std::nullopt;
+        const int count = int(m_model->organization().shortcuts().size());
+        if (rows->row < 0 || rows->row >= count)
+            return std::nullopt;
+        if (parent.data(SidebarView::ActionRole).toString() == u"shortcut")
+            return parent.data(SidebarView::ShortcutRole).toInt();
+        if (parent.parent().isValid() || parent.data().toString() != shortcutsTitle)
+            return std::nullopt;
+        if (row >= 0 && row < rowCount(parent))
+            return index(row, 0, parent).data(SidebarView::ShortcutRole).toInt();
+        return count;
+    }
     std::optional<NoteScope> target(const QModelIndex &index) const
     {
         const auto scope = scopeFromKey(index.data(SidebarView::ScopeRole).toString());
@@ -160,6 +226,33 @@ private:
     QPointer<AppModel> m_model;
 };
 
+// Drags the row under the press, which for shortcut rows is never the selected one.
+class PlacesTree : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = indexAt(event->position().toPoint());
+        QTreeView::mousePressEvent(event);
+    }
+    void startDrag(Qt::DropActions actions) override
+    {
+        if (!m_pressed.isValid() || !(model()->flags(m_pressed) & Qt::ItemIsDragEnabled))
+            return;
+        QMimeData *data = model()->mimeData({QModelIndex(m_pressed)});
+        if (!data)
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(actions, Qt::MoveAction);
+    }
+
+private:
+    QPersistentModelIndex m_pressed;
+};
+
 } // namespace sidebarrows
 using namespace sidebarrows;
 
@@ -169,7 +262,7 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rows = new PlaceModel(model, this);
-    m_tree = new QTreeView(this);
+    m_tree = new PlacesTree(this);
     m_tree->setObjectName(QStringLiteral("places"));
     m_tree->setModel(m_rows);
     m_tree->setHeaderHidden(true);
@@ -179,13 +272,15 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setIndentation(14);
-    m_tree->setDragDropMode(QAbstractItemView::DropOnly);
+    m_tree->setDragDropMode(QAbstractItemView::DragDrop);
+    m_tree->setDragEnabled(true);
     m_tree->setAcceptDrops(true);
     m_tree->setDropIndicatorShown(true);
     QPalette quiet = m_tree->palette();
     quiet.setColor(QPalette::Base, quiet.color(QPalette::Window));
     m_tree->setPalette(quiet);
     layout->addWidget(m_tree);
+    layout->addWidget(footer());
 
     connect(m_tree, &QTreeView::clicked, this, &SidebarView::activated);
     connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::selectionEdited);
@@ -247,7 +342,8 @@ void SidebarView::rebuild()
     m_rows->appendRow(calendar);
 
     if (!organization.shortcuts().empty()) {
-        QStandardItem *shortcuts = section(QStringLiteral("Shortcuts"));
+        QStandardItem *shortcuts = section(shortcutsTitle);
+        shortcuts->setFlags(shortcuts->flags() | Qt::ItemIsDropEnabled);
         for (std::size_t i = 0; i < organization.shortcuts().size(); ++i) {
             const Shortcut &shortcut = organization.shortcuts()[i];
             const auto label = organization.shortcutLabel(shortcut);
@@ -255,9 +351,10 @@ void SidebarView::rebuild()
                 continue;
             QStandardItem *item = button(label->title, {}, QStringLiteral("shortcut"));
             item->setData(int(i), ShortcutRole);
+            item->setFlags(item->flags() | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
             if (shortcut.target.targetCase == ShortcutTarget::Case::tag) {
                 const auto tag = organization.tag(shortcut.target.entityID);
-                item->setIcon(tagDot(tag ? tag->color : std::nullopt));
+                item->setIcon(tagIcon(tag ? tag->color : std::nullopt));
             }
             shortcuts->appendRow(item);
         }
@@ -279,13 +376,19 @@ void SidebarView::rebuild()
 
     QStandardItem *tags = section(QStringLiteral("Tags"));
     addTags(tags, organization.tagTree());
-    tags->appendRow(place(QStringLiteral("Untagged"), {}, NoteScope::untagged()));
+    QStandardItem *untagged = place(QStringLiteral("Untagged"), {}, NoteScope::untagged());
+    untagged->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    untagged->setForeground(QColor(128, 128, 128));
+    tags->appendRow(untagged);
     m_rows->appendRow(tags);
 
     if (!organization.savedSearches().empty()) {
         QStandardItem *searches = section(QStringLiteral("Saved Searches"));
-        for (const SavedSearch &search : organization.savedSearches())
-            searches->appendRow(place(search.name, QStringLiteral("edit-find"), NoteScope::savedSearch(search.id)));
+        for (const SavedSearch &search : organization.savedSearches()) {
+            QStandardItem *item = place(search.name, QStringLiteral("edit-find"), NoteScope::savedSearch(search.id));
+            item->setToolTip(search.query);
+            searches->appendRow(item);
+        }
         m_rows->appendRow(searches);
     }
     m_rows->appendRow(place(QStringLiteral("Trash"), QStringLiteral("user-trash"), NoteScope::trash()));
@@ -316,6 +419,8 @@ void SidebarView::showCounts()
             case NoteScope::Case::trash: count = counts.trash; break;
             case NoteScope::Case::notebook: count = lookup(counts.perNotebook, scope->id); break;
             case NoteScope::Case::stack: count = lookup(counts.perStack, scope->id); break;
+            case NoteScope::Case::tag: count = lookup(counts.perTag, scope->id); break;
+            case NoteScope::Case::untagged: count = counts.untagged; break;
             default: break;
             }
             item->setData(qint64(count), CountRole);
@@ -399,6 +504,12 @@ void SidebarView::contextMenu(const QPoint &at)
         for (const Notebook &notebook : organization.notebooks())
             if (notebook.id == scope->id)
                 built = notebookMenu(notebook, this);
+    } else if (scope->scopeCase == NoteScope::Case::tag) {
+        if (const auto tag = organization.tag(scope->id))
+            built = tagMenu(*tag, this);
+    } else if (scope->scopeCase == NoteScope::Case::savedSearch) {
+        if (const auto search = organization.savedSearch(scope->id))
+            built = savedSearchMenu(*search, this);
     }
     if (built) {
         built->setAttribute(Qt::WA_DeleteOnClose);
@@ -458,13 +569,7 @@ QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)
         askName(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
                 [id = stack.id](AppModel &m, const QString &name) { m.organization().createNotebook(name, id); });
     });
-    const ShortcutTarget target = ShortcutTarget::stack(stack.id);
-    menu->addAction(m_model->organization().isShortcut(target) ? QStringLiteral("Remove from Shortcuts")
-                                                                : QStringLiteral("Add to Shortcuts"),
-                    this, [model, target] {
-                        if (model)
-                            model->organization().toggleShortcut(target);
-                    });
+    shortcutButton(ShortcutTarget::stack(stack.id), menu);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete Stack"), this, [model, id = stack.id] {
         if (model)
@@ -492,23 +597,32 @@ QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
     }
     if (!m_model->organization().stacks().empty())
         stacks->addSeparator();
-    stacks->addAction(QStringLiteral("New Stack\u2026"), this, [this, notebook] {
-        askName(QStringLiteral("New Stack"), QStringLiteral("Create"), QString(),
-                [id = notebook.id](AppModel &m, const QString &name) { m.organization().createStack(name, id); });
-    });
+    stacks->addAction(QStringLiteral("New Stack\u2026"), this, [this, id = notebook.id] { askNewStack(id); });
+    if (notebook.stackID)
+        stacks->addAction(QStringLiteral("Remove from Stack"), this, [model, id = notebook.id] {
+            if (model)
+                model->organization().setStack(id, std::nullopt);
+        });
     const bool keptOut = m_model->ai().keptOut().contains(notebook.id);
     menu->addAction(keptOut ? QStringLiteral("Let AI Use This Notebook") : QStringLiteral("Keep Out of AI"), this,
                     [model, id = notebook.id, keptOut] {
                         if (model)
                             model->ai().setNotebook(id, !keptOut);
                     });
-    const ShortcutTarget target = ShortcutTarget::notebook(notebook.id);
-    menu->addAction(m_model->organization().isShortcut(target) ? QStringLiteral("Remove from Shortcuts")
-                                                                : QStringLiteral("Add to Shortcuts"),
-                    this, [model, target] {
-                        if (model)
-                            model->organization().toggleShortcut(target);
-                    });
+    shortcutButton(ShortcutTarget::notebook(notebook.id), menu);
+    if (notebook.isDefault)
+        return menu;
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Notebook\u2026"), this, [this, notebook] {
+        if (!m_model)
+            return;
+        QPointer<SidebarView> self(this);
+        whenFinished(this, m_model->organization().notebookDeletion(notebook),
+                     [self](const std::optional<NotebookDeletion> &asked) {
+                         if (self && asked)
+                             self->confirmDeleteNotebook(*asked);
+                     });
+    });
     return menu;
 }
 

@@ -2,10 +2,13 @@
 // shortcuts, stacks with their notebooks, the tag tree with Untagged, saved searches, Trash)
 // with their counts. Selecting a row sets the note list's scope; the scope's row shows
 // selected. Tasks, Calendar and shortcut rows act when clicked and are never selected.
-// Main thread only.
+// Tags and shortcuts move by dragging their rows. Below the rows, a footer with the account
+// row, Settings and the New menu. Main thread only.
 #pragma once
 
 #include "TovraNotes/NameSheet.h"
+#include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/TagColorViews.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 
@@ -17,13 +20,16 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QMessageBox;
+class QToolButton;
 class QTreeView;
 
 namespace tovra {
 
 class AppModel;
+class TovraNotesAccountRow;
 
 
 // A scope as the sidebar keeps it in a row: "<case>:<id>".
@@ -48,8 +54,38 @@ public:
     QMenu *shortcutMenu(int row, QWidget *parent);
     QMenu *stackMenu(const Stack &stack, QWidget *parent);
     QMenu *notebookMenu(const Notebook &notebook, QWidget *parent);
+    QMenu *tagMenu(const Tag &tag, QWidget *parent);
+    QMenu *savedSearchMenu(const SavedSearch &search, QWidget *parent);
+    // "Add to Shortcuts" or "Remove from Shortcuts" for `target`, added to `menu`.
+    QAction *shortcutButton(const ShortcutTarget &target, QMenu *menu);
     // The open name sheet; null when none is.
     NameSheet *nameSheet() const { return m_naming; }
+    SavedSearchSheet *savedSearchSheet() const { return m_editingSearch; }
+    void editSearch(const SavedSearch &search);
+    // The custom colour sheet for `tag`, replacing one that is open.
+    void chooseCustomColor(const Tag &tag);
+    TagColorSheet *tagColorSheet() const { return m_coloringTag; }
+
+    // `id` first, then every tag below it, breadth first in the order of `tags`.
+    static std::vector<QString> subtree(const std::vector<Tag> &tags, const QString &id);
+    std::vector<QString> subtree(const QString &id) const;
+
+    // The delete-tag confirmation; `notes` is the count of the tag's notes.
+    static QString deleteTagTitle(const QString &name);
+    static QString deleteTagMessage(std::int64_t notes);
+    QMessageBox *tagDeletion() const { return m_deletingTag; }
+    void confirmDeleteTag(const Tag &tag);
+    // `defaultNotebook`: the loaded default notebook's name, or "the default notebook".
+    QString defaultNotebookName() const;
+    QMessageBox *notebookDeletion() const { return m_deletingNotebook; }
+    void confirmDeleteNotebook(const NotebookDeletion &deletion);
+
+    // The name sheets that create things; none is the top level.
+    void askNewTag(const std::optional<QString> &parentID);
+    void askNewStack(const std::optional<QString> &notebookID);
+
+    TovraNotesAccountRow *accountRow() const { return m_account; }
+    QToolButton *newMenuButton() const { return m_new; }
 
 signals:
     // Tasks or Calendar was clicked: the window of that identifier should show.
@@ -62,6 +98,8 @@ private:
     void activated(const QModelIndex &index);
     void selectionEdited();
     void contextMenu(const QPoint &at);
+    QWidget *footer();
+    void showSettings();
     // Opens the name sheet, replacing one that is open; `commit` gets a trimmed, non-empty name.
     void askName(const QString &title, const QString &action, const QString &name,
                  std::function<void(AppModel &, const QString &)> commit);
@@ -72,6 +110,12 @@ private:
     QSet<QString> m_collapsedStacks;
     QPointer<QMessageBox> m_confirmEmptyTrash;
     QPointer<NameSheet> m_naming;
+    QPointer<SavedSearchSheet> m_editingSearch;
+    QPointer<QMessageBox> m_deletingTag;
+    QPointer<TagColorSheet> m_coloringTag;
+    QPointer<QMessageBox> m_deletingNotebook;
+    TovraNotesAccountRow *m_account = nullptr;
+    QToolButton *m_new = nullptr;
     bool m_syncing = false;
 };
 

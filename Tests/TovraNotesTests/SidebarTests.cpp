@@ -1,19 +1,28 @@
 #include "TestSupport.h"
 
+#include "TovraNotes/AccountRow.h"
+#include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/NoteListView.h"
+#include "TovraNotes/SavedSearchSheet.h"
 #include "TovraNotes/SidebarView.h"
+#include "TovraNotes/WindowUndo.h"
+#include "TovraCore/TagColor.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
+#include <QtCore/QDir>
 #include <QtCore/QUrl>
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 using namespace tovra;
@@ -60,6 +69,13 @@ protected:
         if (item->flags() & Qt::ItemIsSelectable)
             view->tree()->selectionModel()->setCurrentIndex(item->index(), QItemSelectionModel::ClearAndSelect);
         emit view->tree()->clicked(item->index());
+    }
+
+    QString makeTag(const QString &name, const std::optional<QString> &parent)
+    {
+        auto made = model->organization().createTag(name, parent);
+        await(made);
+        return made.result() ? made.result()->id : QString();
     }
 
     QTemporaryDir settingsDir;
@@ -261,6 +277,13 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     EXPECT_TRUE(drop(both.get(), NoteScope::trash()));
     awaitUntil([&] { return model->noteList().counts().trash == 2; });
     EXPECT_EQ(model->noteList().counts().trash, 2);
+
+    // A tag deleted behind the sidebar's back is not made again by a drop on its old row.
+    model->store().deleteTag(tagID).waitForFinished();
+    EXPECT_TRUE(drop(alone.get(), NoteScope::tag(tagID)));
+    awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
+    await(model->organization().refreshNotebooks());
+    EXPECT_TRUE(model->organization().tags().empty());
 }
 
 TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
@@ -306,4 +329,544 @@ TEST_F(Sidebar, StackAndNotebookMenusOpenTheirSheetsAndAct)
     awaitUntil([&] { return model->organization().stacks().empty(); });
     EXPECT_FALSE(view->row(NoteScope::stack(stack.id)));
     EXPECT_TRUE(view->row(NoteScope::notebook(notebook.id)));
+}
+
+namespace {
+
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+QAction *menuItem(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title)
+            return action;
+    ADD_FAILURE() << "no item " << title.toStdString();
+    return nullptr;
+}
+
+// Writes a widget's picture under build/screenshots/.
+void shoot(QWidget *widget, const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+Tag tagNamed(const QString &name, const std::optional<QString> &parent = std::nullopt)
+{
+    return Tag{name + QStringLiteral("-id"), name, parent};
+}
+
+} // namespace
+
+TEST(SidebarTags, SubtreeIsTheTagThenEveryTagBelowItBreadthFirst)
+{
+    // a > (b > d, c > e > f); g apart; listed in an order that is not the tree's.
+    const std::vector<Tag> tags{tagNamed(QStringLiteral("f"), QStringLiteral("e-id")), tagNamed(QStringLiteral("c"), QStringLiteral("a-id")),
+                                tagNamed(QStringLiteral("a")), tagNamed(QStringLiteral("d"), QStringLiteral("b-id")),
+                                tagNamed(QStringLiteral("b"), QStringLiteral("a-id")), tagNamed(QStringLiteral("e"), QStringLiteral("c-id")),
+                                tagNamed(QStringLiteral("g"))};
+    struct Case {
+        const char *id;
+        std::vector<const char *> subtree;
+    };
+    const std::vector<Case> cases{
+        {"a-id", {"a-id", "c-id", "b-id", "e-id", "d-id", "f-id"}},
+        {"c-id", {"c-id", "e-id", "f-id"}},
+        {"f-id", {"f-id"}},
+        {"g-id", {"g-id"}},
+        {"gone", {"gone"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<QString> expected;
+        for (const char *id : c.subtree)
+            expected.push_back(QString::fromUtf8(id));
+        EXPECT_EQ(SidebarView::subtree(tags, QString::fromUtf8(c.id)), expected) << c.id;
+    }
+}
+
+TEST(SidebarTexts, DeleteTagAndAccountRowTexts)
+{
+    EXPECT_EQ(SidebarView::deleteTagTitle(QStringLiteral("Work")), QStringLiteral("Delete the tag \u201cWork\u201d?"));
+    struct Count {
+        std::int64_t notes;
+        QString message;
+    };
+    for (const Count &c : std::vector<Count>{
+             {0, QStringLiteral("Notes keep their content; the tag is removed from them. Tags inside it move up a level.")},
+             {1, QStringLiteral("Notes keep their content; the tag is removed from them (1 note). Tags inside it move up a level.")},
+             {12, QStringLiteral("Notes keep their content; the tag is removed from them (12 notes). Tags inside it move up a level.")}})
+        EXPECT_EQ(SidebarView::deleteTagMessage(c.notes), c.message) << c.notes;
+
+    struct Account {
+        std::optional<QString> name;
+        QString title, help, label;
+    };
+    const std::vector<Account> accounts{
+        {std::nullopt, QStringLiteral("Sign in to TovraNotes"),
+         QStringLiteral("Not signed in: sign in to TovraNotes in Settings \u203a Account"),
+         QStringLiteral("TovraNotes account, not signed in")},
+        {QStringLiteral("Ada Lovelace"), QStringLiteral("Ada Lovelace"),
+         QStringLiteral("Signed in to TovraNotes as Ada Lovelace (Settings \u203a Account)"),
+         QStringLiteral("TovraNotes account, signed in as Ada Lovelace")},
+    };
+    for (const Account &a : accounts) {
+        EXPECT_EQ(TovraNotesAccountRow::title(a.name), a.title);
+        EXPECT_EQ(TovraNotesAccountRow::help(a.name), a.help);
+        EXPECT_EQ(TovraNotesAccountRow::accessibilityLabel(a.name), a.label);
+    }
+}
+
+TEST_F(Sidebar, TagMenuFollowsTheTagsPlaceTheFilterAndTheShortcuts)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    const QString child = makeTag(QStringLiteral("Child"), work);
+    makeTag(QStringLiteral("Grand"), child);
+    makeTag(QStringLiteral("Home"), std::nullopt);
+
+    std::unique_ptr<QMenu> menu(view->tagMenu(*organization.tag(work), nullptr));
+    EXPECT_EQ(menuTitles(menu.get()),
+              (QStringList{QStringLiteral("Rename\u2026"), QStringLiteral("New Tag Inside\u2026"), QStringLiteral("Color"),
+                           QStringLiteral("Move To"), QStringLiteral("Filter List by Tag"), QStringLiteral("Add to Shortcuts"),
+                           QStringLiteral("-"), QStringLiteral("Delete Tag\u2026")}));
+    // Moves: never into itself or below; the current parent and, at the top, "Top Level" are off.
+    struct Move {
+        QString tag;
+        QStringList titles;
+        QStringList disabled;
+    };
+    const std::vector<Move> moves{
+        {work, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Home")}, {QStringLiteral("Top Level")}},
+        {child, {QStringLiteral("Top Level"), QStringLiteral("-"), QStringLiteral("Work"), QStringLiteral("Home")}, {QStringLiteral("Work")}},
+    };
+    for (const Move &m : moves) {
+        std::unique_ptr<QMenu> tagMenu(view->tagMenu(*organization.tag(m.tag), nullptr));
+        QMenu *moveTo = menuItem(tagMenu.get(), QStringLiteral("Move To"))->menu();
+        QStringList titles = menuTitles(moveTo);
+        titles.sort(); // the flat list's order is the store's
+        QStringList expected = m.titles;
+        expected.sort();
+        EXPECT_EQ(titles, expected) << m.tag.toStdString();
+        QStringList disabled;
+        for (QAction *action : moveTo->actions())
+            if (!action->isSeparator() && !action->isEnabled())
+                disabled << action->text();
+        EXPECT_EQ(disabled, m.disabled);
+    }
+
+    // The filter and shortcut items follow the model.
+    menuItem(menu.get(), QStringLiteral("Filter List by Tag"))->trigger();
+    menuItem(menu.get(), QStringLiteral("Add to Shortcuts"))->trigger();
+    awaitUntil([&] { return organization.isShortcut(ShortcutTarget::tag(work)); });
+    menu.reset(view->tagMenu(*organization.tag(work), nullptr));
+    EXPECT_TRUE(menuItem(menu.get(), QStringLiteral("Stop Filtering by Tag")));
+    EXPECT_TRUE(menuItem(menu.get(), QStringLiteral("Remove from Shortcuts")));
+
+    // Colour: a swatch is stored and then shows checked; "No Color" clears it.
+    QMenu *colors = menuItem(menu.get(), QStringLiteral("Color"))->menu();
+    ASSERT_EQ(colors->actions().size(), 13);
+    EXPECT_TRUE(colors->actions()[11]->isChecked());
+    colors->actions()[2]->trigger();
+    awaitUntil([&] { return organization.tag(work)->color.has_value(); });
+    menu.reset(view->tagMenu(*organization.tag(work), nullptr));
+    colors = menuItem(menu.get(), QStringLiteral("Color"))->menu();
+    EXPECT_TRUE(colors->actions()[2]->isChecked());
+    EXPECT_FALSE(colors->actions()[11]->isChecked());
+    EXPECT_EQ(colors->actions()[12]->text(), QStringLiteral("Custom\u2026"));
+    await(organization.setTagColor(work, QStringLiteral("#12AB34")));
+    menu.reset(view->tagMenu(*organization.tag(work), nullptr));
+    EXPECT_EQ(menuItem(menu.get(), QStringLiteral("Color"))->menu()->actions()[12]->text(), QStringLiteral("Custom (#12AB34)\u2026"));
+
+    // A child tag's sheet names its parent and stays open for a blank name.
+    menuItem(menu.get(), QStringLiteral("New Tag Inside\u2026"))->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_EQ(view->nameSheet()->windowTitle(), QStringLiteral("New Tag in \u201cWork\u201d"));
+    view->nameSheet()->nameField()->setText(QStringLiteral(" \t "));
+    EXPECT_FALSE(view->nameSheet()->actionButton()->isEnabled());
+    view->nameSheet()->commit();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_TRUE(view->nameSheet()->isVisible());
+    view->nameSheet()->nameField()->setText(QStringLiteral("Plans"));
+    shoot(view->nameSheet(), QStringLiteral("sidebar-new-tag-sheet.png"));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return organization.tags().size() == 5; });
+    const auto plans = std::find_if(organization.tags().begin(), organization.tags().end(),
+                                    [](const Tag &t) { return t.name == u"Plans"; });
+    ASSERT_NE(plans, organization.tags().end());
+    EXPECT_EQ(plans->parentID, work);
+}
+
+TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    const QString child = makeTag(QStringLiteral("Child"), work);
+    const QString home = makeTag(QStringLiteral("Home"), std::nullopt);
+    auto note = model->store().createNote(std::nullopt, QStringLiteral("Tagged"));
+    note.waitForFinished();
+    model->store().createNote(std::nullopt, QStringLiteral("Bare")).waitForFinished();
+    await(organization.addTag(QStringLiteral("Child"), {note.result().id}));
+    awaitUntil([&] { return view->row(NoteScope::tag(child))->data(SidebarView::CountRole).toLongLong() == 1; });
+    EXPECT_EQ(view->row(NoteScope::tag(home))->data(SidebarView::CountRole).toLongLong(), 0);
+    EXPECT_EQ(view->row(NoteScope::untagged())->data(SidebarView::CountRole).toLongLong(), 1);
+    EXPECT_FALSE(view->row(NoteScope::untagged())->flags() & Qt::ItemIsDragEnabled);
+
+    QAbstractItemModel *places = view->rows();
+    const auto dragOf = [&](const QString &id) {
+        return std::unique_ptr<QMimeData>(places->mimeData({view->row(NoteScope::tag(id))->index()}));
+    };
+    const auto drop = [&](QMimeData *data, const QString &onto) {
+        const QModelIndex at = view->row(NoteScope::tag(onto))->index();
+        const bool can = places->canDropMimeData(data, Qt::MoveAction, -1, -1, at);
+        places->dropMimeData(data, Qt::MoveAction, -1, -1, at);
+        return can;
+    };
+    // Onto itself: refused, nothing asked of the model.
+    EXPECT_FALSE(drop(dragOf(work).get(), work));
+    EXPECT_FALSE(model->presentation().errorMessage());
+    // Onto its own child: the store refuses and the model says why; the tree stays.
+    EXPECT_TRUE(drop(dragOf(work).get(), child));
+    awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
+    EXPECT_EQ(*model->presentation().errorMessage(),
+              QStringLiteral("A tag can't go inside itself or a tag inside it, or more than 16 levels deep."));
+    EXPECT_FALSE(organization.tag(work)->parentID);
+    // Onto another tag: it moves under it.
+    EXPECT_TRUE(drop(dragOf(home).get(), work));
+    awaitUntil([&] { return organization.tag(home)->parentID == work; });
+    EXPECT_EQ(view->row(NoteScope::tag(home))->parent(), view->row(NoteScope::tag(work)));
+}
+
+TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    auto made = model->organization().createTag(QStringLiteral("Work"), std::nullopt);
+    await(made);
+    const Tag work = *made.result();
+    auto note = model->store().createNote(std::nullopt, QStringLiteral("Tagged"));
+    note.waitForFinished();
+    await(model->organization().addTag(QStringLiteral("Work"), {note.result().id}));
+    await(model->noteList().refreshNotes());
+
+    std::unique_ptr<QMenu> menu(view->tagMenu(work, nullptr));
+    menu->actions().last()->trigger();
+    ASSERT_TRUE(view->tagDeletion());
+    EXPECT_EQ(view->tagDeletion()->text(), QStringLiteral("Delete the tag \u201cWork\u201d?"));
+    EXPECT_EQ(view->tagDeletion()->informativeText(), SidebarView::deleteTagMessage(1));
+    shoot(view->tagDeletion(), QStringLiteral("sidebar-delete-tag.png"));
+    QTest::keyClick(view->tagDeletion(), Qt::Key_Escape);
+    awaitUntil([&] { return !view->tagDeletion(); });
+    await(model->organization().refreshNotebooks());
+    EXPECT_TRUE(model->organization().tag(work.id));
+
+    view->confirmDeleteTag(work);
+    view->tagDeletion()->findChild<QPushButton *>(QStringLiteral("deleteTag"))->click();
+    awaitUntil([&] { return !model->organization().tag(work.id); });
+    EXPECT_FALSE(view->row(NoteScope::tag(work.id)));
+}
+
+TEST_F(Sidebar, SavedSearchRowsEditInTheirSheetAndDeletingCanBeUndone)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    model->search().setSearchText(QStringLiteral("budget tag:work"));
+    await(model->organization().saveCurrentSearch(QStringLiteral("Budget")));
+    model->search().setSearchText(QString());
+    const SavedSearch search = model->organization().savedSearches().at(0);
+    EXPECT_EQ(view->row(NoteScope::savedSearch(search.id))->toolTip(), QStringLiteral("budget tag:work"));
+
+    std::unique_ptr<QMenu> menu(view->savedSearchMenu(search, nullptr));
+    EXPECT_EQ(menuTitles(menu.get()), (QStringList{QStringLiteral("Edit Search\u2026"), QStringLiteral("Add to Shortcuts"),
+                                                   QStringLiteral("-"), QStringLiteral("Delete Saved Search")}));
+
+    // Blank name or blank query keep Save off; Escape closes without a change.
+    menu->actions()[0]->trigger();
+    SavedSearchSheet *sheet = view->savedSearchSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Budget"));
+    EXPECT_EQ(sheet->queryField()->text(), QStringLiteral("budget tag:work"));
+    struct Blank {
+        const char *name, *query;
+        bool enabled;
+    };
+    for (const Blank &b : std::vector<Blank>{{"  ", "x", false}, {"x", " \t", false}, {" x ", " y ", true}}) {
+        sheet->nameField()->setText(QString::fromUtf8(b.name));
+        sheet->queryField()->setText(QString::fromUtf8(b.query));
+        EXPECT_EQ(sheet->saveButton()->isEnabled(), b.enabled) << b.name << "|" << b.query;
+    }
+    sheet->nameField()->setText(QStringLiteral("   "));
+    sheet->save();
+    EXPECT_TRUE(view->savedSearchSheet() && view->savedSearchSheet()->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    awaitUntil([&] { return !view->savedSearchSheet(); });
+
+    view->editSearch(search);
+    sheet = view->savedSearchSheet();
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(QStringLiteral("  Work  "));
+    sheet->queryField()->setText(QStringLiteral(" tag:work  -tag:archive "));
+    shoot(sheet, QStringLiteral("sidebar-saved-search-sheet.png"));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    awaitUntil([&] { return model->organization().savedSearches().at(0).name == u"Work"; });
+    EXPECT_EQ(model->organization().savedSearches().at(0).query, QStringLiteral("tag:work  -tag:archive"));
+    EXPECT_EQ(view->row(NoteScope::savedSearch(search.id))->toolTip(), QStringLiteral("tag:work  -tag:archive"));
+
+    // Deleting is at once; the window's undo brings the search back.
+    menu.reset(view->savedSearchMenu(model->organization().savedSearches().at(0), nullptr));
+    menu->actions().last()->trigger();
+    awaitUntil([&] { return !view->topRow(QStringLiteral("Saved Searches")); });
+    QUndoStack *undo = &window->undoStack();
+    EXPECT_EQ(windowUndoStack(view), undo);
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_EQ(undo->undoText(), QStringLiteral("Delete Saved Search"));
+    undo->undo();
+    awaitUntil([&] { return model->organization().savedSearches().size() == 1; });
+    EXPECT_EQ(model->organization().savedSearches().at(0).name, QStringLiteral("Work"));
+}
+
+TEST_F(Sidebar, ShortcutsMoveByDraggingLastToTopAndFirstToEnd)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    std::vector<QString> ids;
+    for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        await(organization.createStack(name, std::nullopt));
+        ids.push_back(std::find_if(organization.stacks().begin(), organization.stacks().end(),
+                                   [&](const Stack &s) { return s.name == name; })->id);
+        await(organization.toggleShortcut(ShortcutTarget::stack(ids.back())));
+    }
+    const auto order = [&] {
+        QStringList titles;
+        QStandardItem *section = view->topRow(QStringLiteral("Shortcuts"));
+        for (int i = 0; section && i < section->rowCount(); ++i)
+            titles << section->child(i)->text();
+        return titles;
+    };
+    ASSERT_EQ(order(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    QAbstractItemModel *places = view->rows();
+    const auto drag = [&](int from, int row, const QModelIndex &parent) {
+        QStandardItem *section = view->topRow(QStringLiteral("Shortcuts"));
+        std::unique_ptr<QMimeData> data(places->mimeData({section->child(from)->index()}));
+        EXPECT_TRUE(places->canDropMimeData(data.get(), Qt::MoveAction, row, 0, parent));
+        places->dropMimeData(data.get(), Qt::MoveAction, row, 0, parent);
+    };
+    const auto section = [&] { return view->topRow(QStringLiteral("Shortcuts"))->index(); };
+
+    drag(2, 0, section());
+    awaitUntil([&] { return order().value(0) == u"C"; });
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}));
+    drag(0, -1, section());
+    awaitUntil([&] { return order().value(2) == u"C"; });
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    // Dropped on a row: it goes before that row.
+    drag(2, -1, view->topRow(QStringLiteral("Shortcuts"))->child(1)->index());
+    awaitUntil([&] { return order().value(1) == u"C"; });
+    EXPECT_EQ(order(), (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
+
+    // A shortcut payload from elsewhere, or dropped outside the section, is refused.
+    std::unique_ptr<QMimeData> data(places->mimeData({view->topRow(QStringLiteral("Shortcuts"))->child(0)->index()}));
+    EXPECT_FALSE(places->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, view->topRow(QStringLiteral("Notebooks"))->index()));
+    QMimeData foreign;
+    foreign.setData(data->formats().value(0), "0");
+    EXPECT_FALSE(places->canDropMimeData(&foreign, Qt::MoveAction, 0, 0, section()));
+}
+
+TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    await(organization.createNotebook(QStringLiteral("Letters"), std::nullopt));
+    const Notebook letters = *std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                                           [](const Notebook &n) { return n.name == u"Letters"; });
+    const Notebook standard = *std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                                            [](const Notebook &n) { return n.isDefault; });
+    model->store().createNote(letters.id, QStringLiteral("Dear")).waitForFinished();
+
+    std::unique_ptr<QMenu> plain(view->notebookMenu(standard, nullptr));
+    EXPECT_FALSE(menuTitles(plain.get()).contains(QStringLiteral("Delete Notebook\u2026")));
+    EXPECT_FALSE(menuTitles(plain.get()).contains(QStringLiteral("-")));
+    std::unique_ptr<QMenu> menu(view->notebookMenu(letters, nullptr));
+    EXPECT_EQ(menuTitles(menu.get()).mid(4), (QStringList{QStringLiteral("-"), QStringLiteral("Delete Notebook\u2026")}));
+
+    const auto ask = [&] {
+        menu->actions().last()->trigger();
+        awaitUntil([&] { return view->notebookDeletion() != nullptr; });
+        return view->notebookDeletion();
+    };
+    QMessageBox *confirmation = ask();
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Delete the notebook \u201cLetters\u201d and its note?"));
+    EXPECT_TRUE(confirmation->informativeText().startsWith(QStringLiteral("The note in it is deleted too")));
+    EXPECT_TRUE(confirmation->informativeText().endsWith(QStringLiteral("\u201c") + standard.name + QStringLiteral("\u201d.")));
+    auto *remove = confirmation->findChild<QPushButton *>(QStringLiteral("deleteNotebook"));
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete Notebook and 1 Note"));
+    shoot(confirmation, QStringLiteral("sidebar-delete-notebook.png"));
+    // Cancel and Escape both close it and delete nothing.
+    confirmation->button(QMessageBox::Cancel)->click();
+    awaitUntil([&] { return !view->notebookDeletion(); });
+    QTest::keyClick(ask(), Qt::Key_Escape);
+    awaitUntil([&] { return !view->notebookDeletion(); });
+    await(organization.refreshNotebooks());
+    EXPECT_TRUE(view->row(NoteScope::notebook(letters.id)));
+    EXPECT_EQ(model->noteList().counts().trash, 0);
+
+    ask()->findChild<QPushButton *>(QStringLiteral("deleteNotebook"))->click();
+    awaitUntil([&] { return !view->row(NoteScope::notebook(letters.id)); });
+    EXPECT_EQ(model->noteList().counts().trash, 1);
+}
+
+TEST_F(Sidebar, FooterShowsTheSignedOutAccountAndCreatesFromTheNewMenu)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->accountRow());
+    EXPECT_EQ(view->accountRow()->text(), QStringLiteral("Sign in to TovraNotes"));
+    EXPECT_EQ(view->accountRow()->toolTip(), TovraNotesAccountRow::help(std::nullopt));
+    EXPECT_EQ(view->accountRow()->accessibleName(), QStringLiteral("TovraNotes account, not signed in"));
+    std::vector<QString> requested;
+    QObject::connect(view, &SidebarView::windowRequested, [&](const QString &id) { requested.push_back(id); });
+    int settingsAsked = 0;
+    QObject::connect(&window->commands(), &AppCommands::settingsRequested, [&] { ++settingsAsked; });
+    view->accountRow()->click();
+    view->findChild<QToolButton *>(QStringLiteral("settingsButton"))->click();
+    EXPECT_EQ(requested, (std::vector<QString>{QStringLiteral("settings"), QStringLiteral("settings")}));
+    EXPECT_EQ(settingsAsked, 2);
+
+    QMenu *items = view->newMenuButton()->menu();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(menuTitles(items), (QStringList{QStringLiteral("New Notebook"), QStringLiteral("New Stack\u2026"), QStringLiteral("New Tag\u2026")}));
+    items->actions()[0]->trigger();
+    EXPECT_TRUE(model->presentation().isCreatingNotebook());
+    model->presentation().setCreatingNotebook(false);
+
+    // From the footer a stack starts empty; a tag starts at the top level.
+    items->actions()[1]->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_EQ(view->nameSheet()->windowTitle(), QStringLiteral("New Stack"));
+    view->nameSheet()->nameField()->setText(QStringLiteral("Shelf"));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return model->organization().stacks().size() == 1; });
+    EXPECT_TRUE(model->organization().notebooks(model->organization().stacks().at(0).id).empty());
+    items->actions()[2]->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    EXPECT_EQ(view->nameSheet()->windowTitle(), QStringLiteral("New Tag"));
+    view->nameSheet()->nameField()->setText(QStringLiteral("Ideas"));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return model->organization().tags().size() == 1; });
+    EXPECT_FALSE(model->organization().tags().at(0).parentID);
+    shoot(view, QStringLiteral("sidebar-footer.png"));
+
+    // A long name stays on one line.
+    TovraNotesAccountRow signedIn(QStringLiteral("Someone With A Rather Long Display Name For A Narrow Sidebar"));
+    signedIn.resize(180, signedIn.sizeHint().height());
+    shoot(&signedIn, QStringLiteral("sidebar-account-signed-in.png"));
+}
+
+TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    OrganizationController &organization = model->organization();
+    await(organization.createNotebook(QStringLiteral("Inside"), std::nullopt));
+    const auto notebook = [&](const QString &name) {
+        return *std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                             [&](const Notebook &n) { return n.name == name; });
+    };
+    const auto submenu = [&](const Notebook &of, QStringList *disabled) {
+        std::unique_ptr<QMenu> menu(view->notebookMenu(of, nullptr));
+        QMenu *stacks = menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu();
+        for (QAction *action : stacks->actions())
+            if (!action->isEnabled())
+                *disabled << action->text();
+        return menuTitles(stacks);
+    };
+    QStringList disabled;
+    EXPECT_EQ(submenu(notebook(QStringLiteral("Inside")), &disabled), QStringList{QStringLiteral("New Stack\u2026")});
+
+    // "New Stack…" here makes the stack with the notebook in it.
+    std::unique_ptr<QMenu> menu(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+    menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
+    ASSERT_TRUE(view->nameSheet());
+    view->nameSheet()->nameField()->setText(QStringLiteral("Archive"));
+    view->nameSheet()->commit();
+    awaitUntil([&] { return organization.stacks().size() == 1 && notebook(QStringLiteral("Inside")).stackID; });
+    await(organization.createStack(QStringLiteral("Shelf"), std::nullopt));
+
+    struct Case {
+        QString notebook;
+        QStringList titles;
+        QStringList disabled;
+    };
+    const QString mine = std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
+                                      [](const Notebook &n) { return n.isDefault; })->name;
+    const std::vector<Case> cases{
+        {QStringLiteral("Inside"),
+         {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026"),
+          QStringLiteral("Remove from Stack")},
+         {QStringLiteral("Archive")}},
+        {mine, {QStringLiteral("Archive"), QStringLiteral("Shelf"), QStringLiteral("-"), QStringLiteral("New Stack\u2026")}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList off;
+        EXPECT_EQ(submenu(notebook(c.notebook), &off), c.titles) << c.notebook.toStdString();
+        EXPECT_EQ(off, c.disabled) << c.notebook.toStdString();
+    }
+
+    // The assistant item follows the stored setting both ways.
+    for (const char *title : {"Keep Out of AI", "Let AI Use This Notebook"}) {
+        menu.reset(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+        QAction *item = menuItem(menu.get(), QString::fromUtf8(title));
+        ASSERT_TRUE(item);
+        item->trigger();
+    }
+    EXPECT_TRUE(model->ai().keptOut().isEmpty());
+
+    menu.reset(view->notebookMenu(notebook(QStringLiteral("Inside")), nullptr));
+    menuItem(menu.get(), QStringLiteral("Move to Stack"))->menu()->actions().last()->trigger();
+    awaitUntil([&] { return !notebook(QStringLiteral("Inside")).stackID; });
+    EXPECT_EQ(view->row(NoteScope::notebook(notebook(QStringLiteral("Inside")).id))->parent(), view->topRow(QStringLiteral("Notebooks")));
+}
+
+TEST_F(Sidebar, TheCustomColorSheetStoresOnlyAChangedColorOnDone)
+{
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
+    std::unique_ptr<QMenu> menu(view->tagMenu(*model->organization().tag(work), nullptr));
+    menuItem(menu.get(), QStringLiteral("Color"))->menu()->actions().last()->trigger();
+    TagColorSheet *sheet = view->tagColorSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Color for \u201cWork\u201d"));
+    EXPECT_FALSE(sheet->noColorButton()->isEnabled());
+
+    // Cancel keeps the tag as it was.
+    sheet->select(TagColor::palette()[3].hex);
+    EXPECT_TRUE(sheet->noColorButton()->isEnabled());
+    sheet->reject();
+    awaitUntil([&] { return !view->tagColorSheet(); });
+    await(model->organization().refreshNotebooks());
+    EXPECT_FALSE(model->organization().tag(work)->color);
+
+    view->chooseCustomColor(*model->organization().tag(work));
+    sheet = view->tagColorSheet();
+    ASSERT_TRUE(sheet);
+    sheet->select(QStringLiteral("#12AB34"));
+    shoot(sheet, QStringLiteral("sidebar-tag-color-sheet.png"));
+    sheet->finish();
+    awaitUntil([&] { return model->organization().tag(work)->color.has_value(); });
+    EXPECT_EQ(model->organization().tag(work)->color, QStringLiteral("#12AB34"));
 }
