@@ -276,9 +276,8 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_tree->setDragEnabled(true);
     m_tree->setAcceptDrops(true);
     m_tree->setDropIndicatorShown(true);
-    QPalette quiet = m_tree->palette();
-    quiet.setColor(QPalette::Base, quiet.color(QPalette::Window));
-    m_tree->setPalette(quiet);
+    // A role, not a copied colour, so the sidebar follows a change of appearance.
+    m_tree->viewport()->setBackgroundRole(QPalette::Window);
     layout->addWidget(m_tree);
     layout->addWidget(footer());
 

@@ -726,6 +726,8 @@ TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
 
     ask()->findChild<QPushButton *>(QStringLiteral("deleteNotebook"))->click();
     awaitUntil([&] { return !view->row(NoteScope::notebook(letters.id)); });
+    // The counts are read again after the notebooks, so they may arrive a turn later.
+    awaitUntil([&] { return model->noteList().counts().trash == 1; });
     EXPECT_EQ(model->noteList().counts().trash, 1);
 }
 
