@@ -91,8 +91,9 @@ TEST_F(Detail, NewNoteTakesTypingThatTheAutosaverStores)
     EditorSession *session = readySession();
     ASSERT_TRUE(session->editorView());
     EXPECT_EQ(shown()->objectName(), QStringLiteral("textPane"));
-    QCoreApplication::processEvents();
     TitleField *titleField = detail->pane()->header()->titleField();
+    // The focus request is served from the event loop, a few turns later on a slow build.
+    awaitUntil([&] { return titleField->hasFocus(); });
     EXPECT_TRUE(titleField->hasFocus()) << "a new note's title takes the typing";
     EXPECT_FALSE(model->presentation().focusTitleRequest());
     QTest::keyClicks(titleField, QStringLiteral("Plan"));
@@ -139,7 +140,11 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     editor->textView().setSelectedRange(TextRange(40, 3));
     editor->scrollView().layoutNow();
     editor->scrollView().verticalScrollBar()->setValue(300);
+    // The kept place records focus only while the window is active, which comes late on a busy machine.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     editor->scrollView().setFocus();
+    awaitUntil([&] { return editor->scrollView().hasFocus(); });
     ASSERT_EQ(editor->scrollView().verticalScrollBar()->value(), 300);
     model->saving().keepRebasedView(first->noteID(), RebasedView(*first->editor));
     model->saving().requestEditorReload(first->noteID());
@@ -147,17 +152,21 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     // The old session and its editor go; a new one reads the note (new objects may reuse addresses).
     QPointer<EditorSession> gone(first);
     QPointer<NoteEditorView> goneEditor(editor);
-    awaitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return !gone && !goneEditor && detail->session()
-                            && detail->session()->phase() == EditorSession::Phase::ready; });
+    {
+        SCOPED_TRACE("the reloaded session");
+        awaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !gone && !goneEditor && detail->session()
+                && detail->session()->phase() == EditorSession::Phase::ready;
+        });
+    }
     EditorSession *second = detail->session();
     NoteEditorView *reloaded = second->editorView();
     QCoreApplication::processEvents();
     EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
     EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
-    // Focus moves once the window is active again, which a busy machine can delay a turn.
-    awaitUntil([&] { return reloaded->scrollView().hasFocus(); });
+    // The window's focus widget, not hasFocus(): a busy machine can leave the window inactive.
+    awaitUntil([&] { return window->focusWidget() == &reloaded->scrollView(); });
     EXPECT_TRUE(model->saving().rebasedViews().empty()) << "the kept place was taken";
 }
 

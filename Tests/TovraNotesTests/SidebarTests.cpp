@@ -629,7 +629,8 @@ TEST_F(Sidebar, SavedSearchRowsEditInTheirSheetAndDeletingCanBeUndone)
     awaitUntil([&] { return !view->topRow(QStringLiteral("Saved Searches")); });
     QUndoStack *undo = &window->undoStack();
     EXPECT_EQ(windowUndoStack(view), undo);
-    ASSERT_TRUE(undo->canUndo());
+    // The undo step is registered once the store has deleted it, which can follow the row's removal.
+    awaitUntil([&] { return undo->canUndo(); });
     EXPECT_EQ(undo->undoText(), QStringLiteral("Delete Saved Search"));
     undo->undo();
     awaitUntil([&] { return model->organization().savedSearches().size() == 1; });

@@ -377,7 +377,8 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
         shared->presentation().setShowingHistory(id);
         QDialog *sheet = root->historySheet();
         ASSERT_TRUE(sheet);
-        auto *view = sheet->findChild<VersionHistoryView *>();
+        // Escape closes the sheet, and the view may go with it.
+        QPointer<VersionHistoryView> view = sheet->findChild<VersionHistoryView *>();
         ASSERT_TRUE(view);
         EXPECT_EQ(view->noteID(), id);
         settle(view);
@@ -387,9 +388,9 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
         EXPECT_GE(sheet->height(), 480);
         QTest::keyClick(view->list(), c.key);
         QCoreApplication::processEvents();
-        EXPECT_EQ(view->confirming(), c.confirming);
+        EXPECT_EQ(view && view->confirming(), c.confirming);
         EXPECT_EQ(shared->presentation().showingHistory().has_value(), c.staysOpen);
-        if (c.confirming && view->confirmation())
+        if (c.confirming && view && view->confirmation())
             view->confirmation()->reject();
         shared->presentation().setShowingHistory(std::nullopt);
         awaitUntil([&] { return !root->historySheet(); });
