@@ -7,6 +7,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace tovra::NoteJSON {
 
@@ -18,8 +19,13 @@ QString dateText(Instant instant)
 {
     if (!std::isfinite(instant.secondsSince1970))
         throw JSONError("Couldn't write a date that is not a finite time.");
-    // The written form cuts finer fractions to whole milliseconds.
-    return ISODate::string(Instant::fromMillis(std::int64_t(std::floor(instant.secondsSince1970 * 1000.0))));
+    // The written form cuts finer fractions to whole milliseconds. A whole millisecond far from 1970
+    // can come back from the double a hair below itself; it stays whole.
+    const double ms = instant.secondsSince1970 * 1000.0;
+    const double nearest = std::round(ms);
+    const double slack = 2 * std::numeric_limits<double>::epsilon() * std::abs(ms);
+    const double whole = std::abs(ms - nearest) <= slack ? nearest : std::floor(ms);
+    return ISODate::string(Instant::fromMillis(std::int64_t(whole)));
 }
 
 // RFC 3339 with a fractional part; a date without one is refused.

@@ -65,6 +65,8 @@ TEST(NoteJSON, DatesAtTheEdgeOfTheCalendarSurviveARoundTrip)
          true, true, false},
         {R"("createdAt":"0000-01-01T00:30:00.000+01:00","updatedAt":"0000-01-01T00:30:00.000-01:00")", false, false,
          true},
+        // Far from 1970 the double holding a whole millisecond falls a hair short of it.
+        {R"("updatedAt":"6367-03-04T05:06:07.089Z")", false, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.members);
