@@ -22,6 +22,20 @@ namespace tovra {
 
 namespace {
 
+// QString::fromUtf8 drops byte order marks at the start of its input; inside a string they are text.
+QString textFromUtf8(const char *data, qsizetype size)
+{
+    qsizetype marks = 0;
+    while (size - 3 * marks >= 3 && uchar(data[3 * marks]) == 0xEF && uchar(data[3 * marks + 1]) == 0xBB
+           && uchar(data[3 * marks + 2]) == 0xBF)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(data, size);
+    QString out(marks, QChar(0xFEFF));
+    out.append(QString::fromUtf8(data + 3 * marks, size - 3 * marks));
+    return out;
+}
+
 constexpr double kIntegerLimit = 9e15;
 
 bool isWholeBelowLimit(double d)
@@ -393,7 +407,7 @@ private:
             if (*p != '"' && *p != '\\')
                 continue;
             if (p > run)
-                out.append(QString::fromUtf8(run, p - run));
+                out.append(textFromUtf8(run, p - run));
             if (*p == '"')
                 return out;
             const char e = *++p;
@@ -757,7 +771,7 @@ QString JSONTape::string(std::uint32_t i) const
 {
     const Entry &e = m_entries[i];
     if (!e.flag)
-        return QString::fromUtf8(m_data + e.text.offset, e.text.length);
+        return textFromUtf8(m_data + e.text.offset, e.text.length);
     // Already checked: decoding from the opening quote cannot fail.
     Parser parser(m_data + e.text.offset - 1, qsizetype(e.text.length) + 2);
     return parser.stringHere();

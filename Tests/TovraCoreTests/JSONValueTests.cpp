@@ -55,6 +55,30 @@ TEST(JSONValue, DecodeScalarsAndFragments)
     EXPECT_EQ(JSONValue::decode("1e-400").numberValue(), 0.0);
 }
 
+TEST(JSONValue, ByteOrderMarksInsideStringsAreText)
+{
+    const QString two = QString(2, QChar(0xFEFF)) + QStringLiteral("x");
+    struct Case {
+        const char *name;
+        QByteArray json;
+        QString text;
+    } cases[] = {
+        {"escaped", R"("\ufeff\ufeffx")", two},
+        {"raw", "\"\xEF\xBB\xBF\xEF\xBB\xBFx\"", two},
+        {"raw after an escape", "\"\\n\xEF\xBB\xBFx\"", QStringLiteral("\n") + QChar(0xFEFF) + QStringLiteral("x")},
+        {"a key", "{\"\xEF\xBB\xBFk\":1}", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JSONValue value = JSONValue::decode(c.json);
+        if (!c.text.isNull())
+            EXPECT_EQ(value.stringValue(), c.text);
+        else
+            EXPECT_TRUE(value.find(QChar(0xFEFF) + QStringLiteral("k")));
+        EXPECT_EQ(JSONValue::decode(value.encoded()), value);
+    }
+}
+
 TEST(JSONValue, DecodeRejectsMalformed)
 {
     const char *bad[] = {
