@@ -69,6 +69,11 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
             m_session->showSearchMatches(*m_model, false);
     });
     connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteDetailView::applyPreferences);
+    // A request made after the note has loaded is served at once.
+    connect(&model.presentation(), &PresentationController::focusTitleRequestChanged, this, [this] {
+        if (m_session->phase() == EditorSession::Phase::ready)
+            serveTitleFocus();
+    });
 
     m_applied = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);
     QPointer<NoteDetailView> self(this);
@@ -94,6 +99,11 @@ void NoteDetailView::loaded()
 {
     AppEnvironment::setActiveSession(m_session);
     configureVim();
+    serveTitleFocus();
+}
+
+void NoteDetailView::serveTitleFocus()
+{
     AppModel *model = m_model.data();
     if (!model || model->presentation().focusTitleRequest() != m_noteID)
         return;

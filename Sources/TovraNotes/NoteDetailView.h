@@ -47,6 +47,7 @@ private:
     void showSession();
     void buildTextPane();
     void loaded();
+    void serveTitleFocus();
     void applyPreferences();
     void configureVim();
 
