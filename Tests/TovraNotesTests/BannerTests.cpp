@@ -49,26 +49,11 @@ TEST(Banners, ConflictTextsNameTheDeviceInCurlyQuotesOrNoDevice)
 namespace {
 
 // The main window over a library with one note, its conflicts recorded in the real store.
-class BannerPane : public ::testing::Test {
+class BannerPane : public OneNoteWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        auto made = model->store().createNote(std::nullopt, QStringLiteral("Packing list"),
-                                              paragraphs({QStringLiteral("Tent and stove.")}));
-        await(made);
-        noteID = made.result().id;
-        await(model->load());
-        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
-        window->resize(1100, 700);
-        window->show();
-        detail = window->findChild<DetailView *>();
-        ASSERT_TRUE(detail);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QCoreApplication::processEvents();
+        openWindow(QStringLiteral("Packing list"), paragraphs({QStringLiteral("Tent and stove.")}), QSize(1100, 700));
     }
     NoteDetailView *open()
     {
@@ -104,12 +89,6 @@ protected:
         await(read);
         return int(read.result().size());
     }
-
-    QTemporaryDir dir;
-    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
-    QString noteID;
-    std::unique_ptr<MainWindow> window;
-    DetailView *detail = nullptr;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "PaneTestSupport.h"
 #include "TestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -22,27 +23,14 @@ using namespace tovra::test;
 namespace {
 
 // The main window over a loaded library with one note in it.
-class Pane : public ::testing::Test {
+class Pane : public OneNoteWindow {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        auto made = model->store().createNote(std::nullopt, QStringLiteral("Trip to the coast"),
-                                              paragraphs({QStringLiteral("Pack the tent, the stove and two maps."),
-                                                          QStringLiteral("Leave on Friday before the traffic.")}));
-        await(made);
-        noteID = made.result().id;
-        await(model->load());
-        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
-        window->resize(1240, 820);
-        window->show();
-        detail = window->findChild<DetailView *>();
-        ASSERT_TRUE(detail);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QCoreApplication::processEvents();
+        openWindow(QStringLiteral("Trip to the coast"),
+                   paragraphs({QStringLiteral("Pack the tent, the stove and two maps."),
+                               QStringLiteral("Leave on Friday before the traffic.")}),
+                   QSize(1240, 820));
     }
     NoteDetailView *select(const QString &id)
     {
@@ -53,19 +41,7 @@ protected:
         });
         return detail->pane();
     }
-    void save(QWidget *widget, const QString &name)
-    {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-        QDir().mkpath(folder);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
-    QString noteID;
-    std::unique_ptr<MainWindow> window;
-    DetailView *detail = nullptr;
+    void save(QWidget *widget, const QString &name) { EXPECT_TRUE(saveScreen(*widget, name)); }
 };
 
 } // namespace

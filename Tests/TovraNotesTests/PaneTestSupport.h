@@ -1,8 +1,16 @@
-// Helpers for the tests of the note pane's rows: a document linking to a note, and writing a
-// screen under build/screenshots.
+// Helpers for the tests of the note pane's rows: a document linking to a note, writing a screen
+// under build/screenshots, and the main window over a library with one note.
 #pragma once
 
+#include "TestSupport.h"
 #include "TovraCore/DocNode.h"
+#include "TovraNotes/AppModel.h"
+#include "TovraNotes/DetailView.h"
+#include "TovraNotes/Launch.h"
+#include "TovraNotes/MainWindow.h"
+#include "TovraStore/NoteStore.h"
+
+#include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -35,5 +43,34 @@ inline bool saveScreen(QWidget &widget, const QString &name)
     QCoreApplication::processEvents();
     return saveScreen(widget.grab(), name);
 }
+
+// The main window over a loaded library holding the one note that `openWindow` makes.
+class OneNoteWindow : public ::testing::Test {
+protected:
+    void openWindow(const QString &title, const DocNode &document, QSize size)
+    {
+        ASSERT_TRUE(dir.isValid());
+        auto made = model->store().createNote(std::nullopt, title, document);
+        await(made);
+        noteID = made.result().id;
+        await(model->load());
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->resize(size);
+        window->show();
+        detail = window->findChild<DetailView *>();
+        ASSERT_TRUE(detail);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<AppModel> model = std::make_shared<AppModel>(tickingStore(dir));
+    QString noteID;
+    std::unique_ptr<MainWindow> window;
+    DetailView *detail = nullptr;
+};
 
 } // namespace tovra::test
