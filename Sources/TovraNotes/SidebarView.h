@@ -3,11 +3,13 @@
 // with their counts. Selecting a row sets the note list's scope; the scope's row shows
 // selected. Tasks, Calendar and shortcut rows act when clicked and are never selected.
 // Tags and shortcuts move by dragging their rows. Below the rows, a footer with the account
-// row, Settings and the New menu. Main thread only.
+// row, Settings, the New menu and, while the library syncs with another place, the sync
+// status. Main thread only.
 #pragma once
 
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/SyncStatusButton.h"
 #include "TovraNotes/TagColorViews.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
@@ -21,6 +23,7 @@
 #include <optional>
 
 class QAction;
+class QHBoxLayout;
 class QMenu;
 class QMessageBox;
 class QToolButton;
@@ -86,6 +89,8 @@ public:
 
     TovraNotesAccountRow *accountRow() const { return m_account; }
     QToolButton *newMenuButton() const { return m_new; }
+    // Null while the library doesn't sync with another place.
+    SyncStatusButton *syncStatusButton() const { return m_syncStatus; }
 
 signals:
     // Tasks or Calendar was clicked: the window of that identifier should show.
@@ -99,6 +104,7 @@ private:
     void selectionEdited();
     void contextMenu(const QPoint &at);
     QWidget *footer();
+    void showSyncStatus();
     void showSettings();
     // Opens the name sheet, replacing one that is open; `commit` gets a trimmed, non-empty name.
     void askName(const QString &title, const QString &action, const QString &name,
@@ -116,6 +122,8 @@ private:
     QPointer<QMessageBox> m_deletingNotebook;
     TovraNotesAccountRow *m_account = nullptr;
     QToolButton *m_new = nullptr;
+    QHBoxLayout *m_footerRow = nullptr;
+    QPointer<SyncStatusButton> m_syncStatus;
     bool m_syncing = false;
 };
 

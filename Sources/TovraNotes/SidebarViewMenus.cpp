@@ -4,6 +4,7 @@
 #include "TovraNotes/AccountRow.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/SyncStatusButton.h"
 #include "TovraNotes/TagColorViews.h"
 #include "TovraNotes/WindowUndo.h"
 
@@ -275,9 +276,24 @@ QWidget *SidebarView::footer()
     m_new->setMenu(items);
     row->addWidget(m_new);
     row->addStretch();
-    // The sync status button joins here once the storage service says when it syncs.
+    m_footerRow = row;
     column->addLayout(row);
+    connect(&m_model->storage(), &SyncService::isSyncingChanged, this, &SidebarView::showSyncStatus);
+    showSyncStatus();
     return box;
+}
+
+void SidebarView::showSyncStatus()
+{
+    const bool shown = m_model && m_model->storage().isSyncing();
+    if (shown == bool(m_syncStatus))
+        return;
+    if (!shown) {
+        delete m_syncStatus;
+        return;
+    }
+    m_syncStatus = new SyncStatusButton(*m_model, m_footerRow->parentWidget());
+    m_footerRow->addWidget(m_syncStatus);
 }
 
 void SidebarView::showSettings()

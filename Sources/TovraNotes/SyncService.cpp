@@ -19,8 +19,21 @@ SyncService::SyncService(std::optional<StorageConfigurationStore> configurationS
 {
     if (deviceName.isEmpty())
         deviceName = QStringLiteral("computer");
-    if (m_configurationStore)
-        m_needsSetup = m_configurationStore->load().kind != StorageSetupState::Kind::configured;
+    if (!m_configurationStore) {
+        m_primaryKind = StorageProviderKind::local;
+    } else if (const StorageSetupState setup = m_configurationStore->load(); setup.configuration) {
+        m_primaryKind = setup.configuration->primary.kind;
+        m_moving = setup.configuration->migration
+                && setup.configuration->migration->phase != MigrationState::Phase::failed;
+    }
+    m_needsSetup = !m_primaryKind;
+    refreshState();
+}
+
+bool SyncService::isSyncing() const
+{
+    return m_primaryKind
+        && StorageProviderKinds::capabilities(*m_primaryKind).contains(ProviderCapabilities::remoteSync);
 }
 
 void SyncService::chooseLocal()
@@ -31,16 +44,123 @@ void SyncService::chooseLocal()
         m_configurationStore->save(
             StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt, Instant::now()));
     }
+    const bool wasSyncing = isSyncing();
+    m_primaryKind = StorageProviderKind::local;
+    m_moving = false;
+    m_engineProblem.reset();
     if (m_needsSetup) {
         m_needsSetup = false;
         emit needsSetupChanged();
     }
+    if (wasSyncing)
+        emit isSyncingChanged();
+    refreshState();
 }
 
 void SyncService::start(SyncHost *host)
 {
     m_host = host;
     m_started = true;
+    if (isSyncing() && !m_primarySync) {
+        m_engineProblem = QStringLiteral("Couldn't sync with ") + StorageProviderKinds::title(*m_primaryKind)
+                        + QStringLiteral(": this version of TovraNotes can't reach it from this computer.");
+        refreshState();
+    }
+}
+
+void SyncService::setPrimarySync(PrimarySync run)
+{
+    m_primarySync = std::move(run);
+    m_engineProblem.reset();
+    refreshState();
+}
+
+void SyncService::refreshState()
+{
+    if (!m_primaryKind)
+        return;
+    if (m_engineProblem && isSyncing())
+        setState(SyncState::error(*m_engineProblem));
+    else if (m_moving)
+        setState(SyncState::of(SyncState::Kind::migrationInProgress));
+    else if (!isSyncing())
+        setState(SyncState::of(SyncState::Kind::localOnly));
+    else if (!m_conflicts.empty())
+        setState(SyncState::counted(SyncState::Kind::conflict, std::int64_t(m_conflicts.size())));
+    else if (m_lastSync)
+        setState(SyncState::synced(*m_lastSync));
+    else
+        setState(SyncState::of(SyncState::Kind::idle));
+}
+
+void SyncService::setState(SyncState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void SyncService::setSyncing(bool syncing)
+{
+    if (m_syncing == syncing)
+        return;
+    m_syncing = syncing;
+    emit syncingChanged();
+}
+
+QFuture<void> SyncService::syncNow(bool force)
+{
+    if (m_syncDone) {
+        m_syncAgain = m_syncAgain || force;
+        return m_syncDone->future();
+    }
+    if (!m_primarySync || !isSyncing())
+        return tasks_internal::readyFuture();
+    m_syncDone = std::make_shared<QPromise<void>>();
+    m_syncDone->start();
+    QFuture<void> done = m_syncDone->future();
+    runSync();
+    return done;
+}
+
+void SyncService::runSync()
+{
+    setSyncing(true);
+    setState(SyncState::of(SyncState::Kind::syncing));
+    QFuture<SyncReport> run;
+    try {
+        run = m_primarySync();
+    } catch (...) {
+        run = QtFuture::makeExceptionalFuture<SyncReport>(std::current_exception());
+    }
+    whenFinished(this, run, [this](QFuture<SyncReport> finished) {
+        std::optional<QString> failure;
+        try {
+            finished.waitForFinished();
+            if (finished.isCanceled())
+                failure = QStringLiteral("cancelled");
+        } catch (...) {
+            failure = SyncEngine::logDescription(std::current_exception());
+        }
+        setSyncing(false);
+        if (failure) {
+            qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(*failure));
+            setState(SyncState::error(QStringLiteral("Couldn't sync with ")
+                                      + StorageProviderKinds::title(*m_primaryKind) + QLatin1Char('.')));
+        } else {
+            m_lastSync = Instant::now();
+            refreshState();
+        }
+        if (m_syncAgain && m_primarySync && isSyncing()) {
+            m_syncAgain = false;
+            runSync();
+            return;
+        }
+        m_syncAgain = false;
+        const auto done = std::move(m_syncDone);
+        done->finish();
+    });
 }
 
 void SyncService::changedHere()
@@ -127,6 +247,8 @@ void SyncService::setConflicts(std::vector<SyncConflict> conflicts)
     if (m_conflicts == conflicts)
         return;
     m_conflicts = std::move(conflicts);
+    if (!m_syncing)
+        refreshState();
     emit conflictsDidChange();
 }
 

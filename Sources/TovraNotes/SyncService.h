@@ -1,19 +1,24 @@
 // The library's storage choice and sync service as the application model and the launch
 // see it. Only keeping notes on this computer is offered yet: the service reads and writes the
-// storage choice in "storage.json" (StorageConfigurationStore) and never syncs. It lists the
-// store's open sync conflicts and settles them by keeping a version. Main thread only.
+// storage choice in "storage.json" (StorageConfigurationStore) and builds no sync engine; a
+// primary sync run lent to it is what Sync Now runs, and the shown SyncState follows it. It
+// lists the store's open sync conflicts and settles them by keeping a version. Main thread only.
 #pragma once
 
 #include "TovraSync/StorageConfiguration.h"
+#include "TovraSync/SyncEngine.h"
 #include "TovraStore/SyncRecords.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QPromise>
 #include <QtCore/QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,7 +49,28 @@ public:
     // Keeps the notes on this computer only; an unusable earlier file is set aside first.
     // Throws std::runtime_error when it can't be saved.
     void chooseLocal();
-    // Remembers the host; there is no sync engine to configure yet.
+    // The chosen place's kind; none while no usable choice is saved.
+    std::optional<StorageProviderKind> primaryKind() const { return m_primaryKind; }
+    // The chosen place syncs with somewhere else (every kind but local). Not whether a sync
+    // runs now: that is syncing().
+    bool isSyncing() const;
+
+    // What the sync status shows.
+    const SyncState &state() const { return m_state; }
+    // A sync runs now.
+    bool syncing() const { return m_syncing; }
+    // The end of the last sync that succeeded.
+    std::optional<Instant> lastSync() const { return m_lastSync; }
+    // The primary place's sync: one run, failing with its error. Set by whoever builds the
+    // engine; the service has none of its own yet.
+    using PrimarySync = std::function<QFuture<SyncReport>()>;
+    void setPrimarySync(PrimarySync run);
+    bool canSyncPrimary() const { return bool(m_primarySync); }
+    // Syncs now and finishes when no sync runs. A running sync stands for the one asked for;
+    // with `force` one more runs after it. Without a primary sync nothing runs.
+    QFuture<void> syncNow(bool force);
+
+    // Remembers the host. A syncing choice without a primary sync to run shows as a problem.
     void start(SyncHost *host);
     bool started() const { return m_started; }
     SyncHost *host() const { return m_host; }
@@ -81,13 +107,30 @@ public:
 
 signals:
     void needsSetupChanged();
+    void isSyncingChanged();
+    void stateChanged();
+    void syncingChanged();
     void conflictsDidChange();
     // The recorded version of `conflict` is now the item's content.
     void conflictVersionTaken(const tovra::SyncConflict &conflict);
 
 private:
+    void refreshState();
+    void setState(SyncState state);
+    void setSyncing(bool syncing);
+    void runSync();
+
     std::optional<StorageConfigurationStore> m_configurationStore;
     bool m_needsSetup = false;
+    std::optional<StorageProviderKind> m_primaryKind;
+    bool m_moving = false; // The saved choice records a move that hasn't failed.
+    SyncState m_state = SyncState::of(SyncState::Kind::localOnly);
+    bool m_syncing = false;
+    std::optional<Instant> m_lastSync;
+    std::optional<QString> m_engineProblem;
+    PrimarySync m_primarySync;
+    bool m_syncAgain = false;
+    std::shared_ptr<QPromise<void>> m_syncDone; // Set while a sync runs.
     bool m_started = false;
     SyncHost *m_host = nullptr; // Not owned: cleared by the library model before the host goes.
     int m_changes = 0;

@@ -9,6 +9,7 @@
 #include "TovraNotes/NoteListView.h"
 #include "TovraNotes/SavedSearchSheet.h"
 #include "TovraNotes/SidebarView.h"
+#include "TovraNotes/SyncStatusButton.h"
 #include "TovraNotes/WindowUndo.h"
 #include "TovraCore/TagColor.h"
 
@@ -16,6 +17,7 @@
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
+#include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -872,4 +874,216 @@ TEST_F(Sidebar, TheCustomColorSheetStoresOnlyAChangedColorOnDone)
     sheet->finish();
     awaitUntil([&] { return model->organization().tag(work)->color.has_value(); });
     EXPECT_EQ(model->organization().tag(work)->color, QStringLiteral("#12AB34"));
+}
+
+TEST(SyncStatus, EveryStateHasItsSymbolAndOnlyTheStatesThatNeedTheUserAreOrange)
+{
+    const QPalette palette(Qt::black, QColor(240, 240, 240));
+    const QColor secondary = SyncStatusLabel::color(SyncState::of(SyncState::Kind::idle), palette);
+    struct Case {
+        SyncState state;
+        const char *symbol;
+        bool orange;
+        const char *label;
+    };
+    const Case cases[] = {
+        {SyncState::synced(Instant(1.7e9)), "checkmark.icloud", false, "Synced"},
+        {SyncState::counted(SyncState::Kind::pendingChanges, 1), "arrow.up.circle", false, "1 change waiting"},
+        {SyncState::counted(SyncState::Kind::pendingChanges, 12), "arrow.up.circle", false, "12 changes waiting"},
+        {SyncState::counted(SyncState::Kind::offline, 0), "icloud.slash", false, "Offline"},
+        {SyncState::counted(SyncState::Kind::offline, 3), "icloud.slash", false, "Offline \u2014 3 changes waiting to sync"},
+        {SyncState::counted(SyncState::Kind::conflict, 2), "exclamationmark.2", true, "2 conflicts to review"},
+        {SyncState::error(QStringLiteral("The disk is full.")), "exclamationmark.icloud", true, "Sync problem"},
+        {SyncState::of(SyncState::Kind::localOnly), "desktopcomputer", false, "On this computer"},
+        {SyncState::of(SyncState::Kind::idle), "icloud", false, "Ready to sync"},
+        {SyncState::of(SyncState::Kind::syncing), "arrow.triangle.2.circlepath", false, "Syncing\u2026"},
+        {SyncState::of(SyncState::Kind::authenticationRequired), "person.crop.circle.badge.exclamationmark", true,
+         "Sign in again to sync"},
+        {SyncState::of(SyncState::Kind::migrationInProgress), "arrow.right.circle", false, "Moving your notes\u2026"},
+    };
+    QImage sheet(12 * 56, 56, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(SyncStatusLabel::symbol(c.state), QString::fromUtf8(c.symbol));
+        EXPECT_EQ(SyncStatusLabel::color(c.state, palette) != secondary, c.orange);
+        EXPECT_EQ(c.state.label(), QString::fromUtf8(c.label));
+        // Every symbol draws something.
+        QImage one(16, 16, QImage::Format_ARGB32_Premultiplied);
+        one.fill(Qt::transparent);
+        QPainter symbol(&one);
+        SyncStatusLabel::draw(symbol, SyncStatusLabel::symbol(c.state), QRectF(0, 0, 16, 16), Qt::black);
+        symbol.end();
+        bool inked = false;
+        for (int py = 0; py < 16 && !inked; ++py)
+            for (int px = 0; px < 16 && !inked; ++px)
+                inked = qAlpha(one.pixel(px, py)) > 0;
+        EXPECT_TRUE(inked);
+        SyncStatusLabel::draw(painter, SyncStatusLabel::symbol(c.state), QRectF(x + 8, 8, 40, 40),
+                              SyncStatusLabel::color(c.state, palette));
+        x += 56;
+    }
+    painter.end();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(sheet.save(folder + QStringLiteral("/sidebar-sync-symbols.png")));
+}
+
+namespace {
+
+// The sidebar over a library whose storage choice is `kind` (none: never chosen), with a primary
+// sync that waits for the test to end each run.
+class SyncFooter : public Sidebar {
+protected:
+    void choose(std::optional<StorageProviderKind> kind)
+    {
+        const StorageConfigurationStore configurations(dataDir.path());
+        if (kind) {
+            ProviderConfiguration primary;
+            primary.kind = *kind;
+            configurations.save(StorageConfiguration::make(primary, std::nullopt, std::nullopt, Instant(1.7e9)));
+        }
+        window.reset();
+        model.reset();
+        QCoreApplication::processEvents();
+        model = std::make_shared<AppModel>(tickingStore(libraryDir), nullptr,
+                                           std::make_unique<StorageService>(configurations));
+    }
+    void lendPrimarySync()
+    {
+        model->storage().setPrimarySync([this] {
+            runs.push_back(std::make_shared<QPromise<SyncReport>>());
+            runs.back()->start();
+            return runs.back()->future();
+        });
+    }
+    // Ends the latest run, failing it with `error` when given.
+    void finish(std::optional<StorageError> error = std::nullopt)
+    {
+        const auto run = runs.back();
+        if (error)
+            run->setException(std::make_exception_ptr(*error));
+        else
+            run->addResult(SyncReport{});
+        run->finish();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dataDir;
+    QTemporaryDir libraryDir;
+    std::vector<std::shared_ptr<QPromise<SyncReport>>> runs;
+};
+
+} // namespace
+
+TEST_F(SyncFooter, TheButtonShowsOnlyWhileTheChosenPlaceSyncsElsewhere)
+{
+    struct Case {
+        const char *name;
+        std::optional<StorageProviderKind> kind;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"never chosen", std::nullopt, false},
+        {"this computer", StorageProviderKind::local, false},
+        {"a folder", StorageProviderKind::folder, true},
+        {"a cloud place", StorageProviderKind::dropbox, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(c.kind);
+        EXPECT_EQ(model->storage().isSyncing(), c.shown);
+        SidebarView *view = open();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->syncStatusButton() != nullptr, c.shown);
+        EXPECT_EQ(view->findChildren<SyncStatusButton *>().size(), c.shown ? 1 : 0);
+    }
+
+    // Keeping the notes here from now on takes the button away.
+    int changes = 0;
+    QObject::connect(&model->storage(), &SyncService::isSyncingChanged, [&] { ++changes; });
+    model->storage().chooseLocal();
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(window->findChild<SidebarView *>()->syncStatusButton());
+    EXPECT_TRUE(window->findChildren<SyncStatusButton *>().isEmpty());
+    EXPECT_EQ(model->storage().state(), SyncState::of(SyncState::Kind::localOnly));
+}
+
+TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
+{
+    choose(StorageProviderKind::dropbox);
+    lendPrimarySync();
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    SyncStatusButton *button = view->syncStatusButton();
+    ASSERT_TRUE(button);
+    const auto expect = [&](const char *symbol, const char *label, bool turning) {
+        EXPECT_EQ(button->symbol(), QString::fromUtf8(symbol));
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(label));
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Sync: ") + QString::fromUtf8(label));
+        EXPECT_EQ(button->isTurning(), turning);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(button->isVisible());
+    };
+    expect("icloud", "Ready to sync", false);
+    EXPECT_TRUE(runs.empty());
+
+    button->click();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(model->storage().syncing());
+    expect("arrow.triangle.2.circlepath", "Syncing\u2026", true);
+    view->resize(260, view->height());
+    shoot(view, QStringLiteral("sidebar-footer-syncing.png"));
+
+    // A click during a sync asks for one more after it, never two at once.
+    button->click();
+    EXPECT_EQ(runs.size(), 1u);
+    finish();
+    ASSERT_EQ(runs.size(), 2u);
+    expect("arrow.triangle.2.circlepath", "Syncing\u2026", true);
+    finish();
+    EXPECT_FALSE(model->storage().syncing());
+    EXPECT_TRUE(model->storage().lastSync());
+    expect("checkmark.icloud", "Synced", false);
+
+    // A failed sync shows the problem in orange and stops turning; the next click tries again.
+    button->click();
+    finish(StorageError::offline());
+    expect("exclamationmark.icloud", "Sync problem", false);
+    EXPECT_EQ(model->storage().state().kind, SyncState::Kind::error);
+    EXPECT_FALSE(model->storage().state().message.isEmpty());
+    button->click();
+    EXPECT_EQ(runs.size(), 4u);
+    finish();
+    expect("checkmark.icloud", "Synced", false);
+
+    // Conflicts waiting for the user outrank the last sync.
+    SyncConflict conflict;
+    conflict.id = QStringLiteral("1");
+    conflict.itemID = QStringLiteral("note");
+    model->storage().setConflicts({conflict});
+    expect("exclamationmark.2", "1 conflict to review", false);
+}
+
+TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNothing)
+{
+    choose(StorageProviderKind::box);
+    SidebarView *view = open();
+    ASSERT_TRUE(view);
+    model->storage().start(nullptr);
+    SyncStatusButton *button = view->syncStatusButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->symbol(), QStringLiteral("exclamationmark.icloud"));
+    EXPECT_TRUE(model->storage().state().message.startsWith(QStringLiteral("Couldn't sync with Box")));
+    button->click();
+    EXPECT_FALSE(model->storage().syncing());
+    EXPECT_TRUE(model->storage().syncNow(true).isFinished());
+
+    // Lending a sync clears the problem.
+    lendPrimarySync();
+    EXPECT_EQ(button->symbol(), QStringLiteral("icloud"));
+    button->click();
+    EXPECT_EQ(runs.size(), 1u);
 }
