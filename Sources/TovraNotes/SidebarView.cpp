@@ -2,6 +2,7 @@
 
 #include "TovraNotes/AccountRow.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/ListSymbols.h"
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/NoteDrag.h"
@@ -13,6 +14,7 @@
 #include <QtGui/QDrag>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -40,6 +42,42 @@ std::optional<NoteScope> scopeFromKey(const QString &key)
 }
 
 namespace sidebarrows {
+
+QIcon symbolIcon(const QString &name, const QColor &color)
+{
+    if (name != u"book.closed.fill" && name != u"tag.slash" && name != u"plus")
+        return listSymbolIcon(name, color);
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    const auto cut = [&](const QPointF &from, const QPointF &to, qreal width) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(from, to);
+        painter.restore();
+    };
+    if (name == u"book.closed.fill") {
+        QPainterPath book;
+        book.addRoundedRect(QRectF(3, 1.5, 10, 13), 1.5, 1.5);
+        painter.fillPath(book, color);
+        cut(QPointF(5.5, 2.5), QPointF(5.5, 13.5), 1);
+    } else if (name == u"tag.slash") {
+        drawListSymbol(&painter, QStringLiteral("tag"), QRectF(0, 0, 16, 16), color);
+        cut(QPointF(2, 14), QPointF(14, 2), 3.2);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(2, 14), QPointF(14, 2));
+    } else {
+        painter.setPen(pen);
+        painter.drawLine(QPointF(8, 3), QPointF(8, 13));
+        painter.drawLine(QPointF(3, 8), QPointF(13, 8));
+    }
+    return QIcon(pixmap);
+}
 
 // Paints a row's count at its trailing edge; a count of 0 shows nothing.
 class BadgeDelegate : public QStyledItemDelegate {
@@ -87,6 +125,13 @@ QStandardItem *place(const QString &title, const QString &icon, const NoteScope 
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (takesNotes ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
     item->setData(scopeKey(scope), SidebarView::ScopeRole);
     return item;
+}
+
+// The row keeps the symbol's name for whoever asks what it shows.
+void markSymbol(QStandardItem *item, const QString &name, const QColor &color)
+{
+    item->setIcon(symbolIcon(name, color));
+    item->setData(name, SidebarView::SymbolRole);
 }
 
 // A row that acts when clicked and is never selected.
@@ -310,6 +355,16 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     rebuild();
 }
 
+void SidebarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The row symbols are drawn in the text colour of the appearance they were built for.
+    if (event->type() != QEvent::PaletteChange || !m_rows)
+        return;
+    rebuild();
+    m_new->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
+}
+
 QStandardItem *SidebarView::topRow(const QString &title) const
 {
     for (int i = 0; i < m_rows->rowCount(); ++i)
@@ -332,6 +387,8 @@ void SidebarView::rebuild()
     OrganizationController &organization = m_model->organization();
     m_syncing = true;
     m_rows->clear();
+    QColor ink = m_tree->palette().color(QPalette::Text);
+    ink.setAlphaF(0.75);
     m_rows->appendRow(place(QStringLiteral("All Notes"), QStringLiteral("text-x-generic"), NoteScope::all()));
     QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("view-task"), QStringLiteral("tasks"));
     tasks->setToolTip(QStringLiteral("Show Tasks (Shift+Ctrl+0)"));
@@ -354,6 +411,8 @@ void SidebarView::rebuild()
             if (shortcut.target.targetCase == ShortcutTarget::Case::tag) {
                 const auto tag = organization.tag(shortcut.target.entityID);
                 item->setIcon(tagIcon(tag ? tag->color : std::nullopt));
+            } else {
+                markSymbol(item, label->symbol, ink);
             }
             shortcuts->appendRow(item);
         }
@@ -361,21 +420,28 @@ void SidebarView::rebuild()
     }
 
     QStandardItem *notebooks = section(QStringLiteral("Notebooks"));
+    const auto notebookRow = [&](const Notebook &notebook) {
+        QStandardItem *item = place(notebook.name, {}, NoteScope::notebook(notebook.id));
+        markSymbol(item, notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed"), ink);
+        return item;
+    };
     std::vector<QStandardItem *> stacks;
     for (const Stack &stack : organization.stacks()) {
-        QStandardItem *stackRow = place(stack.name, QStringLiteral("folder"), NoteScope::stack(stack.id));
+        QStandardItem *stackRow = place(stack.name, {}, NoteScope::stack(stack.id));
+        markSymbol(stackRow, QStringLiteral("books.vertical"), ink);
         for (const Notebook &notebook : organization.notebooks(stack.id))
-            stackRow->appendRow(place(notebook.name, QStringLiteral("x-office-address-book"), NoteScope::notebook(notebook.id)));
+            stackRow->appendRow(notebookRow(notebook));
         notebooks->appendRow(stackRow);
         stacks.push_back(stackRow);
     }
     for (const Notebook &notebook : organization.notebooks(std::nullopt))
-        notebooks->appendRow(place(notebook.name, QStringLiteral("x-office-address-book"), NoteScope::notebook(notebook.id)));
+        notebooks->appendRow(notebookRow(notebook));
     m_rows->appendRow(notebooks);
 
     QStandardItem *tags = section(QStringLiteral("Tags"));
     addTags(tags, organization.tagTree());
     QStandardItem *untagged = place(QStringLiteral("Untagged"), {}, NoteScope::untagged());
+    markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128));
     untagged->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     untagged->setForeground(QColor(128, 128, 128));
     tags->appendRow(untagged);
@@ -384,7 +450,8 @@ void SidebarView::rebuild()
     if (!organization.savedSearches().empty()) {
         QStandardItem *searches = section(QStringLiteral("Saved Searches"));
         for (const SavedSearch &search : organization.savedSearches()) {
-            QStandardItem *item = place(search.name, QStringLiteral("edit-find"), NoteScope::savedSearch(search.id));
+            QStandardItem *item = place(search.name, {}, NoteScope::savedSearch(search.id));
+            markSymbol(item, QStringLiteral("magnifyingglass"), ink);
             item->setToolTip(search.query);
             searches->appendRow(item);
         }

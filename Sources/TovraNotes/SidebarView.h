@@ -35,6 +35,12 @@ class AppModel;
 class TovraNotesAccountRow;
 
 
+namespace sidebarrows {
+// A symbol of the sidebar's rows and footer ("book.closed.fill", "tag.slash", "plus", or one of
+// the note list's line symbols) in `color`.
+QIcon symbolIcon(const QString &name, const QColor &color);
+} // namespace sidebarrows
+
 // A scope as the sidebar keeps it in a row: "<case>:<id>".
 QString scopeKey(const NoteScope &scope);
 std::optional<NoteScope> scopeFromKey(const QString &key);
@@ -42,7 +48,7 @@ std::optional<NoteScope> scopeFromKey(const QString &key);
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
-    enum Role { ScopeRole = Qt::UserRole + 1, CountRole, ActionRole, ShortcutRole };
+    enum Role { ScopeRole = Qt::UserRole + 1, CountRole, ActionRole, ShortcutRole, SymbolRole };
     explicit SidebarView(AppModel &model, QWidget *parent = nullptr);
 
     QTreeView *tree() const { return m_tree; }
@@ -92,6 +98,9 @@ public:
     // Null while the library doesn't sync with another place.
     SyncStatusButton *syncStatusButton() const { return m_syncStatus; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 signals:
     // Tasks or Calendar was clicked: the window of that identifier should show.
     void windowRequested(const QString &identifier);
@@ -111,8 +120,8 @@ private:
                  std::function<void(AppModel &, const QString &)> commit);
 
     QPointer<AppModel> m_model;
-    QTreeView *m_tree;
-    QStandardItemModel *m_rows;
+    QTreeView *m_tree = nullptr;
+    QStandardItemModel *m_rows = nullptr;
     QSet<QString> m_collapsedStacks;
     QPointer<QMessageBox> m_confirmEmptyTrash;
     QPointer<NameSheet> m_naming;

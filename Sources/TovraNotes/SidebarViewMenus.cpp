@@ -238,8 +238,8 @@ QWidget *SidebarView::footer()
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("sidebarFooter"));
     auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(10, 6, 10, 8);
-    column->setSpacing(6);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(8);
     // No account service exists yet: the row shows signed out.
     m_account = new TovraNotesAccountRow(std::nullopt, box);
     connect(m_account, &QAbstractButton::clicked, this, &SidebarView::showSettings);
@@ -261,7 +261,9 @@ QWidget *SidebarView::footer()
     m_new = new QToolButton(box);
     m_new->setObjectName(QStringLiteral("newMenuButton"));
     m_new->setAutoRaise(true);
-    m_new->setText(QStringLiteral("+ New"));
+    m_new->setText(QStringLiteral("New"));
+    m_new->setIcon(sidebarrows::symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
+    m_new->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_new->setToolTip(QStringLiteral("New notebook, stack or tag"));
     m_new->setPopupMode(QToolButton::InstantPopup);
     m_new->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

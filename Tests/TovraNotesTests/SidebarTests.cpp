@@ -125,6 +125,20 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     ASSERT_EQ(stack->rowCount(), 1);
     EXPECT_EQ(stack->child(0)->text(), QStringLiteral("Old Letters"));
     EXPECT_EQ(view->topRow(QStringLiteral("Shortcuts"))->child(0)->text(), QStringLiteral("Old Letters"));
+    // Each row's symbol; only the default notebook's book is filled.
+    const auto symbol = [](QStandardItem *item) { return item ? item->data(SidebarView::SymbolRole).toString() : QString(); };
+    const QString defaultID = model->organization().notebooks().at(0).id;
+    ASSERT_TRUE(model->organization().notebooks().at(0).isDefault);
+    const std::vector<std::pair<QStandardItem *, const char *>> symbols{
+        {view->row(NoteScope::notebook(defaultID)), "book.closed.fill"},
+        {view->row(NoteScope::notebook(notebookID)), "book.closed"},
+        {stack, "books.vertical"},
+        {view->row(NoteScope::untagged()), "tag.slash"},
+        {view->topRow(QStringLiteral("Saved Searches"))->child(0), "magnifyingglass"},
+        {view->topRow(QStringLiteral("Shortcuts"))->child(0), "book.closed"},
+    };
+    for (const auto &[item, name] : symbols)
+        EXPECT_EQ(symbol(item), QString::fromUtf8(name)) << name;
 
     // A closed stack stays closed when the rows are built again.
     view->tree()->collapse(stack->index());
