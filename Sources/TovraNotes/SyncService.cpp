@@ -23,8 +23,11 @@ SyncService::SyncService(std::optional<StorageConfigurationStore> configurationS
         m_primaryKind = StorageProviderKind::local;
     } else if (const StorageSetupState setup = m_configurationStore->load(); setup.configuration) {
         m_primaryKind = setup.configuration->primary.kind;
-        m_moving = setup.configuration->migration
-                && setup.configuration->migration->phase != MigrationState::Phase::failed;
+        // Only a move left at its commit, with the new place already primary, still runs; any
+        // other unfinished move was cut short.
+        const auto &migration = setup.configuration->migration;
+        m_moving = migration && migration->phase == MigrationState::Phase::committing
+                && migration->to == setup.configuration->primary;
     }
     m_needsSetup = !m_primaryKind;
     refreshState();

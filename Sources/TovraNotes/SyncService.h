@@ -123,7 +123,7 @@ private:
     std::optional<StorageConfigurationStore> m_configurationStore;
     bool m_needsSetup = false;
     std::optional<StorageProviderKind> m_primaryKind;
-    bool m_moving = false; // The saved choice records a move that hasn't failed.
+    bool m_moving = false; // The saved choice records a move that is only left to commit.
     SyncState m_state = SyncState::of(SyncState::Kind::localOnly);
     bool m_syncing = false;
     std::optional<Instant> m_lastSync;

@@ -1101,3 +1101,52 @@ TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNoth
     button->click();
     EXPECT_EQ(runs.size(), 1u);
 }
+
+TEST(SyncStatus, TheShownStateFollowsTheStorageChoiceAndTheConflicts)
+{
+    ProviderConfiguration dropbox;
+    dropbox.kind = StorageProviderKind::dropbox;
+    const auto moving = [&](MigrationState::Phase phase) {
+        return MigrationState::make(QStringLiteral("m"), ProviderConfiguration::local(), dropbox, phase, Instant(1.7e9), 0, 0);
+    };
+    SyncConflict conflict;
+    conflict.id = QStringLiteral("c");
+    struct Case {
+        const char *name;
+        std::optional<StorageConfiguration> saved; // none: no file
+        bool withStore;
+        bool conflicted;
+        bool syncing;
+        SyncState::Kind shown;
+    };
+    const auto config = [](ProviderConfiguration primary, std::optional<MigrationState> migration = std::nullopt) {
+        return std::optional(StorageConfiguration::make(primary, std::nullopt, migration, Instant(1.7e9)));
+    };
+    const Case cases[] = {
+        {"no store: kept here", std::nullopt, false, false, false, SyncState::Kind::localOnly},
+        {"never chosen", std::nullopt, true, false, false, SyncState::Kind::localOnly},
+        {"kept here with conflicts", config(ProviderConfiguration::local()), true, true, false, SyncState::Kind::localOnly},
+        {"a cloud place", config(dropbox), true, false, true, SyncState::Kind::idle},
+        {"a cloud place with a conflict", config(dropbox), true, true, true, SyncState::Kind::conflict},
+        {"a move left to commit", config(dropbox, moving(MigrationState::Phase::committing)), true, false, true,
+         SyncState::Kind::migrationInProgress},
+        {"a move cut short", config(dropbox, moving(MigrationState::Phase::copying)), true, false, true, SyncState::Kind::idle},
+        {"a failed move", config(dropbox, moving(MigrationState::Phase::failed)), true, false, true, SyncState::Kind::idle},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const StorageConfigurationStore store(dir.path());
+        if (c.saved)
+            store.save(*c.saved);
+        SyncService service(c.withStore ? std::optional(store) : std::nullopt);
+        int told = 0;
+        QObject::connect(&service, &SyncService::stateChanged, [&] { ++told; });
+        if (c.conflicted)
+            service.setConflicts({conflict});
+        EXPECT_EQ(service.isSyncing(), c.syncing);
+        EXPECT_EQ(service.state().kind, c.shown);
+        EXPECT_EQ(told, c.conflicted && c.shown == SyncState::Kind::conflict ? 1 : 0) << "an equal state tells nobody";
+        EXPECT_FALSE(service.syncing());
+    }
+}
