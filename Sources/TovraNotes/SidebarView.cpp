@@ -359,7 +359,8 @@ void SidebarView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // The row symbols are drawn in the text colour of the appearance they were built for.
-    if (event->type() != QEvent::PaletteChange || !m_rows)
+    // Without the footer the constructor hasn't finished.
+    if (event->type() != QEvent::PaletteChange || !m_new)
         return;
     rebuild();
     m_new->setIcon(symbolIcon(QStringLiteral("plus"), palette().color(QPalette::ButtonText)));
@@ -387,7 +388,7 @@ void SidebarView::rebuild()
     OrganizationController &organization = m_model->organization();
     m_syncing = true;
     m_rows->clear();
-    QColor ink = m_tree->palette().color(QPalette::Text);
+    QColor ink = palette().color(QPalette::Text);
     ink.setAlphaF(0.75);
     m_rows->appendRow(place(QStringLiteral("All Notes"), QStringLiteral("text-x-generic"), NoteScope::all()));
     QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("view-task"), QStringLiteral("tasks"));

@@ -148,6 +148,23 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
 
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/list-sidebar.png")));
+    // A dark appearance redraws the symbols light, and the rows keep their state.
+    const auto darkest = [](const QIcon &icon) {
+        const QImage image = icon.pixmap(16, 16).toImage();
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+        return lightest;
+    };
+    EXPECT_LT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    view->setPalette(dark);
+    EXPECT_GT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
+    EXPECT_FALSE(view->tree()->isExpanded(view->row(NoteScope::stack(stackID))->index()));
 }
 
 TEST_F(Sidebar, SelectionSetsTheScopeAndTasksCalendarAndShortcutsLeaveTheRowsAlone)
