@@ -149,6 +149,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             toolbar->setObjectName(QStringLiteral("toolbar"));
             toolbar->setMovable(false);
             toolbar->addAction(root->agendaAction());
+            connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }
         if (model && model->storage().needsSetup()) {
             // The storage choice comes first; only this computer can be chosen in this build.

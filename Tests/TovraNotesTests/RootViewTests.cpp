@@ -1,3 +1,4 @@
+#include "TaskTestSupport.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/AppModel.h"
@@ -6,7 +7,9 @@
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/RootView.h"
+#include "TovraNotes/SealedInbox.h"
 #include "TovraNotes/Settings.h"
+#include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
@@ -110,6 +113,16 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     model->presentation().setMaintenance(std::nullopt);
     EXPECT_TRUE(root->detail()->isEnabled());
     EXPECT_FALSE(root->maintenanceOverlay()->isVisible());
+
+    // Dragging the agenda shut closes it; showing it again gives it back its width.
+    QList<int> sizes = root->columns()->sizes();
+    sizes[2] += sizes[3];
+    sizes[3] = 0;
+    root->columns()->setSizes(sizes);
+    emit root->columns()->splitterMoved(0, 3);
+    EXPECT_FALSE(model->presentation().showingAgenda());
+    root->agendaAction()->trigger();
+    EXPECT_GT(root->columns()->sizes()[3], 0);
 }
 
 TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
@@ -168,4 +181,87 @@ TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(committed.empty());
+}
+
+namespace {
+
+class CountedSending : public SealedSending {
+public:
+    using SealedSending::SealedSending;
+    void discard() override
+    {
+        ++discards;
+        SealedSending::discard();
+    }
+    int discards = 0;
+};
+
+} // namespace
+
+TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
+{
+    RootView *root = open();
+    PresentationController &presentation = model->presentation();
+    SealedInbox &inbox = SealedInbox::shared();
+    const auto receiving = [&] { return presentation.sealedReceipt() ? presentation.sealedReceipt()->file : QString(); };
+
+    inbox.add(QStringLiteral("/in/first.tovrasealed"));
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed"));
+    ASSERT_TRUE(root->sealedReceiveSheet());
+    inbox.add(QStringLiteral("/in/second.tovrasealed"));
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed")) << "waits while a receipt is shown";
+    EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovrasealed")});
+    root->sealedReceiveSheet()->reject();
+    EXPECT_EQ(receiving(), QStringLiteral("/in/second.tovrasealed"));
+    ASSERT_TRUE(root->sealedReceiveSheet());
+    EXPECT_TRUE(root->sealedReceiveSheet()->isVisible()) << "a fresh sheet, not the closing one";
+    root->sealedReceiveSheet()->reject();
+    EXPECT_FALSE(presentation.sealedReceipt());
+
+    // Two files queued behind a send sheet come one after the other once it closes, which
+    // stops the sending once.
+    auto sending = std::make_shared<CountedSending>(QStringLiteral("n1"), QStringLiteral("Trip"));
+    presentation.setSealedSending(sending);
+    ASSERT_TRUE(root->sealedSendSheet());
+    inbox.add(QStringLiteral("/in/third.tovrasealed"));
+    inbox.add(QStringLiteral("/in/fourth.tovrasealed"));
+    presentation.receiveSealedFile(QStringLiteral("/in/extra.tovrasealed"));
+    EXPECT_FALSE(presentation.sealedReceipt());
+    EXPECT_EQ(inbox.pending().size(), 3);
+    root->sealedSendSheet()->reject();
+    EXPECT_EQ(sending->discards, 1);
+    EXPECT_FALSE(presentation.sealedSending());
+    for (const QString &file : {QStringLiteral("/in/extra.tovrasealed"), QStringLiteral("/in/third.tovrasealed"),
+                                QStringLiteral("/in/fourth.tovrasealed")}) {
+        EXPECT_EQ(receiving(), file);
+        ASSERT_TRUE(root->sealedReceiveSheet());
+        root->sealedReceiveSheet()->reject();
+    }
+    EXPECT_FALSE(presentation.sealedReceipt());
+    EXPECT_TRUE(inbox.pending().isEmpty());
+    EXPECT_EQ(sending->discards, 1);
+}
+
+TEST_F(Root, TheHubsRequestsAskForTheTasksAndCalendarWindows)
+{
+    RootView *root = open();
+    Recorded<QString> requested(root, &RootView::windowRequested);
+    emit SignalHub::shared().showTasks();
+    emit SignalHub::shared().showCalendar();
+    ASSERT_EQ(requested.count(), 2);
+    EXPECT_EQ(std::get<0>(requested.calls[0]), QStringLiteral("tasks"));
+    EXPECT_EQ(std::get<0>(requested.calls[1]), QStringLiteral("calendar"));
+}
+
+TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
+{
+    QTemporaryDir dir;
+    AppModel model(tickingStore(dir));
+    DetailView detail(model, {});
+    EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("loading"));
+    EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Loading\u2026"));
+    EXPECT_FALSE(detail.shown()->findChild<QLabel *>(QStringLiteral("message")));
+    await(model.load());
+    EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("noNoteSelected"));
+    EXPECT_FALSE(detail.pane());
 }
