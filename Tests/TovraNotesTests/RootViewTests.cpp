@@ -1,3 +1,4 @@
+#include "PaneTestSupport.h"
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
 
@@ -88,6 +89,12 @@ TEST_F(Root, ThePanelLayoutChoosesTheColumnsAndFollowsTheSplitView)
     root->columns()->setSizes(sizes);
     emit root->columns()->splitterMoved(0, 1);
     EXPECT_EQ(Settings().panelLayout(), QStringLiteral("noSidebar"));
+    // Only a main window counts: not the Tasks window, nor one without a name.
+    QWidget tasks;
+    tasks.setObjectName(QStringLiteral("tasks"));
+    tasks.show();
+    QWidget unnamed;
+    unnamed.show();
     window->hide();
     EXPECT_FALSE(MainWindow::anyOnScreen());
 }
@@ -208,6 +215,7 @@ TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
     inbox.add(QStringLiteral("/in/first.tovrasealed"));
     EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed"));
     ASSERT_TRUE(root->sealedReceiveSheet());
+    EXPECT_TRUE(saveScreen(*root->sealedReceiveSheet(), QStringLiteral("sealed-receive-sheet.png")));
     inbox.add(QStringLiteral("/in/second.tovrasealed"));
     EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed")) << "waits while a receipt is shown";
     EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovrasealed")});
@@ -261,6 +269,8 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("loading"));
     EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Loading\u2026"));
     EXPECT_FALSE(detail.shown()->findChild<QLabel *>(QStringLiteral("message")));
+    EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("symbol"))->property("symbol"),
+              QStringLiteral("note.text"));
     await(model.load());
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("noNoteSelected"));
     EXPECT_FALSE(detail.pane());
