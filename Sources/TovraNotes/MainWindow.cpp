@@ -158,6 +158,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
             toolbar->setObjectName(QStringLiteral("toolbar"));
             toolbar->setMovable(false);
+            toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toolbar->addAction(root->agendaAction());
             connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }

@@ -38,6 +38,8 @@ protected:
     }
 };
 
+QString pausedText() { return QStringLiteral("Editing is paused until it's done."); }
+
 // A sheet that stays up while `held` says so: Escape and the close button do nothing then.
 class HeldDialog : public QDialog {
 public:
@@ -165,7 +167,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     bold.setBold(true);
     m_maintenanceText->setFont(bold);
     stack->addWidget(m_maintenanceText, 0, Qt::AlignHCenter);
-    auto *paused = new QLabel(QStringLiteral("Editing is paused until it's done."), m_overlay);
+    auto *paused = new QLabel(pausedText(), m_overlay);
     paused->setForegroundRole(QPalette::PlaceholderText);
     stack->addWidget(paused, 0, Qt::AlignHCenter);
     stack->addStretch();
@@ -174,6 +176,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
     m_agendaAction->setObjectName(QStringLiteral("agenda"));
     m_agendaAction->setCheckable(true);
+    m_agendaAction->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
     connect(m_agendaAction, &QAction::triggered, this, [this] {
         if (m_model)
             m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
@@ -267,6 +270,8 @@ void RootView::showMaintenance()
     m_list->setEnabled(!text);
     m_detail->setEnabled(!text);
     m_maintenanceText->setText(text.value_or(QString()));
+    // Read out as one element.
+    m_overlay->setAccessibleName(text ? *text + QLatin1Char('\n') + pausedText() : QString());
     m_overlay->setGeometry(m_columns->geometry());
     m_overlay->setVisible(text.has_value());
     m_overlay->raise();

@@ -108,6 +108,8 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     ASSERT_TRUE(root->maintenanceOverlay()->isVisible());
     EXPECT_EQ(root->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("title"))->text(),
               QStringLiteral("Encrypting your notes\u2026"));
+    EXPECT_EQ(root->maintenanceOverlay()->accessibleName(),
+              QStringLiteral("Encrypting your notes\u2026\nEditing is paused until it's done."));
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-maintenance.png")));
 
