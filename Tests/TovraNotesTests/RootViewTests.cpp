@@ -12,6 +12,9 @@
 #include "TovraNotes/Settings.h"
 #include "TovraPlatform/SignalHub.h"
 
+#include "TovraCore/ID.h"
+
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -276,4 +279,35 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
     await(model.load());
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("noNoteSelected"));
     EXPECT_FALSE(detail.pane());
+}
+
+TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
+{
+    RootView *root = open();
+    auto made = model->store().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().perform(TaskCommand::Create{task, 0}, ID::make()));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+    await(model->store().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->tasks().reloadAll());
+    await(model->reminders().reconcile());
+
+    QPointer<QDialog> sheet = root->missedSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("message"))->text(), QStringLiteral("Call the plumber"));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible()) << "closing writes nothing, so the sheet stays";
+    sheet->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    EXPECT_TRUE(model->reminders().missed().empty());
+    EXPECT_TRUE(model->reminders().inAppAlerts().empty());
+    EXPECT_FALSE(sheet && sheet->isVisible());
 }
