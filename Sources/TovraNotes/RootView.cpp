@@ -308,9 +308,12 @@ QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::f
 void RootView::showNotice()
 {
     const std::optional<QString> notice = m_model ? m_model->presentation().notice() : std::nullopt;
+    // Cleared elsewhere: the alert goes with it.
     if (!notice) {
-        if (m_notice)
+        if (m_notice) {
             m_notice->setText(QString());
+            m_notice->done(QMessageBox::Ok);
+        }
         return;
     }
     if (!m_notice) {
@@ -326,8 +329,11 @@ void RootView::showNotice()
 void RootView::showError()
 {
     const std::optional<QString> message = m_model ? m_model->presentation().errorMessage() : std::nullopt;
-    if (!message)
+    if (!message) {
+        if (m_error)
+            m_error->done(QMessageBox::Ok);
         return;
+    }
     if (!m_error) {
         m_error = alert(QStringLiteral("errorAlert"), QMessageBox::Warning, [this] {
             m_error.clear();

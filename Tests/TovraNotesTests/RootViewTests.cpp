@@ -152,6 +152,14 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     root->noticeAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().notice());
 
+    // Cleared elsewhere, an alert closes.
+    model->presentation().setErrorMessage(QStringLiteral("Couldn't add the location"));
+    QPointer<QMessageBox> shown = root->errorAlert();
+    ASSERT_TRUE(shown);
+    model->presentation().setErrorMessage(std::nullopt);
+    EXPECT_FALSE(shown && shown->isVisible());
+    EXPECT_FALSE(root->errorAlert());
+
     model->presentation().setShowingHistory(QStringLiteral("some-note"));
     ASSERT_TRUE(root->historySheet());
     root->historySheet()->reject();
