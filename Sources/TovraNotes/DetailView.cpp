@@ -16,11 +16,12 @@ DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences,
     m_stack = new QStackedLayout(this);
     auto *loading = new QWidget(this);
     loading->setObjectName(QStringLiteral("loading"));
-    MainWindow::placeholder(QStringLiteral("Loading\u2026"), QString(), loading);
+    MainWindow::placeholder(QStringLiteral("Loading\u2026"), QString(), loading, QStringLiteral("note.text"));
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("noNoteSelected"));
     MainWindow::placeholder(QStringLiteral("No Note Selected"),
-                            QStringLiteral("Select a note, or press Ctrl+N to create one."), m_empty);
+                            QStringLiteral("Select a note, or press Ctrl+N to create one."), m_empty,
+                            QStringLiteral("note.text"));
     // Filled by the multiple-selection view when it exists.
     m_several = new QWidget(this);
     m_several->setObjectName(QStringLiteral("multipleSelection"));

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/AppCommands.h"
 #include "TovraNotes/AppModel.h"
+#include "TovraNotes/PaneSymbols.h"
 #include "TovraNotes/RootView.h"
 #include "TovraNotes/Settings.h"
 #include "TovraPlatform/Log.h"
@@ -66,10 +67,19 @@ void MainWindow::problem(const QString &title, QWidget *parent)
     layout->addStretch();
 }
 
-void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent)
+void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent,
+                             const QString &symbol)
 {
     auto *layout = new QVBoxLayout(parent);
     layout->addStretch();
+    if (!symbol.isEmpty()) {
+        auto *icon = new QLabel(parent);
+        icon->setObjectName(QStringLiteral("symbol"));
+        icon->setPixmap(paneSymbol(symbol, parent).pixmap(40, 40));
+        icon->setProperty("symbol", symbol);
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+    }
     auto *heading = new QLabel(title, parent);
     heading->setObjectName(QStringLiteral("title"));
     QFont font = heading->font();
@@ -148,7 +158,9 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
             toolbar->setObjectName(QStringLiteral("toolbar"));
             toolbar->setMovable(false);
+            toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toolbar->addAction(root->agendaAction());
+            connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }
         if (model && model->storage().needsSetup()) {
             // The storage choice comes first; only this computer can be chosen in this build.

@@ -154,7 +154,13 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     m_star->setFont(starFont);
     row->addWidget(m_star);
 
-    m_title = new TitleField(28, kind == Kind::paper, this);
+    const bool paper = kind == Kind::paper;
+    m_title = new TitleField(paper ? 22 : 28, paper, this);
+    if (paper) {
+        // The text header lines up with the editor instead (alignWith).
+        column->setSpacing(4);
+        column->setContentsMargins(16, 10, 16, 6);
+    }
     column->addWidget(m_title);
 
     QPointer<AppModel> weakModel(&model);

@@ -26,6 +26,7 @@ constexpr Known known[] = {
     {"arrow.turn.up.left", "go-previous", QStyle::SP_ArrowBack},
     {"square.and.arrow.up", "document-export", QStyle::SP_DialogSaveButton},
     {"sidebar.left", "view-split-left-right", QStyle::SP_FileDialogListView},
+    {"note.text", "text-x-generic", QStyle::SP_FileIcon},
 };
 
 } // namespace

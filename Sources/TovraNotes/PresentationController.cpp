@@ -68,6 +68,33 @@ void PresentationController::setTaskDialog(const std::optional<TaskDialogRequest
     emit taskDialogChanged();
 }
 
+void PresentationController::setSealedSending(std::shared_ptr<SealedSending> sending)
+{
+    if (m_sealedSending == sending)
+        return;
+    m_sealedSending = std::move(sending);
+    emit sealedSendingChanged();
+}
+
+void PresentationController::setSealedReceipt(const std::optional<SealedReceipt> &receipt)
+{
+    const bool same = m_sealedReceipt.has_value() == receipt.has_value()
+                   && (!receipt || m_sealedReceipt->file == receipt->file);
+    if (same)
+        return;
+    m_sealedReceipt = receipt;
+    emit sealedReceiptChanged();
+}
+
+void PresentationController::receiveSealedFile(const QString &file)
+{
+    if (m_sealedReceipt || m_sealedSending) {
+        SealedInbox::shared().putBack(file);
+        return;
+    }
+    setSealedReceipt(SealedReceipt{file});
+}
+
 void PresentationController::clearTitleFocusRequest()
 {
     if (!m_focusTitleRequest)

@@ -1,12 +1,14 @@
 // What the library's windows show and ask each other: the selected notes, the notice and the
 // error alert, focus requests, the link revision, the anchor and task to reveal, the window
-// states (maintenance overlay, agenda, history, location, task details, notebook creation)
-// and whether a readable copy of notes may leave. Collaborator: the Prompter that asks the
-// user. Setters notify only on a real change unless they say otherwise. Main thread only.
+// states (maintenance overlay, agenda, history, location, task details, notebook creation,
+// sealed-note sheets) and whether a readable copy of notes may leave. Collaborator: the
+// Prompter that asks the user. Setters notify only on a real change unless they say
+// otherwise. Main thread only.
 #pragma once
 
 #include "TovraNotes/Prompter.h"
 #include "TovraNotes/Reporter.h"
+#include "TovraNotes/SealedInbox.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -85,6 +87,15 @@ public:
     void setTaskDialog(const std::optional<TaskDialogRequest> &request);
     bool isCreatingNotebook() const { return m_isCreatingNotebook; }
     void setCreatingNotebook(bool creating);
+    // The sealed-note send flow and receipt shown in the main window. Storing a sending just
+    // stores it; whoever closes its sheet discards it first.
+    const std::shared_ptr<SealedSending> &sealedSending() const { return m_sealedSending; }
+    void setSealedSending(std::shared_ptr<SealedSending> sending);
+    const std::optional<SealedReceipt> &sealedReceipt() const { return m_sealedReceipt; }
+    void setSealedReceipt(const std::optional<SealedReceipt> &receipt);
+    // Opens a receipt for the file when no sealed-note sheet is up; otherwise the file goes
+    // back to the inbox to wait its turn.
+    void receiveSealedFile(const QString &file);
     // Counters: each raise asks once for the focus.
     int searchFocusRequest() const { return m_searchFocusRequest; }
     void requestSearchFocus();
@@ -121,6 +132,8 @@ signals:
     void showingTaskDetailsChanged();
     void isCreatingNotebookChanged();
     void taskDialogChanged();
+    void sealedSendingChanged();
+    void sealedReceiptChanged();
     void searchFocusRequestChanged();
     void tagFieldFocusRequestChanged();
 
@@ -142,6 +155,8 @@ private:
     std::optional<QString> m_showingTaskDetails;
     bool m_isCreatingNotebook = false;
     std::optional<TaskDialogRequest> m_taskDialog;
+    std::shared_ptr<SealedSending> m_sealedSending;
+    std::optional<SealedReceipt> m_sealedReceipt;
     int m_searchFocusRequest = 0;
     int m_tagFieldFocusRequest = 0;
     std::shared_ptr<Prompter> m_prompter;

@@ -1,8 +1,12 @@
 // The content of the main library window: sidebar, note list and note in a split view whose
 // shown columns follow the stored panel layout, the agenda beside them, and the window-wide
 // presentations of the library model, each shown while its property is set and clearing it
-// when closed: the maintenance lock and overlay, the notice and error alerts and the New
-// Notebook sheet. The sidebar, list and agenda columns are slots their views fill. Main thread.
+// when closed: the maintenance lock and overlay, the notice and error alerts, the missed
+// reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
+// waiting in the inbox are opened one at a time, each after the previous sheet has closed.
+// The agenda column and the task, reminder and sealed-note sheets hold stand-ins until their
+// views exist. The hub's requests for the Tasks and Calendar windows come out as
+// `windowRequested`. Main thread.
 #pragma once
 
 #include "TovraNotes/NameSheet.h"
@@ -48,12 +52,19 @@ public:
     QDialog *historySheet() const { return m_history; }
     QDialog *missedSheet() const { return m_missed; }
     QDialog *taskSheet() const { return m_task; }
+    QDialog *sealedSendSheet() const { return m_send; }
+    QDialog *sealedReceiveSheet() const { return m_receive; }
 
     // Shows the columns of the stored layout.
     void applyLayout();
 
+signals:
+    // A window scene to open: "tasks" or "calendar".
+    void windowRequested(const QString &identifier);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void storeLayout();
@@ -67,6 +78,10 @@ private:
     void showHistory();
     void showMissed();
     void showTaskSheet();
+    void showSealedSending();
+    void showSealedReceipt();
+    // Opens the oldest waiting sealed-note file unless a sealed-note sheet is up.
+    void takeSealedFile();
     QDialog *sheet(const QString &name, const QString &title, std::function<void()> closed);
 
     QPointer<AppModel> m_model;
@@ -84,7 +99,11 @@ private:
     QPointer<QDialog> m_history;
     QPointer<QDialog> m_missed;
     QPointer<QDialog> m_task;
+    QPointer<QDialog> m_send;
+    QPointer<QDialog> m_receive;
     bool m_applying = false;
+    bool m_taking = false;
+    bool m_shown = false;
 };
 
 } // namespace tovra

@@ -12,7 +12,6 @@
 #include "TovraNotes/Settings.h"
 #include "TovraNotes/SettingsSync.h"
 #include "TovraNotes/SettingsWindow.h"
-#include "TovraPlatform/SignalHub.h"
 #include "TovraNotes/URLInbox.h"
 #include "TovraPlatform/Log.h"
 
@@ -82,10 +81,6 @@ void TovraNotesApp::start(const QStringList &arguments)
 
     if (AppModel *model = m_launch.model().get()) {
         QPointer<AppModel> weak(model);
-        // The main window shows the model's notices and errors; the hub's requests open windows.
-        connect(&SignalHub::shared(), &SignalHub::showTasks, this, [this] { showWindow(QStringLiteral("tasks")); });
-        connect(&SignalHub::shared(), &SignalHub::showCalendar, this,
-                [this] { showWindow(QStringLiteral("calendar")); });
         // Leaving the application saves every open note now, without waiting for it.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
             if (state != Qt::ApplicationActive) {

@@ -219,8 +219,12 @@ TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)
 {
     await(model->load());
     open();
-    model->presentation().setSelection({QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000999")});
+    const QString missing = QStringLiteral("0190a4b2-7c3d-7e8f-9a0b-000000000999");
+    model->presentation().requestTitleFocus(missing);
+    model->presentation().setSelection({missing});
     awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::failed; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->presentation().focusTitleRequest()) << "cleared though there is no title to focus";
     EXPECT_EQ(shown()->objectName(), QStringLiteral("noteFailed"));
     EXPECT_EQ(shown()->findChild<QLabel *>(QStringLiteral("message"))->text(),
               QStringLiteral("This note no longer exists."));

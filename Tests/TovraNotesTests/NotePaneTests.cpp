@@ -154,3 +154,26 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
     awaitUntil([&] { return gone.isFinished(); });
     EXPECT_ANY_THROW(gone.result());
 }
+
+TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKind)
+{
+    await(model->organization().createNotebook(QStringLiteral("Work"), std::nullopt));
+    struct Case {
+        NoteHeader::Kind kind;
+        double titleSize;
+        bool taskBadge;
+    };
+    for (const Case &c : {Case{NoteHeader::Kind::text, 28, true}, Case{NoteHeader::Kind::paper, 22, false}}) {
+        EditorSession unloaded(noteID);
+        NoteHeader header(*model, unloaded, c.kind);
+        header.show();
+        EXPECT_EQ(header.titleField()->font().pointSizeF(), c.titleSize);
+        EXPECT_TRUE(header.titleField()->font().bold());
+        EXPECT_EQ(header.findChild<QWidget *>(QStringLiteral("taskBadge"))->isVisible(), c.taskBadge);
+        EXPECT_TRUE(header.notebookMenu()->text().isEmpty());
+        const QList<QAction *> notebooks = header.notebookMenu()->menu()->actions();
+        EXPECT_EQ(notebooks.size(), 2);
+        for (QAction *notebook : notebooks)
+            EXPECT_TRUE(notebook->isEnabled()) << notebook->text().toStdString();
+    }
+}

@@ -1,3 +1,5 @@
+#include "PaneTestSupport.h"
+#include "TaskTestSupport.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/AppModel.h"
@@ -6,8 +8,13 @@
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NameSheet.h"
 #include "TovraNotes/RootView.h"
+#include "TovraNotes/SealedInbox.h"
 #include "TovraNotes/Settings.h"
+#include "TovraPlatform/SignalHub.h"
 
+#include "TovraCore/ID.h"
+
+#include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -85,6 +92,12 @@ TEST_F(Root, ThePanelLayoutChoosesTheColumnsAndFollowsTheSplitView)
     root->columns()->setSizes(sizes);
     emit root->columns()->splitterMoved(0, 1);
     EXPECT_EQ(Settings().panelLayout(), QStringLiteral("noSidebar"));
+    // Only a main window counts: not the Tasks window, nor one without a name.
+    QWidget tasks;
+    tasks.setObjectName(QStringLiteral("tasks"));
+    tasks.show();
+    QWidget unnamed;
+    unnamed.show();
     window->hide();
     EXPECT_FALSE(MainWindow::anyOnScreen());
 }
@@ -98,6 +111,8 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     ASSERT_TRUE(root->maintenanceOverlay()->isVisible());
     EXPECT_EQ(root->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("title"))->text(),
               QStringLiteral("Encrypting your notes\u2026"));
+    EXPECT_EQ(root->maintenanceOverlay()->accessibleName(),
+              QStringLiteral("Encrypting your notes\u2026\nEditing is paused until it's done."));
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/main-maintenance.png")));
 
@@ -110,6 +125,16 @@ TEST_F(Root, MaintenanceLocksTheColumnsButNotTheAgenda)
     model->presentation().setMaintenance(std::nullopt);
     EXPECT_TRUE(root->detail()->isEnabled());
     EXPECT_FALSE(root->maintenanceOverlay()->isVisible());
+
+    // Dragging the agenda shut closes it; showing it again gives it back its width.
+    QList<int> sizes = root->columns()->sizes();
+    sizes[2] += sizes[3];
+    sizes[3] = 0;
+    root->columns()->setSizes(sizes);
+    emit root->columns()->splitterMoved(0, 3);
+    EXPECT_FALSE(model->presentation().showingAgenda());
+    root->agendaAction()->trigger();
+    EXPECT_GT(root->columns()->sizes()[3], 0);
 }
 
 TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
@@ -126,6 +151,14 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     ASSERT_TRUE(root->noticeAlert());
     root->noticeAlert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(model->presentation().notice());
+
+    // Cleared elsewhere, an alert closes.
+    model->presentation().setErrorMessage(QStringLiteral("Couldn't add the location"));
+    QPointer<QMessageBox> shown = root->errorAlert();
+    ASSERT_TRUE(shown);
+    model->presentation().setErrorMessage(std::nullopt);
+    EXPECT_FALSE(shown && shown->isVisible());
+    EXPECT_FALSE(root->errorAlert());
 
     model->presentation().setShowingHistory(QStringLiteral("some-note"));
     ASSERT_TRUE(root->historySheet());
@@ -168,4 +201,121 @@ TEST(NameSheetTest, BlankNamesDoNothingAndEscapeCloses)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(committed.empty());
+}
+
+namespace {
+
+class CountedSending : public SealedSending {
+public:
+    using SealedSending::SealedSending;
+    void discard() override
+    {
+        ++discards;
+        SealedSending::discard();
+    }
+    int discards = 0;
+};
+
+} // namespace
+
+TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
+{
+    RootView *root = open();
+    PresentationController &presentation = model->presentation();
+    SealedInbox &inbox = SealedInbox::shared();
+    const auto receiving = [&] { return presentation.sealedReceipt() ? presentation.sealedReceipt()->file : QString(); };
+
+    inbox.add(QStringLiteral("/in/first.tovrasealed"));
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed"));
+    ASSERT_TRUE(root->sealedReceiveSheet());
+    EXPECT_TRUE(saveScreen(*root->sealedReceiveSheet(), QStringLiteral("sealed-receive-sheet.png")));
+    inbox.add(QStringLiteral("/in/second.tovrasealed"));
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed")) << "waits while a receipt is shown";
+    EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovrasealed")});
+    root->sealedReceiveSheet()->reject();
+    EXPECT_EQ(receiving(), QStringLiteral("/in/second.tovrasealed"));
+    ASSERT_TRUE(root->sealedReceiveSheet());
+    EXPECT_TRUE(root->sealedReceiveSheet()->isVisible()) << "a fresh sheet, not the closing one";
+    root->sealedReceiveSheet()->reject();
+    EXPECT_FALSE(presentation.sealedReceipt());
+
+    // Two files queued behind a send sheet come one after the other once it closes, which
+    // stops the sending once.
+    auto sending = std::make_shared<CountedSending>(QStringLiteral("n1"), QStringLiteral("Trip"));
+    presentation.setSealedSending(sending);
+    ASSERT_TRUE(root->sealedSendSheet());
+    inbox.add(QStringLiteral("/in/third.tovrasealed"));
+    inbox.add(QStringLiteral("/in/fourth.tovrasealed"));
+    presentation.receiveSealedFile(QStringLiteral("/in/extra.tovrasealed"));
+    EXPECT_FALSE(presentation.sealedReceipt());
+    EXPECT_EQ(inbox.pending().size(), 3);
+    root->sealedSendSheet()->reject();
+    EXPECT_EQ(sending->discards, 1);
+    EXPECT_FALSE(presentation.sealedSending());
+    for (const QString &file : {QStringLiteral("/in/extra.tovrasealed"), QStringLiteral("/in/third.tovrasealed"),
+                                QStringLiteral("/in/fourth.tovrasealed")}) {
+        EXPECT_EQ(receiving(), file);
+        ASSERT_TRUE(root->sealedReceiveSheet());
+        root->sealedReceiveSheet()->reject();
+    }
+    EXPECT_FALSE(presentation.sealedReceipt());
+    EXPECT_TRUE(inbox.pending().isEmpty());
+    EXPECT_EQ(sending->discards, 1);
+}
+
+TEST_F(Root, TheHubsRequestsAskForTheTasksAndCalendarWindows)
+{
+    RootView *root = open();
+    Recorded<QString> requested(root, &RootView::windowRequested);
+    emit SignalHub::shared().showTasks();
+    emit SignalHub::shared().showCalendar();
+    ASSERT_EQ(requested.count(), 2);
+    EXPECT_EQ(std::get<0>(requested.calls[0]), QStringLiteral("tasks"));
+    EXPECT_EQ(std::get<0>(requested.calls[1]), QStringLiteral("calendar"));
+}
+
+TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
+{
+    QTemporaryDir dir;
+    AppModel model(tickingStore(dir));
+    DetailView detail(model, {});
+    EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("loading"));
+    EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Loading\u2026"));
+    EXPECT_FALSE(detail.shown()->findChild<QLabel *>(QStringLiteral("message")));
+    EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("symbol"))->property("symbol"),
+              QStringLiteral("note.text"));
+    await(model.load());
+    EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("noNoteSelected"));
+    EXPECT_FALSE(detail.pane());
+}
+
+TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
+{
+    RootView *root = open();
+    auto made = model->store().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    await(made);
+    TaskRecord task;
+    task.id = ID::make();
+    task.noteID = made.result().id;
+    task.blockID = ID::make();
+    task.title = QStringLiteral("Call the plumber");
+    await(model->store().perform(TaskCommand::Create{task, 0}, ID::make()));
+    Reminder reminder;
+    reminder.id = ID::make();
+    reminder.taskID = task.id;
+    reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+    await(model->store().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->tasks().reloadAll());
+    await(model->reminders().reconcile());
+
+    QPointer<QDialog> sheet = root->missedSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("message"))->text(), QStringLiteral("Call the plumber"));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible()) << "closing writes nothing, so the sheet stays";
+    sheet->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    EXPECT_TRUE(model->reminders().missed().empty());
+    EXPECT_TRUE(model->reminders().inAppAlerts().empty());
+    EXPECT_FALSE(sheet && sheet->isVisible());
 }
