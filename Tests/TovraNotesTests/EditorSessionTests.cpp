@@ -357,3 +357,19 @@ TEST_F(Session, ARevealThatFindsNothingBeepsAndAPendingTaskGoesBeforeAnAnchor)
     awaitUntil([&] { return beeps == 2; });
     second->close();
 }
+
+TEST_F(Session, ASessionGoneDuringTheReadLeavesItsNoteNoLongerOpening)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    ReaderHold hold(model.store());
+    QFuture<void> load;
+    {
+        EditorSession session(id);
+        load = session.load(model, 15, false);
+        session.close();
+    }
+    EXPECT_FALSE(model.tasks().opening().count(id));
+    hold.release();
+    await(load);
+    EXPECT_TRUE(model.saving().autosaverIDs().empty());
+}
