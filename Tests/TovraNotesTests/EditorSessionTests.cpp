@@ -373,3 +373,29 @@ TEST_F(Session, ASessionGoneDuringTheReadLeavesItsNoteNoLongerOpening)
     await(load);
     EXPECT_TRUE(model.saving().autosaverIDs().empty());
 }
+
+TEST_F(Session, AReopenShowsTheUnsavedTextAndTitleAndTheAutosaverKeepsItsBase)
+{
+    auto log = std::make_shared<ManualTimer::Log>();
+    model.saving().setTimerFactory([log] { return std::make_unique<ManualTimer>(log); });
+    const QString id = make(QStringLiteral("Stored"), paragraphs({QStringLiteral("x")}));
+    auto first = opened(id);
+    NoteAutosaver *autosaver = model.saving().existingAutosaver(id);
+    ASSERT_TRUE(autosaver);
+    autosaver->basedOn = 4242;
+
+    // Typing goes on in the first editor while the second reads the note.
+    EditorSession second(id);
+    ReaderHold hold(model.store());
+    QFuture<void> load = second.load(model, 15, false);
+    first->editorView()->textView().insertText(QStringLiteral("typed "));
+    first->titleChanged(QStringLiteral("Typed title"));
+    hold.release();
+    await(load);
+    ASSERT_EQ(second.phase(), EditorSession::Phase::ready);
+    EXPECT_EQ(second.editorView()->textView().string(), QStringLiteral("typed x\n"));
+    EXPECT_EQ(second.title(), QStringLiteral("Typed title"));
+    EXPECT_EQ(autosaver->basedOn, 4242) << "the base of the unsaved edits stays";
+    second.close();
+    first->close();
+}
