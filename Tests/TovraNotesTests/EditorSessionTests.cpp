@@ -399,3 +399,24 @@ TEST_F(Session, AReopenShowsTheUnsavedTextAndTitleAndTheAutosaverKeepsItsBase)
     second.close();
     first->close();
 }
+
+TEST_F(Session, ATitleOnlySaveLeavesTheWordCountAndADocumentSaveRecountsIt)
+{
+    auto log = std::make_shared<ManualTimer::Log>();
+    model.saving().setTimerFactory([log] { return std::make_unique<ManualTimer>(log); });
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("one two")}));
+    auto session = opened(id);
+    awaitUntil([&] { return session->wordCount() == 2; });
+    NoteAutosaver *autosaver = model.saving().existingAutosaver(id);
+    ASSERT_TRUE(autosaver);
+
+    session->titleChanged(QStringLiteral("Renamed"));
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return autosaver->isIdle(); });
+    EXPECT_EQ(session->wordCount(), 2);
+
+    session->editorView()->textView().insertText(QStringLiteral("zero "));
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return session->wordCount() == 3; });
+    session->close();
+}
