@@ -54,6 +54,14 @@ void TovraTextView::processStorageEdit(const TextStorage::EditReport &report)
 // ---------------------------------------------------------------------------
 // Paragraph helpers
 
+TovraTextView::AssistantSource TovraTextView::assistantSource() const
+{
+    const TextRange selected = selectedRange();
+    if (selected.isEmpty())
+        return {Projection::blocks(m_storage.text()), false};
+    return {Projection::blocks(m_storage.text(), selected), true};
+}
+
 std::vector<Projection::Paragraph> TovraTextView::paragraphs(TextRange range) const
 {
     const qsizetype last = std::max<qsizetype>(length() - 1, 0);

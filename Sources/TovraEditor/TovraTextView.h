@@ -7,6 +7,7 @@
 // those parts exist (TovraTextViewSlots.cpp).
 #pragma once
 
+#include "TovraEditor/AssistantCommand.h"
 #include "TovraEditor/EditorCommand.h"
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
@@ -129,6 +130,17 @@ public:
     // Links to notes go to the application's note linker, other addresses to the system.
     std::function<void(const NoteLink &)> noteLinkOpener;
     std::function<bool(const QUrl &)> urlOpener;
+    // The assistant's commands; absent while the note's assistant is not offered.
+    std::function<void(AssistantCommand)> onAssistant;
+    // Asks for a new task in this note.
+    std::function<void()> onNewTask;
+    // What an assistant command works on: the blocks the selection touches, or every block
+    // when nothing is selected.
+    struct AssistantSource {
+        std::vector<Block> blocks;
+        bool isSelection = false;
+    };
+    AssistantSource assistantSource() const;
 
     // Helpers of the other editor parts; not owned, each optional.
     ResourceRendering *resourceRendering = nullptr;

@@ -2,6 +2,8 @@
 
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/AppEnvironment.h"
+#include "TovraNotes/EditorSession.h"
+#include "TovraCore/AppIdentity.h"
 #include "TovraNotes/DropFolder.h"
 #include "TovraNotes/Settings.h"
 #include "TovraNotes/SaveSnapshot.h"
@@ -12,9 +14,11 @@
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
 
 namespace tovra {
@@ -239,6 +243,27 @@ QFuture<void> AppModel::newNote()
 QFuture<void> AppModel::newPaperNote()
 {
     return m_notes->newPaperNote();
+}
+
+std::optional<QString> AppModel::paperThumbnailDirectory() const
+{
+    // An encrypted library keeps no page thumbnails in the caches folder.
+    if (m_store->isEncrypted())
+        return std::nullopt;
+    const QString data = QFileInfo(m_store->url()).absolutePath();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
+                  + QFileInfo(data).fileName());
+}
+
+void AppModel::newTaskInCurrentNote()
+{
+    EditorSession *session = AppEnvironment::activeSession();
+    if (!session || !session->editorView())
+        return;
+    PresentationController::TaskDialogRequest request;
+    request.noteID = session->noteID();
+    m_presentation->setTaskDialog(request);
 }
 
 QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)

@@ -87,6 +87,11 @@ public:
     QFuture<void> newNote();
     // A new paper note the same way, while Paper Notes are on.
     QFuture<void> newPaperNote();
+    // Where paper page thumbnails go; none while the library is encrypted.
+    std::optional<QString> paperThumbnailDirectory() const;
+    // Asks for the task sheet of a new task in the note of the active text editor; nothing
+    // without one.
+    void newTaskInCurrentNote();
     // Files dropped on the note list (local files only). Importing files isn't built yet:
     // this says so and changes nothing.
     QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);

@@ -14,6 +14,7 @@
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QUuid>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -29,8 +30,12 @@ EditorSession::EditorSession(QString noteID, QObject *parent) : QObject(parent),
 
 EditorSession::~EditorSession()
 {
-    if (m_holdsSaver)
+    if (m_holdsSaver || m_paper)
         close();
+    // A read still under way drops its result; the note no longer counts as opening.
+    if (m_loading && m_model)
+        m_model->tasks().noteOpeningEnded(m_noteID);
+    delete m_paperCanvas.data();
     m_feed.reset();
     editor = nullptr;
     m_adapter.reset();
@@ -64,9 +69,15 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
     m_model = &model;
     m_saving = &model.saving();
     m_closed = false;
-    if (m_view) {
-        attachSaver();
-        model.tasks().registerEditor(&m_view->textView(), m_noteID);
+    if (m_paper || m_view) {
+        if (m_paper) {
+            PaperEditors::open()[m_noteID] = m_paper.get();
+            ActivePaperEditor::shared().setEditor(m_paper.get());
+        } else {
+            attachSaver();
+            model.tasks().registerEditor(&m_view->textView(), m_noteID);
+            applyAIPolicy(model.ai().keptOut());
+        }
         QPromise<void> done;
         done.start();
         done.finish();
@@ -95,9 +106,8 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
                 fail(failureText(std::current_exception()));
                 return;
             }
-            // The paper editor isn't part of this build.
             if (PreparedDocument::isPaper(loaded.second)) {
-                fail(QStringLiteral("This note couldn't be opened."));
+                loadPaper(loaded.first);
                 return;
             }
             std::optional<EditorSnapshot> unsaved;
@@ -172,6 +182,13 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
         if (linker)
             linker->openNoteLink(link);
     };
+    // The editor has no event or signature provider to connect yet; tasks come with the
+    // repository's registration below.
+    text.onNewTask = [model] {
+        if (model)
+            model->newTaskInCurrentNote();
+    };
+    makeAssistantHandler();
     m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
     editor = m_adapter.get();
     if (m_model)
@@ -184,8 +201,7 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     attachSaver();
     if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
         m_autosaver->basedOn = note.outsideVersion;
-    m_phase = Phase::ready;
-    emit phaseChanged();
+    setPhase(Phase::ready);
     if (!restoreRebasedView() && m_model) {
         PresentationController &presentation = m_model->presentation();
         if (presentation.pendingTask() && presentation.pendingTask()->noteID == m_noteID)
@@ -243,12 +259,35 @@ void EditorSession::countWords()
                  [this](std::int64_t count) { setWordCount(count); });
 }
 
+void EditorSession::systemBeep() { QApplication::beep(); }
+
+void EditorSession::makeAssistantHandler()
+{
+    QPointer<EditorSession> self(this);
+    QPointer<NoteEditorView> view = m_view;
+    m_assistantHandler = [self, view](AssistantCommand command) {
+        if (!self || !view)
+            return;
+        TovraTextView::AssistantSource source = view->textView().assistantSource();
+        // A title is about the whole note, whatever is selected.
+        if (command == AssistantCommand::title)
+            source = {view->blocks(), false};
+        self->setAssistantRequest(
+            AssistantRequest{QUuid::createUuid(), command, std::move(source.blocks), source.isSelection});
+    };
+}
+
 void EditorSession::fail(const QString &message)
 {
     m_failure = message;
-    m_phase = Phase::failed;
-    emit phaseChanged();
+    setPhase(Phase::failed);
     finishLoading();
+}
+
+void EditorSession::setPhase(Phase phase)
+{
+    m_phase = phase;
+    emit phaseChanged();
 }
 
 void EditorSession::finishLoading()
@@ -262,6 +301,10 @@ void EditorSession::finishLoading()
 
 void EditorSession::close()
 {
+    if (m_paper) {
+        closePaper();
+        return;
+    }
     // Table formula editing isn't part of the editor yet: nothing to commit before closing.
     m_closed = true;
     if (m_view && m_model)
@@ -291,6 +334,10 @@ void EditorSession::setTitle(const QString &title)
 
 void EditorSession::titleChanged(const QString &text)
 {
+    if (m_paper) {
+        paperTitleChanged(text);
+        return;
+    }
     const std::optional<TitleSplit> split = splitTitle(text);
     if (split && m_view) {
         setTitle(split->title);
@@ -309,14 +356,12 @@ void EditorSession::titleChanged(const QString &text)
         m_autosaver->titleChanged(text);
 }
 
-std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString &text)
+QStringList EditorSession::titleLines(const QString &text)
 {
     const auto isBreak = [](QChar c) {
         const char16_t u = c.unicode();
         return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
     };
-    if (std::none_of(text.begin(), text.end(), isBreak))
-        return std::nullopt;
     QStringList lines;
     QString line;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -330,6 +375,14 @@ std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString
         lines.append(std::exchange(line, QString()));
     }
     lines.append(line);
+    return lines;
+}
+
+std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString &text)
+{
+    QStringList lines = titleLines(text);
+    if (lines.size() < 2)
+        return std::nullopt;
     const auto trimmed = trimSpacesAndTabs;
     while (lines.size() >= 2 && trimmed(lines.first()).isEmpty())
         lines.removeFirst();
@@ -353,6 +406,20 @@ void EditorSession::setSaveState(NoteAutosaver::State state)
         return;
     m_saveState = state;
     emit saveStateChanged();
+}
+
+void EditorSession::setVimStatus(const std::optional<VimStatus> &status)
+{
+    if (m_vimStatus == status)
+        return;
+    m_vimStatus = status;
+    emit vimStatusChanged();
+}
+
+void EditorSession::setAssistantRequest(const std::optional<AssistantRequest> &request)
+{
+    m_assistantRequest = request;
+    emit assistantRequestChanged();
 }
 
 void EditorSession::setWordCount(std::optional<std::int64_t> count)
@@ -431,8 +498,8 @@ void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)
 {
     if (!m_view || !m_note)
         return;
-    // The editor has no assistant action yet; the session keeps the decision for it.
-    m_assistantOffered = !keptOut.contains(m_note->notebookID);
+    // This platform has no system writing tools: only the assistant's action follows the policy.
+    m_view->textView().onAssistant = keptOut.contains(m_note->notebookID) ? nullptr : m_assistantHandler;
 }
 
 void EditorSession::revealPendingAnchor()
@@ -447,9 +514,9 @@ void EditorSession::revealPendingAnchor()
     const QString anchorID = pending->anchorID;
     presentation.setPendingAnchor(std::nullopt);
     QPointer<NoteEditorView> view = m_view;
-    QTimer::singleShot(0, this, [view, anchorID] {
-        if (view && !view->revealHeading(anchorID))
-            QApplication::beep();
+    QTimer::singleShot(0, this, [view, anchorID, beep = alertSound] {
+        if (view && !view->revealHeading(anchorID) && beep)
+            beep();
     });
 }
 
@@ -503,17 +570,13 @@ void EditorSession::revealPendingTask()
     const QString taskID = pending->taskID;
     presentation.setPendingTask(std::nullopt);
     QPointer<NoteEditorView> view = m_view;
-    QTimer::singleShot(0, this, [view, taskID] {
+    QTimer::singleShot(0, this, [view, taskID, beep = alertSound] {
         if (!view)
             return;
         view->layoutColumn();
         view->focus();
-        if (!view->textView().revealTask(taskID)) {
-            if (TextViewHost *host = view->textView().host)
-                host->beep();
-            else
-                QApplication::beep();
-        }
+        if (!view->textView().revealTask(taskID) && beep)
+            beep();
     });
 }
 

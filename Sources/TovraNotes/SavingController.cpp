@@ -91,7 +91,23 @@ void SavingController::discardAutosaver(const QString &noteID)
     m_autosavers.erase(entry);
 }
 
-QFuture<void> SavingController::flush(const QString &noteID)
+void SavingController::setPendingSave(const QString &noteID, std::weak_ptr<PendingSave> save)
+{
+    std::erase_if(m_pendingSaves, [](const auto &entry) { return entry.second.expired(); });
+    m_pendingSaves[noteID] = std::move(save);
+}
+
+std::shared_ptr<PendingSave> SavingController::takePendingSave(const QString &noteID)
+{
+    const auto found = m_pendingSaves.find(noteID);
+    if (found == m_pendingSaves.end())
+        return nullptr;
+    std::shared_ptr<PendingSave> save = found->second.lock();
+    m_pendingSaves.erase(found);
+    return save;
+}
+
+QFuture<void> SavingController::flushAutosaver(const QString &noteID)
 {
     if (NoteAutosaver *autosaver = existingAutosaver(noteID))
         return autosaver->flush();
@@ -101,9 +117,27 @@ QFuture<void> SavingController::flush(const QString &noteID)
     return done.future();
 }
 
+QFuture<void> SavingController::flush(const QString &noteID)
+{
+    const std::shared_ptr<PendingSave> pending = takePendingSave(noteID);
+    if (!pending)
+        return flushAutosaver(noteID);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(this, pending->runNow(), [this, noteID, done](QFuture<void>) {
+        whenFinished(this, flushAutosaver(noteID), [done](QFuture<void>) { done->finish(); });
+    });
+    return done->future();
+}
+
 QFuture<void> SavingController::flushAll()
 {
-    return flushNotes(autosaverIDs());
+    std::vector<QString> ids = autosaverIDs();
+    for (const auto &entry : m_pendingSaves) {
+        if (!m_autosavers.count(entry.first))
+            ids.push_back(entry.first);
+    }
+    return flushNotes(ids);
 }
 
 QFuture<void> SavingController::flushNotes(const std::vector<QString> &ids)
@@ -128,6 +162,10 @@ bool SavingController::flushAllSynchronously()
 {
     // Every step runs even after a failed one.
     bool allSaved = m_tasks.flushSynchronously();
+    for (auto &entry : std::exchange(m_pendingSaves, {})) {
+        if (const std::shared_ptr<PendingSave> pending = entry.second.lock(); pending && !pending->runSynchronously())
+            allSaved = false;
+    }
     for (auto &entry : m_autosavers) {
         if (!entry.second->flushSynchronously())
             allSaved = false;

@@ -26,6 +26,17 @@ class NoteStore;
 class ResourceLibrary;
 class TaskRepository;
 
+// A save that waits for a timer of its own and that a flush of its note runs at once (a paper
+// note's delayed rename).
+class PendingSave {
+public:
+    virtual ~PendingSave() = default;
+    // Starts it now unless it started or was cancelled; the future ends once it is stored or failed.
+    virtual QFuture<void> runNow() = 0;
+    // Blocks on the store's writer; true unless it failed.
+    virtual bool runSynchronously() = 0;
+};
+
 class SavingController : public QObject, public SyncHost {
     Q_OBJECT
 public:
@@ -37,6 +48,9 @@ public:
     SaveSequencer &sequencer() { return m_sequencer; }
     // Tests hand in a timer they drive; by default autosavers use the event loop.
     void setTimerFactory(SaveTimerFactory factory) { m_timerFactory = std::move(factory); }
+    std::unique_ptr<SaveTimer> makeTimer() const { return m_timerFactory ? m_timerFactory() : makeEventLoopTimer(); }
+    // The note's save waiting for its timer, held weakly; replaces the one before.
+    void setPendingSave(const QString &noteID, std::weak_ptr<PendingSave> save);
 
     // The note's autosaver, made on first use; each acquire needs one release.
     NoteAutosaver *acquireAutosaver(const QString &noteID);
@@ -46,6 +60,7 @@ public:
     std::vector<QString> autosaverIDs() const;
     // The note is gone for good: its autosaver drops what it holds and goes.
     void discardAutosaver(const QString &noteID);
+    // Runs the note's pending save at once, then flushes its autosaver.
     QFuture<void> flush(const QString &noteID);
     // Flushes the notes' autosavers one after the other.
     QFuture<void> flushNotes(const std::vector<QString> &ids);
@@ -69,6 +84,8 @@ signals:
     void editorReloadsChanged();
 
 private:
+    std::shared_ptr<PendingSave> takePendingSave(const QString &noteID);
+    QFuture<void> flushAutosaver(const QString &noteID);
     void flushFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index, std::shared_ptr<QPromise<void>> done);
 
     NoteStore &m_store;              // Not owned.
@@ -78,6 +95,7 @@ private:
     SaveSequencer m_sequencer;
     SaveTimerFactory m_timerFactory;
     std::map<QString, std::unique_ptr<NoteAutosaver>> m_autosavers;
+    std::map<QString, std::weak_ptr<PendingSave>> m_pendingSaves;
     std::map<QString, RebasedView> m_rebasedViews;
     std::map<QString, int> m_editorReloads;
 };

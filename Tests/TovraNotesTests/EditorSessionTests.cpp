@@ -2,6 +2,7 @@
 
 #include "TovraCore/Paper/PaperModel.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/AppEnvironment.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/EditorSession.h"
 #include "TovraStore/NoteStore.h"
@@ -40,6 +41,26 @@ TEST(TitleSplit, KeepsTheFirstNonBlankLineTrimmedAndTheRestAsItIs)
 }
 
 namespace {
+
+// Keeps the store's reader busy until released (at the latest at the end of the scope), so
+// that a read waits for it.
+class ReaderHold {
+public:
+    explicit ReaderHold(NoteStore &store) : m_gate(std::make_shared<std::binary_semaphore>(0))
+    {
+        store.reader().queue().async([gate = m_gate] { gate->acquire(); });
+    }
+    ~ReaderHold() { release(); }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_gate->release();
+    }
+
+private:
+    std::shared_ptr<std::binary_semaphore> m_gate;
+    bool m_released = false;
+};
 
 class Session : public ::testing::Test {
 protected:
@@ -175,10 +196,13 @@ TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
 {
     const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
     EditorSession session(id);
+    // The read waits until the close has happened.
+    ReaderHold hold(model.store());
     QFuture<void> first = session.load(model, 15, false);
     QFuture<void> second = session.load(model, 15, false);
     EXPECT_TRUE(model.tasks().opening().count(id));
     session.close();
+    hold.release();
     await(first);
     await(second);
     EXPECT_EQ(session.phase(), EditorSession::Phase::loading) << "the read's result is dropped";
@@ -194,4 +218,205 @@ TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
     await(session.load(model, 15, false));
     EXPECT_EQ(session.editorView(), editor);
     session.close();
+}
+
+TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("One"), QStringLiteral("Two"),
+                                                                QStringLiteral("Three")}));
+    auto session = opened(id);
+    TovraTextView &text = session->editorView()->textView();
+    ASSERT_TRUE(text.onAssistant) << "the notebook isn't kept out";
+    QSignalSpy requests(session.get(), &EditorSession::assistantRequestChanged);
+    text.setSelectedRange(TextRange(5, 2)); // inside "Two"
+    text.onAssistant(AssistantCommand::summarize);
+    ASSERT_TRUE(session->assistantRequest());
+    const AssistantRequest summary = *session->assistantRequest();
+    EXPECT_EQ(summary.command, AssistantCommand::summarize);
+    EXPECT_TRUE(summary.isSelection);
+    ASSERT_EQ(summary.blocks.size(), 1u);
+    EXPECT_EQ(summary.blocks[0].plainText(), QStringLiteral("Two"));
+
+    text.onAssistant(AssistantCommand::title);
+    const AssistantRequest title = *session->assistantRequest();
+    EXPECT_FALSE(title.isSelection);
+    EXPECT_EQ(title.blocks.size(), 3u);
+    EXPECT_NE(title.id, summary.id);
+    text.setSelectedRange(TextRange(0, 0));
+    text.onAssistant(AssistantCommand::actionItems);
+    EXPECT_FALSE(session->assistantRequest()->isSelection);
+    EXPECT_EQ(session->assistantRequest()->blocks.size(), 3u);
+    session->setAssistantRequest(session->assistantRequest());
+    EXPECT_EQ(requests.count(), 4) << "every assignment notifies";
+
+    // Kept out, the text view has no assistant action; let in again, it has.
+    session->applyAIPolicy({session->note()->notebookID});
+    EXPECT_FALSE(text.onAssistant);
+    session->applyAIPolicy({});
+    EXPECT_TRUE(text.onAssistant);
+    session->close();
+}
+
+TEST_F(Session, TheNewTaskActionAsksForTheTaskSheetOfTheActiveNote)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    auto session = opened(id);
+    AppEnvironment::setActiveSession(nullptr);
+    session->editorView()->textView().onNewTask();
+    EXPECT_FALSE(model.presentation().taskDialog()) << "no active editor, no sheet";
+    AppEnvironment::setActiveSession(session.get());
+    session->editorView()->textView().onNewTask();
+    ASSERT_TRUE(model.presentation().taskDialog());
+    const PresentationController::TaskDialogRequest &request = *model.presentation().taskDialog();
+    EXPECT_EQ(request.origin, PresentationController::TaskDialogRequest::Origin::main);
+    EXPECT_FALSE(request.taskID);
+    EXPECT_EQ(request.noteID, id);
+    AppEnvironment::setActiveSession(nullptr);
+    session->close();
+}
+
+TEST_F(Session, ValuesNotifyOnlyWhenTheyChangeAndThePhaseOnEveryAssignment)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    auto session = opened(id);
+    QSignalSpy vim(session.get(), &EditorSession::vimStatusChanged);
+    VimStatus status;
+    status.ruler = QStringLiteral("1,1");
+    const std::vector<std::pair<std::optional<VimStatus>, int>> steps{
+        {status, 1}, {status, 1}, {std::nullopt, 2}, {std::nullopt, 2}, {status, 3}};
+    for (const auto &[next, notified] : steps) {
+        session->setVimStatus(next);
+        EXPECT_EQ(vim.count(), notified);
+    }
+    for (auto change : std::vector<std::function<void(VimStatus &)>>{
+             [](VimStatus &s) { s.mode = VimStatus::Mode::insert; },
+             [](VimStatus &s) { s.commandLine = QStringLiteral(":w"); },
+             [](VimStatus &s) { s.message = VimStatus::Message{QStringLiteral("E492"), true}; },
+             [](VimStatus &s) { s.modeMessage = QStringLiteral("-- INSERT --"); },
+             [](VimStatus &s) { s.pending = QStringLiteral("d"); },
+             [](VimStatus &s) { s.ruler = QStringLiteral("2,1"); }}) {
+        VimStatus other = status;
+        change(other);
+        const int before = vim.count();
+        session->setVimStatus(other);
+        session->setVimStatus(status);
+        EXPECT_EQ(vim.count(), before + 2) << "each field counts";
+    }
+
+    // The same note row read again notifies no one; a changed one does.
+    QSignalSpy notes(session.get(), &EditorSession::noteChanged);
+    await(session->reloadNotebook(model));
+    EXPECT_EQ(notes.count(), 0);
+    await(model.store().updateTitle(id, QStringLiteral("Renamed")));
+    await(session->reloadNotebook(model));
+    EXPECT_EQ(notes.count(), 1);
+    session->close();
+
+    // A note that fails twice tells the phase twice.
+    EditorSession missing(QStringLiteral("0190a000-0000-7000-8000-000000000000"));
+    QSignalSpy phases(&missing, &EditorSession::phaseChanged);
+    await(missing.load(model, 15, false));
+    await(missing.load(model, 15, false));
+    EXPECT_EQ(missing.failureMessage(), QStringLiteral("This note no longer exists."));
+    EXPECT_EQ(phases.count(), 2);
+}
+
+TEST_F(Session, ARevealThatFindsNothingBeepsAndAPendingTaskGoesBeforeAnAnchor)
+{
+    Attrs heading{{QStringLiteral("level"), JSONValue(1)}, {QStringLiteral("anchorId"), JSONValue(QStringLiteral("h1"))}};
+    DocNode document = paragraphs({QStringLiteral("Intro")});
+    document.content->push_back(DocNode(QStringLiteral("heading"), heading,
+                                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt,
+                                                                     std::nullopt, std::nullopt,
+                                                                     QStringLiteral("Section"))}));
+    const QString id = make(QStringLiteral("Note"), document);
+    int beeps = 0;
+    const auto open = [&] {
+        auto session = std::make_unique<EditorSession>(id);
+        session->alertSound = [&] { ++beeps; };
+        await(session->load(model, 15, false));
+        // Reveals run on the next turn.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return session;
+    };
+
+    model.presentation().setPendingTask(PresentationController::PendingTask{id, QStringLiteral("no-such-task")});
+    model.presentation().setPendingAnchor(PresentationController::PendingAnchor{id, QStringLiteral("h1")});
+    auto first = open();
+    EXPECT_FALSE(model.presentation().pendingTask());
+    EXPECT_TRUE(model.presentation().pendingAnchor()) << "only the task is revealed";
+    EXPECT_EQ(beeps, 1) << "the note holds no such task";
+    first->close();
+
+    auto second = open();
+    EXPECT_FALSE(model.presentation().pendingAnchor());
+    EXPECT_EQ(beeps, 1) << "the heading was found";
+    model.presentation().setPendingAnchor(PresentationController::PendingAnchor{id, QStringLiteral("gone")});
+    second->revealPendingAnchor();
+    awaitUntil([&] { return beeps == 2; });
+    second->close();
+}
+
+TEST_F(Session, ASessionGoneDuringTheReadLeavesItsNoteNoLongerOpening)
+{
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
+    ReaderHold hold(model.store());
+    QFuture<void> load;
+    {
+        EditorSession session(id);
+        load = session.load(model, 15, false);
+        session.close();
+    }
+    EXPECT_FALSE(model.tasks().opening().count(id));
+    hold.release();
+    await(load);
+    EXPECT_TRUE(model.saving().autosaverIDs().empty());
+}
+
+TEST_F(Session, AReopenShowsTheUnsavedTextAndTitleAndTheAutosaverKeepsItsBase)
+{
+    auto log = std::make_shared<ManualTimer::Log>();
+    model.saving().setTimerFactory([log] { return std::make_unique<ManualTimer>(log); });
+    const QString id = make(QStringLiteral("Stored"), paragraphs({QStringLiteral("x")}));
+    auto first = opened(id);
+    NoteAutosaver *autosaver = model.saving().existingAutosaver(id);
+    ASSERT_TRUE(autosaver);
+    autosaver->basedOn = 4242;
+
+    // Typing goes on in the first editor while the second reads the note.
+    EditorSession second(id);
+    ReaderHold hold(model.store());
+    QFuture<void> load = second.load(model, 15, false);
+    first->editorView()->textView().insertText(QStringLiteral("typed "));
+    first->titleChanged(QStringLiteral("Typed title"));
+    hold.release();
+    await(load);
+    ASSERT_EQ(second.phase(), EditorSession::Phase::ready);
+    EXPECT_EQ(second.editorView()->textView().string(), QStringLiteral("typed x\n"));
+    EXPECT_EQ(second.title(), QStringLiteral("Typed title"));
+    EXPECT_EQ(autosaver->basedOn, 4242) << "the base of the unsaved edits stays";
+    second.close();
+    first->close();
+}
+
+TEST_F(Session, ATitleOnlySaveLeavesTheWordCountAndADocumentSaveRecountsIt)
+{
+    auto log = std::make_shared<ManualTimer::Log>();
+    model.saving().setTimerFactory([log] { return std::make_unique<ManualTimer>(log); });
+    const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("one two")}));
+    auto session = opened(id);
+    awaitUntil([&] { return session->wordCount() == 2; });
+    NoteAutosaver *autosaver = model.saving().existingAutosaver(id);
+    ASSERT_TRUE(autosaver);
+
+    session->titleChanged(QStringLiteral("Renamed"));
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return autosaver->isIdle(); });
+    EXPECT_EQ(session->wordCount(), 2);
+
+    session->editorView()->textView().insertText(QStringLiteral("zero "));
+    ASSERT_TRUE(fire(*log));
+    awaitUntil([&] { return session->wordCount() == 3; });
+    session->close();
 }
