@@ -117,9 +117,9 @@ QStandardItem *section(const QString &title)
     return item;
 }
 
-QStandardItem *place(const QString &title, const QString &icon, const NoteScope &scope)
+QStandardItem *place(const QString &title, const NoteScope &scope)
 {
-    auto *item = new QStandardItem(QIcon::fromTheme(icon), title);
+    auto *item = new QStandardItem(title);
     const bool takesNotes = scope.scopeCase == NoteScope::Case::trash || scope.scopeCase == NoteScope::Case::notebook
                          || scope.scopeCase == NoteScope::Case::tag;
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (takesNotes ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
@@ -135,9 +135,9 @@ void markSymbol(QStandardItem *item, const QString &name, const QColor &color)
 }
 
 // A row that acts when clicked and is never selected.
-QStandardItem *button(const QString &title, const QString &icon, const QString &action)
+QStandardItem *button(const QString &title, const QString &action)
 {
-    auto *item = new QStandardItem(QIcon::fromTheme(icon), title);
+    auto *item = new QStandardItem(title);
     item->setFlags(Qt::ItemIsEnabled);
     item->setData(action, SidebarView::ActionRole);
     return item;
@@ -146,7 +146,7 @@ QStandardItem *button(const QString &title, const QString &icon, const QString &
 void addTags(QStandardItem *parent, const std::vector<TagNode> &nodes)
 {
     for (const TagNode &node : nodes) {
-        auto *item = place(node.tag.name, {}, NoteScope::tag(node.id()));
+        auto *item = place(node.tag.name, NoteScope::tag(node.id()));
         item->setIcon(tagIcon(node.tag.color));
         item->setFlags(item->flags() | Qt::ItemIsDragEnabled);
         if (node.children)
@@ -390,12 +390,17 @@ void SidebarView::rebuild()
     m_rows->clear();
     QColor ink = palette().color(QPalette::Text);
     ink.setAlphaF(0.75);
-    m_rows->appendRow(place(QStringLiteral("All Notes"), QStringLiteral("text-x-generic"), NoteScope::all()));
-    QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("view-task"), QStringLiteral("tasks"));
-    tasks->setToolTip(QStringLiteral("Show Tasks (Shift+Ctrl+0)"));
+    QStandardItem *all = place(QStringLiteral("All Notes"), NoteScope::all());
+    markSymbol(all, QStringLiteral("note.text"), ink);
+    m_rows->appendRow(all);
+    // Help texts name the keys as the window menu shows them.
+    QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("tasks"));
+    markSymbol(tasks, QStringLiteral("checklist"), ink);
+    tasks->setToolTip(QStringLiteral("Show Tasks (Ctrl+Shift+0)"));
     m_rows->appendRow(tasks);
-    QStandardItem *calendar = button(QStringLiteral("Calendar"), QStringLiteral("x-office-calendar"), QStringLiteral("calendar"));
-    calendar->setToolTip(QStringLiteral("Show Calendar (Shift+Ctrl+9)"));
+    QStandardItem *calendar = button(QStringLiteral("Calendar"), QStringLiteral("calendar"));
+    markSymbol(calendar, QStringLiteral("calendar"), ink);
+    calendar->setToolTip(QStringLiteral("Show Calendar (Ctrl+Shift+9)"));
     m_rows->appendRow(calendar);
 
     if (!organization.shortcuts().empty()) {
@@ -406,7 +411,7 @@ void SidebarView::rebuild()
             const auto label = organization.shortcutLabel(shortcut);
             if (!label)
                 continue;
-            QStandardItem *item = button(label->title, {}, QStringLiteral("shortcut"));
+            QStandardItem *item = button(label->title, QStringLiteral("shortcut"));
             item->setData(int(i), ShortcutRole);
             item->setFlags(item->flags() | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
             if (shortcut.target.targetCase == ShortcutTarget::Case::tag) {
@@ -422,13 +427,13 @@ void SidebarView::rebuild()
 
     QStandardItem *notebooks = section(QStringLiteral("Notebooks"));
     const auto notebookRow = [&](const Notebook &notebook) {
-        QStandardItem *item = place(notebook.name, {}, NoteScope::notebook(notebook.id));
+        QStandardItem *item = place(notebook.name, NoteScope::notebook(notebook.id));
         markSymbol(item, notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed"), ink);
         return item;
     };
     std::vector<QStandardItem *> stacks;
     for (const Stack &stack : organization.stacks()) {
-        QStandardItem *stackRow = place(stack.name, {}, NoteScope::stack(stack.id));
+        QStandardItem *stackRow = place(stack.name, NoteScope::stack(stack.id));
         markSymbol(stackRow, QStringLiteral("books.vertical"), ink);
         for (const Notebook &notebook : organization.notebooks(stack.id))
             stackRow->appendRow(notebookRow(notebook));
@@ -441,7 +446,7 @@ void SidebarView::rebuild()
 
     QStandardItem *tags = section(QStringLiteral("Tags"));
     addTags(tags, organization.tagTree());
-    QStandardItem *untagged = place(QStringLiteral("Untagged"), {}, NoteScope::untagged());
+    QStandardItem *untagged = place(QStringLiteral("Untagged"), NoteScope::untagged());
     markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128));
     untagged->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     untagged->setForeground(QColor(128, 128, 128));
@@ -451,14 +456,16 @@ void SidebarView::rebuild()
     if (!organization.savedSearches().empty()) {
         QStandardItem *searches = section(QStringLiteral("Saved Searches"));
         for (const SavedSearch &search : organization.savedSearches()) {
-            QStandardItem *item = place(search.name, {}, NoteScope::savedSearch(search.id));
+            QStandardItem *item = place(search.name, NoteScope::savedSearch(search.id));
             markSymbol(item, QStringLiteral("magnifyingglass"), ink);
             item->setToolTip(search.query);
             searches->appendRow(item);
         }
         m_rows->appendRow(searches);
     }
-    m_rows->appendRow(place(QStringLiteral("Trash"), QStringLiteral("user-trash"), NoteScope::trash()));
+    QStandardItem *trash = place(QStringLiteral("Trash"), NoteScope::trash());
+    markSymbol(trash, QStringLiteral("trash"), ink);
+    m_rows->appendRow(trash);
 
     m_tree->expandAll();
     for (QStandardItem *stack : stacks)
