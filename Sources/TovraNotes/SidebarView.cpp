@@ -127,10 +127,13 @@ QStandardItem *place(const QString &title, const NoteScope &scope)
     return item;
 }
 
-// The row keeps the symbol's name for whoever asks what it shows.
-void markSymbol(QStandardItem *item, const QString &name, const QColor &color)
+// The row keeps the symbol's name for whoever asks what it shows. A selected row draws it in
+// `selected`, the colour of its title there.
+void markSymbol(QStandardItem *item, const QString &name, const QColor &color, const QColor &selected)
 {
-    item->setIcon(symbolIcon(name, color));
+    QIcon icon = symbolIcon(name, color);
+    icon.addPixmap(symbolIcon(name, selected).pixmap(QSize(16, 16), 2), QIcon::Selected);
+    item->setIcon(icon);
     item->setData(name, SidebarView::SymbolRole);
 }
 
@@ -390,16 +393,17 @@ void SidebarView::rebuild()
     m_rows->clear();
     QColor ink = palette().color(QPalette::Text);
     ink.setAlphaF(0.75);
+    const QColor lit = palette().color(QPalette::HighlightedText);
     QStandardItem *all = place(QStringLiteral("All Notes"), NoteScope::all());
-    markSymbol(all, QStringLiteral("note.text"), ink);
+    markSymbol(all, QStringLiteral("note.text"), ink, lit);
     m_rows->appendRow(all);
     // Help texts name the keys as the window menu shows them.
     QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("tasks"));
-    markSymbol(tasks, QStringLiteral("checklist"), ink);
+    markSymbol(tasks, QStringLiteral("checklist"), ink, lit);
     tasks->setToolTip(QStringLiteral("Show Tasks (Ctrl+Shift+0)"));
     m_rows->appendRow(tasks);
     QStandardItem *calendar = button(QStringLiteral("Calendar"), QStringLiteral("calendar"));
-    markSymbol(calendar, QStringLiteral("calendar"), ink);
+    markSymbol(calendar, QStringLiteral("calendar"), ink, lit);
     calendar->setToolTip(QStringLiteral("Show Calendar (Ctrl+Shift+9)"));
     m_rows->appendRow(calendar);
 
@@ -418,7 +422,7 @@ void SidebarView::rebuild()
                 const auto tag = organization.tag(shortcut.target.entityID);
                 item->setIcon(tagIcon(tag ? tag->color : std::nullopt));
             } else {
-                markSymbol(item, label->symbol, ink);
+                markSymbol(item, label->symbol, ink, lit);
             }
             shortcuts->appendRow(item);
         }
@@ -428,13 +432,14 @@ void SidebarView::rebuild()
     QStandardItem *notebooks = section(QStringLiteral("Notebooks"));
     const auto notebookRow = [&](const Notebook &notebook) {
         QStandardItem *item = place(notebook.name, NoteScope::notebook(notebook.id));
-        markSymbol(item, notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed"), ink);
+        const QString symbol = notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed");
+        markSymbol(item, symbol, ink, lit);
         return item;
     };
     std::vector<QStandardItem *> stacks;
     for (const Stack &stack : organization.stacks()) {
         QStandardItem *stackRow = place(stack.name, NoteScope::stack(stack.id));
-        markSymbol(stackRow, QStringLiteral("books.vertical"), ink);
+        markSymbol(stackRow, QStringLiteral("books.vertical"), ink, lit);
         for (const Notebook &notebook : organization.notebooks(stack.id))
             stackRow->appendRow(notebookRow(notebook));
         notebooks->appendRow(stackRow);
@@ -447,7 +452,7 @@ void SidebarView::rebuild()
     QStandardItem *tags = section(QStringLiteral("Tags"));
     addTags(tags, organization.tagTree());
     QStandardItem *untagged = place(QStringLiteral("Untagged"), NoteScope::untagged());
-    markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128));
+    markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128), lit);
     untagged->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     untagged->setForeground(QColor(128, 128, 128));
     tags->appendRow(untagged);
@@ -457,14 +462,14 @@ void SidebarView::rebuild()
         QStandardItem *searches = section(QStringLiteral("Saved Searches"));
         for (const SavedSearch &search : organization.savedSearches()) {
             QStandardItem *item = place(search.name, NoteScope::savedSearch(search.id));
-            markSymbol(item, QStringLiteral("magnifyingglass"), ink);
+            markSymbol(item, QStringLiteral("magnifyingglass"), ink, lit);
             item->setToolTip(search.query);
             searches->appendRow(item);
         }
         m_rows->appendRow(searches);
     }
     QStandardItem *trash = place(QStringLiteral("Trash"), NoteScope::trash());
-    markSymbol(trash, QStringLiteral("trash"), ink);
+    markSymbol(trash, QStringLiteral("trash"), ink, lit);
     m_rows->appendRow(trash);
 
     m_tree->expandAll();

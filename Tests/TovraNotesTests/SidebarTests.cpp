@@ -171,8 +171,8 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/list-sidebar.png")));
     // A dark appearance redraws the symbols light, and the rows keep their state.
-    const auto darkest = [](const QIcon &icon) {
-        const QImage image = icon.pixmap(16, 16).toImage();
+    const auto darkest = [](const QIcon &icon, QIcon::Mode mode = QIcon::Normal) {
+        const QImage image = icon.pixmap(QSize(16, 16), mode).toImage();
         int lightest = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -181,6 +181,8 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
         return lightest;
     };
     EXPECT_LT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
+    // On the selection's colour a symbol is drawn like the title there.
+    EXPECT_GT(darkest(view->row(NoteScope::trash())->icon(), QIcon::Selected), 128);
     QPalette dark = view->palette();
     for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
         dark.setColor(role, QColor(30, 30, 30));
