@@ -98,6 +98,44 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         scribble.cubicTo(3.5, 10, 5, 15.5, 7, 12.5);
         scribble.cubicTo(8, 11, 9.5, 14, 11, 12.5);
         p.drawPath(scribble);
+    } else if (name == u"note.text") {
+        p.drawRoundedRect(QRectF(1.5, 2, 13, 12), 2, 2);
+        p.drawLine(QPointF(1.5, 5.5), QPointF(14.5, 5.5));
+        p.drawLine(QPointF(4.5, 8.5), QPointF(11.5, 8.5));
+        p.drawLine(QPointF(4.5, 11), QPointF(9, 11));
+    } else if (name == u"checklist") {
+        for (qreal y : {3.5, 8.0, 12.5}) {
+            QPainterPath check(QPointF(1.5, y));
+            check.lineTo(3, y + 1.5);
+            check.lineTo(5.5, y - 1.5);
+            p.drawPath(check);
+            p.drawLine(QPointF(8, y), QPointF(14.5, y));
+        }
+    } else if (name == u"calendar") {
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 12), 2, 2);
+        p.drawLine(QPointF(1.5, 6), QPointF(14.5, 6));
+        p.drawLine(QPointF(5, 1), QPointF(5, 4));
+        p.drawLine(QPointF(11, 1), QPointF(11, 4));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const auto &[x, y] : {std::pair{5.0, 9.0}, {8.0, 9.0}, {11.0, 9.0}, {5.0, 12.0}, {8.0, 12.0}})
+            p.drawEllipse(QPointF(x, y), 0.9, 0.9);
+        p.restore();
+    } else if (name == u"trash") {
+        p.drawLine(QPointF(2, 4), QPointF(14, 4));
+        QPainterPath handle(QPointF(6, 4));
+        handle.lineTo(6.5, 1.8);
+        handle.lineTo(9.5, 1.8);
+        handle.lineTo(10, 4);
+        p.drawPath(handle);
+        QPainterPath can(QPointF(3.5, 4));
+        can.lineTo(4.5, 14.5);
+        can.lineTo(11.5, 14.5);
+        can.lineTo(12.5, 4);
+        p.drawPath(can);
+        p.drawLine(QPointF(6.5, 6.5), QPointF(6.8, 12));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(9.2, 12));
     } else if (name == u"xmark") {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));

@@ -117,9 +117,9 @@ QStandardItem *section(const QString &title)
     return item;
 }
 
-QStandardItem *place(const QString &title, const QString &icon, const NoteScope &scope)
+QStandardItem *place(const QString &title, const NoteScope &scope)
 {
-    auto *item = new QStandardItem(QIcon::fromTheme(icon), title);
+    auto *item = new QStandardItem(title);
     const bool takesNotes = scope.scopeCase == NoteScope::Case::trash || scope.scopeCase == NoteScope::Case::notebook
                          || scope.scopeCase == NoteScope::Case::tag;
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (takesNotes ? Qt::ItemIsDropEnabled : Qt::NoItemFlags));
@@ -127,17 +127,20 @@ QStandardItem *place(const QString &title, const QString &icon, const NoteScope 
     return item;
 }
 
-// The row keeps the symbol's name for whoever asks what it shows.
-void markSymbol(QStandardItem *item, const QString &name, const QColor &color)
+// The row keeps the symbol's name for whoever asks what it shows. A selected row draws it in
+// `selected`, the colour of its title there.
+void markSymbol(QStandardItem *item, const QString &name, const QColor &color, const QColor &selected)
 {
-    item->setIcon(symbolIcon(name, color));
+    QIcon icon = symbolIcon(name, color);
+    icon.addPixmap(symbolIcon(name, selected).pixmap(QSize(16, 16), 2), QIcon::Selected);
+    item->setIcon(icon);
     item->setData(name, SidebarView::SymbolRole);
 }
 
 // A row that acts when clicked and is never selected.
-QStandardItem *button(const QString &title, const QString &icon, const QString &action)
+QStandardItem *button(const QString &title, const QString &action)
 {
-    auto *item = new QStandardItem(QIcon::fromTheme(icon), title);
+    auto *item = new QStandardItem(title);
     item->setFlags(Qt::ItemIsEnabled);
     item->setData(action, SidebarView::ActionRole);
     return item;
@@ -146,7 +149,7 @@ QStandardItem *button(const QString &title, const QString &icon, const QString &
 void addTags(QStandardItem *parent, const std::vector<TagNode> &nodes)
 {
     for (const TagNode &node : nodes) {
-        auto *item = place(node.tag.name, {}, NoteScope::tag(node.id()));
+        auto *item = place(node.tag.name, NoteScope::tag(node.id()));
         item->setIcon(tagIcon(node.tag.color));
         item->setFlags(item->flags() | Qt::ItemIsDragEnabled);
         if (node.children)
@@ -390,12 +393,18 @@ void SidebarView::rebuild()
     m_rows->clear();
     QColor ink = palette().color(QPalette::Text);
     ink.setAlphaF(0.75);
-    m_rows->appendRow(place(QStringLiteral("All Notes"), QStringLiteral("text-x-generic"), NoteScope::all()));
-    QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("view-task"), QStringLiteral("tasks"));
-    tasks->setToolTip(QStringLiteral("Show Tasks (Shift+Ctrl+0)"));
+    const QColor lit = palette().color(QPalette::HighlightedText);
+    QStandardItem *all = place(QStringLiteral("All Notes"), NoteScope::all());
+    markSymbol(all, QStringLiteral("note.text"), ink, lit);
+    m_rows->appendRow(all);
+    // Help texts name the keys as the window menu shows them.
+    QStandardItem *tasks = button(QStringLiteral("Tasks"), QStringLiteral("tasks"));
+    markSymbol(tasks, QStringLiteral("checklist"), ink, lit);
+    tasks->setToolTip(QStringLiteral("Show Tasks (Ctrl+Shift+0)"));
     m_rows->appendRow(tasks);
-    QStandardItem *calendar = button(QStringLiteral("Calendar"), QStringLiteral("x-office-calendar"), QStringLiteral("calendar"));
-    calendar->setToolTip(QStringLiteral("Show Calendar (Shift+Ctrl+9)"));
+    QStandardItem *calendar = button(QStringLiteral("Calendar"), QStringLiteral("calendar"));
+    markSymbol(calendar, QStringLiteral("calendar"), ink, lit);
+    calendar->setToolTip(QStringLiteral("Show Calendar (Ctrl+Shift+9)"));
     m_rows->appendRow(calendar);
 
     if (!organization.shortcuts().empty()) {
@@ -406,14 +415,14 @@ void SidebarView::rebuild()
             const auto label = organization.shortcutLabel(shortcut);
             if (!label)
                 continue;
-            QStandardItem *item = button(label->title, {}, QStringLiteral("shortcut"));
+            QStandardItem *item = button(label->title, QStringLiteral("shortcut"));
             item->setData(int(i), ShortcutRole);
             item->setFlags(item->flags() | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
             if (shortcut.target.targetCase == ShortcutTarget::Case::tag) {
                 const auto tag = organization.tag(shortcut.target.entityID);
                 item->setIcon(tagIcon(tag ? tag->color : std::nullopt));
             } else {
-                markSymbol(item, label->symbol, ink);
+                markSymbol(item, label->symbol, ink, lit);
             }
             shortcuts->appendRow(item);
         }
@@ -422,14 +431,15 @@ void SidebarView::rebuild()
 
     QStandardItem *notebooks = section(QStringLiteral("Notebooks"));
     const auto notebookRow = [&](const Notebook &notebook) {
-        QStandardItem *item = place(notebook.name, {}, NoteScope::notebook(notebook.id));
-        markSymbol(item, notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed"), ink);
+        QStandardItem *item = place(notebook.name, NoteScope::notebook(notebook.id));
+        const QString symbol = notebook.isDefault ? QStringLiteral("book.closed.fill") : QStringLiteral("book.closed");
+        markSymbol(item, symbol, ink, lit);
         return item;
     };
     std::vector<QStandardItem *> stacks;
     for (const Stack &stack : organization.stacks()) {
-        QStandardItem *stackRow = place(stack.name, {}, NoteScope::stack(stack.id));
-        markSymbol(stackRow, QStringLiteral("books.vertical"), ink);
+        QStandardItem *stackRow = place(stack.name, NoteScope::stack(stack.id));
+        markSymbol(stackRow, QStringLiteral("books.vertical"), ink, lit);
         for (const Notebook &notebook : organization.notebooks(stack.id))
             stackRow->appendRow(notebookRow(notebook));
         notebooks->appendRow(stackRow);
@@ -441,8 +451,8 @@ void SidebarView::rebuild()
 
     QStandardItem *tags = section(QStringLiteral("Tags"));
     addTags(tags, organization.tagTree());
-    QStandardItem *untagged = place(QStringLiteral("Untagged"), {}, NoteScope::untagged());
-    markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128));
+    QStandardItem *untagged = place(QStringLiteral("Untagged"), NoteScope::untagged());
+    markSymbol(untagged, QStringLiteral("tag.slash"), QColor(128, 128, 128), lit);
     untagged->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     untagged->setForeground(QColor(128, 128, 128));
     tags->appendRow(untagged);
@@ -451,14 +461,16 @@ void SidebarView::rebuild()
     if (!organization.savedSearches().empty()) {
         QStandardItem *searches = section(QStringLiteral("Saved Searches"));
         for (const SavedSearch &search : organization.savedSearches()) {
-            QStandardItem *item = place(search.name, {}, NoteScope::savedSearch(search.id));
-            markSymbol(item, QStringLiteral("magnifyingglass"), ink);
+            QStandardItem *item = place(search.name, NoteScope::savedSearch(search.id));
+            markSymbol(item, QStringLiteral("magnifyingglass"), ink, lit);
             item->setToolTip(search.query);
             searches->appendRow(item);
         }
         m_rows->appendRow(searches);
     }
-    m_rows->appendRow(place(QStringLiteral("Trash"), QStringLiteral("user-trash"), NoteScope::trash()));
+    QStandardItem *trash = place(QStringLiteral("Trash"), NoteScope::trash());
+    markSymbol(trash, QStringLiteral("trash"), ink, lit);
+    m_rows->appendRow(trash);
 
     m_tree->expandAll();
     for (QStandardItem *stack : stacks)

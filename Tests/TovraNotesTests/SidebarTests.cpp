@@ -125,11 +125,23 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     ASSERT_EQ(stack->rowCount(), 1);
     EXPECT_EQ(stack->child(0)->text(), QStringLiteral("Old Letters"));
     EXPECT_EQ(view->topRow(QStringLiteral("Shortcuts"))->child(0)->text(), QStringLiteral("Old Letters"));
-    // Each row's symbol; only the default notebook's book is filled.
+    // Each row's symbol, drawn whatever the desktop's icon theme; only the default notebook's book is filled.
     const auto symbol = [](QStandardItem *item) { return item ? item->data(SidebarView::SymbolRole).toString() : QString(); };
+    const auto inked = [](QStandardItem *item) {
+        const QImage image = item->icon().pixmap(16, 16).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 128)
+                    return true;
+        return false;
+    };
     const QString defaultID = model->organization().notebooks().at(0).id;
     ASSERT_TRUE(model->organization().notebooks().at(0).isDefault);
     const std::vector<std::pair<QStandardItem *, const char *>> symbols{
+        {view->row(NoteScope::all()), "note.text"},
+        {view->topRow(QStringLiteral("Tasks")), "checklist"},
+        {view->topRow(QStringLiteral("Calendar")), "calendar"},
+        {view->row(NoteScope::trash()), "trash"},
         {view->row(NoteScope::notebook(defaultID)), "book.closed.fill"},
         {view->row(NoteScope::notebook(notebookID)), "book.closed"},
         {stack, "books.vertical"},
@@ -137,8 +149,18 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
         {view->topRow(QStringLiteral("Saved Searches"))->child(0), "magnifyingglass"},
         {view->topRow(QStringLiteral("Shortcuts"))->child(0), "book.closed"},
     };
-    for (const auto &[item, name] : symbols)
+    for (const auto &[item, name] : symbols) {
         EXPECT_EQ(symbol(item), QString::fromUtf8(name)) << name;
+        EXPECT_TRUE(item && inked(item)) << name;
+    }
+    // The help texts name the keys the window menu shows.
+    for (const QString &id : {QStringLiteral("tasks"), QStringLiteral("calendar")}) {
+        QStandardItem *item = view->topRow(id == u"tasks" ? QStringLiteral("Tasks") : QStringLiteral("Calendar"));
+        const auto *show = window->findChild<QAction *>(QStringLiteral("show-") + id);
+        ASSERT_TRUE(item && show) << id.toStdString();
+        EXPECT_EQ(item->toolTip(), QStringLiteral("Show ") + item->text() + QStringLiteral(" (")
+                                       + show->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    }
 
     // A closed stack stays closed when the rows are built again.
     view->tree()->collapse(stack->index());
@@ -149,8 +171,8 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/list-sidebar.png")));
     // A dark appearance redraws the symbols light, and the rows keep their state.
-    const auto darkest = [](const QIcon &icon) {
-        const QImage image = icon.pixmap(16, 16).toImage();
+    const auto darkest = [](const QIcon &icon, QIcon::Mode mode = QIcon::Normal) {
+        const QImage image = icon.pixmap(QSize(16, 16), mode).toImage();
         int lightest = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -159,11 +181,17 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
         return lightest;
     };
     EXPECT_LT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
+    // On the selection's colour a symbol is drawn like the title there.
+    EXPECT_GT(darkest(view->row(NoteScope::trash())->icon(), QIcon::Selected), 128);
     QPalette dark = view->palette();
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(30, 30, 30));
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(role, QColor(235, 235, 235));
     view->setPalette(dark);
     EXPECT_GT(darkest(view->row(NoteScope::notebook(defaultID))->icon()), 128);
+    EXPECT_GT(darkest(view->row(NoteScope::trash())->icon()), 128);
+    EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/list-sidebar-dark.png")));
     EXPECT_FALSE(view->tree()->isExpanded(view->row(NoteScope::stack(stackID))->index()));
 }
 
