@@ -1,5 +1,7 @@
 #include "TovraNotes/PaneSymbols.h"
 
+#include "TovraNotes/ListSymbols.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
@@ -33,6 +35,9 @@ constexpr Known known[] = {
 
 QIcon paneSymbol(const QString &name, const QWidget *widget)
 {
+    // The symbols the list draws itself look the same on every desktop, offscreen too.
+    if (name == u"note.text" || name == u"trash")
+        return listSymbolIcon(name, widget->palette().color(widget->foregroundRole()), 64);
     QStyle *style = widget->style();
     for (const Known &entry : known) {
         if (name == QLatin1String(entry.name))

@@ -1,6 +1,7 @@
 // The small symbols of the note pane's rows, named as the rows name them ("trash",
-// "checkmark.circle", ...): the desktop theme's icon when there is one, else the style's. A
-// widget showing one keeps its name in the "symbol" property. Main thread only.
+// "checkmark.circle", ...): drawn like the list's symbols where the list has them, else the
+// desktop theme's icon when there is one, else the style's. A widget showing one keeps its
+// name in the "symbol" property. Main thread only.
 #pragma once
 
 #include <QtGui/QIcon>
