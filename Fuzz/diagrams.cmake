@@ -1,2 +1,2 @@
 # The process diagram readers: Mermaid text from Markdown files and the clipboard.
-tovra_fuzzer(mermaid DEPS TovraCore SEEDS Fuzz/Seeds/mermaid)
+tovra_fuzzer(mermaid DEPS TovraDiagrams TovraCore SEEDS Fuzz/Seeds/mermaid)

@@ -1,3 +1,3 @@
 # The HTML and Markdown readers.
-tovra_fuzzer(html DEPS TovraCore SEEDS Fuzz/Seeds/html)
-tovra_fuzzer(markdown DEPS TovraCore SEEDS Fuzz/Seeds/markdown)
+tovra_fuzzer(html DEPS TovraMarkup TovraCore SEEDS Fuzz/Seeds/html)
+tovra_fuzzer(markdown DEPS TovraMarkup TovraCore SEEDS Fuzz/Seeds/markdown)

@@ -184,13 +184,19 @@ function(tovra_module name)
   endforeach()
 endfunction()
 
-# tovra_tests(<name> DEPS modules... [LIBS ...] [AUTOMOC] [GUI | WIDGETS] [NO_UNITY files...])
+# tovra_tests(<name> DEPS modules... [LIBS ...] [AUTOMOC] [GUI | WIDGETS] [DATA folder]
+#             [NO_UNITY files...])
 # One GoogleTest executable of the folder's sources (a subfolder with a CMakeLists.txt of its
 # own is an executable of its own); each test suite becomes a CTest test (cmake/TestSuites.cmake).
+# TOVRA_TEST_DATA_DIR is DATA (relative to the folder; Data unless told otherwise).
 # GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
 # Tests compile at -O1: as quick to compile as -O0, but the model code they inline keeps its speed.
 function(tovra_tests name)
-  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "" "DEPS;LIBS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "DATA" "DEPS;LIBS;NO_UNITY" ${ARGN})
+  if(NOT T_DATA)
+    set(T_DATA Data)
+  endif()
+  get_filename_component(_data ${CMAKE_CURRENT_SOURCE_DIR}/${T_DATA} ABSOLUTE)
   _tovra_collect(_srcs "*.cpp;*.h")
   foreach(_d IN LISTS _srcs_subdirs)
     add_subdirectory(${_d})
@@ -235,7 +241,7 @@ function(tovra_tests name)
     endforeach()
     if(_uses)
       set_source_files_properties(${_f} PROPERTIES
-        COMPILE_DEFINITIONS TOVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Data")
+        COMPILE_DEFINITIONS TOVRA_TEST_DATA_DIR="${_data}")
       get_filename_component(_n ${_f} NAME)
       list(APPEND T_NO_UNITY ${_n})
     endif()

@@ -3,8 +3,8 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/DocumentValidationInternal.h"
 #include "TovraCore/ID.h"
+#include "TovraCore/InkCodec.h"
 #include "TovraCore/Marks.h"
-#include "TovraCore/Paper/InkCodec.h"
 #include "TovraCore/ProcessDiagram.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "TovraNotes/VersionHistoryView.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Paper/PaperExport.h"
+#include "TovraCore/Markup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Continuation.h"

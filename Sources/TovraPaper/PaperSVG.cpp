@@ -1,6 +1,6 @@
 #include "TovraPaper/PaperSVG.h"
 
-#include "TovraCore/Paper/PaperExport.h"
+#include "TovraCore/Markup/PaperExport.h"
 
 #include "TovraPaper/InkOutline.h"
 #include "TovraPaper/PaperTemplate.h"

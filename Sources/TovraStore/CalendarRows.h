@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/LibraryArchive.h"
+#include "TovraCore/Sync/LibraryArchive.h"
 #include "TovraStore/SQLite.h"
 
 #include <optional>

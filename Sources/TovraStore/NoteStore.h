@@ -5,10 +5,10 @@
 #pragma once
 
 #include "TovraCore/Calendar/CalendarReconcile.h"
-#include "TovraCore/LibraryArchive.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraCore/Instant.h"
+#include "TovraCore/Sync/LibraryArchive.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/InkChunkCache.h"
 #include "TovraStore/JobPerformer.h"

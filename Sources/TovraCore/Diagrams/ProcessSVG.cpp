@@ -1,5 +1,5 @@
 #include "TovraCore/Diagrams/ProcessSVG.h"
-#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraCore/HTMLEscape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +63,7 @@ QString escaped(const QString &text)
             continue;
         kept += ch;
     }
-    return HTMLExport::escape(kept);
+    return HTMLEscape::escape(kept);
 }
 
 double R(double v) { return ProcessLayout::round(v); }

@@ -1,7 +1,7 @@
-// Notes written as HTML: standalone pages with their style sheets, fragments for the
-// clipboard, and the one HTML escaper of the program. HTML is written by concatenating
-// literal pieces and escaped values, with no line feeds between elements. Pure functions;
-// callable from any thread, the given functions run on the calling thread.
+// Notes written as HTML: standalone pages with their style sheets and fragments for the
+// clipboard. HTML is written by concatenating literal pieces and escaped values, with no line
+// feeds between elements. Pure functions; callable from any thread, the given functions run on
+// the calling thread.
 #pragma once
 
 #include "TovraCore/Blocks.h"
@@ -27,7 +27,7 @@ struct HTMLExport {
         std::function<std::optional<std::vector<QByteArray>>(const QString &)> inkEntries;
     };
 
-    // & < > " ' as entities; everything else unchanged. For content and attribute values.
+    // & < > " ' as entities; everything else unchanged (HTMLEscape::escape).
     static QString escape(QStringView text);
 
     // A standalone page of a note.

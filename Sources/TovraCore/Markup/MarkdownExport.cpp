@@ -1,8 +1,8 @@
 #include "TovraCore/Markup/MarkdownExport.h"
 
-#include "TovraCore/Paper/PaperExport.h"
-#include "TovraCore/ProcessDiagram.h"
+#include "TovraCore/Markup/PaperExport.h"
 #include "TovraCore/Paper/PaperModel.h"
+#include "TovraCore/ProcessDiagram.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 #include "TovraCore/Merge/NoteMergeInk.h"
 
-#include "TovraCore/Paper/InkCodec.h"
+#include "TovraCore/InkCodec.h"
 
 #include <QtCore/QCryptographicHash>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Paper/InkCodec.h"
+#include "TovraCore/InkCodec.h"
 
 #include <QtCore/QStringList>
 

@@ -5,7 +5,7 @@
 // archive reader's own reason for a local event).
 #pragma once
 
-#include "TovraCore/LibraryArchive.h"
+#include "TovraCore/Sync/LibraryArchive.h"
 #include "TovraCore/Sync/SyncItem.h"
 
 namespace tovra::SyncCodec {

@@ -1,5 +1,5 @@
-#include "BlockFixtures.h"
-#include "BlocksTestSupport.h"
+#include "../BlockFixtures.h"
+#include "../BlocksTestSupport.h"
 #include "TovraCore/Markup/HTMLExport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "BlockFixtures.h"
+#include "../BlockFixtures.h"
 #include "TovraCore/Markup/MarkdownExport.h"
 
 #include <gtest/gtest.h>

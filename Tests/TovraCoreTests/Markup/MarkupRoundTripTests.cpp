@@ -1,7 +1,7 @@
 // Random documents of what Markdown carries, written out and read back: Markdown with a
 // title through the file importer's reading, and HTML fragments through the HTML importer.
-#include "BlockFixtures.h"
-#include "BlocksTestSupport.h"
+#include "../BlockFixtures.h"
+#include "../BlocksTestSupport.h"
 #include "TovraCore/Markup/HTMLExport.h"
 #include "TovraCore/Markup/HTMLImport.h"
 #include "TovraCore/Markup/MarkdownExport.h"

@@ -1,4 +1,4 @@
-#include "TovraCore/Paper/InkCodec.h"
+#include "TovraCore/InkCodec.h"
 
 #include <cmath>
 #include <ostream>

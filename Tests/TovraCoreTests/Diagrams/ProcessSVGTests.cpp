@@ -1,4 +1,4 @@
-#include "ProcessFixtures.h"
+#include "../ProcessFixtures.h"
 
 #include "TovraCore/Diagrams/ProcessSVG.h"
 

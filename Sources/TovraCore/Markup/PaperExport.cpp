@@ -1,9 +1,9 @@
-#include "TovraCore/Paper/PaperExport.h"
+#include "TovraCore/Markup/PaperExport.h"
 
 #include "TovraCore/Blocks.h"
+#include "TovraCore/InkCodec.h"
 #include "TovraCore/Markup/HTMLExport.h"
 #include "TovraCore/Markup/MarkdownExport.h"
-#include "TovraCore/Paper/InkCodec.h"
 #include "TovraCore/Paper/PaperModel.h"
 
 #include <cmath>

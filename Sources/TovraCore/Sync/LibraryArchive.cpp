@@ -1,4 +1,4 @@
-#include "TovraCore/LibraryArchive.h"
+#include "TovraCore/Sync/LibraryArchive.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/ID.h"

@@ -1,6 +1,6 @@
-#include "TovraCore/Paper/PaperExport.h"
+#include "TovraCore/Markup/PaperExport.h"
 
-#include "PaperTestNodes.h"
+#include "../Paper/PaperTestNodes.h"
 
 #include <gtest/gtest.h>
 
