@@ -26,7 +26,8 @@ Block fallbackBlock(const PastedImage &image, const BlockAttribute &replaced)
 QSet<QString> TovraTextView::replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable)
 {
     QSet<QString> replaced;
-    if (images.empty() || length() == 0)
+    // A read-only note (one in the Trash) is never changed: its pictures stay.
+    if (images.empty() || length() == 0 || !isEditable)
         return replaced;
     struct Found {
         qsizetype location;

@@ -91,7 +91,7 @@ TEST(RemotePictures, AFailedPictureBecomesItsFallbackWithoutAnUndoStepAndTheProv
     }
 }
 
-TEST(RemotePictures, NoProviderOrNothingFailedChangesNothing)
+TEST(RemotePictures, NoProviderNothingFailedOrAReadOnlyNoteChangesNothing)
 {
     NoteEditorView view({para(QStringLiteral("a")), picture(QStringLiteral("r1"))}, editorStyle());
     view.textView().insertText(QStringLiteral("x"), TextRange(0, 0));
@@ -103,6 +103,11 @@ TEST(RemotePictures, NoProviderOrNothingFailedChangesNothing)
     view.applyFailedRemoteImages();
     EXPECT_EQ(view.textView().string(), before);
     EXPECT_TRUE(view.textView().undoManager().canUndo()) << "the history stays when nothing is replaced";
+
+    provider.failed = {{QStringLiteral("r1"), pasted(QStringLiteral("https://example.com/a.png"))}};
+    view.textView().isEditable = false;
+    view.applyFailedRemoteImages();
+    EXPECT_EQ(view.textView().string(), before) << "a note in the Trash is read, never changed";
     EXPECT_TRUE(provider.replaced.empty());
 }
 
