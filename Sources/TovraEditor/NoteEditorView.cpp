@@ -14,6 +14,32 @@
 
 namespace tovra {
 
+namespace {
+
+// "images": id -> {"src", "alt"}; anything missing or of another type reads as no picture.
+std::map<QString, PastedImage> failedImages(const QVariantMap &info)
+{
+    std::map<QString, PastedImage> images;
+    const QVariant value = info.value(QStringLiteral("images"));
+    if (value.typeId() != QMetaType::QVariantMap)
+        return images;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QVariantMap entry = it.value().toMap();
+        const QVariant src = entry.value(QStringLiteral("src"));
+        if (src.typeId() != QMetaType::QString)
+            continue;
+        PastedImage image;
+        image.src = src.toString();
+        if (const QVariant alt = entry.value(QStringLiteral("alt")); alt.typeId() == QMetaType::QString)
+            image.alt = alt.toString();
+        images.emplace(it.key(), std::move(image));
+    }
+    return images;
+}
+
+} // namespace
+
 EditorNotifications &EditorNotifications::shared()
 {
     static EditorNotifications *hub = new EditorNotifications;
@@ -82,8 +108,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
         m_canvas->hostedViews().reloadAll();
     });
-    connect(&hub, &EditorNotifications::remoteImagesFailed, this, [](const QVariantMap &) {
-        // Remote pictures come with attachments; nothing to replace before then.
+    connect(&hub, &EditorNotifications::remoteImagesFailed, this, [this](const QVariantMap &info) {
+        replaceRemoteImages(failedImages(info), true);
     });
     m_textView->setSelectedRange(TextRange(0, 0));
 }
@@ -101,6 +127,19 @@ bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sen
     else
         EditorCommands::run(*m_textView, command, sender);
     return true;
+}
+
+void NoteEditorView::applyFailedRemoteImages()
+{
+    if (ResourceProvider *provider = resourceProvider())
+        replaceRemoteImages(provider->failedRemoteImages(), false);
+}
+
+void NoteEditorView::replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable)
+{
+    const QSet<QString> replaced = m_textView->replaceRemoteImages(images, undoable);
+    if (ResourceProvider *provider = resourceProvider(); provider && !replaced.isEmpty())
+        provider->remoteImagesReplaced(replaced);
 }
 
 std::vector<Block> NoteEditorView::blocks() const

@@ -8,6 +8,7 @@
 
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/ResourceProvider.h"
 #include "TovraEditor/TextFinder.h"
 #include "TovraEditor/TovraTextView.h"
 
@@ -77,6 +78,16 @@ public:
     // The inset of the column from the view's edge, as last laid out.
     double columnInset() const { return m_inset; }
 
+    // The attachment service, held weakly when it is a QObject.
+    void setResourceProvider(ResourceProvider *provider) { m_resources.set(provider); }
+    ResourceProvider *resourceProvider() const { return m_resources.get(); }
+    // The text view's, held weakly.
+    void setEventProvider(EventProvider *provider) { m_textView->setEventProvider(provider); }
+    EventProvider *eventProvider() const { return m_textView->eventProvider(); }
+    // Replaces the pictures the resource provider reports as failed downloads, without an
+    // undo step, and tells the provider which.
+    void applyFailedRemoteImages();
+
     std::function<void()> onChange;
     std::function<void()> onSelectionChange;
 
@@ -108,9 +119,11 @@ protected:
 
 private:
     void runDeferred();
+    void replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable);
     bool ready() const;
 
     std::unique_ptr<TovraTextView> m_textView;
+    WeakProvider<ResourceProvider> m_resources;
     // Destroyed before the text view it observes.
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;

@@ -11,8 +11,12 @@
 #include "TovraEditor/EditorCommand.h"
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
+#include "TovraEditor/EventProvider.h"
+#include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraEditor/WeakProvider.h"
+#include "TovraCore/RemoteImagePolicy.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraText/EditorSnapshot.h"
 #include "TovraText/FragmentCodec.h"
@@ -25,6 +29,7 @@
 #include <QtCore/QSet>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -290,6 +295,18 @@ public:
     // Held weakly when the provider is a QObject.
     void setTaskProvider(TaskProvider *provider) override;
     TaskProvider *taskProvider() const;
+    // Held weakly when they are QObjects. There are no event cards to reload yet.
+    void setEventProvider(EventProvider *provider) { m_eventProvider.set(provider); }
+    EventProvider *eventProvider() const { return m_eventProvider.get(); }
+    void setSignatureProvider(SignatureProvider *provider) { m_signatureProvider.set(provider); }
+    SignatureProvider *signatureProvider() const { return m_signatureProvider.get(); }
+    // Writes a formula being edited back into its cell; tables have no formula editing yet.
+    void commitTableFormulas() {}
+    // Replaces the picture blocks of these resource ids by their fallback paragraphs (a link to
+    // the source, else the alternative text, else the source's start) and returns the ids
+    // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is
+    // cleared (TovraTextViewRemoteImages.cpp).
+    QSet<QString> replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable);
     QWidget *anchorWidget() override;
     // Selects the task's row, its home block before a reference to it; false when the note has none.
     bool revealTask(const QString &taskID);
@@ -387,9 +404,9 @@ private:
     TextRange m_markedSelection;
     AttributeSet m_typingAttributes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    TaskProvider *m_taskProvider = nullptr; // Not owned.
-    QPointer<QObject> m_taskProviderObject; // The same provider, when it is a QObject: then held weakly.
-    bool m_taskProviderIsObject = false;
+    WeakProvider<TaskProvider> m_taskProvider;
+    WeakProvider<EventProvider> m_eventProvider;
+    WeakProvider<SignatureProvider> m_signatureProvider;
 };
 
 } // namespace tovra

@@ -39,17 +39,11 @@ std::vector<Projection::Paragraph> allParagraphs(const TovraTextView &view)
 
 void TovraTextView::setTaskProvider(TaskProvider *provider)
 {
-    m_taskProvider = provider;
-    m_taskProviderObject = dynamic_cast<QObject *>(provider);
-    m_taskProviderIsObject = m_taskProviderObject != nullptr;
+    m_taskProvider.set(provider);
     hasTaskProvider = provider != nullptr;
 }
 
-TaskProvider *TovraTextView::taskProvider() const
-{
-    // A provider that is a QObject may go before the view.
-    return !m_taskProviderIsObject || m_taskProviderObject ? m_taskProvider : nullptr;
-}
+TaskProvider *TovraTextView::taskProvider() const { return m_taskProvider.get(); }
 
 QWidget *TovraTextView::anchorWidget()
 {

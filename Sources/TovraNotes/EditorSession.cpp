@@ -182,8 +182,12 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
         if (linker)
             linker->openNoteLink(link);
     };
-    // The editor has no event or signature provider to connect yet; tasks come with the
-    // repository's registration below.
+    // Tasks come with the repository's registration below.
+    if (m_model) {
+        m_view->setResourceProvider(&m_model->resources());
+        m_view->setEventProvider(&m_model->calendar());
+        text.setSignatureProvider(&m_model->signatures());
+    }
     text.onNewTask = [model] {
         if (model)
             model->newTaskInCurrentNote();
@@ -201,6 +205,7 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     attachSaver();
     if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
         m_autosaver->basedOn = note.outsideVersion;
+    m_view->applyFailedRemoteImages();
     setPhase(Phase::ready);
     if (!restoreRebasedView() && m_model) {
         PresentationController &presentation = m_model->presentation();
@@ -305,8 +310,9 @@ void EditorSession::close()
         closePaper();
         return;
     }
-    // Table formula editing isn't part of the editor yet: nothing to commit before closing.
     m_closed = true;
+    if (m_view)
+        m_view->textView().commitTableFormulas();
     if (m_view && m_model)
         m_model->tasks().unregisterEditor(&m_view->textView(), m_noteID);
     if (!m_holdsSaver)

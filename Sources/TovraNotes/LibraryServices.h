@@ -6,6 +6,8 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
+#include "TovraEditor/EventProvider.h"
+#include "TovraEditor/SignatureProvider.h"
 #include "TovraNotes/ResourceLibrary.h"
 
 #include <QtCore/QFuture>
@@ -25,7 +27,8 @@ namespace tovra {
 
 class NoteStore;
 
-class CalendarService : public QObject {
+// Also the text editors' event provider.
+class CalendarService : public QObject, public EventProvider {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -64,7 +67,8 @@ private:
     std::optional<int> m_described;
 };
 
-class SignatureService : public QObject {
+// Also the text views' signature provider.
+class SignatureService : public QObject, public SignatureProvider {
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -4,13 +4,16 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/AppEnvironment.h"
+#include "TovraNotes/AssistantSheet.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/EditorSession.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraNotes/NoteBanners.h"
 #include "TovraNotes/NoteHeader.h"
 #include "TovraNotes/NoteStatusBar.h"
+#include "TovraNotes/PaperPane.h"
 #include "TovraNotes/Settings.h"
+#include "TovraNotes/VimCommandLineBar.h"
 #include "TovraText/EditorStyle.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -52,6 +55,9 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
     m_stack->addWidget(m_failed);
 
     connect(m_session, &EditorSession::phaseChanged, this, &NoteDetailView::showSession);
+    connect(m_session, &EditorSession::paperChanged, this, &NoteDetailView::showSession);
+    connect(m_session, &EditorSession::assistantRequestChanged, this, &NoteDetailView::showAssistantSheet);
+    connect(m_session, &EditorSession::vimStatusChanged, this, &NoteDetailView::showVimStatus);
     connect(&model.presentation(), &PresentationController::linkRevisionChanged, m_session, [this] {
         if (m_model)
             m_session->refreshBacklinks(*m_model);
@@ -87,6 +93,7 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
 
 NoteDetailView::~NoteDetailView()
 {
+    delete m_assistantSheet.data();
     m_session->close();
     // The editor belongs to the session, which may outlive its place in this pane.
     if (NoteEditorView *editor = m_session->editorView())
@@ -94,6 +101,14 @@ NoteDetailView::~NoteDetailView()
 }
 
 QWidget *NoteDetailView::content() const { return m_stack->currentWidget(); }
+
+PaperPane *NoteDetailView::paperPane() const { return m_paperPane; }
+
+AssistantSheet *NoteDetailView::assistantSheet() const { return m_assistantSheet; }
+
+NoteHeader *NoteDetailView::header() const { return m_paperPane ? m_paperPane->header() : m_header; }
+
+NoteStatusBar *NoteDetailView::statusBar() const { return m_paperPane ? m_paperPane->statusBar() : m_statusBar; }
 
 void NoteDetailView::loaded()
 {
@@ -108,12 +123,15 @@ void NoteDetailView::serveTitleFocus()
     if (!model || model->presentation().focusTitleRequest() != m_noteID)
         return;
     model->presentation().clearTitleFocusRequest();
-    if (m_header)
-        m_header->titleField()->setFocus();
+    if (NoteHeader *shown = header())
+        shown->titleField()->setFocus();
 }
 
 void NoteDetailView::showSession()
 {
+    // The session's close takes the canvas away; the pane around it goes with it.
+    if (m_paperPane && !(m_session->paper() && m_session->paperCanvas()))
+        delete m_paperPane.data();
     switch (m_session->phase()) {
     case EditorSession::Phase::loading: m_stack->setCurrentWidget(m_loading); break;
     case EditorSession::Phase::failed:
@@ -121,6 +139,12 @@ void NoteDetailView::showSession()
         m_stack->setCurrentWidget(m_failed);
         break;
     case EditorSession::Phase::ready:
+        if (m_session->paper() && m_session->paperCanvas()) {
+            if (!m_paperPane)
+                buildPaperPane();
+            m_stack->setCurrentWidget(m_paperPane);
+            break;
+        }
         if (!m_textPane && m_session->editorView())
             buildTextPane();
         if (m_textPane)
@@ -155,10 +179,51 @@ void NoteDetailView::buildTextPane()
     rows->addLayout(headerRow);
     editor->setParent(m_textPane);
     rows->addWidget(editor, 1);
-    rows->addWidget(slot(QStringLiteral("vimCommandLine"), m_textPane));
+    m_vimLine = new VimCommandLineBar(m_textPane);
+    rows->addWidget(m_vimLine);
+    showVimStatus();
     m_statusBar = new NoteStatusBar(*m_model, *m_session, NoteStatusBar::Kind::text, m_textPane);
     rows->addWidget(m_statusBar);
     m_stack->addWidget(m_textPane);
+}
+
+void NoteDetailView::buildPaperPane()
+{
+    if (!m_paperSettings)
+        m_paperSettings = std::make_unique<Settings>();
+    m_paperPane = new PaperPane(*m_model, *m_session, *m_session->paper(), *m_paperSettings, {},
+                                [this] { confirmDelete(); }, this);
+    PaperCanvasView *canvas = m_session->paperCanvas();
+    m_paperPane->placeCanvas(canvas);
+    m_stack->addWidget(m_paperPane);
+    // Drawing starts without a click first.
+    canvas->setFocus();
+}
+
+void NoteDetailView::showVimStatus()
+{
+    if (!m_vimLine)
+        return;
+    if (const std::optional<VimStatus> &status = m_session->vimStatus())
+        m_vimLine->showStatus(*status);
+    m_vimLine->setVisible(m_session->vimStatus().has_value());
+}
+
+void NoteDetailView::showAssistantSheet()
+{
+    const std::optional<AssistantRequest> &request = m_session->assistantRequest();
+    if (m_assistantSheet && (!request || !(m_assistantSheet->request() == *request))) {
+        // Cleared or replaced elsewhere: this sheet is done. It clears nothing on the way out.
+        AssistantSheet *sheet = m_assistantSheet.data();
+        m_assistantSheet.clear();
+        sheet->blockSignals(true);
+        sheet->close();
+        sheet->deleteLater();
+    }
+    if (!request || m_assistantSheet)
+        return;
+    m_assistantSheet = new AssistantSheet(*request, *m_session, this);
+    m_assistantSheet->open();
 }
 
 void NoteDetailView::configureVim()

@@ -1,8 +1,9 @@
 // The pane of one note: its editor session, loaded as soon as the pane is made and closed
 // when it goes. Shows nothing while loading, "Can't Open Note" with the reason when the note
-// couldn't be opened, or the text pane: the trash and conflict banners, a slot for the
-// formatting bar, the header with the title, the editor, a slot for the Vim line and the
-// status bar. Passes the editor settings and the model's changes on to the session, and asks
+// couldn't be opened, the text pane (the trash and conflict banners, a slot for the formatting
+// bar, the header with the title, the editor, the Vim line while Vim reports something, the
+// status bar) or a paper note's pane around its canvas. Passes the editor settings and the
+// model's changes on to the session, shows the assistant sheet the session asks for, and asks
 // before deleting the note for good. Main thread only.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QLabel;
@@ -22,6 +24,10 @@ class AppModel;
 class EditorSession;
 class NoteHeader;
 class NoteStatusBar;
+class AssistantSheet;
+class PaperPane;
+class Settings;
+class VimCommandLineBar;
 
 class NoteDetailView : public QWidget {
     Q_OBJECT
@@ -34,9 +40,15 @@ public:
 
     const QString &noteID() const { return m_noteID; }
     EditorSession *session() const { return m_session; }
-    // The text pane's header once the note is open, else null.
-    NoteHeader *header() const { return m_header; }
-    NoteStatusBar *statusBar() const { return m_statusBar; }
+    // The shown pane's header and status bar once the note is open, else null.
+    NoteHeader *header() const;
+    NoteStatusBar *statusBar() const;
+    // While a paper note is open.
+    PaperPane *paperPane() const;
+    // While the session asks for an assistant command.
+    AssistantSheet *assistantSheet() const;
+    // The text pane's, shown only while the session has a Vim status.
+    VimCommandLineBar *vimCommandLine() const { return m_vimLine; }
     QWidget *content() const;
     // Asks "Delete this note permanently?"; deletes on "Delete Permanently". `ask` stands in
     // for the dialog in tests (true deletes).
@@ -46,6 +58,9 @@ public:
 private:
     void showSession();
     void buildTextPane();
+    void buildPaperPane();
+    void showAssistantSheet();
+    void showVimStatus();
     void loaded();
     void serveTitleFocus();
     void applyPreferences();
@@ -62,6 +77,10 @@ private:
     QWidget *m_textPane = nullptr;
     NoteHeader *m_header = nullptr;
     NoteStatusBar *m_statusBar = nullptr;
+    VimCommandLineBar *m_vimLine = nullptr;
+    QPointer<PaperPane> m_paperPane;
+    std::unique_ptr<Settings> m_paperSettings;
+    QPointer<AssistantSheet> m_assistantSheet;
     EditorSession *m_session;
 };
 

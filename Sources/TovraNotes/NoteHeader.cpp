@@ -182,8 +182,12 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
             m_session->titleChanged(m_title->toPlainText());
     });
     m_title->onSubmit = [weakSession] {
-        if (weakSession && weakSession->editorView())
+        if (!weakSession)
+            return;
+        if (weakSession->editorView())
             weakSession->editorView()->focusAtStart();
+        else if (PaperCanvasView *canvas = weakSession->paperCanvas(); canvas && canvas->parentWidget())
+            canvas->setFocus();
     };
 
     connect(&session, &EditorSession::noteChanged, this, &NoteHeader::refresh);

@@ -90,6 +90,7 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     toolBar->addWidget(m_export);
     slotRows->addLayout(toolBar);
     auto *body = new QHBoxLayout;
+    body->setObjectName(QStringLiteral("paperBody"));
     body->setSpacing(0);
     m_sidebar = new QWidget(slot);
     m_sidebar->setObjectName(QStringLiteral("pageSidebar"));
@@ -97,11 +98,11 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     m_sidebar->setAutoFillBackground(true);
     m_sidebar->setBackgroundRole(QPalette::AlternateBase);
     body->addWidget(m_sidebar);
-    auto *canvas = new QWidget(slot);
-    canvas->setObjectName(QStringLiteral("paperCanvas"));
-    canvas->setAutoFillBackground(true);
-    canvas->setBackgroundRole(QPalette::Base);
-    body->addWidget(canvas, 1);
+    m_canvas = new QWidget(slot);
+    m_canvas->setObjectName(QStringLiteral("paperCanvas"));
+    m_canvas->setAutoFillBackground(true);
+    m_canvas->setBackgroundRole(QPalette::Base);
+    body->addWidget(m_canvas, 1);
     slotRows->addLayout(body, 1);
     rows->addWidget(slot, 1);
 
@@ -143,6 +144,21 @@ NoteStatusBar::SaveIndicator PaperPane::saveIndicator(bool autosaveFailed, bool 
     if (editable)
         return {QStringLiteral("Saved automatically"), QStringLiteral("checkmark.circle")};
     return {QStringLiteral("Read only"), QStringLiteral("eye")};
+}
+
+void PaperPane::placeCanvas(QWidget *canvas)
+{
+    QWidget *standIn = m_canvas;
+    if (!standIn || !canvas || canvas == standIn)
+        return;
+    QWidget *slot = standIn->parentWidget();
+    auto *body = slot->findChild<QHBoxLayout *>(QStringLiteral("paperBody"));
+    canvas->setParent(slot);
+    body->replaceWidget(standIn, canvas);
+    body->setStretchFactor(canvas, 1);
+    delete standIn;
+    m_canvas = canvas;
+    canvas->show();
 }
 
 void PaperPane::refreshSave()

@@ -1,8 +1,8 @@
 // The pane of a paper note: the trash and conflict banners, the header with a one-line title,
 // a divider, the place of the paper editor's view with the note's export menu and the page
 // sidebar, and the status bar whose save indicator follows the paper autosave. The paper
-// editor's view isn't built yet: its place shows the export menu and the sidebar control.
-// Main thread only.
+// editor's view isn't built yet: its place shows the export menu, the sidebar control and the
+// editor's canvas once placed. Main thread only.
 #pragma once
 
 #include "TovraNotes/NoteStatusBar.h"
@@ -59,6 +59,10 @@ public:
     QToolButton *exportMenu() const { return m_export; }
     QToolButton *sidebarToggle() const { return m_sidebarToggle; }
     QWidget *pageSidebar() const { return m_sidebar; }
+    // Puts the paper editor's canvas where the pane's blank stand-in was; the canvas keeps its
+    // owner and may go before the pane.
+    void placeCanvas(QWidget *canvas);
+    QWidget *canvas() const { return m_canvas; }
 
 private:
     void refreshSave();
@@ -71,6 +75,7 @@ private:
     QToolButton *m_export;
     QToolButton *m_sidebarToggle;
     QWidget *m_sidebar;
+    QPointer<QWidget> m_canvas;
 };
 
 } // namespace tovra

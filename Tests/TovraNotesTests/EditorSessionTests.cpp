@@ -420,3 +420,42 @@ TEST_F(Session, ATitleOnlySaveLeavesTheWordCountAndADocumentSaveRecountsIt)
     awaitUntil([&] { return session->wordCount() == 3; });
     session->close();
 }
+
+TEST_F(Session, TheEditorGetsTheLibrarysServicesAndAFailedRemotePictureBecomesALinkThatIsSaved)
+{
+    ImageAttributes image;
+    image.resourceID = QStringLiteral("remote1");
+    Block picture;
+    picture.kind = BlockKind::image(image);
+    Block text;
+    text.inlines = {Inline::run(QStringLiteral("Look:"))};
+    const QString id = make(QStringLiteral("Pictures"), Blocks::build({text, picture}));
+    RemoteImageRequest failed = RemoteImageRequest::make(QStringLiteral("remote1"), QStringLiteral("https://example.com/cat.png"),
+                                                         QStringLiteral("Cat"), id, Instant(1));
+    failed.failed = true;
+    await(model.resources().handleRemote({RemoteImageOutcome::failedFor(failed)}));
+    ASSERT_EQ(model.resources().failedRemoteImages().size(), 1u);
+
+    auto session = opened(id);
+    NoteEditorView *view = session->editorView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->resourceProvider(), &model.resources());
+    EXPECT_EQ(view->eventProvider(), &model.calendar());
+    EXPECT_EQ(view->textView().signatureProvider(), &model.signatures());
+
+    const std::vector<Block> shown = view->blocks();
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown[1].inlines.size(), 1u);
+    EXPECT_EQ(shown[1].inlines[0].text, QStringLiteral("Cat"));
+    EXPECT_EQ(shown[1].inlines[0].link, QStringLiteral("https://example.com/cat.png"));
+    EXPECT_TRUE(model.resources().failedRemoteImages().empty()) << "the library hears which were replaced";
+    EXPECT_FALSE(view->textView().undoManager().canUndo());
+
+    session->close();
+    await(model.saving().flush(id));
+    auto read = model.store().note(id);
+    await(read);
+    const std::vector<Block> stored = Blocks::flatten(read.result().second);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].plainText(), QStringLiteral("Cat")) << "the fallback reaches the store like any edit";
+}

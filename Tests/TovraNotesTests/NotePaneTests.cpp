@@ -32,15 +32,6 @@ protected:
                                QStringLiteral("Leave on Friday before the traffic.")}),
                    QSize(1240, 820));
     }
-    NoteDetailView *select(const QString &id)
-    {
-        model->presentation().setSelection({id});
-        awaitUntil([&] {
-            return detail->session() && detail->session()->noteID() == id
-                && detail->session()->phase() != EditorSession::Phase::loading;
-        });
-        return detail->pane();
-    }
     void save(QWidget *widget, const QString &name) { EXPECT_TRUE(saveScreen(*widget, name)); }
 };
 

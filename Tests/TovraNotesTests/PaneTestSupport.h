@@ -6,6 +6,7 @@
 #include "TovraCore/DocNode.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/DetailView.h"
+#include "TovraNotes/EditorSession.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
 #include "TovraStore/NoteStore.h"
@@ -59,6 +60,16 @@ protected:
         window->show();
         detail = window->findChild<DetailView *>();
         ASSERT_TRUE(detail);
+    }
+    // Selects the note and waits for its pane to finish loading.
+    NoteDetailView *select(const QString &id)
+    {
+        model->presentation().setSelection({id});
+        awaitUntil([&] {
+            return detail->session() && detail->session()->noteID() == id
+                && detail->session()->phase() != EditorSession::Phase::loading;
+        });
+        return detail->pane();
     }
     void TearDown() override
     {
