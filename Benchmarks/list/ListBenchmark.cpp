@@ -145,13 +145,36 @@ double typeKey(QWidget *field, QChar letter)
     return millisSince(start);
 }
 
+// With BENCH_LIST_TRACE set, every event that takes the main thread over 2 ms is printed.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        static const bool trace = qEnvironmentVariableIsSet("BENCH_LIST_TRACE");
+        if (!trace)
+            return QApplication::notify(receiver, event);
+        // The receiver may be gone afterwards: what is printed is taken first.
+        const int type = event->type();
+        const QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ')
+            + receiver->objectName();
+        const bool list = qobject_cast<QListView *>(receiver);
+        const auto start = SteadyClock::now();
+        const bool done = QApplication::notify(receiver, event);
+        const double took = millisSince(start);
+        if (took > 2 || (list && took > 0.3))
+            std::fprintf(stderr, "event %d to %s: %.1f ms\n", type, qPrintable(name), took);
+        return done;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
@@ -191,7 +214,7 @@ int main(int argc, char **argv)
     // Scope change to painted rows, in each style.
     const std::vector<Notebook> notebooks = model->organization().notebooks();
     int notebook = 0;
-    for (const QString style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
+    for (const QString &style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
         Settings().setNoteListStyle(style);
         QCoreApplication::processEvents();
         std::vector<double> paints, floors;

@@ -127,9 +127,14 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
 
 NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
 {
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteListModel::reload);
+    connect(&model.noteList(), &NoteListController::itemsChanged, this, [this] {
+        m_listIndexed = 0;
+        if (!searching())
+            reload();
+    });
     connect(&model.noteList(), &NoteListController::itemsAppended, this, &NoteListModel::appended);
     connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
     reload();
 }
 
@@ -138,79 +143,51 @@ bool NoteListModel::searching() const
     return m_model && m_model->search().isShown();
 }
 
+void NoteListModel::indexList()
+{
+    // Kept while the list only grows at its end, so that leaving the results costs no rows.
+    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    if (m_listIndexed > items.size())
+        m_listIndexed = 0;
+    if (m_listIndexed == 0)
+        m_listIndex.clear();
+    m_listIndex.reserve(qsizetype(items.size()));
+    for (std::size_t i = m_listIndexed; i < items.size(); ++i)
+        m_listIndex.insert(items[i]->id(), int(i));
+    m_listIndexed = items.size();
+}
+
 void NoteListModel::reload()
 {
     beginResetModel();
     m_rows.clear();
-    if (m_model)
-        m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
-    m_index.clear();
-    m_index.reserve(qsizetype(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        m_index.insert(m_rows[i]->id(), int(i));
-    watchRows();
-    endResetModel();
-}
-
-// The rows of the list and of the results are each watched from the time they come until they
-// leave both, so that switching between them connects nothing again.
-void NoteListModel::watchRows()
-{
-    QHash<NoteItem *, NoteItemPtr> kept;
-    auto keep = [&](const NoteItemPtr &item) {
-        NoteItem *raw = item.get();
-        if (kept.contains(raw))
-            return;
-        if (!m_watched.contains(raw))
-            watch(raw);
-        kept.insert(raw, item);
-    };
-    if (m_model) {
-        kept.reserve(qsizetype(m_model->noteList().items().size()));
-        for (const NoteItemPtr &item : m_model->noteList().items())
-            keep(item);
-        if (const auto &results = m_model->search().searchItems())
-            for (const NoteItemPtr &item : *results)
-                keep(item);
+    m_resultIndex.clear();
+    if (m_model && searching()) {
+        m_rows = *m_model->search().searchItems();
+        m_resultIndex.reserve(qsizetype(m_rows.size()));
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_resultIndex.insert(m_rows[i]->id(), int(i));
+    } else if (m_model) {
+        m_rows = m_model->noteList().items();
+        indexList();
     }
-    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
-        if (!kept.contains(it.key()))
-            it.key()->disconnect(this);
-    m_watched = std::move(kept);
-}
-
-void NoteListModel::watch(NoteItem *raw)
-{
-    for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
-                        &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
-                        &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
-                        &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
-                        &NoteItem::searchMeaningChanged})
-        connect(raw, signal, this, [this, raw] { rowChanged(*raw); });
+    endResetModel();
 }
 
 void NoteListModel::appended(int first, int count)
 {
-    if (!m_model)
+    if (!m_model || searching())
         return;
     const std::vector<NoteItemPtr> &items = m_model->noteList().items();
-    for (int i = first; i < first + count && i < int(items.size()); ++i) {
-        NoteItem *raw = items[std::size_t(i)].get();
-        if (!m_watched.contains(raw)) {
-            watch(raw);
-            m_watched.insert(raw, items[std::size_t(i)]);
-        }
-    }
-    if (searching())
-        return;
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
+        m_listIndexed = 0;
         reload();
         return;
     }
+    // One insertion for the whole page.
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
-    for (int i = first; i < first + count; ++i)
-        m_index.insert(m_rows[std::size_t(i)]->id(), i);
+    indexList();
     endInsertRows();
 }
 
@@ -232,11 +209,11 @@ qsizetype NoteListModel::shownCount() const
     return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
 }
 
-// The row comes with the connection: sender() walks every connection made to the model.
-void NoteListModel::rowChanged(const NoteItem &changed)
+void NoteListModel::rowChanged(NoteItem *changed)
 {
-    const int at = row(changed.id());
-    if (at >= 0)
+    // Any row of the process tells its changes here; only a shown one repaints.
+    const int at = row(changed->id());
+    if (at >= 0 && m_rows[std::size_t(at)].get() == changed)
         emit dataChanged(index(at), index(at));
 }
 
@@ -252,7 +229,9 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    return m_index.value(noteID, -1);
+    const QHash<QString, int> &index = searching() ? m_resultIndex : m_listIndex;
+    const int at = index.value(noteID, -1);
+    return at < int(m_rows.size()) ? at : -1;
 }
 
 QString NoteListModel::accessibleMarks(const NoteItem &row) const
@@ -788,14 +767,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
     // A page read while scrolling leaves the scroll position where it is.
     connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
-        refresh();
+        // Rows came at the end of a shown list: only the count can have changed.
+        m_subtitle->setText(subtitle());
         showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
-    connect(m_rowModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &changed) {
-        if (m_rowModel->searching())
-            emit m_delegate->sizeHintChanged(changed);
-    });
     connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();

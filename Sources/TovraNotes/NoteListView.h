@@ -100,16 +100,18 @@ public:
 private:
     void reload();
     void appended(int first, int count);
-    void watchRows();
-    void watch(NoteItem *item);
-    void rowChanged(const NoteItem &changed);
+    // Brings the list's index up to its rows: only new rows at its end are added.
+    void indexList();
+    void rowChanged(NoteItem *changed);
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
-    QHash<QString, int> m_index; // row of each note: a row's change finds its row at once
-    QHash<NoteItem *, NoteItemPtr> m_watched; // the rows of the list and the results, held while watched
+    // Row of each note, in the list and in the results: a row's change finds its row at once.
+    QHash<QString, int> m_listIndex;
+    std::size_t m_listIndexed = 0; // the list's rows in m_listIndex; 0 after any other change
+    QHash<QString, int> m_resultIndex;
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
