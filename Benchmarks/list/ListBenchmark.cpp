@@ -162,7 +162,7 @@ public:
         const auto start = SteadyClock::now();
         const bool done = QApplication::notify(receiver, event);
         const double took = millisSince(start);
-        if (took > 2 || (list && took > 0.3))
+        if (took > 2)
             std::fprintf(stderr, "event %d to %s: %.1f ms\n", type, qPrintable(name), took);
         return done;
     }
@@ -261,6 +261,10 @@ int main(int argc, char **argv)
             }
         };
         while (view->rowModel()->rowCount() <= kScrollRow) {
+            // The layout and the repaints the last scroll step set off run before the next page
+            // is asked for (they count as stalls), so that the fetch times the fetch.
+            step();
+            step();
             const std::int64_t offset = std::int64_t(list.items().size());
             const auto asked = SteadyClock::now();
             QFuture<void> fetched = list.loadMoreNotes();
@@ -271,6 +275,8 @@ int main(int argc, char **argv)
             wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
                              NotePage{NoteListController::pageSize, offset}));
             const double floor = millisSince(floorStart);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "fetch %.2f ms, floor %.2f ms\n", fetch, floor);
             fetches.push_back(fetch);
             ratios.push_back(fetch / floor);
             const auto start = SteadyClock::now();

@@ -14,6 +14,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QIcon>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
@@ -132,8 +135,15 @@ private:
     int attributionLines(const NoteItem &item) const;
     bool searchShown() const;
 
+    // Line heights of the row's fonts, for the font they were measured with.
+    struct Heights {
+        QFont font;
+        int title, body, caption, chips;
+    };
+
     QPointer<AppModel> m_model;
     NoteListStyle m_style = NoteListStyle::list;
+    mutable std::optional<Heights> m_heights;
     // Where each row's meaning line was last painted, for its help tag.
     mutable QHash<QString, QRect> m_meaningLines;
 };
@@ -207,6 +217,9 @@ private:
     FilterBar *m_filterBar;
     QCompleter *m_completer;
     QStandardItemModel *m_suggestionModel;
+    // Suggestion symbols drawn in one colour, by name: the list is rebuilt at every keystroke.
+    QHash<QString, QIcon> m_symbolIcons;
+    QColor m_symbolColor;
     bool m_offering = false; // the user typed since the last choice or dismissal
     bool m_placingPopup = false;
     bool m_syncingSelection = false;
