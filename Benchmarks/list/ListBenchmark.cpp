@@ -330,6 +330,7 @@ int main(int argc, char **argv)
                 shown = false;
             }
             runUntil([&] { return shown && model->search().searchText() == typed; });
+            const double results = millisSince(last) - double(SearchController::searchDelay.count());
             rows->viewport()->repaint();
             const double took = millisSince(last) - double(SearchController::searchDelay.count());
             QObject::disconnect(connection);
@@ -341,6 +342,9 @@ int main(int argc, char **argv)
             searches.push_back(took);
             floors.push_back(floor);
             ratios.push_back(took / floor);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "search %s: results %.2f ms, painted %.2f ms, floor %.2f ms\n", qPrintable(typed),
+                             results, took, floor);
         }
         bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
         report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));
