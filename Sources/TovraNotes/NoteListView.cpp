@@ -905,7 +905,12 @@ QAbstractItemView *NoteListView::suggestionList() const
 
 void NoteListView::offerSuggestions()
 {
-    const std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    // The list shown already offers these: building it again would change nothing.
+    if (!sections.empty() && sections == m_offered && m_completer->popup()->isVisible()
+        && palette().color(QPalette::PlaceholderText) == m_symbolColor)
+        return;
+    m_offered = sections;
     // Results arriving while the user moves through the list keep the entry they are on.
     const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
     m_placingPopup = true;

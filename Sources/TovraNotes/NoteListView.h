@@ -220,6 +220,7 @@ private:
     // Suggestion symbols drawn in one colour, by name: the list is rebuilt at every keystroke.
     QHash<QString, QIcon> m_symbolIcons;
     QColor m_symbolColor;
+    std::vector<SuggestionSection> m_offered; // what the list was last built with
     bool m_offering = false; // the user typed since the last choice or dismissal
     bool m_placingPopup = false;
     bool m_syncingSelection = false;
