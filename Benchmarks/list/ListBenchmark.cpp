@@ -145,13 +145,36 @@ double typeKey(QWidget *field, QChar letter)
     return millisSince(start);
 }
 
+// With BENCH_LIST_TRACE set, every event that takes the main thread over 2 ms is printed.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        static const bool trace = qEnvironmentVariableIsSet("BENCH_LIST_TRACE");
+        if (!trace)
+            return QApplication::notify(receiver, event);
+        // The receiver may be gone afterwards: what is printed is taken first.
+        const int type = event->type();
+        const QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ')
+            + receiver->objectName();
+        const bool list = qobject_cast<QListView *>(receiver);
+        const auto start = SteadyClock::now();
+        const bool done = QApplication::notify(receiver, event);
+        const double took = millisSince(start);
+        if (took > 2)
+            std::fprintf(stderr, "event %d to %s: %.1f ms\n", type, qPrintable(name), took);
+        return done;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
@@ -191,7 +214,7 @@ int main(int argc, char **argv)
     // Scope change to painted rows, in each style.
     const std::vector<Notebook> notebooks = model->organization().notebooks();
     int notebook = 0;
-    for (const QString style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
+    for (const QString &style : {QStringLiteral("list"), QStringLiteral("compact"), QStringLiteral("cards")}) {
         Settings().setNoteListStyle(style);
         QCoreApplication::processEvents();
         std::vector<double> paints, floors;
@@ -238,6 +261,10 @@ int main(int argc, char **argv)
             }
         };
         while (view->rowModel()->rowCount() <= kScrollRow) {
+            // The layout and the repaints the last scroll step set off run before the next page
+            // is asked for (they count as stalls), so that the fetch times the fetch.
+            step();
+            step();
             const std::int64_t offset = std::int64_t(list.items().size());
             const auto asked = SteadyClock::now();
             QFuture<void> fetched = list.loadMoreNotes();
@@ -248,6 +275,8 @@ int main(int argc, char **argv)
             wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
                              NotePage{NoteListController::pageSize, offset}));
             const double floor = millisSince(floorStart);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "fetch %.2f ms, floor %.2f ms\n", fetch, floor);
             fetches.push_back(fetch);
             ratios.push_back(fetch / floor);
             const auto start = SteadyClock::now();
@@ -301,6 +330,7 @@ int main(int argc, char **argv)
                 shown = false;
             }
             runUntil([&] { return shown && model->search().searchText() == typed; });
+            const double results = millisSince(last) - double(SearchController::searchDelay.count());
             rows->viewport()->repaint();
             const double took = millisSince(last) - double(SearchController::searchDelay.count());
             QObject::disconnect(connection);
@@ -312,6 +342,9 @@ int main(int argc, char **argv)
             searches.push_back(took);
             floors.push_back(floor);
             ratios.push_back(took / floor);
+            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                std::fprintf(stderr, "search %s: results %.2f ms, painted %.2f ms, floor %.2f ms\n", qPrintable(typed),
+                             results, took, floor);
         }
         bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
         report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));

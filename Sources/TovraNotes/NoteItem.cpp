@@ -11,6 +11,7 @@ void assign(NoteItem *item, T &field, const T &value, Signal signal)
         return;
     field = value;
     emit(item->*signal)();
+    emit NoteItem::changes().changed(item);
 }
 } // namespace
 
@@ -20,6 +21,12 @@ NoteItem::NoteItem(const NoteSummary &summary, QObject *parent)
       m_deletedAt(summary.deletedAt), m_isPinned(summary.isPinned), m_tagIDs(summary.tagIDs),
       m_coverResourceID(summary.coverResourceID), m_bodyKind(summary.bodyKind), m_location(summary.location)
 {
+}
+
+NoteItemChanges &NoteItem::changes()
+{
+    static NoteItemChanges changes_;
+    return changes_;
 }
 
 QString NoteItem::displayTitle() const

@@ -1,5 +1,7 @@
 // One row of the note list or the search results: an observable copy of a note's summary
-// plus what a search matched, shared by every list that shows the note. Main thread only.
+// plus what a search matched, shared by every list that shows the note. Besides a signal per
+// field, every change of any row is told once through `NoteItem::changes()`, so that a list
+// of thousands of rows watches them with one connection. Main thread only.
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -12,6 +14,15 @@
 #include <vector>
 
 namespace tovra {
+
+class NoteItem;
+
+// The one place every row's changes are told, after the field's own signal.
+class NoteItemChanges : public QObject {
+    Q_OBJECT
+signals:
+    void changed(tovra::NoteItem *row);
+};
 
 class NoteItem : public QObject {
     Q_OBJECT
@@ -55,6 +66,8 @@ public:
     void setSearchSnippet(const std::optional<QString> &snippet);
     void setSearchFile(const std::optional<SearchHit::MatchedFile> &file);
     void setSearchMeaning(const std::vector<QString> &words);
+
+    static NoteItemChanges &changes();
 
     // Brings the row up to date from a summary of the same note, field by field; leaves the
     // id, the creation time and the search attributions alone.

@@ -89,7 +89,7 @@ public:
     // The row of a note in the list, else among the search results; null when neither has it.
     NoteItemPtr item(const QString &noteID) const;
     // The row of a note in the list only.
-    NoteItemPtr listedItem(const QString &noteID) const;
+    NoteItemPtr listedItem(const QString &noteID) const override;
     // The note list's identity: a new order or a switch to search results builds it afresh.
     QString listIdentity() const;
     // Takes rows out of the list and moves a selection that lost its note to the next row.

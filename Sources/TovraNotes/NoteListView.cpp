@@ -10,6 +10,8 @@
 #include "TovraNotes/NoteDrag.h"
 #include "TovraNotes/Settings.h"
 
+#include <QtCore/QCache>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
@@ -127,9 +129,14 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
 
 NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
 {
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteListModel::reload);
+    connect(&model.noteList(), &NoteListController::itemsChanged, this, [this] {
+        m_listIndexed = 0;
+        if (!searching())
+            reload();
+    });
     connect(&model.noteList(), &NoteListController::itemsAppended, this, &NoteListModel::appended);
     connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
     reload();
 }
 
@@ -138,79 +145,51 @@ bool NoteListModel::searching() const
     return m_model && m_model->search().isShown();
 }
 
+void NoteListModel::indexList()
+{
+    // Kept while the list only grows at its end, so that leaving the results costs no rows.
+    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    if (m_listIndexed > items.size())
+        m_listIndexed = 0;
+    if (m_listIndexed == 0)
+        m_listIndex.clear();
+    m_listIndex.reserve(qsizetype(items.size()));
+    for (std::size_t i = m_listIndexed; i < items.size(); ++i)
+        m_listIndex.insert(items[i]->id(), int(i));
+    m_listIndexed = items.size();
+}
+
 void NoteListModel::reload()
 {
     beginResetModel();
     m_rows.clear();
-    if (m_model)
-        m_rows = searching() ? *m_model->search().searchItems() : m_model->noteList().items();
-    m_index.clear();
-    m_index.reserve(qsizetype(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        m_index.insert(m_rows[i]->id(), int(i));
-    watchRows();
-    endResetModel();
-}
-
-// The rows of the list and of the results are each watched from the time they come until they
-// leave both, so that switching between them connects nothing again.
-void NoteListModel::watchRows()
-{
-    QHash<NoteItem *, NoteItemPtr> kept;
-    auto keep = [&](const NoteItemPtr &item) {
-        NoteItem *raw = item.get();
-        if (kept.contains(raw))
-            return;
-        if (!m_watched.contains(raw))
-            watch(raw);
-        kept.insert(raw, item);
-    };
-    if (m_model) {
-        kept.reserve(qsizetype(m_model->noteList().items().size()));
-        for (const NoteItemPtr &item : m_model->noteList().items())
-            keep(item);
-        if (const auto &results = m_model->search().searchItems())
-            for (const NoteItemPtr &item : *results)
-                keep(item);
+    m_resultIndex.clear();
+    if (m_model && searching()) {
+        m_rows = *m_model->search().searchItems();
+        m_resultIndex.reserve(qsizetype(m_rows.size()));
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_resultIndex.insert(m_rows[i]->id(), int(i));
+    } else if (m_model) {
+        m_rows = m_model->noteList().items();
+        indexList();
     }
-    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
-        if (!kept.contains(it.key()))
-            it.key()->disconnect(this);
-    m_watched = std::move(kept);
-}
-
-void NoteListModel::watch(NoteItem *raw)
-{
-    for (auto signal : {&NoteItem::titleChanged, &NoteItem::snippetChanged, &NoteItem::notebookIDChanged,
-                        &NoteItem::updatedAtChanged, &NoteItem::isPinnedChanged, &NoteItem::tagIDsChanged,
-                        &NoteItem::coverResourceIDChanged, &NoteItem::bodyKindChanged,
-                        &NoteItem::searchSnippetChanged, &NoteItem::searchFileChanged,
-                        &NoteItem::searchMeaningChanged})
-        connect(raw, signal, this, [this, raw] { rowChanged(*raw); });
+    endResetModel();
 }
 
 void NoteListModel::appended(int first, int count)
 {
-    if (!m_model)
+    if (!m_model || searching())
         return;
     const std::vector<NoteItemPtr> &items = m_model->noteList().items();
-    for (int i = first; i < first + count && i < int(items.size()); ++i) {
-        NoteItem *raw = items[std::size_t(i)].get();
-        if (!m_watched.contains(raw)) {
-            watch(raw);
-            m_watched.insert(raw, items[std::size_t(i)]);
-        }
-    }
-    if (searching())
-        return;
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
+        m_listIndexed = 0;
         reload();
         return;
     }
+    // One insertion for the whole page.
     beginInsertRows({}, first, first + count - 1);
     m_rows.insert(m_rows.end(), items.begin() + first, items.end());
-    for (int i = first; i < first + count; ++i)
-        m_index.insert(m_rows[std::size_t(i)]->id(), i);
+    indexList();
     endInsertRows();
 }
 
@@ -232,11 +211,11 @@ qsizetype NoteListModel::shownCount() const
     return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
 }
 
-// The row comes with the connection: sender() walks every connection made to the model.
-void NoteListModel::rowChanged(const NoteItem &changed)
+void NoteListModel::rowChanged(NoteItem *changed)
 {
-    const int at = row(changed.id());
-    if (at >= 0)
+    // Any row of the process tells its changes here; only a shown one repaints.
+    const int at = row(changed->id());
+    if (at >= 0 && m_rows[std::size_t(at)].get() == changed)
         emit dataChanged(index(at), index(at));
 }
 
@@ -252,7 +231,9 @@ NoteItemPtr NoteListModel::item(int row) const
 
 int NoteListModel::row(const QString &noteID) const
 {
-    return m_index.value(noteID, -1);
+    const QHash<QString, int> &index = searching() ? m_resultIndex : m_listIndex;
+    const int at = index.value(noteID, -1);
+    return at < int(m_rows.size()) ? at : -1;
 }
 
 QString NoteListModel::accessibleMarks(const NoteItem &row) const
@@ -319,6 +300,19 @@ QFont scaled(const QFont &base, double factor, bool bold = false)
     return font;
 }
 
+// The system's time zone, looked up again at most once a second: each lookup reads the
+// system's settings, and a list paints many rows at once.
+const QTimeZone &systemZone()
+{
+    static QTimeZone zone;
+    static QDeadlineTimer fresh;
+    if (fresh.hasExpired() || !zone.isValid()) {
+        zone = QTimeZone::systemTimeZone();
+        fresh.setRemainingTime(1000);
+    }
+    return zone;
+}
+
 // The text below the title when no search snippet is shown.
 QString plainSnippet(const NoteItem &item)
 {
@@ -327,43 +321,98 @@ QString plainSnippet(const NoteItem &item)
     return item.bodyKind() == BodyKind::paper ? QStringLiteral("Handwritten pages") : QStringLiteral("No additional text");
 }
 
-// Lays `text` out in at most `lines` lines of `width`, eliding the last; returns the height used.
-int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout::FormatRange> &formats,
-              const QFont &font, const QColor &color, QPointF at, qreal width, int lines)
+// Text laid out for a row: its lines, the last one elided into a layout of its own when text
+// follows it, and the height used.
+struct LaidOutText {
+    QTextLayout layout;
+    std::unique_ptr<QTextLayout> elided;
+    qreal height = 0;
+};
+
+QString layoutKey(const QString &text, const QVector<QTextLayout::FormatRange> &formats, const QFont &font,
+                  qreal width, int lines)
 {
-    QTextLayout layout(text, font);
+    QString key = font.key() + QLatin1Char('|') + QString::number(width, 'f', 2) + QLatin1Char('|')
+        + QString::number(lines);
+    for (const QTextLayout::FormatRange &range : formats)
+        key += QStringLiteral("|%1,%2,%3,%4")
+                   .arg(range.start)
+                   .arg(range.length)
+                   .arg(range.format.fontWeight())
+                   .arg(range.format.foreground().color().rgba());
+    return key + QChar(0x1f) + text;
+}
+
+std::unique_ptr<LaidOutText> layOut(const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+                                    const QFont &font, qreal width, int lines)
+{
+    auto laid = std::make_unique<LaidOutText>();
+    QTextLayout &layout = laid->layout;
+    layout.setText(text);
+    layout.setFont(font);
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    layout.setCacheEnabled(true);
     layout.beginLayout();
-    qreal y = 0;
-    int count = 0;
-    while (count < lines) {
+    while (layout.lineCount() < lines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        ++count;
+        line.setPosition(QPointF(0, laid->height));
+        laid->height += line.height();
     }
     layout.endLayout();
+    if (layout.lineCount() == 0)
+        return laid;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    if (last.textStart() + last.textLength() >= text.size())
+        return laid;
+    // The line's text and the word that didn't fit overflow the width already: eliding a
+    // longer rest would measure text that is never shown.
+    qsizetype end = last.textStart() + last.textLength();
+    while (end < text.size() && text.at(end).isSpace())
+        ++end;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    const QString rest = QFontMetricsF(font).elidedText(text.mid(last.textStart(), end + 1 - last.textStart()),
+                                                        Qt::ElideRight, width);
+    laid->elided = std::make_unique<QTextLayout>(rest, font);
+    laid->elided->setCacheEnabled(true);
+    laid->elided->beginLayout();
+    QTextLine line = laid->elided->createLine();
+    line.setPosition(QPointF(0, 0));
+    laid->elided->endLayout();
+    return laid;
+}
+
+// Lays `text` out in at most `lines` lines of `width`, eliding the last; returns the height used.
+// Layouts are kept by what they hold, so that painting the same rows again shapes no text.
+int drawLines(QPainter *painter, const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+              const QFont &font, const QColor &color, QPointF at, qreal width, int lines)
+{
+    static QCache<QString, LaidOutText> laidOut(400);
+    const QString key = layoutKey(text, formats, font, width, lines);
+    LaidOutText *laid = laidOut.object(key);
+    if (!laid) {
+        laid = layOut(text, formats, font, width, lines).release();
+        laidOut.insert(key, laid);
+    }
+    const QTextLayout &layout = laid->layout;
     painter->save();
     painter->setPen(color);
     painter->setFont(font);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        const bool last = i == layout.lineCount() - 1 && line.textStart() + line.textLength() < text.size();
-        if (last) {
-            const QString rest = QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            painter->drawText(at + line.position() + QPointF(0, line.ascent()), rest);
-        } else {
+        if (laid->elided && i == layout.lineCount() - 1)
+            laid->elided->lineAt(0).draw(painter, at + line.position());
+        else
             line.draw(painter, at);
-        }
     }
     painter->restore();
-    return int(std::ceil(y));
+    return int(std::ceil(laid->height));
 }
 
 // One attribution line: the symbol, then the text elided to the width; returns its box.
@@ -433,19 +482,23 @@ int NoteRowDelegate::attributionLines(const NoteItem &item) const
 
 QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QFontMetrics title(scaled(option.font, 1.0, true));
-    const QFontMetrics body(scaled(option.font, 0.95));
-    const QFontMetrics caption(scaled(option.font, 0.85));
+    // Measured once per font: search results ask for every row's size at each change.
+    if (!m_heights || m_heights->font != option.font) {
+        m_heights = Heights{option.font,
+                            QFontMetrics(scaled(option.font, 1.0, true)).height(),
+                            QFontMetrics(scaled(option.font, 0.95)).height(),
+                            QFontMetrics(scaled(option.font, 0.85)).height(),
+                            int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4};
+    }
+    const Heights &h = *m_heights;
     const auto *rows = qobject_cast<const NoteListModel *>(index.model());
     const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
-    const int attributions = item ? attributionLines(*item) * caption.height() : 0;
+    const int attributions = item ? attributionLines(*item) * h.caption : 0;
     switch (m_style) {
-    case NoteListStyle::compact: return {200, title.height() + 10};
-    case NoteListStyle::cards: {
-        const int chips = int(std::ceil(TagChips::height(scaled(option.font, 0.8)))) + 4;
-        return {200, std::max(64, title.height() + attributions + 4 * body.height() + caption.height() + chips + 12) + 12};
-    }
-    default: return {200, title.height() + attributions + 2 * body.height() + caption.height() + 3 * 3 + 8 + 6};
+    case NoteListStyle::compact: return {200, h.title + 10};
+    case NoteListStyle::cards:
+        return {200, std::max(64, h.title + attributions + 4 * h.body + h.caption + h.chips + 12) + 12};
+    default: return {200, h.title + attributions + 2 * h.body + h.caption + 3 * 3 + 8 + 6};
     }
 }
 
@@ -512,7 +565,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x += 19;
     }
     const QColor titleColor = item->title().isEmpty() ? secondary : primary;
-    const QString date = rowDate(item->updatedAt(), Instant::now(), QTimeZone::systemTimeZone());
+    const QString date = rowDate(item->updatedAt(), Instant::now(), systemZone());
     if (m_style == NoteListStyle::compact) {
         const QFontMetricsF captionMetrics(caption);
         const qreal dateWidth = captionMetrics.horizontalAdvance(date);
@@ -788,14 +841,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
     // A page read while scrolling leaves the scroll position where it is.
     connect(m_rowModel, &QAbstractItemModel::rowsInserted, this, [this] {
-        refresh();
+        // Rows came at the end of a shown list: only the count can have changed.
+        m_subtitle->setText(subtitle());
         showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
-    connect(m_rowModel, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &changed) {
-        if (m_rowModel->searching())
-            emit m_delegate->sizeHintChanged(changed);
-    });
     connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
@@ -855,12 +905,21 @@ QAbstractItemView *NoteListView::suggestionList() const
 
 void NoteListView::offerSuggestions()
 {
-    const std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    std::vector<SuggestionSection> sections = m_offering ? suggestions() : std::vector<SuggestionSection>{};
+    // The list shown already offers these: building it again would change nothing.
+    if (!sections.empty() && sections == m_offered && m_completer->popup()->isVisible()
+        && palette().color(QPalette::PlaceholderText) == m_symbolColor)
+        return;
+    m_offered = sections;
     // Results arriving while the user moves through the list keep the entry they are on.
     const QString current = m_completer->popup()->currentIndex().data(suggestionCompletionRole).toString();
     m_placingPopup = true;
     m_suggestionModel->clear();
     const QColor symbolColor = palette().color(QPalette::PlaceholderText);
+    if (symbolColor != m_symbolColor) {
+        m_symbolIcons.clear();
+        m_symbolColor = symbolColor;
+    }
     QFont headerFont = font();
     headerFont.setPointSizeF(font().pointSizeF() * 0.85);
     headerFont.setBold(true);
@@ -874,7 +933,10 @@ void NoteListView::offerSuggestions()
         header->setSizeHint(QSize(0, rowHeight));
         m_suggestionModel->appendRow(header);
         for (const Suggestion &entry : section.entries) {
-            auto *item = new QStandardItem(listSymbolIcon(entry.symbol, symbolColor), entry.label);
+            auto icon = m_symbolIcons.find(entry.symbol);
+            if (icon == m_symbolIcons.end())
+                icon = m_symbolIcons.insert(entry.symbol, listSymbolIcon(entry.symbol, symbolColor));
+            auto *item = new QStandardItem(*icon, entry.label);
             item->setData(entry.completion, suggestionCompletionRole);
             item->setToolTip(entry.completion);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

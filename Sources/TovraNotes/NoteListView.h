@@ -14,6 +14,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QIcon>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QWidget>
@@ -100,16 +103,18 @@ public:
 private:
     void reload();
     void appended(int first, int count);
-    void watchRows();
-    void watch(NoteItem *item);
-    void rowChanged(const NoteItem &changed);
+    // Brings the list's index up to its rows: only new rows at its end are added.
+    void indexList();
+    void rowChanged(NoteItem *changed);
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
     QPointer<AppModel> m_model;
     std::vector<NoteItemPtr> m_rows;
-    QHash<QString, int> m_index; // row of each note: a row's change finds its row at once
-    QHash<NoteItem *, NoteItemPtr> m_watched; // the rows of the list and the results, held while watched
+    // Row of each note, in the list and in the results: a row's change finds its row at once.
+    QHash<QString, int> m_listIndex;
+    std::size_t m_listIndexed = 0; // the list's rows in m_listIndex; 0 after any other change
+    QHash<QString, int> m_resultIndex;
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -130,8 +135,15 @@ private:
     int attributionLines(const NoteItem &item) const;
     bool searchShown() const;
 
+    // Line heights of the row's fonts, for the font they were measured with.
+    struct Heights {
+        QFont font;
+        int title, body, caption, chips;
+    };
+
     QPointer<AppModel> m_model;
     NoteListStyle m_style = NoteListStyle::list;
+    mutable std::optional<Heights> m_heights;
     // Where each row's meaning line was last painted, for its help tag.
     mutable QHash<QString, QRect> m_meaningLines;
 };
@@ -205,6 +217,10 @@ private:
     FilterBar *m_filterBar;
     QCompleter *m_completer;
     QStandardItemModel *m_suggestionModel;
+    // Suggestion symbols drawn in one colour, by name: the list is rebuilt at every keystroke.
+    QHash<QString, QIcon> m_symbolIcons;
+    QColor m_symbolColor;
+    std::vector<SuggestionSection> m_offered; // what the list was last built with
     bool m_offering = false; // the user typed since the last choice or dismissal
     bool m_placingPopup = false;
     bool m_syncingSelection = false;

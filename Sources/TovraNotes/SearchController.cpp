@@ -5,7 +5,6 @@
 #include "TovraNotes/Reporter.h"
 #include "TovraStore/NoteStore.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QPromise>
 #include <QtCore/QSet>
 
@@ -169,15 +168,12 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                     return;
                 std::erase_if(hits, [&](const SearchHit &hit) { return allowed && !allowed->contains(hit.id()); });
 
-                // A listed note's result is its list row, as it is.
-                QHash<QString, NoteItemPtr> listed;
-                for (const NoteItemPtr &row : m_list.items())
-                    listed.insert(row->id(), row);
                 clearSearchAttributions();
                 std::vector<NoteItemPtr> results;
                 results.reserve(hits.size());
                 for (const SearchHit &hit : hits) {
-                    NoteItemPtr row = listed.value(hit.id());
+                    // A listed note's result is its list row, as it is.
+                    NoteItemPtr row = m_list.listedItem(hit.id());
                     if (!row)
                         row = std::make_shared<NoteItem>(hit.note);
                     row->setSearchSnippet(hit.snippet);
@@ -192,7 +188,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                 for (const SearchHit &hit : hits)
                     shown.insert(hit.id());
                 whenFinished(
-                    this, m_ai.expansion(text), [this, generation, searchScope, allowed, shown, listed](
+                    this, m_ai.expansion(text), [this, generation, searchScope, allowed, shown](
                               QFuture<std::optional<std::vector<QString>>> words) {
                         if (generation != m_searchGeneration)
                             return;
@@ -200,7 +196,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                         if (!expansion || expansion->empty())
                             return;
                         whenFinished(this, m_store.searchByMeaning(*expansion, searchScope, shown, meaningHitLimit),
-                            [this, generation, allowed, listed](QFuture<std::vector<SearchHit>> found) {
+                            [this, generation, allowed](QFuture<std::vector<SearchHit>> found) {
                                 std::vector<SearchHit> hits;
                                 try {
                                     hits = found.result();
@@ -215,7 +211,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                                     return;
                                 std::vector<NoteItemPtr> results = m_searchItems.value_or(std::vector<NoteItemPtr>{});
                                 for (const SearchHit &hit : hits) {
-                                    NoteItemPtr row = listed.value(hit.id());
+                                    NoteItemPtr row = m_list.listedItem(hit.id());
                                     if (!row)
                                         row = std::make_shared<NoteItem>(hit.note);
                                     row->setSearchSnippet(hit.snippet);

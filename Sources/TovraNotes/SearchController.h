@@ -30,6 +30,8 @@ class ListedNotes {
 public:
     virtual ~ListedNotes() = default;
     virtual const std::vector<NoteItemPtr> &items() const = 0;
+    // The loaded row of a note; null when the list hasn't loaded it.
+    virtual NoteItemPtr listedItem(const QString &noteID) const = 0;
     virtual const NoteScope &scope() const = 0;
     // The search-language text of the quick filters; absent when none is on.
     virtual std::optional<QString> filterQuery() const = 0;

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/NoteItem.h"
+#include "TovraNotes/NoteListView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -187,6 +188,52 @@ TEST_F(Reload, ASupersededReloadAppliesNothing)
     EXPECT_EQ(model->noteList().items()[0]->id(), ids[0]);
     EXPECT_EQ(itemsChanges, 1) << "only the second reload applied its rows";
     await(model->noteList().refreshNotes()); // the second reload's counts are read before this one's
+}
+
+TEST_F(Reload, TheShownRowsRepaintOnlyTheirOwnChangesInTheListAndTheResults)
+{
+    auto pause = std::make_shared<ManualTimer::Log>();
+    model->search().setTimerFactory([pause] { return std::make_unique<ManualTimer>(pause); });
+    NoteListModel rows(*model);
+    std::vector<int> repainted;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
+        for (int at = from.row(); at <= to.row(); ++at)
+            repainted.push_back(at);
+    });
+    int told = 0;
+    const auto telling = QObject::connect(&NoteItem::changes(), &NoteItemChanges::changed, [&] { ++told; });
+    const NoteItemPtr b = row(ids[1]);
+    ASSERT_EQ(rows.row(ids[1]), 1);
+
+    b->setTitle(QStringLiteral("B2"));
+    b->setTitle(QStringLiteral("B2"));
+    EXPECT_EQ(repainted, std::vector<int>{1}) << "one change, one row";
+    EXPECT_EQ(told, 1) << "an equal value tells nobody";
+    repainted.clear();
+    NoteItem(b->summary()).setTitle(QStringLiteral("Another row of B"));
+    EXPECT_TRUE(repainted.empty()) << "a row not shown, though of a shown note, repaints nothing";
+
+    model->search().setSearchText(QStringLiteral("A"));
+    ASSERT_TRUE(fire(*pause));
+    awaitUntil([&] { return rows.searching(); });
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.row(ids[1]), -1);
+    const NoteItemPtr a = rows.item(0);
+    EXPECT_EQ(a, row(ids[0])) << "the listed note's result is its list row";
+    repainted.clear();
+    a->setSnippet(QStringLiteral("changed"));
+    b->setSnippet(QStringLiteral("changed"));
+    EXPECT_EQ(repainted, std::vector<int>{0}) << "only what the results show";
+
+    model->search().setSearchText(QString());
+    ASSERT_FALSE(rows.searching());
+    ASSERT_EQ(rows.rowCount(), 3);
+    for (int at = 0; at < 3; ++at)
+        EXPECT_EQ(rows.row(rows.item(at)->id()), at) << "the list's rows are found again after the search";
+    repainted.clear();
+    a->setPinned(true);
+    EXPECT_EQ(repainted, std::vector<int>{2});
+    QObject::disconnect(telling);
 }
 
 } // namespace
