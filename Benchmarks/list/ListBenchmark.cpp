@@ -19,6 +19,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -70,11 +72,26 @@ T wait(QFuture<T> future)
     return future.result();
 }
 
+// Waits as the application's event loop does, asleep until an event comes: a spinning main
+// thread would take a core from the store's threads and slow the reads being timed. The
+// 1 ms timer wakes the loop for a condition that no event announces.
+void waitForEvents()
+{
+    static QTimer *wake = [] {
+        auto *timer = new QTimer(QCoreApplication::instance());
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->start(1);
+        return timer;
+    }();
+    Q_UNUSED(wake)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void runUntil(const std::function<bool()> &condition)
 {
     QDeadlineTimer cap(120000);
     while (!condition() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
     if (!condition()) {
         std::fprintf(stderr, "a condition never held\n");
         std::exit(1);
@@ -86,7 +103,7 @@ void settle()
 {
     QDeadlineTimer until(400);
     while (!until.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
 }
 
 void buildCache(const QString &path, const QStringList &corpus)
@@ -268,8 +285,10 @@ int main(int argc, char **argv)
             const std::int64_t offset = std::int64_t(list.items().size());
             const auto asked = SteadyClock::now();
             QFuture<void> fetched = list.loadMoreNotes();
-            while (!fetched.isFinished())
+            while (!fetched.isFinished()) {
+                QThread::usleep(50);
                 step();
+            }
             const double fetch = millisSince(asked);
             const auto floorStart = SteadyClock::now();
             wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
@@ -309,6 +328,8 @@ int main(int argc, char **argv)
             const auto coldStart = SteadyClock::now();
             wait(store.search(word, std::nullopt, 200));
             colds.push_back(millisSince(coldStart));
+            // What leaving the last search set off finishes first, as before the floor's run.
+            settle();
             QString typed;
             SteadyClock::time_point last;
             // Results of an earlier text are dropped once the text changes: the first change
@@ -343,8 +364,8 @@ int main(int argc, char **argv)
             floors.push_back(floor);
             ratios.push_back(took / floor);
             if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
-                std::fprintf(stderr, "search %s: results %.2f ms, painted %.2f ms, floor %.2f ms\n", qPrintable(typed),
-                             results, took, floor);
+                std::fprintf(stderr, "search %s: last key %.2f ms, results %.2f ms, painted %.2f ms, floor %.2f ms\n",
+                             qPrintable(typed), keys.back(), results, took, floor);
         }
         bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
         report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));
