@@ -738,7 +738,7 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
          &AppModel::newNote},
         {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), QStringLiteral("\u270E"),
-         QStringLiteral("New Paper Note (Alt+Ctrl+N): handwritten pages"), &AppModel::newPaperNote}};
+         QStringLiteral("New Paper Note (Ctrl+Alt+N): handwritten pages"), &AppModel::newPaperNote}};
     for (const auto &[name, label, glyph, help, create] : creators) {
         auto *button = new QToolButton(this);
         button->setObjectName(name);
