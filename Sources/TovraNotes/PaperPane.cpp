@@ -154,7 +154,7 @@ void PaperPane::placeCanvas(QWidget *canvas)
     QWidget *slot = standIn->parentWidget();
     auto *body = slot->findChild<QHBoxLayout *>(QStringLiteral("paperBody"));
     canvas->setParent(slot);
-    body->replaceWidget(standIn, canvas);
+    delete body->replaceWidget(standIn, canvas); // The stand-in's layout item is ours to free.
     body->setStretchFactor(canvas, 1);
     delete standIn;
     m_canvas = canvas;
