@@ -422,7 +422,13 @@ QFuture<void> NoteListController::reactToScope()
     m_resettingFilters = true;
     setFilters(ListFilters{});
     m_resettingFilters = false;
-    whenFinished(this, refreshNotes(), [this, done] {
+    const int reaction = ++m_scopeReactions;
+    whenFinished(this, refreshNotes(), [this, done, reaction] {
+        // Overtaken: the rows shown aren't this scope's, and the newer change selects.
+        if (reaction != m_scopeReactions) {
+            done->finish();
+            return;
+        }
         const std::optional<QString> selected = m_presentation.selectedNoteID();
         const bool listed = selected && std::any_of(m_items.begin(), m_items.end(),
                                                     [&](const NoteItemPtr &row) { return row->id() == *selected; });

@@ -140,6 +140,7 @@ private:
     bool m_resettingFilters = false;
     int m_refreshGeneration = 0;
     int m_appliedGeneration = 0; // the reload whose rows the list shows
+    int m_scopeReactions = 0;     // the newest scope change; an older one chooses no selection
     QHash<QString, NoteItemPtr> m_loaded; // m_items by id
     std::int64_t m_itemCount = 0;
     int m_edits = 0;                // rows changed by hand

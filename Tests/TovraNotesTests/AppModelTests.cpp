@@ -184,6 +184,28 @@ TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't delete the note"));
 }
 
+TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
+{
+    auto madeA = model->store().createNotebook(QStringLiteral("A"));
+    auto madeB = model->store().createNotebook(QStringLiteral("B"));
+    madeA.waitForFinished();
+    madeB.waitForFinished();
+    const NoteSummary b = create(QStringLiteral("In B"), madeB.result().id);
+    const NoteSummary a = create(QStringLiteral("In A"), madeA.result().id);
+    await(model->load());
+    model->presentation().setSelectedNoteID(std::nullopt);
+    std::vector<std::optional<QString>> selected;
+    QObject::connect(&model->presentation(), &PresentationController::selectionChanged,
+                     [&] { selected.push_back(model->presentation().selectedNoteID()); });
+
+    // A's reload is overtaken by B's: only B's rows may choose the selection.
+    model->noteList().setScope(NoteScope::notebook(madeA.result().id));
+    model->noteList().setScope(NoteScope::notebook(madeB.result().id));
+    awaitUntil([&] { return model->presentation().selectedNoteID() == b.id; });
+    EXPECT_EQ(selected, std::vector<std::optional<QString>>{b.id}) << "the note of A, " << a.id.toStdString()
+                                                                  << ", was selected on the way";
+}
+
 TEST_F(Model, MovingAndPinningUpdateTheRows)
 {
     auto made = model->store().createNotebook(QStringLiteral("Elsewhere"));
