@@ -23,6 +23,14 @@ NoteItem::NoteItem(const NoteSummary &summary, QObject *parent)
 {
 }
 
+NoteItem::NoteItem(const SearchHit &hit, QObject *parent) : NoteItem(hit.note, parent)
+{
+    // Nobody watches a row being made: the fields are set without telling.
+    m_searchSnippet = hit.snippet;
+    m_searchFile = hit.file;
+    m_searchMeaning = hit.meaning;
+}
+
 NoteItemChanges &NoteItem::changes()
 {
     static NoteItemChanges changes_;

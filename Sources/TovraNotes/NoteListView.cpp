@@ -863,6 +863,8 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     showSelection();
 }
 
+NoteListView::~NoteListView() = default;
+
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_rows->viewport()) {
@@ -1027,8 +1029,11 @@ void NoteListView::refresh()
     m_subtitle->setText(subtitle());
     m_filterBar->setVisible(m_model->noteList().filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
-    // Asked each time: the flag may change while the window is open.
-    const bool paper = Settings().featureEnabled(FeatureFlag::paperNotesV065);
+    // Asked each time: the flag may change while the window is open. The settings object is
+    // kept, as making one costs more than the rest of this; it sees every write of the process.
+    if (!m_settings)
+        m_settings = std::make_unique<Settings>();
+    const bool paper = m_settings->featureEnabled(FeatureFlag::paperNotesV065);
     m_newPaper->setVisible(paper);
     if (window() && window() != this && window()->isWindow())
         window()->setWindowTitle(title());

@@ -22,6 +22,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,7 @@ namespace tovra {
 
 class AppModel;
 class FilterBar;
+class Settings;
 
 enum class NoteListStyle { list, compact, cards };
 QString rawValue(NoteListStyle style);
@@ -152,6 +154,7 @@ class NoteListView : public QWidget {
     Q_OBJECT
 public:
     explicit NoteListView(AppModel &model, QWidget *parent = nullptr);
+    ~NoteListView() override;
 
     QListView *rows() const { return m_rows; }
     QLineEdit *searchField() const { return m_search; }
@@ -224,6 +227,7 @@ private:
     bool m_offering = false; // the user typed since the last choice or dismissal
     bool m_placingPopup = false;
     bool m_syncingSelection = false;
+    std::unique_ptr<Settings> m_settings;
 };
 
 } // namespace tovra

@@ -174,8 +174,10 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                 for (const SearchHit &hit : hits) {
                     // A listed note's result is its list row, as it is.
                     NoteItemPtr row = m_list.listedItem(hit.id());
-                    if (!row)
-                        row = std::make_shared<NoteItem>(hit.note);
+                    if (!row) {
+                        results.push_back(std::make_shared<NoteItem>(hit));
+                        continue;
+                    }
                     row->setSearchSnippet(hit.snippet);
                     row->setSearchFile(hit.file);
                     row->setSearchMeaning(hit.meaning);

@@ -21,7 +21,13 @@ Settings::~Settings() = default;
 
 bool Settings::featureEnabled(FeatureFlag flag) const
 {
-    return FeatureFlags::isEnabled(flag, FeatureFlags::processEnvironment(), *m_settings);
+    // Only the one variable: copying the whole environment is most of the cost, and lists
+    // ask at every keystroke.
+    QHash<QString, QString> environment;
+    if (qEnvironmentVariableIsSet(FeatureFlags::environmentKey))
+        environment.insert(QString::fromLatin1(FeatureFlags::environmentKey),
+                           qEnvironmentVariable(FeatureFlags::environmentKey));
+    return FeatureFlags::isEnabled(flag, environment, *m_settings);
 }
 
 SettingsSignals &Settings::changes()

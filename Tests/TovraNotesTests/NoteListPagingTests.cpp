@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "TovraCore/AppIdentity.h"
+#include "TovraCore/FeatureFlags.h"
 #include "TovraNotes/AppModel.h"
 #include "TovraNotes/Launch.h"
 #include "TovraNotes/MainWindow.h"
@@ -278,4 +280,25 @@ TEST_F(PagedList, NewPaperNoteFollowsItsFlag)
     awaitUntil([&] { return model->noteList().scope() == NoteScope::all() && view->rowModel()->rowCount() > 0; });
     await(model->newPaperNote());
     EXPECT_EQ(model->noteList().itemCount(), kNotes + 1);
+}
+
+TEST_F(PagedList, NewPaperNoteFollowsTheStoredSwitch)
+{
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    auto *button = view->findChild<QToolButton *>(QStringLiteral("newPaperNote"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    // Switched off the way the Labs pane does, through settings of its own: the list sees it at
+    // its next refresh, and again when it is switched back on.
+    for (const bool on : {false, true}) {
+        {
+            QSettings backing(QSettings::NativeFormat, QSettings::UserScope,
+                              QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes"));
+            FeatureFlags::set(FeatureFlag::paperNotesV065, on, backing);
+        }
+        model->noteList().setScope(on ? NoteScope::all() : NoteScope::trash());
+        awaitUntil([&] { return button->isVisible() == on; });
+        EXPECT_EQ(button->isVisible(), on);
+    }
 }
