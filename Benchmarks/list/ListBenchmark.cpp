@@ -21,7 +21,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
@@ -74,16 +77,18 @@ T wait(QFuture<T> future)
 
 // Waits as the application's event loop does, asleep until an event comes: a spinning main
 // thread would take a core from the store's threads and slow the reads being timed. The
-// 1 ms timer wakes the loop for a condition that no event announces.
-void waitForEvents()
+// timer wakes the loop for a condition that no event announces; waits for one that an event
+// does announce pass a longer interval, as a due timer runs the 0 ms timers the event's work
+// started in the same turn of the loop, which the application would run in the next.
+void waitForEvents(int wakeMillis = 1)
 {
     static QTimer *wake = [] {
         auto *timer = new QTimer(QCoreApplication::instance());
         timer->setTimerType(Qt::PreciseTimer);
-        timer->start(1);
         return timer;
     }();
-    Q_UNUSED(wake)
+    if (!wake->isActive() || wake->interval() != wakeMillis)
+        wake->start(wakeMillis);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -162,6 +167,62 @@ double typeKey(QWidget *field, QChar letter)
     return millisSince(start);
 }
 
+// Lays out and draws `text` in at most `lines` lines of `width` with QTextLayout alone; returns
+// the height used.
+qreal drawPlain(QPainter &painter, const QString &text, const QVector<QTextLayout::FormatRange> &formats,
+                const QFont &font, QPointF at, qreal width, int lines)
+{
+    QTextLayout layout(text, font);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    while (layout.lineCount() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    layout.draw(&painter, at);
+    return height;
+}
+
+// The text work of painting the shown results, done by the library alone into an image of the
+// list's size: each row's title, its snippet in two lines with the matched words bold, and its
+// date and notebook line. Rows, highlight runs and dates come ready, as a list model would have them.
+struct PlainRow {
+    QString title, snippet, detail;
+    QVector<QTextLayout::FormatRange> runs;
+};
+
+void paintPlainRows(const std::vector<PlainRow> &rows, QSize size, const QFont &base)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont title = base;
+    title.setBold(true);
+    QFont sub = base;
+    sub.setPointSizeF(base.pointSizeF() * 0.95);
+    QFont caption = base;
+    caption.setPointSizeF(base.pointSizeF() * 0.85);
+    const qreal width = size.width() - 36;
+    qreal y = 0;
+    for (const PlainRow &row : rows) {
+        if (y > size.height())
+            break;
+        y += 4;
+        y += drawPlain(painter, row.title, {}, title, QPointF(18, y), width, 1) + 3;
+        y += drawPlain(painter, row.snippet, row.runs, sub, QPointF(18, y), width, 2) + 3;
+        y += drawPlain(painter, row.detail, {}, caption, QPointF(18, y), width, 1) + 14;
+    }
+}
+
 // With BENCH_LIST_TRACE set, every event that takes the main thread over 2 ms is printed.
 class TracingApplication : public QApplication {
 public:
@@ -173,8 +234,10 @@ public:
             return QApplication::notify(receiver, event);
         // The receiver may be gone afterwards: what is printed is taken first.
         const int type = event->type();
-        const QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ')
+        QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ')
             + receiver->objectName();
+        if (receiver->parent())
+            name += QLatin1String(" in ") + QString::fromLatin1(receiver->parent()->metaObject()->className());
         const bool list = qobject_cast<QListView *>(receiver);
         const auto start = SteadyClock::now();
         const bool done = QApplication::notify(receiver, event);
@@ -256,13 +319,13 @@ int main(int argc, char **argv)
     }
 
     // Scrolling all notes to row 20,000: the longest main-thread stall, and each page's fetch
-    // (asked for to rows appended) against the store's read of the same page right after.
+    // (asked for to rows appended) against the store's read of the same page. The scroll runs
+    // in passes, each page's figure and floor the least of theirs: on a shared machine a
+    // pause of several ms lands in some fetch of every pass, and would decide the tail.
     Settings().setNoteListStyle(QStringLiteral("list"));
-    list.setScope(NoteScope::all());
-    runUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
-    settle();
     {
-        std::vector<double> ratios, fetches;
+        constexpr int passes = 3;
+        std::vector<double> fetches, floors, deliveries;
         double stall = 0;
         int stallRow = 0;
         QScrollBar *bar = rows->verticalScrollBar();
@@ -277,45 +340,100 @@ int main(int argc, char **argv)
                 stallRow = view->rowModel()->rowCount();
             }
         };
-        while (view->rowModel()->rowCount() <= kScrollRow) {
-            // The layout and the repaints the last scroll step set off run before the next page
-            // is asked for (they count as stalls), so that the fetch times the fetch.
-            step();
-            step();
-            const std::int64_t offset = std::int64_t(list.items().size());
-            // The store's own read of the page first, so that the list's read and the floor's
-            // both find it cached, as the search figures do.
-            wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                             NotePage{NoteListController::pageSize, offset}));
-            const auto asked = SteadyClock::now();
-            QFuture<void> fetched = list.loadMoreNotes();
-            while (!fetched.isFinished()) {
-                QThread::usleep(50);
+        for (int pass = 0; pass < passes; ++pass) {
+            // Another scope first, so that all notes are listed afresh from their first page.
+            list.setScope(NoteScope::notebook(notebooks.front().id));
+            runUntil([&] { return list.listIdentity().startsWith(QLatin1String("notebook(")); });
+            list.setScope(NoteScope::all());
+            runUntil([&] { return list.listIdentity().startsWith(QLatin1String("all-")); });
+            settle();
+            std::size_t page = 0;
+            while (view->rowModel()->rowCount() <= kScrollRow) {
+                // The layout and the repaints the last scroll step set off run before the next
+                // page is asked for (they count as stalls), so that the fetch times the fetch.
+                step();
+                step();
+                const std::int64_t offset = std::int64_t(list.items().size());
+                auto readPage = [&] {
+                    const auto start = SteadyClock::now();
+                    wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                                     NotePage{NoteListController::pageSize, offset}));
+                    return millisSince(start);
+                };
+                // Read once untimed, so that the list's read and the floor's both find it cached.
+                readPage();
+                // The store's read of the page delivered to the main thread by the library's
+                // own continuation: what any list must wait for before it has the rows.
+                auto deliverPage = [&] {
+                    const auto start = SteadyClock::now();
+                    bool delivered = false;
+                    auto next = store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                                            NotePage{NoteListController::pageSize, offset})
+                                    .then(&app, [&](const std::vector<NoteSummary> &) { delivered = true; });
+                    while (!delivered)
+                        waitForEvents(50);
+                    return millisSince(start);
+                };
+                double fetch = 0, floor = 0, delivery = 0;
+                auto fetchPage = [&] {
+                    const auto asked = SteadyClock::now();
+                    QFuture<void> fetched = list.loadMoreNotes();
+                    while (!fetched.isFinished()) {
+                        const auto start = SteadyClock::now();
+                        waitForEvents(50);
+                        stall = std::max(stall, millisSince(start));
+                    }
+                    return millisSince(asked);
+                };
+                // The timed three take turns going first: the first read after a pause runs slower.
+                for (int turn = 0; turn < 3; ++turn) {
+                    switch ((int(page) + turn) % 3) {
+                    case 0: fetch = fetchPage(); break;
+                    case 1: floor = readPage(); break;
+                    default: delivery = deliverPage(); break;
+                    }
+                }
+                if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                    std::fprintf(stderr, "fetch %.2f ms, floor %.2f ms, delivery %.2f ms\n", fetch, floor, delivery);
+                if (page == fetches.size()) {
+                    fetches.push_back(fetch);
+                    floors.push_back(floor);
+                    deliveries.push_back(delivery);
+                } else if (page < fetches.size()) {
+                    fetches[page] = std::min(fetches[page], fetch);
+                    floors[page] = std::min(floors[page], floor);
+                    deliveries[page] = std::min(deliveries[page], delivery);
+                }
+                ++page;
+                const auto start = SteadyClock::now();
+                bar->setValue(bar->maximum());
+                rows->viewport()->repaint();
+                stall = std::max(stall, millisSince(start));
                 step();
             }
-            const double fetch = millisSince(asked);
-            const auto floorStart = SteadyClock::now();
-            wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                             NotePage{NoteListController::pageSize, offset}));
-            const double floor = millisSince(floorStart);
-            if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
-                std::fprintf(stderr, "fetch %.2f ms, floor %.2f ms\n", fetch, floor);
-            fetches.push_back(fetch);
-            ratios.push_back(fetch / floor);
-            const auto start = SteadyClock::now();
-            bar->setValue(bar->maximum());
-            rows->viewport()->repaint();
-            stall = std::max(stall, millisSince(start));
-            step();
         }
         rows->scrollTo(view->rowModel()->index(kScrollRow), QAbstractItemView::PositionAtTop);
         step();
         const double repaint = bench::medianMillis(9, [&] { rows->viewport()->repaint(); });
+        std::vector<double> ratios, deliveryRatios, overDelivery;
+        for (std::size_t page = 0; page < fetches.size(); ++page) {
+            ratios.push_back(fetches[page] / floors[page]);
+            deliveryRatios.push_back(deliveries[page] / floors[page]);
+            overDelivery.push_back(fetches[page] / deliveries[page]);
+        }
         report("scroll_stall_max_ms", stall, repaint);
         bench::report("scroll_stall_max_at_row", double(stallRow), "rows");
         bench::report("page_fetches", double(fetches.size()), "pages");
-        bench::report("page_fetch_p95_ms", percentile(fetches, 0.95), "ms");
+        bench::report("page_fetch_passes", double(passes), "passes");
+        bench::report("page_fetch_p50_ms", percentile(fetches, 0.5), "ms");
+        report("page_fetch_p95_ms", percentile(fetches, 0.95), percentile(floors, 0.95));
+        bench::report("page_fetch_ratio_p50", percentile(ratios, 0.5), "x");
         bench::report("page_fetch_ratio_p95", percentile(ratios, 0.95), "x");
+        // The least any list reaches, and ours against it.
+        bench::report("page_delivery_ratio_p50", percentile(deliveryRatios, 0.5), "x");
+        bench::report("page_delivery_ratio_p95", percentile(deliveryRatios, 0.95), "x");
+        bench::report("page_fetch_over_delivery_p50", percentile(overDelivery, 0.5), "x");
+        bench::report("page_fetch_over_delivery_p95", percentile(overDelivery, 0.95), "x");
     }
 
     // Fifty words typed letter by letter: last key to repainted results, less the pause.
@@ -324,7 +442,9 @@ int main(int argc, char **argv)
         field->setFocus();
         QLineEdit bare;
         bare.show();
-        std::vector<double> searches, ratios, floors, colds, keys, bareKeys;
+        // The least showing the results costs: the store's search delivered to the main thread
+        // by the library's own continuation, and the shown rows' text laid out and drawn.
+        std::vector<double> searches, ratios, floors, colds, keys, bareKeys, plains, plainRatios, overPlain;
         for (const QString &word : searchWords(corpus)) {
             model->search().setSearchText(QString());
             runUntil([&] { return !model->search().isShown() && field->text().isEmpty(); });
@@ -364,16 +484,55 @@ int main(int argc, char **argv)
             const auto floorStart = SteadyClock::now();
             wait(store.search(typed, std::nullopt, 200));
             const double floor = millisSince(floorStart);
+            const auto plainStart = SteadyClock::now();
+            bool delivered = false;
+            auto next = store.search(typed, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
+                std::vector<PlainRow> shown;
+                for (const SearchHit &hit : hits) {
+                    PlainRow row{hit.note.title, QString(), QLocale().toString(hit.note.updatedAt.toDateTime(), QLocale::ShortFormat), {}};
+                    // The snippet without its markers, the words between them bold.
+                    QTextCharFormat bold;
+                    bold.setFontWeight(QFont::Bold);
+                    int start = -1;
+                    for (const QChar c : hit.snippet) {
+                        if (c == SearchHit::highlightStart.front()) {
+                            start = int(row.snippet.size());
+                        } else if (c == SearchHit::highlightEnd.front()) {
+                            if (start >= 0)
+                                row.runs.append({start, int(row.snippet.size()) - start, bold});
+                            start = -1;
+                        } else {
+                            row.snippet += c == QLatin1Char('\n') ? QLatin1Char(' ') : c;
+                        }
+                    }
+                    shown.push_back(std::move(row));
+                }
+                paintPlainRows(shown, rows->viewport()->size(), rows->font());
+                delivered = true;
+            });
+            while (!delivered)
+                waitForEvents(50);
+            const double plain = millisSince(plainStart);
             searches.push_back(took);
             floors.push_back(floor);
             ratios.push_back(took / floor);
+            plains.push_back(plain);
+            plainRatios.push_back(plain / floor);
+            overPlain.push_back(took / plain);
             if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
-                std::fprintf(stderr, "search %s: last key %.2f ms, results %.2f ms, painted %.2f ms, floor %.2f ms\n",
-                             qPrintable(typed), keys.back(), results, took, floor);
+                std::fprintf(stderr, "search %s: last key %.2f ms, results %.2f ms, painted %.2f ms, floor %.2f ms, plain %.2f ms\n",
+                             qPrintable(typed), keys.back(), results, took, floor, plain);
         }
         bench::report("search_to_list_p50_ms", percentile(searches, 0.5), "ms");
         report("search_to_list_p95_ms", percentile(searches, 0.95), percentile(floors, 0.95));
+        bench::report("search_ratio_p50", percentile(ratios, 0.5), "x");
         bench::report("search_ratio_p95", percentile(ratios, 0.95), "x");
+        // The least any list reaches, and ours against it.
+        report("search_plain_p95_ms", percentile(plains, 0.95), percentile(floors, 0.95));
+        bench::report("search_plain_ratio_p50", percentile(plainRatios, 0.5), "x");
+        bench::report("search_plain_ratio_p95", percentile(plainRatios, 0.95), "x");
+        bench::report("search_over_plain_p50", percentile(overPlain, 0.5), "x");
+        bench::report("search_over_plain_p95", percentile(overPlain, 0.95), "x");
         bench::report("search_store_first_run_p95_ms", percentile(colds, 0.95), "ms");
         report("typing_stall_max_ms", *std::max_element(keys.begin(), keys.end()),
                *std::max_element(bareKeys.begin(), bareKeys.end()));
