@@ -7,6 +7,8 @@
 #include "TovraNotes/TaskRepository.h"
 #include "TovraPlatform/SignalHub.h"
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QThread>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -57,6 +59,19 @@ protected:
     {
         store->recordDeliveries({}).waitForFinished();
         return store->appValue(ReminderScheduler::withdrawnKey).result();
+    }
+    // The stored set once it reads `expected`, or as it stands after ten seconds: the scheduler
+    // writes it through the store's pool, from which writes may reach the writer in any order,
+    // so no write queued after it marks when it has landed.
+    std::optional<QString> withdrawnValueBecomes(const std::optional<QString> &expected)
+    {
+        QDeadlineTimer cap(10000);
+        std::optional<QString> value = store->appValue(ReminderScheduler::withdrawnKey).result();
+        while (value != expected && !cap.hasExpired()) {
+            QThread::msleep(2);
+            value = store->appValue(ReminderScheduler::withdrawnKey).result();
+        }
+        return value;
     }
     QStringList addedKeys() const
     {
@@ -125,7 +140,8 @@ TEST_F(Scheduler, OverflowIsTakenBackAndAddedAgainWhenItReturns)
     EXPECT_FALSE(client.pending.contains(last));
     EXPECT_TRUE(scheduler.withdrawn().count(last));
     EXPECT_TRUE(client.pending.contains(early.key()));
-    EXPECT_EQ(withdrawnValue(), QStringLiteral("[\"%1\"]").arg(last));
+    const QString stored = QStringLiteral("[\"%1\"]").arg(last);
+    EXPECT_EQ(withdrawnValueBecomes(stored), stored);
 
     // Without it the last one comes back.
     scripted.erase(std::find_if(scripted.begin(), scripted.end(), [&](const TaskRecord &t) { return t.id == early.taskID; }));
@@ -135,7 +151,7 @@ TEST_F(Scheduler, OverflowIsTakenBackAndAddedAgainWhenItReturns)
     pass();
     EXPECT_EQ(addedKeys(), QStringList{last});
     EXPECT_FALSE(scheduler.withdrawn().count(last));
-    EXPECT_FALSE(withdrawnValue()) << "an empty set is no value";
+    EXPECT_FALSE(withdrawnValueBecomes(std::nullopt)) << "an empty set is no value";
 }
 
 TEST_F(Scheduler, WithoutPermissionDueAlertsAreListedInTheApp)
