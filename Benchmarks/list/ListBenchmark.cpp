@@ -194,13 +194,8 @@ qreal drawPlain(QPainter &painter, const QString &text, const QVector<QTextLayou
 
 // The text work of painting the shown results, done by the library alone into an image of the
 // list's size: each row's title, its snippet in two lines with the matched words bold, and its
-// date and notebook line. Rows, highlight runs and dates come ready, as a list model would have them.
-struct PlainRow {
-    QString title, snippet, detail;
-    QVector<QTextLayout::FormatRange> runs;
-};
-
-void paintPlainRows(const std::vector<PlainRow> &rows, QSize size, const QFont &base)
+// date line. Only the rows that fit are made, as a list paints only those.
+void paintPlainRows(const std::vector<SearchHit> &hits, QSize size, const QFont &base)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -211,15 +206,23 @@ void paintPlainRows(const std::vector<PlainRow> &rows, QSize size, const QFont &
     sub.setPointSizeF(base.pointSizeF() * 0.95);
     QFont caption = base;
     caption.setPointSizeF(base.pointSizeF() * 0.85);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    const QLocale locale;
     const qreal width = size.width() - 36;
     qreal y = 0;
-    for (const PlainRow &row : rows) {
+    for (const SearchHit &hit : hits) {
         if (y > size.height())
             break;
+        const HighlightedText snippet = highlight(hit.snippet);
+        QVector<QTextLayout::FormatRange> runs;
+        for (const auto &[start, length] : snippet.runs)
+            runs.append({start, length, bold});
+        const QString date = locale.toString(hit.note.updatedAt.toDateTime(), QLocale::ShortFormat);
         y += 4;
-        y += drawPlain(painter, row.title, {}, title, QPointF(18, y), width, 1) + 3;
-        y += drawPlain(painter, row.snippet, row.runs, sub, QPointF(18, y), width, 2) + 3;
-        y += drawPlain(painter, row.detail, {}, caption, QPointF(18, y), width, 1) + 14;
+        y += drawPlain(painter, hit.note.title, {}, title, QPointF(18, y), width, 1) + 3;
+        y += drawPlain(painter, snippet.text, runs, sub, QPointF(18, y), width, 2) + 3;
+        y += drawPlain(painter, date, {}, caption, QPointF(18, y), width, 1) + 14;
     }
 }
 
@@ -487,27 +490,7 @@ int main(int argc, char **argv)
             const auto plainStart = SteadyClock::now();
             bool delivered = false;
             auto next = store.search(typed, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
-                std::vector<PlainRow> shown;
-                for (const SearchHit &hit : hits) {
-                    PlainRow row{hit.note.title, QString(), QLocale().toString(hit.note.updatedAt.toDateTime(), QLocale::ShortFormat), {}};
-                    // The snippet without its markers, the words between them bold.
-                    QTextCharFormat bold;
-                    bold.setFontWeight(QFont::Bold);
-                    int start = -1;
-                    for (const QChar c : hit.snippet) {
-                        if (c == SearchHit::highlightStart.front()) {
-                            start = int(row.snippet.size());
-                        } else if (c == SearchHit::highlightEnd.front()) {
-                            if (start >= 0)
-                                row.runs.append({start, int(row.snippet.size()) - start, bold});
-                            start = -1;
-                        } else {
-                            row.snippet += c == QLatin1Char('\n') ? QLatin1Char(' ') : c;
-                        }
-                    }
-                    shown.push_back(std::move(row));
-                }
-                paintPlainRows(shown, rows->viewport()->size(), rows->font());
+                paintPlainRows(hits, rows->viewport()->size(), rows->font());
                 delivered = true;
             });
             while (!delivered)
