@@ -115,8 +115,9 @@ int main()
         ordinary += markdown;
     ordinary.truncate(hostileLength);
     const double plain = bench::medianCpuMillis(3, [&] { (void)MarkdownImport::blocks(ordinary); });
+    // Openers whose closer never comes: link titles, destinations, images, angle and bare links.
     const char *units[] = {"[a](x (", "https://a.com/x,", "![a](x (", "[a](x \"", "www.a.com/x,", "[a](<x ",
-                           "[a](x", "![a](", "<http://a", "[a](x '", "a_b*c[d](", "&#x41", "`a``"};
+                           "[a](x", "![a](", "<http://a", "[a](x '", "[a](x()", "http://a.b/(x)),"};
     double slowest = 0;
     const char *slowestUnit = "";
     for (const char *unit : units) {

@@ -162,9 +162,25 @@ std::map<std::size_t, Span> codeSpans(const Chars &g)
     return spans;
 }
 
-std::map<std::size_t, std::size_t> brackets(const Chars &g, const std::map<std::size_t, Span> &code)
+// Per "[" that a "]" closes, where that "]" is.
+class Brackets {
+public:
+    bool count(std::size_t open) const { return open < m_close.size() && m_close[open] >= 0; }
+    std::size_t at(std::size_t open) const { return std::size_t(m_close[open]); }
+    void pair(std::size_t open, std::size_t close, std::size_t length)
+    {
+        if (m_close.empty())
+            m_close.assign(length, -1);
+        m_close[open] = qint32(close);
+    }
+
+private:
+    std::vector<qint32> m_close;
+};
+
+Brackets brackets(const Chars &g, const std::map<std::size_t, Span> &code)
 {
-    std::map<std::size_t, std::size_t> pairs;
+    Brackets pairs;
     if (!g.contains(QLatin1Char('[')))
         return pairs;
     std::vector<std::size_t> stack;
@@ -180,7 +196,7 @@ std::map<std::size_t, std::size_t> brackets(const Chars &g, const std::map<std::
         if (g.is(i, u'[')) {
             stack.push_back(i);
         } else if (g.is(i, u']') && !stack.empty()) {
-            pairs[stack.back()] = i;
+            pairs.pair(stack.back(), i, g.size());
             stack.pop_back();
         }
         ++i;
@@ -295,26 +311,24 @@ public:
         auto &memo = m_titles[std::size_t(slot)];
         if (memo.empty())
             memo.assign(m_g.size() + 1, unknown);
-        std::vector<std::size_t> visited;
-        std::size_t j = from;
-        qsizetype found = notFound;
         const std::size_t n = m_g.size();
-        while (true) {
-            if (j >= n)
-                break;
-            if (memo[j] != unknown) {
-                found = memo[j];
-                break;
-            }
-            visited.push_back(j);
-            if (m_g.unit(j) == closer) {
-                found = qsizetype(j) + 1;
+        const auto next = [&](std::size_t j) { return j + (m_g.is(j, u'\\') ? 2 : 1); };
+        qint32 found = notFound;
+        std::size_t stop = from;
+        for (; stop < n; stop = next(stop)) {
+            if (memo[stop] != unknown) {
+                found = memo[stop];
                 break;
             }
-            j += m_g.is(j, u'\\') ? 2 : 1;
+            if (m_g.unit(stop) == closer) {
+                found = qint32(stop) + 1;
+                memo[stop] = found;
+                break;
+            }
         }
-        for (const std::size_t v : visited)
-            memo[v] = found;
+        // The second walk notes the answer for every start on the way.
+        for (std::size_t j = from; j < stop && j < n; j = next(j))
+            memo[j] = found;
         if (found == notFound)
             return std::nullopt;
         return std::size_t(found);
@@ -410,7 +424,7 @@ private:
     }
 
     const Chars &m_g;
-    std::array<std::vector<qsizetype>, 3> m_titles;
+    std::array<std::vector<qint32>, 3> m_titles;
     std::size_t m_runStart = 0, m_runEnd = 0, m_suffixStart = 0;
     std::vector<std::size_t> m_closers;
     std::vector<qsizetype> m_balance;
