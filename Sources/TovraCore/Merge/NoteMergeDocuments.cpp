@@ -218,7 +218,7 @@ Shape shapeOf(const JSONValue &node)
     shape.key = NoteMerge::blockKey(node);
     QString text;
     appendTexts(node, text);
-    shape.head = text.left(8);
+    shape.head = text.left(6);
     auto hash = [](QStringView piece) {
         std::uint32_t h = 2166136261u;
         for (const QChar c : piece)
@@ -298,14 +298,15 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         // (the first half of a split, the result of a join). Blocks unlike each other pair
         // by key as before, unless either has a likely own version elsewhere (edited,
         // moved, split or joined): taken here, that block would come out twice. Texts of a
-        // few characters say too little: those pair by key alone.
+        // few characters say too little unless they start the other: by key alone.
         const Shape &x = base[std::size_t(d)], &y = other[std::size_t(e)];
-        if (std::min(x.pieces, y.pieces) < 8)
-            return 1;
         const double c = containment(x, y);
-        if (c < 0.5)
+        const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y);
+        if (!judged || c < 0.5)
             return x.hasAlike || y.hasAlike ? 0 : 1;
-        return (startsAlike(x, y) ? 200 : 100) + std::uint32_t(std::lround(50 * c));
+        // Coarse steps: the halves of a join both sit whole in it, and an edit to either
+        // must not decide which one the join continues; near-ties keep the first pairing.
+        return (startsAlike(x, y) ? 200 : 100) + (c >= 0.75 ? 50 : 25);
     };
     const std::size_t width = std::size_t(b) + 1;
     std::vector<std::uint32_t> table(std::size_t(cells), 0);
@@ -496,7 +497,8 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
         for (const int i : baseLeftAt)
             for (const int j : otherLeftAt) {
                 Shape &x = *baseShape[std::size_t(i)], &y = *otherShape[std::size_t(j)];
-                if (x.key == y.key && std::min(x.pieces, y.pieces) >= 8 && containment(x, y) >= 0.5)
+                if (x.key == y.key && containment(x, y) >= 0.5
+                    && (std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
                     x.hasAlike = y.hasAlike = true;
             }
     Alignment alignment(base.size());

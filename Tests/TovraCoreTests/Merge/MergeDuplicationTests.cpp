@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace tovra {
@@ -58,10 +59,12 @@ public:
     }
 
     // Applies 1 to `most` random edits and describes them. Tags of paragraphs split or
-    // joined go into `reshaped`.
+    // joined go into `reshaped`. A side never both moves and splits or joins one paragraph:
+    // the halves of a split moved apart have no one place for the other side's edit.
     QString edit(Document &doc, int most, QSet<QString> &reshaped, bool splitsAndJoins)
     {
         QStringList done;
+        QSet<QString> moved, reshapedHere;
         for (int k = 1 + below(most); k > 0; --k) {
             if (doc.size() < 2) {
                 doc.push_back(paragraph());
@@ -95,6 +98,9 @@ public:
                 break;
             }
             case 3: {
+                if (reshapedHere.contains(p.tag))
+                    break;
+                moved << p.tag;
                 done << QStringLiteral("move %1").arg(p.tag);
                 const Paragraph moved = p;
                 doc.erase(doc.begin() + at);
@@ -102,10 +108,11 @@ public:
                 break;
             }
             case 4: {
-                if (p.words.size() < 4)
+                if (p.words.size() < 4 || moved.contains(p.tag))
                     break;
                 done << QStringLiteral("split %1").arg(p.tag);
                 reshaped << p.tag;
+                reshapedHere << p.tag;
                 const int cut = 1 + below(int(p.words.size()) - 2);
                 Paragraph second{QString(), p.words.mid(cut)};
                 p.words = p.words.mid(0, cut);
@@ -113,11 +120,12 @@ public:
                 break;
             }
             default:
-                if (at + 1 >= int(doc.size()))
+                if (at + 1 >= int(doc.size()) || moved.contains(p.tag) || moved.contains(doc[std::size_t(at + 1)].tag))
                     break;
                 done << QStringLiteral("join %1").arg(p.tag);
                 Paragraph &next = doc[std::size_t(at + 1)];
                 reshaped << p.tag << next.tag;
+                reshapedHere << p.tag << next.tag;
                 p.words << (next.tag.isEmpty() ? QStringList() : QStringList{next.tag}) + next.words;
                 doc.erase(doc.begin() + at + 1);
             }
@@ -171,8 +179,17 @@ QStringList faults(const Document &base, const Document &ours, const Document &t
 {
     QStringList found;
     const auto merged = NoteMerge::mergeDocuments(stored(base), stored(ours), stored(theirs));
-    if (!merged)
-        return {QStringLiteral("no merge")};
+    if (!merged) {
+        // Fine only where each side deleted all the other kept: an empty note isn't stored.
+        bool empty = true;
+        for (const Paragraph &o : ours)
+            for (const Paragraph &t : theirs)
+                empty = empty && !(o.tag == t.tag && !o.tag.isEmpty());
+        for (const Document *side : {&ours, &theirs})
+            for (const Paragraph &p : *side)
+                empty = empty && std::find(base.begin(), base.end(), p) != base.end();
+        return empty ? QStringList() : QStringList{QStringLiteral("no merge")};
+    }
     const QStringList result = paragraphTexts(merged->value);
     if (qEnvironmentVariableIsSet("TOVRA_MERGE_SEED"))
         std::printf("merged:\n  %s\n", qPrintable(result.join(QStringLiteral("\n  "))));
