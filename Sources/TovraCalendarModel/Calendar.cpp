@@ -1,8 +1,8 @@
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/Marks.h"
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <QtCore/QUrl>
 

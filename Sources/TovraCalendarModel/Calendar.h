@@ -3,8 +3,8 @@
 // calendar fetch errors and the fetch window. Immutable values; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

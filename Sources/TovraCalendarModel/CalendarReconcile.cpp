@@ -1,4 +1,4 @@
-#include "TovraCore/Calendar/CalendarReconcile.h"
+#include "TovraCalendarModel/CalendarReconcile.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

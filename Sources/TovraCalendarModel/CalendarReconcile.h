@@ -2,7 +2,7 @@
 // removals of the event cache. Pure, total and linear; any thread.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QStringList>
 

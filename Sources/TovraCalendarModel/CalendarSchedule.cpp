@@ -1,6 +1,6 @@
-#include "TovraCore/Calendar/CalendarSchedule.h"
+#include "TovraCalendarModel/CalendarSchedule.h"
 
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <algorithm>
 

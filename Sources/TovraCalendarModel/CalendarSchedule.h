@@ -2,8 +2,8 @@
 // days around a month. Plain values; callers pass the zone. Any thread.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QTimeZone>
 

@@ -1,6 +1,6 @@
-#include "TovraCore/Calendar/EventCards.h"
+#include "TovraCalendarModel/EventCards.h"
 
-#include "TovraCore/Tasks/DateStyles.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDateTime>
 

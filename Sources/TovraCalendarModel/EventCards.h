@@ -3,8 +3,8 @@
 #pragma once
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/ID.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraFoundation/ID.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>

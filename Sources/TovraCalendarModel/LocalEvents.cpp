@@ -1,7 +1,7 @@
-#include "TovraCore/Calendar/LocalEvents.h"
+#include "TovraCalendarModel/LocalEvents.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraFoundation/ID.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // Pure values; `normalized` reads the device's current zone. Any thread.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QString>
 #include <QtCore/QTimeZone>

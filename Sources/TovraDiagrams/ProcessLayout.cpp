@@ -1,7 +1,7 @@
 // The layout's metrics, step sizes, offered text widths, the choice of mode and the finishing
 // steps both modes share.
-#include "TovraCore/Diagrams/ProcessLayout.h"
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Positions across the flow: layers keep their order and spacing while each element is pulled
 // to the centres of its neighbours, by pooling adjacent violators (a least-squares fit per block
 // of touching elements). Labelled ways reserve room beside their targets.
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
 
 #include <algorithm>
 #include <cmath>

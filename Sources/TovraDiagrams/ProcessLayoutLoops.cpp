@@ -1,6 +1,6 @@
 // Ways back drawn as loops around the outside, in lanes shared by loops whose spans do not meet,
 // small loops of a step to itself, the labels of every way and the drawing's size.
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
 
 #include <algorithm>
 #include <cmath>

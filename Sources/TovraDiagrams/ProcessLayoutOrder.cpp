@@ -1,7 +1,7 @@
 // Layers and the order within them: cycles broken by an iterative depth-first search, layers by
 // the longest path, placeholders where a way spans layers, and barycentre sweeps that keep the
 // order with the fewest crossings, counted with a binary indexed tree.
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
 
 #include <algorithm>
 

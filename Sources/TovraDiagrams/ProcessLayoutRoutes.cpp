@@ -1,7 +1,7 @@
 // Channels between layers: the cross-axis runs of ways are grouped, each group gets a track in
 // its channel, channels grow to fit their tracks and labels, and forward ways are routed as
 // orthogonal polylines through their tracks.
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
 
 #include <QtCore/QHash>
 

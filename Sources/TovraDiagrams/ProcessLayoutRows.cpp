@@ -1,6 +1,6 @@
 // The rows mode: a plain chain going right flows like words into rows; a way that wraps drops
 // into the gap below its row and runs to the first step of the next row.
-#include "TovraCore/Diagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // positions, channels and routes, loops and labels. Internal to the layout.
 #pragma once
 
-#include "TovraCore/Diagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayout.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessSVG.h"
 #include "TovraCore/HTMLEscape.h"
 
 #include <algorithm>

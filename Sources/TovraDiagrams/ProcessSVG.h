@@ -3,7 +3,7 @@
 // every machine. Pure functions; callable from any thread.
 #pragma once
 
-#include "TovraCore/Diagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayout.h"
 
 #include <QtCore/QStringList>
 

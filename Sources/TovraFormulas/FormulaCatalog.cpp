@@ -1,7 +1,7 @@
-#include "TovraCore/Formulas/FormulaCatalog.h"
+#include "TovraFormulas/FormulaCatalog.h"
 
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaRewrite.h"
 
 #include <initializer_list>
 

@@ -3,7 +3,7 @@
 // thread-safe construction; callable from any thread.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaNumbers.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

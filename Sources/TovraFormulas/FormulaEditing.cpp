@@ -1,8 +1,8 @@
-#include "TovraCore/Formulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaEditing.h"
 
-#include "TovraCore/Formulas/FormulaCatalog.h"
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaCatalog.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaRewrite.h"
 
 #include <QtCore/QHash>
 

@@ -4,9 +4,9 @@
 // formula text. Stateless pure functions, callable from any thread.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaGrid.h"
-#include "TovraCore/Formulas/FormulaNumbers.h"
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>

@@ -4,9 +4,9 @@
 // is a short-lived value that any thread may use; the constant tables are built once.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaGrid.h"
-#include "TovraCore/Formulas/FormulaNumbers.h"
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

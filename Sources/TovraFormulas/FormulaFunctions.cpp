@@ -1,4 +1,4 @@
-#include "TovraCore/Formulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaEvaluator.h"
 
 #include <algorithm>
 #include <cmath>

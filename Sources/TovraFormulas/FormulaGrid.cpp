@@ -1,4 +1,4 @@
-#include "TovraCore/Formulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaGrid.h"
 
 #include <algorithm>
 

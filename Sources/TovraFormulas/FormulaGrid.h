@@ -3,7 +3,7 @@
 // callable from any thread.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
-#include "TovraCore/Formulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaNumbers.h"
 
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QLocale>

@@ -1,4 +1,4 @@
-#include "TovraCore/Formulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaRecompute.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // A pure function of its input, callable from any thread; nothing is kept between runs.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaGrid.h"
 
 #include <optional>
 #include <vector>

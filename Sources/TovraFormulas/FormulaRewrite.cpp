@@ -1,4 +1,4 @@
-#include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaRewrite.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 // typed dialect; and spreadsheet R1C1 formulas to A1. Pure string functions, any thread.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaNumbers.h"
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <functional>
 #include <optional>

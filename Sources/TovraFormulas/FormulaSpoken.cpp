@@ -1,4 +1,4 @@
-#include "TovraCore/Formulas/FormulaSpoken.h"
+#include "TovraFormulas/FormulaSpoken.h"
 
 #include <QtCore/QStringList>
 

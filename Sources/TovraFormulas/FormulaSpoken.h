@@ -2,7 +2,7 @@
 // accessibility label of a formula cell. English only; pure, callable from any thread.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaEvaluator.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

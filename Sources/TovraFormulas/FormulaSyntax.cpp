@@ -1,6 +1,6 @@
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
-#include "TovraCore/Formulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaNumbers.h"
 
 #include <cmath>
 

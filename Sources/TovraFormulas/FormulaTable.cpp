@@ -1,7 +1,7 @@
-#include "TovraCore/Formulas/FormulaTable.h"
+#include "TovraFormulas/FormulaTable.h"
 
-#include "TovraCore/Formulas/FormulaRecompute.h"
-#include "TovraCore/Formulas/FormulaSpoken.h"
+#include "TovraFormulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaSpoken.h"
 
 #include <algorithm>
 

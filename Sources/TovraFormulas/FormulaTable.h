@@ -6,9 +6,9 @@
 #pragma once
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Formulas/FormulaEditing.h"
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaRewrite.h"
 
 #include <optional>
 #include <vector>

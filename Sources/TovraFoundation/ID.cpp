@@ -1,4 +1,4 @@
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include "TovraPlatform/SecureRandom.h"
 

@@ -3,7 +3,7 @@
 // Gregorian. Pure functions; thread-safe.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <chrono>
 #include <ostream>

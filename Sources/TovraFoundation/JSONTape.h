@@ -4,7 +4,7 @@
 // JSONValue tree, which they would only build to throw away. One thread at a time.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
-#include "TovraCore/JSONTape.h"
-#include "TovraCore/JSONWriterInternal.h"
+#include "TovraFoundation/JSONTape.h"
+#include "TovraFoundation/JSONWriterInternal.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QJsonArray>

@@ -4,7 +4,7 @@
 // "/" unescaped, whole numbers below 9e15 as integers), so equal values give equal bytes.
 #pragma once
 
-#include "TovraCore/FlatMap.h"
+#include "TovraFoundation/FlatMap.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>

@@ -2,7 +2,7 @@
 // so documents are written straight to bytes without an intermediate value tree.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "TovraCore/Markup/CSSColor.h"
+#include "TovraMarkup/CSSColor.h"
 
 #include "TovraCore/Marks.h"
 

@@ -1,10 +1,10 @@
-#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraMarkup/HTMLExport.h"
 
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessSVG.h"
 #include "TovraCore/HTMLEscape.h"
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/PaperExport.h"
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraMarkup/PaperExport.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <QtCore/QStringList>
 

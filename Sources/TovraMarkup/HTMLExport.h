@@ -6,7 +6,7 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <functional>
 #include <optional>

@@ -1,11 +1,11 @@
 // The entry points, the drive loop and what each element does at its start and end.
-#include "TovraCore/Markup/HTMLImport.h"
+#include "TovraMarkup/HTMLImport.h"
 
-#include "TovraCore/Formulas/FormulaTable.h"
-#include "TovraCore/ID.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
-#include "TovraCore/Markup/HTMLTokenizer.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
+#include "TovraMarkup/HTMLTokenizer.h"
 
 #include <QtCore/QSet>
 

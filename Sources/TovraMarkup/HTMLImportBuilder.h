@@ -1,7 +1,7 @@
 // The state of one HTML import and the operations on it; shared by the import's sources.
 #pragma once
 
-#include "TovraCore/Markup/HTMLImport.h"
+#include "TovraMarkup/HTMLImport.h"
 
 #include <QtCore/QSet>
 

@@ -1,7 +1,7 @@
 // Evernote's note markup (media, check boxes, encrypted text, code blocks, task groups) and
 // process diagrams written by the program's own HTML export.
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
 #include "TovraCore/TextSanitizer.h"
 
 namespace tovra::htmlimport {

@@ -1,6 +1,6 @@
 // The list context of each imported block, from open list frames or Word list paragraphs.
-#include "TovraCore/ID.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
+#include "TovraFoundation/ID.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
 
 #include <QtCore/QStringList>
 

@@ -1,7 +1,7 @@
 // What tags and inline CSS do to the formatting an element passes down.
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/CSSColor.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
+#include "TovraMarkup/CSSColor.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QStringList>

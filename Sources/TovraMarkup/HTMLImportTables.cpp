@@ -1,9 +1,9 @@
 // HTML tables into table blocks: cells with rich lines, stray text, pictures lifted out,
 // long tables split, and spreadsheet formulas turned into A1 formulas.
-#include "TovraCore/Formulas/FormulaGrid.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
-#include "TovraCore/Formulas/FormulaTable.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
+#include "TovraFormulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
 
 namespace tovra::htmlimport {
 

@@ -1,6 +1,6 @@
 // Character data into runs, whitespace collapsed, and runs closed into blocks.
-#include "TovraCore/ID.h"
-#include "TovraCore/Markup/HTMLImportBuilder.h"
+#include "TovraFoundation/ID.h"
+#include "TovraMarkup/HTMLImportBuilder.h"
 
 namespace tovra::htmlimport {
 

@@ -1,5 +1,5 @@
 // The page style sheets, kept apart from the writer so their text reads as written.
-#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraMarkup/HTMLExport.h"
 
 namespace tovra {
 

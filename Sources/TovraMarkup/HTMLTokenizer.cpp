@@ -1,4 +1,4 @@
-#include "TovraCore/Markup/HTMLTokenizer.h"
+#include "TovraMarkup/HTMLTokenizer.h"
 
 #include <QtCore/QSet>
 

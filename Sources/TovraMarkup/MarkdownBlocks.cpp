@@ -1,9 +1,9 @@
 // The block pass of the Markdown reader, line by line, and the test whether pasted text
 // reads as Markdown. No setext headings and no lazy continuation: a line under a paragraph
 // either interrupts it or continues it with a hard break.
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/ProcessDiagram.h"
 
 namespace tovra {

@@ -1,7 +1,7 @@
-#include "TovraCore/Markup/MarkdownExport.h"
+#include "TovraMarkup/MarkdownExport.h"
 
-#include "TovraCore/Markup/PaperExport.h"
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraMarkup/PaperExport.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraCore/ProcessDiagram.h"
 
 namespace tovra {

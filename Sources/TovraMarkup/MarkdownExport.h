@@ -5,7 +5,7 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

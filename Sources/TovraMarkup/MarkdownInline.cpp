@@ -1,9 +1,9 @@
 // The inline pass of the Markdown reader: scan a line into tokens, pair the emphasis
 // delimiters, then write the runs. Positions count user-perceived characters.
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/HTMLTokenizer.h"
+#include "TovraMarkup/HTMLTokenizer.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>

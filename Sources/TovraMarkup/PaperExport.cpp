@@ -1,10 +1,10 @@
-#include "TovraCore/Markup/PaperExport.h"
+#include "TovraMarkup/PaperExport.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/InkCodec.h"
-#include "TovraCore/Markup/HTMLExport.h"
-#include "TovraCore/Markup/MarkdownExport.h"
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraMarkup/HTMLExport.h"
+#include "TovraMarkup/MarkdownExport.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <cmath>
 

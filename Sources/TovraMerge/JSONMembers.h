@@ -1,7 +1,7 @@
 // Internal to the note merge: reading and replacing members of JSON objects. Pure.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // as an overlap; a merge that cannot be done soundly gives none.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QStringView>
 

@@ -1,7 +1,7 @@
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Merge/NoteMerge.h"
-#include "TovraCore/Merge/JSONMembers.h"
-#include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraMerge/NoteMerge.h"
+#include "TovraMerge/JSONMembers.h"
+#include "TovraMerge/NoteMergePaper.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QHash>

@@ -1,4 +1,4 @@
-#include "TovraCore/Merge/NoteMergeInk.h"
+#include "TovraMerge/NoteMergeInk.h"
 
 #include "TovraCore/InkCodec.h"
 

@@ -3,7 +3,7 @@
 // the same cut gets the same id on every device. Pure functions: callable from any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QString>
 

@@ -1,6 +1,6 @@
-#include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraMerge/NoteMergePaper.h"
 
-#include "TovraCore/Merge/JSONMembers.h"
+#include "TovraMerge/JSONMembers.h"
 
 #include <QtCore/QHash>
 

@@ -3,7 +3,7 @@
 // functions over values: callable from any thread.
 #pragma once
 
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

@@ -1,4 +1,4 @@
-#include "TovraPaper/BrushProfile.h"
+#include "TovraPaperGeometry/BrushProfile.h"
 
 namespace tovra {
 

@@ -1,7 +1,7 @@
-#include "TovraPaper/InkOutline.h"
+#include "TovraPaperGeometry/InkOutline.h"
 
-#include "TovraPaper/PaperMath.h"
-#include "TovraPaper/PaperVectorInternal.h"
+#include "TovraPaperGeometry/PaperMath.h"
+#include "TovraPaperGeometry/PaperVectorInternal.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // them with. In the stroke's own coordinates; coordinates rounded half up to 0.01. Pure.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
-#include "TovraPaper/BrushProfile.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraPaperGeometry/BrushProfile.h"
 
 namespace tovra {
 

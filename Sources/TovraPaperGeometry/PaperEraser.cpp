@@ -1,6 +1,6 @@
-#include "TovraPaper/PaperEraser.h"
+#include "TovraPaperGeometry/PaperEraser.h"
 
-#include "TovraCore/Merge/NoteMergeInk.h"
+#include "TovraMerge/NoteMergeInk.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // gesture; the radius its reach. They only compute; the caller builds the operations. Pure.
 #pragma once
 
-#include "TovraPaper/PaperHit.h"
+#include "TovraPaperGeometry/PaperHit.h"
 
 namespace tovra {
 

@@ -3,8 +3,8 @@
 // the eraser shares. Pure; any thread (the context's functions must be callable there).
 #pragma once
 
-#include "TovraPaper/PaperMath.h"
-#include "TovraPaper/StrokePoints.h"
+#include "TovraPaperGeometry/PaperMath.h"
+#include "TovraPaperGeometry/StrokePoints.h"
 
 namespace tovra {
 

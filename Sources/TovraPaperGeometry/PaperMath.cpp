@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperMath.h"
+#include "TovraPaperGeometry/PaperMath.h"
 
 #include <cmath>
 #include <ostream>

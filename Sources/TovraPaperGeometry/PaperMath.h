@@ -3,7 +3,7 @@
 // Exact double arithmetic; pure; any thread.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <optional>
 #include <vector>

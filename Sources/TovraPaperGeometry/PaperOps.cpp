@@ -1,6 +1,6 @@
-#include "TovraPaper/PaperOps.h"
+#include "TovraPaperGeometry/PaperOps.h"
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <QtCore/QSet>
 

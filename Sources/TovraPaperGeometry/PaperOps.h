@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "TovraPaper/PaperOps.h"
+#include "TovraPaperGeometry/PaperOps.h"
 
-#include "TovraPaper/PaperMath.h"
+#include "TovraPaperGeometry/PaperMath.h"
 
 #include <QtCore/QSet>
 

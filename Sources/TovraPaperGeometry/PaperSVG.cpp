@@ -1,9 +1,9 @@
-#include "TovraPaper/PaperSVG.h"
+#include "TovraPaperGeometry/PaperSVG.h"
 
-#include "TovraCore/Markup/PaperExport.h"
+#include "TovraMarkup/PaperExport.h"
 
-#include "TovraPaper/InkOutline.h"
-#include "TovraPaper/PaperTemplate.h"
+#include "TovraPaperGeometry/InkOutline.h"
+#include "TovraPaperGeometry/PaperTemplate.h"
 
 #include <cmath>
 

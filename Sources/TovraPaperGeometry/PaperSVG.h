@@ -3,7 +3,7 @@
 // Numbers are written by whole-number arithmetic, never locale or float printing. Pure.
 #pragma once
 
-#include "TovraPaper/PaperHit.h"
+#include "TovraPaperGeometry/PaperHit.h"
 
 namespace tovra {
 

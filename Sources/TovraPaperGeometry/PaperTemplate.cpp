@@ -1,6 +1,6 @@
-#include "TovraPaper/PaperTemplate.h"
+#include "TovraPaperGeometry/PaperTemplate.h"
 
-#include "TovraPaper/PaperMath.h"
+#include "TovraPaperGeometry/PaperMath.h"
 
 #include <cmath>
 

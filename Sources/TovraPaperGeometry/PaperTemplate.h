@@ -2,7 +2,7 @@
 // dots of a dot grid, in page points from the top-left corner, rounded to 0.01. Pure.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
-#include "TovraPaper/ShapeRecognizer.h"
+#include "TovraPaperGeometry/ShapeRecognizer.h"
 
-#include "TovraPaper/PaperMath.h"
-#include "TovraPaper/PaperVectorInternal.h"
+#include "TovraPaperGeometry/PaperMath.h"
+#include "TovraPaperGeometry/PaperVectorInternal.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // geometric and deterministic; works in the stroke's own coordinates. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
-#include "TovraPaper/StrokePoints.h"
+#include "TovraPaperGeometry/StrokePoints.h"
 
-#include "TovraPaper/PaperMath.h"
+#include "TovraPaperGeometry/PaperMath.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // stroke's transform is not applied. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <functional>
 

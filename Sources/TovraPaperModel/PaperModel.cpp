@@ -1,6 +1,6 @@
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <cmath>
 #include <ostream>

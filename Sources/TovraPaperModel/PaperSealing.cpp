@@ -1,4 +1,4 @@
-#include "TovraCore/Paper/PaperSealing.h"
+#include "TovraPaperModel/PaperSealing.h"
 
 namespace tovra {
 

@@ -2,7 +2,7 @@
 // chunk from its SHA-256 digest. Storing the chunk is the caller's. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
-#include "TovraCore/Sync/LibraryArchive.h"
+#include "TovraSyncItems/LibraryArchive.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 
 namespace tovra::LibraryArchive {
 

@@ -4,12 +4,12 @@
 // records are the sync payloads of those kinds. Pure values and functions; any thread.
 #pragma once
 
-#include "TovraCore/Calendar/LocalEvents.h"
-#include "TovraCore/Instant.h"
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskRecord.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskRecord.h"
+#include "TovraTasks/TaskSeries.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

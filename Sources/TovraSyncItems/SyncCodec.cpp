@@ -1,4 +1,4 @@
-#include "TovraCore/Sync/SyncCodec.h"
+#include "TovraSyncItems/SyncCodec.h"
 
 namespace tovra::SyncCodec {
 

@@ -5,8 +5,8 @@
 // archive reader's own reason for a local event).
 #pragma once
 
-#include "TovraCore/Sync/LibraryArchive.h"
-#include "TovraCore/Sync/SyncItem.h"
+#include "TovraSyncItems/LibraryArchive.h"
+#include "TovraSyncItems/SyncItem.h"
 
 namespace tovra::SyncCodec {
 

@@ -1,4 +1,4 @@
-#include "TovraCore/Sync/SyncItem.h"
+#include "TovraSyncItems/SyncItem.h"
 
 #include <QtCore/QCryptographicHash>
 

@@ -2,7 +2,7 @@
 // travels (SyncItem) and its content hash. Pure values and functions; any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/DateStyles.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QRegularExpression>
 

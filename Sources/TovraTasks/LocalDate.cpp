@@ -1,6 +1,6 @@
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraTasks/LocalDate.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>

@@ -3,8 +3,8 @@
 // (unknown identifiers count as GMT). Immutable values; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QString>
 #include <QtCore/QTimeZone>

@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraTasks/LocalDate.h"
 
 namespace tovra {
 

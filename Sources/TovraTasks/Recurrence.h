@@ -3,8 +3,8 @@
 // form and the English summary. Immutable values; any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/Recurrence.h"
+#include "TovraTasks/Recurrence.h"
 
 namespace tovra {
 

@@ -1,7 +1,7 @@
-#include "TovraCore/Tasks/Reminders.h"
+#include "TovraTasks/Reminders.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/Tasks/DateStyles.h"
+#include "TovraFoundation/ID.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>

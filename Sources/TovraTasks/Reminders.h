@@ -3,8 +3,8 @@
 // as missed. Values and pure functions; `now` is always passed in. Any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QLocale>

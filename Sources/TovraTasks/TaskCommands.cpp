@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraTasks/TaskCommands.h"
 
 namespace tovra {
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Tasks/Recurrence.h"
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/Recurrence.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>

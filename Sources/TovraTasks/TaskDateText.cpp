@@ -1,6 +1,6 @@
-#include "TovraCore/Tasks/TaskDateText.h"
+#include "TovraTasks/TaskDateText.h"
 
-#include "TovraCore/Tasks/DateStyles.h"
+#include "TovraTasks/DateStyles.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>

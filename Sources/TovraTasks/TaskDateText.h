@@ -4,8 +4,8 @@
 // locale. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/TaskFilters.h"
+#include "TovraTasks/TaskFilters.h"
 
 namespace tovra {
 

@@ -2,8 +2,8 @@
 // a due window, priorities), kept as lenient JSON. A plain value; any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QTimeZone>

@@ -1,6 +1,6 @@
-#include "TovraCore/Tasks/TaskQuery.h"
+#include "TovraTasks/TaskQuery.h"
 
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraTasks/TextLimits.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QCollator>

@@ -2,8 +2,8 @@
 // set of tasks are done. Plain values; callers pass the instant and the zone. Any thread.
 #pragma once
 
-#include "TovraCore/Tasks/TaskFilters.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskFilters.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTimeZone>

@@ -1,7 +1,7 @@
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
-#include "TovraCore/ISODate.h"
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <algorithm>
 #include <cmath>

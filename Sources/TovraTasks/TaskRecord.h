@@ -3,8 +3,8 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Instant.h"
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QString>
 

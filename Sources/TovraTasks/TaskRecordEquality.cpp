@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
 namespace tovra {
 

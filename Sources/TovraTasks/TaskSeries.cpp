@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/TaskSeries.h"
 
 #include <algorithm>
 #include <array>

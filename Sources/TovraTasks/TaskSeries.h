@@ -3,8 +3,8 @@
 // completed one. A plain value; every search is bounded. Any thread.
 #pragma once
 
-#include "TovraCore/Tasks/LocalDate.h"
-#include "TovraCore/Tasks/Recurrence.h"
+#include "TovraTasks/LocalDate.h"
+#include "TovraTasks/Recurrence.h"
 
 #include <cstdint>
 #include <optional>

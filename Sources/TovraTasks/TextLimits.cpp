@@ -1,4 +1,4 @@
-#include "TovraCore/Tasks/TextLimits.h"
+#include "TovraTasks/TextLimits.h"
 
 #include <QtCore/QTextBoundaryFinder>
 

@@ -1,6 +1,6 @@
-#include "../Tasks/TaskTestSupport.h"
+#include "../TovraTasksTests/TaskTestSupport.h"
 
-#include "TovraCore/Calendar/CalendarReconcile.h"
+#include "TovraCalendarModel/CalendarReconcile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "../Tasks/TaskTestSupport.h"
+#include "../TovraTasksTests/TaskTestSupport.h"
 
-#include "TovraCore/Calendar/CalendarSchedule.h"
-#include "TovraCore/Calendar/LocalEvents.h"
+#include "TovraCalendarModel/CalendarSchedule.h"
+#include "TovraCalendarModel/LocalEvents.h"
 
 #include <gtest/gtest.h>
 

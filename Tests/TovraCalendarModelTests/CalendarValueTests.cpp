@@ -1,6 +1,6 @@
-#include "../Tasks/TaskTestSupport.h"
+#include "../TovraTasksTests/TaskTestSupport.h"
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 #include <gtest/gtest.h>
 

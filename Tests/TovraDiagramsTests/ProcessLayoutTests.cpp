@@ -1,8 +1,8 @@
-#include "../ProcessFixtures.h"
+#include "../TovraCoreTests/ProcessFixtures.h"
 
-#include "TovraCore/Diagrams/ProcessLayout.h"
-#include "TovraCore/Diagrams/ProcessLayoutWork.h"
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayoutWork.h"
+#include "TovraDiagrams/ProcessSVG.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "../ProcessFixtures.h"
+#include "../TovraCoreTests/ProcessFixtures.h"
 
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessSVG.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,6 +1,6 @@
 #include "FormulaTestSupport.h"
 
-#include "TovraCore/Formulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaEditing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FormulaTestSupport.h"
 
-#include "TovraCore/Formulas/FormulaCatalog.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaCatalog.h"
+#include "TovraFormulas/FormulaRewrite.h"
 
 #include <gtest/gtest.h>
 

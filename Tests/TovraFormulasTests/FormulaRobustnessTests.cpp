@@ -1,8 +1,8 @@
 #include "FormulaTestSupport.h"
 
-#include "TovraCore/Formulas/FormulaEditing.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
-#include "TovraCore/Formulas/FormulaSpoken.h"
+#include "TovraFormulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaSpoken.h"
 
 #include <gtest/gtest.h>
 

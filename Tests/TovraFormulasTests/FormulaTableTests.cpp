@@ -1,7 +1,7 @@
 #include "FormulaTestSupport.h"
 
-#include "TovraCore/Formulas/FormulaSpoken.h"
-#include "TovraCore/Formulas/FormulaTable.h"
+#include "TovraFormulas/FormulaSpoken.h"
+#include "TovraFormulas/FormulaTable.h"
 
 #include <gtest/gtest.h>
 

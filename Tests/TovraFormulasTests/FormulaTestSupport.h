@@ -1,11 +1,11 @@
 // Helpers of the formula tests: a compact dump of syntax trees and small table builders.
 #pragma once
 
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaGrid.h"
-#include "TovraCore/Formulas/FormulaNumbers.h"
-#include "TovraCore/Formulas/FormulaRecompute.h"
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QStringList>
 
@@ -13,7 +13,7 @@
 #include <string>
 
 // Readable QString values in test failures come from the shared test printers.
-#include "../../Support/QtPrinters.h"
+#include "../Support/QtPrinters.h"
 
 namespace tovra {
 

@@ -1,5 +1,5 @@
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <gtest/gtest.h>
 

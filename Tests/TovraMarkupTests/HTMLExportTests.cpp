@@ -1,6 +1,6 @@
-#include "../BlockFixtures.h"
-#include "../BlocksTestSupport.h"
-#include "TovraCore/Markup/HTMLExport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "../TovraCoreTests/BlocksTestSupport.h"
+#include "TovraMarkup/HTMLExport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "../BlockFixtures.h"
-#include "../BlocksTestSupport.h"
-#include "TovraCore/Markup/HTMLImport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "../TovraCoreTests/BlocksTestSupport.h"
+#include "TovraMarkup/HTMLImport.h"
 
 #include <gtest/gtest.h>
 

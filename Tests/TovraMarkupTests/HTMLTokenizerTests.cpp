@@ -1,4 +1,4 @@
-#include "TovraCore/Markup/HTMLTokenizer.h"
+#include "TovraMarkup/HTMLTokenizer.h"
 
 #include <gtest/gtest.h>
 

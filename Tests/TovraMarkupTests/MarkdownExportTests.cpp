@@ -1,5 +1,5 @@
-#include "../BlockFixtures.h"
-#include "TovraCore/Markup/MarkdownExport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "TovraMarkup/MarkdownExport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "../BlockFixtures.h"
-#include "../BlocksTestSupport.h"
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "../TovraCoreTests/BlocksTestSupport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // One note with every kind of block the writers know, written as a page, a fragment and
 // Markdown, against files kept in Data/markup (TOVRA_UPDATE_GOLDEN=1 rewrites them).
-#include "../BlockFixtures.h"
-#include "TovraCore/Markup/HTMLExport.h"
-#include "TovraCore/Markup/MarkdownExport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "TovraMarkup/HTMLExport.h"
+#include "TovraMarkup/MarkdownExport.h"
 
 #include <QtCore/QFile>
 

@@ -1,11 +1,11 @@
 // Random documents of what Markdown carries, written out and read back: Markdown with a
 // title through the file importer's reading, and HTML fragments through the HTML importer.
-#include "../BlockFixtures.h"
-#include "../BlocksTestSupport.h"
-#include "TovraCore/Markup/HTMLExport.h"
-#include "TovraCore/Markup/HTMLImport.h"
-#include "TovraCore/Markup/MarkdownExport.h"
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "../TovraCoreTests/BlockFixtures.h"
+#include "../TovraCoreTests/BlocksTestSupport.h"
+#include "TovraMarkup/HTMLExport.h"
+#include "TovraMarkup/HTMLImport.h"
+#include "TovraMarkup/MarkdownExport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TovraCore/Markup/PaperExport.h"
+#include "TovraMarkup/PaperExport.h"
 
-#include "../Paper/PaperTestNodes.h"
+#include "../TovraPaperModelTests/PaperTestNodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovraCore/Merge/NoteMergeInk.h"
-#include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraMerge/NoteMergeInk.h"
+#include "TovraMerge/NoteMergePaper.h"
 
 #include <gtest/gtest.h>
 

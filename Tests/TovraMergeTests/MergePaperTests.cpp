@@ -1,4 +1,4 @@
-#include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraMerge/NoteMergePaper.h"
 
 #include <gtest/gtest.h>
 

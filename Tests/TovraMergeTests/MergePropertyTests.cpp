@@ -1,9 +1,9 @@
 // Properties of the note merge over random edit scripts (fixed seeds). A failing case
 // prints its seed; rerun with that seed to see it alone.
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Merge/NoteMerge.h"
-#include "TovraCore/Merge/NoteMergeInk.h"
-#include "TovraCore/Merge/NoteMergePaper.h"
+#include "TovraMerge/NoteMerge.h"
+#include "TovraMerge/NoteMergeInk.h"
+#include "TovraMerge/NoteMergePaper.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,4 +1,4 @@
-#include "TovraPaper/InkOutline.h"
+#include "TovraPaperGeometry/InkOutline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperEraser.h"
+#include "TovraPaperGeometry/PaperEraser.h"
 
 #include "PaperTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperHit.h"
+#include "TovraPaperGeometry/PaperHit.h"
 
 #include "PaperTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperOps.h"
+#include "TovraPaperGeometry/PaperOps.h"
 
 #include <gtest/gtest.h>
 

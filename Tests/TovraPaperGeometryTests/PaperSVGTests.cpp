@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperSVG.h"
+#include "TovraPaperGeometry/PaperSVG.h"
 
 #include "PaperTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovraPaper/PaperTemplate.h"
+#include "TovraPaperGeometry/PaperTemplate.h"
 
 #include <gtest/gtest.h>
 

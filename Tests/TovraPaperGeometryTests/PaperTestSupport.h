@@ -1,7 +1,7 @@
 // Small builders of paper objects for the geometry tests.
 #pragma once
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 namespace tovra::test {
 

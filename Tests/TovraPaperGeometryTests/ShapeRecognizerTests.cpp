@@ -1,4 +1,4 @@
-#include "TovraPaper/ShapeRecognizer.h"
+#include "TovraPaperGeometry/ShapeRecognizer.h"
 
 #include "PaperTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "TovraPaper/StrokePoints.h"
+#include "TovraPaperGeometry/StrokePoints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TovraCore/BodyKind.h"
-#include "TovraCore/Paper/PaperModel.h"
-#include "TovraCore/Paper/PaperSealing.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraPaperModel/PaperSealing.h"
 
 #include "PaperTestNodes.h"
 

@@ -1,4 +1,4 @@
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovraCore/ISODate.h"
-#include "TovraCore/Sync/SyncCodec.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraSyncItems/SyncCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovraCore/Tasks/LocalDate.h"
-#include "TovraCore/ISODate.h"
+#include "TovraTasks/LocalDate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <gtest/gtest.h>
 

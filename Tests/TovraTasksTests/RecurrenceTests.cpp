@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/Recurrence.h"
+#include "TovraTasks/Recurrence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/Reminders.h"
+#include "TovraTasks/Reminders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraTasks/TaskCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TovraCore/ISODate.h"
-#include "TovraCore/Tasks/TaskDateText.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraTasks/TaskDateText.h"
 
 #include <gtest/gtest.h>
 

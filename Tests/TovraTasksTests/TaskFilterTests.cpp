@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/TaskFilters.h"
+#include "TovraTasks/TaskFilters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/TaskQuery.h"
+#include "TovraTasks/TaskQuery.h"
 
 #include <gtest/gtest.h>
 

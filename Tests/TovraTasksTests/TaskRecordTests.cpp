@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <gtest/gtest.h>
 

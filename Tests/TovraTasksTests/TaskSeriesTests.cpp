@@ -1,6 +1,6 @@
 #include "TaskTestSupport.h"
 
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/TaskSeries.h"
 
 #include <gtest/gtest.h>
 

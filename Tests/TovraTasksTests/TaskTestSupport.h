@@ -1,8 +1,8 @@
 // Small builders shared by the task and calendar tests.
 #pragma once
 
-#include "TovraCore/ISODate.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QTimeZone>
 

@@ -1,7 +1,7 @@
-#include "TovraNotes/AppEnvironment.h"
+#include "TovraNotes/Library/AppEnvironment.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 
 namespace tovra {
 

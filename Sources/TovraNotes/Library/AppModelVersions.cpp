@@ -1,12 +1,12 @@
 // The library model's version operations: a saved version on request and a restore that
 // queues behind the editor's saves.
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Library/AppModel.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/TaskFutures.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 

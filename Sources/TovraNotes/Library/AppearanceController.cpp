@@ -1,7 +1,7 @@
-#include "TovraNotes/AppearanceController.h"
+#include "TovraNotes/Library/AppearanceController.h"
 
-#include "TovraNotes/Phosphor.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Support/Phosphor.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QApplication>

@@ -4,8 +4,8 @@
 // Main thread.
 #pragma once
 
-#include "TovraNotes/AppAppearance.h"
-#include "TovraNotes/ColorScheme.h"
+#include "TovraNotes/Support/AppAppearance.h"
+#include "TovraNotes/Support/ColorScheme.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

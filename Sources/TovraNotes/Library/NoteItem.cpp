@@ -1,4 +1,4 @@
-#include "TovraNotes/NoteItem.h"
+#include "TovraNotes/Library/NoteItem.h"
 
 namespace tovra {
 

@@ -1,8 +1,8 @@
-#include "TovraNotes/NoteListController.h"
+#include "TovraNotes/Library/NoteListController.h"
 
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/ControllerSteps.h"
-#include "TovraNotes/PresentationController.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 

@@ -7,8 +7,8 @@
 // SearchController the list's changes re-run. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteItem.h"
-#include "TovraNotes/SearchController.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/SearchController.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 

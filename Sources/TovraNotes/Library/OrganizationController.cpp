@@ -1,9 +1,9 @@
-#include "TovraNotes/OrganizationController.h"
+#include "TovraNotes/Library/OrganizationController.h"
 
-#include "TovraNotes/ControllerSteps.h"
-#include "TovraNotes/NoteListController.h"
-#include "TovraNotes/SearchController.h"
-#include "TovraNotes/SyncService.h"
+#include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Services/SyncService.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 

@@ -5,7 +5,7 @@
 // SearchController whose text a saved search keeps, and the Reporter. Main thread only.
 #pragma once
 
-#include "TovraNotes/TagNode.h"
+#include "TovraNotes/Library/TagNode.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/PresentationController.h"
+#include "TovraNotes/Library/PresentationController.h"
 
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"

@@ -6,9 +6,9 @@
 // otherwise. Main thread only.
 #pragma once
 
-#include "TovraNotes/Prompter.h"
-#include "TovraNotes/Reporter.h"
-#include "TovraNotes/SealedInbox.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/Reporter.h"
+#include "TovraNotes/Services/SealedInbox.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QSet>

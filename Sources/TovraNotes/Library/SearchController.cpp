@@ -1,8 +1,8 @@
-#include "TovraNotes/SearchController.h"
+#include "TovraNotes/Library/SearchController.h"
 
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/LibraryServices.h"
-#include "TovraNotes/Reporter.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Support/Reporter.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QPromise>

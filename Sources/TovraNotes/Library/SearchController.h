@@ -5,8 +5,8 @@
 // (ListedNotes) and the Reporter. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteItem.h"
-#include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Support/SaveTimer.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/SearchCancellation.h"
 

@@ -1,7 +1,7 @@
-#include "TovraNotes/SettingsSync.h"
+#include "TovraNotes/Library/SettingsSync.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Settings.h"
 
 namespace tovra {
 

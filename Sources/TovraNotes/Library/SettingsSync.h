@@ -4,7 +4,7 @@
 // preferences without echo and passed to the other. One per application. Main thread.
 #pragma once
 
-#include "TovraNotes/SyncedPreferences.h"
+#include "TovraNotes/Library/SyncedPreferences.h"
 #include "TovraSettings/DeviceSettings.h"
 #include "TovraSettings/LibrarySettingsSync.h"
 

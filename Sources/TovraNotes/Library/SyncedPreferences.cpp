@@ -1,8 +1,8 @@
-#include "TovraNotes/SyncedPreferences.h"
+#include "TovraNotes/Library/SyncedPreferences.h"
 
 #include "TovraCore/FeatureFlags.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSettings>
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/TagNode.h"
+#include "TovraNotes/Library/TagNode.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

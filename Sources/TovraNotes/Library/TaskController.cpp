@@ -1,14 +1,14 @@
-#include "TovraNotes/TaskController.h"
+#include "TovraNotes/Library/TaskController.h"
 
-#include "TovraCore/ID.h"
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/NoteController.h"
-#include "TovraNotes/NoteListController.h"
-#include "TovraNotes/PresentationController.h"
-#include "TovraNotes/TaskFutures.h"
-#include "TovraNotes/TaskRepository.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>

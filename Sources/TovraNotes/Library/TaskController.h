@@ -4,7 +4,7 @@
 // (errors, selection, the pending task), the note commands and the note list. Main thread only.
 #pragma once
 
-#include "TovraCore/Tasks/LocalDate.h"
+#include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>

@@ -1,4 +1,4 @@
-#include "TovraNotes/ClipInbox.h"
+#include "TovraNotes/Services/ClipInbox.h"
 
 #include "TovraPlatform/Log.h"
 

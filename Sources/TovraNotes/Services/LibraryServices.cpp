@@ -1,7 +1,7 @@
-#include "TovraNotes/LibraryServices.h"
+#include "TovraNotes/Services/LibraryServices.h"
 
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/TaskFutures.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraCore/NoteQuery.h"
 
 namespace tovra {

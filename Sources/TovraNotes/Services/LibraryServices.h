@@ -8,7 +8,7 @@
 #include "TovraCore/Entities.h"
 #include "TovraEditor/EventProvider.h"
 #include "TovraEditor/SignatureProvider.h"
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>

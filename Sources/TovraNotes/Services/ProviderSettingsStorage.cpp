@@ -1,4 +1,4 @@
-#include "TovraNotes/ProviderSettingsStorage.h"
+#include "TovraNotes/Services/ProviderSettingsStorage.h"
 
 #include "TovraSync/StorageProvider.h"
 

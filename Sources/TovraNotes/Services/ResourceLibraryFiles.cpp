@@ -1,4 +1,4 @@
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 
 #include "TovraPlatform/Log.h"
 #include "TovraStore/JobWorker.h"

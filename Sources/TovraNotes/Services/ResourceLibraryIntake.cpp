@@ -1,6 +1,6 @@
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/TypeIdentifiers.h"
 #include "TovraStore/NoteStore.h"

@@ -1,6 +1,6 @@
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 
-#include "TovraNotes/Continuation.h"
+#include "TovraNotes/Support/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraPlatform/Log.h"

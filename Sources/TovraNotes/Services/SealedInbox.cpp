@@ -1,4 +1,4 @@
-#include "TovraNotes/SealedInbox.h"
+#include "TovraNotes/Services/SealedInbox.h"
 
 namespace tovra {
 

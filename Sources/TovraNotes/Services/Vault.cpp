@@ -1,4 +1,4 @@
-#include "TovraNotes/Vault.h"
+#include "TovraNotes/Services/Vault.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

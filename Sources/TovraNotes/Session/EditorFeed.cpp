@@ -1,7 +1,7 @@
-#include "TovraNotes/EditorFeed.h"
+#include "TovraNotes/Session/EditorFeed.h"
 
 #include "TovraEditor/TovraTextView.h"
-#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
 
 namespace tovra {
 

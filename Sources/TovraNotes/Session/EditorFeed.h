@@ -3,7 +3,7 @@
 // not outlive the view or the autosaver, and stops feeding when destroyed.
 #pragma once
 
-#include "TovraNotes/SaveSnapshot.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
 
 #include <memory>
 

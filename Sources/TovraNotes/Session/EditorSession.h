@@ -6,10 +6,10 @@
 #pragma once
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/NoteAutosaver.h"
-#include "TovraNotes/PaperEditor.h"
-#include "TovraNotes/RebasedView.h"
-#include "TovraNotes/VimStatus.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Session/PaperEditor.h"
+#include "TovraNotes/Session/RebasedView.h"
+#include "TovraNotes/Session/VimStatus.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>

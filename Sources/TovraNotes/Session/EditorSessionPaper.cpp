@@ -1,11 +1,11 @@
 // The paper side of the editor session: opening a paper note in its paper editor, closing it
 // behind a pending rename, and the delayed rename itself.
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/SavingController.h"
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/TaskFutures.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 

@@ -1,8 +1,8 @@
-#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
 
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/SaveQueue.h"
-#include "TovraNotes/SaveSequencer.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Support/SaveQueue.h"
+#include "TovraNotes/Support/SaveSequencer.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"

@@ -3,8 +3,8 @@
 // then every 30 s. Main thread only; only the queued store call runs elsewhere.
 #pragma once
 
-#include "TovraNotes/SaveSnapshot.h"
-#include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
+#include "TovraNotes/Support/SaveTimer.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 

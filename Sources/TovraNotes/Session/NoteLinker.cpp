@@ -1,7 +1,7 @@
-#include "TovraNotes/NoteLinker.h"
+#include "TovraNotes/Session/NoteLinker.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Continuation.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"

@@ -1,4 +1,4 @@
-#include "TovraNotes/PaperEditor.h"
+#include "TovraNotes/Session/PaperEditor.h"
 
 #include <QtCore/QPromise>
 

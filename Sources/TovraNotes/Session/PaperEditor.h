@@ -5,7 +5,7 @@
 // of this build: without a factory every open fails. Main thread only.
 #pragma once
 
-#include "TovraNotes/PaperEditorHandle.h"
+#include "TovraNotes/Session/PaperEditorHandle.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>

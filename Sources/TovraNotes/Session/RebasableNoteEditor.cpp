@@ -1,4 +1,4 @@
-#include "TovraNotes/RebasableNoteEditor.h"
+#include "TovraNotes/Session/RebasableNoteEditor.h"
 
 #include "TovraEditor/NoteEditorView.h"
 

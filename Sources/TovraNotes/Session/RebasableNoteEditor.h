@@ -3,7 +3,7 @@
 // outlive the adapter.
 #pragma once
 
-#include "TovraNotes/RebasedView.h"
+#include "TovraNotes/Session/RebasedView.h"
 
 namespace tovra {
 

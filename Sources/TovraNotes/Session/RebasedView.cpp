@@ -1,6 +1,6 @@
-#include "TovraNotes/RebasedView.h"
+#include "TovraNotes/Session/RebasedView.h"
 
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "TovraNotes/SavingController.h"
+#include "TovraNotes/Session/SavingController.h"
 
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/LibraryServices.h"
-#include "TovraNotes/TaskRepository.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QPointer>

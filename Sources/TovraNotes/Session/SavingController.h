@@ -5,12 +5,12 @@
 // too. Answers the sync service's SyncHost. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteAutosaver.h"
-#include "TovraNotes/RebasedView.h"
-#include "TovraNotes/SaveQueue.h"
-#include "TovraNotes/SaveSequencer.h"
-#include "TovraNotes/SaveTimer.h"
-#include "TovraNotes/SyncService.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Session/RebasedView.h"
+#include "TovraNotes/Support/SaveQueue.h"
+#include "TovraNotes/Support/SaveSequencer.h"
+#include "TovraNotes/Support/SaveTimer.h"
+#include "TovraNotes/Services/SyncService.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>

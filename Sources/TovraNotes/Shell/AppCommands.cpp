@@ -1,16 +1,16 @@
-#include "TovraNotes/AppCommands.h"
+#include "TovraNotes/Shell/AppCommands.h"
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraCore/FeatureFlags.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/NoteItem.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QAction>

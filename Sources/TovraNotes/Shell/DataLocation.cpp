@@ -1,4 +1,4 @@
-#include "TovraNotes/DataLocation.h"
+#include "TovraNotes/Shell/DataLocation.h"
 
 #include "TovraCore/AppIdentity.h"
 

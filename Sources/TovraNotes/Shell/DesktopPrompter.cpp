@@ -1,4 +1,4 @@
-#include "TovraNotes/DesktopPrompter.h"
+#include "TovraNotes/Shell/DesktopPrompter.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>

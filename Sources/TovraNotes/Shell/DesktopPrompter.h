@@ -2,7 +2,7 @@
 // pasteboard (the system clipboard). Main thread only.
 #pragma once
 
-#include "TovraNotes/Prompter.h"
+#include "TovraNotes/Support/Prompter.h"
 
 #include <QtCore/QPointer>
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/LaunchRole.h"
+#include "TovraNotes/Shell/LaunchRole.h"
 
 namespace tovra {
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/LaunchServices.h"
+#include "TovraNotes/Shell/LaunchServices.h"
 
 #include <QtCore/QFileInfo>
 

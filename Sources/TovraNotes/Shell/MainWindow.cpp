@@ -1,10 +1,10 @@
-#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/Shell/MainWindow.h"
 
-#include "TovraNotes/AppCommands.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/PaneSymbols.h"
-#include "TovraNotes/RootView.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/PaneSymbols.h"
+#include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtGui/QCloseEvent>

@@ -2,7 +2,7 @@
 // single-instance Tasks, Ask Your Notes and Calendar windows. Main thread.
 #pragma once
 
-#include "TovraNotes/Launch.h"
+#include "TovraNotes/Shell/Launch.h"
 
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QMainWindow>

@@ -1,6 +1,6 @@
-#include "TovraNotes/OpenedURL.h"
+#include "TovraNotes/Shell/OpenedURL.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <QtCore/QFileInfo>
 

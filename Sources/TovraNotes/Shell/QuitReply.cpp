@@ -1,6 +1,6 @@
-#include "TovraNotes/QuitReply.h"
+#include "TovraNotes/Shell/QuitReply.h"
 
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Library/AppModel.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 

@@ -2,7 +2,7 @@
 // to the library and runs the quit loop. Main thread.
 #pragma once
 
-#include "TovraNotes/Launch.h"
+#include "TovraNotes/Shell/Launch.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

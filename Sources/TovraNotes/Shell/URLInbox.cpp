@@ -1,4 +1,4 @@
-#include "TovraNotes/URLInbox.h"
+#include "TovraNotes/Shell/URLInbox.h"
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraPlatform/Log.h"

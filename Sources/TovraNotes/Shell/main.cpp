@@ -1,7 +1,7 @@
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/LaunchRole.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/TovraNotesApp.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/LaunchRole.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include <QtWidgets/QApplication>
 

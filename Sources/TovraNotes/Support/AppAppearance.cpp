@@ -1,4 +1,4 @@
-#include "TovraNotes/AppAppearance.h"
+#include "TovraNotes/Support/AppAppearance.h"
 
 namespace tovra {
 

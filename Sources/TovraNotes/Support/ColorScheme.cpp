@@ -1,4 +1,4 @@
-#include "TovraNotes/ColorScheme.h"
+#include "TovraNotes/Support/ColorScheme.h"
 
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>

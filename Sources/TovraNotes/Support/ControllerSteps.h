@@ -2,8 +2,8 @@
 // with one failure title. Main thread only.
 #pragma once
 
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/Reporter.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Support/Reporter.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QPromise>

@@ -1,4 +1,4 @@
-#include "TovraNotes/Phosphor.h"
+#include "TovraNotes/Support/Phosphor.h"
 
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>

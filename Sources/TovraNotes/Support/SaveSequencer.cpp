@@ -1,4 +1,4 @@
-#include "TovraNotes/SaveSequencer.h"
+#include "TovraNotes/Support/SaveSequencer.h"
 
 namespace tovra {
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/SaveSnapshot.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
 
 #include "TovraCore/Blocks.h"
 

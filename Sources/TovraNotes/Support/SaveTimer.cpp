@@ -1,4 +1,4 @@
-#include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/Support/SaveTimer.h"
 
 #include <QtCore/QTimer>
 

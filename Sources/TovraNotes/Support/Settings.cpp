@@ -1,4 +1,4 @@
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraCore/FeatureFlags.h"

@@ -3,7 +3,7 @@
 // (TaskException, StoreError) turned into an exception pointer. Main thread only.
 #pragma once
 
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QFuture>

@@ -4,7 +4,7 @@
 // Alert keys are a reminder's id, "#" and its generation. Main thread only.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -8,9 +8,9 @@
 // task details) and the opener of tasks. Clock and timer are seams. Main thread only.
 #pragma once
 
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraNotes/NotificationClient.h"
-#include "TovraNotes/SaveTimer.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraNotes/Tasks/NotificationClient.h"
+#include "TovraNotes/Support/SaveTimer.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>

@@ -1,4 +1,4 @@
-#include "TovraNotes/TaskPopovers.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QMouseEvent>

@@ -6,7 +6,7 @@
 // screens set; without one, showing does nothing. Main thread only.
 #pragma once
 
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

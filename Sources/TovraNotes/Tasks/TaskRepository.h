@@ -8,13 +8,13 @@
 // and the reminder scheduler (asked for a pass after each change). Main thread only.
 #pragma once
 
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskQuery.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskQuery.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraEditor/TaskProvider.h"
-#include "TovraNotes/SaveTimer.h"
-#include "TovraNotes/TaskStore.h"
+#include "TovraNotes/Support/SaveTimer.h"
+#include "TovraNotes/Tasks/TaskStore.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QHash>

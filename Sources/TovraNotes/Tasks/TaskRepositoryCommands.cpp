@@ -1,14 +1,14 @@
 // Submitting task commands: the optimistic change, undo on the caller's stack, the store job
 // on the save queue, taking the result and routing its document changes.
-#include "TovraNotes/TaskRepository.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 
-#include "TovraCore/ID.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/PresentationController.h"
-#include "TovraNotes/SaveQueue.h"
-#include "TovraNotes/SaveSnapshot.h"
-#include "TovraNotes/SavingController.h"
-#include "TovraNotes/TaskFutures.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/SaveQueue.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtGui/QUndoStack>

@@ -1,7 +1,7 @@
 // What the editor's task rows ask of the repository beyond look-ups and commands.
-#include "TovraNotes/TaskRepository.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 
-#include "TovraNotes/TaskPopovers.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
 
 #include <QtCore/QTimer>
 

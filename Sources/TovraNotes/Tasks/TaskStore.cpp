@@ -1,4 +1,4 @@
-#include "TovraNotes/TaskStore.h"
+#include "TovraNotes/Tasks/TaskStore.h"
 
 #include "TovraStore/NoteStore.h"
 

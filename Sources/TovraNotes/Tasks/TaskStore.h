@@ -4,9 +4,9 @@
 // Failures are TaskException or StoreError, as the store throws them.
 #pragma once
 
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraStore/TaskCommandWriter.h"
 
 #include <QtCore/QFuture>

@@ -1,6 +1,6 @@
-#include "TovraNotes/UserNotificationClient.h"
+#include "TovraNotes/Tasks/UserNotificationClient.h"
 
-#include "TovraNotes/ReminderScheduler.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
 
 namespace tovra {
 

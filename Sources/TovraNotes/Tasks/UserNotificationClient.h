@@ -3,7 +3,7 @@
 // otherwise (the scheduler then lists alerts inside the application). Main thread only.
 #pragma once
 
-#include "TovraNotes/NotificationClient.h"
+#include "TovraNotes/Tasks/NotificationClient.h"
 #include "TovraPlatform/DesktopNotifications.h"
 
 namespace tovra {

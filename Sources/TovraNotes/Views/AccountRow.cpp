@@ -1,4 +1,4 @@
-#include "TovraNotes/AccountRow.h"
+#include "TovraNotes/Views/AccountRow.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,8 +1,8 @@
-#include "TovraNotes/AppearanceSettingsView.h"
+#include "TovraNotes/Views/AppearanceSettingsView.h"
 
 #include "TovraCore/TagColor.h"
-#include "TovraNotes/Phosphor.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Support/Phosphor.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

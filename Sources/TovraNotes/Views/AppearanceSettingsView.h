@@ -3,7 +3,7 @@
 // choice; the selected card follows the stored value, whoever writes it. Main thread.
 #pragma once
 
-#include "TovraNotes/AppAppearance.h"
+#include "TovraNotes/Support/AppAppearance.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>

@@ -1,6 +1,6 @@
-#include "TovraNotes/AssistantSheet.h"
+#include "TovraNotes/Views/AssistantSheet.h"
 
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Session/EditorSession.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>

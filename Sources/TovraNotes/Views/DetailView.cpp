@@ -1,8 +1,8 @@
-#include "TovraNotes/DetailView.h"
+#include "TovraNotes/Views/DetailView.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/MainWindow.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>

@@ -4,7 +4,7 @@
 // asked to reload (a rebased save): its identity is "noteID#reloads". Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteDetailView.h"
+#include "TovraNotes/Views/NoteDetailView.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

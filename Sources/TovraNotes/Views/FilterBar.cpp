@@ -1,7 +1,7 @@
-#include "TovraNotes/FilterBar.h"
+#include "TovraNotes/Views/FilterBar.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/ListSymbols.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -3,7 +3,7 @@
 // filter is on. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteListController.h"
+#include "TovraNotes/Library/NoteListController.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

@@ -1,4 +1,4 @@
-#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/Views/ListSymbols.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

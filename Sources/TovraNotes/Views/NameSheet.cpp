@@ -1,6 +1,6 @@
-#include "TovraNotes/NameSheet.h"
+#include "TovraNotes/Views/NameSheet.h"
 
-#include "TovraNotes/TextTrim.h"
+#include "TovraNotes/Support/TextTrim.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

@@ -1,9 +1,9 @@
-#include "TovraNotes/NoteBanners.h"
+#include "TovraNotes/Views/NoteBanners.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/PaneSymbols.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/PaneSymbols.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>

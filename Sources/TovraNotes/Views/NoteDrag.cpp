@@ -1,4 +1,4 @@
-#include "TovraNotes/NoteDrag.h"
+#include "TovraNotes/Views/NoteDrag.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,8 +1,8 @@
-#include "TovraNotes/NoteHeader.h"
+#include "TovraNotes/Views/NoteHeader.h"
 
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>

@@ -1,6 +1,6 @@
-#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Views/NoteListView.h"
 
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Library/AppModel.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>

@@ -1,14 +1,14 @@
-#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Views/NoteListView.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/FilterBar.h"
-#include "TovraNotes/ListSymbols.h"
-#include "TovraNotes/NoteRowBackground.h"
-#include "TovraNotes/SearchAttributions.h"
-#include "TovraNotes/TagChips.h"
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/NoteDrag.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/FilterBar.h"
+#include "TovraNotes/Views/ListSymbols.h"
+#include "TovraNotes/Views/NoteRowBackground.h"
+#include "TovraNotes/Views/SearchAttributions.h"
+#include "TovraNotes/Views/TagChips.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteDrag.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QDeadlineTimer>

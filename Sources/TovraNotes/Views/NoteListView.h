@@ -5,8 +5,8 @@
 // controllers. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteItem.h"
-#include "TovraNotes/SearchSuggestions.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Views/SearchSuggestions.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>

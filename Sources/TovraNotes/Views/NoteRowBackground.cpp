@@ -1,6 +1,6 @@
-#include "TovraNotes/NoteRowBackground.h"
+#include "TovraNotes/Views/NoteRowBackground.h"
 
-#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/Views/ListSymbols.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

@@ -1,8 +1,8 @@
-#include "TovraNotes/NoteStatusBar.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/PaneSymbols.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/PaneSymbols.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>

@@ -4,7 +4,7 @@
 // model. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>

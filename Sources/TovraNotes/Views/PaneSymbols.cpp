@@ -1,6 +1,6 @@
-#include "TovraNotes/PaneSymbols.h"
+#include "TovraNotes/Views/PaneSymbols.h"
 
-#include "TovraNotes/ListSymbols.h"
+#include "TovraNotes/Views/ListSymbols.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>

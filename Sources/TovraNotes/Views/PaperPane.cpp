@@ -1,12 +1,12 @@
-#include "TovraNotes/PaperPane.h"
+#include "TovraNotes/Views/PaperPane.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/NoteBanners.h"
-#include "TovraNotes/NoteHeader.h"
-#include "TovraNotes/PaneSymbols.h"
-#include "TovraNotes/PaperEditorHandle.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteBanners.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/PaneSymbols.h"
+#include "TovraNotes/Session/PaperEditorHandle.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>

@@ -5,7 +5,7 @@
 // editor's canvas once placed. Main thread only.
 #pragma once
 
-#include "TovraNotes/NoteStatusBar.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

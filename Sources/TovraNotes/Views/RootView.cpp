@@ -1,12 +1,12 @@
-#include "TovraNotes/RootView.h"
+#include "TovraNotes/Views/RootView.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/NoteListView.h"
-#include "TovraNotes/SidebarView.h"
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/VersionHistoryView.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/SidebarView.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/VersionHistoryView.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtGui/QAction>

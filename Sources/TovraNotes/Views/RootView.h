@@ -9,7 +9,7 @@
 // `windowRequested`. Main thread.
 #pragma once
 
-#include "TovraNotes/NameSheet.h"
+#include "TovraNotes/Views/NameSheet.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>

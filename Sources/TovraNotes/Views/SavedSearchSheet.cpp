@@ -1,6 +1,6 @@
-#include "TovraNotes/SavedSearchSheet.h"
+#include "TovraNotes/Views/SavedSearchSheet.h"
 
-#include "TovraNotes/TextTrim.h"
+#include "TovraNotes/Support/TextTrim.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "TovraNotes/SearchAttributions.h"
+#include "TovraNotes/Views/SearchAttributions.h"
 
 #include <QtCore/QStringList>
 

@@ -3,7 +3,7 @@
 // every call; keeps nothing. Pure; main thread, as it reads list rows.
 #pragma once
 
-#include "TovraNotes/NoteItem.h"
+#include "TovraNotes/Library/NoteItem.h"
 #include "TovraCore/Entities.h"
 
 #include <QtCore/QString>

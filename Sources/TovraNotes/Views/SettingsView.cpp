@@ -1,7 +1,7 @@
-#include "TovraNotes/SettingsView.h"
+#include "TovraNotes/Views/SettingsView.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>

@@ -3,7 +3,7 @@
 // Main thread.
 #pragma once
 
-#include "TovraNotes/NotificationClient.h"
+#include "TovraNotes/Tasks/NotificationClient.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>

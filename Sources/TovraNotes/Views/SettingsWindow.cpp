@@ -1,7 +1,7 @@
-#include "TovraNotes/SettingsWindow.h"
+#include "TovraNotes/Views/SettingsWindow.h"
 
-#include "TovraNotes/AppearanceSettingsView.h"
-#include "TovraNotes/SettingsView.h"
+#include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/SettingsView.h"
 
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>

@@ -1,13 +1,13 @@
-#include "TovraNotes/SidebarView.h"
+#include "TovraNotes/Views/SidebarView.h"
 
-#include "TovraNotes/AccountRow.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/ListSymbols.h"
-#include "TovraNotes/Continuation.h"
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/NoteDrag.h"
-#include "TovraNotes/SavedSearchSheet.h"
-#include "TovraNotes/TagColorViews.h"
+#include "TovraNotes/Views/AccountRow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/ListSymbols.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteDrag.h"
+#include "TovraNotes/Views/SavedSearchSheet.h"
+#include "TovraNotes/Views/TagColorViews.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAction>

@@ -7,10 +7,10 @@
 // status. Main thread only.
 #pragma once
 
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/SavedSearchSheet.h"
-#include "TovraNotes/SyncStatusButton.h"
-#include "TovraNotes/TagColorViews.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/SavedSearchSheet.h"
+#include "TovraNotes/Views/SyncStatusButton.h"
+#include "TovraNotes/Views/TagColorViews.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteStoreAPI.h"
 

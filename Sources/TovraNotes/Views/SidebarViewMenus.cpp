@@ -1,12 +1,12 @@
 // The sidebar's tag and saved search menus, its confirmations and sheets, and its footer.
-#include "TovraNotes/SidebarView.h"
+#include "TovraNotes/Views/SidebarView.h"
 
-#include "TovraNotes/AccountRow.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/SavedSearchSheet.h"
-#include "TovraNotes/SyncStatusButton.h"
-#include "TovraNotes/TagColorViews.h"
-#include "TovraNotes/WindowUndo.h"
+#include "TovraNotes/Views/AccountRow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/SavedSearchSheet.h"
+#include "TovraNotes/Views/SyncStatusButton.h"
+#include "TovraNotes/Views/TagColorViews.h"
+#include "TovraNotes/Views/WindowUndo.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QUndoStack>

@@ -1,7 +1,7 @@
-#include "TovraNotes/SyncStatusButton.h"
+#include "TovraNotes/Views/SyncStatusButton.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/SyncService.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/SyncService.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

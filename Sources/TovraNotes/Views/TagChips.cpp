@@ -1,6 +1,6 @@
-#include "TovraNotes/TagChips.h"
+#include "TovraNotes/Views/TagChips.h"
 
-#include "TovraNotes/NoteRowBackground.h"
+#include "TovraNotes/Views/NoteRowBackground.h"
 #include "TovraCore/TagColor.h"
 
 #include <QtCore/QCollator>

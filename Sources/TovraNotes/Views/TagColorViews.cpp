@@ -1,4 +1,4 @@
-#include "TovraNotes/TagColorViews.h"
+#include "TovraNotes/Views/TagColorViews.h"
 
 #include "TovraCore/TagColor.h"
 

@@ -1,10 +1,10 @@
-#include "TovraNotes/VersionHistoryView.h"
+#include "TovraNotes/Views/VersionHistoryView.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Markup/PaperExport.h"
+#include "TovraMarkup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Continuation.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/EditorStyle.h"
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/VimCommandLineBar.h"
+#include "TovraNotes/Views/VimCommandLineBar.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QHBoxLayout>

@@ -2,7 +2,7 @@
 // ("-- INSERT --" and the like) or the open command line, and the ruler. Main thread only.
 #pragma once
 
-#include "TovraNotes/VimStatus.h"
+#include "TovraNotes/Session/VimStatus.h"
 
 #include <QtWidgets/QFrame>
 

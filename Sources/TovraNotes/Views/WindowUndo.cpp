@@ -1,6 +1,6 @@
-#include "TovraNotes/WindowUndo.h"
+#include "TovraNotes/Views/WindowUndo.h"
 
-#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/Shell/MainWindow.h"
 
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QWidget>
