@@ -344,6 +344,11 @@ void PaperDocumentController::replace(const DocNode &document, ChangeKind kind, 
         const PaperOp place = placed(op, current, below);
         try {
             PaperOps::Applied applied = PaperOps::apply({place}, current, true);
+            if (applied.inverse.empty()) {
+                // Lenient application passes over what no longer fits.
+                ++dropped;
+                continue;
+            }
             std::set<QString> touched;
             if (place.kind == PaperOp::Kind::insert)
                 touched.insert(place.page);
@@ -379,7 +384,10 @@ PaperDamage PaperDocumentController::replayJournal(const std::vector<PaperOp> &o
     m_lastDropped = 0;
     for (const PaperOp &op : operations) {
         try {
-            total.formUnion(apply({op}, true).damage);
+            Applied applied = apply({op}, true);
+            if (applied.inverse.empty())
+                ++m_lastDropped;
+            total.formUnion(applied.damage);
         } catch (const std::exception &) {
             ++m_lastDropped;
         }
