@@ -5,6 +5,8 @@
 #include "TovraCore/Paper/PaperModel.h"
 #include "TovraCore/Paper/PaperSealing.h"
 
+#include "TovraStore/StoreError.h"
+
 #include <QtCore/QCryptographicHash>
 
 namespace tovra {
@@ -48,6 +50,19 @@ ResourceInspection NoteStore::inkInspection(std::int64_t byteSize)
 
 namespace {
 
+// The import refuses an id already held by other bytes; for a chunk that is another resource.
+template <typename F>
+ResourceRecord importChunk(F &&import)
+{
+    try {
+        return import();
+    } catch (const StoreError &e) {
+        if (e.kind() == StoreError::Kind::resourceConflict)
+            throw InkChunkError(InkChunkError::Kind::notInk);
+        throw;
+    }
+}
+
 void checkInk(const ResourceRecord &record, const InkChunk &chunk)
 {
     if (record.sha256 != chunk.sha256 || record.role != QStringLiteral("ink"))
@@ -65,8 +80,10 @@ QFuture<InkChunk> NoteStore::sealInk(const std::vector<QByteArray> &entries)
 {
     return onPool([this, entries] {
         auto [bytes, chunk] = inkChunk(entries);
-        const ResourceRecord record = importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes),
-                                                        inkInspection(chunk.byteSize), ResourceLimits::maxByteSize);
+        const ResourceRecord record = importChunk([&] {
+            return importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
+                                     ResourceLimits::maxByteSize);
+        });
         checkInk(record, chunk);
         m_inkCache.remember(chunk.sha256, entries);
         return chunk;
@@ -77,8 +94,10 @@ InkChunk NoteStore::sealInkSynchronously(const std::vector<QByteArray> &entries)
 {
     Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
     auto [bytes, chunk] = inkChunk(entries);
-    const ResourceRecord record =
-        importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize));
+    const ResourceRecord record = importChunk([&] {
+        return importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
+                                           inkInspection(chunk.byteSize));
+    });
     checkInk(record, chunk);
     m_inkCache.remember(chunk.sha256, entries);
     return chunk;
