@@ -89,6 +89,15 @@ public:
     int failingSaves = 0;
     // Answers a save instead of storing it.
     std::function<std::optional<EditorSave>(const Save &)> answer;
+    // Saves wait for release() while set.
+    bool holdSaves = false;
+    std::vector<std::shared_ptr<QPromise<EditorSave>>> held;
+
+    void release(std::size_t index, const EditorSave &result)
+    {
+        held[index]->addResult(result);
+        held[index]->finish();
+    }
 
     QFuture<void> appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries) override
     {
@@ -119,6 +128,12 @@ public:
     QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
                                   std::int64_t basedOn, std::optional<std::int64_t> journalThrough) override
     {
+        if (holdSaves) {
+            saves.push_back({document, sequence, basedOn, journalThrough});
+            held.push_back(std::make_shared<QPromise<EditorSave>>());
+            held.back()->start();
+            return held.back()->future();
+        }
         try {
             return QtFuture::makeReadyFuture(savePaperSynchronously(id, document, sequence, basedOn, journalThrough));
         } catch (const std::exception &) {
