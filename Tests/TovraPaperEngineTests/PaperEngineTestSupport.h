@@ -166,3 +166,40 @@ public:
 };
 
 } // namespace tovra::test
+
+namespace tovra::test {
+
+// A chunk store whose seals wait for release().
+class HeldInkChunks : public InkChunkStore {
+public:
+    std::vector<Entries> sealed;
+    std::vector<std::shared_ptr<QPromise<QString>>> held;
+    QFuture<QString> sealInk(const Entries &entries) override
+    {
+        sealed.push_back(entries);
+        held.push_back(std::make_shared<QPromise<QString>>());
+        held.back()->start();
+        return held.back()->future();
+    }
+    QFuture<std::optional<Entries>> inkEntries(const QString &) override
+    {
+        return QtFuture::makeReadyFuture(std::optional<Entries>());
+    }
+    void release(std::size_t index, const QString &id)
+    {
+        held[index]->addResult(id);
+        held[index]->finish();
+    }
+};
+
+// A stroke of `count` points all at (1, 1), without channels: two point bytes each.
+inline InkStroke flatStroke(const QString &id, int count)
+{
+    InkCodec::Points points(InkChannels::none(), std::size_t(count));
+    std::fill(points.x.begin(), points.x.end(), 20);
+    std::fill(points.y.begin(), points.y.end(), 20);
+    return InkStroke(id, QStringLiteral("ballpoint"), QStringLiteral("#000000"), 1, {1, 1, 0, 0}, count,
+                     InkChannels::none(), InkStroke::Inline{InkCodec::encodeBase64(points)});
+}
+
+} // namespace tovra::test
