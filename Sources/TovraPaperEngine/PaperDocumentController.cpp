@@ -41,6 +41,52 @@ void checkRules(const DocNode &paper, const std::vector<PaperOp> &ops, const std
         }
         if (total > std::size_t(PaperRules::maxObjects))
             throw DocumentValidationError(QStringLiteral("A paper has at most 100000 objects"));
+        // Ids are unique in the whole note, not only on their page.
+        std::set<QString> inserted;
+        for (const PaperOp &op : ops) {
+            if (op.kind == PaperOp::Kind::insert)
+                for (const PaperOp::Item &item : op.items)
+                    if (const auto id = stringID(item.object))
+                        inserted.insert(*id);
+            if (op.kind == PaperOp::Kind::insertPage) {
+                if (const auto id = stringID(op.pageNode))
+                    inserted.insert(*id);
+                for (const DocNode &object : childrenOf(op.pageNode))
+                    if (const auto id = stringID(object))
+                        inserted.insert(*id);
+            }
+        }
+        if (!inserted.empty()) {
+            // An erased stroke's fragments name it as their source: it can't be in the note.
+            std::set<QString> sources, ids;
+            for (const DocNode &page : pages) {
+                if (const auto id = stringID(page))
+                    ids.insert(*id);
+                for (const DocNode &object : childrenOf(page)) {
+                    if (const auto id = stringID(object))
+                        ids.insert(*id);
+                    if (const JSONValue *src = object.attr(QStringLiteral("src")))
+                        if (const auto *list = src->arrayValue(); list && !list->empty())
+                            if (const auto name = list->front().stringValue())
+                                sources.insert(*name);
+                }
+            }
+            for (const QString &source : sources)
+                if (ids.count(source) || stringID(paper) == source)
+                    throw DocumentValidationError(
+                        QStringLiteral("An erased stroke's fragment can't name a stroke in its note"));
+            std::map<QString, int> seen;
+            const auto count = [&](const DocNode &node) {
+                if (const auto id = stringID(node); id && inserted.count(*id) && ++seen[*id] > 1)
+                    throw DocumentValidationError(QStringLiteral("Paper id %1 is not unique in its note").arg(*id));
+            };
+            count(paper);
+            for (const DocNode &page : pages) {
+                count(page);
+                for (const DocNode &object : childrenOf(page))
+                    count(object);
+            }
+        }
         const auto checkObject = [](const DocNode &object) {
             PaperRules::canonical(object.type, object.attrs.value_or(Attrs()));
         };
@@ -352,6 +398,11 @@ void PaperDocumentController::replace(const DocNode &document, ChangeKind kind, 
             std::set<QString> touched;
             if (place.kind == PaperOp::Kind::insert)
                 touched.insert(place.page);
+            else if (place.kind == PaperOp::Kind::updatePage)
+                touched.insert(place.id);
+            else if (place.kind == PaperOp::Kind::insertPage)
+                if (const auto id = stringID(place.pageNode))
+                    touched.insert(*id);
             checkRules(applied.paper, {place}, touched);
             current = std::move(applied.paper);
         } catch (const std::exception &) {

@@ -201,6 +201,8 @@ public:
     // The chunk file of the entries with its description; empty, tooMany.
     static std::pair<QByteArray, InkChunk> inkChunk(const std::vector<QByteArray> &entries);
     static ResourceInspection inkInspection(std::int64_t byteSize);
+    // The entries of stored chunk bytes; damaged for bytes that are not a chunk.
+    static std::vector<QByteArray> inkChunkEntries(const QByteArray &bytes);
     // Stores the chunk once per content (notInk when its id holds something else) and
     // remembers its entries.
     QFuture<InkChunk> sealInk(const std::vector<QByteArray> &entries);

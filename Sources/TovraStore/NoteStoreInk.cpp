@@ -48,6 +48,15 @@ ResourceInspection NoteStore::inkInspection(std::int64_t byteSize)
     return inspection;
 }
 
+std::vector<QByteArray> NoteStore::inkChunkEntries(const QByteArray &bytes)
+{
+    try {
+        return InkCodec::decodeChunk(bytes);
+    } catch (const InkCodec::CodecError &) {
+        throw InkChunkError(InkChunkError::Kind::damaged);
+    }
+}
+
 namespace {
 
 // The import refuses an id already held by other bytes; for a chunk that is another resource.
@@ -118,12 +127,7 @@ QFuture<std::optional<std::vector<QByteArray>>> NoteStore::inkEntries(const QStr
             // A blob that can't be read is a chunk not here yet, not a failure.
             return std::nullopt;
         }
-        std::vector<QByteArray> entries;
-        try {
-            entries = InkCodec::decodeChunk(bytes);
-        } catch (const InkCodec::CodecError &) {
-            throw InkChunkError(InkChunkError::Kind::damaged);
-        }
+        std::vector<QByteArray> entries = inkChunkEntries(bytes);
         m_inkCache.remember(record->sha256, entries);
         return entries;
     });
