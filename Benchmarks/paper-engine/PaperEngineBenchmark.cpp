@@ -54,7 +54,11 @@ std::vector<QByteArray> chunkFiles(const Paper &unsealed)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
     QGuiApplication app(argc, argv);
+    // `bench-paper-engine open|commit|tiles` runs one figure.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
 
     const DocNode document = PaperFixtures::document(100, 40, 200, 1);
     const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
@@ -72,7 +76,7 @@ int main(int argc, char **argv)
     const QString noteID = store->createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
     auto persistence = std::make_shared<StorePaperPersistence>(*store);
 
-    // --- Opening ---
+    if (runs("open")) {
     const std::vector<QByteArray> files = chunkFiles(unsealed);
     const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
     const double decodeFloor = bench::medianMillis(5, [&] {
@@ -102,8 +106,12 @@ int main(int argc, char **argv)
         }
     });
     ratio("open_100_pages_ratio", open, decodeFloor, 2);
+    // The part of opening that is the store's read of the note and its document alone.
+    bench::report("open_store_read", bench::medianMillis(5, [&] { await(persistence->loadPaper(noteID)); }), "ms");
+    }
 
-    // --- Committing ---
+    const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
+    if (runs("commit")) {
     std::vector<InkStroke> strokes;
     PaperFixtures::Random random(5);
     for (int i = 0; i < 1000; ++i)
@@ -125,6 +133,8 @@ int main(int argc, char **argv)
             node = PaperOps::apply(ops, node).paper;
     });
     ratio("commit_ratio", commit, applyFloor, 3);
+    }
+    if (runs("tiles")) {
 
     // --- Tiles ---
     auto cache = std::make_shared<PaperInkCache>(std::make_shared<MemoryInkChunks>());
@@ -139,8 +149,11 @@ int main(int argc, char **argv)
     const auto finer = PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 2);
     keys.insert(keys.end(), finer.begin(), finer.end());
     const double screenScale = 2;
+    // A budget of one tile: each stored tile lets the previous one go, as the floor's images do,
+    // so both measure drawing rather than the first touch of fresh memory.
     const double tiles = bench::medianCpuMillis(5, [&] {
-        PaperTiles cacheOfTiles(PaperRenderer(cache), screenScale, qint64(1) << 40);
+        const qint64 oneTile = qint64(PaperTiles::tileSize * screenScale) * qint64(PaperTiles::tileSize * screenScale) * 4;
+        PaperTiles cacheOfTiles(PaperRenderer(cache), screenScale, oneTile);
         for (const PaperTileKey &key : keys)
             cacheOfTiles.tile(key, page);
     });
@@ -164,5 +177,6 @@ int main(int argc, char **argv)
         }
     });
     ratio("tile_render_ratio", tiles, paintFloor, 1.5);
+    }
     return 0;
 }

@@ -41,82 +41,116 @@ void checkRules(const DocNode &paper, const std::vector<PaperOp> &ops, const std
         }
         if (total > std::size_t(PaperRules::maxObjects))
             throw DocumentValidationError(QStringLiteral("A paper has at most 100000 objects"));
-        // Ids are unique in the whole note, not only on their page.
-        std::set<QString> inserted;
+        // PaperOps refuses an inserted object or page whose id the paper has; the objects an
+        // inserted page brings, and the source an erased fragment names, are checked here.
+        std::set<QString> pageObjects, sources;
         for (const PaperOp &op : ops) {
+            const auto source = [&sources](const DocNode &object) {
+                if (const JSONValue *src = object.attr(QStringLiteral("src")))
+                    if (const auto *list = src->arrayValue(); list && !list->empty())
+                        if (const auto name = list->front().stringValue())
+                            sources.insert(*name);
+            };
             if (op.kind == PaperOp::Kind::insert)
                 for (const PaperOp::Item &item : op.items)
-                    if (const auto id = stringID(item.object))
-                        inserted.insert(*id);
-            if (op.kind == PaperOp::Kind::insertPage) {
-                if (const auto id = stringID(op.pageNode))
-                    inserted.insert(*id);
-                for (const DocNode &object : childrenOf(op.pageNode))
+                    source(item.object);
+            if (op.kind == PaperOp::Kind::insertPage)
+                for (const DocNode &object : childrenOf(op.pageNode)) {
+                    source(object);
                     if (const auto id = stringID(object))
-                        inserted.insert(*id);
-            }
-        }
-        if (!inserted.empty()) {
-            // An erased stroke's fragments name it as their source: it can't be in the note.
-            std::set<QString> sources, ids;
-            for (const DocNode &page : pages) {
-                if (const auto id = stringID(page))
-                    ids.insert(*id);
-                for (const DocNode &object : childrenOf(page)) {
-                    if (const auto id = stringID(object))
-                        ids.insert(*id);
-                    if (const JSONValue *src = object.attr(QStringLiteral("src")))
-                        if (const auto *list = src->arrayValue(); list && !list->empty())
-                            if (const auto name = list->front().stringValue())
-                                sources.insert(*name);
+                        pageObjects.insert(*id);
                 }
-            }
-            for (const QString &source : sources)
-                if (ids.count(source) || stringID(paper) == source)
+        }
+        if (!pageObjects.empty() || !sources.empty()) {
+            std::map<QString, int> seen;
+            const auto visit = [&](const DocNode &node) {
+                const auto id = stringID(node);
+                if (!id)
+                    return;
+                if (pageObjects.count(*id) && ++seen[*id] > 1)
+                    throw DocumentValidationError(QStringLiteral("Paper id %1 is not unique in its note").arg(*id));
+                if (sources.count(*id))
                     throw DocumentValidationError(
                         QStringLiteral("An erased stroke's fragment can't name a stroke in its note"));
-            std::map<QString, int> seen;
-            const auto count = [&](const DocNode &node) {
-                if (const auto id = stringID(node); id && inserted.count(*id) && ++seen[*id] > 1)
-                    throw DocumentValidationError(QStringLiteral("Paper id %1 is not unique in its note").arg(*id));
             };
-            count(paper);
+            visit(paper);
             for (const DocNode &page : pages) {
-                count(page);
+                visit(page);
                 for (const DocNode &object : childrenOf(page))
-                    count(object);
-            }
-        }
-        const auto checkObject = [](const DocNode &object) {
-            PaperRules::canonical(object.type, object.attrs.value_or(Attrs()));
-        };
-        for (const PaperOp &op : ops) {
-            switch (op.kind) {
-            case PaperOp::Kind::insert:
-                for (const PaperOp::Item &item : op.items)
-                    checkObject(item.object);
-                break;
-            case PaperOp::Kind::update:
-                if (const auto found = PaperOps::find(paper, op.id))
-                    checkObject(*found->object);
-                break;
-            case PaperOp::Kind::insertPage:
-                for (const DocNode &object : childrenOf(op.pageNode))
-                    checkObject(object);
-                if (childrenOf(op.pageNode).size() > std::size_t(PaperRules::maxPageObjects))
-                    throw DocumentValidationError(QStringLiteral("A page has at most 5000 objects"));
-                PaperRules::canonical(op.pageNode.type, op.pageNode.attrs.value_or(Attrs()));
-                break;
-            case PaperOp::Kind::updatePaper:
-                PaperRules::canonical(paper.type, paper.attrs.value_or(Attrs()));
-                break;
-            default:
-                break;
+                    visit(object);
             }
         }
     } catch (const DocumentValidationError &e) {
         throw PaperOps::OpError(e.message());
     }
+}
+
+// The typed paper after operations that only inserted objects into one page: the page's other
+// objects are reused in their order and only the new ones decoded. None when that doesn't hold.
+std::optional<Paper> typedAfterInserts(const DocNode &node, const Paper &previous, const std::vector<PaperOp> &ops)
+{
+    if (ops.empty())
+        return std::nullopt;
+    std::set<QString> inserted;
+    const QString pageID = ops.front().page;
+    for (const PaperOp &op : ops) {
+        if (op.kind != PaperOp::Kind::insert || op.page != pageID)
+            return std::nullopt;
+        for (const PaperOp::Item &item : op.items)
+            if (const auto id = stringID(item.object))
+                inserted.insert(*id);
+    }
+    Paper result = previous;
+    const auto page = std::find_if(result.pages.begin(), result.pages.end(),
+                                   [&](const PaperPage &p) { return p.id == pageID; });
+    const DocNode *pageNode = nullptr;
+    for (const DocNode &child : childrenOf(node))
+        if (stringID(child) == pageID)
+            pageNode = &child;
+    if (page == result.pages.end() || !pageNode)
+        return std::nullopt;
+    const auto &children = childrenOf(*pageNode);
+    std::vector<PaperObject> objects;
+    objects.reserve(children.size());
+    std::size_t next = 0;
+    for (const DocNode &child : children) {
+        const auto id = stringID(child);
+        if (id && inserted.count(*id)) {
+            auto object = PaperObject::fromNode(child);
+            if (!object)
+                return std::nullopt;
+            objects.push_back(std::move(*object));
+        } else {
+            if (next >= page->objects.size())
+                return std::nullopt;
+            objects.push_back(page->objects[next++]);
+        }
+    }
+    if (next != page->objects.size())
+        return std::nullopt;
+    page->objects = std::move(objects);
+    return result;
+}
+
+// PaperDamage::between for a change that touched only the named pages: every other page was
+// reused as it was, so comparing it would find nothing.
+PaperDamage damageOfTouched(const Paper &before, const Paper &after, const std::set<QString> &touched)
+{
+    Paper oldPart, newPart;
+    for (const PaperPage &p : before.pages)
+        if (touched.count(p.id))
+            oldPart.pages.push_back(p);
+    for (const PaperPage &p : after.pages)
+        if (touched.count(p.id))
+            newPart.pages.push_back(p);
+    PaperDamage damage = PaperDamage::between(oldPart, newPart);
+    bool layout = before.pages.size() != after.pages.size();
+    for (std::size_t i = 0; !layout && i < before.pages.size(); ++i) {
+        const PaperPage &a = before.pages[i], &b = after.pages[i];
+        layout = a.id != b.id || a.width != b.width || a.height != b.height;
+    }
+    damage.layout = layout;
+    return damage;
 }
 
 } // namespace
@@ -230,8 +264,9 @@ PaperDocumentController::Applied PaperDocumentController::apply(const std::vecto
         }
     }
     checkRules(applied.paper, ops, touched);
-    Paper next = typed(applied.paper, m_paper, touched);
-    PaperDamage damage = PaperDamage::between(m_paper, next);
+    std::optional<Paper> fast = typedAfterInserts(applied.paper, m_paper, ops);
+    Paper next = fast ? std::move(*fast) : typed(applied.paper, m_paper, touched);
+    PaperDamage damage = damageOfTouched(m_paper, next, touched);
     m_node = std::move(applied.paper);
     m_paper = std::move(next);
     return {std::move(applied.inverse), std::move(damage)};

@@ -144,7 +144,13 @@ void PaperRenderer::draw(const PaperPage &page, QPainter &painter, const QRectF 
     painter.save();
     painter.setClipRect(r, Qt::IntersectClip);
     const PaperBackground background(page);
-    painter.fillRect(r, PaperPalette::rgb(background.fill).value_or(PaperPalette::white()));
+    {
+        // A plain fill: an antialiased one blends every pixel of the tile by its coverage.
+        const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(r, PaperPalette::rgb(background.fill).value_or(PaperPalette::white()));
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    }
     drawTemplate(background, painter, r);
     const QRectF cull = r.adjusted(-1, -1, 1, 1);
     const PaperGeometryContext geometry = m_cache->geometryContext();

@@ -72,7 +72,9 @@ std::optional<QImage> PaperTiles::tile(const PaperTileKey &key, const PaperPage 
     QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
-    image.fill(Qt::transparent);
+    // A tile inside the page is covered whole by the page's opaque background.
+    if (!QRectF(0, 0, page.width, page.height).contains(key.rect()))
+        image.fill(Qt::transparent);
     {
         const QRectF rect = key.rect();
         const double s = rect.width();
