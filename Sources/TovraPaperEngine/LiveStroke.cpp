@@ -1,6 +1,6 @@
 #include "TovraPaperEngine/LiveStroke.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/PaperRules.h"
 
 #include <algorithm>

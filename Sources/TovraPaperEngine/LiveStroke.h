@@ -3,7 +3,7 @@
 // stroke's will be. A plain value owned by the ink gesture; main thread.
 #pragma once
 
-#include "TovraPaper/InkOutline.h"
+#include "TovraPaperGeometry/InkOutline.h"
 
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>

@@ -3,8 +3,8 @@
 // transform of an object. Plain values; any thread.
 #pragma once
 
-#include "TovraPaper/PaperHit.h"
-#include "TovraPaper/PaperOps.h"
+#include "TovraPaperGeometry/PaperHit.h"
+#include "TovraPaperGeometry/PaperOps.h"
 
 #include <QtCore/QRectF>
 #include <QtGui/QTransform>

@@ -2,7 +2,7 @@
 // and chunks that sealing makes without touching the undo history.
 #include "TovraPaperEngine/PaperDocumentController.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <algorithm>
 

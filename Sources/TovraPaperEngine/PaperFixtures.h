@@ -5,7 +5,7 @@
 
 #include "TovraPaperEngine/InkChunks.h"
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 
 namespace tovra {
 

@@ -4,8 +4,8 @@
 // is invalidated by edits. One mutex, never held while decoding or reading; any thread.
 #pragma once
 
-#include "TovraPaper/InkOutline.h"
-#include "TovraPaper/PaperHit.h"
+#include "TovraPaperGeometry/InkOutline.h"
+#include "TovraPaperGeometry/PaperHit.h"
 #include "TovraPaperEngine/InkChunks.h"
 
 #include <QtCore/QSet>

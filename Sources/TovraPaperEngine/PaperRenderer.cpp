@@ -1,7 +1,7 @@
 #include "TovraPaperEngine/PaperRenderer.h"
 
-#include "TovraPaper/PaperSVG.h"
-#include "TovraPaper/PaperTemplate.h"
+#include "TovraPaperGeometry/PaperSVG.h"
+#include "TovraPaperGeometry/PaperTemplate.h"
 #include "TovraPaperEngine/PaperDamage.h"
 
 #include <QtGui/QPainter>

@@ -2,8 +2,8 @@
 // content and read back through the store's small cache of decoded chunks.
 #include "TovraStore/NoteStore.h"
 
-#include "TovraCore/Paper/PaperModel.h"
-#include "TovraCore/Paper/PaperSealing.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraPaperModel/PaperSealing.h"
 
 #include "TovraStore/StoreError.h"
 

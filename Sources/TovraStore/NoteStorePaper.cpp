@@ -2,7 +2,7 @@
 // journal they absorbed, loading and duplicating.
 #include "TovraStore/NoteStore.h"
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/TagWriter.h"

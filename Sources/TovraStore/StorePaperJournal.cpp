@@ -1,6 +1,6 @@
 #include "TovraStore/StorePaperJournal.h"
 
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreError.h"
 
 namespace tovra {

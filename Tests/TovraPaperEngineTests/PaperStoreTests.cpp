@@ -2,7 +2,7 @@
 // them, copies, and ink chunks.
 #include "PaperEngineTestSupport.h"
 
-#include "TovraCore/Paper/PaperSealing.h"
+#include "TovraPaperModel/PaperSealing.h"
 #include "TovraPaperEngine/StoreInkChunks.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
