@@ -4,6 +4,7 @@
 #include "TovraSecurityMode/CredentialGenerator.h"
 #include "TovraSecurityMode/CredentialPolicy.h"
 #include "TovraSecurityMode/DeviceBinding.h"
+#include "TovraSecurityMode/ModeFailure.h"
 #include "TovraSecurityMode/HRSMKeyManager.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraSecurityMode/SecurityModeError.h"
@@ -162,6 +163,7 @@ QHash<QString, QByteArray> publicKeys(DeviceBindingStore &bindings, const QList<
             if (const auto key = bindings.load(i.account.mid(bindingPrefix.size())))
                 out.insert(i.account, key->publicKey().x963Representation());
         } catch (...) {
+            rethrowUnlessModeFailure();
         }
     }
     return out;
@@ -176,6 +178,7 @@ bool oldBlobWorks(const QByteArray &blob, const DeviceBindingStore &)
         zeroize(secret);
         return true;
     } catch (...) {
+        rethrowUnlessModeFailure();
         return false;
     }
 }
@@ -241,6 +244,7 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
     try {
         store->removeAll();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     QDir(folder).removeRecursively();
 
@@ -346,12 +350,14 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
     try {
         store->removeAll();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     QDir(folder).removeRecursively();
     qsizetype left = -1;
     try {
         left = store->inventory().size();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     const bool folderGone = !QFileInfo::exists(folder);
     report.lines.append(left == 0 && folderGone ? QStringLiteral("Removed afterwards: everything")

@@ -3,6 +3,7 @@
 #include "TovraSecurityMode/AttemptLimiter.h"
 #include "TovraSecurityMode/CredentialPolicy.h"
 #include "TovraSecurityMode/DeviceBinding.h"
+#include "TovraSecurityMode/ModeFailure.h"
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraSecurityMode/SecurityModeError.h"
@@ -185,11 +186,13 @@ ProvisionedVaults HRSMKeyManager::provisionVaults(const SecureCredential &primar
             try {
                 m_bindings->destroy(l);
             } catch (...) {
+                rethrowUnlessModeFailure();
             }
         }
         try {
             secrets().remove(stateAccount());
         } catch (...) {
+            rethrowUnlessModeFailure();
         }
         QFile::remove(keysFile());
         throw;
@@ -206,10 +209,12 @@ QList<HRSMKeyManager::Opening> HRSMKeyManager::attempt(const SecureCredential &c
         try {
             binding = m_bindings->load(label(envelope.slotID));
         } catch (...) {
+            rethrowUnlessModeFailure();
         }
         try {
             keks.append(envelope.keyEncryptionKey(credential, binding.get(), *m_kdf));
         } catch (...) {
+            rethrowUnlessModeFailure();
             keks.append(std::nullopt);
         }
     }
@@ -295,6 +300,7 @@ std::optional<QSet<QByteArray>> HRSMKeyManager::recordedTargets()
     try {
         record = secrets().read(stateAccount());
     } catch (...) {
+        rethrowUnlessModeFailure();
         return std::nullopt;
     }
     QSet<QByteArray> targets;
@@ -312,6 +318,7 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
         if (const std::optional<double> wait = m_limiter->beginAttempt())
             return UnlockOutcome::unavailable(wait);
     } catch (...) {
+        rethrowUnlessModeFailure();
         return UnlockOutcome::unavailable(std::nullopt);
     }
     const std::optional<QSet<QByteArray>> targets = recordedTargets();
@@ -321,6 +328,7 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
     try {
         keyring = read();
     } catch (...) {
+        rethrowUnlessModeFailure();
         return UnlockOutcome::unavailable(std::nullopt);
     }
     QSet<QByteArray> pending;
@@ -345,6 +353,7 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
             disarmed.target = CryptoProvider::randomBytes(16);
             replacing.insert(chosen->slotID, keyring.envelopes[chosen->index].resealed(disarmed, chosen->kek));
         } catch (...) {
+            rethrowUnlessModeFailure();
             replacing.clear();
         }
     }
@@ -352,6 +361,7 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
     try {
         m_limiter->finishAttempt();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     if (!chosen)
         return UnlockOutcome::of(UnlockOutcome::Kind::rejected);
@@ -369,12 +379,14 @@ UnlockOutcome HRSMKeyManager::verifyPrivateCredential(const SecureCredential &cr
         if (const std::optional<double> wait = m_limiter->beginAttempt())
             return UnlockOutcome::unavailable(wait);
     } catch (...) {
+        rethrowUnlessModeFailure();
         return UnlockOutcome::unavailable(std::nullopt);
     }
     Keyring keyring;
     try {
         keyring = read();
     } catch (...) {
+        rethrowUnlessModeFailure();
         return UnlockOutcome::unavailable(std::nullopt);
     }
     const std::optional<QSet<QByteArray>> targets = recordedTargets();
@@ -387,6 +399,7 @@ UnlockOutcome HRSMKeyManager::verifyPrivateCredential(const SecureCredential &cr
     try {
         m_limiter->finishAttempt();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     return UnlockOutcome::of(opened ? UnlockOutcome::Kind::privateSession : UnlockOutcome::Kind::rejected);
 }
@@ -398,6 +411,7 @@ void HRSMKeyManager::countAttempt()
     try {
         wait = m_limiter->beginAttempt();
     } catch (...) {
+        rethrowUnlessModeFailure();
         throw SecurityModeError::unavailable(std::nullopt);
     }
     if (wait)
@@ -424,6 +438,7 @@ QSet<QByteArray> HRSMKeyManager::finishPendingDestruction()
     try {
         keyring = read();
     } catch (...) {
+        rethrowUnlessModeFailure();
         return {};
     }
     const QSet<QByteArray> recorded = recordedTargets().value_or(QSet<QByteArray>()) + m_destroying;
@@ -470,6 +485,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
     try {
         writeState(record);
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     mark(Mark::recorded);
     if (m_interruption == DestructionStep::recorded)
@@ -486,6 +502,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
             const auto key = m_bindings->rewrite(label(e.slotID), targets.contains(e.slotID));
             remembered.insert(e.slotID, key->publicKey().x963Representation());
         } catch (...) {
+            rethrowUnlessModeFailure();
         }
     }
     mark(Mark::deviceKeyDestroyed);
@@ -503,6 +520,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
                 noise.sealed = CryptoProvider::randomBytes(VaultEnvelope::sealedSize);
                 e = noise;
             } catch (...) {
+                rethrowUnlessModeFailure();
                 complete = false;
             }
         } else if (const auto it = replacing.constFind(e.slotID); it != replacing.constEnd()) {
@@ -513,6 +531,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
     try {
         write(next);
     } catch (...) {
+        rethrowUnlessModeFailure();
         good = false;
     }
     mark(Mark::envelopeReplaced);
@@ -523,6 +542,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
         try {
             good = read() == next;
         } catch (...) {
+            rethrowUnlessModeFailure();
             good = false;
         }
     }
@@ -531,6 +551,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
         try {
             loaded = m_bindings->load(label(e.slotID));
         } catch (...) {
+            rethrowUnlessModeFailure();
         }
         if (!good)
             continue;
@@ -545,6 +566,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
     try {
         writeState(good ? stateIdle() : record);
     } catch (...) {
+        rethrowUnlessModeFailure();
         return false;
     }
     if (!good)
@@ -610,17 +632,21 @@ void HRSMKeyManager::discardSetup()
             try {
                 m_bindings->destroy(label(e.slotID));
             } catch (...) {
+                rethrowUnlessModeFailure();
             }
         }
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     try {
         secrets().remove(stateAccount());
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     try {
         m_limiter->forget();
     } catch (...) {
+        rethrowUnlessModeFailure();
     }
     QDir(m_directory).removeRecursively();
     m_destroying.clear();
