@@ -291,18 +291,19 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
                             + QStringLiteral(":"));
         report.lines.append(describe(i0));
 
-        wait();
-        o1 = unlockWith(primary);
-        const QList<SecretItemInfo> i1 = inventory();
-        report.lines.append(QStringLiteral("First unlock after setup (private credential): ") + word(o1));
-        report.lines.append(changes(i0, i1).lines);
-
-        wait();
-        o2 = unlockWith(primary);
-        const QList<SecretItemInfo> i2 = inventory();
-        const Change c2 = changes(i1, i2);
-        report.lines.append(QStringLiteral("Ordinary unlock (private credential): ") + word(o2));
-        report.lines.append(c2.lines);
+        // Waits, unlocks, lists the store and writes the step's lines.
+        const auto unlockStep = [&](const char *heading, const QString &credential,
+                                    const QList<SecretItemInfo> &before, UnlockOutcome &outcome) {
+            wait();
+            outcome = unlockWith(credential);
+            const QList<SecretItemInfo> after = inventory();
+            const Change change = changes(before, after);
+            report.lines.append(QString::fromLatin1(heading) + word(outcome));
+            report.lines.append(change.lines);
+            return std::make_pair(after, change);
+        };
+        const auto [i1, c1] = unlockStep("First unlock after setup (private credential): ", primary, i0, o1);
+        const auto [i2, c2] = unlockStep("Ordinary unlock (private credential): ", primary, i1, o2);
 
         QHash<QString, QByteArray> blobs;
         try {
@@ -312,12 +313,7 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
         }
         const QHash<QString, QByteArray> k0 = publicKeys(*bindings, i0);
 
-        wait();
-        o3 = unlockWith(second);
-        const QList<SecretItemInfo> i3 = inventory();
-        const Change c3 = changes(i2, i3);
-        report.lines.append(QStringLiteral("Destroying unlock (second credential): ") + word(o3));
-        report.lines.append(c3.lines);
+        const auto [i3, c3] = unlockStep("Destroying unlock (second credential): ", second, i2, o3);
         report.lines.append(c2.summary == c3.summary
                                 ? QStringLiteral("The two unlocks changed the same items and attributes: yes")
                                 : QStringLiteral("The two unlocks changed the same items and attributes: NO (see above)"));

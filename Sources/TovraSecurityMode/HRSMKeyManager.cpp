@@ -182,18 +182,9 @@ ProvisionedVaults HRSMKeyManager::provisionVaults(const SecureCredential &primar
             throw error(SecurityModeError::Kind::verificationFailed);
         return result;
     } catch (...) {
-        for (const QString &l : made) {
-            try {
-                m_bindings->destroy(l);
-            } catch (...) {
-                rethrowUnlessModeFailure();
-            }
-        }
-        try {
-            secrets().remove(stateAccount());
-        } catch (...) {
-            rethrowUnlessModeFailure();
-        }
+        for (const QString &l : made)
+            quietly([&] { m_bindings->destroy(l); });
+        quietly([&] { secrets().remove(stateAccount()); });
         QFile::remove(keysFile());
         throw;
     }
@@ -358,11 +349,7 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
         }
     }
     (void)maintain(pending, keyring, replacing);
-    try {
-        m_limiter->finishAttempt();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    quietly([&] { m_limiter->finishAttempt(); });
     if (!chosen)
         return UnlockOutcome::of(UnlockOutcome::Kind::rejected);
     const VaultPayload &p = chosen->payload;
@@ -396,11 +383,7 @@ UnlockOutcome HRSMKeyManager::verifyPrivateCredential(const SecureCredential &cr
     bool opened = false;
     for (const Opening &o : attempt(credential, keyring))
         opened |= o.payload.kind == VaultKind::privateVault && !pending.contains(o.slotID);
-    try {
-        m_limiter->finishAttempt();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    quietly([&] { m_limiter->finishAttempt(); });
     return UnlockOutcome::of(opened ? UnlockOutcome::Kind::privateSession : UnlockOutcome::Kind::rejected);
 }
 
@@ -482,11 +465,7 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
         record += t;
     if (targets.isEmpty())
         record = randomOrZeros(16);
-    try {
-        writeState(record);
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    quietly([&] { writeState(record); });
     mark(Mark::recorded);
     if (m_interruption == DestructionStep::recorded)
         return false;
@@ -527,25 +506,14 @@ bool HRSMKeyManager::maintain(const QSet<QByteArray> &targets, const Keyring &ke
             e = *it;
         }
     }
-    bool good = complete;
-    try {
-        write(next);
-    } catch (...) {
-        rethrowUnlessModeFailure();
-        good = false;
-    }
+    bool good = quietly([&] { write(next); }) && complete;
     mark(Mark::envelopeReplaced);
     if (m_interruption == DestructionStep::envelopeReplaced)
         return false;
 
-    if (good) {
-        try {
-            good = read() == next;
-        } catch (...) {
-            rethrowUnlessModeFailure();
-            good = false;
-        }
-    }
+    // Proof: the file reads back as written.
+    if (good && !quietly([&] { good = read() == next; }))
+        good = false;
     for (const VaultEnvelope &e : next.envelopes) {
         std::shared_ptr<DeviceBindingKey> loaded;
         try {
@@ -627,27 +595,12 @@ void HRSMKeyManager::discardSetup()
 {
     Lock lock(m_lock);
     m_unlocked.reset();
-    try {
-        for (const VaultEnvelope &e : read().envelopes) {
-            try {
-                m_bindings->destroy(label(e.slotID));
-            } catch (...) {
-                rethrowUnlessModeFailure();
-            }
-        }
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
-    try {
-        secrets().remove(stateAccount());
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
-    try {
-        m_limiter->forget();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-    }
+    quietly([&] {
+        for (const VaultEnvelope &e : read().envelopes)
+            quietly([&] { m_bindings->destroy(label(e.slotID)); });
+    });
+    quietly([&] { secrets().remove(stateAccount()); });
+    quietly([&] { m_limiter->forget(); });
     QDir(m_directory).removeRecursively();
     m_destroying.clear();
 }

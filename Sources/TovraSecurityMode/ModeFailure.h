@@ -21,4 +21,18 @@ inline void rethrowUnlessModeFailure()
     }
 }
 
+// Runs a step whose failure changes nothing for the caller (clean-up, best-effort writes);
+// false when a module failure stopped it.
+template <typename Step>
+bool quietly(Step &&step)
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        rethrowUnlessModeFailure();
+        return false;
+    }
+}
+
 } // namespace tovra
