@@ -301,10 +301,9 @@ std::optional<QSet<QByteArray>> HRSMKeyManager::recordedTargets()
     return targets;
 }
 
-UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
+std::optional<UnlockOutcome> HRSMKeyManager::beginTry(Keyring &keyring, QSet<QByteArray> &targets)
 {
-    Lock lock(m_lock);
-    m_unlocked.reset();
+    // Counted before anything is read: a try that stops here stays spent.
     try {
         if (const std::optional<double> wait = m_limiter->beginAttempt())
             return UnlockOutcome::unavailable(wait);
@@ -312,21 +311,26 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
         rethrowUnlessModeFailure();
         return UnlockOutcome::unavailable(std::nullopt);
     }
-    const std::optional<QSet<QByteArray>> targets = recordedTargets();
-    if (!targets)
+    const std::optional<QSet<QByteArray>> recorded = recordedTargets();
+    if (!recorded || !quietly([&] { keyring = read(); }))
         return UnlockOutcome::unavailable(std::nullopt);
+    targets = *recorded;
+    return std::nullopt;
+}
+
+UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
+{
+    Lock lock(m_lock);
+    m_unlocked.reset();
     Keyring keyring;
-    try {
-        keyring = read();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-        return UnlockOutcome::unavailable(std::nullopt);
-    }
+    QSet<QByteArray> targets;
+    if (const std::optional<UnlockOutcome> refused = beginTry(keyring, targets))
+        return *refused;
     QSet<QByteArray> pending;
     QSet<QByteArray> slotIDs;
     for (const VaultEnvelope &e : keyring.envelopes) {
         slotIDs.insert(e.slotID);
-        if (targets->contains(e.slotID) || m_destroying.contains(e.slotID))
+        if (targets.contains(e.slotID) || m_destroying.contains(e.slotID))
             pending.insert(e.slotID);
     }
     QList<Opening> chosenList;
@@ -362,24 +366,11 @@ UnlockOutcome HRSMKeyManager::unlock(const SecureCredential &credential)
 UnlockOutcome HRSMKeyManager::verifyPrivateCredential(const SecureCredential &credential)
 {
     Lock lock(m_lock);
-    try {
-        if (const std::optional<double> wait = m_limiter->beginAttempt())
-            return UnlockOutcome::unavailable(wait);
-    } catch (...) {
-        rethrowUnlessModeFailure();
-        return UnlockOutcome::unavailable(std::nullopt);
-    }
     Keyring keyring;
-    try {
-        keyring = read();
-    } catch (...) {
-        rethrowUnlessModeFailure();
-        return UnlockOutcome::unavailable(std::nullopt);
-    }
-    const std::optional<QSet<QByteArray>> targets = recordedTargets();
-    if (!targets)
-        return UnlockOutcome::unavailable(std::nullopt);
-    const QSet<QByteArray> pending = *targets + m_destroying;
+    QSet<QByteArray> targets;
+    if (const std::optional<UnlockOutcome> refused = beginTry(keyring, targets))
+        return *refused;
+    const QSet<QByteArray> pending = targets + m_destroying;
     bool opened = false;
     for (const Opening &o : attempt(credential, keyring))
         opened |= o.payload.kind == VaultKind::privateVault && !pending.contains(o.slotID);

@@ -125,6 +125,8 @@ public:
 
 private:
     SecretStore &secrets() const;
+    // Counts the try, then reads the recorded targets and the keys file; the outcome when it can't go on.
+    std::optional<UnlockOutcome> beginTry(Keyring &keyring, QSet<QByteArray> &targets);
     void writeState(const QByteArray &record);
     void overwriteInPlace(const QSet<QByteArray> &targets, const Keyring &keyring);
     void mark(Mark m) const;
