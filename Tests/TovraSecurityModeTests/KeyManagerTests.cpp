@@ -378,6 +378,21 @@ TEST_F(KeyManagerTest, AnInterruptedPassIsFinishedAtTheNextLaunch)
     }
 }
 
+TEST_F(KeyManagerTest, ATargetKnownOnlyToThisProcessIsFinished)
+{
+    provision(false);
+    const QByteArray slot = slotOf(VaultKind::privateVault);
+    manager->setInterruption(Step::recorded);
+    EXPECT_FALSE(manager->maintain({slot}, manager->read(), {}));
+    manager->setInterruption(std::nullopt);
+    store->write(HRSMKeyManager::stateIdle(), "state"); // the record lost its target
+    EXPECT_EQ(manager->destroying(), QSet<QByteArray>{slot});
+    EXPECT_TRUE(manager->finishPendingDestruction().isEmpty());
+    EXPECT_TRUE(manager->destroying().isEmpty());
+    EXPECT_EQ(unlock(privatePin), UnlockOutcome::of(Kind::rejected));
+    EXPECT_EQ(unlock(decoyPin), UnlockOutcome::of(Kind::decoySession));
+}
+
 TEST_F(KeyManagerTest, FinishingWithNothingPendingTouchesNothing)
 {
     EXPECT_TRUE(manager->finishPendingDestruction().isEmpty());
