@@ -36,7 +36,10 @@ public:
     const QString &reason() const { return m_reason; }
     const char *what() const noexcept override;
 
-    friend bool operator==(const SealedNoteError &, const SealedNoteError &) = default;
+    friend bool operator==(const SealedNoteError &a, const SealedNoteError &b)
+    {
+        return a.m_kind == b.m_kind && a.m_retryAfter == b.m_retryAfter && a.m_reason == b.m_reason;
+    }
 
 private:
     Kind m_kind;
