@@ -13,6 +13,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -115,9 +116,12 @@ struct SealRandomness {
     std::vector<int> positions;
     std::vector<Filler> fillers;
 
-    static SealRandomness system(int recipients);
+    // Random bytes of a count; the system's secure source unless a test gives another.
+    using ByteSource = std::function<QByteArray(int)>;
+
+    static SealRandomness system(int recipients, const ByteSource &source = {});
     // Uniform in [0, below). REQUIRES: 1 <= below.
-    static std::uint32_t uniform(std::uint32_t below);
+    static std::uint32_t uniform(std::uint32_t below, const ByteSource &source = {});
 };
 
 // The bytes of a sealed file to the given device keys under the PIN, with fresh randomness,

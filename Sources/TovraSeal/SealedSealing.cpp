@@ -39,48 +39,59 @@ struct Wipe {
 
 } // namespace
 
-std::uint32_t SealRandomness::uniform(std::uint32_t below)
+namespace {
+
+QByteArray draw(const SealRandomness::ByteSource &source, int count)
+{
+    return source ? source(count) : CryptoProvider::randomBytes(count);
+}
+
+} // namespace
+
+std::uint32_t SealRandomness::uniform(std::uint32_t below, const ByteSource &source)
 {
     if (below == 0)
         std::abort();
     const std::uint64_t limit = std::uint64_t(below) * (0xFFFFFFFFull / below);
     for (;;) {
-        const QByteArray bytes = CryptoProvider::randomBytes(4);
+        const QByteArray bytes = draw(source, 4);
+        if (bytes.size() != 4)
+            std::abort();
         const std::uint32_t value = SealedBytes::readBigEndian(bytes, 0);
         if (value < limit)
             return value % below;
     }
 }
 
-SealRandomness SealRandomness::system(int recipients)
+SealRandomness SealRandomness::system(int recipients, const ByteSource &source)
 {
     const int slotCount = slotsFor(recipients);
     std::vector<int> order(static_cast<std::size_t>(slotCount));
     for (int i = 0; i < slotCount; ++i)
         order[std::size_t(i)] = i;
     for (int i = slotCount - 1; i >= 1; --i) {
-        const int j = int(uniform(std::uint32_t(i + 1)));
+        const int j = int(uniform(std::uint32_t(i + 1), source));
         if (i != j)
             std::swap(order[std::size_t(i)], order[std::size_t(j)]);
     }
     SealRandomness r;
     r.positions.assign(order.begin(), order.begin() + std::min(recipients, slotCount));
-    r.id = CryptoProvider::randomBytes(16);
-    r.salt = CryptoProvider::randomBytes(16);
-    r.contentKey = CryptoProvider::randomBytes(32);
-    r.nonce = CryptoProvider::randomBytes(12);
+    r.id = draw(source, 16);
+    r.salt = draw(source, 16);
+    r.contentKey = draw(source, 32);
+    r.nonce = draw(source, 12);
     for (int i = 0; i < recipients; ++i) {
         SealP256Key tagKey = SealP256Key::generate();
         SealP256Key maskKey = SealP256Key::generate();
-        r.ephemeral.push_back({std::move(tagKey), std::move(maskKey), CryptoProvider::randomBytes(12)});
+        r.ephemeral.push_back({std::move(tagKey), std::move(maskKey), draw(source, 12)});
     }
     for (int i = recipients; i < slotCount; ++i) {
         Filler filler;
         filler.epk = SealP256Key::generate().publicKey();
         filler.mask = SealP256Key::generate().publicKey();
-        filler.tag = CryptoProvider::randomBytes(16);
-        filler.wrap = CryptoProvider::randomBytes(60);
-        filler.mac = CryptoProvider::randomBytes(32);
+        filler.tag = draw(source, 16);
+        filler.wrap = draw(source, 60);
+        filler.mac = draw(source, 32);
         r.fillers.push_back(std::move(filler));
     }
     return r;
