@@ -68,21 +68,6 @@ void floorWork(qsizetype length, bool decrypt)
     EVP_CIPHER_CTX_free(context);
 }
 
-// Median CPU times of two jobs run in alternation (all the work is on this thread), so that
-// load on a shared machine hits both alike.
-template <typename A, typename B>
-std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b)
-{
-    std::vector<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
-        ta.push_back(bench::medianCpuMillis(1, a));
-        tb.push_back(bench::medianCpuMillis(1, b));
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
 } // namespace
 
 int main()
@@ -112,7 +97,7 @@ int main()
     const qsizetype padded = sealed.size() - parsed.prefixLength() - 16;
 
     const int runs = 7;
-    const auto [sealMs, sealFloor] = interleavedMedians(runs, sealOnce, [&] { floorWork(padded, false); });
+    const auto [sealMs, sealFloor] = bench::interleavedMedians(runs, sealOnce, [&] { floorWork(padded, false); }, true);
     bench::report("seal_1mb_ms", sealMs, "ms");
     bench::report("seal_floor_1mb_ms", sealFloor, "ms");
     bench::report("seal_ratio", sealMs / sealFloor, "x");
@@ -124,7 +109,7 @@ int main()
         const SealedFile::Opened opened = SealedFile::parse(sealed).open(last, pin, limiter, kdf);
         check(opened.resources.size() == 1 && opened.resources[0].data.size() == 1000000, "opened note");
     };
-    const auto [openMs, openFloor] = interleavedMedians(runs, openOnce, [&] { floorWork(padded, true); });
+    const auto [openMs, openFloor] = bench::interleavedMedians(runs, openOnce, [&] { floorWork(padded, true); }, true);
     bench::report("open_1mb_ms", openMs, "ms");
     bench::report("open_floor_1mb_ms", openFloor, "ms");
     bench::report("open_ratio", openMs / openFloor, "x");

@@ -253,7 +253,9 @@ SealedFile::Opened::Opened(const QByteArray &fileID, const QByteArray &prefix, c
     const std::int64_t end = size - macArea;
     std::int64_t position = start;
     QStringList ids;
-    for (const SealedJSON::Range element : reader.array(payload["resources"])) {
+    // Each resource's object holds at least its 64 hex digits: no longer array can be read,
+    // and an array of tiny elements would cost far more memory than its text.
+    for (const SealedJSON::Range element : reader.array(payload["resources"], std::size_t(jsonLength / 64))) {
         const auto r = reader.object(element, {"id", "mime", "name", "sha256", "offset", "length"});
         const std::int64_t offset = reader.integer(r["offset"]);
         const std::int64_t length = reader.integer(r["length"]);

@@ -246,6 +246,9 @@ Members Reader::object(Range range, std::initializer_list<const char *> keys) co
                 refuse();
             p = skipSpace(p + 1);
             const qsizetype valueEnd = skipValue(p);
+            // Exactly the keys asked for: more members can only be refused.
+            if (result.m_members.size() == keys.size())
+                refuse();
             result.m_members.push_back({key, {p, valueEnd}});
             p = skipSpace(valueEnd);
             const std::uint8_t c = at(p);
@@ -264,7 +267,7 @@ Members Reader::object(Range range, std::initializer_list<const char *> keys) co
     return ordered;
 }
 
-std::vector<Range> Reader::array(Range range) const
+std::vector<Range> Reader::array(Range range, std::size_t most) const
 {
     qsizetype p = range.lower;
     if (at(p) != '[')
@@ -275,6 +278,8 @@ std::vector<Range> Reader::array(Range range) const
         return elements;
     for (;;) {
         const qsizetype end = skipValue(p);
+        if (elements.size() == most)
+            refuse();
         elements.push_back({p, end});
         p = skipSpace(end);
         const std::uint8_t c = at(p);

@@ -50,8 +50,8 @@ public:
     Range root() const;
     // The object starting at range.lower, which must have exactly these keys, each once.
     Members object(Range range, std::initializer_list<const char *> keys) const;
-    // The elements of the array starting at range.lower.
-    std::vector<Range> array(Range range) const;
+    // The elements of the array starting at range.lower; more than `most` is refused.
+    std::vector<Range> array(Range range, std::size_t most = SIZE_MAX) const;
     QString string(Range range) const;
     // A plain non-negative integer of 1 to 15 digits.
     std::int64_t integer(Range range) const;
