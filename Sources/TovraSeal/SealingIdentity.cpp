@@ -1,5 +1,6 @@
 #include "TovraSeal/SealingIdentity.h"
 
+#include "TovraCore/AppIdentity.h"
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/Zeroize.h"
 #include "TovraSeal/SealServices.h"
@@ -65,6 +66,13 @@ void PrintTo(const SealingIdentity &identity, std::ostream *os)
 SealingIdentityStore::SealingIdentityStore(std::shared_ptr<SealSecretStore> secrets, SealingKeyStorage storage)
     : m_secrets(std::move(secrets)), m_storage(storage)
 {
+}
+
+QString SealingIdentityStore::keychainService()
+{
+    QString service = QString::fromLatin1(AppIdentity::bundleIdentifier);
+    service.truncate(service.lastIndexOf(u'.') + 1);
+    return service + QStringLiteral("sealing");
 }
 
 SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SealSecretStore> secrets)

@@ -102,6 +102,10 @@ public:
 
     SealingIdentityStore(std::shared_ptr<SealSecretStore> secrets, SealingKeyStorage storage);
 
+    // The keyring service of every sealing secret: the application's identifier with its last
+    // component replaced by "sealing". The application adds its data folder's suffix.
+    static QString keychainService();
+
     // A software store when the secret store answers; else secureEnclaveUnavailable, which the
     // application words as a keyring failure. No hardware-held keys on this platform.
     static SealingIdentityStore platformDefault(std::shared_ptr<SealSecretStore> secrets);

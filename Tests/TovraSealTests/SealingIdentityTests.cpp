@@ -162,6 +162,7 @@ TEST(SealingIdentityTest, DestroyTwiceThenNothing)
 
 TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
 {
+    EXPECT_EQ(SealingIdentityStore::keychainService(), QStringLiteral("app.tovranotes.sealing"));
     EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySealSecretStore>()).storage(),
               SealingKeyStorage::software);
     try {
