@@ -6,6 +6,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <cmath>
 #include <time.h>
 
 namespace tovra {
@@ -103,7 +104,8 @@ SealAttemptLimiter::State SealAttemptLimiter::load()
     const QJsonValue failures = object.value(QStringLiteral("failures"));
     const QJsonValue last = object.value(QStringLiteral("last"));
     const QJsonValue monotonic = object.value(QStringLiteral("monotonic"));
-    if (!failures.isDouble() || !last.isDouble() || !monotonic.isDouble() || failures.toDouble() < 0) {
+    if (!failures.isDouble() || !last.isDouble() || !monotonic.isDouble() || failures.toDouble() < 0
+        || std::fabs(last.toDouble()) > 9.0e15) {
         // Never read damage as a fresh start: a spent record waiting from now.
         return {8, m_clock->now().millis(), m_clock->bootID().value_or(QString()), m_clock->monotonic()};
     }

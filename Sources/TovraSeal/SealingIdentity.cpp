@@ -142,7 +142,7 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
     zeroize(*agreement);
     zeroize(*signing);
     const double millis = created.toDouble();
-    if (!std::isfinite(millis))
+    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15)
         unreadable();
     return SealingIdentity(*id, Instant::fromMillis(std::int64_t(millis)), m_storage, std::move(keys));
 }
