@@ -500,6 +500,22 @@ TEST_F(Opening, GivesBackWhatWasSealed)
     EXPECT_TRUE(secrets->accounts().isEmpty());
 }
 
+TEST_F(Opening, ElevenDevicesAndEmptyAttachments)
+{
+    const std::vector<SealedNote::Resource> resources{
+        {QStringLiteral("empty"), QStringLiteral("text/plain"), QStringLiteral("empty.txt"), QByteArray()},
+        {QStringLiteral("full"), QStringLiteral("text/plain"), QStringLiteral("full.txt"), QByteArray(20000, 'f')},
+        {QStringLiteral("empty too"), QStringLiteral("text/plain"), QStringLiteral("e2.txt"), QByteArray()}};
+    const QByteArray bytes = sealWith(keys(11), kdf, smallNote(), resources, goodPIN(), {31, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    // This device is the first recipient, in the last slot.
+    const SealedFile file = SealedFile::parse(bytes);
+    EXPECT_EQ(file.entryCount(), 32);
+    EXPECT_EQ(file.entry(me)->first, 31);
+    const SealedFile::Opened opened = open(bytes);
+    EXPECT_EQ(opened.resources, resources);
+    EXPECT_EQ(opened.verify(senderKeys()), SealedFile::Opened::Verification::checked);
+}
+
 TEST_F(Opening, FindsItsSlotWhereverItLies)
 {
     for (const int position : {0, 7, 9}) {
