@@ -3,7 +3,7 @@
 // the application, fakes in tests. Implementations are safe on any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraCrypto/Primitives.h"
 
 #include <QtCore/QByteArray>

@@ -3,7 +3,7 @@
 // beside it the format's byte helpers. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -3,7 +3,7 @@
 // another person, and sealing a note into the bytes of a sealed file. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraCrypto/Primitives.h"
 #include "TovraSeal/SealP256.h"
 #include "TovraSeal/SealingIdentity.h"

@@ -3,7 +3,7 @@
 // store. Identities and public keys are immutable values, safe on any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraSeal/SealP256.h"
 
 #include <QtCore/QByteArray>
