@@ -74,20 +74,10 @@ int VimText::next(int p) const
         return 0;
     if (p + 1 >= n_ || simplePair(unit(p), unit(p + 1)))
         return p + 1;
-    if (!graphemes_) {
-        graphemes_ = std::make_unique<Graphemes>();
-        UErrorCode status = U_ZERO_ERROR;
-        graphemes_->iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        graphemes_->utext = utext_openUChars(nullptr, reinterpret_cast<const UChar *>(s_.utf16()), n_, &status);
-        if (U_FAILURE(status) || !graphemes_->iterator) {
-            graphemes_->iterator.reset();
-        } else {
-            graphemes_->iterator->setText(graphemes_->utext, status);
-        }
-    }
-    if (!graphemes_->iterator)
+    icu::BreakIterator *it = iterator();
+    if (!it)
         return std::min(n_, p + (QChar::isHighSurrogate(unit(p)) ? 2 : 1));
-    const int q = graphemes_->iterator->following(p);
+    const int q = it->following(p);
     return q == icu::BreakIterator::DONE ? n_ : q;
 }
 
@@ -99,13 +89,28 @@ int VimText::start(int p) const
         return n_;
     if (simplePair(unit(p - 1), unit(p)))
         return p;
-    next(0); // makes the iterator
-    if (!graphemes_->iterator)
+    icu::BreakIterator *it = iterator();
+    if (!it)
         return QChar::isLowSurrogate(unit(p)) && QChar::isHighSurrogate(unit(p - 1)) ? p - 1 : p;
-    if (graphemes_->iterator->isBoundary(p))
+    if (it->isBoundary(p))
         return p;
-    const int q = graphemes_->iterator->preceding(p);
+    const int q = it->preceding(p);
     return q == icu::BreakIterator::DONE ? 0 : q;
+}
+
+icu::BreakIterator *VimText::iterator() const
+{
+    if (!graphemes_) {
+        graphemes_ = std::make_unique<Graphemes>();
+        UErrorCode status = U_ZERO_ERROR;
+        graphemes_->iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        graphemes_->utext = utext_openUChars(nullptr, reinterpret_cast<const UChar *>(s_.utf16()), n_, &status);
+        if (U_SUCCESS(status) && graphemes_->iterator)
+            graphemes_->iterator->setText(graphemes_->utext, status);
+        if (U_FAILURE(status))
+            graphemes_->iterator.reset();
+    }
+    return graphemes_->iterator.get();
 }
 
 int VimText::prev(int p) const

@@ -11,6 +11,12 @@
 
 #include "TovraVim/VimBuffer.h"
 
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
+
 namespace tovra {
 
 // A region of text named by an operator or a text object; `inclusive` takes the character at end.
@@ -84,6 +90,8 @@ public:
 
 private:
     int classAt(int p, bool big) const;
+    // The grapheme iterator over the text, made on first use; null when ICU has none.
+    icu::BreakIterator *iterator() const;
 
     QString s_;
     int n_ = 0;
