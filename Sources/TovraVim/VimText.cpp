@@ -89,9 +89,12 @@ int VimText::start(int p) const
         return n_;
     if (simplePair(unit(p - 1), unit(p)))
         return p;
+    // ICU pins an offset inside a surrogate pair to the pair's start.
+    if (QChar::isLowSurrogate(unit(p)) && QChar::isHighSurrogate(unit(p - 1)))
+        --p;
     icu::BreakIterator *it = iterator();
-    if (!it)
-        return QChar::isLowSurrogate(unit(p)) && QChar::isHighSurrogate(unit(p - 1)) ? p - 1 : p;
+    if (!it || p == 0)
+        return p;
     if (it->isBoundary(p))
         return p;
     const int q = it->preceding(p);
