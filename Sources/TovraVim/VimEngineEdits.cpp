@@ -197,10 +197,13 @@ void VimEngine::shiftLines(VimRange range, int levels)
 
 int VimEngine::deleteRange(VimRange range, bool linewise)
 {
-    const int n = int(buffer_->text().size());
+    // The text's last character ends the last line and stays.
+    const VimText before(buffer_->text());
+    const int n = before.length();
+    const int last = before.prev(n);
     if (!linewise) {
-        if (range.end() > n - 1)
-            range.length = std::max(0, n - 1 - range.location);
+        if (range.end() > last)
+            range.length = std::max(0, last - range.location);
         if (range.length > 0)
             replaceText(range, QString());
         return clampCursor(range.location);
@@ -208,9 +211,9 @@ int VimEngine::deleteRange(VimRange range, bool linewise)
     if (range.end() < n)
         replaceText(range, QString());
     else if (range.location > 0)
-        replaceText({range.location - 1, range.length}, QString());
+        replaceText({range.location - 1, std::max(0, last - range.location + 1)}, QString());
     else
-        replaceText({0, std::max(0, n - 1)}, QString());
+        replaceText({0, last}, QString());
     const VimText t(buffer_->text());
     const int p = std::max(0, std::min(range.location, t.length() - 1));
     return t.firstNonBlankCursor(p);
@@ -226,7 +229,7 @@ void VimEngine::change(VimRange range, bool linewise, const std::optional<QStrin
         const int f = t.contentEnd(range.location);
         const bool spans = range.end() > f + 1;
         if (spans && range.end() >= t.length()) {
-            replaceText({range.location, range.length - 1}, QString());
+            replaceText({range.location, std::max(0, t.prev(t.length()) - range.location)}, QString());
         } else {
             if (spans)
                 replaceText({f + 1, range.end() - (f + 1)}, QString());

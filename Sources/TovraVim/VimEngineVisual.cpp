@@ -31,7 +31,7 @@ std::pair<VimRange, bool> VimEngine::visualRegion() const
         return {{s, t.paragraphEnd(hi) - s}, true};
     }
     int end = (hi >= t.length() || t.isBreak(hi)) ? hi + 1 : t.next(hi);
-    end = std::max(lo, std::min(end, t.length() - 1));
+    end = std::max(lo, std::min(end, t.prev(t.length())));
     return {{lo, end - lo}, false};
 }
 
@@ -41,8 +41,10 @@ void VimEngine::updateVisualSelection()
     visualAnchor_ = clampCursor(t, visualAnchor_);
     visualHead_ = clampCursor(t, visualHead_);
     VimRange r = visualRegion().first;
-    if (r.end() > t.length() - 1)
-        r.length = std::max(0, t.length() - 1 - r.location);
+    // The text's final character (its closing line break) is never shown selected.
+    const int last = t.prev(t.length());
+    if (r.end() > last)
+        r.length = std::max(0, last - r.location);
     select(r, true);
 }
 
@@ -229,7 +231,7 @@ bool VimEngine::repeatVisual(const VisualOperation &op, const VisualExtent &x, i
     } else {
         const int target = t.advance(lastLine, x.columns, t.contentEnd(lastLine));
         int end = (target >= len || t.isBreak(target)) ? target + 1 : t.next(target);
-        end = std::max(c, std::min(end, len - 1));
+        end = std::max(c, std::min(end, t.prev(len)));
         range = {c, end - c};
     }
     RepeatCommand record;
