@@ -171,6 +171,9 @@ private:
     void dispatchOperatorPending(VimOperator op, const QString &ch);
     void dispatchG(const QString &ch);
     void dispatchZ(const QString &ch);
+    // A find key awaits its character, a motion key moves (or runs the pending operator), any
+    // other key cancels.
+    void findOrMotion(const QString &ch);
     void handleAwaiting(const PendingInput::Awaiting &awaiting, const VimKey &key);
     void appendKey(const QString &ch) { input_.keys += ch; }
     void undoRedo(bool redo);

@@ -165,16 +165,20 @@ void VimEngine::dispatchNormal(const QString &ch)
     case u'V': enterVisual(VimMode::VisualLine); return;
     default: break;
     }
+    findOrMotion(ch);
+}
+
+void VimEngine::findOrMotion(const QString &ch)
+{
     if (const auto kind = findKind(ch)) {
         input_.awaiting = PendingInput::Awaiting{PendingInput::Awaiting::Kind::Find, *kind, false};
         appendKey(ch);
-        return;
-    }
-    if (const auto m = simpleMotion(ch)) {
+    } else if (const auto m = simpleMotion(ch)) {
+        // With an operator pending the motion runs the operator.
         runMotion(*m);
-        return;
+    } else {
+        resetInput();
     }
-    resetInput();
 }
 
 void VimEngine::dispatchOperatorPending(VimOperator op, const QString &ch)
@@ -193,16 +197,7 @@ void VimEngine::dispatchOperatorPending(VimOperator op, const QString &ch)
         appendKey(ch);
         return;
     }
-    if (const auto kind = findKind(ch)) {
-        input_.awaiting = PendingInput::Awaiting{PendingInput::Awaiting::Kind::Find, *kind, false};
-        appendKey(ch);
-        return;
-    }
-    if (const auto m = simpleMotion(ch)) {
-        runOperator(op, OperatorTarget::of(*m));
-        return;
-    }
-    resetInput();
+    findOrMotion(ch);
 }
 
 void VimEngine::dispatchVisual(const QString &ch)
@@ -251,16 +246,7 @@ void VimEngine::dispatchVisual(const QString &ch)
         return;
     default: break;
     }
-    if (const auto kind = findKind(ch)) {
-        input_.awaiting = PendingInput::Awaiting{PendingInput::Awaiting::Kind::Find, *kind, false};
-        appendKey(ch);
-        return;
-    }
-    if (const auto m = simpleMotion(ch)) {
-        runMotion(*m);
-        return;
-    }
-    resetInput();
+    findOrMotion(ch);
 }
 
 void VimEngine::dispatchG(const QString &ch)

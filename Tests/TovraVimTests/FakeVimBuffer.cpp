@@ -84,28 +84,25 @@ void FakeVimBuffer::endUndoGroup()
         --groupDepth_;
 }
 
+std::optional<VimRange> FakeVimBuffer::step(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
+{
+    if (from.empty())
+        return std::nullopt;
+    to.push_back({text_, selection_});
+    text_ = from.back().text;
+    selection_ = from.back().selection;
+    from.pop_back();
+    return selection_;
+}
+
 std::optional<VimRange> FakeVimBuffer::undo()
 {
-    if (undo_.empty())
-        return std::nullopt;
-    redo_.push_back({text_, selection_});
-    const Snapshot s = undo_.back();
-    undo_.pop_back();
-    text_ = s.text;
-    selection_ = s.selection;
-    return selection_;
+    return step(undo_, redo_);
 }
 
 std::optional<VimRange> FakeVimBuffer::redo()
 {
-    if (redo_.empty())
-        return std::nullopt;
-    undo_.push_back({text_, selection_});
-    const Snapshot s = redo_.back();
-    redo_.pop_back();
-    text_ = s.text;
-    selection_ = s.selection;
-    return selection_;
+    return step(redo_, undo_);
 }
 
 void FakeVimBuffer::insertNewline()

@@ -62,6 +62,7 @@ private:
         bool closed;
     };
     void willEdit();
+    std::optional<VimRange> step(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
     std::vector<int> displayStarts() const;
     void notifySelection();
 

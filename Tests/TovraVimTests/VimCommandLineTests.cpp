@@ -3,19 +3,6 @@
 namespace tovra {
 namespace {
 
-struct Engine {
-    explicit Engine(const QString &marked)
-        : buffer(parseCaret(marked).first, parseCaret(marked).second), engine(&buffer, {})
-    {
-        buffer.observe(&engine);
-    }
-    void keys(const QString &k) { runKeys(engine, buffer, k); }
-    QString shown() const { return visible(markCaret(buffer.text(), buffer.selection().location)); }
-    QString line() const { return engine.commandLine() ? engine.commandLine()->display() : QString(); }
-    FakeVimBuffer buffer;
-    VimEngine engine;
-};
-
 TEST(VimSearch, MovesWrapsAndReports)
 {
     runRows({
@@ -44,7 +31,7 @@ TEST(VimSearch, MovesWrapsAndReports)
 
 TEST(VimSearch, PreviewFollowsTypingAndEscapeRestores)
 {
-    Engine e(QStringLiteral("|x foo fob\n"));
+    VimFixture e(QStringLiteral("|x foo fob\n"));
     e.keys(QStringLiteral("/fo"));
     EXPECT_EQ(e.shown(), QStringLiteral("x |foo fob\\n"));
     e.keys(QStringLiteral("b"));
@@ -63,7 +50,7 @@ TEST(VimSearch, PreviewFollowsTypingAndEscapeRestores)
 
 TEST(VimCommandLine, KeysEditAndCloseTheLine)
 {
-    Engine e(QStringLiteral("ab|c\n"));
+    VimFixture e(QStringLiteral("ab|c\n"));
     e.keys(QStringLiteral(":"));
     EXPECT_EQ(e.line(), QStringLiteral(":"));
     e.keys(QStringLiteral("<BS>"));
@@ -88,7 +75,7 @@ TEST(VimCommandLine, KeysEditAndCloseTheLine)
 
 TEST(VimCommandLine, HistoryBrowsesByPrefix)
 {
-    Engine e(QStringLiteral("|a\n"));
+    VimFixture e(QStringLiteral("|a\n"));
     e.engine.onExCommand = [](VimExCommand) { return std::optional<VimMessage>(); };
     e.engine.onOptionsChange = [](const VimOptions &) {};
     e.keys(QStringLiteral(":set nu<CR>:s/a/b/<CR>:set rnu<CR>"));
@@ -141,7 +128,7 @@ TEST(VimEx, RangesAndCommands)
 
 TEST(VimEx, HostRequestsAndUndoOfAnOpenInsert)
 {
-    Engine e(QStringLiteral("|abc\n"));
+    VimFixture e(QStringLiteral("|abc\n"));
     std::vector<VimExCommand> asked;
     e.engine.onExCommand = [&](VimExCommand c) {
         asked.push_back(c);
@@ -293,7 +280,7 @@ TEST(VimSubstitute, ReplacesOverRanges)
 
 TEST(VimSubstitute, SetsTheSearchAndUndoesInOneStep)
 {
-    Engine e(QStringLiteral("|foo a foo\nfoo\n"));
+    VimFixture e(QStringLiteral("|foo a foo\nfoo\n"));
     e.keys(QStringLiteral(":%s/foo/bar/g<CR>"));
     EXPECT_EQ(e.shown(), QStringLiteral("bar a bar\\n|bar\\n"));
     e.keys(QStringLiteral("u"));
@@ -304,7 +291,7 @@ TEST(VimSubstitute, SetsTheSearchAndUndoesInOneStep)
 
 TEST(VimSearch, PathologicalPatternIsInterrupted)
 {
-    Engine e(QStringLiteral("|") + QString(40, u'a') + QStringLiteral("b\n"));
+    VimFixture e(QStringLiteral("|") + QString(40, u'a') + QStringLiteral("b\n"));
     e.keys(QStringLiteral("/\\(a*\\)*c<CR>"));
     EXPECT_EQ(messageText(e.engine), QStringLiteral("Interrupted"));
     EXPECT_EQ(e.buffer.selection().location, 0);

@@ -3,20 +3,9 @@
 namespace tovra {
 namespace {
 
-struct Fixture {
-    explicit Fixture(const QString &marked)
-        : buffer(parseCaret(marked).first, parseCaret(marked).second), engine(&buffer, {})
-    {
-        buffer.observe(&engine);
-    }
-    void keys(const QString &k) { runKeys(engine, buffer, k); }
-    FakeVimBuffer buffer;
-    VimEngine engine;
-};
-
 TEST(VimEngineState, KeysInEachMode)
 {
-    Fixture f(QStringLiteral("ab|c\n"));
+    VimFixture f(QStringLiteral("ab|c\n"));
     EXPECT_TRUE(f.engine.handle(VimKey::tab));
     EXPECT_TRUE(f.engine.handle(VimKey(QStringLiteral("Q"), false)));
     f.keys(QStringLiteral("A"));
@@ -51,7 +40,7 @@ TEST(VimEngineState, KeysInEachMode)
 
 TEST(VimEngineState, ObserversHearOnlyRealChanges)
 {
-    Fixture f(QStringLiteral("|ab\n"));
+    VimFixture f(QStringLiteral("|ab\n"));
     int modes = 0, pendings = 0, lines = 0, messages = 0, options = 0;
     QObject::connect(&f.engine, &VimEngine::modeChanged, [&] { ++modes; });
     QObject::connect(&f.engine, &VimEngine::pendingChanged, [&] { ++pendings; });
@@ -85,7 +74,7 @@ TEST(VimEngineState, ObserversHearOnlyRealChanges)
 
 TEST(VimEngineState, InsertRecordingFollowsOutsideEdits)
 {
-    Fixture f(QStringLiteral("ab|c\n"));
+    VimFixture f(QStringLiteral("ab|c\n"));
     f.keys(QStringLiteral("ix"));
     // Backspace over the character before the start moves the start back.
     f.keys(QStringLiteral("<BS><BS>y<Esc>"));
@@ -94,7 +83,7 @@ TEST(VimEngineState, InsertRecordingFollowsOutsideEdits)
     EXPECT_EQ(f.engine.lastChange()->action.insert, InsertKind::i);
 
     // An edit wholly before the start turns the record into a plain insert from the edit on.
-    Fixture g(QStringLiteral("abc|d\n"));
+    VimFixture g(QStringLiteral("abc|d\n"));
     g.keys(QStringLiteral("3Az"));
     g.buffer.replace({0, 1}, QString());
     g.keys(QStringLiteral("<Esc>"));
@@ -103,7 +92,7 @@ TEST(VimEngineState, InsertRecordingFollowsOutsideEdits)
     EXPECT_EQ(g.engine.lastChange()->inserted, QStringLiteral("bcdz"));
 
     // endInsertSession records what was typed and stays in insert mode.
-    Fixture h(QStringLiteral("|a\n"));
+    VimFixture h(QStringLiteral("|a\n"));
     h.keys(QStringLiteral("iq"));
     h.engine.endInsertSession();
     EXPECT_EQ(h.engine.mode(), VimMode::Insert);
@@ -116,7 +105,7 @@ TEST(VimEngineState, InsertRecordingFollowsOutsideEdits)
 
 TEST(VimEngineState, OutsideSelectionsAndReset)
 {
-    Fixture f(QStringLiteral("|say hello\n"));
+    VimFixture f(QStringLiteral("|say hello\n"));
     f.buffer.setSelection({4, 5}, false);
     EXPECT_EQ(f.buffer.selection(), (VimRange{4, 0}));
     f.keys(QStringLiteral("vl"));
@@ -142,7 +131,7 @@ TEST(VimEngineState, OutsideSelectionsAndReset)
 
 TEST(VimEngineState, VisualHeadFollowsOutsideEdits)
 {
-    Fixture f(QStringLiteral("ab|cdef\n"));
+    VimFixture f(QStringLiteral("ab|cdef\n"));
     f.keys(QStringLiteral("vll"));
     f.buffer.replace({0, 1}, QStringLiteral("XY"));
     EXPECT_EQ(f.engine.visualAnchor(), 3);
@@ -157,7 +146,7 @@ TEST(VimEngineState, RefusedEditsLeaveTheEngineConsistent)
     const char *commands[] = {"x", "dd", "cwq<Esc>", "ihi<Esc>", "oab<Esc>", "p", "J", "rx", "~", ">>", "vd", ":s/a/b/<CR>", "yyp", "."};
     for (const char *keys : commands) {
         SCOPED_TRACE(keys);
-        Fixture f(QStringLiteral("a|bc\ndef\n"));
+        VimFixture f(QStringLiteral("a|bc\ndef\n"));
         f.keys(QStringLiteral("yl"));
         f.buffer.refuseEdits = true;
         f.keys(QString::fromUtf8(keys));

@@ -55,6 +55,20 @@ inline void runRow(const VimRow &row, const VimOptions &options = {}, int wrapCo
     }
 }
 
+// An engine over a fake buffer, for tests that look at more than a row shows.
+struct VimFixture {
+    explicit VimFixture(const QString &marked)
+        : buffer(parseCaret(marked).first, parseCaret(marked).second), engine(&buffer, {})
+    {
+        buffer.observe(&engine);
+    }
+    void keys(const QString &k) { runKeys(engine, buffer, k); }
+    QString shown() const { return visible(markCaret(buffer.text(), buffer.selection().location)); }
+    QString line() const { return engine.commandLine() ? engine.commandLine()->display() : QString(); }
+    FakeVimBuffer buffer;
+    VimEngine engine;
+};
+
 inline void runRows(const std::vector<VimRow> &rows, const VimOptions &options = {}, int wrapColumn = 1000)
 {
     for (const VimRow &row : rows)
