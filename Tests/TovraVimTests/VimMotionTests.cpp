@@ -97,6 +97,18 @@ TEST(VimMotions, FoldedLinesAreSkipped)
     EXPECT_EQ(buffer.selection().location, 5);
     runKeys(engine, buffer, QStringLiteral("zcG"));
     EXPECT_EQ(buffer.selection().location, 11);
+    // A word move into the fold settles after it going forward and before it going back.
+    runKeys(engine, buffer, QStringLiteral("gg$w"));
+    EXPECT_EQ(buffer.selection().location, 11);
+    runKeys(engine, buffer, QStringLiteral("b"));
+    EXPECT_EQ(buffer.selection().location, 3);
+
+    // G into a fold that runs to the end goes to the line before it.
+    FakeVimBuffer tail(QStringLiteral("  a\nb\nc\n"), 4);
+    tail.addFold({4, 4}, true);
+    VimEngine onTail(&tail, {});
+    runKeys(onTail, tail, QStringLiteral("G"));
+    EXPECT_EQ(tail.selection().location, 2);
 }
 
 } // namespace
