@@ -60,10 +60,11 @@ int VimText::charClass(char32_t c)
     }
 }
 
-// Below U+0300 there are no extending characters, so two such units always part, except CR LF.
+// Below U+0300 there are no extending characters, so two such units always part. CR LF parts
+// too: a line break stands alone, so that every line ends on a character boundary.
 static bool simplePair(char16_t a, char16_t b)
 {
-    return a < 0x300 && b < 0x300 && !(a == u'\r' && b == u'\n');
+    return a < 0x300 && b < 0x300;
 }
 
 int VimText::next(int p) const

@@ -210,6 +210,11 @@ TEST(VimTextPrimitives, LinesParagraphsAndSteps)
     EXPECT_EQ(lines.incl(p = 1), 1);
     EXPECT_EQ(p, 3);
 
+    // A line break stands alone even after a carriage return.
+    const VimText crlf(QStringLiteral("a\r\n"));
+    EXPECT_EQ(crlf.start(2), 2);
+    EXPECT_EQ(crlf.next(1), 2);
+
     const VimText separated(QStringLiteral("ab\u2028cd\n"));
     EXPECT_EQ(separated.runStart(2, false), 2);
     EXPECT_EQ(separated.runEnd(2, false), 3);
