@@ -184,6 +184,38 @@ TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't delete the note"));
 }
 
+TEST_F(Model, DeletingForGoodOutsideTheTrashSaysSoAndKeepsTheNote)
+{
+    const NoteSummary live = create(QStringLiteral("Live"));
+    const NoteSummary trashed = create(QStringLiteral("Trashed"));
+    await(model->load());
+    await(model->notes().trashNotes({trashed.id}));
+
+    struct Case {
+        const char *name;
+        QString id;
+        std::optional<QString> error;
+        bool remains;
+    };
+    const Case cases[] = {
+        {"a live note", live.id, QStringLiteral("Couldn't delete the note: it isn't in the Trash."), true},
+        {"a note in the Trash", trashed.id, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->presentation().setErrorMessage(std::nullopt);
+        await(model->notes().deletePermanently({c.id}));
+        EXPECT_EQ(model->presentation().errorMessage(), c.error);
+        bool remains = true;
+        try {
+            model->store().summary(c.id).waitForFinished();
+        } catch (const StoreError &) {
+            remains = false;
+        }
+        EXPECT_EQ(remains, c.remains);
+    }
+}
+
 TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
 {
     auto madeA = model->store().createNotebook(QStringLiteral("A"));
