@@ -213,6 +213,14 @@ TEST_F(SettingsSyncFlows, TurningPaperNotesOffIsReported)
     EXPECT_EQ(account.adoptions[0].document.at("labs.paperNotesV065").value, JSONValue(false));
 }
 
+TEST_F(SettingsSyncFlows, AFlagSwitchedInCodeIsHeardAtOnce)
+{
+    sync().start();
+    FeatureFlags::set(FeatureFlag::paperNotesV065, false, settings.backing());
+    ASSERT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(account.adoptions[0].document.at("labs.paperNotesV065").value, JSONValue(false));
+}
+
 TEST_F(SettingsSyncFlows, AttachNeedsStartAndLendsTheFileOnce)
 {
     sync().attach(model());
