@@ -49,20 +49,21 @@ NoteItemPtr NoteListController::listedItem(const QString &noteID) const
 
 void NoteListController::setScope(const NoteScope &scope)
 {
-    if (scope == m_scope)
-        return;
-    m_scope = scope;
-    emit scopeChanged();
-    QMetaObject::invokeMethod(this, [this] { reactToScope(false); }, Qt::QueuedConnection);
+    changeScope(scope, false);
 }
 
 void NoteListController::setScopeKeepingQuery(const NoteScope &scope)
+{
+    changeScope(scope, true);
+}
+
+void NoteListController::changeScope(const NoteScope &scope, bool keepQuery)
 {
     if (scope == m_scope)
         return;
     m_scope = scope;
     emit scopeChanged();
-    QMetaObject::invokeMethod(this, [this] { reactToScope(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, keepQuery] { reactToScope(keepQuery); }, Qt::QueuedConnection);
 }
 
 

@@ -117,6 +117,7 @@ signals:
     void filtersChanged();
 
 private:
+    void changeScope(const NoteScope &scope, bool keepQuery);
     QFuture<void> reactToScope(bool keepQuery);
     QString orderKey() const;
     QFuture<void> reload(std::int64_t limit);

@@ -216,13 +216,11 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     EXPECT_TRUE(detail->session()->editorView()->textView().isEditable);
 }
 
-TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
+namespace {
+
+// A note titled "Kept" whose version from "Phone", titled "Theirs", waits as a conflict.
+QString conflictedNote(AppModel &model)
 {
-    QTemporaryDir dir;
-    ASSERT_NE(faultvfs::install(), nullptr);
-    faultvfs::reset();
-    AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); },
-                                   {QString::fromLatin1(faultvfs::name), nullptr}));
     auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
     const QString id = made.result().id;
@@ -234,6 +232,19 @@ TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
     theirs.payload = JSONValue(std::move(payload));
     await(model.store().recordSyncConflict(theirs, QStringLiteral("Phone")));
     await(model.storage().conflictsChanged());
+    return id;
+}
+
+} // namespace
+
+TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); },
+                                   {QString::fromLatin1(faultvfs::name), nullptr}));
+    const QString id = conflictedNote(model);
     ASSERT_EQ(model.storage().conflicts().size(), 1u);
     const SyncConflict conflict = model.storage().conflicts().front();
 
@@ -281,17 +292,7 @@ TEST(ConflictFaults, TheOtherVersionIsTakenOnlyOnceTheEditsAreSaved)
         QTemporaryDir dir;
         AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
                                        [] { return Instant::now(); }, {QString::fromLatin1(faultvfs::name), nullptr}));
-        auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
-        await(made);
-        const QString id = made.result().id;
-        auto read = model.store().syncItem(SyncKind::note, id);
-        await(read);
-        SyncItem theirs = read.result();
-        JSONValue::Object payload = *theirs.payload->objectValue();
-        payload.insert_or_assign(QStringLiteral("title"), JSONValue(QStringLiteral("Theirs")));
-        theirs.payload = JSONValue(std::move(payload));
-        await(model.store().recordSyncConflict(theirs, QStringLiteral("Phone")));
-        await(model.storage().conflictsChanged());
+        const QString id = conflictedNote(model);
         ASSERT_EQ(model.storage().conflicts().size(), 1u);
 
         NoteAutosaver *saver = model.saving().acquireAutosaver(id);
