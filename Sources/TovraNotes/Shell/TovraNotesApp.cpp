@@ -4,7 +4,7 @@
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/OpenedURL.h"
