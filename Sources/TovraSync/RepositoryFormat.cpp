@@ -2,7 +2,7 @@
 
 #include "TovraCore/ID.h"
 #include "TovraCore/ISODate.h"
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 namespace tovra {
 
