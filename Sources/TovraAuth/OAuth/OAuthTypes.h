@@ -88,7 +88,7 @@ public:
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
     const char *what() const noexcept override { return "OAuthError"; }
-    friend bool operator==(const OAuthError &, const OAuthError &) = default;
+    friend bool operator==(const OAuthError &a, const OAuthError &b) { return a.m_kind == b.m_kind && a.m_text == b.m_text; }
 
 private:
     Kind m_kind;
