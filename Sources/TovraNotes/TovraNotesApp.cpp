@@ -7,6 +7,7 @@
 #include "TovraNotes/Continuation.h"
 #include "TovraNotes/DataLocation.h"
 #include "TovraNotes/MainWindow.h"
+#include "TovraNotes/AppRedirectSession.h"
 #include "TovraNotes/OpenedURL.h"
 #include "TovraNotes/QuitReply.h"
 #include "TovraNotes/Settings.h"
@@ -137,6 +138,8 @@ void TovraNotesApp::open(const QString &url)
     AppModel *model = m_launch.model().get();
     switch (opened.route) {
     case OpenedURL::Route::ignored:
+        // A sign-in waiting for a redirect to one of our schemes takes it.
+        AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
         if (model)

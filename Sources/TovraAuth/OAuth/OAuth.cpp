@@ -89,6 +89,17 @@ QString code(const QString &target, const QString &state)
     return code(QUrl(QStringLiteral("http://127.0.0.1") + target, QUrl::StrictMode), state);
 }
 
+RedirectRequest redirectRequest(const QByteArray &firstRead)
+{
+    const QString text = QString::fromUtf8(firstRead);
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList words = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    RedirectRequest r;
+    r.target = words.value(1);
+    r.redirect = words.value(0) == QLatin1String("GET") && r.target.startsWith(QLatin1String("/?"));
+    return r;
+}
+
 QByteArray form(const std::map<QString, QString> &fields)
 {
     QByteArray out;

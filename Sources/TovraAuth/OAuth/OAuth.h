@@ -35,6 +35,15 @@ QString code(const QUrl &redirectURL, const QString &state);
 // The query items of an address, first occurrence of a name winning, values percent-decoded.
 std::map<QString, QString> queryItems(const QUrl &url);
 
+// What a loopback listener read from one connection: the request target (the request line's
+// second word, empty when there is none) and whether it is a redirect to hand over ("GET" and a
+// target beginning "/?"). Invalid UTF-8 is replaced; any bytes are fine.
+struct RedirectRequest {
+    QString target;
+    bool redirect = false;
+};
+RedirectRequest redirectRequest(const QByteArray &firstRead);
+
 // The form body: fields by name, values percent-encoded except ASCII letters, digits and "-._~".
 QByteArray form(const std::map<QString, QString> &fields);
 // A 30-second form POST; the body of an accepted answer (tokenAnswer). Transport errors pass.
