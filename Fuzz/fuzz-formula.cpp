@@ -2,11 +2,11 @@
 // is a formula), parsed in both dialects and recomputed with the English conventions.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Formulas/FormulaEvaluator.h"
-#include "TovraCore/Formulas/FormulaGrid.h"
-#include "TovraCore/Formulas/FormulaNumbers.h"
-#include "TovraCore/Formulas/FormulaRecompute.h"
-#include "TovraCore/Formulas/FormulaSyntax.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaGrid.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraFormulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaSyntax.h"
 
 #include <QtCore/QStringList>
 

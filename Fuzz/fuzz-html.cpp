@@ -3,8 +3,8 @@
 #include "FuzzSupport.h"
 
 #include "TovraCore/LinkPolicy.h"
-#include "TovraCore/Markup/HTMLImport.h"
-#include "TovraCore/Markup/HTMLTokenizer.h"
+#include "TovraMarkup/HTMLImport.h"
+#include "TovraMarkup/HTMLTokenizer.h"
 
 using namespace tovra;
 

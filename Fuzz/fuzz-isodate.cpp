@@ -1,7 +1,7 @@
 // ISO dates: an instant read from text is written as text that reads back the same instant.
 #include "FuzzSupport.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <QtCore/QString>
 

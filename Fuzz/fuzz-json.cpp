@@ -1,7 +1,7 @@
 // JSON: whatever decodes encodes, and decodes again to the same value.
 #include "FuzzSupport.h"
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 using namespace tovra;
 

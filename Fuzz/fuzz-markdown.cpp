@@ -2,8 +2,8 @@
 // read writes back out as Markdown.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Markup/MarkdownExport.h"
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "TovraMarkup/MarkdownExport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 using namespace tovra;
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the Mermaid reader. A diagram it gives, normalised, must draw an SVG
 // document that an XML reader accepts whole.
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessSVG.h"
 
 #include <QtCore/QXmlStreamReader>
 

@@ -2,8 +2,8 @@
 // on a few days answers its occurrence questions within their bounds.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Tasks/Recurrence.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/Recurrence.h"
+#include "TovraTasks/TaskSeries.h"
 
 using namespace tovra;
 

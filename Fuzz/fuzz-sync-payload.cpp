@@ -3,7 +3,7 @@
 // so its content hash settles after one pass; refusals are the readers' own errors only.
 #include "FuzzSupport.h"
 
-#include "TovraCore/Sync/SyncCodec.h"
+#include "TovraSyncItems/SyncCodec.h"
 
 #include <functional>
 

@@ -5,7 +5,10 @@
 # own headers and those of the targets it links, so a header of any other module is not found.
 # Every target is written to build/tovra-targets.cmake with its files and declared DEPS, and the
 # test `include-boundaries` (cmake/CheckIncludes.cmake) fails when a file includes a header of a
-# module its target does not name in DEPS.
+# module its target does not name in DEPS. DEPS order the modules in floors (cmake/ModuleLayers.cmake):
+# a cycle among them fails configure. Inside a module, tovra_layers() orders its folders.
+
+include(${CMAKE_CURRENT_LIST_DIR}/ModuleLayers.cmake)
 
 option(TOVRA_UNITY "Compile each target's sources in batches (unity files)" ON)
 set(TOVRA_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
@@ -266,10 +269,24 @@ function(tovra_benchmark area)
   _tovra_record(bench-${area} benchmark "${B_DEPS}" "${_srcs}")
 endfunction()
 
-# Writes every recorded target for cmake/CheckIncludes.cmake and adds the check's tests.
+# tovra_layers(<target> <folder>... [KNOWN <file>:<header>...])
+# The folders of the module in the current folder, lowest first: a file may include headers of
+# its own folder and the folders before it, never of those after it, and every file lies in one
+# of them. KNOWN lists includes that point up today (paths below the current folder), each to
+# be removed, never added to; an entry that no longer occurs fails the check too.
+function(tovra_layers name)
+  cmake_parse_arguments(L "" "" "KNOWN" ${ARGN})
+  set_property(GLOBAL PROPERTY TOVRA_LAYERS_${name} "${L_UNPARSED_ARGUMENTS}")
+  set_property(GLOBAL PROPERTY TOVRA_LAYER_ROOT_${name} "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY TOVRA_KNOWN_${name} "${L_KNOWN}")
+endfunction()
+
+# Writes every recorded target for cmake/CheckIncludes.cmake, refuses a cycle among the modules'
+# DEPS and adds the check's tests.
 function(tovra_boundaries)
   get_property(_targets GLOBAL PROPERTY TOVRA_TARGETS)
   set(_text "set(TOVRA_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")\nset(TOVRA_TARGETS \"${_targets}\")\n")
+  set(_modules)
   foreach(_t IN LISTS _targets)
     get_property(_kind GLOBAL PROPERTY TOVRA_KIND_${_t})
     get_property(_deps GLOBAL PROPERTY TOVRA_DEPS_${_t})
@@ -277,7 +294,37 @@ function(tovra_boundaries)
     string(APPEND _text "set(TOVRA_KIND_${_t} \"${_kind}\")\n")
     string(APPEND _text "set(TOVRA_DEPS_${_t} \"${_deps}\")\n")
     string(APPEND _text "set(TOVRA_FILES_${_t} \"${_files}\")\n")
+    get_property(_layers GLOBAL PROPERTY TOVRA_LAYERS_${_t})
+    if(_layers)
+      get_property(_root GLOBAL PROPERTY TOVRA_LAYER_ROOT_${_t})
+      get_property(_known GLOBAL PROPERTY TOVRA_KNOWN_${_t})
+      string(APPEND _text "set(TOVRA_LAYERS_${_t} \"${_layers}\")\n")
+      string(APPEND _text "set(TOVRA_LAYER_ROOT_${_t} \"${_root}\")\n")
+      string(APPEND _text "set(TOVRA_KNOWN_${_t} \"${_known}\")\n")
+    endif()
+    if(_kind STREQUAL "module")
+      list(APPEND _modules ${_t})
+      set(TOVRA_DEPS_${_t} ${_deps})
+    endif()
   endforeach()
+  tovra_module_floors("${_modules}" _floors _cycle)
+  if(_cycle)
+    message(FATAL_ERROR "The modules' DEPS form a cycle: ${_cycle}\n"
+                        "A module names only modules below it; move what both need into a lower one.")
+  endif()
+  set(_shown "")
+  set(_last "")
+  foreach(_f IN LISTS _floors)
+    string(REPLACE ":" ";" _f "${_f}")
+    list(GET _f 0 _level)
+    list(GET _f 1 _name)
+    if(NOT _level STREQUAL _last)
+      string(APPEND _shown "\n  ${_level}:")
+      set(_last ${_level})
+    endif()
+    string(APPEND _shown " ${_name}")
+  endforeach()
+  message(STATUS "Module floors, lowest first:${_shown}")
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tovra-targets.cmake CONTENT "${_text}" @ONLY)
   add_test(NAME include-boundaries
            COMMAND ${CMAKE_COMMAND} -D TARGETS=${CMAKE_BINARY_DIR}/tovra-targets.cmake

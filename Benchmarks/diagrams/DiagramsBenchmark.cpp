@@ -14,8 +14,8 @@
 //   into a bare QPlainTextEdit and the 100 step texts laid out with QTextLayout and painted.
 #include "BenchSupport.h"
 
-#include "TovraCore/Diagrams/ProcessLayout.h"
-#include "TovraCore/Diagrams/ProcessSVG.h"
+#include "TovraDiagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessSVG.h"
 #include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
 
 #include <QtGui/QImage>

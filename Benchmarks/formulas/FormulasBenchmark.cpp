@@ -3,9 +3,9 @@
 // (a fixed-seed generator): formulas work on numbers, so the text corpus does not apply.
 #include "BenchSupport.h"
 
-#include "TovraCore/Formulas/FormulaRecompute.h"
-#include "TovraCore/Formulas/FormulaRewrite.h"
-#include "TovraCore/Formulas/FormulaTable.h"
+#include "TovraFormulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaRewrite.h"
+#include "TovraFormulas/FormulaTable.h"
 
 #include <ctime>
 #include <random>

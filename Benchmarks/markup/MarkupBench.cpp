@@ -5,11 +5,11 @@
 #include "BenchSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Markup/HTMLExport.h"
-#include "TovraCore/Markup/HTMLImport.h"
-#include "TovraCore/Markup/HTMLTokenizer.h"
-#include "TovraCore/Markup/MarkdownExport.h"
-#include "TovraCore/Markup/MarkdownImport.h"
+#include "TovraMarkup/HTMLExport.h"
+#include "TovraMarkup/HTMLImport.h"
+#include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraMarkup/MarkdownExport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 using namespace tovra;
 

@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 
 using namespace tovra;
 

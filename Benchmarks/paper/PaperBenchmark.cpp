@@ -4,8 +4,8 @@
 // segment of the page's already decoded points (no boxes, no decoding). Outlines are reported only.
 #include "BenchSupport.h"
 
-#include "TovraPaper/InkOutline.h"
-#include "TovraPaper/PaperEraser.h"
+#include "TovraPaperGeometry/InkOutline.h"
+#include "TovraPaperGeometry/PaperEraser.h"
 
 #include <cstring>
 

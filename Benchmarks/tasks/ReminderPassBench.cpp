@@ -4,12 +4,12 @@
 
 #include "BenchSupport.h"
 
-#include "TovraCore/ID.h"
-#include "TovraNotes/PresentationController.h"
-#include "TovraNotes/ReminderScheduler.h"
-#include "TovraNotes/TaskFutures.h"
-#include "TovraNotes/TaskRepository.h"
-#include "TovraNotes/TaskStore.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Tasks/TaskStore.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QCoreApplication>

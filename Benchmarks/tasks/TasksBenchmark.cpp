@@ -3,10 +3,10 @@
 #include "BenchSupport.h"
 #include "ReminderPassBench.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>

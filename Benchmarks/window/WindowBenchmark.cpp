@@ -5,11 +5,11 @@
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/AppearanceController.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/Phosphor.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Support/Phosphor.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraCore/Marks.h"
 #include "TovraCore/ProcessDiagram.h"
 

@@ -3,7 +3,7 @@
 // and merged. Nested levels work on sub-ranges of the caller's array, never on copies.
 #include "TovraCore/Blocks.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/LinkPolicy.h"
 
 #include <QtCore/QSet>

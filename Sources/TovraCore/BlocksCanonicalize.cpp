@@ -1,6 +1,6 @@
 #include "TovraCore/Blocks.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <QtCore/QHash>
 

@@ -1,6 +1,6 @@
 #include "TovraCore/DocNode.h"
 
-#include "TovraCore/JSONWriterInternal.h"
+#include "TovraFoundation/JSONWriterInternal.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <ostream>

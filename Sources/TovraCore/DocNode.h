@@ -3,7 +3,7 @@
 // reader is document validation. Absent and empty optional fields are different values.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QSet>
 

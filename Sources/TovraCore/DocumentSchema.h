@@ -5,7 +5,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>

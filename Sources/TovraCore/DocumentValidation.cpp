@@ -3,8 +3,8 @@
 #include "TovraCore/DocumentSchema.h"
 
 #include "TovraCore/DocumentValidationInternal.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONTape.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONTape.h"
 #include "TovraCore/PaperRules.h"
 
 #include <cmath>

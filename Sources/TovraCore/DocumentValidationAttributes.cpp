@@ -3,7 +3,7 @@
 #include "TovraCore/DocumentSchema.h"
 
 #include "TovraCore/DocumentValidationInternal.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/LinkPolicy.h"
 #include "TovraCore/Marks.h"
 #include "TovraCore/PaperRules.h"

@@ -1,6 +1,6 @@
 #include "TovraCore/Entities.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/RecordHash.h"
 
 namespace tovra {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "TovraCore/BodyKind.h"
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraCore/NoteLocation.h"
 
 #include <QtCore/QHash>

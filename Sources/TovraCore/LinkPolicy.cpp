@@ -1,6 +1,6 @@
 #include "TovraCore/LinkPolicy.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <QtCore/QRegularExpression>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <exception>
 #include <functional>

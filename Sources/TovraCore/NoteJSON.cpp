@@ -1,7 +1,7 @@
 #include "TovraCore/NoteJSON.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/Migrations.h"
 
 #include <QtCore/QRegularExpression>

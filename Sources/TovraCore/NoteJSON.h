@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraCore/NoteLocation.h"
 
 #include <QtCore/QByteArray>

@@ -1,6 +1,6 @@
 #include "TovraCore/NoteLocation.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/RecordHash.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // and normalises, so a held location is always canonical. A plain value; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QString>
 

@@ -3,7 +3,7 @@
 // (quoting, plain-text detection, FTS5 phrases, positive terms). Pure; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QString>
 #include <QtCore/QTimeZone>

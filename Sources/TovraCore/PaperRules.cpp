@@ -2,7 +2,7 @@
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/DocumentValidationInternal.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/InkCodec.h"
 #include "TovraCore/Marks.h"
 #include "TovraCore/ProcessDiagram.h"

@@ -3,7 +3,7 @@
 // A plain value; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

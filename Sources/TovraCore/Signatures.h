@@ -3,7 +3,7 @@
 // copy's file name and the image block that puts it into a note. Plain values; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QString>
 

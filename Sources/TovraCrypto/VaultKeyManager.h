@@ -7,7 +7,7 @@
 #include "TovraCrypto/VaultKeys.h"
 #include "TovraCrypto/VaultManifest.h"
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QUuid>
 

@@ -5,7 +5,7 @@
 
 #include "TovraCrypto/Primitives.h"
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

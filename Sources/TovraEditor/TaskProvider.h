@@ -5,8 +5,8 @@
 #pragma once
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskRecord.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskRecord.h"
 #include "TovraText/EditorSnapshot.h"
 
 #include <QtCore/QString>

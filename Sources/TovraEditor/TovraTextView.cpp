@@ -2,7 +2,7 @@
 
 #include "TovraEditor/TovraTextViewClipboard.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 

@@ -1,7 +1,7 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 
 #include "TovraEditor/LinkEditing.h"
-#include "TovraCore/Markup/HTMLExport.h"
+#include "TovraMarkup/HTMLExport.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 

@@ -5,7 +5,7 @@
 // machine. Pure; every call may run on any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraInk/RGBAImage.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // Static and stateless; calls may run on any thread at the same time.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraInk/PDFFile.h"
 #include "TovraInk/RGBAImage.h"
 

@@ -3,7 +3,7 @@
 // bilinear sampling. Pure; every call may run on any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraInk/RGBAImage.h"
 
 #include <exception>

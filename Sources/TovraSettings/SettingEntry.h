@@ -2,7 +2,7 @@
 // from key text to entry, sorted by key. Plain values; any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 // documents and the JSON values each one accepts. Pure values; any thread.
 #pragma once
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>

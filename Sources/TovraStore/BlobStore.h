@@ -5,7 +5,7 @@
 // places it with one rename).
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraStore/FileCalls.h"
 
 #include <QtCore/QByteArray>

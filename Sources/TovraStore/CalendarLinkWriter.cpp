@@ -3,10 +3,10 @@
 #include "TovraStore/CalendarLinkWriter.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/Calendar/EventCards.h"
-#include "TovraCore/Calendar/LocalEvents.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraCalendarModel/EventCards.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraFoundation/ID.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/CalendarRows.h"
 #include "TovraStore/NoteWriter.h"
 

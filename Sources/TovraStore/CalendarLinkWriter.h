@@ -4,7 +4,7 @@
 // own IMMEDIATE one, as its comment says.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraCore/Entities.h"
 #include "TovraStore/NoteSelection.h"
 #include "TovraStore/PreparedDocument.h"

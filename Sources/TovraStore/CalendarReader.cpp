@@ -1,6 +1,6 @@
 #include "TovraStore/CalendarReader.h"
 
-#include "TovraCore/Calendar/LocalEvents.h"
+#include "TovraCalendarModel/LocalEvents.h"
 #include "TovraStore/CalendarRows.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/StoreWriter.h"

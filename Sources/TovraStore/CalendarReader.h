@@ -4,9 +4,9 @@
 // thread that owns it. Rows that don't decode are left out.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/Sync/LibraryArchive.h"
-#include "TovraStore/SQLite.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraSyncItems/LibraryArchive.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QTimeZone>
 

@@ -1,7 +1,7 @@
 #include "TovraStore/CalendarRows.h"
 
-#include "TovraCore/Calendar/LocalEvents.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraStore/Rows.h"
 
 namespace tovra::Rows {

@@ -2,9 +2,9 @@
 // row whose times can't be read yields nothing. Pure; any thread.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/Sync/LibraryArchive.h"
-#include "TovraStore/SQLite.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraSyncItems/LibraryArchive.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <optional>
 

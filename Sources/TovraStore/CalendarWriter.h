@@ -3,8 +3,8 @@
 // removed row (a tombstone) instead of being deleted, so its card keeps its text.
 #pragma once
 
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/Calendar/CalendarReconcile.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraCalendarModel/CalendarReconcile.h"
 #include "TovraStore/StoreWriter.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "TovraStore/LocalEventWriter.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/CalendarLinkWriter.h"
 #include "TovraStore/CalendarReader.h"
 

@@ -3,8 +3,8 @@
 // a reuse for something else is refused), and the archive import with its links.
 #pragma once
 
-#include "TovraCore/Calendar/LocalEvents.h"
-#include "TovraCore/Sync/LibraryArchive.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraSyncItems/LibraryArchive.h"
 #include "TovraStore/StoreWriter.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "TovraStore/LocalSchema.h"
 
 #include "TovraPlatform/Log.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>

@@ -3,8 +3,8 @@
 // Pure data and static functions; the migrator runs on the thread owning the connection.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraStore/SQLite.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 // note, or every note in the trash. A closed set, so no caller hands SQL text around.
 #pragma once
 
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 

@@ -4,11 +4,11 @@
 // them. The library stays locked against other processes while the object lives.
 #pragma once
 
-#include "TovraCore/Calendar/CalendarReconcile.h"
+#include "TovraCalendarModel/CalendarReconcile.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
-#include "TovraCore/Instant.h"
-#include "TovraCore/Sync/LibraryArchive.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraSyncItems/LibraryArchive.h"
 #include "TovraStore/BlobStore.h"
 #include "TovraStore/InkChunkCache.h"
 #include "TovraStore/JobPerformer.h"

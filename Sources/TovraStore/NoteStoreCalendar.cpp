@@ -1,6 +1,6 @@
 #include "TovraStore/NoteStore.h"
 
-#include "TovraCore/Calendar/EventCards.h"
+#include "TovraCalendarModel/EventCards.h"
 #include "TovraStore/CalendarLinkWriter.h"
 #include "TovraStore/CalendarReader.h"
 #include "TovraStore/LocalEventWriter.h"

@@ -1,6 +1,6 @@
 #include "TovraStore/NoteStore.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/ResourceWriter.h"

@@ -2,8 +2,8 @@
 #include "TovraStore/NoteWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraFoundation/ID.h"
+#include "TovraMerge/NoteMerge.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/CalendarLinkWriter.h"
 #include "TovraStore/ResourceWriter.h"

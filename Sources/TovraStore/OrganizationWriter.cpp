@@ -1,7 +1,7 @@
 // The writer's operations on notebooks and stacks.
 #include "TovraStore/OrganizationWriter.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"
 

@@ -1,9 +1,9 @@
 #include "TovraStore/PreparedDocument.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/Migrations.h"
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraCore/PaperRules.h"
 #include "TovraCore/PlainText.h"
 #include "TovraPlatform/Unicode.h"

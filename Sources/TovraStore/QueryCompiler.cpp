@@ -1,6 +1,6 @@
 #include "TovraStore/QueryCompiler.h"
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/StoreWriter.h"
 

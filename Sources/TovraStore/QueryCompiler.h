@@ -5,7 +5,7 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraCore/NoteQuery.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 #include <QtCore/QTimeZone>

@@ -4,7 +4,7 @@
 // are injected so the owner (and tests) decide what they are.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/RemoteImages.h"
 

@@ -3,7 +3,7 @@
 // HTTPS host. Downloads are untrusted input: caps are enforced while streaming.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraCore/RemoteImagePolicy.h"
 
 #include <QtCore/QByteArray>

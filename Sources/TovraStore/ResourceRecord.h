@@ -2,7 +2,7 @@
 // store under their SHA-256). A plain value; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QString>
 

@@ -1,8 +1,8 @@
 #include "TovraStore/RevisionWriter.h"
 
 #include "TovraCore/Blocks.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/NoteWriter.h"

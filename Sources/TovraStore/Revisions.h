@@ -3,8 +3,8 @@
 // the row decoder. Plain values and pure functions; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraStore/SQLite.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 

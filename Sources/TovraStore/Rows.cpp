@@ -1,8 +1,8 @@
 #include "TovraStore/Rows.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <algorithm>
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "TovraCore/Entities.h"
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskRecord.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskRecord.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraStore/ResourceRecord.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 

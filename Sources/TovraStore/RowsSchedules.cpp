@@ -1,8 +1,8 @@
 // Decoders of task history, reminder and series rows, with the fallbacks of Rows.h.
 #include "TovraStore/Rows.h"
 
-#include "TovraCore/ISODate.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/ISODate.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <cmath>
 

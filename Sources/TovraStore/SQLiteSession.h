@@ -3,7 +3,7 @@
 // A recorder belongs to its connection's thread.
 #pragma once
 
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QByteArray>
 

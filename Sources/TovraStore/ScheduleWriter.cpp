@@ -3,8 +3,8 @@
 // next one, so each firing keeps its own key and delivery record.
 #include "TovraStore/ScheduleWriter.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraStore/Rows.h"
 
 #include <QtCore/QRegularExpression>

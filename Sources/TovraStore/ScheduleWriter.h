@@ -3,9 +3,9 @@
 // transaction unless a comment says otherwise.
 #pragma once
 
-#include "TovraCore/Tasks/Reminders.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/Reminders.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraStore/TaskWriter.h"
 
 #include <optional>

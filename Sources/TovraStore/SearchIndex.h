@@ -4,7 +4,7 @@
 // caller's transaction unless they say otherwise; writer queue only. Throw StoreError.
 #pragma once
 
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

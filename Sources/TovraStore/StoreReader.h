@@ -5,13 +5,13 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraCore/NoteQuery.h"
-#include "TovraCore/Tasks/TaskCommands.h"
-#include "TovraCore/Tasks/TaskSeries.h"
+#include "TovraTasks/TaskCommands.h"
+#include "TovraTasks/TaskSeries.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/ResourceRecord.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/SearchCancellation.h"
 
 #include <QtCore/QSet>

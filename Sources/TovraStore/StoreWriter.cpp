@@ -1,8 +1,8 @@
 #include "TovraStore/StoreWriter.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONValue.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONValue.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QDateTime>

@@ -5,9 +5,9 @@
 // static helpers take any connection on the thread that owns it.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>

@@ -2,9 +2,9 @@
 // Every refusal comes before the first write, so false always leaves the library as it was.
 #include "TovraStore/SyncWriter.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/Signatures.h"
-#include "TovraCore/Sync/SyncCodec.h"
+#include "TovraSyncItems/SyncCodec.h"
 #include "TovraCore/TagColor.h"
 #include "TovraStore/LocalEventWriter.h"
 #include "TovraStore/NoteWriter.h"

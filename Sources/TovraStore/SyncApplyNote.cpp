@@ -2,8 +2,8 @@
 #include "TovraStore/SyncWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/NoteLocation.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteWriter.h"

@@ -1,9 +1,9 @@
-// The serializer that builds a sync item (TovraCore/Sync/SyncItem.h) from the library's
+// The serializer that builds a sync item (TovraSyncItems/SyncItem.h) from the library's
 // rows. A SyncSerializer runs on the thread that owns its connection.
 #pragma once
 
-#include "TovraCore/Sync/SyncItem.h"
-#include "TovraStore/SQLite.h"
+#include "TovraSyncItems/SyncItem.h"
+#include "TovraStore/SQLiteConnection.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 #include "TovraStore/SyncRecords.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraStore/Rows.h"
 
 namespace tovra::SyncReader {

@@ -4,9 +4,9 @@
 // on the thread that owns it (the reader's queue in NoteStore). Throw StoreError::sqlite.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/Sync/SyncItem.h"
-#include "TovraStore/SQLite.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraSyncItems/SyncItem.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraCore/NoteLocation.h"
-#include "TovraCore/Sync/SyncCodec.h"
+#include "TovraSyncItems/SyncCodec.h"
 #include "TovraStore/CalendarRows.h"
 #include "TovraStore/Rows.h"
 

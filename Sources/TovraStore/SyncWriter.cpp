@@ -3,7 +3,7 @@
 #include "TovraStore/SyncWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/RevisionWriter.h"
 #include "TovraStore/StoreError.h"

@@ -1,7 +1,7 @@
 // The writer's tag tree, tagging notes, shortcuts and saved searches.
 #include "TovraStore/TagWriter.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/TagColor.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteWriter.h"

@@ -1,7 +1,7 @@
 #include "TovraStore/TaskCommandWriter.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"
 #include "TovraStore/ScheduleWriter.h"

@@ -4,7 +4,7 @@
 // show yet, and keeps reminders from firing late. Idempotent by operation id.
 #pragma once
 
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/TaskWriter.h"
 

@@ -2,8 +2,8 @@
 // documents, the trash of tasks with their notes, and the outbox's pending document changes.
 #include "TovraStore/TaskWriter.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"

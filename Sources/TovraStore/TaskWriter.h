@@ -3,7 +3,7 @@
 // caller's transaction unless a comment says otherwise.
 #pragma once
 
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/NoteSelection.h"
 #include "TovraStore/StoreWriter.h"
 

@@ -3,7 +3,7 @@
 #include "TovraStore/TaskWriter.h"
 
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"

@@ -4,7 +4,7 @@
 // it: a thumbnail is published by one rename, so readers see none or a complete file.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraStore/ResourceRecord.h"
 
 #include <QtCore/QSet>

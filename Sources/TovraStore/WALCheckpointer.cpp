@@ -1,7 +1,7 @@
 #include "TovraStore/WALCheckpointer.h"
 
 #include "TovraPlatform/Log.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include <sqlite3.h>
 

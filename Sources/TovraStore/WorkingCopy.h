@@ -5,7 +5,7 @@
 // The recorder and the journal's calls run on the writer's queue only.
 #pragma once
 
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/SQLiteSession.h"
 
 #include <QtCore/QByteArray>

@@ -1,7 +1,7 @@
 #include "TovraSync/RepositoryFormat.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraTransport/StorageError.h"
 
 namespace tovra {

@@ -3,8 +3,8 @@
 // functions; any thread. Readers throw StorageError::corrupt or SyncError, never partly.
 #pragma once
 
-#include "TovraCore/Instant.h"
-#include "TovraCore/Sync/SyncItem.h"
+#include "TovraFoundation/Instant.h"
+#include "TovraSyncItems/SyncItem.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

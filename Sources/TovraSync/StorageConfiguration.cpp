@@ -1,6 +1,6 @@
 #include "TovraSync/StorageConfiguration.h"
 
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

@@ -4,7 +4,7 @@
 // thread, and one owner (the sync service, on the main thread) serialises its saves.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraSync/StorageProvider.h"
 
 #include <QtCore/QByteArray>

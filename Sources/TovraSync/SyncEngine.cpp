@@ -1,7 +1,7 @@
 #include "TovraSync/SyncEngine.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/CloudRecordStore.h"

@@ -10,7 +10,7 @@
 // previous one ended (a second one queues behind it).
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraSync/StorageProvider.h"

@@ -1,7 +1,7 @@
 // The decision for one received item: apply, merge, keep a conflict copy, or defer.
 #include "TovraSync/SyncEngine.h"
 
-#include "TovraCore/Merge/NoteMerge.h"
+#include "TovraMerge/NoteMerge.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/CloudRecordStore.h"

@@ -5,7 +5,7 @@
 // interface to inject faults and interleave other work between calls.
 #pragma once
 
-#include "TovraCore/Sync/SyncItem.h"
+#include "TovraSyncItems/SyncItem.h"
 #include "TovraStore/SyncRecords.h"
 
 #include <QtCore/QByteArray>

@@ -1,6 +1,6 @@
 #include "TovraTransport/AccessTokenSource.h"
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"
 

@@ -1,7 +1,7 @@
 #include "SyncTestSupport/SyncWorld.h"
 
-#include "TovraCore/ID.h"
-#include "TovraCore/Tasks/TaskCommands.h"
+#include "TovraFoundation/ID.h"
+#include "TovraTasks/TaskCommands.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/ICloudStorageProvider.h"

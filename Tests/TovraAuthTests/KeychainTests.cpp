@@ -3,7 +3,7 @@
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraAuth/Keychain/TokenVault.h"
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 #include <QtCore/QCryptographicHash>
 

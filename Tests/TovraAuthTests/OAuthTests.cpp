@@ -1,7 +1,7 @@
 #include "TovraAuth/OAuth/HTTPChecks.h"
 #include "TovraAuth/OAuth/OAuth.h"
 #include "TovraAuth/OAuth/PKCE.h"
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraTransport/HTTPTransport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "TovraAuth/Keychain/RefreshingTokenSource.h"
 #include "TovraAuth/Keychain/TokenVault.h"
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 #include <gtest/gtest.h>
 

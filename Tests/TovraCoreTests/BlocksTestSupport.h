@@ -4,7 +4,7 @@
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>

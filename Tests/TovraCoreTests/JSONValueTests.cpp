@@ -1,5 +1,5 @@
 #include "TovraCore/DocNode.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/NoteQuery.h"
 
 #include <gtest/gtest.h>

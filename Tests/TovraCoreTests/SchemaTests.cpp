@@ -1,5 +1,5 @@
 #include "TovraCore/DocumentSchema.h"
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
+#include "TovraNotes/Library/AppModel.h"
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 

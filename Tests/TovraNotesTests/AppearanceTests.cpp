@@ -1,14 +1,14 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/AppearanceController.h"
-#include "TovraNotes/AppearanceSettingsView.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/Phosphor.h"
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/SettingsView.h"
-#include "TovraNotes/SettingsWindow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Support/Phosphor.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/SettingsView.h"
+#include "TovraNotes/Views/SettingsWindow.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -199,7 +199,7 @@ TEST_F(Autosave, RegistrySharesAndDropsAutosavers)
 
 } // namespace
 
-#include "TovraNotes/QuitReply.h"
+#include "TovraNotes/Shell/QuitReply.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // logind on a private bus of their own.
 #include "TaskTestSupport.h"
 
-#include "TovraNotes/UserNotificationClient.h"
+#include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraPlatform/DesktopNotifications.h"
 #include "TovraPlatform/SleepWatcher.h"
 

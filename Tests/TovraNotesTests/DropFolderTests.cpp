@@ -1,4 +1,4 @@
-#include "TovraNotes/DropFolder.h"
+#include "TovraNotes/Services/DropFolder.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 

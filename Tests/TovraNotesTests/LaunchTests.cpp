@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DataLocation.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/LaunchRole.h"
-#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/DataLocation.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/LaunchRole.h"
+#include "TovraNotes/Shell/MainWindow.h"
 #include "TovraStore/NoteStore.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/StoreLease.h"
 
 #include <QtCore/QDir>

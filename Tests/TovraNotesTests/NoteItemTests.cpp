@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/NoteItem.h"
-#include "TovraNotes/NoteListView.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Views/NoteListView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DesktopPrompter.h"
-#include "TovraNotes/NoteLinker.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraNotes/Session/NoteLinker.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QMimeData>

@@ -2,12 +2,12 @@
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraCore/FeatureFlags.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/NoteAutosaver.h"
-#include "TovraNotes/NoteListView.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 

@@ -1,13 +1,13 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/FilterBar.h"
-#include "TovraNotes/NoteListView.h"
-#include "TovraNotes/SearchAttributions.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/FilterBar.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/SearchAttributions.h"
+#include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>

@@ -1,14 +1,14 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
-#include "TovraCore/Paper/PaperModel.h"
-#include "TovraNotes/AssistantSheet.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/NoteDetailView.h"
-#include "TovraNotes/NoteHeader.h"
-#include "TovraNotes/PaperEditor.h"
-#include "TovraNotes/PaperPane.h"
-#include "TovraNotes/VimCommandLineBar.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraNotes/Views/AssistantSheet.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteDetailView.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Session/PaperEditor.h"
+#include "TovraNotes/Views/PaperPane.h"
+#include "TovraNotes/Views/VimCommandLineBar.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>

@@ -2,13 +2,13 @@
 #include "TestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/NoteDetailView.h"
-#include "TovraNotes/NoteHeader.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NoteDetailView.h"
+#include "TovraNotes/Views/NoteHeader.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>

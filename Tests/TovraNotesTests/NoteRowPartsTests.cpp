@@ -1,7 +1,7 @@
-#include "TovraNotes/FilterBar.h"
-#include "TovraNotes/NoteRowBackground.h"
-#include "TovraNotes/SearchAttributions.h"
-#include "TovraNotes/TagChips.h"
+#include "TovraNotes/Views/FilterBar.h"
+#include "TovraNotes/Views/NoteRowBackground.h"
+#include "TovraNotes/Views/SearchAttributions.h"
+#include "TovraNotes/Views/TagChips.h"
 
 #include <gtest/gtest.h>
 

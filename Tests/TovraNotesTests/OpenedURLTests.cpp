@@ -1,6 +1,6 @@
-#include "TovraNotes/OpenedURL.h"
-#include "TovraNotes/QuitReply.h"
-#include "TovraNotes/TovraNotesApp.h"
+#include "TovraNotes/Shell/OpenedURL.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(QuitReplyTest, DismissingNeverDropsEdits)
 
 #include "TestSupport.h"
 #include "TovraCore/AppIdentity.h"
-#include "TovraNotes/URLInbox.h"
+#include "TovraNotes/Shell/URLInbox.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>

@@ -4,11 +4,11 @@
 
 #include "TestSupport.h"
 #include "TovraCore/DocNode.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
 #include "TovraStore/NoteStore.h"
 
 #include <gtest/gtest.h>

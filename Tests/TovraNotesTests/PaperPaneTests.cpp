@@ -1,13 +1,13 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/NoteHeader.h"
-#include "TovraNotes/NoteStatusBar.h"
-#include "TovraNotes/PaperEditorHandle.h"
-#include "TovraNotes/PaperPane.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Session/PaperEditorHandle.h"
+#include "TovraNotes/Views/PaperPane.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
 #include "TovraCore/FeatureFlags.h"
-#include "TovraCore/Paper/PaperModel.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/PaperEditor.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFileInfo>

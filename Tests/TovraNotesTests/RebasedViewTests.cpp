@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraStore/NoteStore.h"
 

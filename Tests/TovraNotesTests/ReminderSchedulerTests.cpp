@@ -1,10 +1,10 @@
 #include "TaskTestSupport.h"
 
-#include "TovraNotes/LibraryServices.h"
-#include "TovraNotes/PresentationController.h"
-#include "TovraNotes/ReminderScheduler.h"
-#include "TovraNotes/SavingController.h"
-#include "TovraNotes/TaskRepository.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QDeadlineTimer>

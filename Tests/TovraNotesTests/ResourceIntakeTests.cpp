@@ -2,9 +2,9 @@
 
 #include "../TovraStoreTests/TestBlobCipher.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraStore/FileCalls.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/WorkingCopy.h"

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/ResourceLibrary.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QBuffer>

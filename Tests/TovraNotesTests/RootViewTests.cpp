@@ -2,17 +2,17 @@
 #include "TaskTestSupport.h"
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DetailView.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/NameSheet.h"
-#include "TovraNotes/RootView.h"
-#include "TovraNotes/SealedInbox.h"
-#include "TovraNotes/Settings.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/SignalHub.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>

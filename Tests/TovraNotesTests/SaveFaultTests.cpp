@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/NoteAutosaver.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 

@@ -1,4 +1,4 @@
-#include "TovraNotes/SearchSuggestions.h"
+#include "TovraNotes/Views/SearchSuggestions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/DataLocation.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/QuitReply.h"
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/UserNotificationClient.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/DataLocation.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/QuitReply.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>
@@ -278,7 +278,7 @@ TEST_F(Services, LockScreenReadsTheManifest)
 
 } // namespace
 
-#include "TovraNotes/SettingsWindow.h"
+#include "TovraNotes/Views/SettingsWindow.h"
 
 namespace {
 
@@ -301,8 +301,8 @@ TEST(SettingsWindowTest, TabsFollowTheLaunchAndTheAccountGate)
 
 } // namespace
 
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/TovraNotesApp.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>

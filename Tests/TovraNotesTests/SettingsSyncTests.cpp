@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/ProviderSettingsStorage.h"
-#include "TovraNotes/Settings.h"
-#include "TovraNotes/SettingsSync.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/ProviderSettingsStorage.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Library/SettingsSync.h"
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraSync/FolderStorageProvider.h"
 

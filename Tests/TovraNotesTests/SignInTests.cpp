@@ -2,10 +2,10 @@
 #include "SyncTestSupport/LoopbackHttpServer.h"
 
 #include "TovraAuth/OAuth/OAuth.h"
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraNotes/AppRedirectSession.h"
-#include "TovraNotes/LoopbackListener.h"
-#include "TovraNotes/OAuthSignIn.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraNotes/Services/AppRedirectSession.h"
+#include "TovraNotes/Services/LoopbackListener.h"
+#include "TovraNotes/Services/OAuthSignIn.h"
 #include "TovraTransport/CurlTransport.h"
 #include "TovraTransport/StorageError.h"
 

@@ -1,9 +1,9 @@
 #include "PaneTestSupport.h"
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/NoteStatusBar.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtWidgets/QLabel>

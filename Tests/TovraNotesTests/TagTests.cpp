@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/TagNode.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/TagNode.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>

@@ -1,11 +1,11 @@
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
-#include "TovraNotes/TaskController.h"
-#include "TovraNotes/TaskPopovers.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QDir>

@@ -1,9 +1,9 @@
 #include "TaskTestSupport.h"
 
-#include "TovraNotes/LibraryServices.h"
-#include "TovraNotes/PresentationController.h"
-#include "TovraNotes/SavingController.h"
-#include "TovraNotes/TaskRepository.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPlatform/SignalHub.h"
 #include "TovraText/EditorStyle.h"

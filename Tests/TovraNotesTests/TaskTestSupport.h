@@ -4,11 +4,11 @@
 
 #include "TestSupport.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraEditor/TaskProvider.h"
-#include "TovraNotes/NotificationClient.h"
-#include "TovraNotes/TaskFutures.h"
-#include "TovraNotes/TaskStore.h"
+#include "TovraNotes/Tasks/NotificationClient.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraNotes/Tasks/TaskStore.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtGui/QUndoStack>

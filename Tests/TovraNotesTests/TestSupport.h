@@ -2,9 +2,9 @@
 // timer, documents and snapshots.
 #pragma once
 
-#include "TovraNotes/Prompter.h"
-#include "TovraNotes/SaveSnapshot.h"
-#include "TovraNotes/SaveTimer.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
+#include "TovraNotes/Support/SaveTimer.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QCoreApplication>

@@ -2,13 +2,13 @@
 #include "TestSupport.h"
 #include "../Support/DocumentText.h"
 
-#include "TovraCore/Paper/PaperModel.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/Launch.h"
-#include "TovraNotes/MainWindow.h"
-#include "TovraNotes/RootView.h"
-#include "TovraNotes/VersionHistoryView.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/VersionHistoryView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>

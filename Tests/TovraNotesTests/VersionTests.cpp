@@ -3,9 +3,9 @@
 #include "../Support/DocumentText.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/AppEnvironment.h"
-#include "TovraNotes/AppModel.h"
-#include "TovraNotes/EditorSession.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraSQLite/FaultVFS.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"

@@ -1,5 +1,5 @@
 #include "TovraStore/NoteStore.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 #include "TovraStore/WALCheckpointer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestBlobCipher.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceWriter.h"
 

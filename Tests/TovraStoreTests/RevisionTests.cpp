@@ -1,4 +1,4 @@
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/RevisionWriter.h"

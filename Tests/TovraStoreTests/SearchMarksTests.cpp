@@ -2,7 +2,7 @@
 
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
-#include "TovraStore/SQLite.h"
+#include "TovraStore/SQLiteConnection.h"
 
 #include "StoreTestSupport.h"
 

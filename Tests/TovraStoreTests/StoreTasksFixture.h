@@ -2,8 +2,8 @@
 // and direct looks at the task tables.
 #pragma once
 
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraCore/PlainText.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/TaskWriter.h"

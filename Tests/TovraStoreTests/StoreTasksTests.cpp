@@ -1,5 +1,5 @@
-#include "TovraCore/ID.h"
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ID.h"
+#include "TovraFoundation/ISODate.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/CalendarLinkWriter.h"

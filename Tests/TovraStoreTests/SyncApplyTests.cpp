@@ -1,6 +1,6 @@
 #include "SyncTestSupport.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <map>
 

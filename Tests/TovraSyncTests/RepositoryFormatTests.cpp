@@ -1,7 +1,7 @@
 #include "TovraSync/RepositoryFormat.h"
 #include "TovraTransport/StorageError.h"
 
-#include "TovraCore/ISODate.h"
+#include "TovraFoundation/ISODate.h"
 
 #include <gtest/gtest.h>
 

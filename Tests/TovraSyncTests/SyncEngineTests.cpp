@@ -1,6 +1,6 @@
 #include "SyncTestSupport/SyncWorld.h"
 
-#include "TovraCore/ID.h"
+#include "TovraFoundation/ID.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/SyncEngine.h"

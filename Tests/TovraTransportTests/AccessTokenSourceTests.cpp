@@ -1,4 +1,4 @@
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraTransport/AccessTokenSource.h"
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"

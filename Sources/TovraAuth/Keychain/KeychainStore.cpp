@@ -1,7 +1,7 @@
 #include "TovraAuth/Keychain/KeychainStore.h"
 
 #include "TovraAuth/Keychain/SecretServiceKeychain.h"
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraPlatform/Log.h"
 
 namespace tovra {

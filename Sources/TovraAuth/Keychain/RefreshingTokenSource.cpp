@@ -2,7 +2,7 @@
 
 #include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraAuth/OAuth/OAuth.h"
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 #include "TovraAuth/OAuth/HTTPChecks.h"
 
-#include "TovraCore/Calendar/Calendar.h"
+#include "TovraCalendarModel/Calendar.h"
 #include "TovraTransport/HTTPTransport.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "TovraAuth/OAuth/OAuth.h"
 
 #include "TovraAuth/OAuth/HTTPChecks.h"
-#include "TovraCore/Calendar/Calendar.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraFoundation/JSONValue.h"
 #include "TovraTransport/HTTPTransport.h"
 
 #include <QtCore/QRegularExpression>

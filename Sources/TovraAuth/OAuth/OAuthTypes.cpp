@@ -1,7 +1,7 @@
 #include "TovraAuth/OAuth/OAuthTypes.h"
 
 #include "TovraAuth/OAuth/OAuth.h"
-#include "TovraCore/JSONValue.h"
+#include "TovraFoundation/JSONValue.h"
 
 namespace tovra {
 

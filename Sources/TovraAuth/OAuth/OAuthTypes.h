@@ -2,7 +2,7 @@
 // Plain values; any thread.
 #pragma once
 
-#include "TovraCore/Instant.h"
+#include "TovraFoundation/Instant.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QMap>

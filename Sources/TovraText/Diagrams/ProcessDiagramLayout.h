@@ -4,7 +4,7 @@
 // value once built; build and draw it on the thread that shows it (main thread for widgets).
 #pragma once
 
-#include "TovraCore/Diagrams/ProcessLayout.h"
+#include "TovraDiagrams/ProcessLayout.h"
 #include "TovraCore/ProcessDiagram.h"
 
 #include <QtGui/QColor>

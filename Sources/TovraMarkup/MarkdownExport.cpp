@@ -1,0 +1,573 @@
+#include "TovraMarkup/MarkdownExport.h"
+
+#include "TovraMarkup/PaperExport.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraCore/ProcessDiagram.h"
+
+namespace tovra {
+
+namespace {
+
+const QString hardBreak = QStringLiteral("\\\n");
+
+bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+QString spaces(qsizetype n) { return QString(n, QLatin1Char(' ')); }
+
+QString calloutName(CalloutTone tone)
+{
+    switch (tone) {
+    case CalloutTone::info:
+        return QStringLiteral("NOTE");
+    case CalloutTone::note:
+        return QStringLiteral("IMPORTANT");
+    case CalloutTone::success:
+        return QStringLiteral("TIP");
+    case CalloutTone::warning:
+        return QStringLiteral("WARNING");
+    case CalloutTone::danger:
+        return QStringLiteral("CAUTION");
+    }
+    return {};
+}
+
+QString codeSpan(const QString &text)
+{
+    const QString tick = text.contains(QLatin1Char('`')) ? QStringLiteral("``") : QStringLiteral("`");
+    return tick + (text.startsWith(QLatin1Char('`')) ? QStringLiteral(" ") : QString()) + text
+        + (text.endsWith(QLatin1Char('`')) ? QStringLiteral(" ") : QString()) + tick;
+}
+
+QString runText(const Inline &run)
+{
+    if (run.link) {
+        Inline inner = run;
+        inner.link.reset();
+        return QLatin1Char('[') + MarkdownExport::inlines({inner}) + QStringLiteral("](")
+            + MarkdownExport::destination(*run.link) + QLatin1Char(')');
+    }
+    if (run.marks.contains(MarkSet::code))
+        return codeSpan(run.text);
+    if (run.colors.text || run.colors.highlight) {
+        Inline inner = run;
+        inner.colors = TextColors();
+        QString text = MarkdownExport::inlines({inner});
+        if (auto color = run.colors.text ? TextColors::normalize(QStringView(*run.colors.text)) : std::nullopt)
+            text = QStringLiteral("<span style=\"color:") + *color + QStringLiteral("\">") + text
+                + QStringLiteral("</span>");
+        if (auto color =
+                run.colors.highlight ? TextColors::normalize(QStringView(*run.colors.highlight)) : std::nullopt)
+            text = QStringLiteral("<mark style=\"background-color:") + *color + QStringLiteral("\">") + text
+                + QStringLiteral("</mark>");
+        return text;
+    }
+    const QString &text = run.text;
+    if (run.marks.isEmpty() || std::all_of(text.begin(), text.end(), isHorizontalSpace))
+        return MarkdownExport::escape(text);
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    qsizetype end = text.size();
+    while (end > start && text.at(end - 1).isSpace())
+        --end;
+    QString middle = MarkdownExport::escape(QStringView(text).mid(start, end - start));
+    const MarkSet marks = run.marks;
+    const auto around = [&](const QString &open, const QString &close) { middle = open + middle + close; };
+    if (marks.contains(MarkSet::strike))
+        around(QStringLiteral("~~"), QStringLiteral("~~"));
+    if (marks.contains(MarkSet::italic))
+        around(QStringLiteral("*"), QStringLiteral("*"));
+    if (marks.contains(MarkSet::bold))
+        around(QStringLiteral("**"), QStringLiteral("**"));
+    if (marks.contains(MarkSet::underline))
+        around(QStringLiteral("<u>"), QStringLiteral("</u>"));
+    if (marks.contains(MarkSet::superscript))
+        around(QStringLiteral("<sup>"), QStringLiteral("</sup>"));
+    else if (marks.contains(MarkSet::subscript))
+        around(QStringLiteral("<sub>"), QStringLiteral("</sub>"));
+    return text.left(start) + middle + text.mid(end);
+}
+
+QString inlineLine(const std::vector<Inline> &runs)
+{
+    return MarkdownExport::inlines(runs).replace(hardBreak, QStringLiteral("<br>"));
+}
+
+bool isOrdered(const ListLevel &level) { return level.kind.tag() == ListKind::Tag::ordered; }
+
+// The output as one text, lines joined by line feeds as they come.
+class Lines {
+public:
+    Lines &operator<<(const QString &line)
+    {
+        if (m_any)
+            m_text += QLatin1Char('\n');
+        m_text += line;
+        m_any = true;
+        return *this;
+    }
+    Lines &operator<<(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            *this << line;
+        return *this;
+    }
+    bool isEmpty() const { return !m_any; }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+    bool m_any = false;
+};
+
+class Writer {
+public:
+    Writer(const MarkdownExport::Sources &sources) : m_sources(sources) {}
+
+    QString write(const std::optional<QString> &title, const std::vector<Block> &blocks)
+    {
+        if (title)
+            m_lines << QStringLiteral("# ") + MarkdownExport::escape(title->isEmpty() ? QStringLiteral("Untitled") : *title);
+        for (const Block &block : blocks)
+            if (auto level = block.kind.headingLevel())
+                m_state.headings.emplace_back(*level, block.plainText());
+        std::vector<ListLevel> previous;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Block *current = &blocks[i];
+            std::optional<Block> italicCaption;
+            std::optional<QString> eventText;
+            if (const EventBlock *event = current->kind.eventBlock()) {
+                eventText = m_sources.event ? m_sources.event(*event) : std::nullopt;
+                if (!eventText || eventText->isEmpty())
+                    continue;
+            }
+            if (current->kind.isCaption() && i > 0 && Blocks::captionFollows(blocks, i - 1)) {
+                if (current->inlines.empty())
+                    continue;
+                italicCaption = *current;
+                for (Inline &run : italicCaption->inlines)
+                    if (!run.isHardBreak() && !run.marks.contains(MarkSet::code))
+                        run.marks.insert(MarkSet::italic);
+                current = &*italicCaption;
+            }
+            const Block &block = *current;
+            const std::vector<ListLevel> &levels = block.levels();
+            std::size_t f = 0;
+            while (f < levels.size() && f < previous.size() && levels[f].listID == previous[f].listID)
+                ++f;
+            const bool startsItem = block.list && block.list->startsItem();
+            if (startsItem && levels.size() == f + 1 && previous.size() > f && previous[f].kind.hasItems()
+                && levels[f].kind.hasItems() && isOrdered(previous[f]) == isOrdered(levels[f])
+                && !m_state.alternates.contains(previous[f].listID))
+                m_state.alternates.insert(levels[f].listID);
+            if (!m_lines.isEmpty() && !joinsList(block, levels, f, startsItem)) {
+                const std::vector<ListLevel> outer(levels.begin(), levels.begin() + qsizetype(f));
+                QString separator = MarkdownExport::prefix(outer, false, false, m_state).first;
+                while (!separator.isEmpty() && (separator.back() == QLatin1Char(' ') || separator.back() == QLatin1Char('\t')))
+                    separator.chop(1);
+                m_lines << separator;
+            }
+            for (std::size_t k = f; k < levels.size(); ++k) {
+                if (levels[k].kind.tag() != ListKind::Tag::callout)
+                    continue;
+                const std::vector<ListLevel> outer(levels.begin(), levels.begin() + qsizetype(k));
+                m_lines << MarkdownExport::prefix(outer, false, false, m_state).first + QStringLiteral("> [!")
+                        + calloutName(levels[k].kind.tone()) + QLatin1Char(']');
+            }
+            blockLines(block, eventText);
+            previous = levels;
+        }
+        return m_lines.text() + QLatin1Char('\n');
+    }
+
+private:
+    static bool joinsList(const Block &block, const std::vector<ListLevel> &levels, std::size_t f, bool startsItem)
+    {
+        if (!startsItem)
+            return false;
+        if (f == levels.size())
+            return true;
+        if (levels.size() != f + 1 || f < 1 || !levels[f - 1].kind.hasItems())
+            return false;
+        const ListLevel &inner = levels.back();
+        if (isOrdered(inner) && inner.start != 1)
+            return false;
+        const bool emptyParagraph = block.kind.isParagraph() && block.inlines.empty();
+        return inner.kind.tag() == ListKind::Tag::task || !emptyParagraph;
+    }
+
+    QString link(const QString &resourceID) const
+    {
+        return MarkdownExport::destination(m_sources.resourceLink ? m_sources.resourceLink(resourceID)
+                                                                  : QStringLiteral("resources/") + resourceID);
+    }
+
+    void fencedLines(const QString &text, const std::optional<QString> &language, const MarkdownExport::Prefix &p)
+    {
+        QStringList lines = MarkdownExport::fenced(text, language, p.rest).split(QLatin1Char('\n'));
+        lines[0] = p.first + lines[0].mid(p.rest.size());
+        m_lines << lines;
+    }
+
+    void blockLines(const Block &block, const std::optional<QString> &eventText)
+    {
+        const ListContext context = block.list.value_or(ListContext{});
+        const MarkdownExport::Prefix p =
+            MarkdownExport::prefix(context.levels, context.startsItem(), context.checked, m_state);
+        const BlockKind &kind = block.kind;
+        switch (kind.tag()) {
+        case BlockKind::Tag::heading:
+            m_lines << p.first + QString(*kind.headingLevel() + 1, QLatin1Char('#')) + QLatin1Char(' ')
+                    + inlineLine(block.inlines);
+            return;
+        case BlockKind::Tag::paragraph:
+        case BlockKind::Tag::caption: {
+            const QString text = MarkdownExport::inlines(block.inlines);
+            if (!text.contains(hardBreak)) {
+                m_lines << p.first + MarkdownExport::escapeLineStart(text);
+                return;
+            }
+            QStringList parts = text.split(hardBreak);
+            for (QString &part : parts)
+                part = MarkdownExport::escapeLineStart(part);
+            m_lines << p.first + parts.join(hardBreak + p.rest);
+            return;
+        }
+        case BlockKind::Tag::codeBlock:
+            fencedLines(block.plainText(), kind.codeLanguage(), p);
+            return;
+        case BlockKind::Tag::process:
+            fencedLines(kind.processDiagram()->normalized().mermaid(), QStringLiteral("mermaid"), p);
+            return;
+        case BlockKind::Tag::image: {
+            const ImageAttributes &image = *kind.imageAttributes();
+            m_lines << p.first + QStringLiteral("![")
+                    + MarkdownExport::escape(image.alt.value_or(QString())).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    + QStringLiteral("](") + link(image.resourceID) + QLatin1Char(')');
+            return;
+        }
+        case BlockKind::Tag::attachment: {
+            const AttachmentAttributes &file = *kind.attachmentAttributes();
+            m_lines << p.first + QLatin1Char('[')
+                    + MarkdownExport::escape(file.filename.value_or(QStringLiteral("Attachment")))
+                          .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                    + QStringLiteral("](") + link(file.resourceID) + QLatin1Char(')');
+            return;
+        }
+        case BlockKind::Tag::table: {
+            const QStringList rows = MarkdownExport::pipeTable(*kind.tableData());
+            for (qsizetype r = 0; r < rows.size(); ++r)
+                m_lines << (r == 0 ? p.first : p.rest) + rows[r];
+            return;
+        }
+        case BlockKind::Tag::taskRef: {
+            const auto record = m_sources.task ? m_sources.task(*kind.taskBlock()) : std::nullopt;
+            const bool done = record && record->status == TaskStatus::completed;
+            m_lines << p.first + (done ? QStringLiteral("- [x] ") : QStringLiteral("- [ ] "))
+                    + MarkdownExport::escapeLineStart(
+                        MarkdownExport::escape(record ? record->exportText() : QStringLiteral("Task")));
+            return;
+        }
+        case BlockKind::Tag::eventRef:
+            if (eventText && !eventText->isEmpty())
+                m_lines << p.first + MarkdownExport::escapeLineStart(MarkdownExport::escape(*eventText));
+            return;
+        case BlockKind::Tag::divider:
+            m_lines << p.first + QStringLiteral("---");
+            return;
+        case BlockKind::Tag::tableOfContents: {
+            if (m_state.headings.empty()) {
+                m_lines << p.first + QLatin1Char('-');
+                return;
+            }
+            std::int64_t lowest = m_state.headings.front().first;
+            for (const auto &heading : m_state.headings)
+                lowest = std::min(lowest, heading.first);
+            bool first = true;
+            for (const auto &[level, text] : m_state.headings) {
+                m_lines << (first ? p.first : p.rest) + QString((level - lowest) * 2, QLatin1Char(' '))
+                        + QStringLiteral("- ")
+                        + MarkdownExport::escapeLineStart(
+                            MarkdownExport::escape(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+                first = false;
+            }
+            return;
+        }
+        }
+    }
+
+    const MarkdownExport::Sources &m_sources;
+    MarkdownExport::ListState m_state;
+    Lines m_lines;
+};
+
+} // namespace
+
+QString MarkdownExport::markdown(const std::optional<QString> &title, const DocNode &document, Colors colors,
+                                 const Sources &sources)
+{
+    std::vector<Block> blocks;
+    if (PaperNote::isPaper(document))
+        return PaperExport::markdown(title, document, sources.pageImageLink);
+    const DocNode source = colors == Colors::drop
+        ? document.removingMarks({QStringLiteral("textColor"), QStringLiteral("highlight")})
+        : document;
+    if (source.content)
+        Blocks::walk(*source.content, {}, false, false, blocks);
+    return Writer(sources).write(title, blocks);
+}
+
+MarkdownExport::Prefix MarkdownExport::prefix(const std::vector<ListLevel> &levels, bool startsItem, bool checked,
+                                              ListState &state)
+{
+    Prefix p;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const ListLevel &level = levels[i];
+        const bool item = startsItem && i + 1 == levels.size();
+        const bool alternate = state.alternates.contains(level.listID);
+        switch (level.kind.tag()) {
+        case ListKind::Tag::toggle:
+            break;
+        case ListKind::Tag::quote:
+        case ListKind::Tag::callout:
+            p.first += QStringLiteral("> ");
+            p.rest += QStringLiteral("> ");
+            break;
+        case ListKind::Tag::bullet:
+        case ListKind::Tag::task:
+            if (!item) {
+                p.first += spaces(4);
+                p.rest += spaces(4);
+                break;
+            }
+            p.first += alternate ? QStringLiteral("* ") : QStringLiteral("- ");
+            if (level.kind.tag() == ListKind::Tag::task)
+                p.first += checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ");
+            p.rest += spaces(4);
+            break;
+        case ListKind::Tag::ordered: {
+            if (!item) {
+                const std::int64_t current = state.counters.value(level.listID, level.start);
+                const qsizetype width = std::max<qsizetype>(4, QString::number(current).size() + 2);
+                p.first += spaces(width);
+                p.rest += spaces(width);
+                break;
+            }
+            const auto it = state.counters.constFind(level.listID);
+            const std::int64_t number = it != state.counters.constEnd() ? *it + 1 : level.start;
+            state.counters.insert(level.listID, number);
+            const QString marker = QString::number(number) + (alternate ? QStringLiteral(") ") : QStringLiteral(". "));
+            p.first += marker;
+            p.rest += spaces(std::max<qsizetype>(4, marker.size()));
+            break;
+        }
+        }
+    }
+    return p;
+}
+
+QString MarkdownExport::fenced(const QString &text, const std::optional<QString> &language, const QString &indent)
+{
+    int longest = 0;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c == QLatin1Char('`') ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(std::max(3, longest + 1), QLatin1Char('`'));
+    QStringList parts = text.split(QLatin1Char('\n'));
+    for (QString &part : parts)
+        part.prepend(indent);
+    return indent + fence + language.value_or(QString()) + QLatin1Char('\n') + parts.join(QLatin1Char('\n'))
+        + QLatin1Char('\n') + indent + fence;
+}
+
+std::vector<Inline> MarkdownExport::merged(const std::vector<Inline> &runs)
+{
+    std::vector<Inline> out;
+    out.reserve(runs.size());
+    for (const Inline &run : runs) {
+        if (run.isHardBreak()) {
+            out.push_back(run);
+            continue;
+        }
+        Inline clean = run;
+        clean.colors = TextColors(run.colors.text, run.colors.highlight);
+        if (!out.empty() && !out.back().isHardBreak() && out.back().marks == clean.marks
+            && out.back().link == clean.link && out.back().colors == clean.colors) {
+            out.back().text += clean.text;
+            continue;
+        }
+        out.push_back(std::move(clean));
+    }
+    return out;
+}
+
+QString MarkdownExport::inlines(const std::vector<Inline> &runs)
+{
+    // The same as writing `merged(runs)`, without copying runs that need no joining.
+    const auto joins = [](const Inline &a, const Inline &b) {
+        return !b.isHardBreak() && a.marks == b.marks && a.link == b.link && a.colors.text == b.colors.text
+            && a.colors.highlight == b.colors.highlight;
+    };
+    QString out;
+    for (std::size_t i = 0; i < runs.size();) {
+        const Inline &run = runs[i];
+        if (run.isHardBreak()) {
+            out += hardBreak;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < runs.size() && joins(run, runs[end]))
+            ++end;
+        if (end == i + 1) {
+            out += runText(run);
+        } else {
+            Inline joined = run;
+            for (std::size_t k = i + 1; k < end; ++k)
+                joined.text += runs[k].text;
+            out += runText(joined);
+        }
+        i = end;
+    }
+    return out;
+}
+
+QString MarkdownExport::escape(QStringView text)
+{
+    const auto special = [](char16_t c) {
+        switch (c) {
+        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>': case '#': case '|':
+        case '~': case '&':
+            return true;
+        default:
+            return false;
+        }
+    };
+    qsizetype extra = 0;
+    for (const QChar c : text)
+        extra += special(c.unicode());
+    QString out(text.size() + extra, Qt::Uninitialized);
+    QChar *d = out.data();
+    for (const QChar c : text) {
+        if (special(c.unicode()))
+            *d++ = QLatin1Char('\\');
+        *d++ = c;
+    }
+    return out;
+}
+
+QString MarkdownExport::escapeLineStart(const QString &line)
+{
+    if (line.isEmpty())
+        return line;
+    const QChar first = line.front();
+    if (first == QLatin1Char(' '))
+        return QStringLiteral("&#32;") + line.mid(1);
+    if (first == QLatin1Char('\t'))
+        return QStringLiteral("&#9;") + line.mid(1);
+    if (first == QLatin1Char('+') || first == QLatin1Char('-') || first == QLatin1Char('='))
+        return QLatin1Char('\\') + line;
+    qsizetype digits = 0;
+    while (digits < line.size() && line.at(digits) >= QLatin1Char('0') && line.at(digits) <= QLatin1Char('9'))
+        ++digits;
+    if (digits > 0 && digits < line.size() && (line.at(digits) == QLatin1Char('.') || line.at(digits) == QLatin1Char(')')))
+        return line.left(digits) + QLatin1Char('\\') + line.mid(digits);
+    return line;
+}
+
+QString MarkdownExport::destination(const QString &link)
+{
+    bool plain = true;
+    for (const QChar c : link) {
+        switch (c.unicode()) {
+        case ' ': case '(': case ')': case '<': case '>': case '\\':
+        case '\n': case 0x0B: case '\f': case '\r': case 0x85: case 0x2028: case 0x2029:
+            plain = false;
+            break;
+        default:
+            break;
+        }
+    }
+    if (plain)
+        return link;
+    QString out = link;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('<'), QLatin1String("\\<"));
+    out.replace(QLatin1Char('>'), QLatin1String("\\>"));
+    out.replace(QLatin1Char('\n'), QLatin1String("%0A"));
+    return QLatin1Char('<') + out + QLatin1Char('>');
+}
+
+QStringList MarkdownExport::pipeTable(const TableData &table)
+{
+    if (table.rows.empty())
+        return {};
+    const qsizetype columns = std::max<qsizetype>(1, table.columnCount());
+    const auto line = [](const QStringList &cells) {
+        return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+    };
+    QStringList lines;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        QStringList cells;
+        for (const TableCell &cell : table.rows[r]) {
+            if (cell.isRich()) {
+                cells << richCellText(cell);
+            } else {
+                QStringList paragraphs;
+                for (const auto &paragraph : cell.paragraphs)
+                    paragraphs << inlineLine(paragraph);
+                cells << paragraphs.join(QStringLiteral("<br>"));
+            }
+            for (std::int64_t s = 1; s < cell.colspan; ++s)
+                cells << QString();
+        }
+        while (cells.size() < columns)
+            cells << QString();
+        lines << line(cells);
+        if (r == 0)
+            lines << line(QStringList(columns, QStringLiteral("---")));
+    }
+    return lines;
+}
+
+QString MarkdownExport::richCellText(const TableCell &cell)
+{
+    QHash<QString, std::int64_t> counters;
+    QStringList texts;
+    for (const Block &block : cell.blocks()) {
+        const std::vector<ListLevel> &levels = block.levels();
+        QString indent;
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            indent += QStringLiteral("&nbsp;&nbsp;");
+        QString marker;
+        if (!levels.empty()) {
+            const ListLevel &inner = levels.back();
+            if (block.list->continuation || !inner.kind.hasItems()) {
+                marker = QStringLiteral("&nbsp;&nbsp;");
+            } else if (isOrdered(inner)) {
+                const auto it = counters.constFind(inner.listID);
+                const std::int64_t number = it != counters.constEnd() ? *it + 1 : inner.start;
+                counters.insert(inner.listID, number);
+                marker = QString::number(number) + QStringLiteral(". ");
+            } else if (inner.kind.tag() == ListKind::Tag::task) {
+                marker = block.list->checked ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ");
+            } else {
+                marker = QStringLiteral("\u2022 ");
+            }
+        }
+        if (block.kind.isCodeBlock()) {
+            for (const QString &codeLine : block.plainText().split(QLatin1Char('\n'))) {
+                QString text = codeLine.isEmpty() ? QString() : codeSpan(codeLine);
+                text.replace(QLatin1Char('|'), QLatin1String("\\|"));
+                texts << indent + marker + text;
+            }
+            continue;
+        }
+        texts << indent + marker + inlineLine(block.inlines);
+    }
+    return texts.join(QStringLiteral("<br>"));
+}
+
+} // namespace tovra

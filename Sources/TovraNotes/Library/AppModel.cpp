@@ -1,0 +1,311 @@
+#include "TovraNotes/Library/AppModel.h"
+
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraCore/AppIdentity.h"
+#include "TovraNotes/Services/DropFolder.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/SaveSnapshot.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThreadPool>
+
+namespace tovra {
+
+AppModel::AppModel(std::unique_ptr<NoteStore> store, QObject *parent)
+    : AppModel(std::move(store), nullptr, nullptr, parent)
+{
+}
+
+AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notifications,
+                   std::unique_ptr<StorageService> storage, QObject *parent)
+    : QObject(parent), m_store(std::move(store))
+{
+    m_storage = storage ? std::move(storage) : std::make_unique<StorageService>(std::nullopt);
+    // The clip inbox lives in the folder of the storage settings: the data folder.
+    std::optional<QString> dataFolder;
+    if (const auto &configuration = m_storage->configurationStore())
+        dataFolder = QFileInfo(configuration->url()).absolutePath();
+    m_clips = std::make_unique<ClipInbox>(dataFolder);
+    m_resources = std::make_unique<ResourceLibrary>(m_store.get());
+    m_taskStore = std::make_shared<TaskStore>(*m_store);
+    m_taskPopovers = std::make_unique<TaskPopovers>();
+    m_tasks = std::make_unique<TaskRepository>(m_taskStore);
+    m_calendar = std::make_unique<CalendarService>();
+    m_ai = std::make_unique<AIService>();
+    m_signatures = std::make_unique<SignatureService>();
+    m_reminders = std::make_unique<ReminderScheduler>(notifications);
+    m_signatures->resources = m_resources.get();
+
+    m_presentation = std::make_unique<PresentationController>();
+    m_saving = std::make_unique<SavingController>(*m_store, *m_tasks, *m_resources);
+    m_noteList = std::make_unique<NoteListController>(
+        *m_store, *m_presentation, [this](const QString &tagID) -> std::optional<QString> {
+            if (const std::optional<Tag> known = m_organization->tag(tagID))
+                return known->name;
+            return std::nullopt;
+        });
+    m_search = std::make_unique<SearchController>(*m_store, *m_ai, *m_presentation, *m_noteList);
+    m_noteList->setSearch(*m_search);
+    m_organization =
+        std::make_unique<OrganizationController>(*m_store, *m_noteList, *m_saving, *m_search, *m_presentation);
+    m_notes = std::make_unique<NoteController>(
+        NoteController::Collaborators{*m_store, *m_noteList, *m_organization, *m_saving, *m_presentation, *m_search},
+        [this] { return !m_storage->needsSetup(); });
+
+    m_taskController =
+        std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList);
+    wireTasks();
+
+    m_storage->setHost(m_saving.get());
+    m_storage->setStore(m_store.get());
+    m_storage->setReporter(m_presentation.get());
+    connect(m_storage.get(), &SyncService::conflictVersionTaken, this, &AppModel::conflictVersionTaken);
+    connect(m_saving.get(), &SavingController::saved, this, [this](const NoteSummary &summary) {
+        m_storage->changedHere();
+        m_presentation->bumpLinkRevision();
+        m_noteList->noteSaved(summary);
+    });
+    connect(m_organization.get(), &OrganizationController::listsReloading, m_presentation.get(),
+            &PresentationController::bumpLinkRevision);
+    connect(m_organization.get(), &OrganizationController::notebooksLoaded, this, &AppModel::publishNotebooks);
+    QPointer<PresentationController> presentation(m_presentation.get());
+    m_resources->onNotice = [presentation](const QString &text) {
+        if (presentation)
+            presentation->setNotice(text);
+    };
+}
+
+void AppModel::wireTasks()
+{
+    m_tasks->setModel(m_saving.get(), m_presentation.get(), m_reminders.get());
+    m_tasks->setPopovers(m_taskPopovers.get());
+    QPointer<TaskController> opener(m_taskController.get());
+    m_tasks->openTask = [opener](const QString &taskID) {
+        if (opener)
+            opener->openTask(taskID);
+    };
+    m_reminders->setModel(m_tasks.get(), m_taskStore, m_presentation.get());
+    QPointer<PresentationController> presentation(m_presentation.get());
+    m_reminders->encryptedLibrary = [presentation] {
+        return EncryptedLibrary::active() || (presentation && presentation->encryptedLibrary());
+    };
+    m_reminders->detailedNotifications = [] { return Settings().detailedNotifications(); };
+    connect(&Settings::changes(), &SettingsSignals::changed, m_reminders.get(), &ReminderScheduler::preferencesChanged);
+    // Notes leaving or entering the Trash take their tasks along: read them all again.
+    auto reloadTasks = [tasks = m_tasks.get()] { tasks->reloadAll(); };
+    connect(m_notes.get(), &NoteController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
+    connect(m_organization.get(), &OrganizationController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
+    connect(m_saving.get(), &SavingController::saved, m_tasks.get(),
+            [tasks = m_tasks.get()](const NoteSummary &summary) { tasks->noteSaved(summary.id); });
+}
+
+QFuture<void> AppModel::notesChangedElsewhere()
+{
+    return m_tasks->reloadAll();
+}
+
+QFuture<void> AppModel::conflictVersionTaken(const SyncConflict &conflict)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(this, m_organization->refreshNotebooks(), [this, conflict, done](QFuture<void>) {
+        whenFinished(this, m_noteList->refreshNotes(), [this, conflict, done](QFuture<void>) {
+            whenFinished(this, notesChangedElsewhere(), [this, conflict, done](QFuture<void>) {
+                if (conflict.kind == SyncKind::note)
+                    m_saving->requestEditorReload(conflict.itemID);
+                done->finish();
+            });
+        });
+    });
+    return done->future();
+}
+
+AppModel::~AppModel()
+{
+    m_storage->setHost(nullptr);
+    m_storage->setReporter(nullptr);
+    // Controllers go first, the last made first; their work still on its way then runs nothing.
+    m_taskController.reset();
+    m_notes.reset();
+    m_organization.reset();
+    m_search.reset();
+    m_noteList.reset();
+    m_saving.reset();
+    m_presentation.reset();
+    // Store calls start on the shared pool holding the store itself; let the ones already
+    // started finish before the store goes.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void AppModel::publishNotebooks()
+{
+    // The web clipper's notebook list; never for an encrypted library.
+    if (!m_storage->needsSetup() && !m_vault && !m_presentation->encryptedLibrary() && m_clips->directory())
+        ClipInbox::publishNotebooks(m_organization->notebooks(), *m_clips->directory());
+}
+
+void AppModel::setVault(std::unique_ptr<VaultSession> vault)
+{
+    if (vault == m_vault)
+        return;
+    m_vault = std::move(vault);
+    m_presentation->setVaultOpen(bool(m_vault));
+    emit vaultChanged();
+}
+
+void AppModel::startBackgroundJobs()
+{
+    if (m_jobsStarted)
+        return;
+    m_jobsStarted = true;
+    QPointer<AppModel> self(this);
+    m_store->setResourceTextObserver([self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] { if (self) emit self->resourceTextChanged(); }, Qt::QueuedConnection);
+    });
+    m_store->startJobs(m_jobPerformer);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->m_resources->startRemoteImages();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::stopBackgroundJobs()
+{
+    m_resources->stopRemoteImages();
+    m_store->stopJobsSynchronously();
+    if (m_jobPerformer)
+        m_jobPerformer->interrupt();
+}
+
+QFuture<void> AppModel::load()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    auto finish = [this, done] {
+        m_ai->start();
+        PresentationController &presentation = *m_presentation;
+        const std::vector<NoteItemPtr> &items = m_noteList->items();
+        if (presentation.selection().size() != 1)
+            presentation.setSelectedNoteID(items.empty() ? std::nullopt : std::optional<QString>(items.front()->id()));
+        if (!m_loaded) {
+            m_loaded = true;
+            emit loadedChanged();
+        }
+        done->finish();
+        QThreadPool::globalInstance()->start([] {
+            DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
+        });
+        // Attachments nothing has referred to for 30 days; the user never hears of it.
+        whenFinished(this, m_store->collectGarbage(Instant::now().adding(-2592000.0)),
+                     [](QFuture<std::int64_t> collected) {
+                         try {
+                             collected.waitForFinished();
+                         } catch (const StoreError &error) {
+                             qCCritical(logApp, "Resource cleanup failed: %s", error.what());
+                         }
+                     });
+    };
+    m_storage->conflictsChanged();
+    // The list's first page is read first: the sidebar's lists and counts take longer.
+    QFuture<void> notes = m_noteList->refreshNotes();
+    whenFinished(this, m_organization->refreshNotebooks(), [this, finish, notes] {
+        whenFinished(this, notes, [this, finish] {
+            whenFinished(this, m_tasks->load(), [this, finish] {
+                m_reminders->start();
+                whenFinished(this, m_calendar->load(true), finish);
+            });
+        });
+    });
+    return done->future();
+}
+
+QFuture<void> AppModel::newNote()
+{
+    return m_notes->newNote();
+}
+
+QFuture<void> AppModel::newPaperNote()
+{
+    return m_notes->newPaperNote();
+}
+
+std::optional<QString> AppModel::paperThumbnailDirectory() const
+{
+    // An encrypted library keeps no page thumbnails in the caches folder.
+    if (m_store->isEncrypted())
+        return std::nullopt;
+    const QString data = QFileInfo(m_store->url()).absolutePath();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
+                  + QFileInfo(data).fileName());
+}
+
+void AppModel::newTaskInCurrentNote()
+{
+    EditorSession *session = AppEnvironment::activeSession();
+    if (!session || !session->editorView())
+        return;
+    PresentationController::TaskDialogRequest request;
+    request.noteID = session->noteID();
+    m_presentation->setTaskDialog(request);
+}
+
+QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)
+{
+    if (!files.empty())
+        m_presentation->setErrorMessage(
+            QStringLiteral("Couldn't add the dropped files. Importing files isn't available in this version."));
+    return tasks_internal::readyFuture();
+}
+
+void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                          EditCheckpoint reason)
+{
+    const RevisionReason why = reason == EditCheckpoint::largePaste ? RevisionReason::largePaste
+                                                                    : RevisionReason::destructiveChange;
+    // The content is from now, however long the conversion takes.
+    const Instant at = Instant::now();
+    whenFinished(this, SharedPool::async([snapshot] { return EditorSaveSnapshot(snapshot).document(); }),
+                 [this, noteID, title, why, at](QFuture<DocNode> built) {
+                     DocNode document;
+                     try {
+                         document = built.result();
+                     } catch (...) {
+                         qCCritical(logApp, "Recording a version failed");
+                         return;
+                     }
+                     whenFinished(this, m_store->checkpoint(noteID, title, document, at, why),
+                                  [](QFuture<std::optional<NoteRevision>> stored) {
+                                      try {
+                                          stored.waitForFinished();
+                                      } catch (...) {
+                                          qCCritical(logApp, "Recording a version failed");
+                                      }
+                                  });
+                 });
+}
+
+QFuture<void> AppModel::addCurrentLocation(const QString &)
+{
+    if (!m_presentation->locating())
+        m_presentation->setErrorMessage(QStringLiteral("Location isn't available on this device."));
+    return tasks_internal::readyFuture();
+}
+
+} // namespace tovra

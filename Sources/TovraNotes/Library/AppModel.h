@@ -1,0 +1,169 @@
+// The wiring root of one open library: it owns the store, the services beside it and the
+// controllers that hold the behaviour, connects them, and runs the first load. Behaviour
+// lives in the controllers: NoteListController (scope, sort, filters, rows, counts),
+// SearchController (search text, results), OrganizationController (notebooks, stacks, tags,
+// shortcuts, saved searches), NoteController (commands on notes), PresentationController
+// (selection, notices, errors, window states, readable copies) and SavingController
+// (autosavers, flushes, the quit's flush) and TaskController (opening tasks, quick inbox
+// tasks). The task repository and the reminder scheduler are services beside the store.
+// Controllers and services are members destroyed
+// before the store. Main thread only.
+#pragma once
+
+#include "TovraNotes/Services/ClipInbox.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraStore/JobPerformer.h"
+#include "TovraNotes/Tasks/NotificationClient.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraStore/Revisions.h"
+#include "TovraText/EditorSnapshot.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+
+#include <memory>
+
+namespace tovra {
+
+class NoteStore;
+
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    // Takes the just-opened store. `notifications` delivers reminders (may be null, not
+    // owned); without a storage service the model makes one that keeps the notes here.
+    AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notifications,
+             std::unique_ptr<StorageService> storage, QObject *parent = nullptr);
+    explicit AppModel(std::unique_ptr<NoteStore> store, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    NoteStore &store() { return *m_store; }
+    ResourceLibrary &resources() { return *m_resources; }
+    TaskRepository &tasks() { return *m_tasks; }
+    ReminderScheduler &reminders() { return *m_reminders; }
+    CalendarService &calendar() { return *m_calendar; }
+    AIService &ai() { return *m_ai; }
+    SignatureService &signatures() { return *m_signatures; }
+    StorageService &storage() { return *m_storage; }
+    ClipInbox &clips() { return *m_clips; }
+    const ImportRun &importRun() const { return m_importRun; }
+
+    NoteListController &noteList() { return *m_noteList; }
+    SearchController &search() { return *m_search; }
+    OrganizationController &organization() { return *m_organization; }
+    NoteController &notes() { return *m_notes; }
+    PresentationController &presentation() { return *m_presentation; }
+    SavingController &saving() { return *m_saving; }
+    TaskController &taskController() { return *m_taskController; }
+    TaskPopovers &taskPopovers() { return *m_taskPopovers; }
+
+    // How background jobs run; none runs them in this process. Set by the launch.
+    const std::shared_ptr<JobPerformer> &jobPerformer() const { return m_jobPerformer; }
+    void setJobPerformer(std::shared_ptr<JobPerformer> performer) { m_jobPerformer = std::move(performer); }
+    // Starts the background-job loop once; a later call while one is recorded does nothing.
+    // Starts the store's job runner on its own thread with the job performer (in process
+    // without one), and remote pictures. Once.
+    void startBackgroundJobs();
+    // Quitting: the runner stops after its job, running jobs go back, a worker is ended.
+    void stopBackgroundJobs();
+    bool jobsStarted() const { return m_jobsStarted; }
+    // The unlocked encrypted library, when this library is one; owned by the model.
+    VaultSession *vault() const { return m_vault.get(); }
+    void setVault(std::unique_ptr<VaultSession> vault);
+
+    // A new empty text note where the user is looking, selected.
+    QFuture<void> newNote();
+    // A new paper note the same way, while Paper Notes are on.
+    QFuture<void> newPaperNote();
+    // Where paper page thumbnails go; none while the library is encrypted.
+    std::optional<QString> paperThumbnailDirectory() const;
+    // Asks for the task sheet of a new task in the note of the active text editor; nothing
+    // without one.
+    void newTaskInCurrentNote();
+    // Files dropped on the note list (local files only). Importing files isn't built yet:
+    // this says so and changes nothing.
+    QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);
+    // Records a version of the note from the editor's snapshot taken before a large edit.
+    // A failure is logged; the edit goes on unaffected.
+    void checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,
+                    EditCheckpoint reason);
+
+    // --- Versions (AppModelVersions.cpp) ---
+    // Saves the note's pending edits, then stores its content as a saved version. Tells the
+    // user when the edits couldn't be saved, when the version is already saved, or a failure.
+    QFuture<void> saveVersion(const QString &noteID);
+    // Makes the version the note's content, behind every save queued before it. The open
+    // editor of the note takes no typing meanwhile; on success it is reloaded from the store.
+    // True when the note now holds the version; a failure is told to the user.
+    QFuture<bool> restore(const NoteRevision &revision);
+    // The sentence that explains a failed restore or preview; none for errors without one.
+    static std::optional<QString> message(const std::exception_ptr &forRestore);
+
+    // Notes changed outside the note commands and editors: files, Evernote exports, dropped
+    // files or a library archive imported, a sync that brought changes, a conflict version
+    // taken. Their callers come with those features; the task copy is read again.
+    QFuture<void> notesChangedElsewhere();
+    // The sync service took a conflict's recorded version: the lists and tasks are read again,
+    // then a note's open editor reloads it.
+    QFuture<void> conflictVersionTaken(const SyncConflict &conflict);
+
+    // This build has no location service: says so through the error message. Nothing while
+    // another note's location is being fetched.
+    QFuture<void> addCurrentLocation(const QString &noteID);
+
+    // The first load: lists, counts, then a selection of one note; sets `loaded`.
+    QFuture<void> load();
+    bool loaded() const { return m_loaded; }
+
+signals:
+    // A background job stored an attachment's text (search may find more now).
+    void resourceTextChanged();
+    void loadedChanged();
+    void vaultChanged();
+
+private:
+    void publishNotebooks();
+    // An autosaver holds edits of the note that aren't stored yet.
+    bool hasUnsavedWork(const QString &noteID) const;
+    void wireTasks();
+
+    std::unique_ptr<NoteStore> m_store;
+    // Declared after the store, so that they go first.
+    std::unique_ptr<ResourceLibrary> m_resources;
+    std::shared_ptr<TaskStore> m_taskStore;
+    std::unique_ptr<TaskPopovers> m_taskPopovers;
+    std::unique_ptr<TaskRepository> m_tasks;
+    std::unique_ptr<ReminderScheduler> m_reminders;
+    std::unique_ptr<CalendarService> m_calendar;
+    std::unique_ptr<AIService> m_ai;
+    std::unique_ptr<SignatureService> m_signatures;
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<ClipInbox> m_clips;
+    std::unique_ptr<VaultSession> m_vault;
+    // Declared after the services, so that they go before them.
+    std::unique_ptr<PresentationController> m_presentation;
+    std::unique_ptr<SavingController> m_saving;
+    std::unique_ptr<NoteListController> m_noteList;
+    std::unique_ptr<SearchController> m_search;
+    std::unique_ptr<OrganizationController> m_organization;
+    std::unique_ptr<NoteController> m_notes;
+    std::unique_ptr<TaskController> m_taskController;
+    ImportRun m_importRun;
+    std::shared_ptr<JobPerformer> m_jobPerformer;
+    bool m_jobsStarted = false;
+    bool m_loaded = false;
+};
+
+} // namespace tovra

@@ -1,0 +1,154 @@
+// The library model's version operations: a saved version on request and a restore that
+// queues behind the editor's saves.
+#include "TovraNotes/Library/AppModel.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+
+namespace tovra {
+
+namespace {
+
+// The text editor of the note when the pane shows it; a paper note never has one.
+NoteEditorView *openEditor(const QString &noteID)
+{
+    EditorSession *session = AppEnvironment::activeSession();
+    if (!session || session->noteID() != noteID)
+        return nullptr;
+    return session->editorView();
+}
+
+// The future's value; its stored error, or a store error when it ended without one.
+template <typename T>
+T valueOf(QFuture<T> &future)
+{
+    future.waitForFinished();
+    if (future.resultCount() == 0)
+        throw StoreError(StoreError::Kind::sqlite);
+    return future.result();
+}
+
+} // namespace
+
+bool AppModel::hasUnsavedWork(const QString &noteID) const
+{
+    const NoteAutosaver *autosaver = m_saving->existingAutosaver(noteID);
+    return autosaver && !autosaver->isDiscarded()
+        && (autosaver->documentDirty() || autosaver->pendingTitle() || autosaver->hasInFlight());
+}
+
+std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
+{
+    try {
+        if (forRestore)
+            std::rethrow_exception(forRestore);
+    } catch (const StoreError &error) {
+        switch (error.kind()) {
+        case StoreError::Kind::invalidDocument:
+            return QStringLiteral("That version couldn't be read safely, so nothing was changed.");
+        case StoreError::Kind::documentTooNew:
+            return QStringLiteral("That version was saved by a newer version of TovraNotes. Update TovraNotes to restore it.");
+        case StoreError::Kind::inTrash:
+            return QStringLiteral("Restore the note from the Trash first.");
+        default:
+            return std::nullopt;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QFuture<void> AppModel::saveVersion(const QString &noteID)
+{
+    auto done = tasks_internal::startedPromise();
+    whenFinished(this, m_saving->flush(noteID), [this, noteID, done](QFuture<void>) {
+        if (hasUnsavedWork(noteID)) {
+            m_presentation->setErrorMessage(
+                QStringLiteral("Your latest edits to this note couldn't be saved, so no version was saved."));
+            done->finish();
+            return;
+        }
+        whenFinished(this, m_store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual),
+                     [this, done](QFuture<std::optional<NoteRevision>> stored) {
+                         try {
+                             if (!valueOf(stored))
+                                 m_presentation->setNotice(QStringLiteral("This version is already saved."));
+                         } catch (...) {
+                             m_presentation->report(std::current_exception(), QStringLiteral("Couldn't save a version"));
+                         }
+                         done->finish();
+                     });
+    });
+    return done->future();
+}
+
+QFuture<bool> AppModel::restore(const NoteRevision &revision)
+{
+    auto done = std::make_shared<QPromise<bool>>();
+    done->start();
+    const QString noteID = revision.noteID;
+    QPointer<NoteEditorView> editor = openEditor(noteID);
+    const bool wasEditable = editor && editor->textView().isEditable;
+    // From here on typing can't add edits the restore would throw away.
+    if (editor)
+        editor->textView().isEditable = false;
+    auto giveBack = [editor, wasEditable] {
+        if (editor)
+            editor->textView().isEditable = wasEditable;
+    };
+    auto finish = [done](bool restored) {
+        done->addResult(restored);
+        done->finish();
+    };
+
+    whenFinished(this, m_saving->flush(noteID), [this, revision, noteID, editor, giveBack, finish](QFuture<void>) {
+        if (hasUnsavedWork(noteID)) {
+            giveBack();
+            m_presentation->setErrorMessage(
+                QStringLiteral("Your latest edits to this note couldn't be saved, so the version wasn't restored."));
+            finish(false);
+            return;
+        }
+        // The old content's task rows stop being tracked.
+        if (editor)
+            m_tasks->unregisterEditor(&editor->textView(), noteID);
+        const std::uint64_t sequence = m_saving->sequencer().next(noteID);
+        NoteStore *store = m_store.get();
+        QFuture<NoteSummary> restored = m_saving->saveQueue().reserve(
+            [store, id = revision.id, sequence] { return store->restoreRevision(id, sequence).result(); });
+        whenFinished(this, restored, [this, noteID, editor, giveBack, finish](QFuture<NoteSummary> outcome) {
+            NoteSummary summary;
+            try {
+                summary = valueOf(outcome);
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                if (editor)
+                    m_tasks->registerEditor(&editor->textView(), noteID);
+                giveBack();
+                m_presentation->report(error, QStringLiteral("Couldn't restore that version"));
+                if (const std::optional<QString> sentence = message(error))
+                    m_presentation->setErrorMessage(sentence);
+                finish(false);
+                return;
+            }
+            // Saved signals the list, sync and tasks; the editor reloads once the tasks are read
+            // again (a second read, as the signal doesn't say when its own one ends).
+            m_saving->noteSaved(summary);
+            whenFinished(this, m_tasks->noteSaved(noteID), [this, noteID, finish](QFuture<void>) {
+                m_saving->requestEditorReload(noteID);
+                finish(true);
+            });
+        });
+    });
+    return done->future();
+}
+
+} // namespace tovra

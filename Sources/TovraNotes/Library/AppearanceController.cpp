@@ -1,0 +1,182 @@
+#include "TovraNotes/Library/AppearanceController.h"
+
+#include "TovraNotes/Support/Phosphor.h"
+#include "TovraNotes/Support/Settings.h"
+
+#include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFontDialog>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleFactory>
+
+namespace tovra {
+
+namespace {
+
+const QString fusion = QStringLiteral("fusion");
+
+// Dialogs that pick colours, fonts or files must show true colours; menus are left alone too.
+bool staysUnfiltered(const QWidget *window)
+{
+    return qobject_cast<const QColorDialog *>(window) || qobject_cast<const QFontDialog *>(window)
+        || qobject_cast<const QFileDialog *>(window)
+        || QLatin1String(window->metaObject()->className()).contains(QLatin1String("Menu"));
+}
+
+void useStyle(const QString &name)
+{
+    if (!name.isEmpty() && QApplication::style()->name().compare(name, Qt::CaseInsensitive) != 0)
+        QApplication::setStyle(name);
+}
+
+// Windows hear of a new application palette through posted events; deliver them now, so that
+// whatever paints next (an effect, a grab) sees the new colours.
+void settlePalette()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+}
+
+} // namespace
+
+AppearanceController::AppearanceController(std::unique_ptr<ColorSchemeSource> scheme, QObject *parent)
+    : QObject(parent), m_scheme(std::move(scheme)), m_platformPalette(QApplication::palette()),
+      m_platformStyle(QApplication::style()->name())
+{
+    connect(m_scheme.get(), &ColorSchemeSource::changed, this, [this] {
+        if (m_current == AppAppearance::system)
+            applyPalette();
+    });
+}
+
+AppearanceController::~AppearanceController() = default;
+
+void AppearanceController::start(std::unique_ptr<Settings> settings)
+{
+    m_settings = std::move(settings);
+    // "system" at launch still follows a desktop that prefers light or dark.
+    if (m_scheme->preference() != ColorSchemePreference::none)
+        applyPalette();
+    followPreference();
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &AppearanceController::followPreference);
+}
+
+void AppearanceController::followPreference()
+{
+    if (!m_settings)
+        return;
+    const AppAppearance wanted = appearanceFromRaw(m_settings->appearance());
+    if (wanted != m_current)
+        apply(wanted);
+}
+
+void AppearanceController::apply(AppAppearance mode)
+{
+    m_current = mode;
+    applyPalette();
+    if (mode == AppAppearance::greenScreen && !m_watchingWindows) {
+        // Windows made later get their effect as they show; once used, the filter stays and
+        // acts according to the current mode.
+        qApp->installEventFilter(this);
+        m_watchingWindows = true;
+    }
+    for (QWidget *window : QApplication::topLevelWidgets())
+        style(window);
+}
+
+void AppearanceController::applyPalette()
+{
+    AppAppearance effective = m_current;
+    if (m_current == AppAppearance::system) {
+        switch (m_scheme->preference()) {
+        case ColorSchemePreference::dark: effective = AppAppearance::dark; break;
+        case ColorSchemePreference::light: effective = AppAppearance::light; break;
+        case ColorSchemePreference::none:
+            if (m_paletteChanged) {
+                useStyle(m_platformStyle);
+                QApplication::setPalette(m_platformPalette);
+                m_paletteChanged = false;
+                settlePalette();
+            }
+            return;
+        }
+    }
+    useStyle(fusion);
+    QApplication::setPalette(effective == AppAppearance::light ? lightPalette() : darkPalette());
+    m_paletteChanged = true;
+    settlePalette();
+}
+
+void AppearanceController::style(QWidget *window)
+{
+    if (!window)
+        return;
+    const bool green = m_current == AppAppearance::greenScreen && !staysUnfiltered(window);
+    if (green) {
+        if (!window->graphicsEffect())
+            window->setGraphicsEffect(new PhosphorEffect(window));
+    } else if (qobject_cast<PhosphorEffect *>(window->graphicsEffect())) {
+        // Only our own effect: another effect on the window is its owner's business.
+        window->setGraphicsEffect(nullptr);
+    }
+}
+
+bool AppearanceController::isGreen(const QWidget *window)
+{
+    return window && window->graphicsEffect();
+}
+
+bool AppearanceController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && m_current == AppAppearance::greenScreen)
+            style(widget);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QPalette AppearanceController::lightPalette()
+{
+    static const QPalette palette = [] {
+        std::unique_ptr<QStyle> style(QStyleFactory::create(fusion));
+        return style ? style->standardPalette() : QPalette(Qt::white);
+    }();
+    return palette;
+}
+
+QPalette AppearanceController::darkPalette()
+{
+    static const QPalette palette = [] {
+        const QColor text(0xe6, 0xe6, 0xe6), disabled(0x80, 0x80, 0x80);
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));
+        p.setColor(QPalette::AlternateBase, QColor(0x29, 0x29, 0x29));
+        p.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3a));
+        p.setColor(QPalette::ToolTipText, text);
+        p.setColor(QPalette::PlaceholderText, disabled);
+        p.setColor(QPalette::Text, text);
+        p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::BrightText, QColor(0xff, 0x6b, 0x6b));
+        p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+        p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
+        p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
+        p.setColor(QPalette::Dark, QColor(0x1c, 0x1c, 0x1c));
+        p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
+        p.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::Link, QColor(0x6c, 0xb0, 0xff));
+        p.setColor(QPalette::LinkVisited, QColor(0xb0, 0x8c, 0xff));
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(QPalette::Disabled, role, disabled);
+        p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+        return p;
+    }();
+    return palette;
+}
+
+} // namespace tovra

@@ -1,0 +1,352 @@
+#include "TovraNotes/Library/NoteController.h"
+
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+
+#include <algorithm>
+
+namespace tovra {
+
+using namespace controller_steps;
+
+NoteController::NoteController(Collaborators collaborators, std::function<bool()> canAddNotes, QObject *parent)
+    : QObject(parent), m_store(collaborators.store), m_list(collaborators.list),
+      m_organization(collaborators.organization), m_saving(collaborators.saving),
+      m_presentation(collaborators.presentation), m_search(collaborators.search), m_canAddNotes(std::move(canAddNotes))
+{
+}
+
+QFuture<void> NoteController::newNote()
+{
+    return createNote(std::nullopt, QStringLiteral("Couldn't create a note."));
+}
+
+QFuture<void> NoteController::newPaperNote()
+{
+    if (!Settings().featureEnabled(FeatureFlag::paperNotesV065)) {
+        auto done = startedPromise();
+        done->finish();
+        return done->future();
+    }
+    const QLocale::Territory territory = QLocale::system().territory();
+    const std::optional<QString> region = territory == QLocale::AnyTerritory
+        ? std::nullopt
+        : std::optional<QString>(QLocale::territoryToCode(territory));
+    return createNote(PaperNote::newDocument(PaperNote::size(region), QStringLiteral("engineering"), 20.0, std::nullopt),
+                      QStringLiteral("Couldn't create a Paper Note"));
+}
+
+QFuture<void> NoteController::createNote(const std::optional<DocNode> &document, const QString &failure)
+{
+    auto done = startedPromise();
+    // Nothing is added before the user has chosen where notes are kept.
+    if (!m_canAddNotes()) {
+        done->finish();
+        return done->future();
+    }
+    std::optional<QString> notebookID;
+    bool stackWithoutNotebook = false;
+    if (m_list.scope().scopeCase == NoteScope::Case::notebook) {
+        notebookID = m_list.scope().id;
+    } else if (m_list.scope().scopeCase == NoteScope::Case::stack) {
+        for (const Notebook &notebook : m_organization.notebooks()) {
+            if (notebook.stackID == m_list.scope().id) {
+                notebookID = notebook.id;
+                break;
+            }
+        }
+        stackWithoutNotebook = !notebookID;
+    }
+    whenFinished(this, m_store.createNote(notebookID, QString(), document),
+                 [this, done, stackWithoutNotebook, failure](QFuture<NoteSummary> created) {
+            NoteSummary summary;
+            try {
+                summary = created.result();
+            } catch (...) {
+                m_presentation.report(std::current_exception(), failure);
+                done->finish();
+                return;
+            }
+            if (m_list.scope().scopeCase != NoteScope::Case::tag) {
+                showNewNote(summary, stackWithoutNotebook, done);
+                return;
+            }
+            whenFinished(this, m_store.setTags(summary.id, QSet<QString>{m_list.scope().id}),
+                         [this, done, summary, stackWithoutNotebook](QFuture<NoteSummary> tagged) {
+                    NoteSummary shown = summary;
+                    try {
+                        shown = tagged.result();
+                    } catch (...) {
+                        m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note."));
+                    }
+                    showNewNote(shown, stackWithoutNotebook, done);
+                });
+        });
+    return done->future();
+}
+
+void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNotebook,
+                           std::shared_ptr<QPromise<void>> done)
+{
+    const QString id = summary.id;
+    if (m_list.scope().scopeCase == NoteScope::Case::stack && stackWithoutNotebook) {
+        m_list.setScope(NoteScope::notebook(summary.notebookID));
+        whenFinished(this, m_list.refreshNotes(), [this, id, done] {
+            m_presentation.setSelection({id});
+            m_presentation.requestTitleFocus(id);
+            whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+        });
+        return;
+    }
+    m_list.voidPendingReloads();
+    if (m_list.scope().scopeCase == NoteScope::Case::trash)
+        m_list.setScope(NoteScope::all());
+    m_search.setSearchText(QString());
+    std::vector<NoteItemPtr> items = m_list.items();
+    std::erase_if(items, [&](const NoteItemPtr &row) { return row->id() == id; });
+    auto firstUnpinned = std::find_if(items.begin(), items.end(), [](const NoteItemPtr &row) { return !row->isPinned(); });
+    if (firstUnpinned == items.end() && !items.empty())
+        firstUnpinned = items.begin();
+    items.insert(firstUnpinned, std::make_shared<NoteItem>(summary));
+    m_list.setItems(std::move(items));
+    NoteCounts counts = m_list.counts();
+    counts.all += 1;
+    counts.perNotebook[summary.notebookID] += 1;
+    m_list.setCounts(std::move(counts));
+    m_presentation.setSelection({id});
+    m_presentation.requestTitleFocus(id);
+    whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+}
+
+void NoteController::copyNoteLink(const QString &noteID)
+{
+    std::optional<QString> title;
+    if (const NoteItemPtr row = m_list.item(noteID))
+        title = row->displayTitle();
+    else if (auto found = m_organization.noteTitles().find(noteID); found != m_organization.noteTitles().end())
+        title = found->second;
+    else if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+        title = session->title();
+    const QString text = title.value_or(QStringLiteral("Untitled"));
+    const QString href = NoteLink{noteID, std::nullopt}.href();
+    if (!m_pasteboard)
+        return;
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setHtml(QStringLiteral("<a href=\"%1\" style=\"font-size:15pt\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()));
+    data->setUrls({QUrl(href)});
+    m_pasteboard->setMimeData(data);
+}
+
+QFuture<void> NoteController::openNoteLink(const NoteLink &link)
+{
+    auto done = startedPromise();
+    const QString id = link.noteID;
+    whenFinished(this, m_store.summary(id), [this, link, done](QFuture<NoteSummary> found) {
+        NoteSummary summary;
+        try {
+            summary = found.result();
+        } catch (const StoreError &error) {
+            if (error.kind() == StoreError::Kind::notFound)
+                m_presentation.setErrorMessage(QStringLiteral("The linked note doesn't exist anymore."));
+            else
+                m_presentation.report(std::current_exception(), QStringLiteral("Couldn't open the linked note."));
+            done->finish();
+            return;
+        }
+        using Anchor = PresentationController::PendingAnchor;
+        m_presentation.setPendingAnchor(link.anchorID ? std::optional<Anchor>(Anchor{link.noteID, *link.anchorID})
+                                                      : std::nullopt);
+        if (!summary.deletedAt) {
+            whenFinished(this, open(ShortcutTarget::note(link.noteID)), [done] { done->finish(); });
+            return;
+        }
+        auto select = [this, done, id = link.noteID] {
+            m_search.setSearchText(QString());
+            m_presentation.setSelection({id});
+            done->finish();
+        };
+        if (m_list.scope().scopeCase != NoteScope::Case::trash) {
+            m_list.setScope(NoteScope::trash());
+            whenFinished(this, m_list.refreshNotes(), select);
+        } else {
+            select();
+        }
+    });
+    return done->future();
+}
+
+QFuture<void> NoteController::open(const ShortcutTarget &target)
+{
+    auto done = startedPromise();
+    const QString &id = target.entityID;
+    switch (target.targetCase) {
+    case ShortcutTarget::Case::note: {
+        const bool listed = m_list.scope().scopeCase != NoteScope::Case::trash
+            && std::any_of(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+        if (listed) {
+            m_search.setSearchText(QString());
+            m_presentation.setSelection({id});
+            done->finish();
+            break;
+        }
+        m_list.setScope(NoteScope::all());
+        whenFinished(this, m_list.refreshNotes(), [this, done, id] {
+            m_search.setSearchText(QString());
+            m_presentation.setSelection({id});
+            done->finish();
+        });
+        break;
+    }
+    case ShortcutTarget::Case::notebook:
+        m_list.setScope(NoteScope::notebook(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::stack:
+        m_list.setScope(NoteScope::stack(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::tag:
+        m_list.setScope(NoteScope::tag(id));
+        done->finish();
+        break;
+    case ShortcutTarget::Case::savedSearch:
+        m_list.setScope(NoteScope::savedSearch(id));
+        done->finish();
+        break;
+    }
+    return done->future();
+}
+
+
+QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
+{
+    auto done = startedPromise();
+    whenFinished(this, m_saving.flushNotes(ids), [this, ids, done] {
+        then(this, m_presentation, m_store.trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
+            std::vector<QString> removal;
+            for (const QString &id : ids) {
+                auto row = std::find_if(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &item) { return item->id() == id; });
+                if (row == m_list.items().end() || !(*row)->deletedAt())
+                    removal.push_back(id);
+            }
+            m_list.removeFromList(removal);
+            emit notesTrashedOrDeleted();
+            whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+        });
+    });
+    return done->future();
+}
+
+QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
+{
+    auto done = startedPromise();
+    then(this, m_presentation, m_store.restoreNotes(ids), QStringLiteral("Couldn't restore the notes"), done, [this, ids, done] {
+        emit notesTrashedOrDeleted();
+        auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
+        if (m_list.scope().scopeCase == NoteScope::Case::trash) {
+            m_list.removeFromList(ids);
+            reloadNotebooks();
+        } else {
+            whenFinished(this, m_list.refreshNotes(), reloadNotebooks);
+        }
+    });
+    return done->future();
+}
+
+QFuture<void> NoteController::deletePermanently(const std::vector<QString> &ids)
+{
+    auto done = startedPromise();
+    deleteFrom(std::make_shared<std::vector<QString>>(ids), 0, std::make_shared<std::vector<QString>>(), done);
+    return done->future();
+}
+
+void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
+                          std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done)
+{
+    if (index < ids->size()) {
+        const QString id = (*ids)[index];
+        whenFinished(this, m_store.deleteNotePermanently(id),
+                     [this, ids, index, deleted, done, id](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+                m_saving.discardAutosaver(id);
+                deleted->push_back(id);
+            } catch (...) {
+                m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
+            }
+            deleteFrom(ids, index + 1, deleted, done);
+        });
+        return;
+    }
+    if (deleted->empty()) {
+        done->finish();
+        return;
+    }
+    emit notesTrashedOrDeleted();
+    if (deleted->size() == 1 && m_presentation.selection().size() <= 1)
+        m_list.removeFromList(deleted->front());
+    else
+        m_list.removeFromList(*deleted);
+    whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+}
+
+QFuture<void> NoteController::emptyTrash()
+{
+    auto done = startedPromise();
+    then(this, m_presentation, m_store.emptyTrash(), QStringLiteral("Couldn't empty the Trash"), done, [this, done](std::int64_t) {
+        emit notesTrashedOrDeleted();
+        if (m_list.scope().scopeCase == NoteScope::Case::trash) {
+            m_list.setItems({});
+            m_presentation.setSelection({});
+        }
+        whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); });
+    });
+    return done->future();
+}
+
+QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
+{
+    auto done = startedPromise();
+    whenFinished(this, m_saving.flushNotes(ids), [this, ids, notebookID, done] {
+        then(this, m_presentation, m_store.moveNotes(ids, notebookID), QStringLiteral("Couldn't move the notes"), done,
+             [this, ids, notebookID, done](const std::vector<NoteSummary> &summaries) {
+                 m_list.updateRows(summaries);
+                 auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
+                 if (m_list.scope().scopeCase == NoteScope::Case::notebook && m_list.scope().id != notebookID) {
+                     m_list.removeFromList(ids);
+                     reloadNotebooks();
+                 } else {
+                     whenFinished(this, m_list.refreshIfQueryDependent(), reloadNotebooks);
+                 }
+             });
+    });
+    return done->future();
+}
+
+QFuture<void> NoteController::setPinned(const std::vector<QString> &ids, bool pinned)
+{
+    auto done = startedPromise();
+    then(this, m_presentation, m_store.setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"), done,
+         [this, done](const std::vector<NoteSummary> &summaries) {
+             m_list.updateRows(summaries);
+             finishAfter(this, m_list.refreshNotes(), done);
+         });
+    return done->future();
+}
+
+} // namespace tovra

@@ -1,0 +1,538 @@
+#include "TovraNotes/Library/NoteListController.h"
+
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraCore/NoteQuery.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPromise>
+
+#include <algorithm>
+
+namespace tovra {
+
+using controller_steps::finishAfter;
+using controller_steps::startedPromise;
+
+namespace {
+
+// The future's value, or none once its failure is reported.
+template <typename T>
+std::optional<T> resultOrReport(QFuture<T> &future, PresentationController &presentation)
+{
+    try {
+        return future.result();
+    } catch (...) {
+        presentation.report(std::current_exception(), QStringLiteral("Couldn't load notes"));
+        return std::nullopt;
+    }
+}
+
+bool contains(const std::vector<QString> &ids, const QString &id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+} // namespace
+
+NoteListController::NoteListController(NoteStore &store, PresentationController &presentation, TagName tagName,
+                                       QObject *parent)
+    : QObject(parent), m_store(store), m_presentation(presentation), m_tagName(std::move(tagName))
+{
+}
+
+NoteItemPtr NoteListController::listedItem(const QString &noteID) const
+{
+    return m_loaded.value(noteID);
+}
+
+void NoteListController::setScope(const NoteScope &scope)
+{
+    if (scope == m_scope)
+        return;
+    m_scope = scope;
+    emit scopeChanged();
+    QMetaObject::invokeMethod(this, [this] { reactToScope(); }, Qt::QueuedConnection);
+}
+
+
+std::vector<QString> NoteListController::selectedIDs() const
+{
+    std::vector<QString> ids;
+    for (const NoteItemPtr &row : m_items) {
+        if (m_presentation.selection().contains(row->id()))
+            ids.push_back(row->id());
+    }
+    return ids;
+}
+
+
+void NoteListController::setItems(std::vector<NoteItemPtr> items)
+{
+    ++m_edits;
+    const std::int64_t added = std::int64_t(items.size()) - std::int64_t(m_items.size());
+    // Only the newest-first order surely puts a new note at the top.
+    if (added > 0 && !(m_sort == NoteSort::updated && m_direction == SortDirection::descending))
+        m_prefixUncertain = true;
+    m_itemCount = items.empty() ? 0 : std::max<std::int64_t>(std::int64_t(items.size()), m_itemCount + added);
+    assignItems(std::move(items));
+}
+
+void NoteListController::assignItems(std::vector<NoteItemPtr> items)
+{
+    // Every assignment notifies: the rows themselves tell which fields changed.
+    m_items = std::move(items);
+    m_loaded.clear();
+    m_loaded.reserve(qsizetype(m_items.size()));
+    for (const NoteItemPtr &row : m_items)
+        m_loaded.insert(row->id(), row);
+    emit itemsChanged();
+}
+
+void NoteListController::setCounts(NoteCounts counts)
+{
+    if (counts == m_counts)
+        return;
+    m_counts = std::move(counts);
+    emit countsChanged();
+}
+
+
+namespace {
+QString scopeText(const NoteScope &scope)
+{
+    switch (scope.scopeCase) {
+    case NoteScope::Case::all:
+        return QStringLiteral("all");
+    case NoteScope::Case::untagged:
+        return QStringLiteral("untagged");
+    case NoteScope::Case::trash:
+        return QStringLiteral("trash");
+    case NoteScope::Case::notebook:
+        return QStringLiteral("notebook(\"%1\")").arg(scope.id);
+    case NoteScope::Case::stack:
+        return QStringLiteral("stack(\"%1\")").arg(scope.id);
+    case NoteScope::Case::tag:
+        return QStringLiteral("tag(\"%1\")").arg(scope.id);
+    case NoteScope::Case::savedSearch:
+        return QStringLiteral("savedSearch(\"%1\")").arg(scope.id);
+    }
+    return {};
+}
+} // namespace
+
+QString NoteListController::orderKey() const
+{
+    return scopeText(m_scope) + QLatin1Char('-') + rawValue(m_sort) + QLatin1Char('-') + rawValue(m_direction)
+        + QLatin1Char('-') + filterQuery().value_or(QString());
+}
+
+QFuture<void> NoteListController::refreshNotes()
+{
+    // The same order keeps as many rows as are loaded; a new one starts at its first page.
+    const bool sameOrder = orderKey() == m_listedOrder;
+    return reload(sameOrder ? std::max<std::int64_t>(pageSize, std::int64_t(m_items.size())) : pageSize);
+}
+
+QFuture<void> NoteListController::reload(std::int64_t limit)
+{
+    auto done = startedPromise();
+    const int generation = ++m_refreshGeneration;
+    const QString key = orderKey();
+    whenFinished(this, m_store.countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, 0}),
+                 [this, generation, key, done](QFuture<CountedPage> notes) {
+            std::optional<CountedPage> page = resultOrReport(notes, m_presentation);
+            if (!page) {
+                if (generation == m_refreshGeneration)
+                    m_appliedGeneration = generation;
+                done->finish();
+                return;
+            }
+            // A newer reload or a new note voided this one.
+            if (generation != m_refreshGeneration) {
+                done->finish();
+                return;
+            }
+            m_appliedGeneration = generation;
+            // Rows of notes still listed are kept and brought up to date, so views keep them.
+            std::vector<NoteItemPtr> rows;
+            rows.reserve(page->notes.size());
+            for (const NoteSummary &summary : page->notes) {
+                if (const NoteItemPtr kept = m_loaded.value(summary.id)) {
+                    kept->update(summary);
+                    rows.push_back(kept);
+                } else {
+                    rows.push_back(std::make_shared<NoteItem>(summary));
+                }
+            }
+            m_itemCount = std::max<std::int64_t>(page->count, std::int64_t(rows.size()));
+            m_prefixUncertain = false;
+            m_listedOrder = key;
+            assignItems(std::move(rows));
+            whenFinished(this, m_store.counts(), [this, done](QFuture<NoteCounts> counts) {
+                try {
+                    setCounts(counts.result());
+                } catch (...) {
+                    m_presentation.report(std::current_exception(), QStringLiteral("Couldn't load notes"));
+                }
+                done->finish();
+            });
+        });
+    return done->future();
+}
+
+QFuture<void> NoteListController::loadMoreNotes()
+{
+    auto done = startedPromise();
+    if (m_loadingMore || !canLoadMore() || orderKey() != m_listedOrder) {
+        done->finish();
+        return done->future();
+    }
+    const std::int64_t loaded = std::int64_t(m_items.size());
+    if (m_prefixUncertain || loaded == 0) {
+        finishAfter(this, reload(loaded + pageSize), done);
+        return done->future();
+    }
+    m_loadingMore = true;
+    const int generation = m_refreshGeneration;
+    const int edits = m_edits;
+    // One row of overlap: the page must start at the last loaded row, or rows moved.
+    whenFinished(this, m_store.notes(m_scope, filterQuery(), m_sort, m_direction, NotePage{pageSize + 1, loaded - 1}),
+                 [this, generation, edits, loaded, done](QFuture<std::vector<NoteSummary>> notes) {
+            m_loadingMore = false;
+            const std::optional<std::vector<NoteSummary>> read = resultOrReport(notes, m_presentation);
+            if (!read) {
+                done->finish();
+                return;
+            }
+            const std::vector<NoteSummary> &page = *read;
+            // A reload on its way brings the rows; rows changed by hand meanwhile: read again.
+            if (generation != m_refreshGeneration) {
+                done->finish();
+                return;
+            }
+            if (edits != m_edits) {
+                finishAfter(this, loadMoreNotes(), done);
+                return;
+            }
+            if (page.empty() || page.front().id != m_items.back()->id()) {
+                finishAfter(this, reload(loaded + pageSize), done);
+                return;
+            }
+            const int first = int(m_items.size());
+            for (auto summary = page.begin() + 1; summary != page.end(); ++summary) {
+                if (m_loaded.contains(summary->id))
+                    continue;
+                m_items.push_back(std::make_shared<NoteItem>(*summary));
+                m_loaded.insert(summary->id, m_items.back());
+            }
+            // A short page is the end of the list, whatever it was counted at.
+            if (std::int64_t(page.size()) < pageSize + 1)
+                m_itemCount = std::int64_t(m_items.size());
+            else
+                m_itemCount = std::max<std::int64_t>(m_itemCount, std::int64_t(m_items.size()));
+            if (int(m_items.size()) > first)
+                emit itemsAppended(first, int(m_items.size()) - first);
+            done->finish();
+        });
+    return done->future();
+}
+
+NoteItemPtr NoteListController::item(const QString &noteID) const
+{
+    if (NoteItemPtr row = listedItem(noteID))
+        return row;
+    return m_search->searchItem(noteID);
+}
+
+
+QString NoteListController::listIdentity() const
+{
+    return m_listedOrder + (m_search->isShown() ? QStringLiteral("-true") : QStringLiteral("-false"));
+}
+
+
+bool NoteListController::selectedNoteIsPaper() const
+{
+    const std::optional<QString> id = m_presentation.selectedNoteID();
+    if (!id)
+        return false;
+    for (const NoteItemPtr &row : m_items) {
+        if (row->id() == *id)
+            return row->bodyKind() == BodyKind::paper;
+    }
+    return false;
+}
+
+
+bool NoteListController::listedBefore(const NoteSummary &a, const NoteSummary &b) const
+{
+    if (a.isPinned != b.isPinned)
+        return a.isPinned;
+    int order = 0;
+    switch (m_sort) {
+    case NoteSort::updated:
+        order = a.updatedAt.millis() < b.updatedAt.millis() ? -1 : a.updatedAt.millis() > b.updatedAt.millis() ? 1 : 0;
+        break;
+    case NoteSort::created:
+        order = a.createdAt.millis() < b.createdAt.millis() ? -1 : a.createdAt.millis() > b.createdAt.millis() ? 1 : 0;
+        break;
+    case NoteSort::title: {
+        // The store's NOCASE: ASCII letters folded, then UTF-8 bytes.
+        QByteArray left = a.title.toUtf8(), right = b.title.toUtf8();
+        for (QByteArray *text : {&left, &right})
+            for (char &c : *text)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+        order = left < right ? -1 : right < left ? 1 : 0;
+        break;
+    }
+    }
+    if (order == 0)
+        order = a.id < b.id ? -1 : b.id < a.id ? 1 : 0;
+    return m_direction == SortDirection::ascending ? order < 0 : order > 0;
+}
+
+bool NoteListController::saveKeepsMembership() const
+{
+    // A saved search or a filter looks at the text; the other scopes don't.
+    return m_scope.scopeCase != NoteScope::Case::savedSearch && !m_filters.isOn();
+}
+
+void NoteListController::noteSaved(const NoteSummary &summary)
+{
+    m_search->rerunIfShown();
+    // A search result outside the list follows too; a listed one is the same row.
+    if (const NoteItemPtr result = m_search->searchItem(summary.id))
+        result->update(summary);
+    auto row = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &item) { return item->id() == summary.id; });
+    const bool listed = row != m_items.end();
+    if (listed)
+        (*row)->update(summary);
+    if (!saveKeepsMembership()) {
+        m_prefixUncertain = true;
+        return;
+    }
+    // Which list a note not loaded belongs to is known only for these scopes.
+    const bool member = listed
+        || (m_scope.scopeCase == NoteScope::Case::all && !summary.deletedAt)
+        || (m_scope.scopeCase == NoteScope::Case::notebook && summary.notebookID == m_scope.id && !summary.deletedAt);
+    if (!listed && !member) {
+        if (m_scope.scopeCase != NoteScope::Case::notebook && m_scope.scopeCase != NoteScope::Case::all)
+            m_prefixUncertain = true;
+        return;
+    }
+    // The row goes where the store now orders it; past the loaded rows it leaves them.
+    std::vector<NoteItemPtr> items = m_items;
+    NoteItemPtr moved = listed ? *row : std::make_shared<NoteItem>(summary);
+    if (listed)
+        items.erase(items.begin() + (row - m_items.begin()));
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const NoteItemPtr &other) { return listedBefore(summary, other->summary()); });
+    const bool rowsFollow = std::int64_t(m_items.size()) < m_itemCount;
+    if (at == items.end() && rowsFollow) {
+        if (listed)
+            assignItems(std::move(items));
+        ++m_edits;
+        return;
+    }
+    if (!listed && at == items.end())
+        return; // loaded to the end yet not listed: a note this list doesn't know of
+    const auto index = at - items.begin();
+    if (listed && index == row - m_items.begin())
+        return;
+    items.insert(items.begin() + index, std::move(moved));
+    ++m_edits;
+    assignItems(std::move(items));
+}
+
+void NoteListController::setSort(NoteSort sort)
+{
+    if (sort == m_sort)
+        return;
+    m_sort = sort;
+    emit sortChangedSignal();
+    whenFinished(this, refreshNotes(), [this] {
+        if (m_sortChanged)
+            m_sortChanged();
+    });
+}
+
+void NoteListController::setDirection(SortDirection direction)
+{
+    if (direction == m_direction)
+        return;
+    m_direction = direction;
+    emit sortChangedSignal();
+    whenFinished(this, refreshNotes(), [this] {
+        if (m_sortChanged)
+            m_sortChanged();
+    });
+}
+
+void NoteListController::setFilters(const ListFilters &filters)
+{
+    if (filters == m_filters)
+        return;
+    m_filters = filters;
+    emit filtersChanged();
+    if (m_resettingFilters)
+        return;
+    whenFinished(this, refreshNotes(), [this] {
+        m_search->rerunIfShown();
+    });
+}
+
+void NoteListController::toggleTagFilter(const QString &tagID)
+{
+    ListFilters filters = m_filters;
+    auto found = std::find(filters.tagIDs.begin(), filters.tagIDs.end(), tagID);
+    if (found != filters.tagIDs.end())
+        filters.tagIDs.erase(found);
+    else
+        filters.tagIDs.push_back(tagID);
+    setFilters(filters);
+}
+
+std::optional<QString> NoteListController::filterQuery() const
+{
+    QStringList terms;
+    if (m_filters.pinned)
+        terms << QStringLiteral("is:pinned");
+    if (m_filters.images)
+        terms << QStringLiteral("has:image");
+    if (m_filters.attachments)
+        terms << QStringLiteral("has:attachment");
+    if (m_filters.paper)
+        terms << QStringLiteral("is:paper");
+    for (const QString &id : m_filters.tagIDs) {
+        if (const std::optional<QString> name = m_tagName ? m_tagName(id) : std::nullopt)
+            terms << QStringLiteral("tag:") + NoteQuery::quoted(*name);
+    }
+    if (terms.isEmpty())
+        return std::nullopt;
+    return terms.join(QLatin1Char(' '));
+}
+
+QFuture<void> NoteListController::reactToScope()
+{
+    auto done = startedPromise();
+    m_search->setSearchText(QString());
+    m_resettingFilters = true;
+    setFilters(ListFilters{});
+    m_resettingFilters = false;
+    const int reaction = ++m_scopeReactions;
+    whenFinished(this, refreshNotes(), [this, done, reaction] {
+        // Overtaken: the rows shown aren't this scope's, and the newer change selects.
+        if (reaction != m_scopeReactions) {
+            done->finish();
+            return;
+        }
+        const std::optional<QString> selected = m_presentation.selectedNoteID();
+        const bool listed = selected && std::any_of(m_items.begin(), m_items.end(),
+                                                    [&](const NoteItemPtr &row) { return row->id() == *selected; });
+        if (!listed)
+            m_presentation.setSelectedNoteID(m_items.empty() ? std::nullopt : std::optional<QString>(m_items.front()->id()));
+        done->finish();
+    });
+    return done->future();
+}
+
+QFuture<void> NoteListController::refreshIfQueryDependent()
+{
+    auto done = startedPromise();
+    auto rerunSearch = [this, done] {
+        m_search->rerunIfShown();
+        done->finish();
+    };
+    bool dependent = m_filters.isOn();
+    switch (m_scope.scopeCase) {
+    case NoteScope::Case::stack:
+    case NoteScope::Case::tag:
+    case NoteScope::Case::savedSearch:
+    case NoteScope::Case::untagged:
+        dependent = true;
+        break;
+    default:
+        break;
+    }
+    if (dependent)
+        whenFinished(this, refreshNotes(), rerunSearch);
+    else
+        rerunSearch();
+    return done->future();
+}
+
+
+void NoteListController::updateRows(const std::vector<NoteSummary> &summaries)
+{
+    for (const NoteSummary &summary : summaries) {
+        for (const NoteItemPtr &row : m_items) {
+            if (row->id() == summary.id)
+                row->update(summary);
+        }
+    }
+}
+
+bool NoteListController::takeOut(const std::vector<QString> &ids)
+{
+    std::vector<NoteItemPtr> items = m_items;
+    const auto removed = std::erase_if(items, [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+    m_itemCount = std::max<std::int64_t>(std::int64_t(items.size()), m_itemCount - std::int64_t(removed));
+    ++m_edits;
+    assignItems(std::move(items));
+    // Notes past the loaded rows may have left the list too.
+    return removed < ids.size() && canLoadMore();
+}
+
+void NoteListController::removeFromList(const QString &id)
+{
+    const auto first = std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+    const std::optional<std::size_t> position =
+        first == m_items.end() ? std::nullopt : std::optional<std::size_t>(first - m_items.begin());
+    const bool recount = takeOut({id});
+    // A reload already on its way read the list before this change: read it again after it.
+    if (recount || m_appliedGeneration != m_refreshGeneration)
+        refreshNotes();
+    if (m_presentation.selection() != QSet<QString>{id})
+        return;
+    if (!position || m_items.empty()) {
+        m_presentation.setSelection({});
+        return;
+    }
+    m_presentation.setSelectedNoteID(m_items[std::min(*position, m_items.size() - 1)]->id());
+}
+
+void NoteListController::removeFromList(const std::vector<QString> &ids)
+{
+    if (ids.empty())
+        return;
+    const auto first =
+        std::find_if(m_items.begin(), m_items.end(), [&](const NoteItemPtr &row) { return contains(ids, row->id()); });
+    const bool found = first != m_items.end();
+    const std::size_t position = found ? std::size_t(first - m_items.begin()) : 0;
+    const bool takenWhole = !m_presentation.selection().isEmpty()
+        && std::all_of(m_presentation.selection().begin(), m_presentation.selection().end(), [&](const QString &id) { return contains(ids, id); });
+    const bool recount = takeOut(ids);
+    // A reload already on its way read the list before this change: read it again after it.
+    if (recount || m_appliedGeneration != m_refreshGeneration)
+        refreshNotes();
+    QSet<QString> selection = m_presentation.selection();
+    for (const QString &id : ids)
+        selection.remove(id);
+    m_presentation.setSelection(selection);
+    if (!takenWhole || !found || m_items.empty())
+        return;
+    m_presentation.setSelectedNoteID(m_items[std::min(position, m_items.size() - 1)]->id());
+}
+
+
+std::vector<QString> NoteListController::targets(const QString &noteID) const
+{
+    if (m_presentation.selection().contains(noteID) && m_presentation.selection().size() > 1)
+        return selectedIDs();
+    return {noteID};
+}
+
+} // namespace tovra

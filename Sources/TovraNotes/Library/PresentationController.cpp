@@ -1,0 +1,193 @@
+#include "TovraNotes/Library/PresentationController.h"
+
+#include "TovraPlatform/Log.h"
+#include "TovraStore/StoreError.h"
+
+namespace tovra {
+
+namespace {
+template <typename T>
+bool assignChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+} // namespace
+
+PresentationController::PresentationController(QObject *parent) : QObject(parent) {}
+
+void PresentationController::setNotice(const std::optional<QString> &notice)
+{
+    if (assignChanged(m_notice, notice))
+        emit noticeChanged();
+}
+
+void PresentationController::setErrorMessage(const std::optional<QString> &message)
+{
+    if (assignChanged(m_errorMessage, message))
+        emit errorMessageChanged();
+}
+
+void PresentationController::report(const std::exception_ptr &error, const QString &title)
+{
+    qCCritical(logApp, "%s: %s", qUtf8Printable(title), errorName(error));
+    setErrorMessage(title);
+}
+
+void PresentationController::setSelection(const QSet<QString> &selection)
+{
+    if (assignChanged(m_selection, selection))
+        emit selectionChanged();
+}
+
+std::optional<QString> PresentationController::selectedNoteID() const
+{
+    if (m_selection.size() == 1)
+        return *m_selection.begin();
+    return std::nullopt;
+}
+
+void PresentationController::setSelectedNoteID(const std::optional<QString> &id)
+{
+    setSelection(id ? QSet<QString>{*id} : QSet<QString>{});
+}
+
+void PresentationController::requestTitleFocus(const QString &noteID)
+{
+    m_focusTitleRequest = noteID;
+    emit focusTitleRequestChanged();
+}
+
+void PresentationController::setTaskDialog(const std::optional<TaskDialogRequest> &request)
+{
+    if (m_taskDialog == request)
+        return;
+    m_taskDialog = request;
+    emit taskDialogChanged();
+}
+
+void PresentationController::setSealedSending(std::shared_ptr<SealedSending> sending)
+{
+    if (m_sealedSending == sending)
+        return;
+    m_sealedSending = std::move(sending);
+    emit sealedSendingChanged();
+}
+
+void PresentationController::setSealedReceipt(const std::optional<SealedReceipt> &receipt)
+{
+    const bool same = m_sealedReceipt.has_value() == receipt.has_value()
+                   && (!receipt || m_sealedReceipt->file == receipt->file);
+    if (same)
+        return;
+    m_sealedReceipt = receipt;
+    emit sealedReceiptChanged();
+}
+
+void PresentationController::receiveSealedFile(const QString &file)
+{
+    if (m_sealedReceipt || m_sealedSending) {
+        SealedInbox::shared().putBack(file);
+        return;
+    }
+    setSealedReceipt(SealedReceipt{file});
+}
+
+void PresentationController::clearTitleFocusRequest()
+{
+    if (!m_focusTitleRequest)
+        return;
+    m_focusTitleRequest.reset();
+    emit focusTitleRequestChanged();
+}
+
+void PresentationController::bumpLinkRevision()
+{
+    ++m_linkRevision;
+    emit linkRevisionChanged();
+}
+
+void PresentationController::setPendingAnchor(const std::optional<PendingAnchor> &anchor)
+{
+    m_pendingAnchor = anchor;
+    emit pendingAnchorChanged();
+}
+
+void PresentationController::setMaintenance(const std::optional<QString> &text)
+{
+    if (assignChanged(m_maintenance, text))
+        emit maintenanceChanged();
+}
+
+void PresentationController::setHighRiskDestructionArmed(bool armed)
+{
+    if (assignChanged(m_highRiskDestructionArmed, armed))
+        emit highRiskDestructionArmedChanged();
+}
+
+void PresentationController::setShowingAgenda(bool showing)
+{
+    if (assignChanged(m_showingAgenda, showing))
+        emit showingAgendaChanged();
+}
+
+void PresentationController::setShowingHistory(const std::optional<QString> &noteID)
+{
+    if (assignChanged(m_showingHistory, noteID))
+        emit showingHistoryChanged();
+}
+
+void PresentationController::setLocating(const std::optional<QString> &noteID)
+{
+    if (assignChanged(m_locating, noteID))
+        emit locatingChanged();
+}
+
+void PresentationController::setShowingTaskDetails(const std::optional<QString> &taskID)
+{
+    if (assignChanged(m_showingTaskDetails, taskID))
+        emit showingTaskDetailsChanged();
+}
+
+void PresentationController::setCreatingNotebook(bool creating)
+{
+    if (assignChanged(m_isCreatingNotebook, creating))
+        emit isCreatingNotebookChanged();
+}
+
+void PresentationController::requestSearchFocus()
+{
+    ++m_searchFocusRequest;
+    emit searchFocusRequestChanged();
+}
+
+void PresentationController::requestTagFieldFocus()
+{
+    ++m_tagFieldFocusRequest;
+    emit tagFieldFocusRequestChanged();
+}
+
+bool PresentationController::ask(const ExportQuestion &question)
+{
+    return m_prompter && m_prompter->askAboutExport(question);
+}
+
+bool PresentationController::confirmReadableCopy(const QString &action)
+{
+    if (m_highRisk == HighRiskRole::privateVault) {
+        if (m_exportsAllowed)
+            return ask({ExportQuestion::Kind::warning, action});
+        ask({ExportQuestion::Kind::exportsOff, {}});
+        return false;
+    }
+    if ((!m_encryptedLibrary && !m_vaultOpen) || m_agreedToReadableCopies)
+        return true;
+    if (!ask({ExportQuestion::Kind::readableCopy, {}}))
+        return false;
+    m_agreedToReadableCopies = true;
+    return true;
+}
+
+} // namespace tovra

@@ -1,0 +1,116 @@
+#include "TovraNotes/Library/TaskController.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace tovra {
+
+using namespace tasks_internal;
+
+TaskController::TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
+                               NoteListController &noteList, QObject *parent)
+    : QObject(parent), m_tasks(tasks), m_presentation(presentation), m_notes(notes), m_noteList(noteList)
+{
+    sessionShows = [](const QString &noteID) {
+        EditorSession *session = AppEnvironment::activeSession();
+        return session && session->noteID() == noteID;
+    };
+    raiseWindows = [] {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->objectName().startsWith(QStringLiteral("main")) && window->isVisible()) {
+                window->raise();
+                window->activateWindow();
+            }
+    };
+}
+
+QFuture<void> TaskController::openTask(const QString &taskID)
+{
+    auto done = startedPromise();
+    auto withTask = [this, done, taskID](const std::optional<TaskRecord> &task) {
+        if (!task) {
+            m_presentation.setErrorMessage(QStringLiteral("That task no longer exists."));
+            return done->finish();
+        }
+        if (!task->isLive()) {
+            m_presentation.setErrorMessage(QStringLiteral("That task is in the Trash."));
+            return done->finish();
+        }
+        const QString noteID = task->noteID;
+        m_presentation.setPendingTask(PresentationController::PendingTask{noteID, taskID});
+        if (m_presentation.selectedNoteID() == noteID && sessionShows(noteID)) {
+            reveal(noteID);
+            return done->finish();
+        }
+        whenFinished(this, m_notes.open(ShortcutTarget::note(noteID)), [this, done, noteID](QFuture<void>) {
+            reveal(noteID);
+            done->finish();
+        });
+    };
+    if (std::optional<TaskRecord> cached = m_tasks.task(taskID)) {
+        withTask(cached);
+    } else {
+        whenFinished(this, m_tasks.store().task(taskID), [withTask](QFuture<std::optional<TaskRecord>> read) {
+            std::exception_ptr error;
+            std::optional<std::optional<TaskRecord>> stored = take(read, error);
+            withTask(stored ? *stored : std::nullopt);
+        });
+    }
+    return done->future();
+}
+
+void TaskController::reveal(const QString &noteID)
+{
+    // A session still loading the note takes the pending task once its editor is built.
+    if (sessionShows(noteID))
+        if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+            session->revealPendingTask();
+    if (raiseWindows)
+        raiseWindows();
+}
+
+QFuture<void> TaskController::addInboxTask(const QString &title, const std::optional<When> &due, bool flagged,
+                                           QUndoStack *undoStack)
+{
+    const QString normalized = TaskRecord::normalizeTitle(title);
+    if (normalized.isEmpty())
+        return readyFuture();
+    auto done = startedPromise();
+    whenFinished(this, m_tasks.store().tasksInboxNoteID(),
+                 [this, done, normalized, due, flagged, undoStack](QFuture<QString> read) {
+                     std::exception_ptr error;
+                     std::optional<QString> inbox = take(read, error);
+                     if (!inbox) {
+                         m_presentation.report(error, QStringLiteral("Couldn't create the task"));
+                         return done->finish();
+                     }
+                     const QString blockID = ID::make();
+                     const QString taskID = ID::make();
+                     const Instant now = Instant::now();
+                     TaskRecord record(taskID, *inbox, blockID, normalized, std::nullopt, TaskStatus::open, due, flagged,
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, std::nullopt, 1, 0);
+                     TaskRepository::Submission how;
+                     how.undo = TaskCommand::Trash{{taskID}};
+                     how.redo = TaskCommand::Restore{{taskID}};
+                     how.undoStack = undoStack;
+                     how.actionName = QStringLiteral("New Task");
+                     m_tasks.submit(TaskCommand::Create{record, std::nullopt}, how);
+                     whenFinished(this, m_noteList.refreshNotes(), [done](QFuture<void>) { done->finish(); });
+                 });
+    return done->future();
+}
+
+} // namespace tovra

@@ -1,0 +1,51 @@
+// The library's two task entry points outside the repository: opening the note that holds a
+// task and revealing the task there (links, reminder alerts, the task screens), and the quick
+// task added to the "Tasks Inbox" note. Collaborators: the task repository, the presentation
+// (errors, selection, the pending task), the note commands and the note list. Main thread only.
+#pragma once
+
+#include "TovraTasks/LocalDate.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+
+#include <functional>
+#include <optional>
+
+class QUndoStack;
+
+namespace tovra {
+
+class NoteController;
+class NoteListController;
+class PresentationController;
+class TaskRepository;
+
+class TaskController : public QObject {
+    Q_OBJECT
+public:
+    // None is owned; all outlive the controller.
+    TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
+                   NoteListController &noteList, QObject *parent = nullptr);
+
+    // Says "That task no longer exists." or "That task is in the Trash." when it can't.
+    QFuture<void> openTask(const QString &taskID);
+    // Nothing for a blank title; "Couldn't create the task" when the inbox note can't be had.
+    QFuture<void> addInboxTask(const QString &title, const std::optional<When> &due, bool flagged,
+                               QUndoStack *undoStack);
+
+    // Whether the note detail shows the note now (its editor then reveals the pending task).
+    std::function<bool(const QString &noteID)> sessionShows;
+    // Brings the main windows to the front.
+    std::function<void()> raiseWindows;
+
+private:
+    void reveal(const QString &noteID);
+
+    TaskRepository &m_tasks;
+    PresentationController &m_presentation;
+    NoteController &m_notes;
+    NoteListController &m_noteList;
+};
+
+} // namespace tovra

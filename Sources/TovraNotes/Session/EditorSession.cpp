@@ -1,0 +1,601 @@
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorFeed.h"
+#include "TovraNotes/Session/NoteLinker.h"
+#include "TovraNotes/Session/RebasableNoteEditor.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/TextTrim.h"
+#include "TovraCore/DocumentSchema.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraCore/NoteQuery.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/PreparedDocument.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUuid>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+
+namespace tovra {
+
+EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
+    : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_saving(saving)
+{
+}
+
+EditorSession::EditorSession(QString noteID, QObject *parent) : QObject(parent), m_noteID(std::move(noteID)) {}
+
+EditorSession::~EditorSession()
+{
+    if (m_holdsSaver || m_paper)
+        close();
+    // A read still under way drops its result; the note no longer counts as opening.
+    if (m_loading && m_model)
+        m_model->tasks().noteOpeningEnded(m_noteID);
+    delete m_paperCanvas.data();
+    m_feed.reset();
+    editor = nullptr;
+    m_adapter.reset();
+    delete m_view.data();
+}
+
+QString EditorSession::failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError &e) {
+        switch (e.kind()) {
+        case StoreError::Kind::invalidDocument:
+            return QStringLiteral("This note's contents couldn't be read safely, so it wasn't opened and nothing was "
+                                  "changed.");
+        case StoreError::Kind::documentTooNew:
+            return QStringLiteral("This note was saved by a newer version of TovraNotes (document v%1; this version "
+                                  "reads up to v%2). Update TovraNotes to open it. Nothing was changed.")
+                .arg(e.version())
+                .arg(e.supported());
+        case StoreError::Kind::notFound: return QStringLiteral("This note no longer exists.");
+        default: break;
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("This note couldn't be opened.");
+}
+
+QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highContrast)
+{
+    m_model = &model;
+    m_saving = &model.saving();
+    m_closed = false;
+    if (m_paper || m_view) {
+        if (m_paper) {
+            PaperEditors::open()[m_noteID] = m_paper.get();
+            ActivePaperEditor::shared().setEditor(m_paper.get());
+        } else {
+            attachSaver();
+            model.tasks().registerEditor(&m_view->textView(), m_noteID);
+            applyAIPolicy(model.ai().keptOut());
+        }
+        QPromise<void> done;
+        done.start();
+        done.finish();
+        return done.future();
+    }
+    if (m_loading && m_done)
+        return m_done->future();
+    m_loading = true;
+    // Pending task changes for the note wait for its editor instead of going to the stored note.
+    model.tasks().noteOpening(m_noteID);
+    m_done = std::make_shared<QPromise<void>>();
+    m_done->start();
+    const QFuture<void> future = m_done->future();
+    // Earlier saves of the note land first, so the read shows them.
+    whenFinished(this, model.saving().flush(m_noteID), [this, textSize, highContrast](QFuture<void>) {
+        if (!m_model) {
+            finishLoading();
+            return;
+        }
+        whenFinished(this, m_model->store().note(m_noteID),
+                     [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
+            std::pair<Note, DocNode> loaded;
+            try {
+                loaded = read.result();
+            } catch (...) {
+                fail(failureText(std::current_exception()));
+                return;
+            }
+            if (PreparedDocument::isPaper(loaded.second)) {
+                loadPaper(loaded.first);
+                return;
+            }
+            std::optional<EditorSnapshot> unsaved;
+            std::optional<QString> unsavedTitle;
+            if (NoteAutosaver *autosaver = m_saving ? m_saving->existingAutosaver(m_noteID) : nullptr) {
+                if (const auto content = autosaver->unsavedContent()) {
+                    if (const auto *snapshot = dynamic_cast<const EditorSaveSnapshot *>(content->first.get()))
+                        unsaved = snapshot->editorSnapshot();
+                    unsavedTitle = content->second;
+                }
+            }
+            m_style = std::make_shared<EditorStyle>(textSize, highContrast);
+            std::shared_ptr<const EditorStyle> style = m_style;
+            const Note note = loaded.first;
+            const bool hadUnsaved = unsaved.has_value() || unsavedTitle.has_value();
+            using Prepared = std::pair<NoteEditorView::PreparedContent, QSet<QString>>;
+            whenFinished(this,
+                         SharedPool::async([style, unsaved, document = std::move(loaded.second)] {
+                             const std::vector<Block> blocks = unsaved ? unsaved->blocks() : Blocks::flatten(document);
+                             QSet<QString> resources;
+                             for (const Block &block : blocks) {
+                                 if (const auto id = block.kind.resourceID())
+                                     resources.insert(*id);
+                             }
+                             return Prepared(NoteEditorView::PreparedContent::prepare(blocks, *style), resources);
+                         }),
+                         [this, note, hadUnsaved, unsavedTitle](QFuture<Prepared> prepared) {
+                             Prepared content;
+                             try {
+                                 content = prepared.result();
+                             } catch (...) {
+                                 fail(failureText(std::current_exception()));
+                                 return;
+                             }
+                             if (!m_model) {
+                                 finishLoading();
+                                 return;
+                             }
+                             // The attachments' display information is there before the editor asks.
+                             auto built = std::make_shared<NoteEditorView::PreparedContent>(std::move(content.first));
+                             whenFinished(this, m_model->resources().prefetch(content.second),
+                                          [this, note, hadUnsaved, unsavedTitle, built](QFuture<void>) {
+                                 if (m_closed) {
+                                     finishLoading();
+                                     return;
+                                 }
+                                 build(note, std::move(*built), hadUnsaved, unsavedTitle);
+                             });
+                         });
+        });
+    });
+    return future;
+}
+
+void EditorSession::build(const Note &note, NoteEditorView::PreparedContent content, bool hadUnsaved,
+                          const std::optional<QString> &unsavedTitle)
+{
+    m_view = new NoteEditorView(std::move(content), *m_style);
+    TovraTextView &text = m_view->textView();
+    // A note in the Trash is read, never changed.
+    text.isEditable = !note.isTrashed();
+    text.noteID = m_noteID;
+    QPointer<AppModel> model = m_model;
+    QPointer<EditorSession> self(this);
+    text.onCheckpoint = [model, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
+        if (model && self)
+            model->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
+    };
+    // Links to other notes open through the library's note linker.
+    QPointer<NoteLinker> linker = new NoteLinker(m_model.data(), m_noteID, m_view);
+    text.noteLinkOpener = [linker](const NoteLink &link) {
+        if (linker)
+            linker->openNoteLink(link);
+    };
+    // Tasks come with the repository's registration below.
+    if (m_model) {
+        m_view->setResourceProvider(&m_model->resources());
+        m_view->setEventProvider(&m_model->calendar());
+        text.setSignatureProvider(&m_model->signatures());
+    }
+    text.onNewTask = [model] {
+        if (model)
+            model->newTaskInCurrentNote();
+    };
+    makeAssistantHandler();
+    m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
+    editor = m_adapter.get();
+    if (m_model)
+        m_model->tasks().registerEditor(&text, m_noteID);
+    setNote(note);
+    setTitle(unsavedTitle.value_or(note.title));
+    emit editorChanged();
+    if (m_model)
+        applyAIPolicy(m_model->ai().keptOut());
+    attachSaver();
+    if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
+        m_autosaver->basedOn = note.outsideVersion;
+    m_view->applyFailedRemoteImages();
+    setPhase(Phase::ready);
+    if (!restoreRebasedView() && m_model) {
+        PresentationController &presentation = m_model->presentation();
+        if (presentation.pendingTask() && presentation.pendingTask()->noteID == m_noteID)
+            revealPendingTask();
+        else if (presentation.pendingAnchor() && presentation.pendingAnchor()->noteID == m_noteID)
+            revealPendingAnchor();
+        else
+            showSearchMatches(*m_model, true);
+    }
+    countWords();
+    finishLoading();
+}
+
+void EditorSession::attachSaver()
+{
+    if (!m_view || !m_saving || m_holdsSaver)
+        return;
+    NoteAutosaver *autosaver = m_saving->acquireAutosaver(m_noteID);
+    if (!autosaver->basedOn && m_base)
+        autosaver->basedOn = m_base;
+    m_holdsSaver = true;
+    m_autosaver = autosaver;
+    setSaveState(autosaver->state());
+    QPointer<EditorSession> self(this);
+    autosaver->onStateChange = [self](NoteAutosaver::State state) {
+        if (self)
+            self->setSaveState(state);
+    };
+    QPointer<AppModel> model = m_model;
+    autosaver->onKeptOther = [model] {
+        QTimer::singleShot(0, model.data(), [model] {
+            if (model)
+                model->storage().conflictsChanged();
+        });
+    };
+    autosaver->onRebased = [self](const EditorSave::Rebased &rebased) {
+        if (self)
+            self->showRebased(rebased);
+    };
+    auto saved = autosaver->onSaved;
+    autosaver->onSaved = [saved, self](const NoteSummary &summary, std::optional<std::int64_t> count) {
+        if (saved)
+            saved(summary, count);
+        if (self && count)
+            self->setWordCount(count);
+    };
+    m_feed = std::make_unique<EditorFeed>(m_view->textView(), *autosaver);
+}
+
+void EditorSession::countWords()
+{
+    if (!m_view)
+        return;
+    whenFinished(this, SharedPool::async([snapshot = m_view->snapshot()] { return std::int64_t(snapshot.wordCount()); }),
+                 [this](std::int64_t count) { setWordCount(count); });
+}
+
+void EditorSession::systemBeep() { QApplication::beep(); }
+
+void EditorSession::makeAssistantHandler()
+{
+    QPointer<EditorSession> self(this);
+    QPointer<NoteEditorView> view = m_view;
+    m_assistantHandler = [self, view](AssistantCommand command) {
+        if (!self || !view)
+            return;
+        TovraTextView::AssistantSource source = view->textView().assistantSource();
+        // A title is about the whole note, whatever is selected.
+        if (command == AssistantCommand::title)
+            source = {view->blocks(), false};
+        self->setAssistantRequest(
+            AssistantRequest{QUuid::createUuid(), command, std::move(source.blocks), source.isSelection});
+    };
+}
+
+void EditorSession::fail(const QString &message)
+{
+    m_failure = message;
+    setPhase(Phase::failed);
+    finishLoading();
+}
+
+void EditorSession::setPhase(Phase phase)
+{
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void EditorSession::finishLoading()
+{
+    m_loading = false;
+    if (m_model)
+        m_model->tasks().noteOpeningEnded(m_noteID);
+    if (auto done = std::exchange(m_done, nullptr))
+        done->finish();
+}
+
+void EditorSession::close()
+{
+    if (m_paper) {
+        closePaper();
+        return;
+    }
+    m_closed = true;
+    if (m_view)
+        m_view->textView().commitTableFormulas();
+    if (m_view && m_model)
+        m_model->tasks().unregisterEditor(&m_view->textView(), m_noteID);
+    if (!m_holdsSaver)
+        return;
+    m_holdsSaver = false;
+    // What is unsaved is handed over as it is now: the feed stops reaching the autosaver here.
+    if (m_autosaver && m_autosaver->documentDirty() && m_view) {
+        const SnapshotPtr now = EditorFeed::snapshot(&m_view->textView());
+        m_autosaver->documentChanged([now] { return now; });
+    }
+    m_feed.reset();
+    m_base = m_autosaver ? m_autosaver->basedOn : std::nullopt;
+    m_autosaver = nullptr;
+    if (m_saving)
+        m_saving->releaseAutosaver(m_noteID);
+}
+
+void EditorSession::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    emit titleDidChange();
+}
+
+void EditorSession::titleChanged(const QString &text)
+{
+    if (m_paper) {
+        paperTitleChanged(text);
+        return;
+    }
+    const std::optional<TitleSplit> split = splitTitle(text);
+    if (split && m_view) {
+        setTitle(split->title);
+        if (m_autosaver)
+            m_autosaver->titleChanged(split->title);
+        // After the title field has handled its own change.
+        QPointer<NoteEditorView> view = m_view;
+        QTimer::singleShot(0, this, [view, rest = split->rest, title = split->title] {
+            if (view)
+                view->moveIntoBody(rest, title);
+        });
+        return;
+    }
+    setTitle(text);
+    if (m_autosaver)
+        m_autosaver->titleChanged(text);
+}
+
+QStringList EditorSession::titleLines(const QString &text)
+{
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+    };
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            line.append(text[i]);
+            continue;
+        }
+        // A Windows line end is one break.
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        lines.append(std::exchange(line, QString()));
+    }
+    lines.append(line);
+    return lines;
+}
+
+std::optional<EditorSession::TitleSplit> EditorSession::splitTitle(const QString &text)
+{
+    QStringList lines = titleLines(text);
+    if (lines.size() < 2)
+        return std::nullopt;
+    const auto trimmed = trimSpacesAndTabs;
+    while (lines.size() >= 2 && trimmed(lines.first()).isEmpty())
+        lines.removeFirst();
+    TitleSplit split;
+    split.title = trimmed(lines.first());
+    split.rest = lines.mid(1).join(u'\n');
+    return split;
+}
+
+void EditorSession::setNote(const Note &note)
+{
+    if (m_note == note)
+        return;
+    m_note = note;
+    emit noteChanged();
+}
+
+void EditorSession::setSaveState(NoteAutosaver::State state)
+{
+    if (m_saveState == state)
+        return;
+    m_saveState = state;
+    emit saveStateChanged();
+}
+
+void EditorSession::setVimStatus(const std::optional<VimStatus> &status)
+{
+    if (m_vimStatus == status)
+        return;
+    m_vimStatus = status;
+    emit vimStatusChanged();
+}
+
+void EditorSession::setAssistantRequest(const std::optional<AssistantRequest> &request)
+{
+    m_assistantRequest = request;
+    emit assistantRequestChanged();
+}
+
+void EditorSession::setWordCount(std::optional<std::int64_t> count)
+{
+    if (m_wordCount == count)
+        return;
+    m_wordCount = count;
+    emit wordCountChanged();
+}
+
+bool EditorSession::replaceList(std::vector<NoteSummary> &list, std::vector<NoteSummary> next)
+{
+    const bool same = std::equal(list.begin(), list.end(), next.begin(), next.end(),
+                                 [](const NoteSummary &a, const NoteSummary &b) {
+                                     return a.id == b.id && a.title == b.title;
+                                 });
+    if (same)
+        return false;
+    list = std::move(next);
+    return true;
+}
+
+QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    return whenDone(
+        this, model.store().backlinks(m_noteID),
+        [self](std::vector<NoteSummary> notes) {
+            if (self && self->replaceList(self->m_backlinks, std::move(notes)))
+                emit self->backlinksChanged();
+        },
+        [self] {
+            if (self && self->replaceList(self->m_backlinks, {}))
+                emit self->backlinksChanged();
+        });
+}
+
+QFuture<void> EditorSession::refreshRelated(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    return whenDone(
+        this, model.ai().relatedNotes(model.store(), m_noteID, relatedLimit),
+        [self](std::vector<NoteSummary> notes) {
+            if (!self)
+                return;
+            if (notes.size() > std::size_t(relatedLimit))
+                notes.resize(relatedLimit);
+            if (self->replaceList(self->m_related, std::move(notes)))
+                emit self->relatedChanged();
+        },
+        [self] {
+            if (self && self->replaceList(self->m_related, {}))
+                emit self->relatedChanged();
+        });
+}
+
+QFuture<void> EditorSession::reloadNotebook(AppModel &model)
+{
+    QPointer<EditorSession> self(this);
+    QPointer<AppModel> weak(&model);
+    return whenDone(
+        this, model.store().note(m_noteID),
+        [self, weak](std::pair<Note, DocNode> read) {
+            if (self)
+                self->setNote(read.first);
+            if (self && weak)
+                self->applyAIPolicy(weak->ai().keptOut());
+        },
+        [self, weak] {
+            if (self && weak)
+                self->applyAIPolicy(weak->ai().keptOut());
+        });
+}
+
+void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)
+{
+    if (!m_view || !m_note)
+        return;
+    // This platform has no system writing tools: only the assistant's action follows the policy.
+    m_view->textView().onAssistant = keptOut.contains(m_note->notebookID) ? nullptr : m_assistantHandler;
+}
+
+void EditorSession::revealPendingAnchor()
+{
+    AppModel *model = m_model.data();
+    if (!model)
+        return;
+    PresentationController &presentation = model->presentation();
+    const auto &pending = presentation.pendingAnchor();
+    if (!pending || pending->noteID != m_noteID || !m_view)
+        return;
+    const QString anchorID = pending->anchorID;
+    presentation.setPendingAnchor(std::nullopt);
+    QPointer<NoteEditorView> view = m_view;
+    QTimer::singleShot(0, this, [view, anchorID, beep = alertSound] {
+        if (view && !view->revealHeading(anchorID) && beep)
+            beep();
+    });
+}
+
+void EditorSession::showSearchMatches(AppModel &model, bool scroll)
+{
+    if (!m_view)
+        return;
+    QStringList terms;
+    const QString text = model.search().searchText().trimmed();
+    if (!text.isEmpty()) {
+        if (const std::optional<NoteQuery> query = NoteQuery::parse(text)) {
+            for (const QString &term : query->positiveTerms())
+                terms.append(term);
+        }
+    }
+    std::optional<QString> file;
+    if (model.search().searchItems()) {
+        if (const NoteItemPtr row = model.noteList().item(m_noteID); row && row->searchFile())
+            file = row->searchFile()->resourceID;
+    }
+    m_view->showSearchMatches(terms, scroll && !terms.isEmpty(), file);
+}
+
+void EditorSession::showRebased(const EditorSave::Rebased &rebased)
+{
+    SavingController *saving = m_saving.data();
+    if (!editor || !saving)
+        return;
+    if (NoteAutosaver *autosaver = saving->existingAutosaver(m_noteID)) {
+        if (!autosaver->isDiscarded() && !autosaver->isIdle())
+            return;
+    }
+    const DocumentValidationResult shown = DocumentSchema::validate(Blocks::build(editor->blocks()).json());
+    if (!shown.isValid() || shown.document() != rebased.ours)
+        return;
+    saving->keepRebasedView(m_noteID, RebasedView(*editor));
+    if (m_title != rebased.title)
+        setTitle(rebased.title);
+    saving->requestEditorReload(m_noteID);
+}
+
+void EditorSession::revealPendingTask()
+{
+    AppModel *model = m_model.data();
+    if (!model)
+        return;
+    PresentationController &presentation = model->presentation();
+    const auto &pending = presentation.pendingTask();
+    if (!pending || pending->noteID != m_noteID || !m_view)
+        return;
+    const QString taskID = pending->taskID;
+    presentation.setPendingTask(std::nullopt);
+    QPointer<NoteEditorView> view = m_view;
+    QTimer::singleShot(0, this, [view, taskID, beep = alertSound] {
+        if (!view)
+            return;
+        view->layoutColumn();
+        view->focus();
+        if (!view->textView().revealTask(taskID) && beep)
+            beep();
+    });
+}
+
+bool EditorSession::restoreRebasedView()
+{
+    SavingController *saving = m_saving.data();
+    if (!editor || !saving)
+        return false;
+    const std::optional<RebasedView> view = saving->takeRebasedView(m_noteID);
+    if (!view)
+        return false;
+    view->restore(*editor);
+    return true;
+}
+
+} // namespace tovra

@@ -1,0 +1,235 @@
+// The paper side of the editor session: opening a paper note in its paper editor, closing it
+// behind a pending rename, and the delayed rename itself.
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
+namespace tovra {
+
+// One rename of a paper note, after its delay or at once when a flush asks. Cancelled before it
+// starts, it stores nothing.
+class EditorSession::PaperTitleSave : public PendingSave, public std::enable_shared_from_this<PaperTitleSave> {
+public:
+    PaperTitleSave(AppModel &model, QString noteID, QString title)
+        : m_model(&model), m_noteID(std::move(noteID)), m_title(std::move(title))
+    {
+        m_done.start();
+    }
+
+    void start(std::chrono::milliseconds delay)
+    {
+        m_timer = m_model->saving().makeTimer();
+        std::weak_ptr<PaperTitleSave> weak = weak_from_this();
+        m_timer->start(delay, [weak] {
+            if (const std::shared_ptr<PaperTitleSave> self = weak.lock())
+                self->runNow();
+        });
+    }
+    void cancel()
+    {
+        if (m_state != State::waiting)
+            return;
+        m_timer->cancel();
+        finish();
+    }
+    // Ends once the rename landed, failed or was cancelled.
+    QFuture<void> done() const { return m_done.future(); }
+
+    QFuture<void> runNow() override
+    {
+        if (m_state != State::waiting)
+            return done();
+        m_timer->cancel();
+        if (!m_model) {
+            finish();
+            return done();
+        }
+        m_state = State::running;
+        std::shared_ptr<PaperTitleSave> self = shared_from_this();
+        whenFinished(m_model.data(), m_model->store().updateTitle(m_noteID, m_title),
+                     [self](QFuture<NoteSummary> renamed) {
+            try {
+                renamed.waitForFinished();
+                if (self->m_model && renamed.resultCount() > 0)
+                    self->m_model->saving().noteSaved(renamed.result());
+            } catch (...) {
+                self->failed(std::current_exception());
+            }
+            self->finish();
+        });
+        return done();
+    }
+
+    bool runSynchronously() override
+    {
+        if (m_state != State::waiting)
+            return true;
+        m_timer->cancel();
+        if (!m_model) {
+            finish();
+            return true;
+        }
+        m_state = State::running;
+        bool saved = true;
+        try {
+            if (const std::optional<NoteSummary> summary =
+                    m_model->store().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
+                m_model->saving().noteSaved(*summary);
+        } catch (...) {
+            failed(std::current_exception());
+            saved = false;
+        }
+        finish();
+        return saved;
+    }
+
+private:
+    enum class State { waiting, running, finished };
+
+    void failed(const std::exception_ptr &error)
+    {
+        if (m_model)
+            m_model->presentation().report(error, QStringLiteral("Couldn't save the title"));
+    }
+    void finish()
+    {
+        m_state = State::finished;
+        m_done.finish();
+    }
+
+    QPointer<AppModel> m_model;
+    QString m_noteID;
+    QString m_title;
+    std::unique_ptr<SaveTimer> m_timer;
+    State m_state = State::waiting;
+    QPromise<void> m_done;
+};
+
+void EditorSession::loadPaper(const Note &note)
+{
+    // A close of the same note still under way finishes first: a note is never open twice.
+    QFuture<void> closing = tasks_internal::readyFuture();
+    if (const auto found = PaperEditors::closing().find(m_noteID); found != PaperEditors::closing().end())
+        closing = found->second;
+    // The registry outlives the session, so an editor opened after the session went is closed.
+    QObject *registry = &ActivePaperEditor::shared();
+    QPointer<EditorSession> self(this);
+    whenFinished(registry, closing, [self, registry, note](QFuture<void>) {
+        if (!self)
+            return;
+        AppModel *model = self->m_model.data();
+        if (!model) {
+            self->finishLoading();
+            return;
+        }
+        PaperEditor::OpenOptions options;
+        options.noteID = self->m_noteID;
+        options.store = &model->store();
+        options.resources = &model->resources();
+        options.isEditable = Settings().featureEnabled(FeatureFlag::paperNotesV065) && !note.isTrashed();
+        options.tools = &PaperEditors::tools();
+        options.thumbnailDirectory = model->paperThumbnailDirectory();
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        options.screenScale = screen ? screen->devicePixelRatio() : 2;
+        whenFinished(registry, PaperEditor::open(options),
+                     [self, registry, note](QFuture<std::shared_ptr<PaperEditor>> opened) {
+            std::shared_ptr<PaperEditor> editor;
+            try {
+                opened.waitForFinished();
+                if (opened.resultCount() > 0)
+                    editor = opened.result();
+            } catch (...) {
+                if (self)
+                    self->fail(failureText(std::current_exception()));
+                return;
+            }
+            if (!editor) {
+                if (self)
+                    self->fail(failureText(std::make_exception_ptr(std::runtime_error("no paper editor"))));
+                return;
+            }
+            if (!self || self->m_closed) {
+                whenFinished(registry, editor->close(), [self, editor](QFuture<void>) {
+                    if (self)
+                        self->finishLoading();
+                });
+                return;
+            }
+            self->openedPaper(note, std::move(editor));
+        });
+    });
+}
+
+void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditor> editor)
+{
+    QPointer<AppModel> model = m_model;
+    editor->session().autosave.onSaved = [model](const EditorSave &save) {
+        if (model && save.summary)
+            model->saving().noteSaved(*save.summary);
+    };
+    m_paperCanvas = new PaperCanvasView(*editor);
+    PaperEditors::open()[m_noteID] = editor.get();
+    ActivePaperEditor::shared().setEditor(editor.get());
+    setNote(note);
+    setTitle(note.title);
+    m_paper = std::move(editor);
+    emit paperChanged();
+    setPhase(Phase::ready);
+    if (const int replayed = m_paper->session().recovered; replayed >= 1)
+        qCInfo(logApp, "paper note reopened: %ld journal operations replayed", long(replayed));
+    finishLoading();
+}
+
+void EditorSession::closePaper()
+{
+    m_closed = true;
+    ActivePaperEditor &active = ActivePaperEditor::shared();
+    if (active.editor() == m_paper.get())
+        active.setEditor(nullptr);
+    std::shared_ptr<PaperEditor> editor = std::exchange(m_paper, nullptr);
+    const QString noteID = m_noteID;
+    auto closed = std::make_shared<QPromise<void>>();
+    closed->start();
+    PaperEditors::closing()[noteID] = closed->future();
+    QObject *registry = &active;
+    // The rename pending now lands before the editor closes; holding it keeps it alive when
+    // the session goes first.
+    std::shared_ptr<PaperTitleSave> rename = m_titleSave;
+    whenFinished(registry, rename ? rename->done() : tasks_internal::readyFuture(),
+                 [registry, rename, editor, noteID, closed](QFuture<void>) {
+        whenFinished(registry, editor->close(), [editor, noteID, closed](QFuture<void>) {
+            auto &open = PaperEditors::open();
+            if (const auto found = open.find(noteID); found != open.end() && found->second == editor.get())
+                open.erase(found);
+            PaperEditors::closing().erase(noteID);
+            closed->finish();
+        });
+    });
+    delete m_paperCanvas.data();
+    emit paperChanged();
+    setPhase(Phase::loading);
+}
+
+void EditorSession::paperTitleChanged(const QString &text)
+{
+    // Line breaks become spaces.
+    setTitle(titleLines(text).join(u' '));
+    if (m_titleSave)
+        m_titleSave->cancel();
+    m_titleSave.reset();
+    if (!m_model)
+        return;
+    m_titleSave = std::make_shared<PaperTitleSave>(*m_model, m_noteID, m_title);
+    m_titleSave->start(paperTitleDelay);
+    m_model->saving().setPendingSave(m_noteID, m_titleSave);
+}
+
+} // namespace tovra

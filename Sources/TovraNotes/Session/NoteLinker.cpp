@@ -1,0 +1,87 @@
+#include "TovraNotes/Session/NoteLinker.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QPromise>
+
+namespace tovra {
+
+NoteLinker::NoteLinker(AppModel *model, QString noteID, QObject *parent)
+    : QObject(parent), m_model(model), m_noteID(std::move(noteID))
+{
+}
+
+std::vector<NoteLinkCandidate> NoteLinker::rank(const std::vector<NoteSummary> &notes, const QString &text) const
+{
+    std::vector<NoteLinkCandidate> candidates;
+    if (!m_model)
+        return candidates;
+    for (const NoteSummary &note : NoteSummary::rankedForLinking(notes, text, m_noteID, candidateLimit, {}))
+        candidates.push_back({note.id, note.title.isEmpty() ? QStringLiteral("Untitled") : note.title,
+                              m_model->organization().notebookName(note.notebookID)});
+    return candidates;
+}
+
+QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QString &text)
+{
+    using List = std::vector<NoteLinkCandidate>;
+    auto promise = std::make_shared<QPromise<List>>();
+    promise->start();
+    if (!m_model) {
+        promise->addResult(List());
+        promise->finish();
+        return promise->future();
+    }
+    if (m_cache && now() - m_cache->date < cacheLife) {
+        promise->addResult(rank(m_cache->notes, text));
+        promise->finish();
+        return promise->future();
+    }
+    ++m_fetches;
+    whenFinished(this, m_model->store()
+        .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
+            std::vector<NoteSummary> notes;
+            try {
+                notes = fetched.result();
+            } catch (const StoreError &error) {
+                // Not asked again for a while: an empty list is cached as well.
+                qCWarning(logApp, "Couldn't list notes to link: %s", error.what());
+            }
+            m_cache = Cache{now(), std::move(notes)};
+            promise->addResult(rank(m_cache->notes, text));
+            promise->finish();
+        });
+    return promise->future();
+}
+
+std::optional<QString> NoteLinker::noteTitle(const QString &noteID) const
+{
+    if (!m_model)
+        return std::nullopt;
+    if (const NoteItemPtr row = m_model->noteList().item(noteID))
+        return row->displayTitle();
+    const auto &titles = m_model->organization().noteTitles();
+    if (auto found = titles.find(noteID); found != titles.end())
+        return found->second;
+    return std::nullopt;
+}
+
+void NoteLinker::openNoteLink(const NoteLink &link)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model)
+        return;
+    QMetaObject::invokeMethod(
+        model.data(),
+        [model, link] {
+            if (model)
+                model->notes().openNoteLink(link);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tovra

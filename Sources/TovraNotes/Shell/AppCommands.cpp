@@ -1,0 +1,740 @@
+#include "TovraNotes/Shell/AppCommands.h"
+
+#include "TovraCore/AppIdentity.h"
+#include "TovraCore/FeatureFlags.h"
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorActions.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Support/Settings.h"
+
+#include <QtCore/QSettings>
+#include <QtGui/QAction>
+#include <QtGui/QActionGroup>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <span>
+
+namespace tovra {
+
+namespace {
+
+// The menus' modifiers: the command key is Ctrl, option is Alt and control is Meta (Super).
+constexpr Qt::KeyboardModifier command = Qt::ControlModifier;
+constexpr Qt::KeyboardModifier option = Qt::AltModifier;
+constexpr Qt::KeyboardModifier control = Qt::MetaModifier;
+constexpr Qt::KeyboardModifier shift = Qt::ShiftModifier;
+
+QKeySequence keys(Qt::KeyboardModifiers modifiers, Qt::Key key)
+{
+    return QKeySequence(QKeyCombination(modifiers, key));
+}
+
+// A widget's own editing slot ("undo()", "copy()"), as line edits and plain text fields have.
+bool hasSlot(const QWidget *widget, const char *signature)
+{
+    return widget && widget->metaObject()->indexOfSlot(signature) >= 0;
+}
+
+struct Swatch {
+    const char *name;
+    const char *color;
+};
+
+constexpr Swatch textColors[] = {
+    {"Gray", "#6B7280"}, {"Red", "#DC2626"},  {"Orange", "#EA580C"}, {"Yellow", "#CA8A04"}, {"Green", "#16A34A"},
+    {"Teal", "#0D9488"}, {"Blue", "#2563EB"}, {"Indigo", "#4F46E5"}, {"Purple", "#9333EA"}, {"Pink", "#DB2777"},
+};
+
+constexpr Swatch highlightColors[] = {
+    {"Yellow", "#FEF08A"}, {"Orange", "#FED7AA"}, {"Red", "#FECACA"},   {"Pink", "#FBCFE8"}, {"Purple", "#E9D5FF"},
+    {"Blue", "#BFDBFE"},   {"Teal", "#99F6E4"},   {"Green", "#BBF7D0"}, {"Gray", "#E5E7EB"},
+};
+
+constexpr int fontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 64, 72};
+
+} // namespace
+
+QString AppCommands::unavailableNotice()
+{
+    return QStringLiteral("This isn't available yet.");
+}
+
+AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
+    : QObject(&bar), m_bar(bar), m_model(model), m_undo(undo)
+{
+    buildApplicationMenu();
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildFormatMenu();
+    buildNoteMenu();
+    buildWindowMenu();
+
+    const auto later = &AppCommands::refresh;
+    if (m_model) {
+        PresentationController &p = m_model->presentation();
+        connect(&p, &PresentationController::selectionChanged, this, later);
+        // Once more after the note column has opened the selected note.
+        connect(&p, &PresentationController::selectionChanged, this, &AppCommands::refresh, Qt::QueuedConnection);
+        connect(&p, &PresentationController::showingAgendaChanged, this, later);
+        connect(&p, &PresentationController::locatingChanged, this, later);
+        connect(&m_model->noteList(), &NoteListController::scopeChanged, this, later);
+        connect(&m_model->noteList(), &NoteListController::itemsChanged, this, later);
+        connect(&m_model->organization(), &OrganizationController::shortcutsChanged, this, later);
+        connect(m_model.data(), &AppModel::vaultChanged, this, later);
+        connect(&m_model->storage(), &SyncService::needsSetupChanged, this, later);
+    }
+    connect(&Settings::changes(), &SettingsSignals::changed, this, later);
+    connect(&m_undo, &QUndoStack::indexChanged, this, later);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+    // A feature flag's switch has no signal: opening the menu asks it again.
+    for (QMenu *m : m_libraryMenus)
+        connect(m, &QMenu::aboutToShow, this, later);
+    focusMoved(QApplication::focusWidget());
+    refresh();
+}
+
+AppCommands::~AppCommands() = default;
+
+bool AppCommands::active() const
+{
+    return m_model && !m_model->storage().needsSetup() && m_accountPassed;
+}
+
+void AppCommands::setAccountGatePassed(bool passed)
+{
+    m_accountPassed = passed;
+    refresh();
+}
+
+QMenu *AppCommands::menu(const QString &title) const
+{
+    for (QAction *a : m_bar.actions())
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The model's state
+
+std::optional<QString> AppCommands::selectedNote() const
+{
+    if (!m_model)
+        return std::nullopt;
+    return m_model->presentation().selectedNoteID();
+}
+
+bool AppCommands::oneSelected() const
+{
+    return selectedNote().has_value();
+}
+
+bool AppCommands::inTrash() const
+{
+    return m_model && m_model->noteList().scope() == NoteScope::trash();
+}
+
+bool AppCommands::usableSingle() const
+{
+    return oneSelected() && !inTrash();
+}
+
+bool AppCommands::paperSelected() const
+{
+    return m_model && m_model->noteList().selectedNoteIsPaper();
+}
+
+bool AppCommands::selectedHasLocation() const
+{
+    const auto id = selectedNote();
+    if (!id)
+        return false;
+    const NoteItemPtr item = m_model->noteList().item(*id);
+    return item && item->location().has_value();
+}
+
+std::optional<std::int64_t> AppCommands::openWordCount() const
+{
+    auto *detail = m_bar.window()->findChild<DetailView *>();
+    EditorSession *session = detail ? detail->session() : nullptr;
+    if (!session || session->noteID() != selectedNote())
+        return std::nullopt;
+    return session->wordCount();
+}
+
+bool AppCommands::teleprompterAvailable() const
+{
+    return oneSelected() && !paperSelected() && openWordCount() != 0;
+}
+
+void AppCommands::notBuilt()
+{
+    if (m_model)
+        m_model->presentation().setNotice(unavailableNotice());
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+QAction *AppCommands::add(QMenu *menu, const QString &name, const QString &title, const QKeySequence &key,
+                          std::function<void()> run, Rule rule, bool library)
+{
+    auto *action = new QAction(title, menu);
+    action->setObjectName(name);
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    menu->addAction(action);
+    m_items.push_back(Item{action, library, std::move(rule)});
+    return action;
+}
+
+QAction *AppCommands::format(QMenu *menu, const QString &title, const QKeySequence &key, EditorCommand command, int tag,
+                             std::optional<QString> text)
+{
+    QString name = selectorName(command);
+    if (tag != 0 || text)
+        name += QLatin1Char('/') + (text ? *text : QString::number(tag));
+    return add(menu, name, title, key, [command, tag, text] {
+        // Nothing takes it when nothing focused answers it: then nothing happens, silently.
+        sendCommand(command, CommandSender::menuItem(tag, text), QApplication::focusWidget());
+    });
+}
+
+void AppCommands::slot(QMenu *menu, QAction *own, EditorCommand command)
+{
+    m_slots.push_back(Slot{menu, own, nullptr, command});
+}
+
+void AppCommands::buildApplicationMenu()
+{
+    QMenu *app = m_bar.addMenu(QStringLiteral("TovraNotes"));
+    QAction *settings = add(
+        app, QStringLiteral("settings"), QStringLiteral("Settings…"), keys(command, Qt::Key_Comma),
+        [this] { emit settingsRequested(); }, {}, false);
+    settings->setShortcutContext(Qt::ApplicationShortcut);
+    settings->setMenuRole(QAction::PreferencesRole);
+    add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(command | control, Qt::Key_L),
+        [this] { notBuilt(); }, {.exists = [this] { return m_model && m_model->vault(); }});
+    app->addSeparator();
+    QAction *quit = add(
+        app, QStringLiteral("quit"), QStringLiteral("Quit TovraNotes"), keys(command, Qt::Key_Q),
+        [this] { emit quitRequested(); }, {}, false);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+}
+
+void AppCommands::buildFileMenu()
+{
+    QMenu *file = m_bar.addMenu(QStringLiteral("File"));
+    m_libraryMenus.push_back(file);
+    const auto one = [this] { return oneSelected(); };
+    const auto paper = [this] { return paperSelected(); };
+    add(file, QStringLiteral("newNote"), QStringLiteral("New Note"), keys(command, Qt::Key_N), [this] {
+        if (m_model)
+            m_model->newNote();
+    });
+    add(file, QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), keys(command | option, Qt::Key_N),
+        [this] { notBuilt(); }, {.exists = [] {
+            const QSettings defaults(QSettings::NativeFormat, QSettings::UserScope,
+                                     QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes"));
+            return FeatureFlags::isEnabled(FeatureFlag::paperNotesV065, FeatureFlags::processEnvironment(), defaults);
+        }});
+    add(file, QStringLiteral("newNotebook"), QStringLiteral("New Notebook…"), keys(command | shift, Qt::Key_N), [this] {
+        if (m_model)
+            m_model->presentation().setCreatingNotebook(true);
+    });
+    file->addSeparator();
+    add(file, QStringLiteral("exportMarkdown"), QStringLiteral("Export Note as Markdown…"),
+        keys(command | shift, Qt::Key_E), [this] { notBuilt(); }, {.enabled = one});
+    add(file, QStringLiteral("exportPDF"), QStringLiteral("Export Note as PDF…"), keys(command | shift, Qt::Key_P),
+        [this] { notBuilt(); }, {.enabled = one});
+    add(file, QStringLiteral("exportHTML"), QStringLiteral("Export Note as HTML…"), {}, [this] { notBuilt(); },
+        {.enabled = one});
+    add(file, QStringLiteral("exportJSON"), QStringLiteral("Export Note as JSON…"), {}, [this] { notBuilt(); },
+        {.enabled = one});
+    add(file, QStringLiteral("exportPNG"), QStringLiteral("Export Pages as PNG…"), {}, [this] { notBuilt(); },
+        {.enabled = paper});
+    add(file, QStringLiteral("exportNotability"), QStringLiteral("Export as Notability Note…"), {},
+        [this] { notBuilt(); }, {.enabled = paper});
+    file->addSeparator();
+    add(file, QStringLiteral("sendEncrypted"), QStringLiteral("Send Encrypted…"), keys(command | option, Qt::Key_E),
+        [this] { notBuilt(); }, {.enabled = [this] { return usableSingle(); }});
+    add(file, QStringLiteral("openSealed"), QStringLiteral("Open Sealed Note…"), {}, [this] { notBuilt(); });
+    file->addSeparator();
+    add(file, QStringLiteral("importJSON"), QStringLiteral("Import Notes from JSON…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("importEvernote"), QStringLiteral("Import from Evernote…"), {}, [this] { notBuilt(); });
+    file->addSeparator();
+    add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("backUpEncrypted"), QStringLiteral("Back Up Encrypted Library…"), {},
+        [this] { notBuilt(); },
+        {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().highRisk(); }});
+    add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {}, [this] { notBuilt(); });
+    file->addSeparator();
+    add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P), [this] { notBuilt(); },
+        {.enabled = one});
+}
+
+void AppCommands::editAction(const char *slotName)
+{
+    QWidget *focus = QApplication::focusWidget();
+    const QByteArray signature = QByteArray(slotName) + "()";
+    if (hasSlot(focus, signature.constData())) {
+        QMetaObject::invokeMethod(focus, slotName);
+        return;
+    }
+    if (qstrcmp(slotName, "undo") == 0)
+        m_undo.undo();
+    else if (qstrcmp(slotName, "redo") == 0)
+        m_undo.redo();
+}
+
+void AppCommands::buildEditMenu()
+{
+    QMenu *edit = m_bar.addMenu(QStringLiteral("Edit"));
+    const auto focusHas = [](const char *signature) {
+        return [signature] { return hasSlot(QApplication::focusWidget(), signature); };
+    };
+    // Outside text the window's stack answers, named by its next step.
+    const auto history = [&](bool undo) {
+        const char *name = undo ? "undo" : "redo";
+        const char *signature = undo ? "undo()" : "redo()";
+        const QString verb = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
+        const QKeySequence key = undo ? keys(command, Qt::Key_Z) : keys(command | shift, Qt::Key_Z);
+        QAction *a = add(
+            edit, QLatin1String(name), verb, key, [this, name] { editAction(name); },
+            {.enabled =
+                 [this, signature, undo] {
+                     return hasSlot(QApplication::focusWidget(), signature) ||
+                            (undo ? m_undo.canUndo() : m_undo.canRedo());
+                 },
+             .title =
+                 [this, signature, undo, verb] {
+                     const QString step = undo ? m_undo.undoText() : m_undo.redoText();
+                     if (hasSlot(QApplication::focusWidget(), signature) || step.isEmpty())
+                         return verb;
+                     return verb + QLatin1Char(' ') + step;
+                 }},
+            false);
+        slot(edit, a, undo ? EditorCommand::undo : EditorCommand::redo);
+    };
+    history(true);
+    history(false);
+    edit->addSeparator();
+    const struct {
+        const char *name;
+        const char *signature;
+        const char *title;
+        QKeySequence::StandardKey key;
+        EditorCommand command;
+    } standard[] = {
+        {"cut", "cut()", "Cut", QKeySequence::Cut, EditorCommand::cut},
+        {"copy", "copy()", "Copy", QKeySequence::Copy, EditorCommand::copy},
+        {"paste", "paste()", "Paste", QKeySequence::Paste, EditorCommand::paste},
+        {"selectAll", "selectAll()", "Select All", QKeySequence::SelectAll, EditorCommand::selectAll},
+    };
+    for (const auto &s : standard) {
+        QAction *a = add(
+            edit, QLatin1String(s.name), QLatin1String(s.title), {}, [this, name = s.name] { editAction(name); },
+            {.enabled = focusHas(s.signature)}, false);
+        a->setShortcuts(s.key);
+        slot(edit, a, s.command);
+    }
+    connect(edit, &QMenu::aboutToShow, this, [this] {
+        if (m_editor)
+            m_editor->actions().refresh();
+        refresh();
+    });
+}
+
+void AppCommands::buildViewMenu()
+{
+    QMenu *view = m_bar.addMenu(QStringLiteral("View"));
+    view->setToolTipsVisible(true);
+    m_libraryMenus.push_back(view);
+    m_listStyles = new QActionGroup(this);
+    m_listStyles->setExclusive(true);
+    const struct {
+        const char *raw;
+        const char *title;
+        Qt::Key key;
+    } styles[] = {
+        {"list", "as List", Qt::Key_1},
+        {"compact", "as Compact List", Qt::Key_2},
+        {"cards", "as Cards", Qt::Key_3},
+    };
+    view->addSection(QStringLiteral("Note List"));
+    for (const auto &s : styles) {
+        const QString raw = QLatin1String(s.raw);
+        QAction *a = add(view, QStringLiteral("style-") + raw, QLatin1String(s.title), keys(command, s.key),
+                         [raw] { Settings().setNoteListStyle(raw); });
+        a->setCheckable(true);
+        m_listStyles->addAction(a);
+    }
+    view->addSeparator();
+    add(view, QStringLiteral("agenda"), QStringLiteral("Show Agenda"), keys(command | control, Qt::Key_A),
+        [this] {
+            if (m_model)
+                m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
+        },
+        {.title = [this] {
+            return m_model && m_model->presentation().showingAgenda() ? QStringLiteral("Hide Agenda")
+                                                                      : QStringLiteral("Show Agenda");
+        }});
+    add(view, QStringLiteral("focusOnNote"), QStringLiteral("Focus on Note"), keys(command | control, Qt::Key_Return),
+        [] {
+            // From noSidebar too it goes to noteOnly; back is always all.
+            Settings settings;
+            const bool noteOnly = settings.panelLayout() == QLatin1String("noteOnly");
+            settings.setPanelLayout(noteOnly ? QStringLiteral("all") : QStringLiteral("noteOnly"));
+        },
+        {.title = [] {
+            return Settings().panelLayout() == QLatin1String("noteOnly") ? QStringLiteral("Show Sidebar and Note List")
+                                                                         : QStringLiteral("Focus on Note");
+        }});
+    add(view, QStringLiteral("teleprompter"), QStringLiteral("Teleprompter"), keys(command | control, Qt::Key_P),
+        [this] { notBuilt(); },
+        {.enabled = [this] { return teleprompterAvailable(); },
+         .toolTip =
+             [this] {
+                 if (paperSelected())
+                     return QStringLiteral("Paper Notes have no text to read");
+                 if (!teleprompterAvailable())
+                     return QStringLiteral("Nothing to read yet");
+                 return QStringLiteral("Reads the note full screen, scrolling at your pace");
+             }});
+}
+
+void AppCommands::buildFormatMenu()
+{
+    using enum EditorCommand;
+    QMenu *f = m_bar.addMenu(QStringLiteral("Format"));
+    m_libraryMenus.push_back(f);
+    slot(f, format(f, QStringLiteral("Bold"), keys(command, Qt::Key_B), tovraToggleBold), tovraToggleBold);
+    slot(f, format(f, QStringLiteral("Italic"), keys(command, Qt::Key_I), tovraToggleItalic), tovraToggleItalic);
+    slot(f, format(f, QStringLiteral("Underline"), keys(command, Qt::Key_U), tovraToggleUnderline),
+         tovraToggleUnderline);
+    format(f, QStringLiteral("Strikethrough"), keys(command | shift, Qt::Key_X), tovraToggleStrikethrough);
+    format(f, QStringLiteral("Inline Code"), keys(command | option, Qt::Key_C), tovraToggleCode);
+    format(f, QStringLiteral("Code Block"), keys(command | option | shift, Qt::Key_C), tovraToggleCodeBlock);
+
+    // The first item sends the empty text, which removes the colour.
+    const auto swatches = [&](const QString &title, const QString &none, EditorCommand set, EditorCommand picker,
+                              std::span<const Swatch> list) {
+        QMenu *menu = f->addMenu(title);
+        format(menu, none, {}, set, 0, QString());
+        menu->addSeparator();
+        for (const Swatch &s : list)
+            format(menu, QLatin1String(s.name), {}, set, 0, QLatin1String(s.color));
+        menu->addSeparator();
+        format(menu, QStringLiteral("Other…"), {}, picker);
+    };
+    swatches(QStringLiteral("Text Color"), QStringLiteral("Auto"), tovraSetTextColor, tovraShowTextColorPicker,
+             textColors);
+    swatches(QStringLiteral("Highlight"), QStringLiteral("None"), tovraSetHighlight, tovraShowHighlightPicker,
+             highlightColors);
+
+    QMenu *font = f->addMenu(QStringLiteral("Font"));
+    format(font, QStringLiteral("Sans Serif"), {}, tovraSetFontFamily, 0, QString());
+    const std::pair<const char *, const char *> families[] = {
+        {"Serif", "serif"},   {"Slab Serif", "slabSerif"},    {"Monospace", "monospace"},
+        {"Script", "script"}, {"Handwritten", "handwritten"},
+    };
+    for (const auto &[title, raw] : families)
+        format(font, QLatin1String(title), {}, tovraSetFontFamily, 0, QLatin1String(raw));
+    font->addSeparator();
+    format(font, QStringLiteral("Bigger"), keys(command, Qt::Key_Plus), tovraBiggerFont);
+    format(font, QStringLiteral("Smaller"), keys(command, Qt::Key_Minus), tovraSmallerFont);
+    QMenu *size = font->addMenu(QStringLiteral("Size"));
+    format(size, QStringLiteral("Default"), {}, tovraSetFontSize, 0);
+    size->addSeparator();
+    for (int n : fontSizes)
+        format(size, QString::number(n) + QStringLiteral(" pt"), {}, tovraSetFontSize, n);
+    font->addSeparator();
+    format(font, QStringLiteral("Superscript"), keys(command | control, Qt::Key_Plus), tovraToggleSuperscript);
+    format(font, QStringLiteral("Subscript"), keys(command | control, Qt::Key_Minus), tovraToggleSubscript);
+
+    QMenu *align = f->addMenu(QStringLiteral("Alignment"));
+    format(align, QStringLiteral("Align Left"), keys(command, Qt::Key_BraceLeft), tovraSetAlignment, 0,
+           QStringLiteral("left"));
+    format(align, QStringLiteral("Center"), keys(command, Qt::Key_Bar), tovraSetAlignment, 0, QStringLiteral("center"));
+    format(align, QStringLiteral("Justify"), {}, tovraSetAlignment, 0, QStringLiteral("justify"));
+    format(align, QStringLiteral("Align Right"), keys(command, Qt::Key_BraceRight), tovraSetAlignment, 0,
+           QStringLiteral("right"));
+
+    QMenu *ai = f->addMenu(QStringLiteral("AI"));
+    const std::pair<const char *, const char *> assistant[] = {
+        {"Summarize", "summarize"},   {"Find Action Items", "actionItems"},       {"Translate…", "translate"},
+        {"Suggest a Title", "title"}, {"Proofread and Rewrite…", "writingTools"},
+    };
+    for (const auto &[title, raw] : assistant) {
+        if (raw == std::string_view("writingTools"))
+            ai->addSeparator();
+        format(ai, QString::fromUtf8(title), {}, tovraAssistant, 0, QLatin1String(raw));
+    }
+
+    format(f, QStringLiteral("Clear Formatting"), keys(command, Qt::Key_Backslash), tovraClearFormatting);
+    format(f, QStringLiteral("Add Link…"), keys(command, Qt::Key_K), tovraAddLink);
+    format(f, QStringLiteral("Remove Link"), keys(command | shift, Qt::Key_K), tovraRemoveLink);
+    format(f, QStringLiteral("Link to Note…"), keys(command | option, Qt::Key_K), tovraInsertNoteLink);
+    format(f, QStringLiteral("Copy Link to Heading"), {}, tovraCopyLinkToHeading);
+    f->addSeparator();
+    format(f, QStringLiteral("Body Text"), keys(command | option, Qt::Key_0), tovraSetBlockType, 0);
+    for (int n = 1; n <= 4; ++n)
+        format(f, QStringLiteral("Heading ") + QString::number(n), keys(command | option, Qt::Key(Qt::Key_0 + n)),
+               tovraSetBlockType, n);
+    f->addSeparator();
+    format(f, QStringLiteral("Bulleted List"), keys(command | shift, Qt::Key_8), tovraToggleBulletList);
+    format(f, QStringLiteral("Numbered List"), keys(command | shift, Qt::Key_7), tovraToggleNumberedList);
+    format(f, QStringLiteral("Checklist"), keys(command | shift, Qt::Key_L), tovraToggleChecklist);
+    format(f, QStringLiteral("Mark as Checked"), keys(command | shift, Qt::Key_U), tovraToggleChecked);
+    format(f, QStringLiteral("Indent"), keys(command, Qt::Key_BracketRight), indentListItems);
+    format(f, QStringLiteral("Outdent"), keys(command, Qt::Key_BracketLeft), outdentListItems);
+    format(f, QStringLiteral("Move Up"), keys(command | control, Qt::Key_Up), tovraMoveItemUp);
+    format(f, QStringLiteral("Move Down"), keys(command | control, Qt::Key_Down), tovraMoveItemDown);
+    f->addSeparator();
+    format(f, QStringLiteral("Quote"), keys(command, Qt::Key_Apostrophe), tovraToggleQuote);
+    QMenu *callout = f->addMenu(QStringLiteral("Callout"));
+    for (const char *tone : {"info", "note", "success", "warning", "danger"}) {
+        QString title = QLatin1String(tone);
+        title[0] = title[0].toUpper();
+        format(callout, title, {}, tovraToggleCallout, 0, QLatin1String(tone));
+    }
+    // The task sheet for a new task in the note comes with the task screens.
+    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T),
+        [this] { notBuilt(); });
+    format(f, QStringLiteral("Convert Checklist Items to Tasks"), {}, tovraConvertChecklistToTasks);
+    format(f, QStringLiteral("Calendar Event…"), keys(command | control, Qt::Key_E), tovraInsertEvent);
+    format(f, QStringLiteral("Divider"), keys(command | option, Qt::Key_Minus), tovraInsertDivider);
+    format(f, QStringLiteral("Table"), keys(command | option, Qt::Key_T), tovraInsertTable);
+    QMenu *formulas = f->addMenu(QStringLiteral("Table Formulas"));
+    format(formulas, QStringLiteral("Insert Formula"), {}, tovraInsertFormula);
+    const std::tuple<const char *, const char *, QKeySequence> sums[] = {
+        {"AutoSum", "SUM", keys(command | option, Qt::Key_Equal)},
+        {"Average", "AVERAGE", {}},
+        {"Count", "COUNT", {}},
+        {"Minimum", "MIN", {}},
+        {"Maximum", "MAX", {}},
+    };
+    for (const auto &[title, function, key] : sums)
+        format(formulas, QLatin1String(title), key, tovraAutoSum, 0, QLatin1String(function));
+    format(f, QStringLiteral("Process Diagram"), keys(command | option, Qt::Key_P), tovraInsertProcessDiagram);
+    format(f, QStringLiteral("Toggle"), keys(command | option, Qt::Key_G), tovraToggleToggleBlock);
+    format(f, QStringLiteral("Table of Contents"), {}, tovraInsertTableOfContents);
+    f->addSeparator();
+    format(f, QStringLiteral("Collapse or Expand Section"), keys(command | option, Qt::Key_Return), tovraToggleFold);
+    format(f, QStringLiteral("Collapse All Sections"), {}, tovraCollapseAllSections);
+    format(f, QStringLiteral("Expand All"), {}, tovraExpandAll);
+    f->addSeparator();
+    add(f, selectorName(pasteAsPlainText), QStringLiteral("Paste and Match Style"),
+        keys(command | option | shift, Qt::Key_V), [] {
+            // A plain text field keeps its own paste, which never carries a style.
+            QWidget *focus = QApplication::focusWidget();
+            if (!sendCommand(pasteAsPlainText, CommandSender::menuItem(), focus) && hasSlot(focus, "paste()"))
+                QMetaObject::invokeMethod(focus, "paste");
+        });
+    f->addSeparator();
+    format(f, QStringLiteral("Attach File…"), keys(command | shift, Qt::Key_A), tovraAttachFile);
+    format(f, QStringLiteral("Signature…"), {}, tovraInsertSignature);
+    format(f, QStringLiteral("Open Attachment"), keys(command, Qt::Key_Y), tovraQuickLook);
+    format(f, QStringLiteral("Sign PDF…"), {}, tovraSignPDF);
+    QMenu *position = f->addMenu(QStringLiteral("Image Position"));
+    format(position, QStringLiteral("Left"), {}, tovraImagePositionLeft);
+    format(position, QStringLiteral("Center"), {}, tovraImagePositionCenter);
+    format(position, QStringLiteral("Right"), {}, tovraImagePositionRight);
+    position->addSeparator();
+    format(position, QStringLiteral("Wrap Text, Image Left"), {}, tovraImageWrapLeft);
+    format(position, QStringLiteral("Wrap Text, Image Right"), {}, tovraImageWrapRight);
+    format(f, QStringLiteral("Image Caption"), {}, tovraToggleCaption);
+    connect(f, &QMenu::aboutToShow, this, [this] {
+        if (m_editor)
+            m_editor->actions().refresh();
+    });
+}
+
+void AppCommands::buildNoteMenu()
+{
+    QMenu *note = m_bar.addMenu(QStringLiteral("Note"));
+    m_libraryMenus.push_back(note);
+    const auto usable = [this] { return usableSingle(); };
+    add(note, QStringLiteral("searchAll"), QStringLiteral("Search All Notes"), keys(command | option, Qt::Key_F),
+        [this] {
+            if (m_model)
+                m_model->presentation().requestSearchFocus();
+        });
+    note->addSeparator();
+    add(note, QStringLiteral("editTags"), QStringLiteral("Edit Tags"), keys(command | control, Qt::Key_T),
+        [this] {
+            if (m_model)
+                m_model->presentation().requestTagFieldFocus();
+        },
+        {.enabled = usable});
+    add(note, QStringLiteral("shortcut"), QStringLiteral("Add to Shortcuts"), keys(command | control, Qt::Key_D),
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->organization().toggleShortcut(ShortcutTarget::note(*id));
+        },
+        {.enabled = usable, .title = [this] {
+             const auto id = selectedNote();
+             return id && m_model->organization().isShortcut(ShortcutTarget::note(*id))
+                        ? QStringLiteral("Remove from Shortcuts")
+                        : QStringLiteral("Add to Shortcuts");
+         }});
+    add(note, QStringLiteral("versionHistory"), QStringLiteral("Version History…"), keys(command | shift, Qt::Key_H),
+        [this] {
+            if (m_model)
+                m_model->presentation().setShowingHistory(selectedNote());
+        },
+        {.enabled = usable});
+    add(note, QStringLiteral("saveVersion"), QStringLiteral("Save a Version"), {},
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->saveVersion(*id);
+        },
+        {.enabled = usable});
+    note->addSeparator();
+    add(note, QStringLiteral("copyNoteLink"), QStringLiteral("Copy Note Link"),
+        keys(command | control | option, Qt::Key_L),
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->notes().copyNoteLink(*id);
+        },
+        {.enabled = [this] { return oneSelected(); }});
+    add(note, QStringLiteral("noteSendEncrypted"), QStringLiteral("Send Encrypted…"), {}, [this] { notBuilt(); },
+        {.enabled = usable});
+    note->addSeparator();
+    add(note, QStringLiteral("addLocation"), QStringLiteral("Add Location"), {},
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->addCurrentLocation(*id);
+        },
+        {.enabled = [this] { return usableSingle() && !m_model->presentation().locating(); },
+         .title =
+             [this] {
+                 return selectedHasLocation() ? QStringLiteral("Replace with Current Location")
+                                              : QStringLiteral("Add Location");
+             }});
+    add(note, QStringLiteral("removeLocation"), QStringLiteral("Remove Location"), {}, [this] { notBuilt(); },
+        {.enabled = [this] { return selectedHasLocation() && !inTrash(); }});
+    note->addSeparator();
+    add(note, QStringLiteral("duplicatePaper"), QStringLiteral("Duplicate Paper Note"), {}, [this] { notBuilt(); },
+        {.enabled = [this] { return paperSelected() && !inTrash(); }});
+    note->addSeparator();
+    add(note, QStringLiteral("moveToTrash"), QStringLiteral("Move to Trash"), {},
+        [this] {
+            // The notes chosen now, whatever the selection does while they move.
+            if (m_model && !m_model->presentation().selection().isEmpty())
+                m_model->notes().trashNotes(m_model->noteList().selectedIDs());
+        },
+        {.enabled = [this] { return m_model && !m_model->presentation().selection().isEmpty() && !inTrash(); },
+         .title =
+             [this] {
+                 const qsizetype n = m_model ? m_model->presentation().selection().size() : 0;
+                 return n < 2 ? QStringLiteral("Move to Trash") : QStringLiteral("Move %1 Notes to Trash").arg(n);
+             }});
+}
+
+void AppCommands::buildWindowMenu()
+{
+    QMenu *window = m_bar.addMenu(QStringLiteral("Window"));
+    for (const SecondaryWindow &w : secondaryWindows()) {
+        QAction *a = add(
+            window, QStringLiteral("show-") + w.identifier, w.title, w.shortcut,
+            [this, id = w.identifier] { emit windowRequested(id); }, {}, false);
+        a->setShortcutContext(Qt::ApplicationShortcut);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void AppCommands::focusMoved(QWidget *now)
+{
+    // A menu opening or another window taking the keys leaves the main window's editor in place.
+    if (!now || now->window() != m_bar.window())
+        return;
+    NoteEditorView *editor = nullptr;
+    for (QWidget *w = now; w && !editor; w = w->parentWidget())
+        editor = qobject_cast<NoteEditorView *>(w);
+    if (editor != m_editor)
+        setEditor(editor);
+    else
+        refresh();
+}
+
+void AppCommands::setEditor(NoteEditorView *editor)
+{
+    if (m_editor)
+        disconnect(m_editor, &QObject::destroyed, this, nullptr);
+    m_editor = editor;
+    if (editor)
+        connect(editor, &QObject::destroyed, this, [this] { setEditor(nullptr); });
+    showSlots();
+    refresh();
+}
+
+NoteEditorView *AppCommands::editor() const
+{
+    return m_editor.data();
+}
+
+void AppCommands::showSlots()
+{
+    for (Slot &s : m_slots) {
+        QAction *wanted = m_editor ? m_editor->actions().action(s.command) : s.own;
+        if (s.shown == wanted)
+            continue;
+        if (s.shown && s.shown != s.own)
+            s.menu->removeAction(s.shown);
+        if (wanted != s.own) {
+            if (wanted->shortcut().isEmpty())
+                wanted->setShortcuts(s.own->shortcuts());
+            s.menu->insertAction(s.own, wanted);
+        }
+        s.shown = wanted;
+    }
+}
+
+void AppCommands::refresh()
+{
+    const bool on = active();
+    for (QMenu *m : m_libraryMenus)
+        m->menuAction()->setVisible(on);
+    for (const Item &item : m_items) {
+        bool replaced = false;
+        for (const Slot &s : m_slots)
+            replaced = replaced || (s.own == item.action && s.shown && s.shown != s.own);
+        const bool exists = (!item.library || on) && (!item.rule.exists || item.rule.exists()) && !replaced;
+        // Hidden actions never fire, so an item that doesn't exist keeps its key quiet.
+        item.action->setVisible(exists);
+        item.action->setEnabled(exists && (!item.rule.enabled || item.rule.enabled()));
+        if (item.rule.title)
+            item.action->setText(item.rule.title());
+        if (item.rule.toolTip)
+            item.action->setToolTip(item.rule.toolTip());
+    }
+    // The selected row's location and kind, and the open note's word count, retitle and enable items too.
+    if (auto *detail = m_bar.window()->findChild<DetailView *>(); detail && detail->session())
+        connect(detail->session(), &EditorSession::wordCountChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+    if (const auto id = selectedNote()) {
+        if (const NoteItemPtr row = m_model->noteList().item(*id)) {
+            connect(row.get(), &NoteItem::locationChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+            connect(row.get(), &NoteItem::bodyKindChanged, this, &AppCommands::refresh, Qt::UniqueConnection);
+        }
+    }
+    const QString style = Settings().noteListStyle();
+    for (QAction *a : m_listStyles->actions())
+        a->setChecked(a->objectName() == QStringLiteral("style-") + style);
+}
+
+} // namespace tovra

@@ -1,0 +1,201 @@
+#include "TovraNotes/Shell/Launch.h"
+
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Shell/DataLocation.h"
+#include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraNotes/Shell/LaunchRole.h"
+#include "TovraNotes/Shell/LaunchServices.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/UserNotificationClient.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraPlatform/Log.h"
+#include "TovraPlatform/SleepWatcher.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+#include "TovraStore/WorkerPerformer.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
+#include <atomic>
+#include <typeinfo>
+
+namespace tovra {
+
+Launch Launch::ready(std::shared_ptr<AppModel> model)
+{
+    Launch launch;
+    launch.m_state = State::ready;
+    launch.m_model = std::move(model);
+    return launch;
+}
+
+Launch Launch::locked(std::shared_ptr<VaultLock> lock)
+{
+    Launch launch;
+    launch.m_state = State::locked;
+    launch.m_lock = std::move(lock);
+    return launch;
+}
+
+Launch Launch::failed(QString message)
+{
+    Launch launch;
+    launch.m_state = State::failed;
+    launch.m_message = std::move(message);
+    return launch;
+}
+
+Launch Launch::resuming()
+{
+    Launch launch;
+    launch.m_state = State::resuming;
+    return launch;
+}
+
+Launch Launch::start()
+{
+    if (qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST") && qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
+        return failed(QStringLiteral("Refusing to self-test without TOVRANOTES_DATA_DIR."));
+
+    const QString dir = DataLocation::directory();
+    EncryptionMigration migration(dir, DataLocation::databasePath());
+    const MigrationOutcome outcome = migration.finishPendingWork(ReadableLeftovers::urls(dir));
+    if (HighRisk::hasFiles(dir))
+        return resuming();
+    const QString notice = outcome.notice();
+    return opened(notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+}
+
+Launch Launch::opened(const std::optional<QString> &notice)
+{
+    const QString dir = DataLocation::directory();
+    if (VaultDirectory::exists(dir))
+        return locked(std::make_shared<VaultLock>(QDir(dir).filePath(QStringLiteral("vault")), notice));
+
+    const QString path = DataLocation::databasePath();
+    try {
+        auto model = makeModel(NoteStore::open(path), false);
+        if (notice)
+            model->presentation().setNotice(*notice);
+        return ready(std::move(model));
+    } catch (const StoreError &error) {
+        if (error.kind() == StoreError::Kind::schemaTooNew)
+            return failed(QStringLiteral("Your notes were saved by a newer version of TovraNotes (database v%1, "
+                                         "this version supports v%2). Update TovraNotes to open them. Nothing was "
+                                         "changed.")
+                              .arg(error.found())
+                              .arg(error.supported()));
+        if (error.kind() == StoreError::Kind::alreadyOpen)
+            return failed(QStringLiteral("These notes are open in another copy of TovraNotes. Quit it first; two "
+                                         "copies writing the same notes could lose changes."));
+        qCCritical(logApp, "Store failed to open: %s", kindName(error.kind()));
+    } catch (const std::exception &error) {
+        qCCritical(logApp, "Store failed to open: %s", typeid(error).name());
+    }
+    return failed(QStringLiteral("TovraNotes couldn't open its database at %1. Nothing was changed.").arg(path));
+}
+
+namespace {
+std::atomic<bool> g_applicationProcess = false;
+} // namespace
+
+void Launch::markApplicationProcess()
+{
+    g_applicationProcess = true;
+}
+
+bool Launch::isApplicationProcess()
+{
+    return g_applicationProcess;
+}
+
+namespace {
+// Alerts are taken back before the computer sleeps; a wake or a jump of the clock plans again.
+void watchSleep(AppModel &model, UserNotificationClient *desktop)
+{
+    auto *watcher = new SleepWatcher(QDBusConnection::systemBus(), &model);
+    ReminderScheduler *reminders = &model.reminders();
+    QObject::connect(watcher, &SleepWatcher::willSleep, reminders, &ReminderScheduler::willSleep);
+    QObject::connect(watcher, &SleepWatcher::didWake, reminders, &ReminderScheduler::didWake);
+    QPointer<UserNotificationClient> client(desktop);
+    QObject::connect(watcher, &SleepWatcher::clockJumped, reminders, [reminders, tasks = &model.tasks(), client] {
+        if (client)
+            client->desktop().rearm();
+        tasks->clockChanged();
+        reminders->didWake();
+    });
+}
+} // namespace
+
+std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bool highRisk)
+{
+    const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+    std::unique_ptr<NotificationClient> notifications;
+    if (!selfTest && !highRisk)
+        notifications = std::make_unique<UserNotificationClient>();
+    else
+        notifications = std::make_unique<InAppNotificationClient>();
+
+    std::optional<StorageConfigurationStore> configuration;
+    if (!highRisk)
+        configuration.emplace(DataLocation::directory());
+    auto storage = std::make_unique<StorageService>(configuration);
+    if (selfTest && storage->needsSetup()) {
+        try {
+            storage->chooseLocal();
+        } catch (const std::runtime_error &error) {
+            qCWarning(logApp, "Couldn't keep the self-test's notes here: %s", error.what());
+        }
+    }
+
+    auto model = std::make_shared<AppModel>(std::move(store), notifications.get(), std::move(storage));
+    NotificationClient *client = notifications.release();
+    client->setParent(model.get());
+    client->scheduler = &model->reminders();
+    watchSleep(*model, qobject_cast<UserNotificationClient *>(client));
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        model->resources().pasteboard = gui->clipboard();
+        model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));
+    }
+    model->presentation().setPrompter(std::make_shared<DialogPrompter>());
+    if (isApplicationProcess())
+        model->setJobPerformer(std::make_shared<WorkerPerformer>(
+            QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(JobWorker::argument)},
+            std::uint64_t(2147483648ULL), std::chrono::seconds(300), std::chrono::seconds(60)));
+    AppEnvironment::setModel(model.get());
+    return model;
+}
+
+Launch Launch::unlocked(VaultOpened opened)
+{
+    std::shared_ptr<AppModel> model;
+    try {
+        model = makeModel(std::move(opened.store), false);
+    } catch (...) {
+        return failed(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed."));
+    }
+    auto session = std::make_unique<VaultSession>(opened, false);
+    VaultSession *started = session.get();
+    model->setVault(std::move(session));
+    EncryptedLibrary::setActive();
+    if (model->storage().needsSetup()) {
+        try {
+            model->storage().chooseLocal();
+        } catch (const std::runtime_error &error) {
+            // The storage choice is asked for again in the main window.
+            qCWarning(logApp, "Couldn't keep the unlocked library's notes here: %s", error.what());
+        }
+    }
+    started->start();
+    if (started->warning())
+        model->presentation().setErrorMessage(*started->warning());
+    return ready(std::move(model));
+}
+
+} // namespace tovra

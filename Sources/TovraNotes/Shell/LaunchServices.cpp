@@ -1,0 +1,57 @@
+#include "TovraNotes/Shell/LaunchServices.h"
+
+#include <QtCore/QFileInfo>
+
+namespace tovra {
+
+QString MigrationOutcome::notice() const
+{
+    switch (kind) {
+    case Kind::nothing:
+        return {};
+    case Kind::encrypted:
+        return QStringLiteral("Encryption is on. The readable copy TovraNotes kept was removed; copies elsewhere "
+                              "(Time Machine, other backups, exports) are as they were.");
+    case Kind::cleanupPending:
+        return QStringLiteral("Encryption is on, but %1 readable file%2 TovraNotes kept couldn't be removed yet "
+                              "(in use or locked). TovraNotes tries again at the next launch.")
+            .arg(remaining)
+            .arg(remaining == 1 ? QString() : QStringLiteral("s"));
+    case Kind::interruptedDisable:
+        return QStringLiteral("Turning encryption off was interrupted. Your notes are still encrypted; you can try again.");
+    case Kind::interruptedEnable:
+        return QStringLiteral("Turning encryption on was interrupted. Nothing was changed; you can try again.");
+    case Kind::decrypted:
+        return QStringLiteral("Encryption is off: your notes are stored readable again.");
+    }
+    return {};
+}
+
+EncryptionMigration::EncryptionMigration(QString dataDirectory, QString databasePath)
+    : m_dataDirectory(std::move(dataDirectory)), m_databasePath(std::move(databasePath))
+{
+}
+
+MigrationOutcome EncryptionMigration::finishPendingWork(const QStringList &)
+{
+    // No encryption change can be under way before encryption exists.
+    return {};
+}
+
+QStringList ReadableLeftovers::urls(const QString &)
+{
+    return {};
+}
+
+bool HighRisk::hasFiles(const QString &dataDirectory)
+{
+    return QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm"))
+        || QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm-setup"));
+}
+
+bool VaultDirectory::exists(const QString &dataDirectory)
+{
+    return QFileInfo(dataDirectory + QStringLiteral("/vault/vault.json")).isFile();
+}
+
+} // namespace tovra

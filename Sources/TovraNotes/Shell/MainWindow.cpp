@@ -1,0 +1,215 @@
+#include "TovraNotes/Shell/MainWindow.h"
+
+#include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/PaneSymbols.h"
+#include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraPlatform/Log.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+const std::vector<SecondaryWindow> &secondaryWindows()
+{
+    static const std::vector<SecondaryWindow> windows{
+        {QStringLiteral("tasks"), QStringLiteral("Tasks"), QSize(1000, 640), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+        {QStringLiteral("ask"), QStringLiteral("Ask Your Notes"), QSize(560, 640), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A)},
+        {QStringLiteral("calendar"), QStringLiteral("Calendar"), QSize(1100, 720), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_9)},
+    };
+    return windows;
+}
+
+QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("failed"));
+    view->setMinimumSize(480, 320);
+    problem(QStringLiteral("Can't Open Notes"), view);
+    view->findChild<QLabel *>(QStringLiteral("message"))->setText(message);
+    return view;
+}
+
+void MainWindow::problem(const QString &title, QWidget *parent)
+{
+    auto *layout = new QVBoxLayout(parent);
+    layout->addStretch();
+    auto *icon = new QLabel(parent);
+    icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto *text = new QLabel(parent);
+    text->setObjectName(QStringLiteral("message"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    layout->addStretch();
+}
+
+void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent,
+                             const QString &symbol)
+{
+    auto *layout = new QVBoxLayout(parent);
+    layout->addStretch();
+    if (!symbol.isEmpty()) {
+        auto *icon = new QLabel(parent);
+        icon->setObjectName(QStringLiteral("symbol"));
+        icon->setPixmap(paneSymbol(symbol, parent).pixmap(40, 40));
+        icon->setProperty("symbol", symbol);
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+    }
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto *text = new QLabel(description, parent);
+        text->setObjectName(QStringLiteral("message"));
+        text->setAlignment(Qt::AlignCenter);
+        layout->addWidget(text);
+    }
+    layout->addStretch();
+}
+
+QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("storageChoice"));
+    view->setMinimumSize(560, 440);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch();
+    auto *title = new QLabel(QStringLiteral("Choose Where to Store Your Notes"), view);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *local = new QPushButton(QStringLiteral("Keep Notes on This Computer"), view);
+    local->setObjectName(QStringLiteral("chooseLocal"));
+    layout->addWidget(local, 0, Qt::AlignCenter);
+    layout->addStretch();
+    QPointer<AppModel> weak(model);
+    QObject::connect(local, &QPushButton::clicked, view, [weak, view] {
+        if (!weak)
+            return;
+        try {
+            weak->storage().chooseLocal();
+        } catch (const std::runtime_error &error) {
+            qCWarning(logApp, "Couldn't save the storage choice: %s", error.what());
+            QMessageBox::warning(view, QStringLiteral("TovraNotes"),
+                                 QStringLiteral("Couldn't save where your notes are kept. Check that the data "
+                                                "folder can be written to, then try again."));
+        }
+    });
+    return view;
+}
+
+MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent)
+    : QMainWindow(parent), m_canClose(std::move(canClose))
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("TovraNotes"));
+    resize(1240, 820);
+    // The bar and its commands first, so that they go before the stack, which clears itself
+    // (and signals) as it goes.
+    QMenuBar *bar = menuBar();
+    m_undo = new QUndoStack(this);
+    m_commands = new AppCommands(*bar, launch.state() == Launch::State::ready ? launch.model().get() : nullptr, *m_undo);
+    connect(m_commands, &AppCommands::quitRequested, this, &QWidget::close);
+    switch (launch.state()) {
+    case Launch::State::failed:
+        setCentralWidget(failedView(launch.message(), this));
+        break;
+    case Launch::State::ready: {
+        auto *frame = new QWidget(this);
+        frame->setObjectName(QStringLiteral("library"));
+        AppModel *model = launch.model().get();
+        if (model) {
+            auto *column = new QVBoxLayout(frame);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *root = new RootView(*model, frame);
+            column->addWidget(root);
+            QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
+            toolbar->setObjectName(QStringLiteral("toolbar"));
+            toolbar->setMovable(false);
+            toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            toolbar->addAction(root->agendaAction());
+            connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
+        }
+        if (model && model->storage().needsSetup()) {
+            // The storage choice comes first; only this computer can be chosen in this build.
+            frame->hide();
+            setCentralWidget(storageChoiceView(model, this));
+            // Queued: the choice is made from a button of the view this replaces.
+            connect(
+                &model->storage(), &SyncService::needsSetupChanged, this,
+                [this, frame, model] {
+                    if (model->storage().needsSetup())
+                        return;
+                    setCentralWidget(frame);
+                    frame->show();
+                },
+                Qt::QueuedConnection);
+        } else {
+            setCentralWidget(frame);
+        }
+        break;
+    }
+    case Launch::State::locked:
+    case Launch::State::secured:
+    case Launch::State::resuming: {
+        // The unlock screens aren't built yet; the library stays closed and untouched.
+        auto *area = new QWidget(this);
+        area->setObjectName(QStringLiteral("waiting"));
+        area->setMinimumSize(560, 440);
+        setCentralWidget(area);
+        break;
+    }
+    }
+}
+
+bool MainWindow::anyOnScreen()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName().startsWith(QLatin1String("main")))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_canClose && !m_canClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace tovra

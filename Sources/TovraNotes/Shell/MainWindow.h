@@ -1,0 +1,63 @@
+// The application's windows: the main window showing one screen per launch state, and the
+// single-instance Tasks, Ask Your Notes and Calendar windows. Main thread.
+#pragma once
+
+#include "TovraNotes/Shell/Launch.h"
+
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMainWindow>
+
+#include <vector>
+
+#include <functional>
+
+class QUndoStack;
+
+namespace tovra {
+
+class AppCommands;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `canClose` runs the quit loop; false keeps the window (and the application) open.
+    MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
+
+    static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
+    // A warning sign over a bold title and an empty "message" label, laid out in `parent`.
+    static void problem(const QString &title, QWidget *parent);
+    // A centred title over one line of explanation, laid out in `parent`, under the pane
+    // symbol named `symbol` when one is given.
+    static void placeholder(const QString &title, const QString &description, QWidget *parent,
+                            const QString &symbol = QString());
+    // Where the notes are kept, asked before the library is shown the first time.
+    static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
+
+    // Whether a main library window is on screen (a window whose name begins with "main").
+    // Named apart from QWidget::isVisible, which a static member can't overload.
+    static bool anyOnScreen();
+
+    // The menu bar's commands and the stack Undo uses outside text; both owned by the window.
+    AppCommands &commands() const { return *m_commands; }
+    QUndoStack &undoStack() const { return *m_undo; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::function<bool()> m_canClose;
+    AppCommands *m_commands = nullptr;
+    QUndoStack *m_undo = nullptr;
+};
+
+// A secondary window by identifier ("tasks", "ask", "calendar"): its title and size; empty
+// until those screens exist and the library is ready.
+struct SecondaryWindow {
+    QString identifier;
+    QString title;
+    QSize size;
+    QKeySequence shortcut;
+};
+const std::vector<SecondaryWindow> &secondaryWindows();
+
+} // namespace tovra

@@ -1,0 +1,59 @@
+// The windowed application: decides the launch state, shows the windows, routes opened URLs
+// to the library and runs the quit loop. Main thread.
+#pragma once
+
+#include "TovraNotes/Shell/Launch.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <map>
+#include <memory>
+
+class QWidget;
+
+namespace tovra {
+
+class AppModel;
+class MainWindow;
+class Settings;
+class SettingsSync;
+class URLInbox;
+
+class TovraNotesApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TovraNotesApp(QObject *parent = nullptr);
+    ~TovraNotesApp() override;
+
+    // Hands URL arguments to a copy already running on this library; true when it took them
+    // and this process should end.
+    static bool forwardToRunning(const QStringList &arguments);
+    // Decides the launch state, shows the main window and starts the ready library's work.
+    void start(const QStringList &arguments);
+
+    const Launch &launch() const { return m_launch; }
+    MainWindow *mainWindow() const;
+    void open(const QString &url);
+    void showWindow(const QString &identifier);
+
+private:
+    // Loading, background jobs, sync and the clip inbox of a ready library, once.
+    void runReadySteps(AppModel *model, const QStringList &arguments);
+
+    Launch m_launch;
+    bool m_readyStepsRan = false;
+    QPointer<MainWindow> m_main;
+    std::map<QString, QPointer<QWidget>> m_windows;
+    URLInbox *m_inbox = nullptr; // Owned as a child.
+    // The shared settings' one sync, made at the first ready library; no account copy yet.
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<SettingsSync> m_settingsSync;
+};
+
+// URL arguments: every argument after the executable that parses as a tovranotes URL or
+// names an existing file.
+QStringList openedURLArguments(const QStringList &arguments);
+
+} // namespace tovra

@@ -1,0 +1,186 @@
+#include "TovraNotes/Support/Settings.h"
+
+#include "TovraCore/AppIdentity.h"
+#include "TovraCore/FeatureFlags.h"
+
+#include <QtCore/QSettings>
+
+namespace tovra {
+
+Settings::Settings()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes")))
+{
+}
+
+Settings::Settings(std::unique_ptr<QSettings> backing) : m_settings(std::move(backing))
+{
+}
+
+Settings::~Settings() = default;
+
+bool Settings::featureEnabled(FeatureFlag flag) const
+{
+    // Only the one variable: copying the whole environment is most of the cost, and lists
+    // ask at every keystroke.
+    QHash<QString, QString> environment;
+    if (qEnvironmentVariableIsSet(FeatureFlags::environmentKey))
+        environment.insert(QString::fromLatin1(FeatureFlags::environmentKey),
+                           qEnvironmentVariable(FeatureFlags::environmentKey));
+    return FeatureFlags::isEnabled(flag, environment, *m_settings);
+}
+
+SettingsSignals &Settings::changes()
+{
+    static SettingsSignals signals_;
+    return signals_;
+}
+
+void Settings::store(const char *key, const QVariant &value)
+{
+    m_settings->setValue(QLatin1String(key), value);
+    emit changes().changed();
+}
+
+bool Settings::detailedNotifications() const
+{
+    return m_settings->value(QLatin1String(detailedNotificationsKey), false).toBool();
+}
+
+void Settings::setDetailedNotifications(bool on)
+{
+    store(detailedNotificationsKey, on);
+}
+
+QString Settings::text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const
+{
+    const QString value = m_settings->value(QLatin1String(key)).toString();
+    for (const char *known : allowed) {
+        if (value == QLatin1String(known))
+            return value;
+    }
+    // Never set, or a value this version doesn't know.
+    return fallback;
+}
+
+QString Settings::noteListStyle() const
+{
+    return text(noteListStyleKey, QStringLiteral("list"), {"list", "compact", "cards"});
+}
+
+void Settings::setNoteListStyle(const QString &style)
+{
+    store(noteListStyleKey, style);
+}
+
+QString Settings::panelLayout() const
+{
+    return text(panelLayoutKey, QStringLiteral("all"), {"all", "noSidebar", "noteOnly"});
+}
+
+void Settings::setPanelLayout(const QString &layout)
+{
+    store(panelLayoutKey, layout);
+}
+
+QString Settings::appearance() const
+{
+    return text(appearanceKey, QStringLiteral("system"), {"system", "light", "dark", "greenScreen"});
+}
+
+void Settings::setAppearance(const QString &appearance)
+{
+    store(appearanceKey, appearance);
+}
+
+bool Settings::aiMeaningSearch() const
+{
+    return m_settings->value(QLatin1String(aiMeaningSearchKey), true).toBool();
+}
+
+void Settings::setAIMeaningSearch(bool on)
+{
+    store(aiMeaningSearchKey, on);
+}
+
+double Settings::editorTextSize() const
+{
+    bool ok = false;
+    const double size = m_settings->value(QLatin1String(editorTextSizeKey), 15.0).toDouble(&ok);
+    return ok && size >= 8 && size <= 72 ? size : 15.0;
+}
+
+bool Settings::highContrastColors() const
+{
+    return m_settings->value(QLatin1String(highContrastColorsKey), false).toBool();
+}
+
+bool Settings::showsPageSidebar() const { return m_settings->value(QLatin1String(showsPageSidebarKey), true).toBool(); }
+
+void Settings::setShowsPageSidebar(bool shows)
+{
+    store(showsPageSidebarKey, shows);
+}
+
+bool Settings::vimMode() const { return m_settings->value(QLatin1String(vimModeKey), false).toBool(); }
+bool Settings::vimDisplayLines() const { return m_settings->value(QLatin1String(vimDisplayLinesKey), true).toBool(); }
+bool Settings::vimLineNumbers() const { return m_settings->value(QLatin1String(vimLineNumbersKey), false).toBool(); }
+bool Settings::vimRelativeNumbers() const
+{
+    return m_settings->value(QLatin1String(vimRelativeNumbersKey), false).toBool();
+}
+
+bool Settings::accountAskedAtLaunch() const
+{
+    return m_settings->value(QLatin1String(accountAskedAtLaunchKey), false).toBool();
+}
+
+void Settings::setAccountAskedAtLaunch(bool asked)
+{
+    store(accountAskedAtLaunchKey, asked);
+}
+
+void Settings::setEditorTextSize(double points) { store(editorTextSizeKey, points); }
+void Settings::setHighContrastColors(bool on) { store(highContrastColorsKey, on); }
+void Settings::setVimMode(bool on) { store(vimModeKey, on); }
+void Settings::setVimDisplayLines(bool on) { store(vimDisplayLinesKey, on); }
+void Settings::setVimLineNumbers(bool on) { store(vimLineNumbersKey, on); }
+void Settings::setVimRelativeNumbers(bool on) { store(vimRelativeNumbersKey, on); }
+
+int Settings::paperResolution() const
+{
+    const int dpi = m_settings->value(QLatin1String(paperResolutionKey), 150).toInt();
+    return dpi == 300 ? 300 : 150;
+}
+
+void Settings::setPaperResolution(int dpi) { store(paperResolutionKey, dpi); }
+
+int Settings::dateOnlyReminderMinutes() const
+{
+    bool ok = false;
+    const int minutes = m_settings->value(QLatin1String(dateOnlyReminderMinutesKey), 540).toInt(&ok);
+    return ok && minutes >= 0 && minutes < 24 * 60 ? minutes : 540;
+}
+
+void Settings::setDateOnlyReminderMinutes(int minutes) { store(dateOnlyReminderMinutesKey, minutes); }
+
+bool Settings::paperNotes() const
+{
+    const QString key = FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065);
+    return m_settings->value(key, FeatureFlags::buildDefault(FeatureFlag::paperNotesV065)).toBool();
+}
+
+void Settings::setPaperNotes(bool on)
+{
+    m_settings->setValue(FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065), on);
+    emit changes().changed();
+}
+
+QString Settings::pastedTodos() const
+{
+    return text(pastedTodosKey, QStringLiteral("ask"), {"ask", "makeTasks", "keepAsText"});
+}
+
+void Settings::setPastedTodos(const QString &choice) { store(pastedTodosKey, choice); }
+
+} // namespace tovra

@@ -1,0 +1,76 @@
+#include "TovraNotes/Views/DetailView.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/MainWindow.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStackedLayout>
+
+namespace tovra {
+
+DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_preferences(std::move(preferences))
+{
+    setObjectName(QStringLiteral("noteDetail"));
+    m_stack = new QStackedLayout(this);
+    auto *loading = new QWidget(this);
+    loading->setObjectName(QStringLiteral("loading"));
+    MainWindow::placeholder(QStringLiteral("Loading\u2026"), QString(), loading, QStringLiteral("note.text"));
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("noNoteSelected"));
+    MainWindow::placeholder(QStringLiteral("No Note Selected"),
+                            QStringLiteral("Select a note, or press Ctrl+N to create one."), m_empty,
+                            QStringLiteral("note.text"));
+    // Filled by the multiple-selection view when it exists.
+    m_several = new QWidget(this);
+    m_several->setObjectName(QStringLiteral("multipleSelection"));
+    m_stack->addWidget(loading);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_several);
+
+    connect(&model, &AppModel::loadedChanged, this, &DetailView::refresh);
+    connect(&model.presentation(), &PresentationController::selectionChanged, this, &DetailView::refresh);
+    connect(&model.saving(), &SavingController::editorReloadsChanged, this, &DetailView::refresh);
+    refresh();
+}
+
+EditorSession *DetailView::session() const { return m_pane ? m_pane->session() : nullptr; }
+
+QWidget *DetailView::shown() const { return m_stack->currentWidget(); }
+
+void DetailView::refresh()
+{
+    AppModel *model = m_model.data();
+    const std::optional<QString> id = model ? model->presentation().selectedNoteID() : std::nullopt;
+    QString identity;
+    if (model && model->loaded() && id) {
+        const auto &reloads = model->saving().editorReloads();
+        identity = *id + QLatin1Char('#') + QString::number(reloads.count(*id) ? reloads.at(*id) : 0);
+    }
+    if (m_pane && identity == m_identity)
+        return;
+    if (m_pane) {
+        // The place kept for a rebased save is taken back by the new pane's session. Deleted
+        // later: this may run inside a call from the old session.
+        m_pane->session()->close();
+        m_stack->removeWidget(m_pane);
+        m_pane->hide();
+        m_pane->deleteLater();
+        m_pane = nullptr;
+    }
+    m_identity = identity;
+    if (!model || !model->loaded()) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (!identity.isEmpty()) {
+        m_pane = new NoteDetailView(*id, *model, m_preferences, this);
+        m_stack->addWidget(m_pane);
+        m_stack->setCurrentWidget(m_pane);
+        return;
+    }
+    m_stack->setCurrentWidget(model->presentation().selection().size() > 1 ? m_several : m_empty);
+}
+
+} // namespace tovra

@@ -1,0 +1,45 @@
+// The main window's note column: "Loading…" before the library has loaded, "No Note
+// Selected" without a selection, a slot for several selected notes, or the pane of the one
+// selected note. The pane is made anew when the selection moves and when the note's editor is
+// asked to reload (a rebased save): its identity is "noteID#reloads". Main thread only.
+#pragma once
+
+#include "TovraNotes/Views/NoteDetailView.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+class QLabel;
+class QStackedLayout;
+
+namespace tovra {
+
+class AppModel;
+class EditorSession;
+
+class DetailView : public QWidget {
+    Q_OBJECT
+public:
+    DetailView(AppModel &model, NoteDetailView::Preferences preferences, QWidget *parent = nullptr);
+
+    NoteDetailView *pane() const { return m_pane; }
+    EditorSession *session() const;
+    // "noteID#reloads" of the pane shown, empty without one.
+    const QString &paneIdentity() const { return m_identity; }
+    QWidget *shown() const;
+
+private:
+    void refresh();
+
+    QPointer<AppModel> m_model;
+    NoteDetailView::Preferences m_preferences;
+    QStackedLayout *m_stack;
+    QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyText;
+    QWidget *m_several;
+    NoteDetailView *m_pane = nullptr;
+    QString m_identity;
+};
+
+} // namespace tovra

@@ -1,0 +1,268 @@
+#include "TovraNotes/Views/NoteDetailView.h"
+
+#include "TovraNotes/Support/Continuation.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Views/AssistantSheet.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/NoteBanners.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/PaperPane.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/VimCommandLineBar.h"
+#include "TovraText/EditorStyle.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+QWidget *slot(const QString &name, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(name);
+    widget->hide();
+    return widget;
+}
+
+} // namespace
+
+NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences preferences, QWidget *parent)
+    : QWidget(parent), m_noteID(std::move(noteID)), m_model(&model), m_preferences(std::move(preferences)),
+      m_session(new EditorSession(m_noteID, this))
+{
+    setObjectName(QStringLiteral("notePane"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    m_stack = new QStackedLayout(this);
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("noteLoading"));
+    m_failed = new QWidget(this);
+    m_failed->setObjectName(QStringLiteral("noteFailed"));
+    MainWindow::problem(QStringLiteral("Can't Open Note"), m_failed);
+    m_failure = m_failed->findChild<QLabel *>(QStringLiteral("message"));
+    m_stack->addWidget(m_loading);
+    m_stack->addWidget(m_failed);
+
+    connect(m_session, &EditorSession::phaseChanged, this, &NoteDetailView::showSession);
+    connect(m_session, &EditorSession::paperChanged, this, &NoteDetailView::showSession);
+    connect(m_session, &EditorSession::assistantRequestChanged, this, &NoteDetailView::showAssistantSheet);
+    connect(m_session, &EditorSession::vimStatusChanged, this, &NoteDetailView::showVimStatus);
+    connect(&model.presentation(), &PresentationController::linkRevisionChanged, m_session, [this] {
+        if (m_model)
+            m_session->refreshBacklinks(*m_model);
+    });
+    connect(&model.ai(), &AIService::statusChanged, m_session, [this] {
+        if (m_model)
+            m_session->refreshRelated(*m_model);
+    });
+    connect(&model.ai(), &AIService::keptOutChanged, m_session, [this] {
+        if (m_model)
+            m_session->applyAIPolicy(m_model->ai().keptOut());
+    });
+    connect(&model.search(), &SearchController::searchTextChanged, m_session, [this] {
+        if (m_model)
+            m_session->showSearchMatches(*m_model, false);
+    });
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteDetailView::applyPreferences);
+    // A request made after the note has loaded is served at once.
+    connect(&model.presentation(), &PresentationController::focusTitleRequestChanged, this, [this] {
+        if (m_session->phase() == EditorSession::Phase::ready)
+            serveTitleFocus();
+    });
+
+    m_applied = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);
+    QPointer<NoteDetailView> self(this);
+    whenFinished(this, m_session->load(model, m_applied.first, m_applied.second), [self] {
+        if (self)
+            self->loaded();
+    });
+    m_session->refreshBacklinks(model);
+    m_session->refreshRelated(model);
+}
+
+NoteDetailView::~NoteDetailView()
+{
+    delete m_assistantSheet.data();
+    m_session->close();
+    // The editor belongs to the session, which may outlive its place in this pane.
+    if (NoteEditorView *editor = m_session->editorView())
+        editor->setParent(nullptr);
+}
+
+QWidget *NoteDetailView::content() const { return m_stack->currentWidget(); }
+
+PaperPane *NoteDetailView::paperPane() const { return m_paperPane; }
+
+AssistantSheet *NoteDetailView::assistantSheet() const { return m_assistantSheet; }
+
+NoteHeader *NoteDetailView::header() const { return m_paperPane ? m_paperPane->header() : m_header; }
+
+NoteStatusBar *NoteDetailView::statusBar() const { return m_paperPane ? m_paperPane->statusBar() : m_statusBar; }
+
+void NoteDetailView::loaded()
+{
+    AppEnvironment::setActiveSession(m_session);
+    configureVim();
+    serveTitleFocus();
+}
+
+void NoteDetailView::serveTitleFocus()
+{
+    AppModel *model = m_model.data();
+    if (!model || model->presentation().focusTitleRequest() != m_noteID)
+        return;
+    model->presentation().clearTitleFocusRequest();
+    if (NoteHeader *shown = header())
+        shown->titleField()->setFocus();
+}
+
+void NoteDetailView::showSession()
+{
+    // The session's close takes the canvas away; the pane around it goes with it.
+    if (m_paperPane && !(m_session->paper() && m_session->paperCanvas()))
+        delete m_paperPane.data();
+    switch (m_session->phase()) {
+    case EditorSession::Phase::loading: m_stack->setCurrentWidget(m_loading); break;
+    case EditorSession::Phase::failed:
+        m_failure->setText(m_session->failureMessage());
+        m_stack->setCurrentWidget(m_failed);
+        break;
+    case EditorSession::Phase::ready:
+        if (m_session->paper() && m_session->paperCanvas()) {
+            if (!m_paperPane)
+                buildPaperPane();
+            m_stack->setCurrentWidget(m_paperPane);
+            break;
+        }
+        if (!m_textPane && m_session->editorView())
+            buildTextPane();
+        if (m_textPane)
+            m_stack->setCurrentWidget(m_textPane);
+        break;
+    }
+}
+
+void NoteDetailView::buildTextPane()
+{
+    NoteEditorView *editor = m_session->editorView();
+    m_textPane = new QWidget(this);
+    m_textPane->setObjectName(QStringLiteral("textPane"));
+    auto *rows = new QVBoxLayout(m_textPane);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    rows->addWidget(new TrashBanner(*m_model, *m_session, [this] { confirmDelete(); }, m_textPane));
+    rows->addWidget(new ConflictBanner(*m_model, m_noteID, m_textPane));
+    // Hidden until the formatting bar's own view fills it.
+    QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
+    formatting->setFixedHeight(32);
+    rows->addWidget(formatting);
+
+    m_header = new NoteHeader(*m_model, *m_session, m_textPane);
+    m_header->alignWith(editor->minimumHorizontalInset(), editor->maxContentWidth());
+    // As wide as the text column, from the leading edge.
+    auto *headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(m_header, 1);
+    headerRow->addStretch();
+    rows->addLayout(headerRow);
+    editor->setParent(m_textPane);
+    rows->addWidget(editor, 1);
+    m_vimLine = new VimCommandLineBar(m_textPane);
+    rows->addWidget(m_vimLine);
+    showVimStatus();
+    m_statusBar = new NoteStatusBar(*m_model, *m_session, NoteStatusBar::Kind::text, m_textPane);
+    rows->addWidget(m_statusBar);
+    m_stack->addWidget(m_textPane);
+}
+
+void NoteDetailView::buildPaperPane()
+{
+    if (!m_paperSettings)
+        m_paperSettings = std::make_unique<Settings>();
+    m_paperPane = new PaperPane(*m_model, *m_session, *m_session->paper(), *m_paperSettings, {},
+                                [this] { confirmDelete(); }, this);
+    PaperCanvasView *canvas = m_session->paperCanvas();
+    m_paperPane->placeCanvas(canvas);
+    m_stack->addWidget(m_paperPane);
+    // Drawing starts without a click first.
+    canvas->setFocus();
+}
+
+void NoteDetailView::showVimStatus()
+{
+    if (!m_vimLine)
+        return;
+    if (const std::optional<VimStatus> &status = m_session->vimStatus())
+        m_vimLine->showStatus(*status);
+    m_vimLine->setVisible(m_session->vimStatus().has_value());
+}
+
+void NoteDetailView::showAssistantSheet()
+{
+    const std::optional<AssistantRequest> &request = m_session->assistantRequest();
+    if (m_assistantSheet && (!request || !(m_assistantSheet->request() == *request))) {
+        // Cleared or replaced elsewhere: this sheet is done. It clears nothing on the way out.
+        AssistantSheet *sheet = m_assistantSheet.data();
+        m_assistantSheet.clear();
+        sheet->blockSignals(true);
+        sheet->close();
+        sheet->deleteLater();
+    }
+    if (!request || m_assistantSheet)
+        return;
+    m_assistantSheet = new AssistantSheet(*request, *m_session, this);
+    m_assistantSheet->open();
+}
+
+void NoteDetailView::configureVim()
+{
+    const Settings settings;
+    m_session->configureVim(settings.vimMode(), {settings.vimDisplayLines(), false, settings.vimLineNumbers(),
+                                                 settings.vimRelativeNumbers()});
+}
+
+void NoteDetailView::applyPreferences()
+{
+    configureVim();
+    if (!m_preferences)
+        return;
+    const std::pair<double, bool> now = m_preferences();
+    if (now == m_applied)
+        return;
+    m_applied = now;
+    // Paper notes have no text style to change.
+    if (NoteEditorView *editor = m_session->editorView())
+        editor->apply(EditorStyle(now.first, now.second));
+}
+
+void NoteDetailView::confirmDelete()
+{
+    bool confirmed = false;
+    if (ask) {
+        confirmed = ask();
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete this note permanently?"),
+                        QStringLiteral("Delete this note permanently?"), QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("This can't be undone."));
+        box.setWindowModality(Qt::WindowModal);
+        QPushButton *remove = box.addButton(QStringLiteral("Delete Permanently"), QMessageBox::DestructiveRole);
+        box.exec();
+        confirmed = box.clickedButton() == remove;
+    }
+    if (confirmed && m_model)
+        m_model->notes().deletePermanently({m_noteID});
+}
+
+} // namespace tovra

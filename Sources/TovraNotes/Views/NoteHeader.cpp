@@ -1,0 +1,289 @@
+#include "TovraNotes/Views/NoteHeader.h"
+
+#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorSession.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextBlock>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+TitleField::TitleField(double pointSize, bool singleLine, QWidget *parent)
+    : QPlainTextEdit(parent), m_singleLine(singleLine)
+{
+    setObjectName(QStringLiteral("titleField"));
+    setPlaceholderText(QStringLiteral("Title"));
+    setAccessibleName(QStringLiteral("Note title"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(singleLine ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    QFont font = this->font();
+    font.setPointSizeF(pointSize);
+    font.setBold(true);
+    setFont(font);
+    document()->setDocumentMargin(0);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TitleField::fit);
+}
+
+void TitleField::show(const QString &text)
+{
+    if (toPlainText() != text)
+        setPlainText(text);
+}
+
+QSize TitleField::sizeHint() const
+{
+    // The plain-text layout measures its height in lines.
+    const int lines = m_singleLine ? 1 : std::max(1, int(document()->documentLayout()->documentSize().height()));
+    return {QPlainTextEdit::sizeHint().width(), lines * fontMetrics().lineSpacing() + 2 * frameWidth() + 8};
+}
+
+void TitleField::fit()
+{
+    const int height = sizeHint().height();
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+void TitleField::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fit();
+}
+
+void TitleField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (onSubmit)
+            onSubmit();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+namespace {
+
+QToolButton *plainButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// A map pin: a round head over a point.
+QIcon pinIcon(const QColor &color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath pin;
+    pin.moveTo(16, 29);
+    pin.cubicTo(6, 18, 6, 14, 6, 12);
+    pin.arcTo(6, 2, 20, 20, 180, -180);
+    pin.cubicTo(26, 14, 26, 18, 16, 29);
+    painter.drawPath(pin);
+    painter.drawEllipse(QPointF(16, 12), 3.5, 3.5);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_session(&session)
+{
+    setObjectName(QStringLiteral("noteHeader"));
+    // On the text background, like the editor below it.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    column->addLayout(row);
+
+    m_notebook = plainButton(QStringLiteral("notebookMenu"), this);
+    m_notebook->setToolTip(QStringLiteral("Move to another notebook"));
+    m_notebook->setPopupMode(QToolButton::InstantPopup);
+    m_notebook->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_notebook->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_notebook->setMenu(new QMenu(m_notebook));
+    row->addWidget(m_notebook);
+    m_locationChip = new QLabel(this);
+    m_locationChip->setObjectName(QStringLiteral("locationChip"));
+    row->addWidget(m_locationChip);
+    m_tags = new QWidget(this);
+    m_tags->setObjectName(QStringLiteral("tagsField"));
+    row->addWidget(m_tags);
+    row->addStretch();
+    m_taskBadge = new QWidget(this);
+    m_taskBadge->setObjectName(QStringLiteral("taskBadge"));
+    row->addWidget(m_taskBadge);
+    m_taskBadge->setVisible(kind == Kind::text);
+    m_locating = new QLabel(QStringLiteral("\u2026"), this);
+    m_locating->setObjectName(QStringLiteral("locating"));
+    m_locating->setToolTip(QStringLiteral("Finding your location\u2026"));
+    row->addWidget(m_locating);
+    m_addLocation = plainButton(QStringLiteral("addLocationButton"), this);
+    m_addLocation->setIcon(pinIcon(palette().color(QPalette::PlaceholderText)));
+    m_addLocation->setToolTip(QStringLiteral("Add Location"));
+    m_addLocation->setAccessibleName(QStringLiteral("Add Location"));
+    row->addWidget(m_addLocation);
+    m_star = plainButton(QStringLiteral("shortcutStar"), this);
+    QFont starFont = m_star->font();
+    starFont.setPointSizeF(starFont.pointSizeF() * 1.4);
+    m_star->setFont(starFont);
+    row->addWidget(m_star);
+
+    const bool paper = kind == Kind::paper;
+    m_title = new TitleField(paper ? 22 : 28, paper, this);
+    if (paper) {
+        // The text header lines up with the editor instead (alignWith).
+        column->setSpacing(4);
+        column->setContentsMargins(16, 10, 16, 6);
+    }
+    column->addWidget(m_title);
+
+    QPointer<AppModel> weakModel(&model);
+    QPointer<EditorSession> weakSession(&session);
+    connect(m_addLocation, &QToolButton::clicked, this, [weakModel, weakSession] {
+        if (!weakModel || !weakSession)
+            return;
+        weakModel->addCurrentLocation(weakSession->noteID()).then(weakSession.data(), [weakModel, weakSession] {
+            if (weakModel && weakSession)
+                weakSession->reloadNotebook(*weakModel);
+        });
+    });
+    connect(m_star, &QToolButton::clicked, this, [weakModel, weakSession] {
+        if (weakModel && weakSession)
+            weakModel->organization().toggleShortcut(ShortcutTarget::note(weakSession->noteID()));
+    });
+    connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_session && m_title->toPlainText() != m_session->title())
+            m_session->titleChanged(m_title->toPlainText());
+    });
+    m_title->onSubmit = [weakSession] {
+        if (!weakSession)
+            return;
+        if (weakSession->editorView())
+            weakSession->editorView()->focusAtStart();
+        else if (PaperCanvasView *canvas = weakSession->paperCanvas(); canvas && canvas->parentWidget())
+            canvas->setFocus();
+    };
+
+    connect(&session, &EditorSession::noteChanged, this, &NoteHeader::refresh);
+    connect(&session, &EditorSession::titleDidChange, this, [this] {
+        if (m_session)
+            m_title->show(m_session->title());
+    });
+    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
+    connect(&model.organization(), &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
+    connect(&model.presentation(), &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
+    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
+    m_title->show(session.title());
+    refresh();
+}
+
+void NoteHeader::refresh()
+{
+    const bool trashed = m_session && m_session->isTrashed();
+    m_notebook->setEnabled(!trashed);
+    m_locationChip->setEnabled(!trashed);
+    m_tags->setEnabled(!trashed);
+    m_star->setEnabled(!trashed);
+    m_title->setReadOnly(trashed);
+    m_title->setEnabled(!trashed);
+    rebuildNotebookMenu();
+    refreshLocation();
+    refreshStar();
+}
+
+void NoteHeader::rebuildNotebookMenu()
+{
+    AppModel *model = m_model.data();
+    if (!model || !m_session)
+        return;
+    const std::optional<Note> &note = m_session->note();
+    m_notebook->setText(note ? model->organization().notebookName(note->notebookID) : QString());
+    QMenu *menu = m_notebook->menu();
+    menu->clear();
+    for (const Notebook &notebook : model->organization().notebooks()) {
+        QAction *action = menu->addAction(notebook.name);
+        action->setEnabled(!note || note->notebookID != notebook.id);
+        QPointer<AppModel> weakModel(model);
+        QPointer<EditorSession> weakSession(m_session);
+        connect(action, &QAction::triggered, this, [weakModel, weakSession, id = notebook.id] {
+            if (!weakModel || !weakSession)
+                return;
+            weakModel->notes().moveNotes({weakSession->noteID()}, id).then(weakSession.data(), [weakModel, weakSession] {
+                if (weakModel && weakSession)
+                    weakSession->reloadNotebook(*weakModel);
+            });
+        });
+    }
+}
+
+void NoteHeader::refreshLocation()
+{
+    AppModel *model = m_model.data();
+    if (!model || !m_session)
+        return;
+    const QString &id = m_session->noteID();
+    // The list row wins over the session's row, even when it has no location.
+    std::optional<NoteLocation> location;
+    if (const NoteItemPtr row = model->noteList().item(id))
+        location = row->location();
+    else if (m_session->note())
+        location = m_session->note()->location;
+    m_locationChip->setVisible(location.has_value());
+    if (location)
+        m_locationChip->setText(location->place.value_or(
+            QStringLiteral("%1, %2").arg(location->latitude, 0, 'f', 3).arg(location->longitude, 0, 'f', 3)));
+    const std::optional<QString> &locating = model->presentation().locating();
+    const bool here = locating == id;
+    m_locating->setVisible(here);
+    m_addLocation->setVisible(!here && !location && !m_session->isTrashed());
+    m_addLocation->setEnabled(!locating);
+}
+
+void NoteHeader::refreshStar()
+{
+    AppModel *model = m_model.data();
+    if (!model || !m_session)
+        return;
+    const bool shortcut = model->organization().isShortcut(ShortcutTarget::note(m_session->noteID()));
+    m_star->setText(shortcut ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+    QPalette palette = m_star->palette();
+    palette.setColor(QPalette::ButtonText, shortcut ? QColor(0xE8, 0xB0, 0x00) : palette.color(QPalette::PlaceholderText));
+    m_star->setPalette(palette);
+    const QString help = shortcut ? QStringLiteral("Remove from Shortcuts") : QStringLiteral("Add to Shortcuts");
+    m_star->setToolTip(help);
+    m_star->setAccessibleName(help);
+}
+
+void NoteHeader::alignWith(double horizontalInset, double maxContentWidth)
+{
+    layout()->setContentsMargins(int(horizontalInset + 5), 14, 29, 2);
+    setMaximumWidth(int(maxContentWidth + horizontalInset + 34));
+}
+
+} // namespace tovra

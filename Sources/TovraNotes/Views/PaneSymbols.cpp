@@ -1,0 +1,56 @@
+#include "TovraNotes/Views/PaneSymbols.h"
+
+#include "TovraNotes/Views/ListSymbols.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QWidget>
+
+namespace tovra {
+
+namespace {
+
+struct Known {
+    const char *name;
+    const char *theme;
+    QStyle::StandardPixmap fallback;
+};
+
+constexpr Known known[] = {
+    {"trash", "user-trash", QStyle::SP_TrashIcon},
+    {"exclamationmark.2", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"pencil.circle", "document-edit", QStyle::SP_FileDialogContentsView},
+    {"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
+    {"eye", "view-visible", QStyle::SP_FileDialogInfoView},
+    {"sparkles", "starred", QStyle::SP_FileDialogListView},
+    {"arrow.turn.up.left", "go-previous", QStyle::SP_ArrowBack},
+    {"square.and.arrow.up", "document-export", QStyle::SP_DialogSaveButton},
+    {"sidebar.left", "view-split-left-right", QStyle::SP_FileDialogListView},
+    {"note.text", "text-x-generic", QStyle::SP_FileIcon},
+};
+
+} // namespace
+
+QIcon paneSymbol(const QString &name, const QWidget *widget)
+{
+    // The symbols the list draws itself look the same on every desktop, offscreen too.
+    if (name == u"note.text" || name == u"trash")
+        return listSymbolIcon(name, widget->palette().color(widget->foregroundRole()), 64);
+    QStyle *style = widget->style();
+    for (const Known &entry : known) {
+        if (name == QLatin1String(entry.name))
+            return QIcon::fromTheme(QLatin1String(entry.theme), style->standardIcon(entry.fallback, nullptr, widget));
+    }
+    return {};
+}
+
+void showSymbol(QLabel *label, const QString &name)
+{
+    const int side = label->fontMetrics().height();
+    label->setPixmap(paneSymbol(name, label).pixmap(side, side));
+    label->setProperty("symbol", name);
+}
+
+} // namespace tovra

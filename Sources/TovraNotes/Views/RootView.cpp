@@ -1,0 +1,532 @@
+#include "TovraNotes/Views/RootView.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/DetailView.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/SidebarView.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Views/VersionHistoryView.h"
+#include "TovraPlatform/SignalHub.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+// Painted from the palette each time, so it follows a change of appearance.
+class MaintenanceVeil : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor tint = palette().color(QPalette::Window);
+        tint.setAlpha(220);
+        QPainter(this).fillRect(rect(), tint);
+    }
+};
+
+QString pausedText() { return QStringLiteral("Editing is paused until it's done."); }
+
+// A sheet that stays up while `held` says so: Escape and the close button do nothing then.
+class HeldDialog : public QDialog {
+public:
+    HeldDialog(std::function<bool()> held, QWidget *parent) : QDialog(parent), m_held(std::move(held)) {}
+    void reject() override
+    {
+        if (m_held && m_held())
+            return;
+        QDialog::reject();
+    }
+
+private:
+    std::function<bool()> m_held;
+};
+
+// The least a sheet shows until its own view exists: what it is for, and the way out.
+QPushButton *fill(QDialog *dialog, const QString &headline, const QString &message, const QString &button)
+{
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto *title = new QLabel(headline, dialog);
+    title->setObjectName(QStringLiteral("headline"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    auto *text = new QLabel(message, dialog);
+    text->setObjectName(QStringLiteral("message"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    column->addWidget(text, 1, Qt::AlignTop);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *leave = new QPushButton(button, dialog);
+    leave->setObjectName(QStringLiteral("close"));
+    leave->setDefault(true);
+    buttons->addWidget(leave);
+    column->addLayout(buttons);
+    QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->resize(420, 200);
+    return leave;
+}
+
+} // namespace
+
+QString rawValue(PanelLayout layout)
+{
+    switch (layout) {
+    case PanelLayout::noSidebar: return QStringLiteral("noSidebar");
+    case PanelLayout::noteOnly: return QStringLiteral("noteOnly");
+    default: return QStringLiteral("all");
+    }
+}
+
+PanelLayout panelLayoutFromRaw(const QString &raw)
+{
+    if (raw == u"noSidebar")
+        return PanelLayout::noSidebar;
+    if (raw == u"noteOnly")
+        return PanelLayout::noteOnly;
+    return PanelLayout::all;
+}
+
+namespace {
+
+QWidget *column(const QString &name, int minimum, int ideal, int maximum, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(name);
+    widget->setMinimumWidth(minimum);
+    widget->setMaximumWidth(maximum);
+    widget->resize(ideal, widget->height());
+    widget->setProperty("idealWidth", ideal);
+    return widget;
+}
+
+} // namespace
+
+RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+{
+    setObjectName(QStringLiteral("root"));
+    setMinimumSize(820, 480);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_columns = new QSplitter(Qt::Horizontal, this);
+    m_columns->setObjectName(QStringLiteral("columns"));
+    m_columns->setChildrenCollapsible(true);
+    m_sidebar = column(QStringLiteral("sidebar"), 180, 220, 320, m_columns);
+    m_list = column(QStringLiteral("noteList"), 240, 300, 460, m_columns);
+    m_detail = new DetailView(
+        model,
+        [] {
+            const Settings settings;
+            return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
+        },
+        m_columns);
+    m_agenda = column(QStringLiteral("agenda"), 260, 300, 420, m_columns);
+    auto *listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(new NoteListView(model, m_list));
+    auto *sidebarLayout = new QVBoxLayout(m_sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->addWidget(new SidebarView(model, m_sidebar));
+    m_columns->addWidget(m_sidebar);
+    m_columns->addWidget(m_list);
+    m_columns->addWidget(m_detail);
+    m_columns->addWidget(m_agenda);
+    m_columns->setStretchFactor(2, 1);
+    m_columns->setCollapsible(2, false);
+    layout->addWidget(m_columns);
+
+    m_overlay = new MaintenanceVeil(this);
+    m_overlay->setObjectName(QStringLiteral("maintenance"));
+    auto *stack = new QVBoxLayout(m_overlay);
+    stack->setSpacing(12);
+    stack->addStretch();
+    auto *progress = new QProgressBar(m_overlay);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(160);
+    stack->addWidget(progress, 0, Qt::AlignHCenter);
+    m_maintenanceText = new QLabel(m_overlay);
+    m_maintenanceText->setObjectName(QStringLiteral("title"));
+    QFont bold = m_maintenanceText->font();
+    bold.setBold(true);
+    m_maintenanceText->setFont(bold);
+    stack->addWidget(m_maintenanceText, 0, Qt::AlignHCenter);
+    auto *paused = new QLabel(pausedText(), m_overlay);
+    paused->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(paused, 0, Qt::AlignHCenter);
+    stack->addStretch();
+    m_overlay->hide();
+
+    m_agendaAction = new QAction(QStringLiteral("Agenda"), this);
+    m_agendaAction->setObjectName(QStringLiteral("agenda"));
+    m_agendaAction->setCheckable(true);
+    m_agendaAction->setIcon(QIcon::fromTheme(QStringLiteral("x-office-calendar")));
+    connect(m_agendaAction, &QAction::triggered, this, [this] {
+        if (m_model)
+            m_model->presentation().setShowingAgenda(!m_model->presentation().showingAgenda());
+    });
+
+    PresentationController &presentation = model.presentation();
+    connect(&presentation, &PresentationController::maintenanceChanged, this, &RootView::showMaintenance);
+    connect(&presentation, &PresentationController::showingAgendaChanged, this, &RootView::showAgenda);
+    connect(&presentation, &PresentationController::noticeChanged, this, &RootView::showNotice);
+    connect(&presentation, &PresentationController::errorMessageChanged, this, &RootView::showError);
+    connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
+    connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
+    connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
+    connect(&presentation, &PresentationController::sealedSendingChanged, this, [this] {
+        showSealedSending();
+        takeSealedFile();
+    });
+    connect(&presentation, &PresentationController::sealedReceiptChanged, this, [this] {
+        showSealedReceipt();
+        takeSealedFile();
+    });
+    connect(&SealedInbox::shared(), &SealedInbox::pendingChanged, this, &RootView::takeSealedFile);
+    connect(&SignalHub::shared(), &SignalHub::showTasks, this, [this] { emit windowRequested(QStringLiteral("tasks")); });
+    connect(&SignalHub::shared(), &SignalHub::showCalendar, this,
+            [this] { emit windowRequested(QStringLiteral("calendar")); });
+    connect(&model.reminders(), &ReminderScheduler::missedChanged, this, &RootView::showMissed);
+    connect(&model.reminders(), &ReminderScheduler::inAppAlertsChanged, this, &RootView::showMissed);
+    connect(m_columns, &QSplitter::splitterMoved, this, &RootView::storeLayout);
+    connect(&Settings::changes(), &SettingsSignals::changed, this, &RootView::applyLayout);
+    applyLayout();
+    showMaintenance();
+    showAgenda();
+    showMissed();
+    showTaskSheet();
+    showSealedSending();
+    showSealedReceipt();
+}
+
+void RootView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    takeSealedFile();
+}
+
+void RootView::applyLayout()
+{
+    const PanelLayout layout = panelLayoutFromRaw(Settings().panelLayout());
+    m_applying = true;
+    m_sidebar->setVisible(layout == PanelLayout::all);
+    m_list->setVisible(layout != PanelLayout::noteOnly);
+    QList<int> sizes = m_columns->sizes();
+    sizes[0] = m_sidebar->isVisibleTo(this) ? m_sidebar->property("idealWidth").toInt() : 0;
+    sizes[1] = m_list->isVisibleTo(this) ? m_list->property("idealWidth").toInt() : 0;
+    m_columns->setSizes(sizes);
+    m_applying = false;
+}
+
+void RootView::storeLayout()
+{
+    if (m_applying)
+        return;
+    const QList<int> sizes = m_columns->sizes();
+    // Dragging the agenda shut is closing it.
+    if (m_model && m_agenda->isVisibleTo(this) && sizes[3] == 0)
+        m_model->presentation().setShowingAgenda(false);
+    const bool sidebar = m_sidebar->isVisibleTo(this) && sizes[0] > 0;
+    const bool list = m_list->isVisibleTo(this) && sizes[1] > 0;
+    // Only the two shapes the layout knows; any other reads as all.
+    const PanelLayout layout = !sidebar && list ? PanelLayout::noSidebar
+                             : !sidebar && !list ? PanelLayout::noteOnly
+                                                 : PanelLayout::all;
+    Settings settings;
+    if (settings.panelLayout() != rawValue(layout))
+        settings.setPanelLayout(rawValue(layout));
+}
+
+void RootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_overlay->setGeometry(m_columns->geometry());
+}
+
+void RootView::showMaintenance()
+{
+    const std::optional<QString> &text = m_model ? m_model->presentation().maintenance() : std::nullopt;
+    // The agenda stays usable during maintenance.
+    m_sidebar->setEnabled(!text);
+    m_list->setEnabled(!text);
+    m_detail->setEnabled(!text);
+    m_maintenanceText->setText(text.value_or(QString()));
+    // Read out as one element.
+    m_overlay->setAccessibleName(text ? *text + QLatin1Char('\n') + pausedText() : QString());
+    m_overlay->setGeometry(m_columns->geometry());
+    m_overlay->setVisible(text.has_value());
+    m_overlay->raise();
+}
+
+void RootView::showAgenda()
+{
+    const bool showing = m_model && m_model->presentation().showingAgenda();
+    m_agenda->setVisible(showing);
+    QList<int> sizes = m_columns->sizes();
+    if (showing && sizes[3] == 0) {
+        const int ideal = m_agenda->property("idealWidth").toInt();
+        sizes[2] = std::max(0, sizes[2] - ideal);
+        sizes[3] = ideal;
+        m_applying = true;
+        m_columns->setSizes(sizes);
+        m_applying = false;
+    }
+    m_agendaAction->setChecked(showing);
+    m_agendaAction->setToolTip(showing ? QStringLiteral("Hide Agenda") : QStringLiteral("Show Agenda"));
+}
+
+QMessageBox *RootView::alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed)
+{
+    auto *box = new QMessageBox(icon, QStringLiteral("TovraNotes"), QString(), QMessageBox::Ok, window());
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, std::move(closed));
+    box->open();
+    return box;
+}
+
+void RootView::showNotice()
+{
+    const std::optional<QString> notice = m_model ? m_model->presentation().notice() : std::nullopt;
+    // Cleared elsewhere: the alert goes with it.
+    if (!notice) {
+        if (m_notice) {
+            m_notice->setText(QString());
+            m_notice->done(QMessageBox::Ok);
+        }
+        return;
+    }
+    if (!m_notice) {
+        m_notice = alert(QStringLiteral("noticeAlert"), QMessageBox::Information, [this] {
+            m_notice.clear();
+            if (m_model)
+                m_model->presentation().setNotice(std::nullopt);
+        });
+    }
+    m_notice->setText(*notice);
+}
+
+void RootView::showError()
+{
+    const std::optional<QString> message = m_model ? m_model->presentation().errorMessage() : std::nullopt;
+    if (!message) {
+        if (m_error)
+            m_error->done(QMessageBox::Ok);
+        return;
+    }
+    if (!m_error) {
+        m_error = alert(QStringLiteral("errorAlert"), QMessageBox::Warning, [this] {
+            m_error.clear();
+            if (m_model)
+                m_model->presentation().setErrorMessage(std::nullopt);
+        });
+        m_error->setText(QStringLiteral("Something went wrong"));
+    }
+    m_error->setInformativeText(*message);
+}
+
+void RootView::showNotebookSheet()
+{
+    const bool creating = m_model && m_model->presentation().isCreatingNotebook();
+    if (!creating) {
+        if (m_notebookSheet)
+            m_notebookSheet->reject();
+        return;
+    }
+    if (m_notebookSheet)
+        return;
+    QPointer<AppModel> model = m_model;
+    m_notebookSheet = new NameSheet(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
+                                    [model](const QString &name) {
+                                        if (model)
+                                            model->organization().createNotebook(name, std::nullopt);
+                                    },
+                                    window());
+    m_notebookSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_notebookSheet, &QDialog::finished, this, [this] {
+        m_notebookSheet.clear();
+        if (m_model)
+            m_model->presentation().setCreatingNotebook(false);
+    });
+    m_notebookSheet->open();
+}
+
+QDialog *RootView::sheet(const QString &name, const QString &title, std::function<void()> closed)
+{
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->resize(560, 420);
+    connect(dialog, &QDialog::finished, this, std::move(closed));
+    dialog->open();
+    return dialog;
+}
+
+void RootView::showHistory()
+{
+    const bool showing = m_model && m_model->presentation().showingHistory();
+    if (!showing) {
+        if (m_history)
+            m_history->reject();
+        return;
+    }
+    const QString noteID = *m_model->presentation().showingHistory();
+    if (!m_history) {
+        m_history = sheet(QStringLiteral("versionHistory"), QStringLiteral("Version History"), [this] {
+            m_history.clear();
+            if (m_model)
+                m_model->presentation().setShowingHistory(std::nullopt);
+        });
+        auto *layout = new QVBoxLayout(m_history);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_history->resize(QSize(900, 560));
+    }
+    // Another note's history starts afresh in the same sheet.
+    auto *shown = m_history->findChild<VersionHistoryView *>();
+    if (shown && shown->noteID() == noteID)
+        return;
+    delete shown;
+    QPointer<QDialog> dialog = m_history;
+    m_history->layout()->addWidget(new VersionHistoryView(*m_model, noteID, [dialog] {
+        if (dialog)
+            dialog->accept();
+    }, VersionHistoryView::Calendar(), m_history));
+}
+
+void RootView::showMissed()
+{
+    // Up while reminders are missed or waiting as in-app alerts; only emptying them closes it.
+    const auto waiting = [this] {
+        return m_model
+            && (!m_model->reminders().missed().empty() || !m_model->reminders().inAppAlerts().empty());
+    };
+    if (!waiting()) {
+        if (m_missed)
+            m_missed->reject();
+        return;
+    }
+    if (!m_missed) {
+        m_missed = new HeldDialog(waiting, window());
+        m_missed->setObjectName(QStringLiteral("missedReminders"));
+        m_missed->setWindowTitle(QStringLiteral("Missed Reminders"));
+        m_missed->setAttribute(Qt::WA_DeleteOnClose);
+        m_missed->setWindowModality(Qt::WindowModal);
+        QPushButton *dismiss = fill(m_missed, QStringLiteral("Missed Reminders"), QString(), QStringLiteral("Dismiss"));
+        disconnect(dismiss, nullptr, m_missed, nullptr);
+        connect(dismiss, &QPushButton::clicked, this, [this] {
+            if (m_model)
+                m_model->reminders().dismissAlerts();
+        });
+        m_missed->open();
+    }
+    QStringList titles;
+    for (const auto *list : {&m_model->reminders().missed(), &m_model->reminders().inAppAlerts()})
+        for (const MissedReminder &reminder : *list)
+            titles.append(reminder.title);
+    m_missed->findChild<QLabel *>(QStringLiteral("message"))->setText(titles.join(QLatin1Char('\n')));
+}
+
+void RootView::showTaskSheet()
+{
+    using Origin = PresentationController::TaskDialogRequest::Origin;
+    const auto &request = m_model ? m_model->presentation().taskDialog() : std::nullopt;
+    // The Tasks and Calendar windows show their own requests.
+    if (!request || request->origin != Origin::main) {
+        if (m_task)
+            m_task->reject();
+        return;
+    }
+    const QString title = request->taskID ? QStringLiteral("Edit Task") : QStringLiteral("New Task");
+    if (!m_task) {
+        m_task = sheet(QStringLiteral("taskDialog"), title, [this] {
+            m_task.clear();
+            if (m_model)
+                m_model->presentation().setTaskDialog(std::nullopt);
+        });
+        fill(m_task, title, QString(), QStringLiteral("Cancel"));
+    }
+    m_task->setWindowTitle(title);
+    m_task->findChild<QLabel *>(QStringLiteral("headline"))->setText(title);
+}
+
+void RootView::showSealedSending()
+{
+    const std::shared_ptr<SealedSending> sending = m_model ? m_model->presentation().sealedSending() : nullptr;
+    if (!sending) {
+        if (m_send)
+            m_send->reject();
+        return;
+    }
+    if (!m_send) {
+        m_send = sheet(QStringLiteral("sealedSend"), QStringLiteral("Send Sealed Note"), [this] {
+            m_send.clear();
+            if (!m_model)
+                return;
+            // The flow still open is stopped before it is let go.
+            if (const std::shared_ptr<SealedSending> open = m_model->presentation().sealedSending())
+                open->discard();
+            m_model->presentation().setSealedSending(nullptr);
+        });
+        fill(m_send, QStringLiteral("Send Sealed Note"), QString(), QStringLiteral("Cancel"));
+    }
+    m_send->findChild<QLabel *>(QStringLiteral("message"))->setText(sending->title());
+}
+
+void RootView::showSealedReceipt()
+{
+    const std::optional<SealedReceipt> receipt =
+        m_model ? m_model->presentation().sealedReceipt() : std::optional<SealedReceipt>();
+    if (!receipt) {
+        if (m_receive)
+            m_receive->reject();
+        return;
+    }
+    if (!m_receive) {
+        m_receive = sheet(QStringLiteral("sealedReceive"), QStringLiteral("Open Sealed Note"), [this] {
+            m_receive.clear();
+            if (m_model)
+                m_model->presentation().setSealedReceipt(std::nullopt);
+        });
+        fill(m_receive, QStringLiteral("Open Sealed Note"), QString(), QStringLiteral("Close"));
+    }
+    m_receive->findChild<QLabel *>(QStringLiteral("message"))->setText(QFileInfo(receipt->file).fileName());
+}
+
+void RootView::takeSealedFile()
+{
+    if (!m_shown || m_taking || !m_model)
+        return;
+    PresentationController &presentation = m_model->presentation();
+    if (presentation.sealedReceipt() || presentation.sealedSending())
+        return;
+    // Taking changes the inbox, which calls here again.
+    m_taking = true;
+    const QString file = SealedInbox::shared().take();
+    m_taking = false;
+    if (!file.isEmpty())
+        presentation.receiveSealedFile(file);
+}
+
+} // namespace tovra

@@ -1,0 +1,109 @@
+// The content of the main library window: sidebar, note list and note in a split view whose
+// shown columns follow the stored panel layout, the agenda beside them, and the window-wide
+// presentations of the library model, each shown while its property is set and clearing it
+// when closed: the maintenance lock and overlay, the notice and error alerts, the missed
+// reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
+// waiting in the inbox are opened one at a time, each after the previous sheet has closed.
+// The agenda column and the task, reminder and sealed-note sheets hold stand-ins until their
+// views exist. The hub's requests for the Tasks and Calendar windows come out as
+// `windowRequested`. Main thread.
+#pragma once
+
+#include "TovraNotes/Views/NameSheet.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QSplitter;
+
+namespace tovra {
+
+class AppModel;
+class DetailView;
+
+enum class PanelLayout { all, noSidebar, noteOnly };
+QString rawValue(PanelLayout layout);
+// A text that is none of the three reads as all.
+PanelLayout panelLayoutFromRaw(const QString &raw);
+
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RootView(AppModel &model, QWidget *parent = nullptr);
+
+    QSplitter *columns() const { return m_columns; }
+    QWidget *sidebar() const { return m_sidebar; }
+    QWidget *noteList() const { return m_list; }
+    DetailView *detail() const { return m_detail; }
+    QWidget *agenda() const { return m_agenda; }
+    QWidget *maintenanceOverlay() const { return m_overlay; }
+    // The toolbar's "Agenda" button.
+    QAction *agendaAction() const { return m_agendaAction; }
+    QMessageBox *noticeAlert() const { return m_notice; }
+    QMessageBox *errorAlert() const { return m_error; }
+    NameSheet *notebookSheet() const { return m_notebookSheet; }
+    // Sheets whose contents come with their own views: empty until then.
+    QDialog *historySheet() const { return m_history; }
+    QDialog *missedSheet() const { return m_missed; }
+    QDialog *taskSheet() const { return m_task; }
+    QDialog *sealedSendSheet() const { return m_send; }
+    QDialog *sealedReceiveSheet() const { return m_receive; }
+
+    // Shows the columns of the stored layout.
+    void applyLayout();
+
+signals:
+    // A window scene to open: "tasks" or "calendar".
+    void windowRequested(const QString &identifier);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void storeLayout();
+    void showMaintenance();
+    void showAgenda();
+    // A window-modal alert with one OK button; `closed` runs however it is closed.
+    QMessageBox *alert(const QString &name, QMessageBox::Icon icon, std::function<void()> closed);
+    void showNotice();
+    void showError();
+    void showNotebookSheet();
+    void showHistory();
+    void showMissed();
+    void showTaskSheet();
+    void showSealedSending();
+    void showSealedReceipt();
+    // Opens the oldest waiting sealed-note file unless a sealed-note sheet is up.
+    void takeSealedFile();
+    QDialog *sheet(const QString &name, const QString &title, std::function<void()> closed);
+
+    QPointer<AppModel> m_model;
+    QSplitter *m_columns;
+    QWidget *m_sidebar;
+    QWidget *m_list;
+    DetailView *m_detail;
+    QWidget *m_agenda;
+    QWidget *m_overlay;
+    QLabel *m_maintenanceText;
+    QAction *m_agendaAction;
+    QPointer<QMessageBox> m_notice;
+    QPointer<QMessageBox> m_error;
+    QPointer<NameSheet> m_notebookSheet;
+    QPointer<QDialog> m_history;
+    QPointer<QDialog> m_missed;
+    QPointer<QDialog> m_task;
+    QPointer<QDialog> m_send;
+    QPointer<QDialog> m_receive;
+    bool m_applying = false;
+    bool m_taking = false;
+    bool m_shown = false;
+};
+
+} // namespace tovra

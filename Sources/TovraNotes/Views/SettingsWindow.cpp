@@ -1,0 +1,83 @@
+#include "TovraNotes/Views/SettingsWindow.h"
+
+#include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/SettingsView.h"
+
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QTabBar>
+
+#include <algorithm>
+#include <array>
+
+namespace tovra {
+
+std::vector<SettingsTab> shownSettingsTabs(bool libraryReady, bool accountPassed)
+{
+    const bool all = libraryReady && accountPassed;
+    std::vector<SettingsTab> tabs;
+    for (const SettingsTab tab : {SettingsTab::account, SettingsTab::storage, SettingsTab::general, SettingsTab::appearance,
+                                  SettingsTab::security, SettingsTab::importing, SettingsTab::webClipper,
+                                  SettingsTab::calendar, SettingsTab::ai, SettingsTab::signatures}) {
+        const bool always = tab == SettingsTab::account || tab == SettingsTab::general || tab == SettingsTab::appearance
+            || tab == SettingsTab::webClipper;
+        if (always || all)
+            tabs.push_back(tab);
+    }
+    return tabs;
+}
+
+const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
+{
+    static const std::array<SettingsTabInfo, 10> infos{{
+        {SettingsTab::account, QStringLiteral("Account"), QStringLiteral("person.crop.circle"), QSize(760, 420)},
+        {SettingsTab::storage, QStringLiteral("Storage & Sync"), QStringLiteral("externaldrive.badge.icloud"), QSize(760, 520)},
+        {SettingsTab::general, QStringLiteral("General"), QStringLiteral("gearshape"), std::nullopt},
+        {SettingsTab::appearance, QStringLiteral("Appearance"), QStringLiteral("paintpalette"), QSize(760, 420)},
+        {SettingsTab::security, QStringLiteral("Privacy & Security"), QStringLiteral("lock.shield"), QSize(760, 560)},
+        {SettingsTab::importing, QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"), QSize(760, 560)},
+        {SettingsTab::webClipper, QStringLiteral("Web Clipper"), QStringLiteral("scissors"), QSize(760, 520)},
+        {SettingsTab::calendar, QStringLiteral("Calendar"), QStringLiteral("calendar"), QSize(760, 520)},
+        {SettingsTab::ai, QStringLiteral("AI"), QStringLiteral("sparkles"), QSize(760, 520)},
+        {SettingsTab::signatures, QStringLiteral("Signatures"), QStringLiteral("signature"), QSize(760, 420)},
+    }};
+    return *std::find_if(infos.begin(), infos.end(), [tab](const SettingsTabInfo &info) { return info.tab == tab; });
+}
+
+SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *model, QWidget *parent)
+    : QTabWidget(parent)
+{
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    for (const SettingsTab tab : shownSettingsTabs(libraryReady, accountPassed)) {
+        const SettingsTabInfo &info = settingsTabInfo(tab);
+        QWidget *page = nullptr;
+        if (tab == SettingsTab::general)
+            page = new SettingsView(model, this);
+        else if (tab == SettingsTab::appearance)
+            page = new AppearanceSettingsView(this);
+        else
+            page = new QWidget(this);
+        page->setObjectName(info.symbol);
+        if (info.size)
+            page->setFixedSize(*info.size);
+        // A lone "&" would mark a mnemonic and vanish from the label.
+        addTab(page, QString(info.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    connect(this, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentPage);
+    fitCurrentPage();
+}
+
+void SettingsWindow::fitCurrentPage()
+{
+    QWidget *page = currentWidget();
+    if (!page)
+        return;
+    const bool fixed = page->minimumSize() == page->maximumSize();
+    const QSize wanted = fixed ? page->minimumSize() : page->sizeHint().expandedTo(page->minimumSize());
+    // The frame of the pages' stack, on each side.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    resize(std::max(wanted.width() + 2 * frame, tabBar()->sizeHint().width()),
+           wanted.height() + tabBar()->sizeHint().height() + 2 * frame);
+}
+
+} // namespace tovra

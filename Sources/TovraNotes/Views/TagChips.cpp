@@ -1,0 +1,127 @@
+#include "TovraNotes/Views/TagChips.h"
+
+#include "TovraNotes/Views/NoteRowBackground.h"
+#include "TovraCore/TagColor.h"
+
+#include <QtCore/QCollator>
+#include <QtCore/QLocale>
+#include <QtCore/QStringList>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+
+namespace tovra {
+namespace {
+
+// The order of file names in a file manager: letter case aside, numbers by their value.
+const QCollator &standardOrder()
+{
+    static QString madeFor;
+    static QCollator collator;
+    if (madeFor != QLocale().name()) {
+        // The C locale's collator ignores numeric mode; English orders the same way otherwise.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        collator = QCollator(locale);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        madeFor = QLocale().name();
+    }
+    return collator;
+}
+
+constexpr qreal chipPaddingX = 6;
+constexpr qreal chipPaddingY = 1;
+constexpr qreal spacing = 4;
+
+} // namespace
+
+TagChipRow TagChipRow::make(const std::vector<QString> &tagIDs,
+                            const std::function<std::optional<Tag>(const QString &)> &tag)
+{
+    std::vector<Tag> tags;
+    for (const QString &id : tagIDs)
+        if (std::optional<Tag> found = tag(id); found && !found->name.isEmpty())
+            tags.push_back(std::move(*found));
+    const QCollator &order = standardOrder();
+    std::stable_sort(tags.begin(), tags.end(),
+                     [&](const Tag &a, const Tag &b) { return order.compare(a.name, b.name) < 0; });
+    TagChipRow row;
+    QStringList names;
+    for (const Tag &each : tags)
+        names << each.name;
+    if (!names.isEmpty())
+        row.accessibleLabel = QStringLiteral("Tags: ") + names.join(QStringLiteral(", "));
+    row.overflow = std::max(0, int(tags.size()) - 3);
+    if (tags.size() > 3)
+        tags.resize(3);
+    row.shown = std::move(tags);
+    return row;
+}
+
+QString TagChipRow::overflowText() const
+{
+    return QStringLiteral("+%1").arg(overflow);
+}
+
+TagChipLook TagChipLook::make(const std::optional<QString> &color, double neutralOpacity, const QPalette &palette)
+{
+    const std::optional<TagColor::Components> parts = color ? TagColor::components(*color) : std::nullopt;
+    if (!parts) {
+        QColor fill = palette.color(QPalette::PlaceholderText);
+        fill.setAlphaF(float(neutralOpacity));
+        return {fill, std::nullopt};
+    }
+    QColor fill = QColor::fromRgbF(float(parts->red), float(parts->green), float(parts->blue));
+    if (NoteListOrange::isDark(palette)) {
+        fill.setAlphaF(0.38f);
+        return {fill, QColor(Qt::white)};
+    }
+    return {fill, TagColor::prefersDarkText(*color) ? QColor(Qt::black) : QColor(Qt::white)};
+}
+
+qreal TagChips::height(const QFont &font)
+{
+    return QFontMetricsF(font).height() + 2 * chipPaddingY;
+}
+
+qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font,
+                      const QPalette &palette, const QColor &secondary, qreal maxWidth)
+{
+    if (row.isEmpty())
+        return 0;
+    const QFontMetricsF metrics(font);
+    const qreal h = height(font);
+    qreal x = at.x();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(font);
+    for (const Tag &tag : row.shown) {
+        const TagChipLook look = TagChipLook::make(tag.color, 0.15, palette);
+        const qreal w = metrics.horizontalAdvance(tag.name) + 2 * chipPaddingX;
+        if (x + w - at.x() > maxWidth)
+            break;
+        const QRectF chip(x, at.y(), w, h);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look.fill);
+        painter->drawRoundedRect(chip, h / 2, h / 2);
+        painter->setPen(look.text.value_or(secondary));
+        painter->drawText(chip, Qt::AlignCenter, tag.name);
+        x += w + spacing;
+    }
+    if (row.overflow > 0) {
+        const QString more = row.overflowText();
+        const qreal w = metrics.horizontalAdvance(more);
+        if (x + w - at.x() > maxWidth) {
+            painter->restore();
+            return std::max<qreal>(0, x - spacing - at.x());
+        }
+        painter->setPen(secondary);
+        painter->drawText(QRectF(x, at.y(), w + 1, h), Qt::AlignVCenter | Qt::AlignLeft, more);
+        x += w + spacing;
+    }
+    painter->restore();
+    return std::max<qreal>(0, x - spacing - at.x());
+}
+
+} // namespace tovra

@@ -1,0 +1,268 @@
+#include "TovraTasks/Reminders.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraTasks/DateStyles.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QSet>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace tovra {
+
+bool operator==(const Reminder::Kind &a, const Reminder::Kind &b)
+{
+    if (a.type != b.type)
+        return false;
+    if (a.type == Reminder::Kind::Type::absolute)
+        return a.at == b.at;
+    if (a.type == Reminder::Kind::Type::dueOffset)
+        return a.minutes == b.minutes;
+    return true;
+}
+
+Instant Reminder::resolve(const When &when) const
+{
+    if (!when.isDateOnly())
+        return when.instantValue();
+    return when.dateValue().instant(dateOnlyHour, dateOnlyMinute, when.timeZone());
+}
+
+std::optional<Instant> Reminder::baseFireDate(const TaskRecord &task) const
+{
+    switch (kind.type) {
+    case Kind::Type::absolute:
+        return kind.at;
+    case Kind::Type::dueOffset:
+        if (!task.due)
+            return std::nullopt;
+        return resolve(*task.due).adding(double(kind.minutes) * 60.0);
+    case Kind::Type::nextCheck:
+        if (!task.nextCheck)
+            return std::nullopt;
+        return resolve(*task.nextCheck);
+    }
+    return std::nullopt;
+}
+
+std::optional<Instant> Reminder::fireDate(const TaskRecord &task) const
+{
+    if (snoozedUntil)
+        return snoozedUntil;
+    return baseFireDate(task);
+}
+
+bool Reminder::isActive(const TaskRecord &task) const
+{
+    if (!enabled || task.deletedAt || !TaskStatuses::isActive(task.status))
+        return false;
+    if (kind.type == Kind::Type::nextCheck && task.status != TaskStatus::waiting)
+        return false;
+    return true;
+}
+
+QString Reminder::makeKey(const QString &id, std::int64_t generation)
+{
+    QString key;
+    key.reserve(id.size() + 21);
+    key.append(id);
+    key.append(QLatin1Char('#'));
+    key.append(QString::number(generation));
+    return key;
+}
+
+QString Reminder::key() const
+{
+    return makeKey(id, generation);
+}
+
+std::optional<Reminder::ParsedKey> Reminder::parseKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+    if (parts.size() != 2 || !ID::isValid(parts[0]))
+        return std::nullopt;
+    const QString &number = parts[1];
+    qsizetype start = (number.startsWith(QLatin1Char('+')) || number.startsWith(QLatin1Char('-'))) ? 1 : 0;
+    if (start >= number.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < number.size(); ++i)
+        if (number[i] < QLatin1Char('0') || number[i] > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    // toLongLong refuses a leading "+", so read the digits and apply the sign.
+    const qint64 magnitude = QStringView(number).mid(start).toLongLong(&ok);
+    if (!ok) {
+        // The one value whose magnitude doesn't fit: the 64-bit minimum.
+        if (number == QLatin1String("-9223372036854775808"))
+            return ParsedKey{parts[0], std::numeric_limits<std::int64_t>::min()};
+        return std::nullopt;
+    }
+    return ParsedKey{parts[0], number.startsWith(QLatin1Char('-')) ? -magnitude : magnitude};
+}
+
+QString Reminder::label(const TaskRecord *task, const QLocale &locale, const QTimeZone &zone) const
+{
+    switch (kind.type) {
+    case Kind::Type::absolute: {
+        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(kind.at.millis(), zone);
+        return locale.toString(dt.date(), DateStyles::mediumFormat(locale)) + QStringLiteral(", ")
+            + locale.toString(dt.time(), QLocale::ShortFormat);
+    }
+    case Kind::Type::nextCheck:
+        return QStringLiteral("At the next check");
+    case Kind::Type::dueOffset:
+        break;
+    }
+    QString suffix;
+    if (task && task->due && task->due->isDateOnly())
+        suffix = QString::asprintf(" (due day at %02lld:%02lld)", (long long)dateOnlyHour,
+                                   (long long)dateOnlyMinute);
+    const std::int64_t k = kind.minutes;
+    if (k == 0)
+        return QStringLiteral("At the due time") + suffix;
+    const std::int64_t a = k < 0 ? -k : k;
+    QString text;
+    if (a % 1440 == 0)
+        text = QString::number(a / 1440) + (a == 1440 ? QStringLiteral(" day") : QStringLiteral(" days"));
+    else if (a % 60 != 0)
+        text = QString::number(a) + (a == 1 ? QStringLiteral(" minute") : QStringLiteral(" minutes"));
+    else
+        text = QString::number(a / 60) + (a == 60 ? QStringLiteral(" hour") : QStringLiteral(" hours"));
+    return text + (k < 0 ? QStringLiteral(" before") : QStringLiteral(" after")) + suffix;
+}
+
+QString DeliveryStates::rawValue(DeliveryState s)
+{
+    switch (s) {
+    case DeliveryState::scheduled:
+        return QStringLiteral("scheduled");
+    case DeliveryState::delivered:
+        return QStringLiteral("delivered");
+    case DeliveryState::missed:
+        return QStringLiteral("missed");
+    case DeliveryState::canceled:
+        return QStringLiteral("canceled");
+    }
+    return QString();
+}
+
+std::optional<DeliveryState> DeliveryStates::fromRaw(const QString &raw)
+{
+    for (DeliveryState s : {DeliveryState::scheduled, DeliveryState::delivered, DeliveryState::missed,
+                            DeliveryState::canceled})
+        if (rawValue(s) == raw)
+            return s;
+    return std::nullopt;
+}
+
+QString SnoozePresets::rawValue(SnoozePreset p)
+{
+    return p == SnoozePreset::fifteenMinutes ? QStringLiteral("fifteenMinutes")
+                                             : QStringLiteral("tomorrowMorning");
+}
+
+std::optional<SnoozePreset> SnoozePresets::fromRaw(const QString &raw)
+{
+    for (SnoozePreset p : allCases)
+        if (rawValue(p) == raw)
+            return p;
+    return std::nullopt;
+}
+
+QString SnoozePresets::title(SnoozePreset p)
+{
+    return p == SnoozePreset::fifteenMinutes ? QStringLiteral("15 Minutes")
+                                             : QStringLiteral("Tomorrow at 9:00");
+}
+
+ReminderPlanner::Plan ReminderPlanner::plan(const QHash<QString, TaskRecord> &tasks,
+                                            const std::vector<Reminder> &reminders,
+                                            const std::vector<ReminderDelivery> &deliveries,
+                                            Instant now, double horizon)
+{
+    // (id, generation) names exactly what the key text names: the generation follows the last "#".
+    using KeyPair = std::pair<QString, std::int64_t>;
+    QHash<KeyPair, const ReminderDelivery *> byKey;
+    byKey.reserve(qsizetype(deliveries.size()));
+    for (const ReminderDelivery &d : deliveries) {
+        KeyPair pair{d.reminderID, d.generation};
+        if (!byKey.contains(pair)) // the first of equal keys is the one looked up
+            byKey.insert(std::move(pair), &d);
+    }
+
+    const Instant missedBefore = now.adding(-tolerance);
+    const Instant latest = now.adding(horizon);
+    // Alerts are sorted as light entries and copied out once, in their final order.
+    struct Entry {
+        Instant fireAt;
+        QString key;
+        const Reminder *reminder;
+        const TaskRecord *task;
+    };
+    std::vector<Entry> toSchedule;
+    std::vector<Entry> missed;
+    QSet<KeyPair> scheduledKeys;
+    QSet<KeyPair> missedKeys;
+    for (const Reminder &reminder : reminders) {
+        const auto taskIt = tasks.constFind(reminder.taskID);
+        if (taskIt == tasks.constEnd())
+            continue;
+        const TaskRecord &task = *taskIt;
+        if (!reminder.isActive(task))
+            continue;
+        const auto fire = reminder.fireDate(task);
+        if (!fire)
+            continue;
+        KeyPair pair{reminder.id, reminder.generation};
+        const bool isPast = *fire < missedBefore;
+        if (const ReminderDelivery *d = byKey.value(pair)) {
+            if (d->state == DeliveryState::delivered || d->state == DeliveryState::missed)
+                continue;
+            if (d->state == DeliveryState::canceled && isPast)
+                continue;
+        }
+        if (isPast) {
+            missed.push_back({*fire, reminder.key(), &reminder, &task});
+            missedKeys.insert(std::move(pair));
+        } else if (*fire <= latest) {
+            toSchedule.push_back({*fire, reminder.key(), &reminder, &task});
+            scheduledKeys.insert(std::move(pair));
+        }
+    }
+
+    Plan plan;
+    for (const ReminderDelivery &d : deliveries) {
+        if (d.state != DeliveryState::scheduled)
+            continue;
+        const KeyPair pair{d.reminderID, d.generation};
+        if (!scheduledKeys.contains(pair) && !missedKeys.contains(pair))
+            plan.cancel.push_back(d.key());
+    }
+
+    auto byMoment = [](const Entry &a, const Entry &b) {
+        if (a.fireAt != b.fireAt)
+            return a.fireAt < b.fireAt;
+        return a.key < b.key;
+    };
+    auto output = [&](std::vector<Entry> &entries, std::vector<Alert> &out) {
+        std::sort(entries.begin(), entries.end(), byMoment);
+        out.reserve(entries.size());
+        for (const Entry &e : entries)
+            out.push_back(Alert{*e.reminder, *e.task, e.fireAt});
+    };
+    output(toSchedule, plan.schedule);
+    output(missed, plan.missed);
+    return plan;
+}
+
+Instant ReminderPlanner::snoozeTime(SnoozePreset preset, Instant now, const QTimeZone &zone)
+{
+    if (preset == SnoozePreset::fifteenMinutes)
+        return now.adding(900);
+    return LocalDate::in(now, zone).addingDays(1).instant(9, 0, zone);
+}
+
+} // namespace tovra

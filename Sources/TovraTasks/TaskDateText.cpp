@@ -1,0 +1,36 @@
+#include "TovraTasks/TaskDateText.h"
+
+#include "TovraTasks/DateStyles.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QDateTime>
+
+namespace tovra::TaskDateText {
+
+QString shortText(const When &when, Instant now, const QTimeZone &zone, const QLocale &locale)
+{
+    const LocalDate day = when.day(zone);
+    const LocalDate today = LocalDate::in(now, zone);
+    const std::int64_t ahead = day.daysSinceEpoch() - today.daysSinceEpoch();
+    const QDate date(int(day.year), int(day.month), int(day.day));
+    QString text;
+    if (ahead == -1)
+        text = QStringLiteral("Yesterday");
+    else if (ahead == 0)
+        text = QStringLiteral("Today");
+    else if (ahead == 1)
+        text = QStringLiteral("Tomorrow");
+    else if (ahead >= 2 && ahead <= 6)
+        text = locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
+    else if (day.year == today.year)
+        text = locale.toString(date, QStringLiteral("MMM d"));
+    else
+        text = locale.toString(date, DateStyles::mediumFormat(locale));
+    if (!when.isDateOnly()) {
+        const QDateTime at = when.instantValue().toDateTime().toTimeZone(zone);
+        text += QLatin1Char(' ') + locale.toString(at.time(), QLocale::ShortFormat);
+    }
+    return text;
+}
+
+} // namespace tovra::TaskDateText

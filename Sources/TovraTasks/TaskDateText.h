@@ -1,0 +1,18 @@
+// The short text of a due moment relative to now: "Yesterday", "Today", "Tomorrow", the
+// weekday two to six days ahead, else the month and day (same year) or the medium date; a
+// timed moment adds a space and the locale's short time. Gregorian, in the given zone and
+// locale. Pure; any thread.
+#pragma once
+
+#include "TovraFoundation/Instant.h"
+#include "TovraTasks/LocalDate.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QString>
+#include <QtCore/QTimeZone>
+
+namespace tovra::TaskDateText {
+
+QString shortText(const When &when, Instant now, const QTimeZone &zone, const QLocale &locale);
+
+} // namespace tovra::TaskDateText

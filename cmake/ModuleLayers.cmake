@@ -1,0 +1,63 @@
+# The order of the modules, shared by configure (cmake/TovraModule.cmake) and the include check
+# (cmake/CheckIncludes.cmake).
+#
+# A module's floor is one above the highest module it names in DEPS; modules that name none are
+# floor 0. DEPS that loop back on themselves have no floors: that is a cycle, and the build
+# refuses it, however the linker would cope.
+
+# tovra_module_floors(<modules> <out_floors> <out_cycle>)
+# modules: the module targets, each with TOVRA_DEPS_<name> set in the caller's scope (only DEPS
+# that are themselves in `modules` count). out_floors: "<floor>:<name>" entries, lowest first.
+# out_cycle: empty, or one cycle as "A -> B -> A".
+function(tovra_module_floors modules out_floors out_cycle)
+  set(_left ${modules})
+  set(_floors)
+  set(_level 0)
+  while(_left)
+    set(_ready)
+    foreach(_m IN LISTS _left)
+      set(_open OFF)
+      foreach(_d IN LISTS TOVRA_DEPS_${_m})
+        if(_d IN_LIST _left AND NOT _d STREQUAL _m)
+          set(_open ON)
+          break()
+        endif()
+      endforeach()
+      if(_m IN_LIST TOVRA_DEPS_${_m})
+        set(_open ON)
+      endif()
+      if(NOT _open)
+        list(APPEND _ready ${_m})
+      endif()
+    endforeach()
+    if(NOT _ready)
+      break()
+    endif()
+    foreach(_m IN LISTS _ready)
+      list(APPEND _floors "${_level}:${_m}")
+      list(REMOVE_ITEM _left ${_m})
+    endforeach()
+    math(EXPR _level "${_level} + 1")
+  endwhile()
+  set(_cycle "")
+  if(_left)
+    # Every module left names another one left: walk from the first until a name repeats.
+    list(GET _left 0 _at)
+    set(_path)
+    while(NOT _at IN_LIST _path)
+      list(APPEND _path ${_at})
+      foreach(_d IN LISTS TOVRA_DEPS_${_at})
+        if(_d IN_LIST _left)
+          set(_at ${_d})
+          break()
+        endif()
+      endforeach()
+    endwhile()
+    list(FIND _path ${_at} _from)
+    list(SUBLIST _path ${_from} -1 _loop)
+    list(APPEND _loop ${_at})
+    list(JOIN _loop " -> " _cycle)
+  endif()
+  set(${out_floors} ${_floors} PARENT_SCOPE)
+  set(${out_cycle} "${_cycle}" PARENT_SCOPE)
+endfunction()
