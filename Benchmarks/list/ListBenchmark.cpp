@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -329,6 +330,16 @@ int main(int argc, char **argv)
     {
         constexpr int passes = 3;
         std::vector<double> fetches, floors, deliveries;
+        // The main-thread work of each appended page: the rows inserted, laid out and painted.
+        std::vector<double> appends;
+        std::vector<int> appendRows;
+        double inserting = 0;
+        SteadyClock::time_point insertStart;
+        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsAboutToBeInserted, &app,
+                         [&] { insertStart = SteadyClock::now(); });
+        // Connected after the view's own handlers, so that it runs after them.
+        QObject::connect(view->rowModel(), &QAbstractItemModel::rowsInserted, &app,
+                         [&] { inserting = millisSince(insertStart); });
         double stall = 0;
         int stallRow = 0;
         QScrollBar *bar = rows->verticalScrollBar();
@@ -377,16 +388,24 @@ int main(int argc, char **argv)
                         waitForEvents(50);
                     return millisSince(start);
                 };
-                double fetch = 0, floor = 0, delivery = 0;
+                double fetch = 0, floor = 0, delivery = 0, append = 0;
+                const int appendRow = view->rowModel()->rowCount();
                 auto fetchPage = [&] {
                     const auto asked = SteadyClock::now();
+                    inserting = 0;
                     QFuture<void> fetched = list.loadMoreNotes();
                     while (!fetched.isFinished()) {
                         const auto start = SteadyClock::now();
                         waitForEvents(50);
                         stall = std::max(stall, millisSince(start));
                     }
-                    return millisSince(asked);
+                    const double took = millisSince(asked);
+                    // The layout the insertion scheduled, and the repaint, done now to be timed.
+                    const auto layoutStart = SteadyClock::now();
+                    rows->doItemsLayout();
+                    rows->viewport()->repaint();
+                    append = inserting + millisSince(layoutStart);
+                    return took;
                 };
                 // The timed three take turns going first: the first read after a pause runs slower.
                 for (int turn = 0; turn < 3; ++turn) {
@@ -399,10 +418,13 @@ int main(int argc, char **argv)
                 if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
                     std::fprintf(stderr, "fetch %.2f ms, floor %.2f ms, delivery %.2f ms\n", fetch, floor, delivery);
                 if (page == fetches.size()) {
+                    appends.push_back(append);
+                    appendRows.push_back(appendRow);
                     fetches.push_back(fetch);
                     floors.push_back(floor);
                     deliveries.push_back(delivery);
                 } else if (page < fetches.size()) {
+                    appends[page] = std::min(appends[page], append);
                     fetches[page] = std::min(fetches[page], fetch);
                     floors[page] = std::min(floors[page], floor);
                     deliveries[page] = std::min(deliveries[page], delivery);
@@ -437,6 +459,23 @@ int main(int argc, char **argv)
         bench::report("page_delivery_ratio_p95", percentile(deliveryRatios, 0.95), "x");
         bench::report("page_fetch_over_delivery_p50", percentile(overDelivery, 0.5), "x");
         bench::report("page_fetch_over_delivery_p95", percentile(overDelivery, 0.95), "x");
+        // An append near row 100 against one near row 20,000: the median of five pages at
+        // each, as one page's work is a fraction of a millisecond. Flat is a ratio near 1.
+        auto appendNear = [&](int row) {
+            std::vector<std::pair<int, double>> byDistance;
+            for (std::size_t page = 0; page < appends.size(); ++page)
+                byDistance.emplace_back(std::abs(appendRows[page] - row), appends[page]);
+            std::sort(byDistance.begin(), byDistance.end());
+            std::vector<double> near;
+            for (std::size_t i = 0; i < byDistance.size() && i < 5; ++i)
+                near.push_back(byDistance[i].second);
+            return percentile(near, 0.5);
+        };
+        const double early = appendNear(NoteListController::pageSize);
+        const double late = appendNear(kScrollRow);
+        bench::report("page_append_at_row_100_ms", early, "ms");
+        bench::report("page_append_at_row_20000_ms", late, "ms");
+        bench::report("page_append_20000_over_100", early > 0 ? late / early : 0, "x");
     }
 
     // Fifty words typed letter by letter: last key to repainted results, less the pause.

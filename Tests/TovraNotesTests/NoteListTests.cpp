@@ -259,6 +259,47 @@ TEST_F(NoteList, EmptyStatesAndTheNoResultsSearch)
     EXPECT_FALSE(save->isVisible());
 }
 
+TEST_F(NoteList, NewResultsReplaceTheShownOnesAndKeepTheSelection)
+{
+    const NoteSummary one = create(QStringLiteral("Alpha one"), QStringLiteral("common words"));
+    const NoteSummary two = create(QStringLiteral("Alpha two"), QStringLiteral("common"));
+    create(QStringLiteral("Gamma three"), QStringLiteral("common"));
+    NoteListView *view = open();
+    ASSERT_TRUE(view);
+    int resets = 0;
+    QObject::connect(view->rowModel(), &QAbstractItemModel::modelReset, view, [&] { ++resets; });
+    model->presentation().setSelectedNoteID(two.id);
+
+    // Fewer, more, as many and no results after the first: the rows are the results in order,
+    // the selected note stays selected wherever its row went, and nothing resets the rows.
+    const std::pair<QString, int> searches[] = {
+        {QStringLiteral("common"), 3}, {QStringLiteral("alpha"), 2}, {QStringLiteral("one"), 1},
+        {QStringLiteral("common"), 3}, {QStringLiteral("gamma"), 1}, {QStringLiteral("zebra"), 0},
+        {QStringLiteral("alpha"), 2},
+    };
+    for (const auto &[text, count] : searches) {
+        SCOPED_TRACE(text.toStdString());
+        model->search().setSearchText(text);
+        awaitUntil([&] { return model->search().isShown() && model->search().searchText() == text
+                                && view->rowModel()->rowCount() == count; });
+        const std::vector<NoteItemPtr> &results = *model->search().searchItems();
+        ASSERT_EQ(view->rowModel()->rowCount(), int(results.size()));
+        for (int row = 0; row < count; ++row)
+            EXPECT_EQ(view->rowModel()->item(row)->id(), results[std::size_t(row)]->id());
+        EXPECT_EQ(model->presentation().selection(), QSet<QString>{two.id});
+        const QModelIndexList selected = view->rows()->selectionModel()->selectedIndexes();
+        const int twoRow = view->rowModel()->row(two.id);
+        ASSERT_EQ(selected.size(), twoRow >= 0 ? 1 : 0);
+        if (twoRow >= 0)
+            EXPECT_EQ(selected[0].row(), twoRow);
+        EXPECT_EQ(view->emptyState() != nullptr, count == 0);
+        EXPECT_EQ(subtitle(view), listSubtitle(count, true, 1));
+    }
+    EXPECT_EQ(resets, 1) << "only entering the search resets the rows";
+    EXPECT_GE(view->rowModel()->row(one.id), 0);
+    shoot(QStringLiteral("list-results-swapped.png"));
+}
+
 TEST_F(NoteList, DeleteTrashesElsewhereAndAsksInTheTrash)
 {
     const NoteSummary first = create(QStringLiteral("First"));

@@ -15,6 +15,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtGui/QActionGroup>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QStandardItemModel>
@@ -161,19 +162,57 @@ void NoteListModel::indexList()
 
 void NoteListModel::reload()
 {
+    if (m_model && searching() && m_showingResults) {
+        swapResults(*m_model->search().searchItems());
+        return;
+    }
     beginResetModel();
     m_rows.clear();
     m_resultIndex.clear();
-    if (m_model && searching()) {
+    m_showingResults = m_model && searching();
+    if (m_showingResults) {
         m_rows = *m_model->search().searchItems();
-        m_resultIndex.reserve(qsizetype(m_rows.size()));
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
-            m_resultIndex.insert(m_rows[i]->id(), int(i));
+        indexResults();
     } else if (m_model) {
         m_rows = m_model->noteList().items();
         indexList();
     }
     endResetModel();
+}
+
+void NoteListModel::indexResults()
+{
+    m_resultIndex.clear();
+    m_resultIndex.reserve(qsizetype(m_rows.size()));
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_resultIndex.insert(m_rows[i]->id(), int(i));
+}
+
+void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
+{
+    // A reset would drop the view's layout, selection and scroll position, which are all taken
+    // again at once; the rows in common change in place and only the difference comes or goes.
+    emit resultsAboutToBeSwapped();
+    const int before = int(m_rows.size());
+    const int after = int(results.size());
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        m_rows.resize(std::size_t(after));
+        indexResults();
+        endRemoveRows();
+    }
+    const int common = std::min(before, after);
+    std::copy(results.begin(), results.begin() + common, m_rows.begin());
+    indexResults();
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        m_rows.insert(m_rows.end(), results.begin() + before, results.end());
+        indexResults();
+        endInsertRows();
+    }
+    if (common > 0)
+        emit dataChanged(index(0), index(common - 1));
+    emit resultsSwapped();
 }
 
 void NoteListModel::appended(int first, int count)
@@ -282,6 +321,14 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
     data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_model->noteList().targets(row->id())));
     return data;
 }
+
+// The rows' view, with its delayed layout open to the column: new results change row heights
+// without a reset, which alone would lay the rows out again.
+class NoteRows : public QListView {
+public:
+    using QListView::QListView;
+    void layOutLater() { scheduleDelayedItemsLayout(); }
+};
 
 // --- NoteRowDelegate ---
 
@@ -703,7 +750,19 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
                          &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
         connect(&model.organization(), changed, this, &NoteListView::offerSuggestions);
-    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListView::offerSuggestions);
+    // New results fill the suggestions after the rows are painted, so the list comes first; a
+    // list that isn't painted soon (hidden, or no rows) fills them a moment later.
+    m_suggestionsFallback = new QTimer(this);
+    m_suggestionsFallback->setSingleShot(true);
+    m_suggestionsFallback->setInterval(50);
+    connect(m_suggestionsFallback, &QTimer::timeout, this, [this] {
+        m_suggestionsDue = false;
+        offerSuggestions();
+    });
+    connect(&model.search(), &SearchController::searchItemsChanged, this, [this] {
+        m_suggestionsDue = true;
+        m_suggestionsFallback->start();
+    });
     // Each raise of the request asks once; its value at start is not one.
     connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);
@@ -765,7 +824,7 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(model, this);
     m_delegate = new NoteRowDelegate(model, this);
-    m_rows = new QListView(m_pages);
+    m_rows = new NoteRows(m_pages);
     m_rows->setObjectName(QStringLiteral("rows"));
     m_rows->setModel(m_rowModel);
     m_rows->setItemDelegate(m_delegate);
@@ -833,6 +892,16 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         menu->popup(m_rows->viewport()->mapToGlobal(at));
     });
 
+    // Rows that go while results are swapped are no choice of the user's: the selection is
+    // shown again from the presentation afterwards.
+    connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
+    connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
+        m_syncingSelection = false;
+        static_cast<NoteRows *>(m_rows)->layOutLater();
+        m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        refresh();
+        showSelection();
+    });
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
         m_rows->setUniformItemSizes(!m_rowModel->searching());
@@ -872,6 +941,14 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         case QEvent::DragEnter: dragEnterEvent(static_cast<QDragEnterEvent *>(event)); return true;
         case QEvent::DragMove: dragMoveEvent(static_cast<QDragMoveEvent *>(event)); return true;
         case QEvent::Drop: dropEvent(static_cast<QDropEvent *>(event)); return true;
+        case QEvent::Paint:
+            if (m_suggestionsDue) {
+                // Filled once this paint is done.
+                m_suggestionsDue = false;
+                m_suggestionsFallback->stop();
+                QMetaObject::invokeMethod(this, &NoteListView::offerSuggestions, Qt::QueuedConnection);
+            }
+            break;
         default: break;
         }
     }

@@ -40,6 +40,7 @@ class QMessageBox;
 class QMimeData;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QStandardItemModel;
 class QToolButton;
 
@@ -102,8 +103,16 @@ public:
     int row(const QString &noteID) const;
     bool searching() const;
 
+signals:
+    void resultsAboutToBeSwapped();
+    // New results replaced the shown ones in place: heights and the selection are to be
+    // taken again, as after a reset.
+    void resultsSwapped();
+
 private:
     void reload();
+    void swapResults(const std::vector<NoteItemPtr> &results);
+    void indexResults();
     void appended(int first, int count);
     // Brings the list's index up to its rows: only new rows at its end are added.
     void indexList();
@@ -117,6 +126,7 @@ private:
     QHash<QString, int> m_listIndex;
     std::size_t m_listIndexed = 0; // the list's rows in m_listIndex; 0 after any other change
     QHash<QString, int> m_resultIndex;
+    bool m_showingResults = false;
 };
 
 class NoteRowDelegate : public QStyledItemDelegate {
@@ -225,6 +235,8 @@ private:
     QColor m_symbolColor;
     std::vector<SuggestionSection> m_offered; // what the list was last built with
     bool m_offering = false; // the user typed since the last choice or dismissal
+    bool m_suggestionsDue = false; // new results: the list is filled once the rows are painted
+    QTimer *m_suggestionsFallback;
     bool m_placingPopup = false;
     bool m_syncingSelection = false;
     std::unique_ptr<Settings> m_settings;
