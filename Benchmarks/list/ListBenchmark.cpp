@@ -242,7 +242,6 @@ public:
             + receiver->objectName();
         if (receiver->parent())
             name += QLatin1String(" in ") + QString::fromLatin1(receiver->parent()->metaObject()->className());
-        const bool list = qobject_cast<QListView *>(receiver);
         const auto start = SteadyClock::now();
         const bool done = QApplication::notify(receiver, event);
         const double took = millisSince(start);
