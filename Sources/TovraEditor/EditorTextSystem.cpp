@@ -10,18 +10,14 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     TovraTextView *view = textView;
     if (view && view->layoutObserver)
         view->layoutObserver(report);
-    if (view) {
-        ++view->storageEdits;
-        if (view->lineNumberGutter)
-            view->lineNumberGutter->redisplay();
-    }
+    if (view && view->lineNumberGutter)
+        view->lineNumberGutter->redisplay();
     if (restyling || applyingSyntax || applyingDisplayAttributes || !view)
         return;
     restyling = true;
     const bool undoOrRedo = storage.undoOrRedoInProgress || (undoManager && undoManager->isReplaying());
-    const bool structural = view->structuralChangePending;
-    view->structuralChangePending = false;
-    std::optional<TextRange> skip;
+    const bool structural = view->pipeline().takeStructural();
+        std::optional<TextRange> skip;
     if (view->hasMarkedText())
         skip = view->paragraph(view->markedRange().location).full();
 

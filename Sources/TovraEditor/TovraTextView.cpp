@@ -94,7 +94,7 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
         r = TextRange(s, std::max<qsizetype>(0, e - s));
     }
     ranges = unfoldedSelection(std::move(ranges));
-    if (ranges != m_selectedRanges && !editedThisTurn)
+    if (ranges != m_selectedRanges && !m_pipeline.editedThisTurn())
         m_undo.breakCoalescing();
     m_selectedRanges = std::move(ranges);
     m_affinity = affinity;
@@ -113,8 +113,8 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
         onSelectionChange();
     if (vimSelectionObserver)
         vimSelectionObserver();
-    if (!editedThisTurn)
-        gripForCaretPending = true;
+    if (!m_pipeline.editedThisTurn())
+        m_pipeline.requestGripForCaret();
 }
 
 void TovraTextView::selectAll()
@@ -168,17 +168,6 @@ void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(T
     m_undo.registerReplacement(span, before, m_storage.text().attributedSubstring(span));
 }
 
-void TovraTextView::addPending(std::optional<TextRange> &pending, TextRange range)
-{
-    if (!pending) {
-        pending = range;
-        return;
-    }
-    const qsizetype s = std::min(pending->location, range.location);
-    const qsizetype e = std::max(pending->end(), range.end());
-    pending = TextRange(s, e - s);
-}
-
 void TovraTextView::onNextTurn(std::function<void()> work)
 {
     if (!QCoreApplication::instance())
@@ -200,22 +189,19 @@ void TovraTextView::didChangeText()
 {
     const bool undoOrRedo = isUndoOrRedo();
     // Attachment repair.
-    if (pendingResourceRange && !repairingResources && !canonicalizing && !hasMarkedText()) {
-        const TextRange range = *pendingResourceRange;
-        pendingResourceRange.reset();
+    if (m_pipeline.resourceRange() && !m_pipeline.isRewriting() && !hasMarkedText()) {
+        const TextRange range = *m_pipeline.takeResource();
         if (!undoOrRedo)
             repairResourceBlocks(range);
     }
-    if (repairingResources)
+    if (m_pipeline.isRepairingResources())
         return;
     // Canonical structure.
-    if (pendingCanonicalRange) {
+    if (m_pipeline.canonicalRange()) {
         if (undoOrRedo) {
-            pendingCanonicalRange.reset();
-        } else if (!canonicalizing && !hasMarkedText()) {
-            const TextRange range = *pendingCanonicalRange;
-            pendingCanonicalRange.reset();
-            canonicalizeStructure(range);
+            m_pipeline.takeCanonical();
+        } else if (!m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+            canonicalizeStructure(*m_pipeline.takeCanonical());
         }
     }
     refreshTypingAttributes();
@@ -225,14 +211,13 @@ void TovraTextView::didChangeText()
     }
     // A caret left inside folded text opens the fold.
     const TextRange sel = selectedRange();
-    if (!undoOrRedo && !changingFolds && !canonicalizing && sel.isEmpty() && sel.location < length()
+    if (!undoOrRedo && !m_pipeline.isChangingFolds() && !m_pipeline.isCanonicalizing() && sel.isEmpty() && sel.location < length()
         && isFolded(sel.location)) {
         reveal(sel, QStringLiteral("Expand"));
         setSelectedRange(TextRange(std::min(sel.location, std::max<qsizetype>(length() - 1, 0)), 0));
     }
-    if (pendingInsertedRange && !canonicalizing && !hasMarkedText()) {
-        const TextRange range = *pendingInsertedRange;
-        pendingInsertedRange.reset();
+    if (m_pipeline.insertedRange() && !m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+        const TextRange range = *m_pipeline.takeInserted();
         if (!undoOrRedo)
             revealInsertedText(range);
     }
@@ -263,23 +248,18 @@ void TovraTextView::flushDeferredLayout()
         foldLayout->needsUpdate = false;
         foldLayout->update();
     }
-    if (gripForCaretPending) {
-        gripForCaretPending = false;
+    if (m_pipeline.takeGripForCaret())
         showGripForCaret();
-    }
-    if (pendingFoldReveal) {
-        const TextRange range = *pendingFoldReveal;
-        pendingFoldReveal.reset();
+    if (const auto pending = m_pipeline.takeFoldReveal()) {
+        const TextRange range = *pending;
         if (range == selectedRange() && isFolded(range.location)) {
             reveal(range, QStringLiteral("Expand"));
             if (host)
                 host->scrollRangeToVisible(range);
         }
     }
-    if (tableOfContentsRefreshPending) {
-        tableOfContentsRefreshPending = false;
+    if (m_pipeline.takeTableOfContentsRefresh())
         tableOfContentsChanged();
-    }
     if (floatLayout && floatLayout->needsLayout) {
         floatLayout->needsLayout = false;
         floatLayout->layout();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TovraEditor/AssistantCommand.h"
+#include "TovraEditor/EditPipeline.h"
 #include "TovraEditor/EditorCommand.h"
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
@@ -95,19 +96,9 @@ public:
     TextViewHost *host = nullptr; // Not owned.
     bool isEditable = true;
 
-    bool structuralChangePending = false;
-    bool movingBlocks = false;
-    qsizetype storageEdits = 0;
-    bool editedThisTurn = false;
-    bool gripForCaretPending = false;
-    std::optional<TextRange> pendingCanonicalRange;
-    bool canonicalizing = false;
-    std::optional<TextRange> pendingInsertedRange;
-    std::optional<TextRange> pendingResourceRange;
-    bool repairingResources = false;
-    bool changingFolds = false;
-    std::optional<TextRange> pendingFoldReveal;
-    bool tableOfContentsRefreshPending = false;
+    // What the gate recorded for the post-edit pipeline, and its re-entry guards.
+    EditPipeline &pipeline() { return m_pipeline; }
+    const EditPipeline &pipeline() const { return m_pipeline; }
     std::vector<TextRange> searchHighlights;
     std::optional<StoredTypingStyle> storedTypingStyle;
     std::optional<QString> noteID;
@@ -283,7 +274,7 @@ public:
     void showDropIndicator(std::optional<double> y);
 
     // ---- Snapshot ----
-    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs}; }
+    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs, m_storage.revision()}; }
 
     // ---- Tasks: what the task repository asks of an open note (TovraTextViewTasks.cpp) ----
     std::optional<QString> taskNoteID() const override { return noteID; }
@@ -384,7 +375,6 @@ private:
     void didReplay(TextRange restored);
     void undoOrRedo(bool undoing);
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
-    void addPending(std::optional<TextRange> &pending, TextRange range);
     // Runs `work` at the event loop's next turn, unless the view is gone by then.
     void onNextTurn(std::function<void()> work);
     qsizetype previousGrapheme(qsizetype from) const;
@@ -394,6 +384,7 @@ private:
     TextRange wordAround(qsizetype location) const;
 
     TextStorage m_storage;
+    EditPipeline m_pipeline;
     EditorTextSystem m_textSystem;
     TextUndo m_undo;
     std::vector<TextRange> m_selectedRanges{TextRange()};

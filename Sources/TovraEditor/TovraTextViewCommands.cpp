@@ -504,7 +504,7 @@ void TovraTextView::changeCase(const QString &actionName, const std::function<QS
     }
     if (changed.string() == original.string())
         return;
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     if (!shouldChangeText(R, changed.string()))
         return;
     replaceCharacters(R, changed);

@@ -15,7 +15,7 @@ void TovraTextView::reveal(TextRange, const QString &) {}
 void TovraTextView::revealInsertedText(TextRange) {}
 void TovraTextView::reportRemovedTaskBlocks()
 {
-    if (!repairingResources && !canonicalizing)
+    if (!pipeline().isRewriting())
         removedTaskCandidates.clear();
 }
 void TovraTextView::clearSearchMatches() { searchHighlights.clear(); }

@@ -40,17 +40,17 @@ TEST(Selection, AFinishedChangeNotifiesAndMarksTheGrip)
     TovraTextView &v = f.make({para("abc")});
     int changes = 0;
     v.onSelectionChange = [&] { ++changes; };
-    v.gripForCaretPending = false;
+    v.pipeline().cancelGripForCaret();
     v.setSelectedRanges({TextRange(1, 1)}, TovraTextView::Affinity::downstream, true);
     EXPECT_EQ(changes, 0) << "still selecting";
-    EXPECT_FALSE(v.gripForCaretPending);
+    EXPECT_FALSE(v.pipeline().gripForCaretRequested());
     v.setSelectedRange(TextRange(2, 0));
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(v.gripForCaretPending);
+    EXPECT_TRUE(v.pipeline().gripForCaretRequested());
     // A selection change made by an edit shows no grip.
-    v.gripForCaretPending = false;
+    v.pipeline().cancelGripForCaret();
     v.insertText(QStringLiteral("x"));
-    EXPECT_FALSE(v.gripForCaretPending);
+    EXPECT_FALSE(v.pipeline().gripForCaretRequested());
 }
 
 // Records the mouse-down route.
