@@ -8,8 +8,8 @@ namespace tovra {
 void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::EditReport &report)
 {
     TovraTextView *view = textView;
-    if (view && view->layoutObserver)
-        view->layoutObserver(report);
+    if (view)
+        view->notify(&TextViewObserver::storageReported, report);
     if (view && view->lineNumberGutter)
         view->lineNumberGutter->redisplay();
     if (restyling || applyingSyntax || applyingDisplayAttributes || !view)
@@ -30,8 +30,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     } else if (!range.isEmpty()) {
         style().restyle(storage, range, skip, false, true);
     }
-    if ((report.mask & TextStorage::EditedCharacters) && view->storageEditObserver)
-        view->storageEditObserver(report.editedRange, report.changeInLength);
+    if (report.mask & TextStorage::EditedCharacters)
+        view->notify(&TextViewObserver::charactersEdited, report.editedRange, report.changeInLength);
     if (view->resourceRendering)
         view->resourceRendering->attach(range, storage);
     if (view->foldLayout)

@@ -37,6 +37,7 @@ TovraTextView::~TovraTextView()
 {
     *m_alive = false;
     m_storage.setProcessEditingHandler({});
+    notify(&TextViewObserver::textViewDestroyed);
 }
 
 void TovraTextView::setStyle(const EditorStyle &style)
@@ -109,10 +110,8 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
     if (floatLayout)
         floatLayout->selectionChanged();
     updateImageControls();
-    if (onSelectionChange)
-        onSelectionChange();
-    if (vimSelectionObserver)
-        vimSelectionObserver();
+    notify(&TextViewObserver::selectionChanged);
+    notify(&TextViewObserver::vimSelectionChanged);
     if (!m_pipeline.editedThisTurn())
         m_pipeline.requestGripForCaret();
 }
@@ -166,6 +165,17 @@ void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(T
     write(m_storage);
     m_storage.endEditing();
     m_undo.registerReplacement(span, before, m_storage.text().attributedSubstring(span));
+}
+
+void TovraTextView::addObserver(TextViewObserver *observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void TovraTextView::removeObserver(TextViewObserver *observer)
+{
+    std::erase(m_observers, observer);
 }
 
 void TovraTextView::onNextTurn(std::function<void()> work)
@@ -229,10 +239,8 @@ void TovraTextView::didChangeText()
     hideBlockHandle();
     if (!searchHighlights.empty())
         clearSearchMatches();
-    if (onDocumentChange)
-        onDocumentChange();
-    if (textChangeObserver)
-        textChangeObserver();
+    notify(&TextViewObserver::documentChanged);
+    notify(&TextViewObserver::textChanged);
 }
 
 void TovraTextView::didReplay(TextRange restored)
@@ -283,14 +291,12 @@ void TovraTextView::redo()
 
 void TovraTextView::undoOrRedo(bool undoing)
 {
-    if (willUndoOrRedo)
-        willUndoOrRedo();
+    notify(&TextViewObserver::willUndoOrRedo);
     if (undoing && m_undo.canUndo())
         m_undo.undo();
     else if (!undoing && m_undo.canRedo())
         m_undo.redo();
-    if (didUndoOrRedo)
-        didUndoOrRedo();
+    notify(&TextViewObserver::didUndoOrRedo);
 }
 
 // ---------------------------------------------------------------------------
@@ -299,17 +305,14 @@ void TovraTextView::undoOrRedo(bool undoing)
 bool TovraTextView::becomeFirstResponder()
 {
     updateImageControls();
-    if (focusObserver)
-        focusObserver();
+    notify(&TextViewObserver::focusChanged);
     return true;
 }
 
 bool TovraTextView::resignFirstResponder()
 {
-    if (resignObserver)
-        resignObserver();
-    if (focusObserver)
-        focusObserver();
+    notify(&TextViewObserver::resignedFocus);
+    notify(&TextViewObserver::focusChanged);
     return true;
 }
 

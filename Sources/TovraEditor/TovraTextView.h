@@ -16,6 +16,7 @@
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraEditor/TextViewObserver.h"
 #include "TovraEditor/WeakProvider.h"
 #include "TovraCore/RemoteImagePolicy.h"
 #include "TovraCore/LinkPolicy.h"
@@ -29,6 +30,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -145,24 +147,15 @@ public:
     CodeHighlighting *codeHighlighting = nullptr;
     LineNumberGutter *lineNumberGutter = nullptr;
 
+    // Observers are not owned and unsubscribe before they go; adding one twice has no effect.
+    void addObserver(TextViewObserver *observer);
+    void removeObserver(TextViewObserver *observer);
+
     // Hooks; each optional.
-    std::function<void()> onDocumentChange;
-    std::function<void()> onSelectionChange;
     std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
     std::function<bool(const QKeyEvent &)> keyInterceptor;
     std::function<bool(const QKeyEvent &)> keyEquivalentInterceptor;
     std::function<bool(EditorCommand)> commandInterceptor;
-    std::function<void()> willUndoOrRedo;
-    std::function<void()> didUndoOrRedo;
-    std::function<void()> textChangeObserver;
-    std::function<void()> focusObserver;
-    std::function<void()> resignObserver;
-    std::function<void()> mouseDownObserver;
-    std::function<void()> mouseUpObserver;
-    std::function<void()> vimSelectionObserver;
-    std::function<void(TextRange edited, qsizetype changeInLength)> storageEditObserver;
-    // Every storage edit report, attribute changes and restyling included (the layout's hook).
-    std::function<void(const TextStorage::EditReport &)> layoutObserver;
 
     // Seams: the clock of checkpoints (seconds) and the maker of new identifiers.
     std::function<double()> clock;
@@ -371,6 +364,16 @@ protected:
     void beep();
 
 private:
+    friend class EditorTextSystem; // reports storage edits to the observers
+    // Tells every observer, in subscription order; an observer may unsubscribe meanwhile.
+    template <typename... Params, typename... Args>
+    void notify(void (TextViewObserver::*call)(Params...), Args &&...args)
+    {
+        const auto observers = m_observers;
+        for (TextViewObserver *o : observers)
+            if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end())
+                (o->*call)(args...);
+    }
     void processStorageEdit(const TextStorage::EditReport &report);
     void didReplay(TextRange restored);
     void undoOrRedo(bool undoing);
@@ -398,6 +401,7 @@ private:
     WeakProvider<TaskProvider> m_taskProvider;
     WeakProvider<EventProvider> m_eventProvider;
     WeakProvider<SignatureProvider> m_signatureProvider;
+    std::vector<TextViewObserver *> m_observers;
 };
 
 } // namespace tovra

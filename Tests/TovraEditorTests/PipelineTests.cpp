@@ -39,6 +39,7 @@ struct RecordingView : TovraTextView {
 struct PipelineFixture : EditorFixture {
     Log log;
     RecordingHelpers helpers{log};
+    ObserverHooks hooks;
 
     RecordingView &build(const std::vector<Block> &blocks, TextRange selection)
     {
@@ -48,11 +49,12 @@ struct PipelineFixture : EditorFixture {
         v.foldLayout = &helpers;
         v.floatLayout = &helpers;
         v.codeHighlighting = &helpers;
-        v.storageEditObserver = [this](TextRange r, qsizetype delta) {
+        hooks.watch(v);
+        hooks.onCharactersEdited = [this](TextRange r, qsizetype delta) {
             log.push_back(QStringLiteral("storage %1+%2 %3").arg(r.location).arg(r.length).arg(delta));
         };
-        v.onDocumentChange = [this] { log.push_back(QStringLiteral("document")); };
-        v.textChangeObserver = [this] { log.push_back(QStringLiteral("observer")); };
+        hooks.onDocumentChange = [this] { log.push_back(QStringLiteral("document")); };
+        hooks.onTextChange = [this] { log.push_back(QStringLiteral("observer")); };
         return v;
     }
 };
