@@ -104,10 +104,7 @@ public:
     std::vector<TextRange> searchHighlights;
     std::optional<StoredTypingStyle> storedTypingStyle;
     std::optional<QString> noteID;
-    std::optional<Checkpoint> lastCheckpoint;
-    std::vector<std::size_t> recordedStates;
     QSet<QString> draftTaskIDs;
-    std::vector<TaskBlock> removedTaskCandidates;
     bool hasTaskProvider = false;
     bool hasPastedTodoOffer = false;
     std::optional<double> leadingContainerInset;
@@ -402,6 +399,11 @@ private:
     WeakProvider<EventProvider> m_eventProvider;
     WeakProvider<SignatureProvider> m_signatureProvider;
     std::vector<TextViewObserver *> m_observers;
+    // The gate's checkpoints: the last one and the content hashes already kept.
+    std::optional<Checkpoint> m_lastCheckpoint;
+    std::vector<std::size_t> m_recordedStates;
+    // Task rows an edit may remove, reported after the edit.
+    std::vector<TaskBlock> m_removedTaskCandidates;
 };
 
 } // namespace tovra

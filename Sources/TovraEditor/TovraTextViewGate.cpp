@@ -75,7 +75,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
         }
         if (r && !range.isEmpty() && hasTaskProvider)
             for (const TaskBlock &task : taskBlocks(range))
-                removedTaskCandidates.push_back(task);
+                m_removedTaskCandidates.push_back(task);
         const qsizetype n = r ? r->size() : range.length;
         const bool structural = !r || holdsStructure(*r)
             || (!range.isEmpty() && holdsStructure(QStringView(this->string()).mid(range.location, range.length)));
@@ -121,16 +121,16 @@ std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextR
     else
         return {};
     const double now = clock();
-    if (lastCheckpoint && lastCheckpoint->reason == reason && now - lastCheckpoint->at < quietSeconds)
+    if (m_lastCheckpoint && m_lastCheckpoint->reason == reason && now - m_lastCheckpoint->at < quietSeconds)
         return {};
     const std::size_t h = m_storage.text().contentHash();
-    if (std::find(recordedStates.begin(), recordedStates.end(), h) != recordedStates.end())
+    if (std::find(m_recordedStates.begin(), m_recordedStates.end(), h) != m_recordedStates.end())
         return {};
     return [this, now, reason, h] {
-        lastCheckpoint = Checkpoint{now, reason};
-        recordedStates.push_back(h);
-        if (recordedStates.size() > rememberedStates)
-            recordedStates.erase(recordedStates.begin());
+        m_lastCheckpoint = Checkpoint{now, reason};
+        m_recordedStates.push_back(h);
+        if (m_recordedStates.size() > rememberedStates)
+            m_recordedStates.erase(m_recordedStates.begin());
         onCheckpoint(snapshot(), reason);
     };
 }

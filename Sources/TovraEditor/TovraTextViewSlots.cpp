@@ -16,7 +16,7 @@ void TovraTextView::revealInsertedText(TextRange) {}
 void TovraTextView::reportRemovedTaskBlocks()
 {
     if (!pipeline().isRewriting())
-        removedTaskCandidates.clear();
+        m_removedTaskCandidates.clear();
 }
 void TovraTextView::clearSearchMatches() { searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}
