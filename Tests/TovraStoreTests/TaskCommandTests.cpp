@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -403,6 +404,58 @@ TEST_F(TaskCommands, TheCommandHashCoversEveryArgument)
     EXPECT_NE(TaskCommandWriter::commandHash(TaskCommand::Create{t, 1}), base);
     EXPECT_NE(TaskCommandWriter::commandHash(TaskCommand::Update{uid("t"), TaskPatch{.waitingOn = std::make_optional(std::optional<QString>())}}),
               TaskCommandWriter::commandHash(TaskCommand::Update{uid("t"), TaskPatch{}}));
+}
+
+// Saves and task commands issued from several threads land in the order each thread issued them,
+// even when an earlier one takes far longer to prepare than the one after it.
+TEST_F(TaskCommands, WritesLandInTheOrderTheyWereIssued)
+{
+    constexpr int threads = 4;
+    constexpr int rounds = 5;
+    auto paragraphs = [](const QString &text, int count) {
+        std::vector<Block> blocks(count);
+        for (Block &b : blocks)
+            b.inlines.push_back(Inline::run(text));
+        return Blocks::build(blocks);
+    };
+    struct Issue {
+        QString noteID;
+        std::vector<std::pair<DocNode, TaskCommand>> rounds; // a large save, then a command with a small document
+        QString last;
+    };
+    std::vector<Issue> issues;
+    for (int t = 0; t < threads; ++t) {
+        Issue issue{note(), {}, {}};
+        for (int i = 0; i < rounds; ++i) {
+            const QString name = QStringLiteral("%1-%2").arg(t).arg(i);
+            issue.rounds.emplace_back(paragraphs(QStringLiteral("save ") + name, 3000),
+                                      TaskCommand::Create{record(name.toUtf8().constData(), issue.noteID), std::nullopt});
+            issue.last = QStringLiteral("command ") + name;
+        }
+        issues.push_back(std::move(issue));
+    }
+    std::vector<std::thread> issuers;
+    std::vector<std::vector<QFuture<void>>> written(threads);
+    for (int t = 0; t < threads; ++t) {
+        issuers.emplace_back([&, t] {
+            const Issue &issue = issues[t];
+            for (int i = 0; i < rounds; ++i) {
+                written[t].push_back(store->save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt).then([](NoteSummary) {}));
+                const QString name = QStringLiteral("command %1-%2").arg(t).arg(i);
+                written[t].push_back(store->perform(issue.rounds[i].second, ID::make(),
+                                                    {{issue.noteID, paragraphs(name, 1), std::nullopt}})
+                                         .then([](TaskCommandResult) {}));
+            }
+        });
+    }
+    for (std::thread &issuer : issuers)
+        issuer.join();
+    for (auto &futures : written)
+        for (QFuture<void> &f : futures)
+            f.waitForFinished();
+    for (const Issue &issue : issues)
+        EXPECT_EQ(body(issue.noteID).left(40), issue.last);
+    EXPECT_EQ(count("SELECT count(*) FROM tasks"), threads * rounds);
 }
 
 } // namespace
