@@ -17,6 +17,7 @@
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/OnceSet.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/PreparedWork.h"
 #include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/Revisions.h"
@@ -558,6 +559,29 @@ private:
     auto onReader(F fn) -> QFuture<std::invoke_result_t<F>>
     {
         return onQueue(m_reader->queue(), std::move(fn));
+    }
+    // A write prepared off the writer. Its place on the writer's queue is taken when it is
+    // issued, so writes land in the order they were issued; `prepare` runs on the pool, or on
+    // the writer when it gets there first, and no pool thread waits for the writer.
+    template <typename P, typename W>
+    auto preparedWrite(P prepare, W write)
+    {
+        auto work = std::make_shared<PreparedWork<std::invoke_result_t<P>, P>>(std::move(prepare));
+        auto written = onWriter([work, write = std::move(write)]() mutable { return write(work->take()); });
+        SharedPool::post(tracked(m_inFlight.get(), [work] { work->run(); }));
+        return written;
+    }
+    // The same, preparing on the calling thread and waiting for the write; its exception reaches the caller.
+    template <typename P, typename W>
+    auto preparedWriteHere(P prepare, W write)
+    {
+        auto work = std::make_shared<PreparedWork<std::invoke_result_t<P>, P>>(std::move(prepare));
+        auto written = onWriter([work, write = std::move(write)]() mutable { return write(work->take()); });
+        work->run();
+        if constexpr (std::is_void_v<std::invoke_result_t<W, std::invoke_result_t<P>>>)
+            written.waitForFinished();
+        else
+            return written.result();
     }
     // On the writer's queue.
     void putRemoteImages(const std::vector<RemoteImageRequest> &requests);

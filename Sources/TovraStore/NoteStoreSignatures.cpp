@@ -79,15 +79,12 @@ ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSou
 
 QFuture<std::vector<Signature>> NoteStore::signatures(bool includingDeleted)
 {
-    return onPool([this, includingDeleted] {
-        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), includingDeleted); });
-    });
+    return onReader([this, includingDeleted] { return SignatureRows::signatures(m_reader->db(), includingDeleted); });
 }
 
 QFuture<std::optional<Signature>> NoteStore::signature(const QString &id)
 {
-    return onPool(
-        [this, id] { return m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); }); });
+    return onReader([this, id] { return SignatureRows::signatureRow(m_reader->db(), id); });
 }
 
 QFuture<Signature> NoteStore::addSignature(const QByteArray &png, const QString &name, const QString &id)
@@ -115,33 +112,29 @@ QFuture<Signature> NoteStore::addSignature(const QByteArray &png, const QString 
 
 QFuture<Signature> NoteStore::renameSignature(const QString &id, const QString &name)
 {
-    return onPool([this, id, name] {
+    return onWriter([this, id, name] {
         if (name.trimmed().isEmpty())
             throw SignatureError::invalidName;
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).renameSignature(id, name); });
+        return SignatureWriter(*m_writer).renameSignature(id, name);
     });
 }
 
 QFuture<std::vector<Signature>> NoteStore::reorderSignatures(const std::vector<QString> &ids)
 {
-    return onPool([this, ids] {
-        m_writer->queue().sync([&] { SignatureWriter(*m_writer).reorderSignatures(ids); });
-        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), false); });
+    return onWriter([this, ids] {
+        SignatureWriter(*m_writer).reorderSignatures(ids);
+        return SignatureRows::signatures(m_writer->db(), false);
     });
 }
 
 QFuture<Signature> NoteStore::deleteSignature(const QString &id)
 {
-    return onPool([this, id] {
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, true); });
-    });
+    return onWriter([this, id] { return SignatureWriter(*m_writer).setSignatureDeleted(id, true); });
 }
 
 QFuture<Signature> NoteStore::restoreSignature(const QString &id)
 {
-    return onPool([this, id] {
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, false); });
-    });
+    return onWriter([this, id] { return SignatureWriter(*m_writer).setSignatureDeleted(id, false); });
 }
 
 QFuture<QByteArray> NoteStore::signaturePNG(const QString &id)

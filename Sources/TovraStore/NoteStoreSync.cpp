@@ -130,10 +130,10 @@ bool NoteStore::lacksBlob(const SyncItem &item) const
 
 QFuture<bool> NoteStore::applySyncItem(const SyncItem &item)
 {
-    return onPool([=, this] {
-        if (lacksBlob(item))
+    return preparedWrite([=, this] { return lacksBlob(item); }, [=, this](bool lacking) {
+        if (lacking)
             return false;
-        const bool applied = m_writer->queue().sync([&] { return SyncWriter(*m_writer).applySyncItem(item); });
+        const bool applied = SyncWriter(*m_writer).applySyncItem(item);
         if (applied && item.kind == SyncKind::resource)
             m_jobSignal.fire();
         return applied;
@@ -142,11 +142,10 @@ QFuture<bool> NoteStore::applySyncItem(const SyncItem &item)
 
 QFuture<std::optional<bool>> NoteStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom)
 {
-    return onPool([=, this]() -> std::optional<bool> {
-        if (lacksBlob(item))
+    return preparedWrite([=, this] { return lacksBlob(item); }, [=, this](bool lacking) -> std::optional<bool> {
+        if (lacking)
             return false;
-        const auto applied =
-            m_writer->queue().sync([&] { return SyncWriter(*m_writer).applySyncItem(item, ifUnchangedFrom); });
+        const auto applied = SyncWriter(*m_writer).applySyncItem(item, ifUnchangedFrom);
         if (applied == true && item.kind == SyncKind::resource)
             m_jobSignal.fire();
         return applied;
@@ -156,14 +155,11 @@ QFuture<std::optional<bool>> NoteStore::applySyncItem(const SyncItem &item, cons
 QFuture<AppliedSyncItem> NoteStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
                                                   const QString &target, const QString &remoteRevision)
 {
-    return onPool([=, this]() -> AppliedSyncItem {
-        if (lacksBlob(item))
+    return preparedWrite([=, this] { return lacksBlob(item); }, [=, this](bool lacking) -> AppliedSyncItem {
+        if (lacking)
             return {false, {}, false};
-        AppliedSyncItem result = m_writer->queue().sync([&] {
-            return m_writer->db().transaction("IMMEDIATE", [&] {
-                return applyAndRecord(item, ifUnchangedFrom, target, remoteRevision);
-            });
-        });
+        AppliedSyncItem result = m_writer->db().transaction(
+            "IMMEDIATE", [&] { return applyAndRecord(item, ifUnchangedFrom, target, remoteRevision); });
         if (result.applied == true && item.kind == SyncKind::resource)
             m_jobSignal.fire();
         return result;
@@ -191,26 +187,26 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
 QFuture<std::vector<AppliedSyncItem>> NoteStore::applySyncItems(const std::vector<SyncItemToApply> &items,
                                                                 const QString &target)
 {
-    return onPool([=, this] {
+    auto lackingBlobs = [=, this] {
         std::vector<bool> lacking;
         lacking.reserve(items.size());
         for (const SyncItemToApply &a : items)
             lacking.push_back(lacksBlob(a.item));
-        std::vector<AppliedSyncItem> results = m_writer->queue().sync([&] {
-            Connection &db = m_writer->db();
-            return db.transaction("IMMEDIATE", [&] {
-                std::vector<AppliedSyncItem> out;
-                out.reserve(items.size());
-                for (size_t i = 0; i < items.size(); ++i) {
-                    if (lacking[i]) {
-                        out.push_back({false, {}, false});
-                        continue;
-                    }
-                    const SyncItemToApply &a = items[i];
-                    out.push_back(applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+        return lacking;
+    };
+    return preparedWrite(lackingBlobs, [=, this](const std::vector<bool> &lacking) {
+        std::vector<AppliedSyncItem> results = m_writer->db().transaction("IMMEDIATE", [&] {
+            std::vector<AppliedSyncItem> out;
+            out.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (lacking[i]) {
+                    out.push_back({false, {}, false});
+                    continue;
                 }
-                return out;
-            });
+                const SyncItemToApply &a = items[i];
+                out.push_back(applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+            }
+            return out;
         });
         for (size_t i = 0; i < items.size(); ++i)
             if (results[i].applied == true && items[i].item.kind == SyncKind::resource) {
@@ -247,11 +243,11 @@ QFuture<void> NoteStore::resolveSyncConflicts(SyncKind kind, const QString &item
 
 QFuture<bool> NoteStore::useSyncConflictVersion(const QString &id)
 {
-    return onPool([=, this] {
-        const auto item = m_reader->queue().sync([&] { return SyncReader::conflictVersion(m_reader->db(), id); });
+    return onWriter([=, this] {
+        const auto item = SyncReader::conflictVersion(m_writer->db(), id);
         if (!item || lacksBlob(*item))
             return false;
-        return m_writer->queue().sync([&] { return SyncWriter(*m_writer).useSyncConflictVersion(*item); });
+        return SyncWriter(*m_writer).useSyncConflictVersion(*item);
     });
 }
 

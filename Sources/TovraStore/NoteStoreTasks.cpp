@@ -24,43 +24,44 @@ std::vector<PreparedTaskDocument> prepareAll(const std::vector<TaskDocumentSave>
 
 QFuture<std::vector<TaskRecord>> NoteStore::allTasks()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allTasks(); }); });
+    return onReader([this] { return m_reader->allTasks(); });
 }
 
 QFuture<std::vector<TaskRecord>> NoteStore::tasks(const QString &noteID)
 {
-    return onPool([this, noteID] { return m_reader->queue().sync([&] { return m_reader->tasks(noteID); }); });
+    return onReader([this, noteID] { return m_reader->tasks(noteID); });
 }
 
 QFuture<std::optional<TaskRecord>> NoteStore::task(const QString &id)
 {
-    return onPool([this, id] {
-        std::vector<TaskRecord> rows = m_reader->queue().sync([&] { return m_reader->tasks(std::vector<QString>{id}); });
+    return onReader([this, id] {
+        std::vector<TaskRecord> rows = m_reader->tasks(std::vector<QString>{id});
         return rows.empty() ? std::nullopt : std::optional<TaskRecord>(std::move(rows.front()));
     });
 }
 
 QFuture<std::vector<TaskActivity>> NoteStore::taskActivity(const QString &taskID)
 {
-    return onPool([this, taskID] { return m_reader->queue().sync([&] { return m_reader->taskActivity(taskID); }); });
+    return onReader([this, taskID] { return m_reader->taskActivity(taskID); });
 }
 
 QFuture<TaskCommandResult> NoteStore::perform(const TaskCommand &command, const QString &operationID,
                                               const std::vector<TaskDocumentSave> &documents)
 {
-    return onPool([this, command, operationID, documents] {
-        const std::vector<PreparedTaskDocument> prepared = prepareAll(documents);
-        return m_writer->queue().sync(
-            [&] { return TaskCommandWriter(*m_writer).perform(command, operationID, prepared); });
-    });
+    return preparedWrite([documents] { return prepareAll(documents); },
+                         [this, command, operationID](const std::vector<PreparedTaskDocument> &prepared) {
+                             return TaskCommandWriter(*m_writer).perform(command, operationID, prepared);
+                         });
 }
 
 TaskCommandResult NoteStore::performSynchronously(const TaskCommand &command, const QString &operationID,
                                                   const std::vector<TaskDocumentSave> &documents)
 {
     Q_ASSERT(!m_writer->queue().isCurrent());
-    const std::vector<PreparedTaskDocument> prepared = prepareAll(documents);
-    return m_writer->queue().sync([&] { return TaskCommandWriter(*m_writer).perform(command, operationID, prepared); });
+    return preparedWriteHere([&documents] { return prepareAll(documents); },
+                             [this, command, operationID](const std::vector<PreparedTaskDocument> &prepared) {
+                                 return TaskCommandWriter(*m_writer).perform(command, operationID, prepared);
+                             });
 }
 
 QFuture<std::vector<TaskDocumentChange>> NoteStore::pendingTaskChanges()
@@ -77,59 +78,52 @@ QFuture<std::vector<TaskDocumentChange>> NoteStore::pendingTaskChanges()
 
 QFuture<std::set<QString>> NoteStore::applyPendingTaskChanges(const std::set<QString> &excluding)
 {
-    return onPool([this, excluding] {
-        return m_writer->queue().sync([&] { return TaskWriter(*m_writer).applyPendingTaskChanges(excluding); });
-    });
+    return onWriter([this, excluding] { return TaskWriter(*m_writer).applyPendingTaskChanges(excluding); });
 }
 
 QFuture<std::vector<TaskRecord>> NoteStore::tasksNeedingRecovery()
 {
-    return onPool(
-        [this] { return m_writer->queue().sync([&] { return TaskWriter(*m_writer).tasksNeedingRecovery(); }); });
+    return onWriter([this] { return TaskWriter(*m_writer).tasksNeedingRecovery(); });
 }
 
 QFuture<QString> NoteStore::tasksInboxNoteID()
 {
-    return onPool([this] { return m_writer->queue().sync([&] { return TaskWriter(*m_writer).tasksInboxNoteID(); }); });
+    return onWriter([this] { return TaskWriter(*m_writer).tasksInboxNoteID(); });
 }
 
 QFuture<std::vector<Reminder>> NoteStore::allReminders()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allReminders(); }); });
+    return onReader([this] { return m_reader->allReminders(); });
 }
 
 QFuture<std::vector<Reminder>> NoteStore::reminders(const QString &taskID)
 {
-    return onPool([this, taskID] { return m_reader->queue().sync([&] { return m_reader->reminders(taskID); }); });
+    return onReader([this, taskID] { return m_reader->reminders(taskID); });
 }
 
 QFuture<std::vector<TaskSeries>> NoteStore::allSeries()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allSeries(); }); });
+    return onReader([this] { return m_reader->allSeries(); });
 }
 
 QFuture<std::vector<ReminderDelivery>> NoteStore::reminderDeliveries()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->reminderDeliveries(); }); });
+    return onReader([this] { return m_reader->reminderDeliveries(); });
 }
 
 QFuture<void> NoteStore::recordDeliveries(const std::vector<ReminderDelivery> &deliveries)
 {
-    return onPool([this, deliveries] {
-        m_writer->queue().sync([&] { ScheduleWriter(*m_writer).recordDeliveries(deliveries); });
-    });
+    return onWriter([this, deliveries] { ScheduleWriter(*m_writer).recordDeliveries(deliveries); });
 }
 
 QFuture<std::optional<QString>> NoteStore::appValue(const QString &key)
 {
-    return onPool([this, key] { return m_reader->queue().sync([&] { return m_reader->appValue(key); }); });
+    return onReader([this, key] { return m_reader->appValue(key); });
 }
 
 QFuture<void> NoteStore::setAppValue(const QString &key, const std::optional<QString> &value)
 {
-    return onPool([this, key, value] {
-        m_writer->queue().sync([&] { AppValueWriter(*m_writer).setAppValue(key, value); });
-    });
+    return onWriter([this, key, value] { AppValueWriter(*m_writer).setAppValue(key, value); });
 }
 
 void NoteStore::setAppValueSynchronously(const QString &key, const std::optional<QString> &value)

@@ -161,12 +161,8 @@ QByteArray StoreWriter::exportWorkingCopy(bool fence)
 
 QFuture<void> NoteStore::flushWorkingCopy()
 {
-    return onPool([this] {
-        m_writer->queue().sync([&] {
-            if (m_writer->db().workingCopy)
-                m_writer->db().workingCopy->flush();
-        });
-    });
+    return onWriter([this] { if (m_writer->db().workingCopy)
+                m_writer->db().workingCopy->flush(); });
 }
 
 void NoteStore::flushWorkingCopySynchronously()
@@ -181,20 +177,16 @@ void NoteStore::flushWorkingCopySynchronously()
 
 QFuture<void> NoteStore::compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal)
 {
-    return onPool([this, journal] {
-        m_writer->queue().sync([&] {
-            Connection &db = m_writer->db();
+    return onWriter([this, journal] { Connection &db = m_writer->db();
             if (db.workingCopy)
                 db.workingCopy->compact();
             else
-                journal->replace(db.serialize());
-        });
-    });
+                journal->replace(db.serialize()); });
 }
 
 QFuture<QByteArray> NoteStore::exportWorkingCopy(bool fence)
 {
-    return onPool([this, fence] { return m_writer->queue().sync([&] { return m_writer->exportWorkingCopy(fence); }); });
+    return onWriter([this, fence] { return m_writer->exportWorkingCopy(fence); });
 }
 
 QFuture<void> NoteStore::unfence()
@@ -204,18 +196,12 @@ QFuture<void> NoteStore::unfence()
 
 QFuture<void> NoteStore::setReadOnly(bool readOnly)
 {
-    return onPool([this, readOnly] {
-        m_writer->queue().sync(
-            [&] { m_writer->db().executeScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
-    });
+    return onWriter([this, readOnly] { m_writer->db().executeScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
 }
 
 QFuture<std::vector<QString>> NoteStore::resourceHashes()
 {
-    return onPool([this] {
-        return m_reader->queue().sync(
-            [&] { return m_reader->db().query("SELECT DISTINCT sha256 FROM resources", {}, [](const Row &r) { return r.text(0); }); });
-    });
+    return onReader([this] { return m_reader->db().query("SELECT DISTINCT sha256 FROM resources", {}, [](const Row &r) { return r.text(0); }); });
 }
 
 QByteArray NoteStore::serializedDatabase(const QString &path)
