@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace tovra::bench {
@@ -88,6 +89,21 @@ double medianCpuMillis(int runs, F &&fn)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Median times of two jobs run in alternation, so that load on a shared machine hits both alike:
+// wall time, or with `cpu` this thread's CPU time (for work that stays on the calling thread).
+template <typename A, typename B>
+std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = false)
+{
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(cpu ? medianCpuMillis(1, a) : medianMillis(1, a));
+        tb.push_back(cpu ? medianCpuMillis(1, b) : medianMillis(1, b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 inline void report(const char *name, double value, const char *unit)

@@ -28,20 +28,6 @@ QByteArray corpus(qsizetype bytes)
     return out;
 }
 
-// Median times of two jobs run in alternation, so that load on a shared machine hits both alike.
-template <typename A, typename B>
-std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b)
-{
-    std::vector<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
-        ta.push_back(bench::medianMillis(1, a));
-        tb.push_back(bench::medianMillis(1, b));
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta[ta.size() / 2], tb[tb.size() / 2]};
-}
-
 double megabytesPerSecond(qsizetype bytes, double millis) { return (double(bytes) / 1e6) / (millis / 1000.0); }
 
 void check(bool ok, const char *what)
@@ -122,7 +108,7 @@ int main()
 
     // Item envelope: 1 MB of text, seal then open.
     const QByteArray item = corpus(1'000'000);
-    const auto [itemMs, rawGcmMs] = interleavedMedians(
+    const auto [itemMs, rawGcmMs] = bench::interleavedMedians(
         41,
         [&] {
             const QByteArray sealed = Envelope::seal(item, EnvelopeType::item, objectID, keys, QUuid::createUuid());
@@ -155,7 +141,7 @@ int main()
         check(opened == stream, "stream envelope");
     };
     const auto [streamMs, rawStreamMs] =
-        interleavedMedians(7, envelopeRun, [&] { rawSecretStream(stream, rawKey); });
+        bench::interleavedMedians(7, envelopeRun, [&] { rawSecretStream(stream, rawKey); });
     const double streamRate = megabytesPerSecond(stream.size(), streamMs);
     const double secretStreamRate = megabytesPerSecond(stream.size(), rawStreamMs);
     bench::report("stream_envelope_64MB_seal_open", streamRate, "MB/s");

@@ -1,0 +1,124 @@
+// This computer's sealing identity: two P-256 private keys (agreement and signing) with a
+// random 16-byte id and a creation time, kept as one record "sealing.identity" of a secret
+// store. Identities and public keys are immutable values, safe on any thread.
+#pragma once
+
+#include "TovraFoundation/Instant.h"
+#include "TovraSeal/SealP256.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+
+namespace tovra {
+
+class SealSecretStore;
+
+enum class SealingKeyStorage { secureEnclave, software };
+QString rawValue(SealingKeyStorage storage);
+
+// A device's two private keys. Failures of key use throw the library's error.
+class SealingKeyPair {
+public:
+    virtual ~SealingKeyPair() = default;
+    // 65-byte uncompressed points.
+    virtual QByteArray agreementPublicKey() const = 0;
+    virtual QByteArray signingPublicKey() const = 0;
+    // The raw ECDH secret (32-byte x-coordinate) with another party's agreement key.
+    virtual QByteArray sharedSecret(const QByteArray &peerX963) const = 0;
+    // ECDSA-SHA256, raw r || s.
+    virtual QByteArray signature(const QByteArray &data) const = 0;
+};
+
+// Keys in this process's memory, stored as their raw 32-byte values.
+class SoftwareKeyPair : public SealingKeyPair {
+public:
+    SoftwareKeyPair(SealP256Key agreement, SealP256Key signing)
+        : m_agreement(std::move(agreement)), m_signing(std::move(signing)) {}
+    static std::shared_ptr<SoftwareKeyPair> generate();
+
+    const SealP256Key &agreement() const { return m_agreement; }
+    const SealP256Key &signing() const { return m_signing; }
+
+    QByteArray agreementPublicKey() const override { return m_agreement.publicKey(); }
+    QByteArray signingPublicKey() const override { return m_signing.publicKey(); }
+    QByteArray sharedSecret(const QByteArray &peerX963) const override;
+    QByteArray signature(const QByteArray &data) const override;
+
+private:
+    SealP256Key m_agreement;
+    SealP256Key m_signing;
+};
+
+// A device's public sealing key as device lists carry it.
+struct SealingPublicKey {
+    QString id;           // key ID, 22 characters of base64url
+    QByteArray agreement; // 65 bytes
+    QByteArray signing;   // 65 bytes
+    friend bool operator==(const SealingPublicKey &, const SealingPublicKey &) = default;
+};
+
+class SealingIdentityStore;
+
+class SealingIdentity {
+public:
+    SealingIdentity(QByteArray id, Instant created, SealingKeyStorage storage,
+                    std::shared_ptr<const SealingKeyPair> keys);
+
+    const QByteArray &id() const { return m_id; }
+    Instant created() const { return m_created; }
+    SealingKeyStorage storage() const { return m_storage; }
+    const SealingKeyPair &keys() const { return *m_keys; }
+
+    QString keyID() const;
+    bool isHardwareBacked() const { return m_storage == SealingKeyStorage::secureEnclave; }
+    SealingPublicKey publicKey() const;
+    // "SealingIdentity(<key ID>, <storage>)": never any key material.
+    QString description() const;
+    QByteArray signature(const QByteArray &data) const { return m_keys->signature(data); }
+
+    static std::optional<SealingIdentity> load(const SealingIdentityStore &store);
+    static SealingIdentity create(const SealingIdentityStore &store);
+    // The stored identity, or a new one when none is stored. Errors of loading (an unreadable
+    // record too) pass on: a record is never replaced here. Serialised within the process.
+    static SealingIdentity loadOrCreate(const SealingIdentityStore &store);
+    static void destroy(const SealingIdentityStore &store);
+
+private:
+    QByteArray m_id;
+    Instant m_created;
+    SealingKeyStorage m_storage;
+    std::shared_ptr<const SealingKeyPair> m_keys;
+};
+
+void PrintTo(const SealingIdentity &identity, std::ostream *os);
+
+class SealingIdentityStore {
+public:
+    static constexpr const char *account = "sealing.identity";
+
+    SealingIdentityStore(std::shared_ptr<SealSecretStore> secrets, SealingKeyStorage storage);
+
+    // The keyring service of every sealing secret: the application's identifier with its last
+    // component replaced by "sealing". The application adds its data folder's suffix.
+    static QString keychainService();
+
+    // A software store when the secret store answers; else secureEnclaveUnavailable, which the
+    // application words as a keyring failure. No hardware-held keys on this platform.
+    static SealingIdentityStore platformDefault(std::shared_ptr<SealSecretStore> secrets);
+
+    SealSecretStore &secrets() const { return *m_secrets; }
+    SealingKeyStorage storage() const { return m_storage; }
+
+    std::optional<SealingIdentity> load() const;
+    SealingIdentity create() const;
+
+private:
+    std::shared_ptr<SealSecretStore> m_secrets;
+    SealingKeyStorage m_storage;
+};
+
+} // namespace tovra

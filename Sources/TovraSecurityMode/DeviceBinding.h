@@ -1,0 +1,69 @@
+// Device binding: one P-256 key-agreement key per library, kept on this machine, whose
+// agreement is mixed into the library's key-encryption key. Stores are values without
+// state of their own; a caller that chains operations on one label serialises them.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace tovra {
+
+class P256PublicKey;
+class SecretStore;
+
+class DeviceBindingKey {
+public:
+    virtual ~DeviceBindingKey() = default;
+    // The raw 32-byte x-coordinate of the shared point.
+    virtual QByteArray sharedSecret(const P256PublicKey &peer) const = 0;
+    virtual const P256PublicKey &publicKey() const = 0;
+};
+
+class DeviceBindingStore {
+public:
+    virtual ~DeviceBindingStore() = default;
+    virtual bool isHardwareBacked() const = 0;
+    // A new key stored under the label, replacing any stored one.
+    virtual std::shared_ptr<DeviceBindingKey> create(const QString &label) = 0;
+    // Nothing when none is stored.
+    virtual std::shared_ptr<DeviceBindingKey> load(const QString &label) = 0;
+    // Stores the label's key again: the existing one, or a new one when renew is true.
+    // Throws bindingMissing when nothing is stored (or, without renew, nothing that opens).
+    virtual std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) = 0;
+    virtual void destroy(const QString &label) = 0;
+};
+
+// The key as its raw 32-byte scalar in the secret store. No hardware holds it: a program
+// running as the user, or whoever has the disk and the keyring's password, can read it.
+class SoftwareBindingStore final : public DeviceBindingStore {
+public:
+    explicit SoftwareBindingStore(std::shared_ptr<SecretStore> secrets) : m_secrets(std::move(secrets)) {}
+
+    bool isHardwareBacked() const override { return false; }
+    std::shared_ptr<DeviceBindingKey> create(const QString &label) override;
+    std::shared_ptr<DeviceBindingKey> load(const QString &label) override;
+    std::shared_ptr<DeviceBindingKey> rewrite(const QString &label, bool renew) override;
+    void destroy(const QString &label) override;
+
+    // A key rebuilt from its stored scalar. Throws VaultCryptoError::malformed.
+    static std::shared_ptr<DeviceBindingKey> fromRaw(const QByteArray &scalar);
+    // A fresh key stored nowhere.
+    static std::shared_ptr<DeviceBindingKey> throwaway();
+
+private:
+    std::shared_ptr<SecretStore> m_secrets;
+};
+
+namespace DeviceBinding {
+
+// The secret store's account of a label: "binding." + label.
+QString account(const QString &label);
+// The store of this platform: software keys in the given store, when the store answers;
+// throws SecurityModeError secureEnclaveUnavailable when it doesn't.
+std::shared_ptr<DeviceBindingStore> platformDefault(const std::shared_ptr<SecretStore> &secrets);
+
+} // namespace DeviceBinding
+
+} // namespace tovra

@@ -1,0 +1,62 @@
+// The error of the whole high-risk mode. It carries no user text: the screens that catch it
+// choose their own words. A plain value; any thread.
+#pragma once
+
+#include "TovraSecurityMode/CredentialPolicy.h"
+
+#include <cstdint>
+#include <exception>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace tovra {
+
+class SecurityModeError : public std::exception {
+public:
+    enum class Kind {
+        keychain,                 // the secret store answered with an error status
+        credentialRefused,        // the credential rules refused a credential
+        unavailable,              // a try is refused for now
+        secureEnclaveUnavailable, // no device key store can be had here
+        bindingMissing,           // a device binding key is not stored or no longer opens
+        alreadyProvisioned,
+        notProvisioned,
+        verificationFailed,
+        wrongCredential,
+    };
+
+    // The statuses the secret stores report.
+    static constexpr std::int32_t itemNotFound = -25300;
+    static constexpr std::int32_t noSecretService = -25291;
+
+    static SecurityModeError keychain(std::int32_t status);
+    static SecurityModeError credentialRefused(const CredentialProblems &problems);
+    static SecurityModeError unavailable(std::optional<double> retryAfter);
+    static SecurityModeError of(Kind kind);
+
+    Kind kind() const { return m_kind; }
+    std::int32_t status() const { return m_status; }
+    const CredentialProblems &problems() const { return m_problems; }
+    std::optional<double> retryAfter() const { return m_retryAfter; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    friend bool operator==(const SecurityModeError &a, const SecurityModeError &b)
+    {
+        return a.m_kind == b.m_kind && a.m_status == b.m_status && a.m_problems == b.m_problems
+               && a.m_retryAfter == b.m_retryAfter;
+    }
+
+private:
+    explicit SecurityModeError(Kind kind);
+
+    Kind m_kind;
+    std::int32_t m_status = 0;
+    CredentialProblems m_problems;
+    std::optional<double> m_retryAfter;
+    std::string m_what;
+};
+
+void PrintTo(const SecurityModeError &error, std::ostream *os);
+
+} // namespace tovra

@@ -1,0 +1,97 @@
+#include "SecurityModeTestSupport.h"
+
+#include "TovraSecurityMode/DeviceBinding.h"
+#include "TovraSecurityMode/DeviceCheck.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tovra;
+using namespace tovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime at(qint64 seconds) { return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + 123, Qt::UTC); }
+
+} // namespace
+
+TEST(DeviceCheck, AFullRunOnSoftwareKeysPasses)
+{
+    QTemporaryDir temp;
+    auto store = std::make_shared<MemorySecretStore>();
+    store->write("left over", "attempts");
+    const QString folder = temp.path() + "/check";
+    QDir().mkpath(folder);
+    const auto report = HRSMDeviceCheck::run(store, std::make_shared<SoftwareBindingStore>(store), folder, 3,
+                                             Argon2Parameters{65536, 3, 1, 0x13}, 0ms, std::make_shared<FakeClock>(),
+                                             std::make_shared<CheapKeyDerivation>());
+    const QString text = report.text();
+    EXPECT_TRUE(report.completed) << text.toStdString();
+    EXPECT_TRUE(text.contains("First unlock after setup (private credential): opened the private vault"));
+    EXPECT_TRUE(text.contains("Ordinary unlock (private credential): opened the private vault"));
+    EXPECT_TRUE(text.contains("Destroying unlock (second credential): opened the other vault"));
+    EXPECT_TRUE(text.contains("The two unlocks changed the same items and attributes: yes"));
+    EXPECT_TRUE(text.contains("Device keys renewed by the destruction: 1 of 2"));
+    EXPECT_TRUE(text.contains("The renewed key's old blob still works on this device: yes"));
+    EXPECT_TRUE(text.contains("Private credential after the destruction: refused"));
+    EXPECT_TRUE(text.contains("software key agreement: median "));
+    EXPECT_TRUE(text.contains("(3 in a row)"));
+    EXPECT_TRUE(text.contains("boot_id reads: yes"));
+    EXPECT_FALSE(text.contains("hrsm.")); // device key labels are never printed
+    EXPECT_EQ(report.lines.last(), "Removed afterwards: everything");
+    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(DeviceCheck, AFailingStoreStopsTheRunAndIsReported)
+{
+    QTemporaryDir temp;
+    auto store = std::make_shared<BrokenSecretStore>();
+    const auto report = HRSMDeviceCheck::run(store, std::make_shared<SoftwareBindingStore>(store), temp.path() + "/c", 1,
+                                             Argon2Parameters{65536, 3, 1, 0x13}, 0ms, std::make_shared<FakeClock>(),
+                                             std::make_shared<CheapKeyDerivation>());
+    ASSERT_EQ(report.lines.size(), 3);
+    EXPECT_TRUE(report.lines[1].startsWith("Stopped: keychain(-25291)"));
+    EXPECT_EQ(report.lines[2], "Removed afterwards: NOT everything (-1 items)");
+    EXPECT_FALSE(report.completed);
+
+    const auto none = HRSMDeviceCheck::runOnThisDevice(store, 1);
+    ASSERT_EQ(none.lines.size(), 2);
+    EXPECT_TRUE(none.lines[0].endsWith("software keys (no hardware key store here)"));
+    EXPECT_EQ(none.lines[1], "No keyring answered: nothing was checked.");
+    EXPECT_FALSE(none.completed);
+}
+
+TEST(DeviceCheck, InventoriesCompareByNameDatesAndSize)
+{
+    const QList<SecretItemInfo> before = {{"attempts", 80, at(1), at(2)},
+                                          {"binding.hrsm.aa", 32, at(1), at(1)},
+                                          {"state", 1, std::nullopt, std::nullopt}};
+    const QList<SecretItemInfo> after = {{"attempts", 81, at(1), at(3)},
+                                         {"binding.hrsm.bb", 32, at(4), at(4)},
+                                         {"state", 1, std::nullopt, std::nullopt}};
+    const auto change = HRSMDeviceCheck::changes(before, after);
+    EXPECT_EQ(change.lines, (QStringList{"  items 3 \u2192 3", "  attempts: created kept, modified moved, size 80 \u2192 81",
+                                         "  device key: new", "  state: created kept, modified same, same size",
+                                         "  device key: gone"}));
+    EXPECT_EQ(change.summary, (QStringList{"attempts kept moved false", "count 3\u21923", "device key gone",
+                                           "device key new", "state kept same true"}));
+    EXPECT_EQ(HRSMDeviceCheck::describe(before).mid(0, 2),
+              (QStringList{"  3 items", "  attempts: 80 bytes, created 1970-01-01T00:00:01.123, modified "
+                                        "1970-01-01T00:00:02.123"}));
+    EXPECT_EQ(HRSMDeviceCheck::stamp(std::nullopt), "\u2014");
+}
+
+TEST(DeviceCheck, MedianAndNinetyPercentPickTheirSamples)
+{
+    QList<double> hundred;
+    for (int i = 100; i >= 1; --i)
+        hundred.append(i);
+    EXPECT_EQ(HRSMDeviceCheck::medianAndNinety(hundred), std::make_pair(51.0, 91.0));
+    EXPECT_EQ(HRSMDeviceCheck::medianAndNinety({2, 1}), std::make_pair(2.0, 2.0));
+    auto store = std::make_shared<MemorySecretStore>();
+    EXPECT_TRUE(HRSMDeviceCheck::agreementLine(SoftwareBindingStore(store), -4).endsWith("(1 in a row)"));
+}
