@@ -85,8 +85,8 @@ TEST_F(TaskEntry, QuickInboxTasks)
 
     await(model.taskController().addInboxTask(QStringLiteral("Buy milk"), std::nullopt, true, &stack));
     awaitUntil([&] { return model.tasks().queuedCount() == 0; });
-    ASSERT_EQ(model.tasks().size(), 1);
-    const TaskRecord task = *model.tasks().begin();
+    ASSERT_EQ(model.tasks().tasks().size(), 1);
+    const TaskRecord task = *model.tasks().tasks().begin();
     EXPECT_EQ(task.title, QStringLiteral("Buy milk"));
     EXPECT_TRUE(task.flagged);
     EXPECT_EQ(task.noteID, model.store().tasks().tasksInboxNoteID().result());
