@@ -28,7 +28,7 @@ protected:
     TaskRecord stored(const QString &noteID, const QString &title)
     {
         const TaskRecord record = makeTask(ID::make(), noteID, title);
-        return model.store().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make()).tasks.front();
+        return model.store().tasks().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make()).tasks.front();
     }
     QString note(const QString &title)
     {
@@ -50,7 +50,7 @@ TEST_F(TaskEntry, OpeningATaskSelectsItsNoteOrSaysWhyNot)
     const QString second = note(QStringLiteral("Second"));
     const TaskRecord task = stored(second, QStringLiteral("Open me"));
     const TaskRecord gone = stored(first, QStringLiteral("Trashed"));
-    model.store().performSynchronously(TaskCommand::Trash{{gone.id}}, ID::make());
+    model.store().tasks().performSynchronously(TaskCommand::Trash{{gone.id}}, ID::make());
     await(model.noteList().refreshNotes());
     model.presentation().setSelectedNoteID(first);
 
@@ -89,7 +89,7 @@ TEST_F(TaskEntry, QuickInboxTasks)
     const TaskRecord task = *model.tasks().tasks().begin();
     EXPECT_EQ(task.title, QStringLiteral("Buy milk"));
     EXPECT_TRUE(task.flagged);
-    EXPECT_EQ(task.noteID, model.store().tasksInboxNoteID().result());
+    EXPECT_EQ(task.noteID, model.store().tasks().tasksInboxNoteID().result());
     EXPECT_EQ(stack.undoText(), QStringLiteral("New Task"));
     stack.undo();
     awaitUntil([&] { return model.tasks().queuedCount() == 0 && !model.tasks().task(task.id)->isLive(); });
