@@ -1,4 +1,5 @@
 // The push: writing what changed here, blobs first, under write conditions.
+#include "TovraPlatform/AppError.h"
 #include "TovraSync/SyncEngine.h"
 
 #include "TovraPlatform/Log.h"
@@ -143,7 +144,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         std::optional<ItemEnvelope> theirs;
         try {
             theirs = ItemEnvelope::decode(file->data, kind, id);
-        } catch (...) {
+        } catch (const AppError &) {
             ++report.deferred;
             return;
         }

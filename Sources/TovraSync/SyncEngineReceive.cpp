@@ -1,4 +1,5 @@
 // The decision for one received item: apply, merge, keep a conflict copy, or defer.
+#include "TovraPlatform/AppError.h"
 #include "TovraSync/SyncEngine.h"
 
 #include "TovraMerge/NoteMerge.h"
@@ -26,7 +27,7 @@ auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
         if (e.isDatabaseUnavailable())
             throw;
         return onItemError(std::current_exception());
-    } catch (...) {
+    } catch (const AppError &) {
         return onItemError(std::current_exception());
     }
 }

@@ -286,7 +286,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                      DocNode document;
                      try {
                          document = built.result();
-                     } catch (...) {
+                     } catch (const AppError &) {
                          qCCritical(logApp, "Recording a version failed");
                          return;
                      }
@@ -294,7 +294,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                                   [](QFuture<std::optional<NoteRevision>> stored) {
                                       try {
                                           stored.waitForFinished();
-                                      } catch (...) {
+                                      } catch (const AppError &) {
                                           qCCritical(logApp, "Recording a version failed");
                                       }
                                   });

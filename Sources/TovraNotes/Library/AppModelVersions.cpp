@@ -1,5 +1,6 @@
 // The library model's version operations: a saved version on request and a restore that
 // queues behind the editor's saves.
+#include "TovraPlatform/AppError.h"
 #include "TovraNotes/Library/AppModel.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -47,10 +48,7 @@ bool AppModel::hasUnsavedWork(const QString &noteID) const
 
 std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
 {
-    try {
-        if (forRestore)
-            std::rethrow_exception(forRestore);
-    } catch (const StoreError &error) {
+    const std::optional<QString> text = ifError<StoreError>(forRestore, [](const StoreError &error) -> QString {
         switch (error.kind()) {
         case StoreError::Kind::invalidDocument:
             return QStringLiteral("That version couldn't be read safely, so nothing was changed.");
@@ -59,11 +57,12 @@ std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
         case StoreError::Kind::inTrash:
             return QStringLiteral("Restore the note from the Trash first.");
         default:
-            return std::nullopt;
+            return {};
         }
-    } catch (...) {
-    }
-    return std::nullopt;
+    });
+    if (text && !text->isEmpty())
+        return text;
+    return userText(forRestore);
 }
 
 QFuture<void> AppModel::saveVersion(const QString &noteID)

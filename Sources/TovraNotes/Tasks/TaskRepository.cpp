@@ -361,6 +361,9 @@ bool TaskRepository::flushSynchronously()
         } catch (const StoreError &error) {
             qCCritical(logTasks, "A task command failed at quit: %s", error.what());
             answer = false;
+        } catch (const AppError &error) {
+            qCCritical(logTasks, "A task command failed at quit: %s", error.what());
+            answer = false;
         } catch (const std::runtime_error &error) {
             qCCritical(logTasks, "A task command failed at quit: %s", error.what());
             answer = false;

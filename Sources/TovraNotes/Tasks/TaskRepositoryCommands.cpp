@@ -1,5 +1,6 @@
 // Submitting task commands: the optimistic change, undo on the caller's stack, the store job
 // on the save queue, taking the result and routing its document changes.
+#include "TovraPlatform/AppError.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 
 #include "TovraFoundation/ID.h"
@@ -27,18 +28,6 @@ struct Overloaded : F... {
 
 constexpr std::int64_t endOfNote = std::numeric_limits<std::int64_t>::max();
 
-const char *errorTypeName(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TaskException &) {
-        return "TaskError";
-    } catch (const StoreError &) {
-        return "StoreError";
-    } catch (...) {
-        return "Error";
-    }
-}
 } // namespace
 
 // The undo step of a submitted command: undo submits the inverse, redo the command again;
@@ -166,17 +155,14 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
             whenFinished(this, loadSchedules(), [this, how, done, error](QFuture<void>) {
                 if (how.quiet) {
                     m_lastQuietError = error;
-                    qCCritical(logTasks, "A task command failed: %s", errorTypeName(error));
+                    qCCritical(logTasks, "A task command failed: %s", qUtf8Printable(errorTypeName(error)));
                 } else if (hasModel()) {
                     m_presentation->report(error, QStringLiteral("Couldn't change the task"));
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const TaskException &refusal) {
+                    // Other errors keep the title as the alert's text.
+                    ifError<TaskException>(error, [this](const TaskException &refusal) {
                         if (std::optional<QString> text = message(refusal.error()))
                             m_presentation->setErrorMessage(*text);
-                    } catch (...) {
-                        // Other errors keep the title as the alert's text.
-                    }
+                    });
                 }
                 done->addResult(std::optional<TaskCommandResult>());
                 done->finish();
