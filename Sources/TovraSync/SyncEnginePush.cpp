@@ -1,7 +1,7 @@
 // The push: writing what changed here, blobs first, under write conditions.
-#include "TovraPlatform/AppError.h"
 #include "TovraSync/SyncEngine.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QRegularExpression>

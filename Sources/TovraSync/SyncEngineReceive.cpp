@@ -1,7 +1,7 @@
 // The decision for one received item: apply, merge, keep a conflict copy, or defer.
-#include "TovraPlatform/AppError.h"
 #include "TovraSync/SyncEngine.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraMerge/NoteMerge.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"

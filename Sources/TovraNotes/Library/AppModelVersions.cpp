@@ -1,10 +1,9 @@
 // The library model's version operations: a saved version on request and a restore that
 // queues behind the editor's saves.
-#include "TovraPlatform/AppError.h"
 #include "TovraNotes/Library/AppModel.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Support/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -19,12 +18,10 @@ namespace tovra {
 namespace {
 
 // The text editor of the note when the pane shows it; a paper note never has one.
-NoteEditorView *openEditor(const QString &noteID)
+NoteEditorView *openEditor(const ActiveEditor &active, const QString &noteID)
 {
-    EditorSession *session = AppEnvironment::activeSession();
-    if (!session || session->noteID() != noteID)
-        return nullptr;
-    return session->editorView();
+    EditorSession *session = active.showing(noteID);
+    return session ? session->editorView() : nullptr;
 }
 
 // The future's value; its stored error, or a store error when it ended without one.
@@ -41,9 +38,7 @@ T valueOf(QFuture<T> &future)
 
 bool AppModel::hasUnsavedWork(const QString &noteID) const
 {
-    const NoteAutosaver *autosaver = m_saving->existingAutosaver(noteID);
-    return autosaver && !autosaver->isDiscarded()
-        && (autosaver->documentDirty() || autosaver->pendingTitle() || autosaver->hasInFlight());
+    return m_saving->hasUnsavedWork(noteID);
 }
 
 std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
@@ -94,7 +89,7 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
     auto done = std::make_shared<QPromise<bool>>();
     done->start();
     const QString noteID = revision.noteID;
-    QPointer<NoteEditorView> editor = openEditor(noteID);
+    QPointer<NoteEditorView> editor = openEditor(m_activeEditor, noteID);
     const bool wasEditable = editor && editor->textView().isEditable;
     // From here on typing can't add edits the restore would throw away.
     if (editor)

@@ -1,14 +1,12 @@
 // Submitting task commands: the optimistic change, undo on the caller's stack, the store job
 // on the save queue, taking the result and routing its document changes.
-#include "TovraPlatform/AppError.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Support/Continuation.h"
-#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
-#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 
@@ -111,16 +109,14 @@ QFuture<std::optional<TaskCommandResult>> TaskRepository::submit(const TaskComma
     std::optional<QString> noteID = how.from ? how.from->taskNoteID() : std::nullopt;
     if (how.from && noteID && m_saving) {
         const EditorSnapshot snapshot = how.from->documentSnapshot();
-        const std::uint64_t sequence = m_saving->sequencer().next(*noteID);
+        const std::uint64_t sequence = m_saving->nextSaveNumber(*noteID);
         documents = [snapshot, sequence, id = *noteID] {
             return std::vector<TaskDocumentSave>{{id, Blocks::build(snapshot.blocks()), sequence}};
         };
-        if (NoteAutosaver *autosaver = m_saving->existingAutosaver(*noteID)) {
-            TaskTextView *view = how.from;
-            autosaver->documentChanged([view, lifetime = view->lifetime(), snapshot]() -> SnapshotPtr {
-                return std::make_shared<EditorSaveSnapshot>(lifetime.expired() ? snapshot : view->documentSnapshot());
-            });
-        }
+        TaskTextView *view = how.from;
+        m_saving->noteDocumentChanged(*noteID, [view, lifetime = view->lifetime(), snapshot]() -> SnapshotPtr {
+            return std::make_shared<EditorSaveSnapshot>(lifetime.expired() ? snapshot : view->documentSnapshot());
+        });
     }
     m_queued.push_back(QueuedCommand{operationID, command, documents});
 

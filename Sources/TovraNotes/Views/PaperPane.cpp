@@ -106,7 +106,7 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     slotRows->addLayout(body, 1);
     rows->addWidget(slot, 1);
 
-    m_status = new NoteStatusBar(model, session, NoteStatusBar::Kind::paper, this);
+    m_status = new NoteStatusBar(model.notes(), session, NoteStatusBar::Kind::paper, this);
     rows->addWidget(m_status);
 
     connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool shows) {
