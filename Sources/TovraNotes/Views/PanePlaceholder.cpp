@@ -8,6 +8,22 @@
 
 namespace tovra {
 
+namespace {
+// The centred bold "title" label, its font scaled by `scale`.
+QLabel *heading(const QString &title, QWidget *parent, qreal scale)
+{
+    auto *label = new QLabel(title, parent);
+    label->setObjectName(QStringLiteral("title"));
+    QFont font = label->font();
+    font.setBold(true);
+    if (scale != 1)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+} // namespace
+
 void paneProblem(const QString &title, QWidget *parent)
 {
     auto *layout = new QVBoxLayout(parent);
@@ -16,14 +32,7 @@ void paneProblem(const QString &title, QWidget *parent)
     icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto *heading = new QLabel(title, parent);
-    heading->setObjectName(QStringLiteral("title"));
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    layout->addWidget(heading(title, parent, 1.4));
     auto *text = new QLabel(parent);
     text->setObjectName(QStringLiteral("message"));
     text->setWordWrap(true);
@@ -45,13 +54,7 @@ void panePlaceholder(const QString &title, const QString &description, QWidget *
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
     }
-    auto *heading = new QLabel(title, parent);
-    heading->setObjectName(QStringLiteral("title"));
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    layout->addWidget(heading(title, parent, 1));
     if (!description.isEmpty()) {
         auto *text = new QLabel(description, parent);
         text->setObjectName(QStringLiteral("message"));
