@@ -287,7 +287,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                      DocNode document;
                      try {
                          document = built.result();
-                     } catch (const AppError &) {
+                     } catch (...) {
                          qCCritical(logApp, "Recording a version failed");
                          return;
                      }
@@ -295,7 +295,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                                   [](QFuture<std::optional<NoteRevision>> stored) {
                                       try {
                                           stored.waitForFinished();
-                                      } catch (const AppError &) {
+                                      } catch (...) {
                                           qCCritical(logApp, "Recording a version failed");
                                       }
                                   });
