@@ -162,8 +162,9 @@ void NoteDetailView::buildTextPane()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    rows->addWidget(new TrashBanner(*m_model, *m_session, [this] { confirmDelete(); }, m_textPane));
-    rows->addWidget(new ConflictBanner(*m_model, m_noteID, m_textPane));
+    rows->addWidget(
+        new TrashBanner(m_model->notes(), m_model->saving(), *m_session, [this] { confirmDelete(); }, m_textPane));
+    rows->addWidget(new ConflictBanner(m_model->storage(), m_model->presentation(), m_noteID, m_textPane));
     // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
     formatting->setFixedHeight(32);
