@@ -147,7 +147,7 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
 
     const auto tables = view.tableCharacters(sel);
     if (!tables.empty())
-        view.structuralChangePending = true;
+        view.pipeline().markStructural();
     const auto remembered = view.selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
@@ -217,7 +217,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
     if (!kind.isHeading() && !kind.isCodeBlock() && !kind.isParagraph())
         return;
     const QString name = kind.isParagraph() ? QStringLiteral("Body Text") : QStringLiteral("Heading");
-    view.structuralChangePending = true;
+    view.pipeline().markStructural();
     const auto remembered = view.selectedRanges();
     if (!view.shouldChangeText(span, std::nullopt))
         return;
@@ -310,7 +310,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         && PrivateTyping::refusesFind(selector, sender.tagOrZero()))
         return {};
 
-    const bool editable = view.isEditable;
+    const bool editable = view.acceptsEdits();
     const TextRange sel = view.selectedRange();
     const BlockAttribute::Pointer B = view.block(sel.location);
     const bool menuItem = sender.isMenuItem();

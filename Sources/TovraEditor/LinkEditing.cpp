@@ -173,7 +173,7 @@ void applyLink(TovraTextView &view, const QString &typed, TextRange range)
         shown.remove(0, 7);
     const AttributeSet attributes = view.style().typingAttributes(
         block, view.typingMarks().subtracting(MarkSet::code), *href, TextColors::none());
-    view.structuralChangePending = true;
+    view.pipeline().markStructural();
     if (!view.shouldChangeText(range, shown))
         return;
     view.replaceCharacters(range, AttributedText(shown, attributes));
@@ -246,7 +246,7 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
 
 void autolinkWord(TovraTextView &view, qsizetype end)
 {
-    if (!view.isEditable || view.hasMarkedText() || end <= 3 || end > view.length())
+    if (!view.acceptsEdits() || view.hasMarkedText() || end <= 3 || end > view.length())
         return;
     if (refusesLinks(view.block(end - 1)->kind()))
         return;

@@ -82,14 +82,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_canvas->installEventFilter(this);
     connect(m_findBar, &FindBar::closed, this, [this] { m_canvas->setFocus(); });
 
-    m_textView->onDocumentChange = [this] {
-        if (onChange)
-            onChange();
-    };
-    m_textView->onSelectionChange = [this] {
-        if (onSelectionChange)
-            onSelectionChange();
-    };
+    m_textView->addObserver(this);
     m_actions = std::make_unique<EditorActions>(*m_textView);
     for (EditorCommand c : {EditorCommand::tovraToggleBold, EditorCommand::tovraToggleItalic,
                             EditorCommand::tovraToggleUnderline}) {
@@ -112,6 +105,18 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         replaceRemoteImages(failedImages(info), true);
     });
     m_textView->setSelectedRange(TextRange(0, 0));
+}
+
+void NoteEditorView::documentChanged()
+{
+    if (onChange)
+        onChange();
+}
+
+void NoteEditorView::selectionChanged()
+{
+    if (onSelectionChange)
+        onSelectionChange();
 }
 
 NoteEditorView::~NoteEditorView()
@@ -308,7 +313,7 @@ void NoteEditorView::focusAtStart()
 void NoteEditorView::moveIntoBody(const QString &text, const QString &)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_textView->isEditable)
+    if (trimmed.isEmpty() || !m_textView->acceptsEdits())
         return;
     if (isVisible())
         m_canvas->setFocus();

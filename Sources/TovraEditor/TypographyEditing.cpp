@@ -162,7 +162,7 @@ void stepFontSize(TovraTextView &view, bool bigger)
 
 void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
 {
-    if (view.hasMarkedText() || !view.isEditable)
+    if (view.hasMarkedText() || !view.acceptsEdits())
         return;
     const TextRange sel = view.selectedRange();
     const AttributedText &text = view.textStorage().text();
@@ -199,7 +199,7 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
     const qsizetype start = changes.front().paragraph.content.location;
     const TextRange span(start, changes.back().paragraph.full().end() - start);
     if (!span.isEmpty()) {
-        view.structuralChangePending = true;
+        view.pipeline().markStructural();
         const auto remembered = view.selectedRanges();
         if (view.shouldChangeText(span, std::nullopt)) {
             view.rewriteAttributes(span, [&](TextStorage &storage) {

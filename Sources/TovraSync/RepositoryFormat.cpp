@@ -3,7 +3,7 @@
 #include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 namespace tovra {
 

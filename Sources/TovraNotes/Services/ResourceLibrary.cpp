@@ -1,7 +1,7 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
 #include "TovraPlatform/AppError.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -60,6 +60,8 @@ ResourceLibrary::~ResourceLibrary()
 {
     if (m_runner) {
         m_runner->stop();
+        if (m_fetcher)
+            m_fetcher->cancel(); // a download under way ends now rather than at its time-out
         m_runner.reset(); // waits for a pass under way
     }
     // Readable copies leave with the service, not only with the next one.

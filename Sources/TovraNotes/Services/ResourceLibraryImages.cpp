@@ -1,7 +1,7 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
 #include "TovraPlatform/AppError.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"

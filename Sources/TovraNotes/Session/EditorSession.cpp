@@ -1,7 +1,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraPlatform/AppError.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"

@@ -4,7 +4,7 @@
 
 #include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 #include "TovraNotes/Support/TaskFutures.h"
