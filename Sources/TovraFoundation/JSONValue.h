@@ -23,7 +23,7 @@
 namespace tovra {
 
 // Thrown by JSONValue::decode when the input nests deeper than allowed. No message of its own.
-struct TooDeeplyNested : std::exception {
+struct TooDeeplyNested : AppError {
     const char *what() const noexcept override { return "TooDeeplyNested"; }
 };
 

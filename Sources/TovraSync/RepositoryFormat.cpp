@@ -13,7 +13,7 @@ JSONValue parsed(const QByteArray &data, const QString &what)
 {
     try {
         return JSONValue::decode(data, 192);
-    } catch (const JSONError &) {
+    } catch (const AppError &) { // not JSON, or nested too deeply
         throw StorageError::corrupt(what);
     }
 }
