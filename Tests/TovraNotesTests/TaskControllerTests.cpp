@@ -1,7 +1,6 @@
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/TaskController.h"
@@ -97,7 +96,7 @@ TEST_F(TaskEntry, QuickInboxTasks)
     auto failing = std::make_shared<ScriptedStore>(model.store());
     failing->failing.insert(QStringLiteral("inbox"));
     TaskRepository repo(failing);
-    TaskController controller(repo, model.presentation(), model.notes(), model.noteList());
+    TaskController controller(repo, model.presentation(), model.notes(), model.noteList(), model.activeEditor());
     await(controller.addInboxTask(QStringLiteral("Never"), std::nullopt, false, nullptr));
     EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("Couldn't create the task"));
 }
@@ -145,7 +144,7 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
 
     // Opening the task while its note is selected and shown reveals it there.
     text.setSelectedRange(TextRange(0, 0));
-    AppEnvironment::setActiveSession(&session);
+    model.activeEditor().setSession(&session);
     model.presentation().setSelectedNoteID(noteID);
     await(model.taskController().openTask(task.id));
     awaitUntil([&] { return text.selectedRange().length == 1; });
