@@ -5,7 +5,7 @@
 
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
 #include "TovraStore/NoteWriter.h"
 
 #include <QtCore/QElapsedTimer>

@@ -243,7 +243,7 @@ NoteWithTasks addNote(NoteStore &store, int tasks, const QStringList &titles, co
         records.push_back(t);
         note.blocks.push_back(TaskBlock{t.id, t.blockID});
     }
-    store.perform(TaskCommand::CreateMany{records}, ID::make(), {{note.id, noteBody(0, note.blocks, paragraphs), std::nullopt}})
+    store.tasks().perform(TaskCommand::CreateMany{records}, ID::make(), {{note.id, noteBody(0, note.blocks, paragraphs), std::nullopt}})
         .waitForFinished();
     return note;
 }
@@ -270,7 +270,7 @@ void storeLines()
         const QString task = measured.blocks.front().taskID;
         const TaskCommand command = done ? TaskCommand(TaskCommand::Reopen{task}) : TaskCommand(TaskCommand::Complete{task});
         done = !done;
-        store->perform(command, ID::make(), {{measured.id, noteBody(++variant, measured.blocks, big), std::nullopt}})
+        store->tasks().perform(command, ID::make(), {{measured.id, noteBody(++variant, measured.blocks, big), std::nullopt}})
             .waitForFinished();
     });
     bench::report("perform_vs_save_perform_complete_with_50kb_note", perform, "ms");

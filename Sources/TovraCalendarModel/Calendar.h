@@ -3,6 +3,8 @@
 // calendar fetch errors and the fetch window. Immutable values; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/Instant.h"
 #include "TovraTasks/LocalDate.h"
 
@@ -204,7 +206,7 @@ struct EventPage {
 };
 
 // Why fetching a calendar failed; thrown by the adapters.
-class CalendarSyncError : public std::exception {
+class CalendarSyncError : public AppError {
 public:
     enum class Kind : std::uint8_t { rateLimited, transient, notConnected, unauthorized, resyncRequired, invalidResponse };
 

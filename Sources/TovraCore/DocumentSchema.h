@@ -4,6 +4,8 @@
 // from any thread, any number at a time.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCore/DocNode.h"
 #include "TovraFoundation/JSONValue.h"
 
@@ -21,7 +23,7 @@
 namespace tovra {
 
 // The one failure of document validation: an English message. Equal when the messages are.
-class DocumentValidationError : public std::exception {
+class DocumentValidationError : public AppError {
 public:
     explicit DocumentValidationError(QString message)
         : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}

@@ -3,6 +3,8 @@
 // file that holds many strokes' point bytes. Stateless; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -55,9 +57,9 @@ struct InkCodec {
     // Byte to its base64 value, -1 outside the alphabet.
     static const std::array<std::int8_t, 256> &lookup();
 
-    class CodecError : public std::runtime_error {
+    class CodecError : public AppError {
     public:
-        explicit CodecError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+        explicit CodecError(const QString &message) : AppError(message.toStdString()), m_message(message) {}
         const QString &message() const { return m_message; }
 
     private:

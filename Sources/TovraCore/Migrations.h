@@ -2,6 +2,8 @@
 // version at a time, before they are validated. Pure; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCore/DocumentSchema.h"
 #include "TovraFoundation/JSONValue.h"
 
@@ -13,7 +15,7 @@ namespace tovra {
 
 struct DocumentMigrations {
     // A migration failure with its English message. Equal when the messages are.
-    class MigrationError : public std::exception {
+    class MigrationError : public AppError {
     public:
         explicit MigrationError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
         const QString &message() const { return m_message; }

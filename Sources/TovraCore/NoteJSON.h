@@ -3,6 +3,8 @@
 // reads it with every refusal and upgrades older documents. Pure; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCore/DocNode.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraCore/NoteLocation.h"
@@ -35,7 +37,7 @@ struct Note {
 };
 
 // A refused file. Carries no user-facing wording; callers decide how to report it.
-class ImportError : public std::exception {
+class ImportError : public AppError {
 public:
     enum class Kind { newerFormat, newerDocument, invalidDocument, notANoteFile };
 

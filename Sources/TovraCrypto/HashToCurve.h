@@ -3,6 +3,8 @@
 // No branch or table index in the field and point arithmetic depends on the values.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 
 #include <array>
@@ -66,7 +68,7 @@ private:
 };
 
 struct P256HashToCurve {
-    class Failure : public std::exception {
+    class Failure : public AppError {
     public:
         enum class Kind { emptyTag, tagTooLong, lengthTooLarge, identity };
         explicit Failure(Kind kind) : m_kind(kind) {}
@@ -113,7 +115,7 @@ struct P256HashToCurve {
 void PrintTo(const P256HashToCurve::AffinePoint &point, std::ostream *os);
 
 struct P256Point {
-    class Failure : public std::exception {
+    class Failure : public AppError {
     public:
         enum class Kind { notAPoint };
         explicit Failure(Kind kind = Kind::notAPoint) : m_kind(kind) {}

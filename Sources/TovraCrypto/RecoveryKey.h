@@ -2,6 +2,8 @@
 // 2-byte checksum) and the pairing code built on it. Immutable values; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCrypto/Primitives.h"
 
 #include <QtCore/QString>
@@ -16,7 +18,7 @@ namespace tovra {
 class RecoveryKey {
 public:
     // Why typed text is no recovery key. Carries no text; the screens show their own.
-    class ParseError : public std::exception {
+    class ParseError : public AppError {
     public:
         enum class Kind { wrongLength, invalidCharacter, checksum };
         explicit ParseError(Kind kind) : m_kind(kind) {}

@@ -2,6 +2,8 @@
 // lower-case detail. A plain value, usable on any thread; callers compare kinds, not texts.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <exception>
@@ -10,7 +12,7 @@
 
 namespace tovra {
 
-class VaultCryptoError : public std::exception {
+class VaultCryptoError : public AppError {
 public:
     enum class Kind {
         malformed,             // bytes without the expected form

@@ -3,6 +3,8 @@
 // run Argon2id block the calling thread for it; any thread may call.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCrypto/RecoveryKey.h"
 #include "TovraCrypto/VaultKeys.h"
 #include "TovraCrypto/VaultManifest.h"
@@ -31,7 +33,7 @@ struct VaultKeyManager {
     };
 
     // Why a new passphrase is refused. No text; the screens show their own.
-    class PassphraseError : public std::exception {
+    class PassphraseError : public AppError {
     public:
         enum class Kind { empty, tooLong };
         explicit PassphraseError(Kind kind) : m_kind(kind) {}

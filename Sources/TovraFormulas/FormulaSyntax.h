@@ -3,6 +3,8 @@
 // code: every function may run on any thread at the same time.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <array>
@@ -198,11 +200,12 @@ struct ParsedFormula {
 };
 
 // A formula that cannot be read: an English message and a body position.
-struct FormulaSyntaxError : std::exception {
+struct FormulaSyntaxError : AppError {
     QString message;
     int position = 0;
     FormulaSyntaxError(QString m, int p) : message(std::move(m)), position(p) {}
     const char *what() const noexcept override { return "FormulaSyntaxError"; }
+    QString userText() const override { return message; }
     bool operator==(const FormulaSyntaxError &o) const { return message == o.message && position == o.position; }
 };
 

@@ -4,6 +4,8 @@
 // "/" unescaped, whole numbers below 9e15 as integers), so equal values give equal bytes.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/FlatMap.h"
 
 #include <QtCore/QByteArray>
@@ -21,15 +23,15 @@
 namespace tovra {
 
 // Thrown by JSONValue::decode when the input nests deeper than allowed. No message of its own.
-struct TooDeeplyNested : std::exception {
+struct TooDeeplyNested : AppError {
     const char *what() const noexcept override { return "TooDeeplyNested"; }
 };
 
 // Malformed JSON on reading, or an unwritable value (a number that is not finite) on writing.
-class JSONError : public std::runtime_error {
+class JSONError : public AppError {
 public:
     explicit JSONError(const std::string &message, qsizetype offset = -1)
-        : std::runtime_error(message), m_offset(offset) {}
+        : AppError(message), m_offset(offset) {}
     // Byte offset of the fault in the input, or -1.
     qsizetype offset() const { return m_offset; }
 

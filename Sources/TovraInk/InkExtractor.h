@@ -5,6 +5,8 @@
 // machine. Pure; every call may run on any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/JSONValue.h"
 #include "TovraInk/RGBAImage.h"
 
@@ -16,7 +18,7 @@
 
 namespace tovra {
 
-class InkError : public std::exception {
+class InkError : public AppError {
 public:
     enum class Failure { noInk, allInk, lowContrast };
     explicit InkError(Failure failure) : m_failure(failure) {}

@@ -5,6 +5,8 @@
 // problem is PDFFileError. One instance is used by one thread at a time.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraInk/PDFSyntax.h"
 
 #include <array>
@@ -17,7 +19,7 @@
 
 namespace tovra {
 
-class PDFFileError : public std::exception {
+class PDFFileError : public AppError {
 public:
     enum class Failure { unreadable };
     const char *what() const noexcept override { return "PDFFileError.unreadable"; }

@@ -3,6 +3,8 @@
 // Static and stateless; calls may run on any thread at the same time.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/JSONValue.h"
 #include "TovraInk/PDFFile.h"
 #include "TovraInk/RGBAImage.h"
@@ -19,7 +21,7 @@
 
 namespace tovra {
 
-class PDFSignerError : public std::exception {
+class PDFSignerError : public AppError {
 public:
     enum class Failure { unreadable, encrypted, noSuchPage, invalidPlacement, missingImage, invalidImage };
     explicit PDFSignerError(Failure failure) : m_failure(failure) {}

@@ -3,6 +3,8 @@
 // is part of the files we save. Pure values and functions, usable on any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 
 #include <cstdint>
@@ -114,7 +116,7 @@ private:
 
 void PrintTo(const PDFObject &object, std::ostream *os);
 
-class PDFSyntaxError : public std::exception {
+class PDFSyntaxError : public AppError {
 public:
     enum class Kind { unexpected, tooDeep };
     static PDFSyntaxError unexpected(qint64 offset) { return PDFSyntaxError(Kind::unexpected, offset); }

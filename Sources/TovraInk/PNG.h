@@ -3,6 +3,8 @@
 // the CRC table, which is built once; every call may run on any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraInk/RGBAImage.h"
 
 #include <QtCore/QByteArray>
@@ -14,7 +16,7 @@
 
 namespace tovra {
 
-class PNGError : public std::exception {
+class PNGError : public AppError {
 public:
     enum class Failure { notPNG, unsupported, damaged, tooLarge };
     explicit PNGError(Failure failure) : m_failure(failure) {}

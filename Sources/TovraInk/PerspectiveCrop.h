@@ -3,6 +3,8 @@
 // bilinear sampling. Pure; every call may run on any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/JSONValue.h"
 #include "TovraInk/RGBAImage.h"
 
@@ -13,7 +15,7 @@
 
 namespace tovra {
 
-class CropError : public std::exception {
+class CropError : public AppError {
 public:
     enum class Failure { degenerate, notConvex, size };
     explicit CropError(Failure failure) : m_failure(failure) {}

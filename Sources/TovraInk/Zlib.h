@@ -2,6 +2,8 @@
 // size) over the system zlib in raw mode. Stateless; every call may run on any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 
 namespace tovra {
 
-class ZlibError : public std::exception {
+class ZlibError : public AppError {
 public:
     enum class Failure { damaged, tooLarge };
     explicit ZlibError(Failure failure) : m_failure(failure) {}

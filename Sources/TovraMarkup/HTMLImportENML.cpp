@@ -26,7 +26,7 @@ std::optional<std::vector<ProcessLink>> links(const std::optional<QString> &text
     std::optional<JSONValue> value;
     try {
         value = JSONValue::decode(bytes);
-    } catch (...) {
+    } catch (const AppError &) {
         return std::nullopt;
     }
     if (!value || !value->arrayValue())

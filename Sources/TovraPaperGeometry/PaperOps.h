@@ -3,6 +3,8 @@
 // inverse list for undo. Pure; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCore/DocNode.h"
 #include "TovraPaperModel/PaperModel.h"
 
@@ -47,9 +49,9 @@ struct PaperOp {
 void PrintTo(const PaperOp &op, std::ostream *os);
 
 struct PaperOps {
-    class OpError : public std::runtime_error {
+    class OpError : public AppError {
     public:
-        explicit OpError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+        explicit OpError(const QString &message) : AppError(message.toStdString()), m_message(message) {}
         const QString &message() const { return m_message; }
 
     private:

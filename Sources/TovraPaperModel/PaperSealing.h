@@ -2,6 +2,8 @@
 // chunk from its SHA-256 digest. Storing the chunk is the caller's. Pure; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraPaperModel/PaperModel.h"
 
 #include <stdexcept>
@@ -9,9 +11,9 @@
 namespace tovra {
 
 struct PaperSealing {
-    class Failure : public std::runtime_error {
+    class Failure : public AppError {
     public:
-        explicit Failure(const QString &reason) : std::runtime_error(reason.toStdString()), m_reason(reason) {}
+        explicit Failure(const QString &reason) : AppError(reason.toStdString()), m_reason(reason) {}
         const QString &reason() const { return m_reason; }
 
     private:

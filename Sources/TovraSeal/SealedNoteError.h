@@ -2,6 +2,8 @@
 // words each kind where the user sees it. A plain value; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <exception>
@@ -9,7 +11,7 @@
 
 namespace tovra {
 
-class SealedNoteError : public std::exception {
+class SealedNoteError : public AppError {
 public:
     enum class Kind {
         wait,

@@ -2,6 +2,8 @@
 // choose their own words. A plain value; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraSecurityMode/CredentialPolicy.h"
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 
 namespace tovra {
 
-class SecurityModeError : public std::exception {
+class SecurityModeError : public AppError {
 public:
     enum class Kind {
         keychain,                 // the secret store answered with an error status

@@ -1,5 +1,6 @@
 #include "TovraStore/BlobStore.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
 
@@ -295,7 +296,7 @@ BlobStore::Stored BlobStore::storeEncrypted(const ResourceSource &source, std::i
         try {
             cipher.open(sha, target);
             return {sha, count, true};
-        } catch (...) {
+        } catch (const AppError &) {
             // Doesn't open: damaged, sealed again below.
         }
     }

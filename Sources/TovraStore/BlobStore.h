@@ -34,7 +34,8 @@ public:
     using Read = std::function<QByteArray(std::size_t)>;
     using Write = std::function<void(const QByteArray &)>;
     virtual void seal(const QString &sha256, std::uint64_t length, const Read &read, const Write &write) const = 0;
-    // The whole plaintext of a sealed file; throws when it is missing, damaged or does not authenticate.
+    // The whole plaintext of a sealed file; throws an AppError when it is missing, damaged or does
+    // not authenticate (any other failure, out-of-memory included, is not taken as damage).
     virtual QByteArray open(const QString &sha256, const QString &file) const = 0;
 };
 

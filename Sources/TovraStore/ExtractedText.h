@@ -2,6 +2,8 @@
 // resource_text table carry the source's raw value. A plain value; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <optional>
@@ -26,11 +28,11 @@ std::optional<ExtractedText::Source> extractedTextSource(const QString &raw);
 
 // Why extraction or thumbnail making failed for a file: `missing` (no file at the path; not
 // worth retrying) or `unreadable` (the file can't be opened or decoded by its method).
-class ExtractionFailure : public std::runtime_error {
+class ExtractionFailure : public AppError {
 public:
     enum class Kind { missing, unreadable };
     explicit ExtractionFailure(Kind kind)
-        : std::runtime_error(kind == Kind::missing ? "missing" : "unreadable"), m_kind(kind) {}
+        : AppError(kind == Kind::missing ? "missing" : "unreadable"), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

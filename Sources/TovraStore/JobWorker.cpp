@@ -1,5 +1,6 @@
 #include "TovraStore/JobWorker.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraStore/ExtractedText.h"
 #include "TovraStore/TextExtraction.h"
 #include "TovraStore/ThumbnailStore.h"
@@ -102,7 +103,7 @@ Message handle(const QByteArray &line)
         return error("request");
     } catch (const ExtractionFailure &failure) {
         return error(failure.kind() == ExtractionFailure::Kind::missing ? "missing" : "unreadable");
-    } catch (...) {
+    } catch (const AppError &) {
         return error("other");
     }
 }

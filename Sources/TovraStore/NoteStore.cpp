@@ -189,10 +189,11 @@ QFuture<std::vector<NoteSummary>> NoteStore::backlinks(const QString &id)
 QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &notebookID, const QString &title,
                                            const std::optional<DocNode> &document)
 {
-    return onPool([this, notebookID, title, document] {
-        const PreparedDocument p = PreparedDocument::prepare(document.value_or(DocNode::emptyDocument()));
-        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).createNote(notebookID, title, p); });
-    });
+    return preparedWrite(
+        [document] { return PreparedDocument::prepare(document.value_or(DocNode::emptyDocument())); },
+        [this, notebookID, title](const PreparedDocument &p) {
+            return NoteWriter(*m_writer).createNote(notebookID, title, p);
+        });
 }
 
 std::optional<NoteSummary> NoteStore::saveOnWriter(const QString &id, const std::optional<QString> &title,
@@ -222,16 +223,13 @@ EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<
 QFuture<NoteSummary> NoteStore::save(const QString &id, const std::optional<QString> &title,
                                      const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
 {
-    return onPool([this, id, title, document, sequence] {
-        const auto p = prepared(document);
-        auto written = m_writer->queue().sync([&] { return saveOnWriter(id, title, p, sequence); });
-        if (written)
-            return std::move(*written);
-        auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
-        if (!current)
-            throw StoreError(StoreError::Kind::notFound);
-        return std::move(*current);
-    });
+    return preparedWrite([document] { return prepared(document); },
+                         [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                             if (auto written = saveOnWriter(id, title, p, sequence))
+                                 return std::move(*written);
+                             // Dropped: the note as it stands (notFound when it is gone).
+                             return NoteWriter(*m_writer).summary(id);
+                         });
 }
 
 QFuture<NoteSummary> NoteStore::updateTitle(const QString &id, const QString &title)
@@ -248,17 +246,13 @@ QFuture<EditorSave> NoteStore::save(const QString &id, const std::optional<QStri
                                     const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
                                     std::int64_t basedOn)
 {
-    return onPool([this, id, title, document, sequence, basedOn] {
-        const auto p = prepared(document);
-        EditorSave result = m_writer->queue().sync([&] { return editorSaveOnWriter(id, title, p, sequence, basedOn); });
-        if (!result.summary) {
-            auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
-            if (!current)
-                throw StoreError(StoreError::Kind::notFound);
-            result.summary = std::move(current);
-        }
-        return result;
-    });
+    return preparedWrite([document] { return prepared(document); },
+                         [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                             EditorSave result = editorSaveOnWriter(id, title, p, sequence, basedOn);
+                             if (!result.summary)
+                                 result.summary = NoteWriter(*m_writer).summary(id);
+                             return result;
+                         });
 }
 
 std::optional<NoteSummary> NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
@@ -267,18 +261,22 @@ std::optional<NoteSummary> NoteStore::saveSynchronously(const QString &id, const
 {
     if (!title && !document)
         return std::nullopt;
-    const auto p = prepared(document);
     Q_ASSERT(!m_writer->queue().isCurrent());
-    return m_writer->queue().sync([&] { return saveOnWriter(id, title, p, sequence); });
+    return preparedWriteHere([&document] { return prepared(document); },
+                             [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                                 return saveOnWriter(id, title, p, sequence);
+                             });
 }
 
 EditorSave NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
                                         const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
                                         std::int64_t basedOn)
 {
-    const auto p = prepared(document);
     Q_ASSERT(!m_writer->queue().isCurrent());
-    return m_writer->queue().sync([&] { return editorSaveOnWriter(id, title, p, sequence, basedOn); });
+    return preparedWriteHere([&document] { return prepared(document); },
+                             [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                                 return editorSaveOnWriter(id, title, p, sequence, basedOn);
+                             });
 }
 
 QFuture<NoteSummary> NoteStore::moveNote(const QString &id, const QString &notebookID)

@@ -17,8 +17,14 @@
 #include "TovraStore/JobSignal.h"
 #include "TovraStore/JobWriter.h"
 #include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/NoteStoreTasks.h"
+#include "TovraStore/NoteStoreSignatures.h"
+#include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/NoteStoreWorkingCopies.h"
 #include "TovraStore/OnceSet.h"
 #include "TovraStore/PreparedDocument.h"
+#include "TovraStore/PreparedWork.h"
 #include "TovraStore/RemoteImages.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/Revisions.h"
@@ -336,41 +342,6 @@ public:
                                            const std::optional<QString> &query);
     QFuture<void> deleteSavedSearch(const QString &id);
 
-    // --- Tasks and their schedules (NoteStoreTasks.cpp). Futures fail with TaskException
-    // or StoreError. ---
-
-    // Every task, live or in the trash, by id.
-    QFuture<std::vector<TaskRecord>> allTasks();
-    // The note's tasks, live or in the trash, by position, then id.
-    QFuture<std::vector<TaskRecord>> tasks(const QString &noteID);
-    QFuture<std::optional<TaskRecord>> task(const QString &id);
-    QFuture<std::vector<TaskActivity>> taskActivity(const QString &taskID);
-    // Prepares the documents off the writer (the first failure ends the call with nothing
-    // written), then performs the command with them in one transaction.
-    QFuture<TaskCommandResult> perform(const TaskCommand &command, const QString &operationID,
-                                       const std::vector<TaskDocumentSave> &documents = {});
-    // The same, blocking, for the flush at quit. REQUIRES: not called on the writer's queue.
-    TaskCommandResult performSynchronously(const TaskCommand &command, const QString &operationID,
-                                           const std::vector<TaskDocumentSave> &documents = {});
-    // Every pending change of every pending operation, oldest operation first.
-    QFuture<std::vector<TaskDocumentChange>> pendingTaskChanges();
-    // Writes pending changes into the stored documents of the other notes; the notes rewritten.
-    QFuture<std::set<QString>> applyPendingTaskChanges(const std::set<QString> &excluding);
-    QFuture<std::vector<TaskRecord>> tasksNeedingRecovery();
-    QFuture<QString> tasksInboxNoteID();
-
-    QFuture<std::vector<Reminder>> allReminders();
-    QFuture<std::vector<Reminder>> reminders(const QString &taskID);
-    QFuture<std::vector<TaskSeries>> allSeries();
-    QFuture<std::vector<ReminderDelivery>> reminderDeliveries();
-    QFuture<void> recordDeliveries(const std::vector<ReminderDelivery> &deliveries);
-    QFuture<std::optional<QString>> appValue(const QString &key);
-    // An absent value removes the key.
-    QFuture<void> setAppValue(const QString &key, const std::optional<QString> &value);
-    // The same, blocking, for callers that can't wait asynchronously. Throws
-    // std::logic_error, writing nothing, when called on the writer's own queue.
-    void setAppValueSynchronously(const QString &key, const std::optional<QString> &value);
-
     // --- Remote pictures (RemoteImagesQueue.cpp) ---
     // Writes the requests, all or none; a queued id is replaced whole.
     QFuture<void> queueRemoteImages(const std::vector<RemoteImageRequest> &requests);
@@ -392,128 +363,7 @@ public:
     QFuture<ResourceRecord> importResource(const QString &id, const ResourceSource &source,
                                            const ResourceInspection &inspection,
                                            std::int64_t maxByteSize = ResourceLimits::maxByteSize);
-    // --- Signatures (NoteStoreSignatures.cpp). Futures fail with SignatureError or StoreError. ---
-    QFuture<std::vector<Signature>> signatures(bool includingDeleted);
-    QFuture<std::optional<Signature>> signature(const QString &id);
-    // Idempotent per id; the bytes must be a PNG of at most 250,000,000 pixels (notPNG).
-    QFuture<Signature> addSignature(const QByteArray &png, const QString &name, const QString &id);
-    QFuture<Signature> renameSignature(const QString &id, const QString &name);
-    // The live list afterwards.
-    QFuture<std::vector<Signature>> reorderSignatures(const std::vector<QString> &ids);
-    QFuture<Signature> deleteSignature(const QString &id);
-    QFuture<Signature> restoreSignature(const QString &id);
-    QFuture<QByteArray> signaturePNG(const QString &id);
-    struct PlacedResource {
-        ResourceRecord resource;
-        Block block;
-    };
-    // A copy of the picture as a new attachment of its own, with the block that shows it.
-    QFuture<PlacedResource> signatureImage(const QString &id, double displayWidth);
-    // The signed PDF as a new attachment named after the original, with its block.
-    QFuture<PlacedResource> importSignedPDF(const QByteArray &pdf, const QString &original);
-    // Each entry in its own writer transaction; the first failure stops the rest.
-    QFuture<SignatureImport> importSignatures(const std::vector<Signature> &entries);
-    // --- Calendar mirror (NoteStoreCalendar.cpp) ---
-    QFuture<std::vector<CalendarConnection>> calendarConnections();
-    QFuture<void> saveCalendarConnection(const CalendarConnection &connection);
-    QFuture<void> updateCalendarConnectionStatus(const CalendarConnection &connection);
-    QFuture<void> removeCalendarConnection(const QString &id, bool removeCachedEvents);
-    QFuture<std::vector<CalendarInfo>> calendars(const std::optional<QString> &connectionID = std::nullopt);
-    QFuture<void> replaceCalendars(const std::vector<CalendarInfo> &calendars, const QString &connectionID);
-    QFuture<void> setCalendarSelected(const QString &connectionID, const QString &calendarID, bool selected);
-    QFuture<std::optional<QString>> calendarCursor(const QString &connectionID, const QString &calendarID);
-    QFuture<std::optional<Instant>> calendarCursorWindowEnd(const QString &connectionID, const QString &calendarID);
-    QFuture<void> applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
-                                       const QString &calendarID, const std::optional<QString> &cursor,
-                                       bool keepCursor, const std::optional<Instant> &windowEnd);
-    QFuture<std::vector<CalendarEvent>> cachedEvents(const QString &connectionID, const QString &calendarID);
-    QFuture<std::vector<CalendarEvent>> events(Instant from, Instant to, bool includeLocal, const QTimeZone &zone);
-    QFuture<std::optional<CalendarEvent>> event(const QString &key);
-    QFuture<std::vector<CalendarEvent>> searchEvents(const QString &query, int limit);
-    QFuture<std::vector<CalendarLink>> calendarLinks(const QString &noteID);
-    QFuture<std::vector<CalendarLink>> calendarLinksOfEvent(const QString &eventKey);
-    QFuture<std::vector<CalendarLink>> calendarLinks(const std::vector<QString> &ids);
-    QFuture<std::map<QString, int>> linkedNoteCounts(const std::vector<QString> &eventKeys);
-    QFuture<std::vector<QString>> linkedNoteIDs(const QString &eventKey);
-    // Links an event to a note once per link id; `document` is the note's new document
-    // holding the card, stored unless `sequence` is not above the last one written.
-    // invalidID (TaskError) for a link id that isn't canonical, unknownEvent for a missing local event.
-    QFuture<CalendarLink> linkEvent(const QString &eventKey, const QString &noteID, const QString &linkID,
-                                    const std::optional<DocNode> &document = std::nullopt,
-                                    std::optional<std::uint64_t> sequence = std::nullopt);
-    // --- The application's own calendar (NoteStoreCalendar.cpp). Commands fail with
-    // LocalEventError, or TaskError::invalidID for a bad operation or event id. ---
-    QFuture<std::optional<CalendarEvent>> localEvent(const QString &id);
-    // The stored event unchanged when the id exists.
-    QFuture<CalendarEvent> createLocalEvent(const LocalEventDraft &draft, const QString &id, const QString &operationID);
-    QFuture<CalendarEvent> updateLocalEvent(const QString &id, const LocalEventDraft &draft,
-                                            std::optional<std::int64_t> expectedRevision, const QString &operationID);
-    QFuture<CalendarEvent> deleteLocalEvent(const QString &id, const QString &operationID);
-    QFuture<CalendarEvent> restoreLocalEvent(const QString &id, const QString &operationID);
-    QFuture<std::vector<LibraryArchive::LocalEventEntry>> allLocalEvents();
-    QFuture<std::vector<LibraryArchive::LocalEventLink>> allLocalEventLinks();
-    // The number of events added; bad entries and links are skipped.
-    QFuture<int> importLocalEvents(const std::vector<LibraryArchive::LocalEventEntry> &entries,
-                                   const std::vector<LibraryArchive::LocalEventLink> &links);
-    // One note per creation key, titled after the event in `zone`.
-    QFuture<NoteSummary> createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
-                                           const QString &creationKey, const QTimeZone &zone);
-    // --- Syncing (NoteStoreSync.cpp). Targets name the repositories synced with
-    // ("primary", "secondary", "migration-" + id); records, bases and keys are per target. ---
-
-    QFuture<SyncChanges> syncChanges(std::int64_t after, std::int64_t limit);
-    QFuture<std::int64_t> latestSyncChange();
-    QFuture<std::vector<SyncKey>> allSyncKeys();
-    // The item as the reader sees it; a tombstone when the record is gone.
-    QFuture<SyncItem> syncItem(SyncKind kind, const QString &id);
-    QFuture<void> markSyncChanged(SyncKind kind, const QString &id);
-    QFuture<std::optional<SyncRecord>> syncRecord(const QString &target, SyncKind kind, const QString &id);
-    QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
-    QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
-                                 const std::optional<SyncItem> &agreed);
-    QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
-    QFuture<std::optional<QString>> syncMeta(const QString &key);
-    QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
-    QFuture<void> clearSyncTarget(const QString &target);
-    QFuture<void> forgetRemoteRevisions(const QString &target);
-    QFuture<void> renameSyncTarget(const QString &from, const QString &to);
-    // An attachment's plain bytes by SHA-256 (opened with the cipher when sealed); none without a file.
-    QFuture<std::optional<QByteArray>> blobData(const QString &sha256);
-    // Any thread.
-    bool hasBlob(const QString &sha256) const;
-    // documentRejected, storing nothing, for bytes that do not hash to `sha256`.
-    QFuture<void> storeBlob(const QByteArray &data, const QString &sha256);
-    QFuture<bool> isResourceInUse(const QString &id);
-    QFuture<bool> isResourceUsedByNotes(const QString &id);
-    QFuture<LibrarySummary> librarySummary();
-    // False, with nothing written, for an item that can't be stored yet (a resource whose
-    // blob is missing included); the job loop is woken after a resource is stored.
-    QFuture<bool> applySyncItem(const SyncItem &item);
-    // Absent when the local item no longer hashes to `ifUnchangedFrom`.
-    QFuture<std::optional<bool>> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
-    // The same apply and, in its transaction, the item as stored afterwards; when that hashes
-    // like `item`, its record {hash, remoteRevision} is saved for `target` with it agreed. Saves
-    // the sync engine a read and a transaction per received item.
-    QFuture<AppliedSyncItem> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
-                                           const QString &target, const QString &remoteRevision);
-    // The same for many items in order, in one transaction: one commit instead of one per item
-    // (and no savepoints, which would make the text index flush per item). Any item's failure
-    // fails the whole batch, keeping none of it.
-    QFuture<std::vector<AppliedSyncItem>> applySyncItems(const std::vector<SyncItemToApply> &items,
-                                                         const QString &target);
-    // Fails with MergeNotStored when the merged note can't be stored.
-    QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
-                                                 const SyncItem &theirs, int overlaps,
-                                                 const std::optional<QString> &device);
-    QFuture<void> recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
-    QFuture<std::vector<SyncConflict>> unresolvedSyncConflicts();
-    QFuture<void> resolveSyncConflicts(SyncKind kind, const QString &itemID);
-    // False, with nothing changed, for a missing row, an unknown kind, a recorded deletion, a
-    // payload that is not an object, an attachment without its blob, or a refused apply.
-    QFuture<bool> useSyncConflictVersion(const QString &id);
-    QFuture<void> adoptSyncedDefaultNotebook(const QString &target);
-
-    // --- Working copies (NoteStoreWorkingCopy.cpp) ---
+    // --- Working copies (NoteStoreWorkingCopy.cpp; their journal through workingCopies()) ---
 
     // The largest library that may run as a working copy (1.5 GiB); callers enforce it.
     static constexpr std::int64_t workingCopyLimit = 1610612736;
@@ -533,22 +383,19 @@ public:
                                                       std::shared_ptr<WorkingCopyJournal> persistence,
                                                       std::shared_ptr<const BlobCipher> cipher,
                                                       const QString &directory, bool forceSnapshot = false);
-    // Hands pending changes to the journal; nothing for an ordinary library file.
-    QFuture<void> flushWorkingCopy();
-    // The same, blocking. REQUIRES: not called on the writer's queue.
-    void flushWorkingCopySynchronously();
-    // Replaces the journal by one snapshot (the working copy's own journal when it has one).
-    QFuture<void> compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal);
-    // The database as bytes, after a flush; with `fence` the writer stays query-only until unfence().
-    QFuture<QByteArray> exportWorkingCopy(bool fence);
-    QFuture<void> unfence();
-    QFuture<void> setReadOnly(bool readOnly);
-    // The SHA-256 of every attachment record, each once.
-    QFuture<std::vector<QString>> resourceHashes();
     // One consistent image of a library file. notFound when there is no file (none is made).
     static QByteArray serializedDatabase(const QString &path);
     // Per ordinary table: "<rows>:<sha256 of the sorted rows>". sqlite 11 "integrity check failed".
     static std::map<QString, QString> fingerprint(const QByteArray &database);
+
+    using PlacedResource = NoteStoreSignatures::PlacedResource;
+
+    // The aggregates, each with its own header.
+    NoteStoreTasks &tasks() { return m_tasksFacade; }
+    NoteStoreSignatures &signatures() { return m_signaturesFacade; }
+    NoteStoreCalendar &calendar() { return m_calendarFacade; }
+    NoteStoreSync &sync() { return m_syncFacade; }
+    NoteStoreWorkingCopies &workingCopies() { return m_workingCopiesFacade; }
 
     // The writer itself, for tests and benchmarks that drive its aggregates directly
     // (`NoteWriter(store.writerForTesting())`, on its queue); the application goes through the futures above.
@@ -557,6 +404,12 @@ public:
     StoreLease &lease() { return *m_lease; }
 
 private:
+    friend class NoteStoreTasks;
+    friend class NoteStoreSignatures;
+    friend class NoteStoreCalendar;
+    friend class NoteStoreSync;
+    friend class NoteStoreWorkingCopies;
+
     NoteStore() = default;
 
     // Pool jobs that still hold `this`: the destructor waits for them, so a store can go
@@ -608,6 +461,29 @@ private:
     {
         return onQueue(m_reader->queue(), std::move(fn));
     }
+    // A write prepared off the writer. Its place on the writer's queue is taken when it is
+    // issued, so writes land in the order they were issued; `prepare` runs on the pool, or on
+    // the writer when it gets there first, and no pool thread waits for the writer.
+    template <typename P, typename W>
+    auto preparedWrite(P prepare, W write)
+    {
+        auto work = std::make_shared<PreparedWork<std::invoke_result_t<P>, P>>(std::move(prepare));
+        auto written = onWriter([work, write = std::move(write)]() mutable { return write(work->take()); });
+        SharedPool::post(tracked(m_inFlight.get(), [work] { work->run(); }));
+        return written;
+    }
+    // The same, preparing on the calling thread and waiting for the write; its exception reaches the caller.
+    template <typename P, typename W>
+    auto preparedWriteHere(P prepare, W write)
+    {
+        auto work = std::make_shared<PreparedWork<std::invoke_result_t<P>, P>>(std::move(prepare));
+        auto written = onWriter([work, write = std::move(write)]() mutable { return write(work->take()); });
+        work->run();
+        if constexpr (std::is_void_v<std::invoke_result_t<W, std::invoke_result_t<P>>>)
+            written.waitForFinished();
+        else
+            return written.result();
+    }
     // On the writer's queue.
     void putRemoteImages(const std::vector<RemoteImageRequest> &requests);
     std::vector<RemoteImageRequest> remoteImageRows();
@@ -653,6 +529,11 @@ private:
     std::shared_ptr<JobPerformer> m_jobPerformer; // the started runner's; guarded by m_jobThreadMutex
     std::thread m_jobThread;                      // joined before the store closes
     std::atomic<bool> m_jobThreadActive = false;  // its loop hasn't left yet
+    NoteStoreTasks m_tasksFacade{*this};
+    NoteStoreSignatures m_signaturesFacade{*this};
+    NoteStoreCalendar m_calendarFacade{*this};
+    NoteStoreSync m_syncFacade{*this};
+    NoteStoreWorkingCopies m_workingCopiesFacade{*this};
 };
 
 } // namespace tovra

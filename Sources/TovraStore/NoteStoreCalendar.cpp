@@ -8,229 +8,181 @@
 
 namespace tovra {
 
-QFuture<std::vector<CalendarConnection>> NoteStore::calendarConnections()
+QFuture<std::vector<CalendarConnection>> NoteStoreCalendar::calendarConnections()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return CalendarReader::connections(m_reader->db()); }); });
+    return m_store.onReader([this] { return CalendarReader::connections(m_store.m_reader->db()); });
 }
 
-QFuture<void> NoteStore::saveCalendarConnection(const CalendarConnection &connection)
+QFuture<void> NoteStoreCalendar::saveCalendarConnection(const CalendarConnection &connection)
 {
-    return onPool([this, connection] {
-        m_writer->queue().sync([&] { CalendarWriter(*m_writer).saveConnection(connection); });
-    });
+    return m_store.onWriter([this, connection] { CalendarWriter(*m_store.m_writer).saveConnection(connection); });
 }
 
-QFuture<void> NoteStore::updateCalendarConnectionStatus(const CalendarConnection &connection)
+QFuture<void> NoteStoreCalendar::updateCalendarConnectionStatus(const CalendarConnection &connection)
 {
-    return onPool([this, connection] {
-        m_writer->queue().sync([&] { CalendarWriter(*m_writer).updateConnectionStatus(connection); });
-    });
+    return m_store.onWriter([this, connection] { CalendarWriter(*m_store.m_writer).updateConnectionStatus(connection); });
 }
 
-QFuture<void> NoteStore::removeCalendarConnection(const QString &id, bool removeCachedEvents)
+QFuture<void> NoteStoreCalendar::removeCalendarConnection(const QString &id, bool removeCachedEvents)
 {
-    return onPool([this, id, removeCachedEvents] {
-        m_writer->queue().sync([&] { CalendarWriter(*m_writer).removeConnection(id, removeCachedEvents); });
-    });
+    return m_store.onWriter([this, id, removeCachedEvents] { CalendarWriter(*m_store.m_writer).removeConnection(id, removeCachedEvents); });
 }
 
-QFuture<std::vector<CalendarInfo>> NoteStore::calendars(const std::optional<QString> &connectionID)
+QFuture<std::vector<CalendarInfo>> NoteStoreCalendar::calendars(const std::optional<QString> &connectionID)
 {
-    return onPool([this, connectionID] {
-        return m_reader->queue().sync([&] { return CalendarReader::calendars(m_reader->db(), connectionID); });
-    });
+    return m_store.onReader([this, connectionID] { return CalendarReader::calendars(m_store.m_reader->db(), connectionID); });
 }
 
-QFuture<void> NoteStore::replaceCalendars(const std::vector<CalendarInfo> &calendars, const QString &connectionID)
+QFuture<void> NoteStoreCalendar::replaceCalendars(const std::vector<CalendarInfo> &calendars, const QString &connectionID)
 {
-    return onPool([this, calendars, connectionID] {
-        m_writer->queue().sync([&] { CalendarWriter(*m_writer).replaceCalendars(calendars, connectionID); });
-    });
+    return m_store.onWriter([this, calendars, connectionID] { CalendarWriter(*m_store.m_writer).replaceCalendars(calendars, connectionID); });
 }
 
-QFuture<void> NoteStore::setCalendarSelected(const QString &connectionID, const QString &calendarID, bool selected)
+QFuture<void> NoteStoreCalendar::setCalendarSelected(const QString &connectionID, const QString &calendarID, bool selected)
 {
-    return onPool([this, connectionID, calendarID, selected] {
-        m_writer->queue().sync(
-            [&] { CalendarWriter(*m_writer).setCalendarSelected(connectionID, calendarID, selected); });
-    });
+    return m_store.onWriter([this, connectionID, calendarID, selected] { CalendarWriter(*m_store.m_writer).setCalendarSelected(connectionID, calendarID, selected); });
 }
 
-QFuture<std::optional<QString>> NoteStore::calendarCursor(const QString &connectionID, const QString &calendarID)
+QFuture<std::optional<QString>> NoteStoreCalendar::calendarCursor(const QString &connectionID, const QString &calendarID)
 {
-    return onPool([this, connectionID, calendarID] {
-        return m_reader->queue().sync([&] { return CalendarReader::cursor(m_reader->db(), connectionID, calendarID); });
-    });
+    return m_store.onReader([this, connectionID, calendarID] { return CalendarReader::cursor(m_store.m_reader->db(), connectionID, calendarID); });
 }
 
-QFuture<std::optional<Instant>> NoteStore::calendarCursorWindowEnd(const QString &connectionID,
+QFuture<std::optional<Instant>> NoteStoreCalendar::calendarCursorWindowEnd(const QString &connectionID,
                                                                    const QString &calendarID)
 {
-    return onPool([this, connectionID, calendarID] {
-        return m_reader->queue().sync(
-            [&] { return CalendarReader::cursorWindowEnd(m_reader->db(), connectionID, calendarID); });
-    });
+    return m_store.onReader([this, connectionID, calendarID] { return CalendarReader::cursorWindowEnd(m_store.m_reader->db(), connectionID, calendarID); });
 }
 
-QFuture<void> NoteStore::applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
+QFuture<void> NoteStoreCalendar::applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
                                               const QString &calendarID, const std::optional<QString> &cursor,
                                               bool keepCursor, const std::optional<Instant> &windowEnd)
 {
-    return onPool([this, result, connectionID, calendarID, cursor, keepCursor, windowEnd] {
-        m_writer->queue().sync([&] {
-            CalendarWriter(*m_writer).applyRefresh(result, connectionID, calendarID, cursor, keepCursor, windowEnd);
-        });
-    });
+    return m_store.onWriter([this, result, connectionID, calendarID, cursor, keepCursor, windowEnd] { CalendarWriter(*m_store.m_writer).applyRefresh(result, connectionID, calendarID, cursor, keepCursor, windowEnd); });
 }
 
-QFuture<std::vector<CalendarEvent>> NoteStore::cachedEvents(const QString &connectionID, const QString &calendarID)
+QFuture<std::vector<CalendarEvent>> NoteStoreCalendar::cachedEvents(const QString &connectionID, const QString &calendarID)
 {
-    return onPool([this, connectionID, calendarID] {
-        return m_reader->queue().sync(
-            [&] { return CalendarReader::cachedEvents(m_reader->db(), connectionID, calendarID); });
-    });
+    return m_store.onReader([this, connectionID, calendarID] { return CalendarReader::cachedEvents(m_store.m_reader->db(), connectionID, calendarID); });
 }
 
-QFuture<std::vector<CalendarEvent>> NoteStore::events(Instant from, Instant to, bool includeLocal,
+QFuture<std::vector<CalendarEvent>> NoteStoreCalendar::events(Instant from, Instant to, bool includeLocal,
                                                       const QTimeZone &zone)
 {
-    return onPool([this, from, to, includeLocal, zone] {
-        return m_reader->queue().sync(
-            [&] { return CalendarReader::events(m_reader->db(), from, to, includeLocal, zone); });
+    return m_store.onReader([this, from, to, includeLocal, zone] { return CalendarReader::events(m_store.m_reader->db(), from, to, includeLocal, zone); });
+}
+
+QFuture<std::optional<CalendarEvent>> NoteStoreCalendar::event(const QString &key)
+{
+    return m_store.onReader([this, key] { return CalendarReader::event(m_store.m_reader->db(), key); });
+}
+
+QFuture<std::vector<CalendarEvent>> NoteStoreCalendar::searchEvents(const QString &query, int limit)
+{
+    return m_store.onPool([this, query, limit] {
+        const Instant now = m_store.m_writer->now().date;
+        return m_store.m_reader->queue().sync(
+            [&] { return CalendarReader::searchEvents(m_store.m_reader->db(), query, limit, now); });
     });
 }
 
-QFuture<std::optional<CalendarEvent>> NoteStore::event(const QString &key)
+QFuture<std::vector<CalendarLink>> NoteStoreCalendar::calendarLinks(const QString &noteID)
 {
-    return onPool([this, key] { return m_reader->queue().sync([&] { return CalendarReader::event(m_reader->db(), key); }); });
+    return m_store.onReader([this, noteID] { return CalendarReader::linksOfNote(m_store.m_reader->db(), noteID); });
 }
 
-QFuture<std::vector<CalendarEvent>> NoteStore::searchEvents(const QString &query, int limit)
+QFuture<std::vector<CalendarLink>> NoteStoreCalendar::calendarLinksOfEvent(const QString &eventKey)
 {
-    return onPool([this, query, limit] {
-        const Instant now = m_writer->now().date;
-        return m_reader->queue().sync(
-            [&] { return CalendarReader::searchEvents(m_reader->db(), query, limit, now); });
-    });
+    return m_store.onReader([this, eventKey] { return CalendarReader::linksOfEvent(m_store.m_reader->db(), eventKey); });
 }
 
-QFuture<std::vector<CalendarLink>> NoteStore::calendarLinks(const QString &noteID)
+QFuture<std::vector<CalendarLink>> NoteStoreCalendar::calendarLinks(const std::vector<QString> &ids)
 {
-    return onPool([this, noteID] {
-        return m_reader->queue().sync([&] { return CalendarReader::linksOfNote(m_reader->db(), noteID); });
-    });
+    return m_store.onReader([this, ids] { return CalendarReader::links(m_store.m_reader->db(), ids); });
 }
 
-QFuture<std::vector<CalendarLink>> NoteStore::calendarLinksOfEvent(const QString &eventKey)
+QFuture<std::map<QString, int>> NoteStoreCalendar::linkedNoteCounts(const std::vector<QString> &eventKeys)
 {
-    return onPool([this, eventKey] {
-        return m_reader->queue().sync([&] { return CalendarReader::linksOfEvent(m_reader->db(), eventKey); });
-    });
+    return m_store.onReader([this, eventKeys] { return CalendarReader::linkedNoteCounts(m_store.m_reader->db(), eventKeys); });
 }
 
-QFuture<std::vector<CalendarLink>> NoteStore::calendarLinks(const std::vector<QString> &ids)
+QFuture<std::vector<QString>> NoteStoreCalendar::linkedNoteIDs(const QString &eventKey)
 {
-    return onPool([this, ids] { return m_reader->queue().sync([&] { return CalendarReader::links(m_reader->db(), ids); }); });
+    return m_store.onReader([this, eventKey] { return CalendarReader::linkedNoteIDs(m_store.m_reader->db(), eventKey); });
 }
 
-QFuture<std::map<QString, int>> NoteStore::linkedNoteCounts(const std::vector<QString> &eventKeys)
-{
-    return onPool([this, eventKeys] {
-        return m_reader->queue().sync([&] { return CalendarReader::linkedNoteCounts(m_reader->db(), eventKeys); });
-    });
-}
-
-QFuture<std::vector<QString>> NoteStore::linkedNoteIDs(const QString &eventKey)
-{
-    return onPool([this, eventKey] {
-        return m_reader->queue().sync([&] { return CalendarReader::linkedNoteIDs(m_reader->db(), eventKey); });
-    });
-}
-
-QFuture<CalendarLink> NoteStore::linkEvent(const QString &eventKey, const QString &noteID, const QString &linkID,
+QFuture<CalendarLink> NoteStoreCalendar::linkEvent(const QString &eventKey, const QString &noteID, const QString &linkID,
                                            const std::optional<DocNode> &document,
                                            std::optional<std::uint64_t> sequence)
 {
-    return onPool([this, eventKey, noteID, linkID, document, sequence] {
+    auto prepare = [document] {
         std::optional<PreparedDocument> prepared;
         if (document)
             prepared = PreparedDocument::prepare(*document);
-        return m_writer->queue().sync([&] {
-            bool saved = false;
-            CalendarLink link =
-                CalendarLinkWriter(*m_writer).linkEvent(eventKey, noteID, linkID, prepared, sequence, saved);
-            if (saved)
-                m_writer->recordSequence(noteID, sequence);
-            return link;
-        });
+        return prepared;
+    };
+    return m_store.preparedWrite(prepare, [this, eventKey, noteID, linkID, sequence](const std::optional<PreparedDocument> &prepared) {
+        bool saved = false;
+        CalendarLink link = CalendarLinkWriter(*m_store.m_writer).linkEvent(eventKey, noteID, linkID, prepared, sequence, saved);
+        if (saved)
+            m_store.m_writer->recordSequence(noteID, sequence);
+        return link;
     });
 }
 
-QFuture<NoteSummary> NoteStore::createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
+QFuture<NoteSummary> NoteStoreCalendar::createMeetingNote(const CalendarEvent &event, const std::optional<QString> &notebookID,
                                                   const QString &creationKey, const QTimeZone &zone)
 {
-    return onPool([this, event, notebookID, creationKey, zone] {
-        const QString title = MeetingNote::title(event, zone, QLocale());
-        return m_writer->queue().sync([&] {
-            return CalendarLinkWriter(*m_writer).createMeetingNote(event, notebookID, creationKey, title);
-        });
-    });
+    return m_store.preparedWrite([event, zone] { return MeetingNote::title(event, zone, QLocale()); },
+                         [this, event, notebookID, creationKey](const QString &title) {
+                             return CalendarLinkWriter(*m_store.m_writer).createMeetingNote(event, notebookID, creationKey,
+                                                                                    title);
+                         });
 }
 
-QFuture<std::optional<CalendarEvent>> NoteStore::localEvent(const QString &id)
+QFuture<std::optional<CalendarEvent>> NoteStoreCalendar::localEvent(const QString &id)
 {
-    return onPool([this, id] { return m_reader->queue().sync([&] { return CalendarReader::localEvent(m_reader->db(), id); }); });
+    return m_store.onReader([this, id] { return CalendarReader::localEvent(m_store.m_reader->db(), id); });
 }
 
-QFuture<CalendarEvent> NoteStore::createLocalEvent(const LocalEventDraft &draft, const QString &id,
+QFuture<CalendarEvent> NoteStoreCalendar::createLocalEvent(const LocalEventDraft &draft, const QString &id,
                                                    const QString &operationID)
 {
-    return onPool([this, command = LocalEventCommand{LocalEventCommand::Create{id, draft}}, operationID] {
-        return m_writer->queue().sync([&] { return LocalEventWriter(*m_writer).writeLocalEvent(command, operationID); });
-    });
+    return m_store.onWriter([this, command = LocalEventCommand{LocalEventCommand::Create{id, draft}}, operationID] { return LocalEventWriter(*m_store.m_writer).writeLocalEvent(command, operationID); });
 }
 
-QFuture<CalendarEvent> NoteStore::updateLocalEvent(const QString &id, const LocalEventDraft &draft,
+QFuture<CalendarEvent> NoteStoreCalendar::updateLocalEvent(const QString &id, const LocalEventDraft &draft,
                                                    std::optional<std::int64_t> expectedRevision,
                                                    const QString &operationID)
 {
-    return onPool([this, command = LocalEventCommand{LocalEventCommand::Update{id, draft, expectedRevision}},
-                   operationID] {
-        return m_writer->queue().sync([&] { return LocalEventWriter(*m_writer).writeLocalEvent(command, operationID); });
-    });
+    return m_store.onWriter([this, command = LocalEventCommand{LocalEventCommand::Update{id, draft, expectedRevision}},
+                   operationID] { return LocalEventWriter(*m_store.m_writer).writeLocalEvent(command, operationID); });
 }
 
-QFuture<CalendarEvent> NoteStore::deleteLocalEvent(const QString &id, const QString &operationID)
+QFuture<CalendarEvent> NoteStoreCalendar::deleteLocalEvent(const QString &id, const QString &operationID)
 {
-    return onPool([this, command = LocalEventCommand{LocalEventCommand::Delete{id}}, operationID] {
-        return m_writer->queue().sync([&] { return LocalEventWriter(*m_writer).writeLocalEvent(command, operationID); });
-    });
+    return m_store.onWriter([this, command = LocalEventCommand{LocalEventCommand::Delete{id}}, operationID] { return LocalEventWriter(*m_store.m_writer).writeLocalEvent(command, operationID); });
 }
 
-QFuture<CalendarEvent> NoteStore::restoreLocalEvent(const QString &id, const QString &operationID)
+QFuture<CalendarEvent> NoteStoreCalendar::restoreLocalEvent(const QString &id, const QString &operationID)
 {
-    return onPool([this, command = LocalEventCommand{LocalEventCommand::Restore{id}}, operationID] {
-        return m_writer->queue().sync([&] { return LocalEventWriter(*m_writer).writeLocalEvent(command, operationID); });
-    });
+    return m_store.onWriter([this, command = LocalEventCommand{LocalEventCommand::Restore{id}}, operationID] { return LocalEventWriter(*m_store.m_writer).writeLocalEvent(command, operationID); });
 }
 
-QFuture<std::vector<LibraryArchive::LocalEventEntry>> NoteStore::allLocalEvents()
+QFuture<std::vector<LibraryArchive::LocalEventEntry>> NoteStoreCalendar::allLocalEvents()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return CalendarReader::allLocalEvents(m_reader->db()); }); });
+    return m_store.onReader([this] { return CalendarReader::allLocalEvents(m_store.m_reader->db()); });
 }
 
-QFuture<std::vector<LibraryArchive::LocalEventLink>> NoteStore::allLocalEventLinks()
+QFuture<std::vector<LibraryArchive::LocalEventLink>> NoteStoreCalendar::allLocalEventLinks()
 {
-    return onPool(
-        [this] { return m_reader->queue().sync([&] { return CalendarReader::allLocalEventLinks(m_reader->db()); }); });
+    return m_store.onReader([this] { return CalendarReader::allLocalEventLinks(m_store.m_reader->db()); });
 }
 
-QFuture<int> NoteStore::importLocalEvents(const std::vector<LibraryArchive::LocalEventEntry> &entries,
+QFuture<int> NoteStoreCalendar::importLocalEvents(const std::vector<LibraryArchive::LocalEventEntry> &entries,
                                           const std::vector<LibraryArchive::LocalEventLink> &links)
 {
-    return onPool([this, entries, links] {
-        return m_writer->queue().sync([&] { return LocalEventWriter(*m_writer).importLocalEvents(entries, links); });
-    });
+    return m_store.onWriter([this, entries, links] { return LocalEventWriter(*m_store.m_writer).importLocalEvents(entries, links); });
 }
 
 } // namespace tovra

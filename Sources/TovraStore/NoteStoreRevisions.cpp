@@ -28,9 +28,7 @@ std::pair<NoteRevision, DocNode> loadRevision(Connection &db, const QString &id)
 
 QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
 {
-    return onPool([this, noteID] {
-        return m_reader->queue().sync([&] {
-            static const std::string sql =
+    return onReader([this, noteID] { static const std::string sql =
                 (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
                  + QStringLiteral(" FROM note_revisions WHERE note_id = ? ORDER BY content_at DESC, number DESC"))
                     .toStdString();
@@ -38,28 +36,27 @@ QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
             for (auto &r : m_reader->db().query(sql, {noteID}, Rows::revision))
                 if (r)
                     out.push_back(std::move(*r));
-            return out;
-        });
-    });
+            return out; });
 }
 
 QFuture<std::pair<NoteRevision, DocNode>> NoteStore::revision(const QString &id)
 {
-    return onPool([this, id] { return m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); }); });
+    return onReader([this, id] { return loadRevision(m_reader->db(), id); });
 }
 
 QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID, const std::optional<QString> &title,
                                                            const std::optional<DocNode> &document,
                                                            std::optional<Instant> at, RevisionReason reason)
 {
-    return onPool([this, noteID, title, document, at, reason] {
+    auto prepare = [document] {
         std::optional<PreparedDocument> prepared;
         if (document)
             prepared = PreparedDocument::prepare(*document);
-        return m_writer->queue().sync([&] {
-            return m_writer->db().transaction(
-                "IMMEDIATE", [&] { return RevisionWriter(*m_writer).checkpoint(noteID, title, prepared, at, reason); });
-        });
+        return prepared;
+    };
+    return preparedWrite(prepare, [this, noteID, title, at, reason](const std::optional<PreparedDocument> &prepared) {
+        return m_writer->db().transaction(
+            "IMMEDIATE", [&] { return RevisionWriter(*m_writer).checkpoint(noteID, title, prepared, at, reason); });
     });
 }
 

@@ -77,76 +77,69 @@ ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSou
     return record;
 }
 
-QFuture<std::vector<Signature>> NoteStore::signatures(bool includingDeleted)
+QFuture<std::vector<Signature>> NoteStoreSignatures::signatures(bool includingDeleted)
 {
-    return onPool([this, includingDeleted] {
-        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), includingDeleted); });
-    });
+    return m_store.onReader([this, includingDeleted] { return SignatureRows::signatures(m_store.m_reader->db(), includingDeleted); });
 }
 
-QFuture<std::optional<Signature>> NoteStore::signature(const QString &id)
+QFuture<std::optional<Signature>> NoteStoreSignatures::signature(const QString &id)
 {
-    return onPool(
-        [this, id] { return m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); }); });
+    return m_store.onReader([this, id] { return SignatureRows::signatureRow(m_store.m_reader->db(), id); });
 }
 
-QFuture<Signature> NoteStore::addSignature(const QByteArray &png, const QString &name, const QString &id)
+QFuture<Signature> NoteStoreSignatures::addSignature(const QByteArray &png, const QString &name, const QString &id)
 {
-    return onPool([this, png, name, id] {
+    return m_store.onPool([this, png, name, id] {
         if (!ID::isValid(id))
-            throw SignatureError::invalidID;
-        if (auto existing = m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); }))
+            throw SignatureError(SignatureError::Kind::invalidID);
+        if (auto existing = m_store.m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_store.m_reader->db(), id); }))
             return *existing;
         ResourceInspection inspection = inspect(png, Signature::defaultName + QStringLiteral(".png"));
         if (inspection.kind != ResourceKind::image || inspection.typeIdentifier != QStringLiteral("public.png") ||
             inspection.pixelWidth.value_or(0) < 1 || inspection.pixelHeight.value_or(0) < 1)
-            throw SignatureError::notPNG;
+            throw SignatureError(SignatureError::Kind::notPNG);
         inspection.role = QStringLiteral("signature");
         const ResourceRecord record =
-            importResourceNow(ID::make(), ResourceSource::fromData(png), inspection, kMaxBytes);
+            m_store.importResourceNow(ID::make(), ResourceSource::fromData(png), inspection, kMaxBytes);
         const QString trimmed = name.trimmed();
         const QString stored = trimmed.isEmpty() ? Signature::defaultName : trimmed;
-        return m_writer->queue().sync([&] {
-            return SignatureWriter(*m_writer).insertSignature(id, stored, record.id, *inspection.pixelWidth,
+        return m_store.m_writer->queue().sync([&] {
+            return SignatureWriter(*m_store.m_writer).insertSignature(id, stored, record.id, *inspection.pixelWidth,
                                                               *inspection.pixelHeight);
         });
     });
 }
 
-QFuture<Signature> NoteStore::renameSignature(const QString &id, const QString &name)
+QFuture<Signature> NoteStoreSignatures::renameSignature(const QString &id, const QString &name)
 {
-    return onPool([this, id, name] {
+    return m_store.onWriter([this, id, name] {
         if (name.trimmed().isEmpty())
-            throw SignatureError::invalidName;
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).renameSignature(id, name); });
+            throw SignatureError(SignatureError::Kind::invalidName);
+        return SignatureWriter(*m_store.m_writer).renameSignature(id, name);
     });
 }
 
-QFuture<std::vector<Signature>> NoteStore::reorderSignatures(const std::vector<QString> &ids)
+QFuture<std::vector<Signature>> NoteStoreSignatures::reorderSignatures(const std::vector<QString> &ids)
 {
-    return onPool([this, ids] {
-        m_writer->queue().sync([&] { SignatureWriter(*m_writer).reorderSignatures(ids); });
-        return m_reader->queue().sync([&] { return SignatureRows::signatures(m_reader->db(), false); });
+    return m_store.onWriter([this, ids] {
+        SignatureWriter(*m_store.m_writer).reorderSignatures(ids);
+        return SignatureRows::signatures(m_store.m_writer->db(), false);
     });
 }
 
-QFuture<Signature> NoteStore::deleteSignature(const QString &id)
+QFuture<Signature> NoteStoreSignatures::deleteSignature(const QString &id)
 {
-    return onPool([this, id] {
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, true); });
-    });
+    return m_store.onWriter([this, id] { return SignatureWriter(*m_store.m_writer).setSignatureDeleted(id, true); });
 }
 
-QFuture<Signature> NoteStore::restoreSignature(const QString &id)
+QFuture<Signature> NoteStoreSignatures::restoreSignature(const QString &id)
 {
-    return onPool([this, id] {
-        return m_writer->queue().sync([&] { return SignatureWriter(*m_writer).setSignatureDeleted(id, false); });
-    });
+    return m_store.onWriter([this, id] { return SignatureWriter(*m_store.m_writer).setSignatureDeleted(id, false); });
 }
 
-QFuture<QByteArray> NoteStore::signaturePNG(const QString &id)
+QFuture<QByteArray> NoteStoreSignatures::signaturePNG(const QString &id)
 {
-    return onPool([this, id] { return signaturePNGNow(id); });
+    return m_store.onPool([this, id] { return m_store.signaturePNGNow(id); });
 }
 
 QByteArray NoteStore::signaturePNGNow(const QString &id)
@@ -159,44 +152,44 @@ QByteArray NoteStore::signaturePNGNow(const QString &id)
             return m_reader->resource(signature->resourceID);
         });
         if (!record || !QFile::exists(m_blobs->url(record->sha256)))
-            throw SignatureError::notFound;
+            throw SignatureError(SignatureError::Kind::notFound);
         return m_blobs->data(record->sha256);
     }
 }
 
-QFuture<NoteStore::PlacedResource> NoteStore::signatureImage(const QString &id, double displayWidth)
+QFuture<NoteStoreSignatures::PlacedResource> NoteStoreSignatures::signatureImage(const QString &id, double displayWidth)
 {
-    return onPool([this, id, displayWidth] {
-        const QByteArray bytes = signaturePNGNow(id);
-        const auto signature = m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_reader->db(), id); });
+    return m_store.onPool([this, id, displayWidth] {
+        const QByteArray bytes = m_store.signaturePNGNow(id);
+        const auto signature = m_store.m_reader->queue().sync([&] { return SignatureRows::signatureRow(m_store.m_reader->db(), id); });
         const QString name = signature ? signature->name : Signature::defaultName;
-        const ResourceRecord record = importResourceNow(ID::make(), ResourceSource::fromData(bytes),
+        const ResourceRecord record = m_store.importResourceNow(ID::make(), ResourceSource::fromData(bytes),
                                                         inspect(bytes, name + QStringLiteral(".png")), kMaxBytes);
         return PlacedResource{record, tovra::signatureImage(record.id, displayWidth)};
     });
 }
 
-QFuture<NoteStore::PlacedResource> NoteStore::importSignedPDF(const QByteArray &pdf, const QString &original)
+QFuture<NoteStoreSignatures::PlacedResource> NoteStoreSignatures::importSignedPDF(const QByteArray &pdf, const QString &original)
 {
-    return onPool([this, pdf, original] {
-        const auto signedRecord = m_reader->queue().sync([&] { return m_reader->resource(original); });
+    return m_store.onPool([this, pdf, original] {
+        const auto signedRecord = m_store.m_reader->queue().sync([&] { return m_store.m_reader->resource(original); });
         if (!signedRecord)
-            throw SignatureError::notFound;
+            throw SignatureError(SignatureError::Kind::notFound);
         const QString filename = Signature::signedCopyName(signedRecord->filename);
         const ResourceRecord record =
-            importResourceNow(ID::make(), ResourceSource::fromData(pdf), inspect(pdf, filename), kMaxBytes);
+            m_store.importResourceNow(ID::make(), ResourceSource::fromData(pdf), inspect(pdf, filename), kMaxBytes);
         Block block;
         block.kind = BlockKind::attachment(AttachmentAttributes{record.id, filename});
         return PlacedResource{record, std::move(block)};
     });
 }
 
-QFuture<SignatureImport> NoteStore::importSignatures(const std::vector<Signature> &entries)
+QFuture<SignatureImport> NoteStoreSignatures::importSignatures(const std::vector<Signature> &entries)
 {
-    return onPool([this, entries] {
+    return m_store.onPool([this, entries] {
         SignatureImport counts;
         for (const Signature &entry : entries) {
-            switch (m_writer->queue().sync([&] { return SignatureWriter(*m_writer).importSignature(entry); })) {
+            switch (m_store.m_writer->queue().sync([&] { return SignatureWriter(*m_store.m_writer).importSignature(entry); })) {
             case SignatureImportResult::added: ++counts.added; break;
             case SignatureImportResult::existing: ++counts.existing; break;
             case SignatureImportResult::unreadable: ++counts.unreadable; break;

@@ -10,113 +10,113 @@
 
 namespace tovra {
 
-QFuture<SyncChanges> NoteStore::syncChanges(std::int64_t after, std::int64_t limit)
+QFuture<SyncChanges> NoteStoreSync::syncChanges(std::int64_t after, std::int64_t limit)
 {
-    return onReader([=, this] { return SyncReader::changes(m_reader->db(), after, limit); });
+    return m_store.onReader([=, this] { return SyncReader::changes(m_store.m_reader->db(), after, limit); });
 }
 
-QFuture<std::int64_t> NoteStore::latestSyncChange()
+QFuture<std::int64_t> NoteStoreSync::latestSyncChange()
 {
-    return onReader([this] { return SyncReader::latestChange(m_reader->db()); });
+    return m_store.onReader([this] { return SyncReader::latestChange(m_store.m_reader->db()); });
 }
 
-QFuture<std::vector<SyncKey>> NoteStore::allSyncKeys()
+QFuture<std::vector<SyncKey>> NoteStoreSync::allSyncKeys()
 {
-    return onReader([this] { return SyncReader::allKeys(m_reader->db()); });
+    return m_store.onReader([this] { return SyncReader::allKeys(m_store.m_reader->db()); });
 }
 
-QFuture<SyncItem> NoteStore::syncItem(SyncKind kind, const QString &id)
+QFuture<SyncItem> NoteStoreSync::syncItem(SyncKind kind, const QString &id)
 {
-    return onReader([=, this] { return SyncSerializer(m_reader->db()).item(kind, id); });
+    return m_store.onReader([=, this] { return SyncSerializer(m_store.m_reader->db()).item(kind, id); });
 }
 
-QFuture<void> NoteStore::markSyncChanged(SyncKind kind, const QString &id)
+QFuture<void> NoteStoreSync::markSyncChanged(SyncKind kind, const QString &id)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).markSyncChanged(kind, id); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).markSyncChanged(kind, id); });
 }
 
-QFuture<std::optional<SyncRecord>> NoteStore::syncRecord(const QString &target, SyncKind kind, const QString &id)
+QFuture<std::optional<SyncRecord>> NoteStoreSync::syncRecord(const QString &target, SyncKind kind, const QString &id)
 {
-    return onReader([=, this] { return SyncReader::record(m_reader->db(), target, kind, id); });
+    return m_store.onReader([=, this] { return SyncReader::record(m_store.m_reader->db(), target, kind, id); });
 }
 
-QFuture<std::map<QString, SyncRecord>> NoteStore::syncRecords(const QString &target)
+QFuture<std::map<QString, SyncRecord>> NoteStoreSync::syncRecords(const QString &target)
 {
-    return onReader([=, this] { return SyncReader::records(m_reader->db(), target); });
+    return m_store.onReader([=, this] { return SyncReader::records(m_store.m_reader->db(), target); });
 }
 
-QFuture<void> NoteStore::saveSyncRecord(const QString &target, SyncKind kind, const QString &id,
+QFuture<void> NoteStoreSync::saveSyncRecord(const QString &target, SyncKind kind, const QString &id,
                                         const SyncRecord &record, const std::optional<SyncItem> &agreed)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).saveSyncRecord(target, kind, id, record, agreed); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecord(target, kind, id, record, agreed); });
 }
 
-QFuture<std::optional<JSONValue>> NoteStore::syncBase(const QString &target, SyncKind kind, const QString &id)
+QFuture<std::optional<JSONValue>> NoteStoreSync::syncBase(const QString &target, SyncKind kind, const QString &id)
 {
-    return onReader([=, this] { return SyncReader::base(m_reader->db(), target, kind, id); });
+    return m_store.onReader([=, this] { return SyncReader::base(m_store.m_reader->db(), target, kind, id); });
 }
 
-QFuture<std::optional<QString>> NoteStore::syncMeta(const QString &key)
+QFuture<std::optional<QString>> NoteStoreSync::syncMeta(const QString &key)
 {
-    return onReader([=, this] { return SyncReader::meta(m_reader->db(), key); });
+    return m_store.onReader([=, this] { return SyncReader::meta(m_store.m_reader->db(), key); });
 }
 
-QFuture<void> NoteStore::setSyncMeta(const QString &key, const std::optional<QString> &value)
+QFuture<void> NoteStoreSync::setSyncMeta(const QString &key, const std::optional<QString> &value)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).setSyncMeta(key, value); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).setSyncMeta(key, value); });
 }
 
-QFuture<void> NoteStore::clearSyncTarget(const QString &target)
+QFuture<void> NoteStoreSync::clearSyncTarget(const QString &target)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).clearSyncTarget(target); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).clearSyncTarget(target); });
 }
 
-QFuture<void> NoteStore::forgetRemoteRevisions(const QString &target)
+QFuture<void> NoteStoreSync::forgetRemoteRevisions(const QString &target)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).forgetRemoteRevisions(target); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).forgetRemoteRevisions(target); });
 }
 
-QFuture<void> NoteStore::renameSyncTarget(const QString &from, const QString &to)
+QFuture<void> NoteStoreSync::renameSyncTarget(const QString &from, const QString &to)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).renameSyncTarget(from, to); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).renameSyncTarget(from, to); });
 }
 
-bool NoteStore::hasBlob(const QString &sha256) const { return QFile::exists(m_blobs->url(sha256)); }
+bool NoteStoreSync::hasBlob(const QString &sha256) const { return QFile::exists(m_store.m_blobs->url(sha256)); }
 
-QFuture<std::optional<QByteArray>> NoteStore::blobData(const QString &sha256)
+QFuture<std::optional<QByteArray>> NoteStoreSync::blobData(const QString &sha256)
 {
-    return onPool([=, this]() -> std::optional<QByteArray> {
+    return m_store.onPool([=, this]() -> std::optional<QByteArray> {
         if (!hasBlob(sha256))
             return std::nullopt;
-        return m_blobs->data(sha256);
+        return m_store.m_blobs->data(sha256);
     });
 }
 
-QFuture<void> NoteStore::storeBlob(const QByteArray &data, const QString &sha256)
+QFuture<void> NoteStoreSync::storeBlob(const QByteArray &data, const QString &sha256)
 {
-    return onPool([=, this] {
+    return m_store.onPool([=, this] {
         if (SHA256Hex::digest(data) != sha256)
             throw StoreError(StoreError::Kind::documentRejected);
         const BlobStore::Stored stored =
-            m_blobs->store(ResourceSource::fromData(data), std::numeric_limits<std::int64_t>::max());
+            m_store.m_blobs->store(ResourceSource::fromData(data), std::numeric_limits<std::int64_t>::max());
         if (stored.sha256 != sha256)
             throw StoreError(StoreError::Kind::documentRejected);
     });
 }
 
-QFuture<bool> NoteStore::isResourceInUse(const QString &id)
+QFuture<bool> NoteStoreSync::isResourceInUse(const QString &id)
 {
-    return onReader([=, this] { return SyncReader::isResourceInUse(m_reader->db(), id); });
+    return m_store.onReader([=, this] { return SyncReader::isResourceInUse(m_store.m_reader->db(), id); });
 }
 
-QFuture<bool> NoteStore::isResourceUsedByNotes(const QString &id)
+QFuture<bool> NoteStoreSync::isResourceUsedByNotes(const QString &id)
 {
-    return onReader([=, this] { return SyncReader::isResourceUsedByNotes(m_reader->db(), id); });
+    return m_store.onReader([=, this] { return SyncReader::isResourceUsedByNotes(m_store.m_reader->db(), id); });
 }
 
-QFuture<LibrarySummary> NoteStore::librarySummary()
+QFuture<LibrarySummary> NoteStoreSync::librarySummary()
 {
-    return onReader([this] { return SyncReader::librarySummary(m_reader->db()); });
+    return m_store.onReader([this] { return SyncReader::librarySummary(m_store.m_reader->db()); });
 }
 
 bool NoteStore::lacksBlob(const SyncItem &item) const
@@ -125,47 +125,43 @@ bool NoteStore::lacksBlob(const SyncItem &item) const
         return false;
     const JSONValue *sha256 = item.payload->find(QStringLiteral("sha256"));
     const auto text = sha256 ? sha256->stringValue() : std::nullopt;
-    return text && !hasBlob(*text);
+    return text && !m_syncFacade.hasBlob(*text);
 }
 
-QFuture<bool> NoteStore::applySyncItem(const SyncItem &item)
+QFuture<bool> NoteStoreSync::applySyncItem(const SyncItem &item)
 {
-    return onPool([=, this] {
-        if (lacksBlob(item))
+    return m_store.preparedWrite([=, this] { return m_store.lacksBlob(item); }, [=, this](bool lacking) {
+        if (lacking)
             return false;
-        const bool applied = m_writer->queue().sync([&] { return SyncWriter(*m_writer).applySyncItem(item); });
+        const bool applied = SyncWriter(*m_store.m_writer).applySyncItem(item);
         if (applied && item.kind == SyncKind::resource)
-            m_jobSignal.fire();
+            m_store.m_jobSignal.fire();
         return applied;
     });
 }
 
-QFuture<std::optional<bool>> NoteStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom)
+QFuture<std::optional<bool>> NoteStoreSync::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom)
 {
-    return onPool([=, this]() -> std::optional<bool> {
-        if (lacksBlob(item))
+    return m_store.preparedWrite([=, this] { return m_store.lacksBlob(item); }, [=, this](bool lacking) -> std::optional<bool> {
+        if (lacking)
             return false;
-        const auto applied =
-            m_writer->queue().sync([&] { return SyncWriter(*m_writer).applySyncItem(item, ifUnchangedFrom); });
+        const auto applied = SyncWriter(*m_store.m_writer).applySyncItem(item, ifUnchangedFrom);
         if (applied == true && item.kind == SyncKind::resource)
-            m_jobSignal.fire();
+            m_store.m_jobSignal.fire();
         return applied;
     });
 }
 
-QFuture<AppliedSyncItem> NoteStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
+QFuture<AppliedSyncItem> NoteStoreSync::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
                                                   const QString &target, const QString &remoteRevision)
 {
-    return onPool([=, this]() -> AppliedSyncItem {
-        if (lacksBlob(item))
+    return m_store.preparedWrite([=, this] { return m_store.lacksBlob(item); }, [=, this](bool lacking) -> AppliedSyncItem {
+        if (lacking)
             return {false, {}, false};
-        AppliedSyncItem result = m_writer->queue().sync([&] {
-            return m_writer->db().transaction("IMMEDIATE", [&] {
-                return applyAndRecord(item, ifUnchangedFrom, target, remoteRevision);
-            });
-        });
+        AppliedSyncItem result = m_store.m_writer->db().transaction(
+            "IMMEDIATE", [&] { return m_store.applyAndRecord(item, ifUnchangedFrom, target, remoteRevision); });
         if (result.applied == true && item.kind == SyncKind::resource)
-            m_jobSignal.fire();
+            m_store.m_jobSignal.fire();
         return result;
     });
 }
@@ -188,76 +184,76 @@ AppliedSyncItem NoteStore::applyAndRecord(const SyncItem &item, const QString &i
     return r;
 }
 
-QFuture<std::vector<AppliedSyncItem>> NoteStore::applySyncItems(const std::vector<SyncItemToApply> &items,
+QFuture<std::vector<AppliedSyncItem>> NoteStoreSync::applySyncItems(const std::vector<SyncItemToApply> &items,
                                                                 const QString &target)
 {
-    return onPool([=, this] {
+    auto lackingBlobs = [=, this] {
         std::vector<bool> lacking;
         lacking.reserve(items.size());
         for (const SyncItemToApply &a : items)
-            lacking.push_back(lacksBlob(a.item));
-        std::vector<AppliedSyncItem> results = m_writer->queue().sync([&] {
-            Connection &db = m_writer->db();
-            return db.transaction("IMMEDIATE", [&] {
-                std::vector<AppliedSyncItem> out;
-                out.reserve(items.size());
-                for (size_t i = 0; i < items.size(); ++i) {
-                    if (lacking[i]) {
-                        out.push_back({false, {}, false});
-                        continue;
-                    }
-                    const SyncItemToApply &a = items[i];
-                    out.push_back(applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+            lacking.push_back(m_store.lacksBlob(a.item));
+        return lacking;
+    };
+    return m_store.preparedWrite(lackingBlobs, [=, this](const std::vector<bool> &lacking) {
+        std::vector<AppliedSyncItem> results = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+            std::vector<AppliedSyncItem> out;
+            out.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (lacking[i]) {
+                    out.push_back({false, {}, false});
+                    continue;
                 }
-                return out;
-            });
+                const SyncItemToApply &a = items[i];
+                out.push_back(m_store.applyAndRecord(a.item, a.ifUnchangedFrom, target, a.remoteRevision));
+            }
+            return out;
         });
         for (size_t i = 0; i < items.size(); ++i)
             if (results[i].applied == true && items[i].item.kind == SyncKind::resource) {
-                m_jobSignal.fire();
+                m_store.m_jobSignal.fire();
                 break;
             }
         return results;
     });
 }
 
-QFuture<std::optional<bool>> NoteStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
+QFuture<std::optional<bool>> NoteStoreSync::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device)
 {
-    return onWriter([=, this] {
-        return SyncWriter(*m_writer).applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device);
+    return m_store.onWriter([=, this] {
+        return SyncWriter(*m_store.m_writer).applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device);
     });
 }
 
-QFuture<void> NoteStore::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
+QFuture<void> NoteStoreSync::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).recordSyncConflict(item, device); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).recordSyncConflict(item, device); });
 }
 
-QFuture<std::vector<SyncConflict>> NoteStore::unresolvedSyncConflicts()
+QFuture<std::vector<SyncConflict>> NoteStoreSync::unresolvedSyncConflicts()
 {
-    return onReader([this] { return SyncReader::unresolvedConflicts(m_reader->db(), Instant::now()); });
+    return m_store.onReader([this] { return SyncReader::unresolvedConflicts(m_store.m_reader->db(), Instant::now()); });
 }
 
-QFuture<void> NoteStore::resolveSyncConflicts(SyncKind kind, const QString &itemID)
+QFuture<void> NoteStoreSync::resolveSyncConflicts(SyncKind kind, const QString &itemID)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).resolveSyncConflicts(kind, itemID); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).resolveSyncConflicts(kind, itemID); });
 }
 
-QFuture<bool> NoteStore::useSyncConflictVersion(const QString &id)
+QFuture<bool> NoteStoreSync::useSyncConflictVersion(const QString &id)
 {
-    return onPool([=, this] {
-        const auto item = m_reader->queue().sync([&] { return SyncReader::conflictVersion(m_reader->db(), id); });
-        if (!item || lacksBlob(*item))
+    return m_store.onWriter([=, this] {
+        const auto item = SyncReader::conflictVersion(m_store.m_writer->db(), id);
+        if (!item || m_store.lacksBlob(*item))
             return false;
-        return m_writer->queue().sync([&] { return SyncWriter(*m_writer).useSyncConflictVersion(*item); });
+        return SyncWriter(*m_store.m_writer).useSyncConflictVersion(*item);
     });
 }
 
-QFuture<void> NoteStore::adoptSyncedDefaultNotebook(const QString &target)
+QFuture<void> NoteStoreSync::adoptSyncedDefaultNotebook(const QString &target)
 {
-    return onWriter([=, this] { SyncWriter(*m_writer).adoptSyncedDefaultNotebook(target); });
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).adoptSyncedDefaultNotebook(target); });
 }
 
 } // namespace tovra

@@ -22,122 +22,116 @@ std::vector<PreparedTaskDocument> prepareAll(const std::vector<TaskDocumentSave>
 
 } // namespace
 
-QFuture<std::vector<TaskRecord>> NoteStore::allTasks()
+QFuture<std::vector<TaskRecord>> NoteStoreTasks::allTasks()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allTasks(); }); });
+    return m_store.onReader([this] { return m_store.m_reader->allTasks(); });
 }
 
-QFuture<std::vector<TaskRecord>> NoteStore::tasks(const QString &noteID)
+QFuture<std::vector<TaskRecord>> NoteStoreTasks::tasks(const QString &noteID)
 {
-    return onPool([this, noteID] { return m_reader->queue().sync([&] { return m_reader->tasks(noteID); }); });
+    return m_store.onReader([this, noteID] { return m_store.m_reader->tasks(noteID); });
 }
 
-QFuture<std::optional<TaskRecord>> NoteStore::task(const QString &id)
+QFuture<std::optional<TaskRecord>> NoteStoreTasks::task(const QString &id)
 {
-    return onPool([this, id] {
-        std::vector<TaskRecord> rows = m_reader->queue().sync([&] { return m_reader->tasks(std::vector<QString>{id}); });
+    return m_store.onReader([this, id] {
+        std::vector<TaskRecord> rows = m_store.m_reader->tasks(std::vector<QString>{id});
         return rows.empty() ? std::nullopt : std::optional<TaskRecord>(std::move(rows.front()));
     });
 }
 
-QFuture<std::vector<TaskActivity>> NoteStore::taskActivity(const QString &taskID)
+QFuture<std::vector<TaskActivity>> NoteStoreTasks::taskActivity(const QString &taskID)
 {
-    return onPool([this, taskID] { return m_reader->queue().sync([&] { return m_reader->taskActivity(taskID); }); });
+    return m_store.onReader([this, taskID] { return m_store.m_reader->taskActivity(taskID); });
 }
 
-QFuture<TaskCommandResult> NoteStore::perform(const TaskCommand &command, const QString &operationID,
+QFuture<TaskCommandResult> NoteStoreTasks::perform(const TaskCommand &command, const QString &operationID,
                                               const std::vector<TaskDocumentSave> &documents)
 {
-    return onPool([this, command, operationID, documents] {
-        const std::vector<PreparedTaskDocument> prepared = prepareAll(documents);
-        return m_writer->queue().sync(
-            [&] { return TaskCommandWriter(*m_writer).perform(command, operationID, prepared); });
-    });
+    return m_store.preparedWrite([documents] { return prepareAll(documents); },
+                         [this, command, operationID](const std::vector<PreparedTaskDocument> &prepared) {
+                             return TaskCommandWriter(*m_store.m_writer).perform(command, operationID, prepared);
+                         });
 }
 
-TaskCommandResult NoteStore::performSynchronously(const TaskCommand &command, const QString &operationID,
+TaskCommandResult NoteStoreTasks::performSynchronously(const TaskCommand &command, const QString &operationID,
                                                   const std::vector<TaskDocumentSave> &documents)
 {
-    Q_ASSERT(!m_writer->queue().isCurrent());
-    const std::vector<PreparedTaskDocument> prepared = prepareAll(documents);
-    return m_writer->queue().sync([&] { return TaskCommandWriter(*m_writer).perform(command, operationID, prepared); });
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.preparedWriteHere([&documents] { return prepareAll(documents); },
+                             [this, command, operationID](const std::vector<PreparedTaskDocument> &prepared) {
+                                 return TaskCommandWriter(*m_store.m_writer).perform(command, operationID, prepared);
+                             });
 }
 
-QFuture<std::vector<TaskDocumentChange>> NoteStore::pendingTaskChanges()
+QFuture<std::vector<TaskDocumentChange>> NoteStoreTasks::pendingTaskChanges()
 {
     // On the writer at once: an editor registering reads what is pending before any command
     // submitted after it lands, or it would apply that command's change twice.
-    return onWriter([this] {
+    return m_store.onWriter([this] {
         std::vector<TaskDocumentChange> out;
-        for (TaskWriter::PendingOperation &op : TaskWriter(*m_writer).pendingOperations())
+        for (TaskWriter::PendingOperation &op : TaskWriter(*m_store.m_writer).pendingOperations())
             out.insert(out.end(), op.changes.begin(), op.changes.end());
         return out;
     });
 }
 
-QFuture<std::set<QString>> NoteStore::applyPendingTaskChanges(const std::set<QString> &excluding)
+QFuture<std::set<QString>> NoteStoreTasks::applyPendingTaskChanges(const std::set<QString> &excluding)
 {
-    return onPool([this, excluding] {
-        return m_writer->queue().sync([&] { return TaskWriter(*m_writer).applyPendingTaskChanges(excluding); });
-    });
+    return m_store.onWriter([this, excluding] { return TaskWriter(*m_store.m_writer).applyPendingTaskChanges(excluding); });
 }
 
-QFuture<std::vector<TaskRecord>> NoteStore::tasksNeedingRecovery()
+QFuture<std::vector<TaskRecord>> NoteStoreTasks::tasksNeedingRecovery()
 {
-    return onPool(
-        [this] { return m_writer->queue().sync([&] { return TaskWriter(*m_writer).tasksNeedingRecovery(); }); });
+    return m_store.onWriter([this] { return TaskWriter(*m_store.m_writer).tasksNeedingRecovery(); });
 }
 
-QFuture<QString> NoteStore::tasksInboxNoteID()
+QFuture<QString> NoteStoreTasks::tasksInboxNoteID()
 {
-    return onPool([this] { return m_writer->queue().sync([&] { return TaskWriter(*m_writer).tasksInboxNoteID(); }); });
+    return m_store.onWriter([this] { return TaskWriter(*m_store.m_writer).tasksInboxNoteID(); });
 }
 
-QFuture<std::vector<Reminder>> NoteStore::allReminders()
+QFuture<std::vector<Reminder>> NoteStoreTasks::allReminders()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allReminders(); }); });
+    return m_store.onReader([this] { return m_store.m_reader->allReminders(); });
 }
 
-QFuture<std::vector<Reminder>> NoteStore::reminders(const QString &taskID)
+QFuture<std::vector<Reminder>> NoteStoreTasks::reminders(const QString &taskID)
 {
-    return onPool([this, taskID] { return m_reader->queue().sync([&] { return m_reader->reminders(taskID); }); });
+    return m_store.onReader([this, taskID] { return m_store.m_reader->reminders(taskID); });
 }
 
-QFuture<std::vector<TaskSeries>> NoteStore::allSeries()
+QFuture<std::vector<TaskSeries>> NoteStoreTasks::allSeries()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->allSeries(); }); });
+    return m_store.onReader([this] { return m_store.m_reader->allSeries(); });
 }
 
-QFuture<std::vector<ReminderDelivery>> NoteStore::reminderDeliveries()
+QFuture<std::vector<ReminderDelivery>> NoteStoreTasks::reminderDeliveries()
 {
-    return onPool([this] { return m_reader->queue().sync([&] { return m_reader->reminderDeliveries(); }); });
+    return m_store.onReader([this] { return m_store.m_reader->reminderDeliveries(); });
 }
 
-QFuture<void> NoteStore::recordDeliveries(const std::vector<ReminderDelivery> &deliveries)
+QFuture<void> NoteStoreTasks::recordDeliveries(const std::vector<ReminderDelivery> &deliveries)
 {
-    return onPool([this, deliveries] {
-        m_writer->queue().sync([&] { ScheduleWriter(*m_writer).recordDeliveries(deliveries); });
-    });
+    return m_store.onWriter([this, deliveries] { ScheduleWriter(*m_store.m_writer).recordDeliveries(deliveries); });
 }
 
-QFuture<std::optional<QString>> NoteStore::appValue(const QString &key)
+QFuture<std::optional<QString>> NoteStoreTasks::appValue(const QString &key)
 {
-    return onPool([this, key] { return m_reader->queue().sync([&] { return m_reader->appValue(key); }); });
+    return m_store.onReader([this, key] { return m_store.m_reader->appValue(key); });
 }
 
-QFuture<void> NoteStore::setAppValue(const QString &key, const std::optional<QString> &value)
+QFuture<void> NoteStoreTasks::setAppValue(const QString &key, const std::optional<QString> &value)
 {
-    return onPool([this, key, value] {
-        m_writer->queue().sync([&] { AppValueWriter(*m_writer).setAppValue(key, value); });
-    });
+    return m_store.onWriter([this, key, value] { AppValueWriter(*m_store.m_writer).setAppValue(key, value); });
 }
 
-void NoteStore::setAppValueSynchronously(const QString &key, const std::optional<QString> &value)
+void NoteStoreTasks::setAppValueSynchronously(const QString &key, const std::optional<QString> &value)
 {
     // Waiting on the writer from the writer would wait for itself.
-    if (m_writer->queue().isCurrent())
+    if (m_store.m_writer->queue().isCurrent())
         throw std::logic_error("setAppValueSynchronously called on the writer's queue");
-    m_writer->queue().sync([&] { AppValueWriter(*m_writer).setAppValue(key, value); });
+    m_store.m_writer->queue().sync([&] { AppValueWriter(*m_store.m_writer).setAppValue(key, value); });
 }
 
 } // namespace tovra

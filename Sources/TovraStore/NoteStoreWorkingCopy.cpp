@@ -159,63 +159,49 @@ QByteArray StoreWriter::exportWorkingCopy(bool fence)
     }
 }
 
-QFuture<void> NoteStore::flushWorkingCopy()
+QFuture<void> NoteStoreWorkingCopies::flushWorkingCopy()
 {
-    return onPool([this] {
-        m_writer->queue().sync([&] {
-            if (m_writer->db().workingCopy)
-                m_writer->db().workingCopy->flush();
-        });
-    });
+    return m_store.onWriter([this] { if (m_store.m_writer->db().workingCopy)
+                m_store.m_writer->db().workingCopy->flush(); });
 }
 
-void NoteStore::flushWorkingCopySynchronously()
+void NoteStoreWorkingCopies::flushWorkingCopySynchronously()
 {
-    if (m_writer->queue().isCurrent())
+    if (m_store.m_writer->queue().isCurrent())
         std::abort(); // it would wait on itself forever
-    m_writer->queue().sync([&] {
-        if (m_writer->db().workingCopy)
-            m_writer->db().workingCopy->flush();
+    m_store.m_writer->queue().sync([&] {
+        if (m_store.m_writer->db().workingCopy)
+            m_store.m_writer->db().workingCopy->flush();
     });
 }
 
-QFuture<void> NoteStore::compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal)
+QFuture<void> NoteStoreWorkingCopies::compactWorkingCopy(std::shared_ptr<WorkingCopyJournal> journal)
 {
-    return onPool([this, journal] {
-        m_writer->queue().sync([&] {
-            Connection &db = m_writer->db();
+    return m_store.onWriter([this, journal] { Connection &db = m_store.m_writer->db();
             if (db.workingCopy)
                 db.workingCopy->compact();
             else
-                journal->replace(db.serialize());
-        });
-    });
+                journal->replace(db.serialize()); });
 }
 
-QFuture<QByteArray> NoteStore::exportWorkingCopy(bool fence)
+QFuture<QByteArray> NoteStoreWorkingCopies::exportWorkingCopy(bool fence)
 {
-    return onPool([this, fence] { return m_writer->queue().sync([&] { return m_writer->exportWorkingCopy(fence); }); });
+    return m_store.onWriter([this, fence] { return m_store.m_writer->exportWorkingCopy(fence); });
 }
 
-QFuture<void> NoteStore::unfence()
+QFuture<void> NoteStoreWorkingCopies::unfence()
 {
     return setReadOnly(false);
 }
 
-QFuture<void> NoteStore::setReadOnly(bool readOnly)
+QFuture<void> NoteStoreWorkingCopies::setReadOnly(bool readOnly)
 {
-    return onPool([this, readOnly] {
-        m_writer->queue().sync(
-            [&] { m_writer->db().executeScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
-    });
+    return m_store.onWriter([this, readOnly] { m_store.m_writer->db().executeScript(readOnly ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF"); });
 }
 
-QFuture<std::vector<QString>> NoteStore::resourceHashes()
+QFuture<std::vector<QString>> NoteStoreWorkingCopies::resourceHashes()
 {
-    return onPool([this] {
-        return m_reader->queue().sync(
-            [&] { return m_reader->db().query("SELECT DISTINCT sha256 FROM resources", {}, [](const Row &r) { return r.text(0); }); });
-    });
+    return m_store.onReader([this] { return m_store.m_reader->db().query("SELECT DISTINCT sha256 FROM resources", {}, [](const Row &r) { return r.text(0); }); });
 }
 
 QByteArray NoteStore::serializedDatabase(const QString &path)

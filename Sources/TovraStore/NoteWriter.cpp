@@ -8,7 +8,7 @@
 #include "TovraStore/CalendarLinkWriter.h"
 #include "TovraStore/ResourceWriter.h"
 #include "TovraStore/RevisionWriter.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/SignatureWriter.h"
 #include "TovraStore/SyncWriter.h"

@@ -3,7 +3,7 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraStore/NoteWriter.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
 
 namespace tovra {
 

@@ -3,6 +3,8 @@
 // HTTPS host. Downloads are untrusted input: caps are enforced while streaming.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/Instant.h"
 #include "TovraCore/RemoteImagePolicy.h"
 
@@ -21,7 +23,7 @@
 
 namespace tovra {
 
-class RemoteImageError : public std::exception {
+class RemoteImageError : public AppError {
 public:
     // `cancelled`: the fetcher was cancelled (the library is closing); the request is kept as it was.
     enum class Kind : std::uint8_t { refused, notAllowed, notAnImage, tooLarge, tooManyRedirects, unreachable, cancelled };

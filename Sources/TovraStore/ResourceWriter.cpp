@@ -1,7 +1,7 @@
 #include "TovraStore/ResourceWriter.h"
 
 #include "TovraCore/ExtractableText.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/ResourceRows.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StoreError.h"

@@ -1,4 +1,7 @@
 #include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
+#include "TovraStore/ResourceRows.h"
+#include "TovraStore/TaskRows.h"
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraFoundation/ID.h"

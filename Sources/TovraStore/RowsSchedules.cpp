@@ -1,5 +1,6 @@
-// Decoders of task history, reminder and series rows, with the fallbacks of Rows.h.
+// Decoders of task history, reminder and series rows (TaskRows.h), with the fallbacks of Rows.h.
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 
 #include "TovraFoundation/ISODate.h"
 #include "TovraFoundation/JSONValue.h"

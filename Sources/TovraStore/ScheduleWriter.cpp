@@ -6,6 +6,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/JSONValue.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 
 #include <QtCore/QRegularExpression>
 

@@ -3,6 +3,8 @@
 // number of times; the handler runs at most once per installation.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -11,7 +13,7 @@
 namespace tovra {
 
 // A search that was cancelled or superseded; callers ignore it.
-class CancellationError : public std::exception {
+class CancellationError : public AppError {
 public:
     const char *what() const noexcept override { return "cancelled"; }
 };

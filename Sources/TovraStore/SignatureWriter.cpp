@@ -9,6 +9,17 @@
 
 namespace tovra {
 
+const char *SignatureError::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::notPNG: return "not a PNG picture within the limits";
+    case Kind::invalidName: return "invalid signature name";
+    case Kind::notFound: return "signature not found";
+    case Kind::invalidID: return "invalid signature id";
+    }
+    return "signature refused";
+}
+
 void SignatureWriter::forgetTextOfSignatureContent(const QString &sha256)
 {
     m_db->execute("DELETE FROM jobs WHERE kind = 'extract_text' AND subject = ?", {sha256});
@@ -116,7 +127,7 @@ Signature SignatureWriter::insertSignature(const QString &id, const QString &nam
         const auto sha256 = m_db->queryOne("SELECT sha256 FROM resources WHERE id = ? AND role IS NOT NULL",
                                            {resourceID}, [](const Row &r) { return r.text(0); });
         if (!sha256)
-            throw SignatureError::notFound;
+            throw SignatureError(SignatureError::Kind::notFound);
         const Stamp stamp = now();
         const std::int64_t position =
             m_db->queryOne("SELECT coalesce(max(position), -1) + 1 FROM signatures WHERE deleted_at IS NULL", {},
@@ -134,7 +145,7 @@ Signature SignatureWriter::insertSignature(const QString &id, const QString &nam
 Signature SignatureWriter::updateSignature(const QString &id, const char *assignment, const SQLValues &values)
 {
     if (!signatureRow(id))
-        throw SignatureError::notFound;
+        throw SignatureError(SignatureError::Kind::notFound);
     const Stamp stamp = now();
     SQLValues all = values;
     all.push_back(stamp.text);
@@ -147,7 +158,7 @@ Signature SignatureWriter::renameSignature(const QString &id, const QString &nam
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        throw SignatureError::invalidName;
+        throw SignatureError(SignatureError::Kind::invalidName);
     return m_db->transaction("IMMEDIATE", [&] { return updateSignature(id, "name = ?", {trimmed}); });
 }
 
@@ -156,7 +167,7 @@ Signature SignatureWriter::setSignatureDeleted(const QString &id, bool deleted)
     return m_db->transaction("IMMEDIATE", [&] {
         const auto row = signatureRow(id);
         if (!row)
-            throw SignatureError::notFound;
+            throw SignatureError(SignatureError::Kind::notFound);
         if (row->isDeleted() == deleted)
             return *row;
         const Stamp stamp = now();

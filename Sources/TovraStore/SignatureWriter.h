@@ -9,12 +9,27 @@
 
 #include <QtCore/QSet>
 
+#include <cstdint>
+#include <exception>
 #include <optional>
 
 namespace tovra {
 
-// Why a signature operation was refused; thrown as the value itself.
-enum class SignatureError : std::uint8_t { notPNG, invalidName, notFound, invalidID };
+// Why a signature operation was refused. Carries no user-facing text: callers word their
+// own message by kind.
+class SignatureError : public std::exception {
+public:
+    enum class Kind : std::uint8_t { notPNG, invalidName, notFound, invalidID };
+    explicit SignatureError(Kind kind)
+        : m_kind(kind)
+    {
+    }
+    Kind kind() const { return m_kind; }
+    const char *what() const noexcept override;
+
+private:
+    Kind m_kind;
+};
 
 // What importing an archived signature did.
 enum class SignatureImportResult : std::uint8_t { added, existing, unreadable };

@@ -71,15 +71,10 @@ bool operator==(const StoreError &a, const StoreError &b)
 
 const char *errorName(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &storeError) {
-        return kindName(storeError.kind());
-    } catch (const std::exception &other) {
-        return typeid(other).name();
-    } catch (...) {
-        return "unknown";
-    }
+    if (const auto kind = ifError<StoreError>(error, [](const StoreError &e) { return e.kind(); }))
+        return kindName(*kind);
+    return ifError<std::exception>(error, [](const std::exception &other) { return typeid(other).name(); })
+        .value_or("unknown");
 }
 
 const char *kindName(StoreError::Kind kind)

@@ -4,6 +4,8 @@
 // word their own message by kind.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 namespace tovra {
 
-class StoreError : public std::exception {
+class StoreError : public AppError {
 public:
     enum class Kind : std::uint8_t {
         invalidDocument,

@@ -3,6 +3,8 @@
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/QueryCompiler.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
+#include "TovraStore/ResourceRows.h"
 #include "TovraStore/StoreWriter.h"
 
 #include <QtCore/QSet>

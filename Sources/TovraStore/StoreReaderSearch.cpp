@@ -2,7 +2,7 @@
 
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/QueryCompiler.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
 #include "TovraStore/SearchMarks.h"
 #include "TovraStore/SearchTopRanks.h"
 

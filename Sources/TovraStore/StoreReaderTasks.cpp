@@ -2,6 +2,7 @@
 #include "TovraStore/StoreReader.h"
 
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 #include "TovraStore/StoreWriter.h"
 
 namespace tovra {

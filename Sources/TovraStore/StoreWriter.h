@@ -5,6 +5,7 @@
 // static helpers take any connection on the thread that owns it.
 #pragma once
 
+#include "TovraFoundation/Clock.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/SQLiteConnection.h"
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace tovra {
-
-using Clock = std::function<Instant()>;
 
 class StoreWriter {
 public:

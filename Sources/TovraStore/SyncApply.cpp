@@ -10,6 +10,8 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/ResourceWriter.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/ResourceRows.h"
+#include "TovraStore/TaskRows.h"
 #include "TovraStore/ScheduleWriter.h"
 #include "TovraStore/SearchIndex.h"
 #include "TovraStore/SignatureWriter.h"

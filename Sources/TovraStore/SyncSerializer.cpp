@@ -5,6 +5,7 @@
 #include "TovraSyncItems/SyncCodec.h"
 #include "TovraStore/CalendarRows.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 
 namespace tovra {
 

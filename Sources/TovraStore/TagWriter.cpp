@@ -5,7 +5,7 @@
 #include "TovraCore/TagColor.h"
 #include "TovraPlatform/Unicode.h"
 #include "TovraStore/NoteWriter.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
 #include "TovraStore/SearchIndex.h"
 
 namespace tovra {

@@ -7,6 +7,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 #include "TovraStore/ScheduleWriter.h"
 #include "TovraStore/SearchIndex.h"
 

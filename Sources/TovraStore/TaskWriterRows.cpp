@@ -8,6 +8,7 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/Rows.h"
+#include "TovraStore/TaskRows.h"
 #include "TovraStore/StoreError.h"
 
 #include <cmath>

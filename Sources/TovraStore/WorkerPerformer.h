@@ -4,6 +4,8 @@
 // runner's thread makes the requests, one at a time; stop() may come from any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraStore/JobPerformer.h"
 #include "TovraStore/JobWorker.h"
 
@@ -25,10 +27,10 @@ namespace tovra {
 
 // The worker gave no usable reply: `ended` (its output ended, it went away or answered
 // nonsense) or `failed` (it couldn't start, or a reply lacked its operation's fields).
-class WorkerError : public std::runtime_error {
+class WorkerError : public AppError {
 public:
     enum class Kind { ended, failed };
-    explicit WorkerError(Kind kind) : std::runtime_error(kind == Kind::ended ? "ended" : "failed"), m_kind(kind) {}
+    explicit WorkerError(Kind kind) : AppError(kind == Kind::ended ? "ended" : "failed"), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

@@ -1,5 +1,6 @@
 #include "TovraSync/RepositoryFormat.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
 #include "TovraTransport/StorageError.h"
@@ -12,7 +13,7 @@ JSONValue parsed(const QByteArray &data, const QString &what)
 {
     try {
         return JSONValue::decode(data, 192);
-    } catch (...) {
+    } catch (const AppError &) { // not JSON, or nested too deeply
         throw StorageError::corrupt(what);
     }
 }
@@ -153,7 +154,7 @@ ItemEnvelope ItemEnvelope::decode(const QByteArray &data, SyncKind kind, const Q
         QString actual;
         try {
             actual = SyncCodec::hash(payload);
-        } catch (...) {
+        } catch (const AppError &) {
             throw StorageError::corrupt(QStringLiteral("item hash"));
         }
         if (*hash != actual)

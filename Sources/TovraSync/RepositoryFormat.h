@@ -3,6 +3,8 @@
 // functions; any thread. Readers throw StorageError::corrupt or SyncError, never partly.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/Instant.h"
 #include "TovraSyncItems/SyncItem.h"
 
@@ -15,7 +17,7 @@
 
 namespace tovra {
 
-class SyncError : public std::exception {
+class SyncError : public AppError {
 public:
     enum class Kind { anotherLibrary, newerVersion };
     explicit SyncError(Kind kind) : m_kind(kind) {}

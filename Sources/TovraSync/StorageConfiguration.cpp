@@ -1,5 +1,6 @@
 #include "TovraSync/StorageConfiguration.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QDateTime>
@@ -230,7 +231,9 @@ std::optional<StorageConfiguration> StorageConfiguration::decode(const QByteArra
         }
         c.configuredAt = date(member(json, "configuredAt"));
         return c;
-    } catch (...) {
+    } catch (const Damaged &) {
+        return std::nullopt;
+    } catch (const AppError &) {
         return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 #include "TovraSync/SyncEngine.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
 #include "TovraPlatform/Log.h"
@@ -7,10 +8,6 @@
 #include "TovraSync/CloudRecordStore.h"
 
 #include <QtCore/QSysInfo>
-
-#include <cxxabi.h>
-#include <cstdlib>
-#include <typeinfo>
 
 namespace tovra {
 
@@ -231,25 +228,16 @@ bool SyncEngine::isNewer(const SyncItem &a, const SyncItem &b)
 
 QString SyncEngine::logDescription(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StorageError &e) {
-        return e.description();
-    } catch (const SyncError &e) {
-        return e.description();
-    } catch (const StoreError &e) {
-        if (e.kind() == StoreError::Kind::sqlite)
-            return QStringLiteral("sqlite %1").arg(e.code());
-        return QStringLiteral("tovra::StoreError");
-    } catch (const std::exception &e) {
-        int status = 0;
-        char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(e).name());
-        std::free(name);
-        return text;
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
+    if (auto text = ifError<StorageError>(error, [](const StorageError &e) { return e.description(); }))
+        return *text;
+    if (auto text = ifError<SyncError>(error, [](const SyncError &e) { return e.description(); }))
+        return *text;
+    if (auto text = ifError<StoreError>(error, [](const StoreError &e) {
+            return e.kind() == StoreError::Kind::sqlite ? QStringLiteral("sqlite %1").arg(e.code())
+                                                        : QStringLiteral("tovra::StoreError");
+        }))
+        return *text;
+    return errorTypeName(error);
 }
 
 } // namespace tovra

@@ -10,6 +10,7 @@
 // previous one ended (a second one queues behind it).
 #pragma once
 
+#include "TovraFoundation/Clock.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraSync/RepositoryFormat.h"
@@ -54,7 +55,6 @@ class SyncEngine {
 public:
     enum class Mode { bidirectional, pushOnly, pullOnly };
     using Progress = std::function<void(const SyncProgress &)>;
-    using Clock = std::function<Instant()>;
     using Pair = std::pair<RemoteEntry, ItemEnvelope>;
 
     // A receive decides an item at most this many times while the library keeps changing

@@ -1,6 +1,7 @@
 // The push: writing what changed here, blobs first, under write conditions.
 #include "TovraSync/SyncEngine.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Log.h"
 
 #include <QtCore/QRegularExpression>
@@ -143,7 +144,7 @@ void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<Q
         std::optional<ItemEnvelope> theirs;
         try {
             theirs = ItemEnvelope::decode(file->data, kind, id);
-        } catch (...) {
+        } catch (const AppError &) {
             ++report.deferred;
             return;
         }

@@ -1,6 +1,7 @@
 // The decision for one received item: apply, merge, keep a conflict copy, or defer.
 #include "TovraSync/SyncEngine.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraMerge/NoteMerge.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
@@ -26,7 +27,7 @@ auto unlessRunStops(F &&body, G &&onItemError) -> decltype(body())
         if (e.isDatabaseUnavailable())
             throw;
         return onItemError(std::current_exception());
-    } catch (...) {
+    } catch (const AppError &) {
         return onItemError(std::current_exception());
     }
 }

@@ -21,117 +21,117 @@ void await(QFuture<void> future)
 
 SyncItem NoteStoreSyncStore::syncItem(SyncKind kind, const QString &id)
 {
-    return await(m_store.syncItem(kind, id));
+    return await(m_store.sync().syncItem(kind, id));
 }
 
 std::optional<SyncRecord> NoteStoreSyncStore::syncRecord(const QString &target, SyncKind kind, const QString &id)
 {
-    return await(m_store.syncRecord(target, kind, id));
+    return await(m_store.sync().syncRecord(target, kind, id));
 }
 
 std::map<QString, SyncRecord> NoteStoreSyncStore::syncRecords(const QString &target)
 {
-    return await(m_store.syncRecords(target));
+    return await(m_store.sync().syncRecords(target));
 }
 
 void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, const QString &id,
                                         const SyncRecord &record, const std::optional<SyncItem> &agreed)
 {
-    await(m_store.saveSyncRecord(target, kind, id, record, agreed));
+    await(m_store.sync().saveSyncRecord(target, kind, id, record, agreed));
 }
 
 std::optional<JSONValue> NoteStoreSyncStore::syncBase(const QString &target, SyncKind kind, const QString &id)
 {
-    return await(m_store.syncBase(target, kind, id));
+    return await(m_store.sync().syncBase(target, kind, id));
 }
 
 bool NoteStoreSyncStore::applySyncItem(const SyncItem &item)
 {
-    return await(m_store.applySyncItem(item));
+    return await(m_store.sync().applySyncItem(item));
 }
 
 std::optional<bool> NoteStoreSyncStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom)
 {
-    return await(m_store.applySyncItem(item, ifUnchangedFrom));
+    return await(m_store.sync().applySyncItem(item, ifUnchangedFrom));
 }
 
 AppliedSyncItem NoteStoreSyncStore::applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
                                                   const QString &target, const QString &remoteRevision)
 {
-    return await(m_store.applySyncItem(item, ifUnchangedFrom, target, remoteRevision));
+    return await(m_store.sync().applySyncItem(item, ifUnchangedFrom, target, remoteRevision));
 }
 
 std::vector<AppliedSyncItem> NoteStoreSyncStore::applySyncItems(const std::vector<SyncItemToApply> &items,
                                                                 const QString &target)
 {
-    return await(m_store.applySyncItems(items, target));
+    return await(m_store.sync().applySyncItems(items, target));
 }
 
 std::optional<bool> NoteStoreSyncStore::applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
                                                         const SyncItem &theirs, int overlaps,
                                                         const std::optional<QString> &device)
 {
-    return await(m_store.applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device));
+    return await(m_store.sync().applyMergedNote(merged, ifUnchangedFrom, theirs, overlaps, device));
 }
 
 void NoteStoreSyncStore::recordSyncConflict(const SyncItem &item, const std::optional<QString> &device)
 {
-    await(m_store.recordSyncConflict(item, device));
+    await(m_store.sync().recordSyncConflict(item, device));
 }
 
 void NoteStoreSyncStore::markSyncChanged(SyncKind kind, const QString &id)
 {
-    await(m_store.markSyncChanged(kind, id));
+    await(m_store.sync().markSyncChanged(kind, id));
 }
 
 SyncChanges NoteStoreSyncStore::syncChanges(std::int64_t after, std::int64_t limit)
 {
-    return await(m_store.syncChanges(after, limit));
+    return await(m_store.sync().syncChanges(after, limit));
 }
 
 std::int64_t NoteStoreSyncStore::latestSyncChange()
 {
-    return await(m_store.latestSyncChange());
+    return await(m_store.sync().latestSyncChange());
 }
 
 std::vector<SyncKey> NoteStoreSyncStore::allSyncKeys()
 {
-    return await(m_store.allSyncKeys());
+    return await(m_store.sync().allSyncKeys());
 }
 
 std::optional<QString> NoteStoreSyncStore::syncMeta(const QString &key)
 {
-    return await(m_store.syncMeta(key));
+    return await(m_store.sync().syncMeta(key));
 }
 
 void NoteStoreSyncStore::setSyncMeta(const QString &key, const std::optional<QString> &value)
 {
-    await(m_store.setSyncMeta(key, value));
+    await(m_store.sync().setSyncMeta(key, value));
 }
 
 bool NoteStoreSyncStore::hasBlob(const QString &sha256)
 {
-    return m_store.hasBlob(sha256);
+    return m_store.sync().hasBlob(sha256);
 }
 
 void NoteStoreSyncStore::storeBlob(const QByteArray &data, const QString &sha256)
 {
-    await(m_store.storeBlob(data, sha256));
+    await(m_store.sync().storeBlob(data, sha256));
 }
 
 std::optional<QByteArray> NoteStoreSyncStore::blobData(const QString &sha256)
 {
-    return await(m_store.blobData(sha256));
+    return await(m_store.sync().blobData(sha256));
 }
 
 bool NoteStoreSyncStore::isResourceInUse(const QString &id)
 {
-    return await(m_store.isResourceInUse(id));
+    return await(m_store.sync().isResourceInUse(id));
 }
 
 void NoteStoreSyncStore::adoptSyncedDefaultNotebook(const QString &target)
 {
-    await(m_store.adoptSyncedDefaultNotebook(target));
+    await(m_store.sync().adoptSyncedDefaultNotebook(target));
 }
 
 } // namespace tovra

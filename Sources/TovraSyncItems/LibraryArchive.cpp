@@ -69,7 +69,7 @@ QString dayText(const LocalDate &date) { return date.description(); }
 } // namespace
 
 ReadError::ReadError(Kind kind, std::int64_t version, QString reason)
-    : std::runtime_error(kind == Kind::invalid ? "invalid library archive: " + reason.toStdString()
+    : AppError(kind == Kind::invalid ? "invalid library archive: " + reason.toStdString()
                                                : std::string("not a readable library archive")),
       m_kind(kind), m_version(version), m_reason(std::move(reason))
 {

@@ -4,6 +4,8 @@
 // records are the sync payloads of those kinds. Pure values and functions; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCalendarModel/LocalEvents.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraFoundation/JSONValue.h"
@@ -27,7 +29,7 @@ inline QString format() { return QStringLiteral("tovranotes-library"); }
 inline constexpr std::int64_t formatVersion = 1;
 
 // Why a manifest or one of its records can't be read.
-class ReadError : public std::runtime_error {
+class ReadError : public AppError {
 public:
     enum class Kind : std::uint8_t { newerFormat, invalid, notALibrary };
     static ReadError newerFormat(std::int64_t version);

@@ -3,6 +3,8 @@
 // (unknown identifiers count as GMT). Immutable values; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/Instant.h"
 #include "TovraFoundation/JSONValue.h"
 
@@ -19,11 +21,11 @@
 namespace tovra {
 
 // Reading a stored task value failed: the JSON had the wrong type, or the text didn't parse.
-class TaskCodingError : public std::runtime_error {
+class TaskCodingError : public AppError {
 public:
     enum class Kind { typeMismatch, dataCorrupted };
     TaskCodingError(Kind kind, const std::string &description)
-        : std::runtime_error(description), m_kind(kind) {}
+        : AppError(description), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

@@ -3,6 +3,8 @@
 // the reasons a command is refused. Plain values; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraCore/Blocks.h"
 #include "TovraTasks/Recurrence.h"
 #include "TovraTasks/Reminders.h"
@@ -147,7 +149,7 @@ enum class TaskError : std::uint8_t {
 };
 
 // Carries a TaskError where a refusal has to travel as an exception.
-class TaskException : public std::exception {
+class TaskException : public AppError {
 public:
     explicit TaskException(TaskError error) : m_error(error) {}
     TaskError error() const { return m_error; }

@@ -2,6 +2,8 @@
 // exceptions; any thread. No user-facing text: the sync service words them.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <exception>
@@ -20,7 +22,7 @@ struct RemoteRevision {
     friend bool operator==(const RemoteRevision &, const RemoteRevision &) = default;
 };
 
-class StorageError : public std::exception {
+class StorageError : public AppError {
 public:
     enum class Kind {
         offline,

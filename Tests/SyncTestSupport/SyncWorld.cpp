@@ -622,7 +622,7 @@ bool SyncWorld::edit(int device, Op op)
             if (trashed.empty())
                 return false;
             const QString id = pick(trashed);
-            const SyncItem item = s.syncItem(SyncKind::note, id).result();
+            const SyncItem item = s.sync().syncItem(SyncKind::note, id).result();
             if (item.payload)
                 for (const QString &gone : tokensIn(QString::fromUtf8(item.payload->encoded())))
                     m_removed.insert(gone);
@@ -666,7 +666,7 @@ bool SyncWorld::edit(int device, Op op)
             task.noteID = pick(live);
             task.blockID = ID::make();
             task.title = token();
-            s.perform(TaskCommand::Create{task, std::nullopt}, ID::make()).waitForFinished();
+            s.tasks().perform(TaskCommand::Create{task, std::nullopt}, ID::make()).waitForFinished();
             m_taskNotes[task.title] = task.noteID;
             log(task.title);
             return true;
@@ -680,7 +680,7 @@ bool SyncWorld::edit(int device, Op op)
             reminder.taskID = pick(tasks);
             reminder.createdAt = Instant::fromMillis(*m_millis);
             reminder.kind = Reminder::Kind::absolute(reminder.createdAt.adding(3600 * double(1 + m_random() % 48)));
-            s.perform(TaskCommand::SetReminders{reminder.taskID, {reminder}}, ID::make()).waitForFinished();
+            s.tasks().perform(TaskCommand::SetReminders{reminder.taskID, {reminder}}, ID::make()).waitForFinished();
             log(reminder.taskID);
             return true;
         }
@@ -689,10 +689,10 @@ bool SyncWorld::edit(int device, Op op)
             if (tasks.empty())
                 return false;
             const QString id = pick(tasks);
-            const auto old = s.task(id).result();
+            const auto old = s.tasks().task(id).result();
             TaskPatch patch;
             patch.title = token();
-            s.perform(TaskCommand::Update{id, patch}, ID::make()).waitForFinished();
+            s.tasks().perform(TaskCommand::Update{id, patch}, ID::make()).waitForFinished();
             if (old)
                 m_taskNotes[*patch.title] = old->noteID;
             if (old)
@@ -798,8 +798,8 @@ QString SyncWorld::everything(int device, bool currentOnly)
 {
     NoteStore &s = store(device);
     QString text;
-    for (const SyncKey &k : s.allSyncKeys().result()) {
-        const SyncItem item = s.syncItem(k.first, k.second).result();
+    for (const SyncKey &k : s.sync().allSyncKeys().result()) {
+        const SyncItem item = s.sync().syncItem(k.first, k.second).result();
         if (item.payload)
             text += QString::fromUtf8(item.payload->encoded());
     }
@@ -845,7 +845,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     const QRegularExpression form(QStringLiteral("t%1-\\d+(?!\\d)").arg(m_seed));
     for (int i = 0; i < devices(); ++i) {
         for (const QString &id : column(i, "SELECT id FROM notes")) {
-            const SyncItem item = store(i).syncItem(SyncKind::note, id).result();
+            const SyncItem item = store(i).sync().syncItem(SyncKind::note, id).result();
             const JSONValue *doc = item.payload ? item.payload->find(QStringLiteral("document")) : nullptr;
             if (!doc)
                 continue;
@@ -865,7 +865,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
         files.emplace(e.path, e);
     std::set<SyncKey> keys, tombstones;
     for (int i = 0; i < devices(); ++i)
-        for (const SyncKey &k : store(i).allSyncKeys().result())
+        for (const SyncKey &k : store(i).sync().allSyncKeys().result())
             keys.insert(k);
     for (const auto &[path, entry] : files)
         if (const auto k = ItemEnvelope::key(path))
@@ -887,22 +887,22 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             }
         }
         for (int i = 0; i < devices(); ++i) {
-            const QString local = store(i).syncItem(k.first, k.second).result().hash();
+            const QString local = store(i).sync().syncItem(k.first, k.second).result().hash();
             // An attachment kept through a remote deletion and no longer used stays here alone.
             const bool unusedLeftover =
-                k.first == SyncKind::resource && tombstones.count(k) && !store(i).isResourceInUse(k.second).result();
+                k.first == SyncKind::resource && tombstones.count(k) && !store(i).sync().isResourceInUse(k.second).result();
             if (local != repositoryHash && !unusedLeftover) {
                 fail(QStringLiteral("I3 %1 differs on %2").arg(label, m_devices[size_t(i)]->name));
                 if (qEnvironmentVariableIsSet("TOVRA_SYNC_SEED")) {
-                    const auto item = store(i).syncItem(k.first, k.second).result();
+                    const auto item = store(i).sync().syncItem(k.first, k.second).result();
                     const auto file = m_raw->read(path);
                     for (const QString &tag : column(i, "SELECT id || ' ' || name || ' ' || ifnull(parent_id, '-') FROM tags"))
                         say(QStringLiteral("tag on %1: %2").arg(m_devices[size_t(i)]->name, tag));
-                    for (const auto &[key, rec] : store(i).syncRecords(QStringLiteral("primary")).result())
+                    for (const auto &[key, rec] : store(i).sync().syncRecords(QStringLiteral("primary")).result())
                         if (key.endsWith(k.second))
                             say(QStringLiteral("record %1 %2 %3").arg(key, rec.hash.left(8), rec.remoteRevision.value_or("-")));
                     m_trace << QStringLiteral("deferred: %1; repository revision %2")
-                                   .arg(store(i).syncMeta(QStringLiteral("primary.deferred")).result().value_or("-"),
+                                   .arg(store(i).sync().syncMeta(QStringLiteral("primary.deferred")).result().value_or("-"),
                                         revision.value_or("-"));
                     say(QStringLiteral("local %1\nremote %2")
                                    .arg(item.payload ? QString::fromUtf8(item.payload->encoded()) : QStringLiteral("none"),
@@ -911,7 +911,7 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
             }
             if (!revision)
                 continue;
-            const auto record = store(i).syncRecord(QStringLiteral("primary"), k.first, k.second).result();
+            const auto record = store(i).sync().syncRecord(QStringLiteral("primary"), k.first, k.second).result();
             if (!record || record->hash != repositoryHash || record->remoteRevision != revision)
                 fail(QStringLiteral("I3 %1 record on %2").arg(label, m_devices[size_t(i)]->name));
         }
@@ -938,17 +938,17 @@ QStringList SyncWorld::check(bool noConcurrentEdits)
     if (descriptors != 1)
         fail(QStringLiteral("I4 %1 descriptors").arg(descriptors));
     for (int i = 0; i < devices(); ++i) {
-        for (const SyncKey &k : store(i).allSyncKeys().result()) {
+        for (const SyncKey &k : store(i).sync().allSyncKeys().result()) {
             if (k.first != SyncKind::resource)
                 continue;
-            const SyncItem item = store(i).syncItem(k.first, k.second).result();
-            if (tombstones.count(k) && !store(i).isResourceInUse(k.second).result())
+            const SyncItem item = store(i).sync().syncItem(k.first, k.second).result();
+            if (tombstones.count(k) && !store(i).sync().isResourceInUse(k.second).result())
                 continue;
             for (const QString &blob : item.blobs) {
                 if (!m_raw->read(QStringLiteral("blobs/") + blob))
                     fail(QStringLiteral("I4 blob of %1 missing in the repository").arg(k.second));
                 for (int j = 0; j < devices(); ++j)
-                    if (!store(j).hasBlob(blob))
+                    if (!store(j).sync().hasBlob(blob))
                         fail(QStringLiteral("I4 blob of %1 missing on %2").arg(k.second, m_devices[size_t(j)]->name));
             }
         }

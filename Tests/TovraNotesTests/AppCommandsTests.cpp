@@ -457,7 +457,7 @@ TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
     QAction *paper = item(QStringLiteral("File/New Paper Note"));
     {
         ScopedEnv flags(FeatureFlags::environmentKey, "paperNotesV065");
-        model->presentation().setHighRisk(PresentationController::HighRiskRole::privateVault);
+        model->presentation().readableCopies().setHighRisk(ReadableCopyPolicy::HighRiskRole::privateVault);
         commands().refresh();
         EXPECT_TRUE(paper->isVisible());
         EXPECT_TRUE(lock->isVisible());

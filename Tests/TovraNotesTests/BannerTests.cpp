@@ -66,14 +66,14 @@ protected:
     // Another device's version of the note, recorded as an open conflict.
     void conflict(const std::optional<QString> &device, const QString &text, SyncKind kind = SyncKind::note)
     {
-        auto read = model->store().syncItem(SyncKind::note, noteID);
+        auto read = model->store().sync().syncItem(SyncKind::note, noteID);
         await(read);
         SyncItem item = read.result();
         item.kind = kind;
         JSONValue::Object payload = *item.payload->objectValue();
         payload.insert_or_assign(QStringLiteral("document"), paragraphs({text}).json());
         item.payload = JSONValue(std::move(payload));
-        await(model->store().recordSyncConflict(item, device));
+        await(model->store().sync().recordSyncConflict(item, device));
         await(model->storage().conflictsChanged());
     }
     QStringList text() const
@@ -85,7 +85,7 @@ protected:
     }
     int openConflicts()
     {
-        auto read = model->store().unresolvedSyncConflicts();
+        auto read = model->store().sync().unresolvedSyncConflicts();
         await(read);
         return int(read.result().size());
     }
@@ -140,13 +140,13 @@ TEST_F(BannerPane, UsingTheOtherVersionReloadsThePaneWithItAndAVersionNotUsableH
     EXPECT_FALSE(model->presentation().errorMessage());
 
     // A version whose document can't be taken here yet.
-    auto read = model->store().syncItem(SyncKind::note, noteID);
+    auto read = model->store().sync().syncItem(SyncKind::note, noteID);
     await(read);
     SyncItem broken = read.result();
     JSONValue::Object payload = *broken.payload->objectValue();
     payload.erase(QStringLiteral("document"));
     broken.payload = JSONValue(std::move(payload));
-    await(model->store().recordSyncConflict(broken, QStringLiteral("Phone")));
+    await(model->store().sync().recordSyncConflict(broken, QStringLiteral("Phone")));
     await(model->storage().conflictsChanged());
     model->storage().deviceName = QStringLiteral("Desk");
     auto *again = detail->pane()->findChild<ConflictBanner *>();
@@ -224,13 +224,13 @@ QString conflictedNote(AppModel &model)
     auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
     const QString id = made.result().id;
-    auto read = model.store().syncItem(SyncKind::note, id);
+    auto read = model.store().sync().syncItem(SyncKind::note, id);
     await(read);
     SyncItem theirs = read.result();
     JSONValue::Object payload = *theirs.payload->objectValue();
     payload.insert_or_assign(QStringLiteral("title"), JSONValue(QStringLiteral("Theirs")));
     theirs.payload = JSONValue(std::move(payload));
-    await(model.store().recordSyncConflict(theirs, QStringLiteral("Phone")));
+    await(model.store().sync().recordSyncConflict(theirs, QStringLiteral("Phone")));
     await(model.storage().conflictsChanged());
     return id;
 }

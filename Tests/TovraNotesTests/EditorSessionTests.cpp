@@ -2,7 +2,6 @@
 
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraStore/NoteStore.h"
@@ -261,17 +260,17 @@ TEST_F(Session, TheNewTaskActionAsksForTheTaskSheetOfTheActiveNote)
 {
     const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
     auto session = opened(id);
-    AppEnvironment::setActiveSession(nullptr);
+    model.activeEditor().setSession(nullptr);
     session->editorView()->textView().onNewTask();
     EXPECT_FALSE(model.presentation().taskDialog()) << "no active editor, no sheet";
-    AppEnvironment::setActiveSession(session.get());
+    model.activeEditor().setSession(session.get());
     session->editorView()->textView().onNewTask();
     ASSERT_TRUE(model.presentation().taskDialog());
     const PresentationController::TaskDialogRequest &request = *model.presentation().taskDialog();
     EXPECT_EQ(request.origin, PresentationController::TaskDialogRequest::Origin::main);
     EXPECT_FALSE(request.taskID);
     EXPECT_EQ(request.noteID, id);
-    AppEnvironment::setActiveSession(nullptr);
+    model.activeEditor().setSession(nullptr);
     session->close();
 }
 

@@ -52,13 +52,13 @@ protected:
     // The records once every write queued before has been made (the writer runs in order).
     std::vector<ReminderDelivery> deliveries()
     {
-        store->recordDeliveries({}).waitForFinished();
-        return store->reminderDeliveries().result();
+        store->tasks().recordDeliveries({}).waitForFinished();
+        return store->tasks().reminderDeliveries().result();
     }
     std::optional<QString> withdrawnValue()
     {
-        store->recordDeliveries({}).waitForFinished();
-        return store->appValue(ReminderScheduler::withdrawnKey).result();
+        store->tasks().recordDeliveries({}).waitForFinished();
+        return store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
     }
     // The stored set once it reads `expected`, or as it stands after ten seconds: the scheduler
     // writes it through the store's pool, from which writes may reach the writer in any order,
@@ -66,10 +66,10 @@ protected:
     std::optional<QString> withdrawnValueBecomes(const std::optional<QString> &expected)
     {
         QDeadlineTimer cap(10000);
-        std::optional<QString> value = store->appValue(ReminderScheduler::withdrawnKey).result();
+        std::optional<QString> value = store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
         while (value != expected && !cap.hasExpired()) {
             QThread::msleep(2);
-            value = store->appValue(ReminderScheduler::withdrawnKey).result();
+            value = store->tasks().appValue(ReminderScheduler::withdrawnKey).result();
         }
         return value;
     }
@@ -213,7 +213,7 @@ TEST_F(Scheduler, WithdrawnKeysAreACompactSortedArray)
         EXPECT_EQ(ReminderScheduler::decode(QString::fromUtf8(c.stored)), c.keys) << c.stored;
 
     // A stored value that isn't an array changes nothing.
-    store->setAppValue(ReminderScheduler::withdrawnKey, QStringLiteral("{\"x#1\":1}")).waitForFinished();
+    store->tasks().setAppValue(ReminderScheduler::withdrawnKey, QStringLiteral("{\"x#1\":1}")).waitForFinished();
     loadRepo();
     pass();
     EXPECT_TRUE(scheduler.withdrawn().empty());
@@ -347,7 +347,7 @@ TEST_F(Scheduler, ActionsOnAnAlert)
 TEST_F(Scheduler, AReminderDueWhileClosedIsMissedNotDelivered)
 {
     const Reminder due = remind({-10})[0];
-    store->recordDeliveries({ReminderDelivery{due.id, due.generation, Instant(kNow - 600), DeliveryState::scheduled}})
+    store->tasks().recordDeliveries({ReminderDelivery{due.id, due.generation, Instant(kNow - 600), DeliveryState::scheduled}})
         .waitForFinished();
     loadRepo();
     pass();

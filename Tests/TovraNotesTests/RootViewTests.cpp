@@ -299,12 +299,12 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
     task.noteID = made.result().id;
     task.blockID = ID::make();
     task.title = QStringLiteral("Call the plumber");
-    await(model->store().perform(TaskCommand::Create{task, 0}, ID::make()));
+    await(model->store().tasks().perform(TaskCommand::Create{task, 0}, ID::make()));
     Reminder reminder;
     reminder.id = ID::make();
     reminder.taskID = task.id;
     reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
-    await(model->store().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
+    await(model->store().tasks().perform(TaskCommand::SetReminders{task.id, {reminder}}, ID::make()));
     await(model->tasks().reloadAll());
     await(model->reminders().reconcile());
 

@@ -81,7 +81,7 @@ TEST_F(StatusBarRows, FollowsTheSessionAndListsNoEmptyMenu)
 {
     const QString id = make(QStringLiteral("Trip"), paragraphs({QStringLiteral("Pack the tent")}));
     EditorSession session(id);
-    NoteStatusBar bar(model, session, NoteStatusBar::Kind::text);
+    NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
     bar.show();
     EXPECT_FALSE(bar.wordCount()->isVisible()) << "no count before it is known";
     EXPECT_FALSE(bar.relatedMenu()->isVisible());
@@ -109,7 +109,7 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
     std::vector<NoteSummary> related;
     model.ai().relatedFinder = [&related](const QString &, int) { return related; };
     EditorSession session(id);
-    NoteStatusBar bar(model, session, NoteStatusBar::Kind::text);
+    NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
     await(session.load(model, 15, false));
 
     struct Case {
@@ -156,7 +156,7 @@ TEST_F(StatusBarRows, APaperNotesBarHasNoWordCount)
 {
     const QString id = make(QStringLiteral("Sketch"), paragraphs({QStringLiteral("x")}));
     EditorSession session(id);
-    NoteStatusBar bar(model, session, NoteStatusBar::Kind::paper);
+    NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::paper);
     await(session.load(model, 15, false));
     awaitUntil([&] { return session.wordCount().has_value(); });
     EXPECT_EQ(bar.wordCount(), nullptr);

@@ -215,25 +215,25 @@ TEST_F(Tags, ReadableCopiesAskOnlyWhereTheyMust)
     using Question = ExportQuestion;
     std::vector<Question> asked;
     bool answer = false;
-    model->presentation().setPrompter(std::make_shared<AnsweringPrompter>([&](const Question &question) {
+    model->presentation().readableCopies().setPrompter(std::make_shared<AnsweringPrompter>([&](const Question &question) {
         asked.push_back(question);
         return answer;
     }));
-    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->presentation().readableCopies().confirm(QStringLiteral("Printing")));
     EXPECT_TRUE(asked.empty());
 
-    model->presentation().setEncryptedLibrary(true);
-    EXPECT_FALSE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
+    model->presentation().readableCopies().setEncryptedLibrary(true);
+    EXPECT_FALSE(model->presentation().readableCopies().confirm(QStringLiteral("Printing")));
     answer = true;
-    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
-    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->presentation().readableCopies().confirm(QStringLiteral("Printing")));
+    EXPECT_TRUE(model->presentation().readableCopies().confirm(QStringLiteral("Printing")));
     EXPECT_EQ(asked.size(), 2u) << "after one yes the model stops asking";
 
     asked.clear();
-    model->presentation().setHighRisk(PresentationController::HighRiskRole::privateVault);
-    EXPECT_FALSE(model->presentation().confirmReadableCopy(QStringLiteral("Printing")));
-    model->presentation().setExportsAllowed(true);
-    EXPECT_TRUE(model->presentation().confirmReadableCopy(QStringLiteral("Exporting as PDF")));
+    model->presentation().readableCopies().setHighRisk(ReadableCopyPolicy::HighRiskRole::privateVault);
+    EXPECT_FALSE(model->presentation().readableCopies().confirm(QStringLiteral("Printing")));
+    model->presentation().readableCopies().setExportsAllowed(true);
+    EXPECT_TRUE(model->presentation().readableCopies().confirm(QStringLiteral("Exporting as PDF")));
     EXPECT_EQ(asked, (std::vector<Question>{{Question::Kind::exportsOff, {}},
                                             {Question::Kind::warning, QStringLiteral("Exporting as PDF")}}));
 }

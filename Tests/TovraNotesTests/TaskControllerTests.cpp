@@ -1,7 +1,6 @@
 #include "TaskTestSupport.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/TaskController.h"
@@ -28,7 +27,7 @@ protected:
     TaskRecord stored(const QString &noteID, const QString &title)
     {
         const TaskRecord record = makeTask(ID::make(), noteID, title);
-        return model.store().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make()).tasks.front();
+        return model.store().tasks().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make()).tasks.front();
     }
     QString note(const QString &title)
     {
@@ -50,7 +49,7 @@ TEST_F(TaskEntry, OpeningATaskSelectsItsNoteOrSaysWhyNot)
     const QString second = note(QStringLiteral("Second"));
     const TaskRecord task = stored(second, QStringLiteral("Open me"));
     const TaskRecord gone = stored(first, QStringLiteral("Trashed"));
-    model.store().performSynchronously(TaskCommand::Trash{{gone.id}}, ID::make());
+    model.store().tasks().performSynchronously(TaskCommand::Trash{{gone.id}}, ID::make());
     await(model.noteList().refreshNotes());
     model.presentation().setSelectedNoteID(first);
 
@@ -89,7 +88,7 @@ TEST_F(TaskEntry, QuickInboxTasks)
     const TaskRecord task = *model.tasks().tasks().begin();
     EXPECT_EQ(task.title, QStringLiteral("Buy milk"));
     EXPECT_TRUE(task.flagged);
-    EXPECT_EQ(task.noteID, model.store().tasksInboxNoteID().result());
+    EXPECT_EQ(task.noteID, model.store().tasks().tasksInboxNoteID().result());
     EXPECT_EQ(stack.undoText(), QStringLiteral("New Task"));
     stack.undo();
     awaitUntil([&] { return model.tasks().queuedCount() == 0 && !model.tasks().task(task.id)->isLive(); });
@@ -97,7 +96,7 @@ TEST_F(TaskEntry, QuickInboxTasks)
     auto failing = std::make_shared<ScriptedStore>(model.store());
     failing->failing.insert(QStringLiteral("inbox"));
     TaskRepository repo(failing);
-    TaskController controller(repo, model.presentation(), model.notes(), model.noteList());
+    TaskController controller(repo, model.presentation(), model.notes(), model.noteList(), model.activeEditor());
     await(controller.addInboxTask(QStringLiteral("Never"), std::nullopt, false, nullptr));
     EXPECT_EQ(model.presentation().errorMessage(), QStringLiteral("Couldn't create the task"));
 }
@@ -145,7 +144,7 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
 
     // Opening the task while its note is selected and shown reveals it there.
     text.setSelectedRange(TextRange(0, 0));
-    AppEnvironment::setActiveSession(&session);
+    model.activeEditor().setSession(&session);
     model.presentation().setSelectedNoteID(noteID);
     await(model.taskController().openTask(task.id));
     awaitUntil([&] { return text.selectedRange().length == 1; });

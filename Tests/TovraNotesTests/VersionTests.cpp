@@ -3,7 +3,6 @@
 #include "../Support/DocumentText.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraSQLite/FaultVFS.h"
@@ -36,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        AppEnvironment::setActiveSession(nullptr);
+        model->activeEditor().setSession(nullptr);
         sessions.clear();
         model.reset();
         faultvfs::reset();
@@ -70,7 +69,7 @@ protected:
         auto session = std::make_unique<EditorSession>(id);
         await(session->load(*model, 15, false));
         EXPECT_EQ(session->phase(), EditorSession::Phase::ready);
-        AppEnvironment::setActiveSession(session.get());
+        model->activeEditor().setSession(session.get());
         NoteEditorView *view = session->editorView();
         sessions.push_back(std::move(session));
         return view;

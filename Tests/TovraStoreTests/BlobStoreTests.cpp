@@ -203,6 +203,13 @@ TEST_F(BlobStoreTest, SealedBlobsGoThroughTheCipher)
     EXPECT_FALSE(store.store(ResourceSource::fromData(bytes), 1 << 20).deduplicated);
     EXPECT_EQ(store.data(stored.sha256), bytes);
 
+    // Running out of memory while checking the copy is not damage: it passes on, nothing is sealed.
+    cipher->beforeOpen = [] { throw std::bad_alloc(); };
+    const int sealsBefore = cipher->seals;
+    EXPECT_THROW(store.store(ResourceSource::fromData(bytes), 1 << 20), std::bad_alloc);
+    EXPECT_EQ(cipher->seals, sealsBefore);
+    cipher->beforeOpen = nullptr;
+
     // Kept hashes are matched through the cipher's names.
     EXPECT_EQ(store.removeBlobs({stored.sha256}), 0);
     EXPECT_EQ(store.removeBlobs({}), 1);

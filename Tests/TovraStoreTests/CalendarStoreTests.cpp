@@ -61,9 +61,9 @@ protected:
         store.reset();
         const double noon = at("2026-03-02T12:00:00Z").secondsSince1970;
         store = NoteStore::open(path(), [this, noon] { return Instant(noon + double(++m_ticks) / 1000.0); });
-        get(store->saveCalendarConnection({kConn, CalendarProviderKind::google, QStringLiteral("me@example.com"),
+        get(store->calendar().saveCalendarConnection({kConn, CalendarProviderKind::google, QStringLiteral("me@example.com"),
                                            ConnectionStatus::failing, std::nullopt, QStringLiteral("offline")}));
-        get(store->replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true)}, kConn));
+        get(store->calendar().replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true)}, kConn));
     }
 
     void refresh(std::vector<CalendarEvent> upserts, QStringList removed = {}, QStringList removedSeries = {},
@@ -73,7 +73,7 @@ protected:
         r.upserts = std::move(upserts);
         r.removedKeys = std::move(removed);
         r.removedSeries = std::move(removedSeries);
-        get(store->applyCalendarRefresh(r, kConn, calendar, cursor, false, std::nullopt));
+        get(store->calendar().applyCalendarRefresh(r, kConn, calendar, cursor, false, std::nullopt));
     }
 
     // A note whose document shows the event: its link and card rows.
@@ -103,9 +103,9 @@ protected:
 
 TEST_F(CalendarStore, ConnectionsKeepTheirFirstProviderAndRefreshesMarkThemConnected)
 {
-    get(store->saveCalendarConnection({kConn, CalendarProviderKind::microsoft, QStringLiteral("other@example.com"),
+    get(store->calendar().saveCalendarConnection({kConn, CalendarProviderKind::microsoft, QStringLiteral("other@example.com"),
                                        ConnectionStatus::needsReconnect, at("2026-01-02T03:04:05.000Z"), std::nullopt}));
-    auto list = get(store->calendarConnections());
+    auto list = get(store->calendar().calendarConnections());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].provider, CalendarProviderKind::google);
     EXPECT_EQ(list[0].account, QStringLiteral("other@example.com"));
@@ -113,7 +113,7 @@ TEST_F(CalendarStore, ConnectionsKeepTheirFirstProviderAndRefreshesMarkThemConne
     EXPECT_EQ(list[0].lastSuccess, at("2026-01-02T03:04:05.000Z"));
 
     refresh({});
-    list = get(store->calendarConnections());
+    list = get(store->calendar().calendarConnections());
     EXPECT_EQ(list[0].status, ConnectionStatus::connected);
     EXPECT_TRUE(list[0].lastSuccess > at("2026-03-02T12:00:00Z"));
     EXPECT_FALSE(list[0].lastError);
@@ -125,31 +125,31 @@ TEST_F(CalendarStore, ConnectionsKeepTheirFirstProviderAndRefreshesMarkThemConne
         db.execute("INSERT INTO calendar_connections (id, provider, account, created_at) VALUES ('x', 'fax', '', '')");
         db.execute("PRAGMA ignore_check_constraints = OFF");
     });
-    list = get(store->calendarConnections());
+    list = get(store->calendar().calendarConnections());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].status, ConnectionStatus::failing);
 }
 
 TEST_F(CalendarStore, ReplacingCalendarsKeepsTheUsersChoiceAndRemovesDroppedCalendarsEvents)
 {
-    get(store->replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true),
+    get(store->calendar().replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true),
                                  CalendarInfo(kConn, QStringLiteral("home"), QStringLiteral("Home"), std::nullopt, true)},
                                 kConn));
-    get(store->setCalendarSelected(kConn, kCal, false));
+    get(store->calendar().setCalendarSelected(kConn, kCal, false));
     refresh({timed("a", "Kept", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z")}, {}, {}, QStringLiteral("c1"));
     refresh({timed("s", "Shown", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z", {}, QStringLiteral("home")),
              timed("n", "Not shown", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z", {}, QStringLiteral("home"))},
             {}, {}, std::nullopt, QStringLiteral("home"));
     showInNote(key("s", QStringLiteral("home")));
 
-    get(store->replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Job"), QStringLiteral("#aabbcc"), true)},
+    get(store->calendar().replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Job"), QStringLiteral("#aabbcc"), true)},
                                 kConn));
-    const auto calendars = get(store->calendars(kConn));
+    const auto calendars = get(store->calendar().calendars(kConn));
     ASSERT_EQ(calendars.size(), 1u);
     EXPECT_EQ(calendars[0].name, QStringLiteral("Job"));
     EXPECT_EQ(calendars[0].color, QStringLiteral("#AABBCC"));
     EXPECT_FALSE(calendars[0].selected);
-    EXPECT_EQ(get(store->calendarCursor(kConn, kCal)), QStringLiteral("c1"));
+    EXPECT_EQ(get(store->calendar().calendarCursor(kConn, kCal)), QStringLiteral("c1"));
     EXPECT_NE(removedAt(key("s", QStringLiteral("home"))).value_or("live"), QStringLiteral("live"));
     EXPECT_FALSE(removedAt(key("n", QStringLiteral("home"))));
     EXPECT_EQ(removedAt(key("a")), QStringLiteral("live"));
@@ -176,13 +176,13 @@ TEST_F(CalendarStore, RefreshFollowsTheRemovalRuleAndRevivesTombstones)
     EXPECT_EQ(removedAt(key("a")), first);
     refresh({timed("a", "A3", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z")});
     EXPECT_EQ(removedAt(key("a")), QStringLiteral("live"));
-    EXPECT_EQ(get(store->event(key("a")))->title, QStringLiteral("A3"));
+    EXPECT_EQ(get(store->calendar().event(key("a")))->title, QStringLiteral("A3"));
 
     // Cancelled keys keep the row with the cancelled status.
     CalendarReconcile::Result cancel;
     cancel.cancelledKeys = {key("a")};
-    get(store->applyCalendarRefresh(cancel, kConn, kCal, std::nullopt, true, std::nullopt));
-    EXPECT_TRUE(get(store->event(key("a")))->isCancelled());
+    get(store->calendar().applyCalendarRefresh(cancel, kConn, kCal, std::nullopt, true, std::nullopt));
+    EXPECT_TRUE(get(store->calendar().event(key("a")))->isCancelled());
 }
 
 TEST_F(CalendarStore, RefreshCursorsAndDroppedCalendars)
@@ -206,19 +206,19 @@ TEST_F(CalendarStore, RefreshCursorsAndDroppedCalendars)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        get(store->applyCalendarRefresh({}, kConn, kCal, QStringLiteral("old"), false, stored));
-        get(store->applyCalendarRefresh({}, kConn, kCal, c.cursor, c.keepCursor, c.windowEnd));
-        EXPECT_EQ(get(store->calendarCursor(kConn, kCal)), c.wantCursor);
-        EXPECT_EQ(get(store->calendarCursorWindowEnd(kConn, kCal)), c.wantWindowEnd);
+        get(store->calendar().applyCalendarRefresh({}, kConn, kCal, QStringLiteral("old"), false, stored));
+        get(store->calendar().applyCalendarRefresh({}, kConn, kCal, c.cursor, c.keepCursor, c.windowEnd));
+        EXPECT_EQ(get(store->calendar().calendarCursor(kConn, kCal)), c.wantCursor);
+        EXPECT_EQ(get(store->calendar().calendarCursorWindowEnd(kConn, kCal)), c.wantWindowEnd);
     }
 
     // A refresh for a calendar removed meanwhile writes nothing, not even the status.
-    get(store->updateCalendarConnectionStatus({kConn, CalendarProviderKind::google, {}, ConnectionStatus::failing,
+    get(store->calendar().updateCalendarConnectionStatus({kConn, CalendarProviderKind::google, {}, ConnectionStatus::failing,
                                                std::nullopt, QStringLiteral("boom")}));
     refresh({timed("x", "X", "2026-03-01T10:00:00Z", "2026-03-01T11:00:00Z", {}, QStringLiteral("gone"))}, {}, {},
             std::nullopt, QStringLiteral("gone"));
-    EXPECT_FALSE(get(store->event(key("x", QStringLiteral("gone")))));
-    EXPECT_EQ(get(store->calendarConnections())[0].lastError, QStringLiteral("boom"));
+    EXPECT_FALSE(get(store->calendar().event(key("x", QStringLiteral("gone")))));
+    EXPECT_EQ(get(store->calendar().calendarConnections())[0].lastError, QStringLiteral("boom"));
 }
 
 TEST_F(CalendarStore, StoredColumnsAndRowFallbacks)
@@ -234,12 +234,12 @@ TEST_F(CalendarStore, StoredColumnsAndRowFallbacks)
         db.execute("UPDATE calendar_events SET attendees = '[\"a\", 1, \"b\"]', status = 'maybe' WHERE key = ?", {key("t")});
         db.execute("UPDATE calendar_events SET start_date = 'soon' WHERE key = ?", {key("d")});
     });
-    const auto t = get(store->event(key("t")));
+    const auto t = get(store->calendar().event(key("t")));
     ASSERT_TRUE(t);
     EXPECT_EQ(t->attendees, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(t->status, EventStatus::confirmed);
-    EXPECT_FALSE(get(store->event(key("d"))));
-    EXPECT_EQ(get(store->cachedEvents(kConn, kCal)).size(), 1u);
+    EXPECT_FALSE(get(store->calendar().event(key("d"))));
+    EXPECT_EQ(get(store->calendar().cachedEvents(kConn, kCal)).size(), 1u);
 }
 
 TEST_F(CalendarStore, RemovingAConnectionLeavesTombstonesOrNothing)
@@ -250,19 +250,19 @@ TEST_F(CalendarStore, RemovingAConnectionLeavesTombstonesOrNothing)
     refresh({}, {key("a")});
     const auto earlier = removedAt(key("a"));
 
-    get(store->removeCalendarConnection(kConn, false));
-    EXPECT_TRUE(get(store->calendarConnections()).empty());
-    EXPECT_TRUE(get(store->calendars(std::nullopt)).empty());
+    get(store->calendar().removeCalendarConnection(kConn, false));
+    EXPECT_TRUE(get(store->calendar().calendarConnections()).empty());
+    EXPECT_TRUE(get(store->calendar().calendars(std::nullopt)).empty());
     EXPECT_EQ(removedAt(key("a")), earlier);
     const auto b = removedAt(key("b"));
     ASSERT_TRUE(b);
     EXPECT_NE(*b, QStringLiteral("live"));
     // Without a calendar row they are out of ranges, but still readable by key.
-    EXPECT_TRUE(get(store->events(at("2026-03-01T00:00:00Z"), at("2026-03-02T00:00:00Z"), false, QTimeZone::utc())).empty());
-    EXPECT_TRUE(get(store->event(key("b"))));
+    EXPECT_TRUE(get(store->calendar().events(at("2026-03-01T00:00:00Z"), at("2026-03-02T00:00:00Z"), false, QTimeZone::utc())).empty());
+    EXPECT_TRUE(get(store->calendar().event(key("b"))));
 
-    get(store->removeCalendarConnection(kConn, true));
-    EXPECT_TRUE(get(store->cachedEvents(kConn, kCal)).empty());
+    get(store->calendar().removeCalendarConnection(kConn, true));
+    EXPECT_TRUE(get(store->calendar().cachedEvents(kConn, kCal)).empty());
 }
 
 TEST_F(CalendarStore, RangeEdges)
@@ -273,7 +273,7 @@ TEST_F(CalendarStore, RangeEdges)
              timed("eight-b", "", "2026-03-02T08:00:00Z", "2026-03-02T08:30:00Z"),
              allDay("today", "", "2026-03-02", "2026-03-03"), allDay("yesterday", "", "2026-03-01", "2026-03-02"),
              allDay("tomorrow", "", "2026-03-03", "2026-03-04")});
-    get(store->replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true),
+    get(store->calendar().replaceCalendars({CalendarInfo(kConn, kCal, QStringLiteral("Work"), std::nullopt, true),
                                  CalendarInfo(kConn, QStringLiteral("hidden"), QStringLiteral("H"), std::nullopt, false)},
                                 kConn));
     refresh({timed("hid", "", "2026-03-02T08:00:00Z", "2026-03-02T09:00:00Z", {}, QStringLiteral("hidden"))}, {}, {},
@@ -281,13 +281,13 @@ TEST_F(CalendarStore, RangeEdges)
     showInNote(key("eight-b"));
     refresh({}, {key("eight-b")});
 
-    const auto found = get(store->events(at("2026-03-02T00:00:00Z"), at("2026-03-03T00:00:00Z"), true, QTimeZone::utc()));
+    const auto found = get(store->calendar().events(at("2026-03-02T00:00:00Z"), at("2026-03-03T00:00:00Z"), true, QTimeZone::utc()));
     QStringList keys;
     for (const CalendarEvent &e : found)
         keys.append(e.providerEventID);
     EXPECT_EQ(keys, QStringList({QStringLiteral("today"), QStringLiteral("eight"), QStringLiteral("eight-b")}));
     EXPECT_TRUE(found[2].removedAt);
-    EXPECT_TRUE(get(store->event(key("hid", QStringLiteral("hidden")))));
+    EXPECT_TRUE(get(store->calendar().event(key("hid", QStringLiteral("hidden")))));
 }
 
 TEST_F(CalendarStore, SearchEscapesPatternsAndMatchesAttendeesByName)
@@ -318,7 +318,7 @@ TEST_F(CalendarStore, SearchEscapesPatternsAndMatchesAttendeesByName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
         QStringList got;
-        for (const CalendarEvent &e : get(store->searchEvents(QString::fromUtf8(c.query), c.limit)))
+        for (const CalendarEvent &e : get(store->calendar().searchEvents(QString::fromUtf8(c.query), c.limit)))
             got.append(e.providerEventID);
         EXPECT_EQ(got, c.want);
     }
@@ -344,33 +344,33 @@ TEST_F(CalendarStore, LinkingFollowsTheCardsOfStoredDocuments)
     const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;
     const QString other = get(store->createNote(std::nullopt, QStringLiteral("Other"))).id;
     const QString link = ID::make();
-    const CalendarLink made = get(store->linkEvent(key("a"), note, link, withCards({link}), 5));
+    const CalendarLink made = get(store->calendar().linkEvent(key("a"), note, link, withCards({link}), 5));
     EXPECT_EQ(made.eventKey, key("a"));
-    EXPECT_EQ(get(store->calendarLinks(note)), std::vector<CalendarLink>{made});
+    EXPECT_EQ(get(store->calendar().calendarLinks(note)), std::vector<CalendarLink>{made});
 
     // The same link id again returns the first link and stores no document.
-    EXPECT_EQ(get(store->linkEvent(key("b"), other, link, withCards({}), 6)), made);
-    EXPECT_EQ(get(store->calendarLinks(note)).size(), 1u);
+    EXPECT_EQ(get(store->calendar().linkEvent(key("b"), other, link, withCards({}), 6)), made);
+    EXPECT_EQ(get(store->calendar().calendarLinks(note)).size(), 1u);
 
     // A stale sequence: the link is made, the document is not stored.
     const QString stale = ID::make();
-    get(store->linkEvent(key("a"), note, stale, withCards({link, stale}), 5));
-    EXPECT_EQ(get(store->calendarLinks(note)).size(), 1u);
-    EXPECT_EQ(get(store->calendarLinks(std::vector<QString>{stale})).size(), 1u);
+    get(store->calendar().linkEvent(key("a"), note, stale, withCards({link, stale}), 5));
+    EXPECT_EQ(get(store->calendar().calendarLinks(note)).size(), 1u);
+    EXPECT_EQ(get(store->calendar().calendarLinks(std::vector<QString>{stale})).size(), 1u);
 
     // The card in two notes: dropping it from the owner moves the link; from both, it dies.
     get(store->saveDocument(other, withCards({link})));
     get(store->saveDocument(note, withCards({})));
-    auto now = get(store->calendarLinks(std::vector<QString>{link}));
+    auto now = get(store->calendar().calendarLinks(std::vector<QString>{link}));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].noteID, other);
     EXPECT_TRUE(now[0].isLive());
-    EXPECT_EQ(get(store->linkedNoteIDs(key("a"))), std::vector<QString>{other});
+    EXPECT_EQ(get(store->calendar().linkedNoteIDs(key("a"))), std::vector<QString>{other});
     get(store->trashNote(other));
-    EXPECT_TRUE(get(store->linkedNoteCounts({key("a")})).empty());
-    EXPECT_EQ(get(store->calendarLinksOfEvent(key("a"))).size(), 2u);
+    EXPECT_TRUE(get(store->calendar().linkedNoteCounts({key("a")})).empty());
+    EXPECT_EQ(get(store->calendar().calendarLinksOfEvent(key("a"))).size(), 2u);
     get(store->emptyTrash());
-    now = get(store->calendarLinks(std::vector<QString>{link}));
+    now = get(store->calendar().calendarLinks(std::vector<QString>{link}));
     EXPECT_FALSE(now[0].isLive());
 }
 
@@ -383,28 +383,28 @@ TEST_F(CalendarStore, LinkKeysAndIdsAreChecked)
                    " updated_at, deleted_at) VALUES (?1, 'Trip', 0, ?2, ?3, 'UTC', ?2, ?2, ?2, ?2)",
                    {local, QStringLiteral("2026-03-02T10:00:00.000Z"), QStringLiteral("2026-03-02T11:00:00.000Z")});
     });
-    EXPECT_TRUE(get(store->linkEvent(LocalCalendar::key(local), note, ID::make())).isLive());
-    EXPECT_EQ(refusal<CalendarStoreError>([&] { get(store->linkEvent(LocalCalendar::key(ID::make()), note, ID::make())); }),
+    EXPECT_TRUE(get(store->calendar().linkEvent(LocalCalendar::key(local), note, ID::make())).isLive());
+    EXPECT_EQ(refusal<CalendarStoreError>([&] { get(store->calendar().linkEvent(LocalCalendar::key(ID::make()), note, ID::make())); }),
               CalendarStoreError::unknownEvent);
-    EXPECT_EQ(refusal<CalendarStoreError>([&] { get(store->linkEvent(QStringLiteral("local/tovranotes/x"), note, ID::make())); }),
+    EXPECT_EQ(refusal<CalendarStoreError>([&] { get(store->calendar().linkEvent(QStringLiteral("local/tovranotes/x"), note, ID::make())); }),
               CalendarStoreError::unknownEvent);
-    EXPECT_EQ(refusal<TaskError>([&] { get(store->linkEvent(key("a"), note, ID::make().toUpper())); }),
+    EXPECT_EQ(refusal<TaskError>([&] { get(store->calendar().linkEvent(key("a"), note, ID::make().toUpper())); }),
               TaskError::invalidID);
     const QString external = ID::make();
-    get(store->linkEvent(key("a"), note, external));
+    get(store->calendar().linkEvent(key("a"), note, external));
     EXPECT_EQ(column("SELECT external_key FROM calendar_links WHERE id = ?", external), key("a"));
 }
 
 TEST_F(CalendarStore, OneMeetingNotePerCreationKey)
 {
     refresh({timed("m", "Review", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z")});
-    const CalendarEvent event = *get(store->event(key("m")));
-    const NoteSummary first = get(store->createMeetingNote(event, std::nullopt, QStringLiteral("k1"), QTimeZone::utc()));
-    const NoteSummary again = get(store->createMeetingNote(event, std::nullopt, QStringLiteral("k1"), QTimeZone::utc()));
+    const CalendarEvent event = *get(store->calendar().event(key("m")));
+    const NoteSummary first = get(store->calendar().createMeetingNote(event, std::nullopt, QStringLiteral("k1"), QTimeZone::utc()));
+    const NoteSummary again = get(store->calendar().createMeetingNote(event, std::nullopt, QStringLiteral("k1"), QTimeZone::utc()));
     EXPECT_EQ(again.id, first.id);
     EXPECT_TRUE(first.title.startsWith(QStringLiteral("Review")));
-    EXPECT_EQ(get(store->linkedNoteCounts({key("m"), key("none")})), (std::map<QString, int>{{key("m"), 1}}));
-    const auto links = get(store->calendarLinks(first.id));
+    EXPECT_EQ(get(store->calendar().linkedNoteCounts({key("m"), key("none")})), (std::map<QString, int>{{key("m"), 1}}));
+    const auto links = get(store->calendar().calendarLinks(first.id));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_TRUE(links[0].isLive());
 
@@ -413,7 +413,7 @@ TEST_F(CalendarStore, OneMeetingNotePerCreationKey)
     ghost.key = LocalCalendar::key(ID::make());
     const auto before = get(store->counts()).all;
     EXPECT_EQ(refusal<CalendarStoreError>(
-                  [&] { get(store->createMeetingNote(ghost, std::nullopt, QStringLiteral("k2"), QTimeZone::utc())); }),
+                  [&] { get(store->calendar().createMeetingNote(ghost, std::nullopt, QStringLiteral("k2"), QTimeZone::utc())); }),
               CalendarStoreError::unknownEvent);
     EXPECT_EQ(get(store->counts()).all, before);
 }
@@ -429,7 +429,7 @@ TEST_F(CalendarStore, LocalEventCommandsRunOncePerOperation)
     const QString id = ID::make();
     const QString op = ID::make();
     const LocalEventDraft draft = draftAt("Trip", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z");
-    const CalendarEvent created = get(store->createLocalEvent(draft, id, op));
+    const CalendarEvent created = get(store->calendar().createLocalEvent(draft, id, op));
     EXPECT_EQ(created.key, LocalCalendar::key(id));
     EXPECT_EQ(created.revision, QStringLiteral("1"));
     const auto operations = [&] {
@@ -440,59 +440,59 @@ TEST_F(CalendarStore, LocalEventCommandsRunOncePerOperation)
     };
     const auto refused = [](auto &&f) { return refusal<LocalEventError>(f).value_or(LocalEventError{}).kind; };
 
-    EXPECT_EQ(get(store->createLocalEvent(draft, id, op)), created);
-    EXPECT_EQ(refused([&] { get(store->createLocalEvent(draftAt("Other", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), id, op)); }),
+    EXPECT_EQ(get(store->calendar().createLocalEvent(draft, id, op)), created);
+    EXPECT_EQ(refused([&] { get(store->calendar().createLocalEvent(draftAt("Other", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), id, op)); }),
               LocalEventError::Kind::operationConflict);
-    EXPECT_EQ(refused([&] { get(store->createLocalEvent(draft, ID::make(), op)); }),
+    EXPECT_EQ(refused([&] { get(store->calendar().createLocalEvent(draft, ID::make(), op)); }),
               LocalEventError::Kind::operationConflict);
     // An existing id under a new operation: the stored event, no record.
-    EXPECT_EQ(get(store->createLocalEvent(draftAt("New", "2026-03-03T10:00:00Z", "2026-03-03T11:00:00Z"), id, ID::make())),
+    EXPECT_EQ(get(store->calendar().createLocalEvent(draftAt("New", "2026-03-03T10:00:00Z", "2026-03-03T11:00:00Z"), id, ID::make())),
               created);
     EXPECT_EQ(operations(), 1);
 
-    EXPECT_EQ(refused([&] { get(store->updateLocalEvent(id, draft, 0, ID::make())); }), LocalEventError::Kind::conflict);
-    EXPECT_EQ(get(store->updateLocalEvent(id, draft, 1, ID::make())).revision, QStringLiteral("2"));
-    EXPECT_EQ(get(store->updateLocalEvent(id, draft, std::nullopt, ID::make())).revision, QStringLiteral("3"));
-    EXPECT_EQ(refused([&] { get(store->deleteLocalEvent(ID::make(), ID::make())); }), LocalEventError::Kind::notFound);
+    EXPECT_EQ(refused([&] { get(store->calendar().updateLocalEvent(id, draft, 0, ID::make())); }), LocalEventError::Kind::conflict);
+    EXPECT_EQ(get(store->calendar().updateLocalEvent(id, draft, 1, ID::make())).revision, QStringLiteral("2"));
+    EXPECT_EQ(get(store->calendar().updateLocalEvent(id, draft, std::nullopt, ID::make())).revision, QStringLiteral("3"));
+    EXPECT_EQ(refused([&] { get(store->calendar().deleteLocalEvent(ID::make(), ID::make())); }), LocalEventError::Kind::notFound);
     const auto invalid = refusal<LocalEventError>(
-        [&] { get(store->updateLocalEvent(id, draftAt(" ", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), 3, ID::make())); });
+        [&] { get(store->calendar().updateLocalEvent(id, draftAt(" ", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), 3, ID::make())); });
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->problem, LocalEventDraft::Problem::emptyTitle);
 
-    const CalendarEvent deleted = get(store->deleteLocalEvent(id, ID::make()));
+    const CalendarEvent deleted = get(store->calendar().deleteLocalEvent(id, ID::make()));
     EXPECT_TRUE(deleted.removedAt);
     const auto records = operations();
-    EXPECT_EQ(get(store->deleteLocalEvent(id, ID::make())), deleted);
+    EXPECT_EQ(get(store->calendar().deleteLocalEvent(id, ID::make())), deleted);
     EXPECT_EQ(operations(), records + 1);
-    EXPECT_TRUE(get(store->event(LocalCalendar::key(id)))->removedAt);
-    EXPECT_FALSE(get(store->restoreLocalEvent(id, ID::make())).removedAt);
-    EXPECT_EQ(refusal<TaskError>([&] { get(store->deleteLocalEvent(id, QStringLiteral("op"))); }), TaskError::invalidID);
+    EXPECT_TRUE(get(store->calendar().event(LocalCalendar::key(id)))->removedAt);
+    EXPECT_FALSE(get(store->calendar().restoreLocalEvent(id, ID::make())).removedAt);
+    EXPECT_EQ(refusal<TaskError>([&] { get(store->calendar().deleteLocalEvent(id, QStringLiteral("op"))); }), TaskError::invalidID);
 }
 
 TEST_F(CalendarStore, LocalEventTimeColumns)
 {
     const QString day = ID::make(), timedID = ID::make();
-    get(store->createLocalEvent({QStringLiteral("Holiday"), EventTime::allDay(LocalDate::parse(QStringLiteral("2026-03-10")).value(),
+    get(store->calendar().createLocalEvent({QStringLiteral("Holiday"), EventTime::allDay(LocalDate::parse(QStringLiteral("2026-03-10")).value(),
                                                                               LocalDate::parse(QStringLiteral("2026-03-11")).value()),
                                  std::nullopt, std::nullopt},
                                 day, ID::make()));
-    get(store->createLocalEvent(draftAt("Call", "2026-03-02T10:00:00.2Z", "2026-03-02T11:00:00Z"), timedID, ID::make()));
+    get(store->calendar().createLocalEvent(draftAt("Call", "2026-03-02T10:00:00.2Z", "2026-03-02T11:00:00Z"), timedID, ID::make()));
     EXPECT_EQ(column("SELECT start_date || ' ' || end_date || ' ' || sort_start FROM local_events WHERE id = ?", day),
               QStringLiteral("2026-03-10 2026-03-11 2026-03-10T00:00:00.000Z"));
     EXPECT_EQ(column("SELECT start_at || ' ' || sort_start FROM local_events WHERE id = ?", timedID),
               QStringLiteral("2026-03-02T10:00:00.200Z 2026-03-02T10:00:00.200Z"));
     // Local events join the day range and the search.
-    const auto found = get(store->events(at("2026-03-02T00:00:00Z"), at("2026-03-03T00:00:00Z"), true, QTimeZone::utc()));
+    const auto found = get(store->calendar().events(at("2026-03-02T00:00:00Z"), at("2026-03-03T00:00:00Z"), true, QTimeZone::utc()));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].key, LocalCalendar::key(timedID));
-    EXPECT_EQ(get(store->searchEvents(QStringLiteral("holi"), 10)).size(), 1u);
+    EXPECT_EQ(get(store->calendar().searchEvents(QStringLiteral("holi"), 10)).size(), 1u);
 }
 
 TEST_F(CalendarStore, LocalEventsExportAndImport)
 {
     const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;
     const QString kept = ID::make();
-    get(store->createLocalEvent(draftAt("Kept", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), kept, ID::make()));
+    get(store->calendar().createLocalEvent(draftAt("Kept", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), kept, ID::make()));
     const QString fresh = ID::make(), linked = ID::make(), orphan = ID::make();
     get(store->saveDocument(note, withCards({linked})));
 
@@ -501,19 +501,19 @@ TEST_F(CalendarStore, LocalEventsExportAndImport)
     LibraryArchive::LocalEventEntry existing = entry;
     existing.id = kept;
     existing.draft.title = QStringLiteral("Replaced");
-    const int added = get(store->importLocalEvents(
+    const int added = get(store->calendar().importLocalEvents(
         {entry, existing},
         {{linked, note, fresh, at("2026-01-01T00:00:00Z"), at("2026-01-05T00:00:00Z")},
          {orphan, ID::make(), fresh, at("2026-01-01T00:00:00Z"), std::nullopt}}));
     EXPECT_EQ(added, 1);
-    EXPECT_EQ(get(store->localEvent(kept))->title, QStringLiteral("Kept"));
-    EXPECT_EQ(get(store->localEvent(fresh))->revision, QStringLiteral("1"));
+    EXPECT_EQ(get(store->calendar().localEvent(kept))->title, QStringLiteral("Kept"));
+    EXPECT_EQ(get(store->calendar().localEvent(fresh))->revision, QStringLiteral("1"));
 
-    const auto links = get(store->allLocalEventLinks());
+    const auto links = get(store->calendar().allLocalEventLinks());
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].id, linked);
     EXPECT_FALSE(links[0].deletedAt); // its card is in the note
-    const auto events = get(store->allLocalEvents());
+    const auto events = get(store->calendar().allLocalEvents());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, fresh); // created earlier
     EXPECT_EQ(events[0].createdAt, at("2026-01-01T00:00:00Z"));

@@ -1,5 +1,6 @@
 #include "TovraStore/LocalSchema.h"
-#include "TovraStore/Rows.h"
+#include "TovraStore/NoteRows.h"
+#include "TovraStore/TaskRows.h"
 
 #include <gtest/gtest.h>
 

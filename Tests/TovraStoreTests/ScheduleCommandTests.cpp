@@ -38,7 +38,7 @@ protected:
     QString generations(const TaskRecord &task)
     {
         QStringList out;
-        for (const Reminder &r : get(store->reminders(task.id)))
+        for (const Reminder &r : get(store->tasks().reminders(task.id)))
             out.append(QString::number(r.generation) + (r.snoozedUntil ? QStringLiteral("z") : QString()));
         return out.join(QLatin1Char(' '));
     }
@@ -50,8 +50,8 @@ protected:
     std::vector<TaskRecord> successors(const TaskRecord &of)
     {
         std::vector<TaskRecord> out;
-        for (TaskRecord &t : get(store->allTasks()))
-            if (t.id != of.id && t.seriesID && t.seriesID == get(store->task(of.id))->seriesID)
+        for (TaskRecord &t : get(store->tasks().allTasks()))
+            if (t.id != of.id && t.seriesID && t.seriesID == get(store->tasks().task(of.id))->seriesID)
                 out.push_back(std::move(t));
         return out;
     }
@@ -108,7 +108,7 @@ TEST_F(Schedules, SettingRemindersKeepsGenerationsOfUnchangedOnes)
     }
 
     // Removing a reminder keeps its deliveries; adding it back continues above them.
-    get(store->recordDeliveries({{r.id, 3, Instant(kStart), DeliveryState::delivered}}));
+    get(store->tasks().recordDeliveries({{r.id, 3, Instant(kStart), DeliveryState::delivered}}));
     run(TaskCommand::SetReminders{t.id, {}}, "none");
     EXPECT_EQ(generations(t), QString());
     run(TaskCommand::SetReminders{t.id, {r}}, "back");
@@ -171,12 +171,12 @@ TEST_F(Schedules, RepeatsNeedADueAndAnActiveTask)
     run(TaskCommand::SetRepeat{t.id, daily()}, "second");
     EXPECT_EQ(text("SELECT group_concat(active, ' ') FROM (SELECT active FROM task_series ORDER BY created_at, active)"),
               QStringLiteral("0 1"));
-    const auto task = get(store->task(t.id));
+    const auto task = get(store->tasks().task(t.id));
     EXPECT_EQ(task->occurrenceKey, QStringLiteral("0"));
     EXPECT_EQ(text("SELECT active FROM task_series WHERE id = ?", {*task->seriesID}), QStringLiteral("1"));
     run(TaskCommand::SetRepeat{t.id, std::nullopt}, "off");
     EXPECT_EQ(history(QStringLiteral("t")), QStringLiteral("created repeatSet repeatSet repeatOff"));
-    EXPECT_EQ(get(store->allSeries()).size(), 2u);
+    EXPECT_EQ(get(store->tasks().allSeries()).size(), 2u);
 }
 
 TEST_F(Schedules, CompletingARepeatingTaskMakesOneSuccessorThatUndoAndRedoKeep)
@@ -198,7 +198,7 @@ TEST_F(Schedules, CompletingARepeatingTaskMakesOneSuccessorThatUndoAndRedoKeep)
     EXPECT_EQ(history(s.id), QStringLiteral("created[\"repeat\"]"));
     ASSERT_EQ(completed.pending.size(), 1u);
     EXPECT_EQ(completed.pending[0].position, 5);
-    const auto carried = get(store->reminders(s.id));
+    const auto carried = get(store->tasks().reminders(s.id));
     ASSERT_EQ(carried.size(), 1u);
     EXPECT_EQ(carried[0].kind, Reminder::Kind::dueOffset(-1440));
     EXPECT_EQ(carried[0].generation, 1);
@@ -252,8 +252,8 @@ TEST_F(Schedules, SettingARepeatAgainTakesAnUntouchedSuccessorAlong)
         run(TaskCommand::Reopen{t.id}, QStringLiteral("reopen-") + name);
         const TaskCommandResult set =
             run(TaskCommand::SetRepeat{t.id, daily(c.mode)}, QStringLiteral("again-") + name);
-        const auto after = get(store->task(before.id));
-        EXPECT_EQ(after->seriesID, get(store->task(t.id))->seriesID);
+        const auto after = get(store->tasks().task(before.id));
+        EXPECT_EQ(after->seriesID, get(store->tasks().task(t.id))->seriesID);
         EXPECT_EQ(after->occurrenceKey, QStringLiteral("1"));
         EXPECT_EQ(after->due != before.due, c.dueMoves);
         EXPECT_EQ(set.tasks.size(), 2u);
@@ -295,10 +295,10 @@ TEST_F(Schedules, WaitingFollowUpsAndUncompletingRestoreTheRightStatus)
     run(TaskCommand::Snooze{waiting.id, uid("check"), Instant(kStart + 10)}, "z");
     run(TaskCommand::Complete{waiting.id}, "complete");
     run(TaskCommand::Uncomplete{waiting.id}, "uncomplete");
-    EXPECT_EQ(get(store->task(waiting.id))->status, TaskStatus::waiting);
+    EXPECT_EQ(get(store->tasks().task(waiting.id))->status, TaskStatus::waiting);
 
     run(TaskCommand::ResponseReceived{waiting.id}, "response");
-    const auto answered = get(store->task(waiting.id));
+    const auto answered = get(store->tasks().task(waiting.id));
     EXPECT_EQ(answered->status, TaskStatus::open);
     EXPECT_FALSE(answered->nextCheck);
     EXPECT_EQ(generations(waiting), QStringLiteral("3"));
@@ -337,23 +337,23 @@ TEST_F(Schedules, DeliveriesKeepTheirFinalStates)
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.fireAt);
-        get(store->recordDeliveries({{r, 1, Instant(kStart + s.fireAt), s.state}}));
-        const auto all = get(store->reminderDeliveries());
+        get(store->tasks().recordDeliveries({{r, 1, Instant(kStart + s.fireAt), s.state}}));
+        const auto all = get(store->tasks().reminderDeliveries());
         ASSERT_EQ(all.size(), 1u);
         EXPECT_EQ(DeliveryStates::rawValue(all[0].state) + QLatin1Char(' ')
                       + QString::number(all[0].fireAt.secondsSince1970 - kStart),
                   s.stored);
     }
-    EXPECT_NO_THROW(get(store->recordDeliveries({})));
+    EXPECT_NO_THROW(get(store->tasks().recordDeliveries({})));
 
     // Records older than 90 days are read only while they name their reminder's current generation.
-    get(store->recordDeliveries({{r, 0, Instant(1e9), DeliveryState::canceled}}));
-    EXPECT_EQ(get(store->reminderDeliveries()).size(), 1u);
+    get(store->tasks().recordDeliveries({{r, 0, Instant(1e9), DeliveryState::canceled}}));
+    EXPECT_EQ(get(store->tasks().reminderDeliveries()).size(), 1u);
     run(TaskCommand::Snooze{t.id, r, Instant(kStart + 5)}, "z1");
-    get(store->recordDeliveries({{r, 2, Instant(1e9), DeliveryState::canceled}}));
-    EXPECT_EQ(get(store->reminderDeliveries()).size(), 2u);
+    get(store->tasks().recordDeliveries({{r, 2, Instant(1e9), DeliveryState::canceled}}));
+    EXPECT_EQ(get(store->tasks().reminderDeliveries()).size(), 2u);
     run(TaskCommand::Snooze{t.id, r, Instant(kStart + 5)}, "z2");
-    EXPECT_EQ(get(store->reminderDeliveries()).size(), 1u);
+    EXPECT_EQ(get(store->tasks().reminderDeliveries()).size(), 1u);
 }
 
 TEST_F(Schedules, SeriesAndRemindersThatCannotBeReadAreLeftOut)
@@ -361,7 +361,7 @@ TEST_F(Schedules, SeriesAndRemindersThatCannotBeReadAreLeftOut)
     const TaskRecord t = dueTask("t");
     run(TaskCommand::SetRepeat{t.id, daily()}, "repeat");
     run(TaskCommand::SetReminders{t.id, {reminder("a", t, Reminder::Kind::dueOffset(5)), reminder("b", t, Reminder::Kind::nextCheck())}}, "r");
-    const auto reminders = get(store->allReminders());
+    const auto reminders = get(store->tasks().allReminders());
     ASSERT_EQ(reminders.size(), 2u);
     EXPECT_EQ(reminders[0].createdAt, reminders[1].createdAt);
     EXPECT_LT(reminders[0].id, reminders[1].id);
@@ -370,8 +370,8 @@ TEST_F(Schedules, SeriesAndRemindersThatCannotBeReadAreLeftOut)
     exec("UPDATE task_series SET rule = '{}'");
     exec("UPDATE reminders SET offset_minutes = NULL WHERE kind = 'due_offset'");
     exec("UPDATE reminders SET created_at = 'later' WHERE kind = 'next_check'");
-    EXPECT_TRUE(get(store->allSeries()).empty());
-    const auto left = get(store->reminders(t.id));
+    EXPECT_TRUE(get(store->tasks().allSeries()).empty());
+    const auto left = get(store->tasks().reminders(t.id));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].createdAt, Instant(0));
 
@@ -388,25 +388,25 @@ TEST_F(Schedules, SeriesAndRemindersThatCannotBeReadAreLeftOut)
 TEST_F(Schedules, AppValuesAreStoredRemovedAndRefusedOnTheWriter)
 {
     const QString key = QStringLiteral("reminders.withdrawn");
-    get(store->setAppValue(key, std::nullopt));
-    EXPECT_FALSE(get(store->appValue(key)));
-    get(store->setAppValue(key, QString()));
-    EXPECT_EQ(get(store->appValue(key)), QString());
-    store->setAppValueSynchronously(key, QStringLiteral("[\"a#1\"]"));
-    EXPECT_EQ(get(store->appValue(key)), QStringLiteral("[\"a#1\"]"));
-    store->setAppValueSynchronously(key, std::nullopt);
-    EXPECT_FALSE(get(store->appValue(key)));
+    get(store->tasks().setAppValue(key, std::nullopt));
+    EXPECT_FALSE(get(store->tasks().appValue(key)));
+    get(store->tasks().setAppValue(key, QString()));
+    EXPECT_EQ(get(store->tasks().appValue(key)), QString());
+    store->tasks().setAppValueSynchronously(key, QStringLiteral("[\"a#1\"]"));
+    EXPECT_EQ(get(store->tasks().appValue(key)), QStringLiteral("[\"a#1\"]"));
+    store->tasks().setAppValueSynchronously(key, std::nullopt);
+    EXPECT_FALSE(get(store->tasks().appValue(key)));
 
     const bool refused = store->writerForTesting().queue().sync([&] {
         try {
-            store->setAppValueSynchronously(key, QStringLiteral("x"));
+            store->tasks().setAppValueSynchronously(key, QStringLiteral("x"));
         } catch (const std::logic_error &) {
             return true;
         }
         return false;
     });
     EXPECT_TRUE(refused);
-    EXPECT_FALSE(get(store->appValue(key)));
+    EXPECT_FALSE(get(store->tasks().appValue(key)));
 }
 
 } // namespace

@@ -28,11 +28,19 @@ QByteArray png(quint32 width, quint32 height, char salt = 0)
     return bytes;
 }
 
+// The kind of the SignatureError that `f` threw, if any.
+template <typename F>
+std::optional<SignatureError::Kind> refusedAs(F &&f)
+{
+    const std::optional<SignatureError> error = refusal<SignatureError>(std::forward<F>(f));
+    return error ? std::make_optional(error->kind()) : std::nullopt;
+}
+
 class SignatureStore : public LibraryFixture {
 protected:
     Signature add(const char *name, char salt = 0)
     {
-        return get(store->addSignature(png(40, 20, salt), QString::fromUtf8(name), ID::make()));
+        return get(store->signatures().addSignature(png(40, 20, salt), QString::fromUtf8(name), ID::make()));
     }
 
     void setColumn(const Signature &s, const char *assignment, const SQLValue &value)
@@ -58,21 +66,21 @@ TEST_F(SignatureStore, AddingTakesOnlyPNGPicturesWithinTheLimits)
         const char *name;
         QByteArray bytes;
         QString id;
-        std::optional<SignatureError> want;
+        std::optional<SignatureError::Kind> want;
     };
     const Case cases[] = {
         {"PNG", png(300, 100), ID::make(), std::nullopt},
-        {"JPEG", QByteArrayLiteral("\xff\xd8\xff\xe0\0\x10JFIF\0"), ID::make(), SignatureError::notPNG},
-        {"PDF", QByteArrayLiteral("%PDF-1.7\n"), ID::make(), SignatureError::notPNG},
-        {"250,000,001 pixels", png(250000001, 1), ID::make(), SignatureError::notPNG},
-        {"too large to decode", png(20000, 10000), ID::make(), SignatureError::notPNG},
-        {"cut header", png(300, 100).left(20), ID::make(), SignatureError::notPNG},
-        {"invalid id", png(300, 100), QStringLiteral("sig-1"), SignatureError::invalidID},
+        {"JPEG", QByteArrayLiteral("\xff\xd8\xff\xe0\0\x10JFIF\0"), ID::make(), SignatureError::Kind::notPNG},
+        {"PDF", QByteArrayLiteral("%PDF-1.7\n"), ID::make(), SignatureError::Kind::notPNG},
+        {"250,000,001 pixels", png(250000001, 1), ID::make(), SignatureError::Kind::notPNG},
+        {"too large to decode", png(20000, 10000), ID::make(), SignatureError::Kind::notPNG},
+        {"cut header", png(300, 100).left(20), ID::make(), SignatureError::Kind::notPNG},
+        {"invalid id", png(300, 100), QStringLiteral("sig-1"), SignatureError::Kind::invalidID},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<Signature> added;
-        EXPECT_EQ(refusal<SignatureError>([&] { added = get(store->addSignature(c.bytes, QStringLiteral("Me"), c.id)); }), c.want);
+        EXPECT_EQ(refusedAs([&] { added = get(store->signatures().addSignature(c.bytes, QStringLiteral("Me"), c.id)); }), c.want);
         if (!c.want) {
             ASSERT_TRUE(added);
             EXPECT_EQ(added->width, 300);
@@ -83,7 +91,7 @@ TEST_F(SignatureStore, AddingTakesOnlyPNGPicturesWithinTheLimits)
                       QStringLiteral("Signature.png public.png"));
         }
     }
-    EXPECT_EQ(get(store->signatures(true)).size(), 1u);
+    EXPECT_EQ(get(store->signatures().signatures(true)).size(), 1u);
 }
 
 TEST_F(SignatureStore, NamesPositionsAndRepeatedAdds)
@@ -96,14 +104,14 @@ TEST_F(SignatureStore, NamesPositionsAndRepeatedAdds)
     EXPECT_EQ(ann.position, 1);
 
     // The same id again imports nothing and returns the stored row, deleted or not.
-    get(store->deleteSignature(ann.id));
+    get(store->signatures().deleteSignature(ann.id));
     const auto resources = [&] {
         return onDB([](Connection &db) {
             return *db.queryOne("SELECT count(*) FROM resources", {}, [](const Row &r) { return r.integer(0); });
         });
     };
     const auto before = resources();
-    const Signature again = get(store->addSignature(png(1, 1), QStringLiteral("Other"), ann.id));
+    const Signature again = get(store->signatures().addSignature(png(1, 1), QStringLiteral("Other"), ann.id));
     EXPECT_EQ(again.name, QStringLiteral("Ann"));
     EXPECT_TRUE(again.isDeleted());
     EXPECT_EQ(resources(), before);
@@ -114,16 +122,16 @@ TEST_F(SignatureStore, NamesPositionsAndRepeatedAdds)
     setColumn(five, "position = ?", 5);
     EXPECT_EQ(add("Next", 3).position, 6);
 
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(blank.id, QStringLiteral(" \n"))); }),
-              SignatureError::invalidName);
-    EXPECT_EQ(get(store->renameSignature(ann.id, QStringLiteral(" Bo "))).name, QStringLiteral("Bo"));
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->renameSignature(ID::make(), QStringLiteral("X"))); }), SignatureError::notFound);
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().renameSignature(blank.id, QStringLiteral(" \n"))); }),
+              SignatureError::Kind::invalidName);
+    EXPECT_EQ(get(store->signatures().renameSignature(ann.id, QStringLiteral(" Bo "))).name, QStringLiteral("Bo"));
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().renameSignature(ID::make(), QStringLiteral("X"))); }), SignatureError::Kind::notFound);
 }
 
 TEST_F(SignatureStore, ReorderingWritesOnlyMovedRows)
 {
     const Signature a = add("A", 1), b = add("B", 2), c = add("C", 3);
-    const auto list = get(store->reorderSignatures({b.id, ID::make(), b.id, a.id}));
+    const auto list = get(store->signatures().reorderSignatures({b.id, ID::make(), b.id, a.id}));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(std::vector<QString>({list[0].id, list[1].id, list[2].id}), std::vector<QString>({b.id, a.id, c.id}));
     EXPECT_EQ(std::vector<std::int64_t>({list[0].position, list[1].position, list[2].position}),
@@ -136,18 +144,18 @@ TEST_F(SignatureStore, ReorderingWritesOnlyMovedRows)
 TEST_F(SignatureStore, DeletingRestoringAndPurging)
 {
     const Signature a = add("A", 1), b = add("B", 2);
-    const Signature deleted = get(store->deleteSignature(a.id));
+    const Signature deleted = get(store->signatures().deleteSignature(a.id));
     EXPECT_TRUE(deleted.isDeleted());
-    EXPECT_EQ(get(store->deleteSignature(a.id)).updatedAt, deleted.updatedAt);
-    EXPECT_EQ(get(store->signatures(false)).size(), 1u);
-    const Signature restored = get(store->restoreSignature(a.id));
+    EXPECT_EQ(get(store->signatures().deleteSignature(a.id)).updatedAt, deleted.updatedAt);
+    EXPECT_EQ(get(store->signatures().signatures(false)).size(), 1u);
+    const Signature restored = get(store->signatures().restoreSignature(a.id));
     EXPECT_FALSE(restored.isDeleted());
     EXPECT_EQ(restored.position, a.position);
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->deleteSignature(ID::make())); }), SignatureError::notFound);
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().deleteSignature(ID::make())); }), SignatureError::Kind::notFound);
 
     // Deleted at the cut-off stays; deleted before it goes, its picture orphaned unless shared.
-    get(store->deleteSignature(a.id));
-    get(store->deleteSignature(b.id));
+    get(store->signatures().deleteSignature(a.id));
+    get(store->signatures().deleteSignature(b.id));
     onDB([&](Connection &db) {
         db.execute("UPDATE signatures SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = ?", {a.id});
         db.execute("UPDATE signatures SET deleted_at = '2026-01-02T00:00:00.000Z' WHERE id = ?", {b.id});
@@ -155,21 +163,21 @@ TEST_F(SignatureStore, DeletingRestoringAndPurging)
     onWriter([&](StoreWriter &w) {
         SignatureWriter(w).purgeDeletedSignatures(*ISODate::parse(QStringLiteral("2026-01-02T00:00:00.000Z")));
     });
-    EXPECT_FALSE(get(store->signature(a.id)));
-    EXPECT_TRUE(get(store->signature(b.id)));
+    EXPECT_FALSE(get(store->signatures().signature(a.id)));
+    EXPECT_TRUE(get(store->signatures().signature(b.id)));
     EXPECT_TRUE(resourceColumn("orphaned_at", a.resourceID));
     EXPECT_FALSE(resourceColumn("orphaned_at", b.resourceID));
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->restoreSignature(a.id)); }), SignatureError::notFound);
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().restoreSignature(a.id)); }), SignatureError::Kind::notFound);
 }
 
 TEST_F(SignatureStore, PicturesAndSignedCopies)
 {
     const QByteArray bytes = png(40, 20, 7);
-    const Signature s = get(store->addSignature(bytes, QStringLiteral("Ann"), ID::make()));
-    get(store->deleteSignature(s.id));
-    EXPECT_EQ(get(store->signaturePNG(s.id)), bytes);
+    const Signature s = get(store->signatures().addSignature(bytes, QStringLiteral("Ann"), ID::make()));
+    get(store->signatures().deleteSignature(s.id));
+    EXPECT_EQ(get(store->signatures().signaturePNG(s.id)), bytes);
 
-    const auto placed = get(store->signatureImage(s.id, 180));
+    const auto placed = get(store->signatures().signatureImage(s.id, 180));
     EXPECT_NE(placed.resource.id, s.resourceID);
     EXPECT_EQ(placed.resource.filename, QStringLiteral("Ann.png"));
     EXPECT_FALSE(placed.resource.role);
@@ -185,22 +193,22 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     const QByteArray signedPDF = QByteArrayLiteral(
         "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>"
         " endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
-    const auto copy = get(store->importSignedPDF(signedPDF, original));
+    const auto copy = get(store->signatures().importSignedPDF(signedPDF, original));
     EXPECT_EQ(copy.resource.filename, QStringLiteral("Contract (signed).pdf"));
     EXPECT_EQ(copy.resource.kind, ResourceKind::pdf);
     EXPECT_EQ(copy.block.kind, BlockKind::attachment(AttachmentAttributes{copy.resource.id, copy.resource.filename}));
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::notFound);
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::Kind::notFound);
 
     QFile::remove(store->blobs().url(get(store->importResource(ID::make(), ResourceSource::fromData(bytes), contract,
                                                                1000)).sha256));
-    EXPECT_EQ(refusal<SignatureError>([&] { get(store->signaturePNG(s.id)); }), SignatureError::notFound);
+    EXPECT_EQ(refusedAs([&] { get(store->signatures().signaturePNG(s.id)); }), SignatureError::Kind::notFound);
 }
 
 TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
 {
-    EXPECT_EQ(get(store->importSignatures({})), SignatureImport{});
+    EXPECT_EQ(get(store->signatures().importSignatures({})), SignatureImport{});
     const Signature stored = add("Kept", 1);
-    get(store->deleteSignature(stored.id));
+    get(store->signatures().deleteSignature(stored.id));
     ResourceInspection picture;
     picture.filename = QStringLiteral("p.png");
     const QString resource = get(store->importResource(ID::make(), ResourceSource::fromData(png(2, 2, 9)), picture,
@@ -218,9 +226,9 @@ TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
     unreadable.id = ID::make();
     unreadable.resourceID = ID::make();
 
-    const SignatureImport counts = get(store->importSignatures({fresh, existing, unreadable, fresh}));
+    const SignatureImport counts = get(store->signatures().importSignatures({fresh, existing, unreadable, fresh}));
     EXPECT_EQ(counts, (SignatureImport{1, 2, 1}));
-    const auto imported = get(store->signature(fresh.id));
+    const auto imported = get(store->signatures().signature(fresh.id));
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->name, Signature::defaultName);
     EXPECT_EQ(std::make_pair(imported->width, imported->height), std::make_pair(std::int64_t(1), std::int64_t(1)));
@@ -228,7 +236,7 @@ TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
     EXPECT_EQ(imported->createdAt, *ISODate::parse(QStringLiteral("2025-01-01T00:00:00.123Z")));
     EXPECT_EQ(imported->deletedAt, fresh.deletedAt);
     EXPECT_EQ(resourceColumn("role", resource), QStringLiteral("signature"));
-    const auto kept = get(store->signature(stored.id));
+    const auto kept = get(store->signatures().signature(stored.id));
     EXPECT_EQ(kept->name, QStringLiteral("Kept"));
     EXPECT_TRUE(kept->isDeleted());
 }

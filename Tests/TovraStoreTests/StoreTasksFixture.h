@@ -165,7 +165,7 @@ protected:
     TaskCommandResult run(const TaskCommand &command, const QString &op, const std::vector<TaskDocumentSave> &docs = {})
     {
         tick();
-        return get(store->perform(command, uid(op), docs));
+        return get(store->tasks().perform(command, uid(op), docs));
     }
     TaskCommandResult run(const TaskCommand &command, const char *op, const std::vector<TaskDocumentSave> &docs = {})
     {

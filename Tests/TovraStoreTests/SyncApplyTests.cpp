@@ -59,8 +59,8 @@ class SyncApply : public SyncLibrary {
 protected:
     void storeBlobs()
     {
-        store->storeBlob(kLeastBlob, SHA256Hex::digest(kLeastBlob)).waitForFinished();
-        store->storeBlob(kFullBlob, SHA256Hex::digest(kFullBlob)).waitForFinished();
+        store->sync().storeBlob(kLeastBlob, SHA256Hex::digest(kLeastBlob)).waitForFinished();
+        store->sync().storeBlob(kFullBlob, SHA256Hex::digest(kFullBlob)).waitForFinished();
     }
     void applyAllGolden()
     {
@@ -156,7 +156,7 @@ TEST_F(SyncApply, TagsGetUniqueNamesAndNoCycles)
     // A parent that hasn't arrived yet, against one deleted here after it was synced.
     EXPECT_FALSE(apply(tagItem(ids("104"), "Child", ids("199"))));
     EXPECT_EQ(count("SELECT count(*) FROM tags WHERE id = ?", {ids("104")}), 0);
-    store->saveSyncRecord(QStringLiteral("primary"), SyncKind::tag, ids("199"), SyncRecord{QStringLiteral("h"), {}},
+    store->sync().saveSyncRecord(QStringLiteral("primary"), SyncKind::tag, ids("199"), SyncRecord{QStringLiteral("h"), {}},
                           std::nullopt)
         .waitForFinished();
     ASSERT_TRUE(apply(tagItem(ids("104"), "Child", ids("199"))));
@@ -306,13 +306,13 @@ TEST_F(SyncApply, DeletionsFollowTheirKindsRule)
 TEST_F(SyncApply, ConditionalApplyChecksTheLocalHash)
 {
     const SyncItem stack = golden(SyncKind::stack, "stack");
-    EXPECT_EQ(store->applySyncItem(stack, QStringLiteral("stale")).result(), std::nullopt);
+    EXPECT_EQ(store->sync().applySyncItem(stack, QStringLiteral("stale")).result(), std::nullopt);
     EXPECT_EQ(count("SELECT count(*) FROM stacks"), 0);
-    EXPECT_EQ(store->applySyncItem(stack, QStringLiteral("deleted")).result(), true);
+    EXPECT_EQ(store->sync().applySyncItem(stack, QStringLiteral("deleted")).result(), true);
     const QString held = item(SyncKind::stack, stack.id).hash();
     const SyncItem renamed = with(stack, "name", JSONValue("Renamed"));
-    EXPECT_EQ(store->applySyncItem(renamed, QStringLiteral("deleted")).result(), std::nullopt);
-    EXPECT_EQ(store->applySyncItem(renamed, held).result(), true);
+    EXPECT_EQ(store->sync().applySyncItem(renamed, QStringLiteral("deleted")).result(), std::nullopt);
+    EXPECT_EQ(store->sync().applySyncItem(renamed, held).result(), true);
     EXPECT_EQ(text("SELECT name FROM stacks WHERE id = ?", {stack.id}), "Renamed");
 }
 
@@ -320,15 +320,15 @@ TEST_F(SyncApply, UsingARecordedTaskVersionKeepsTheCurrentOneResolved)
 {
     applyAllGolden();
     const SyncItem other = with(golden(SyncKind::task, "task-least"), "title", JSONValue("Call Ann back"));
-    store->recordSyncConflict(other, QStringLiteral("Phone")).waitForFinished();
-    const std::vector<SyncConflict> open = store->unresolvedSyncConflicts().result();
+    store->sync().recordSyncConflict(other, QStringLiteral("Phone")).waitForFinished();
+    const std::vector<SyncConflict> open = store->sync().unresolvedSyncConflicts().result();
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].title, "Call Ann back");
-    ASSERT_TRUE(store->useSyncConflictVersion(open[0].id).result());
+    ASSERT_TRUE(store->sync().useSyncConflictVersion(open[0].id).result());
     EXPECT_EQ(text("SELECT title FROM tasks WHERE id = ?", {other.id}), "Call Ann back");
     // Stamped with the moment it was chosen (the fixture's clock), not the recorded time.
     EXPECT_TRUE(text("SELECT updated_at FROM tasks WHERE id = ?", {other.id})->startsWith(QStringLiteral("2023-11-14")));
-    EXPECT_TRUE(store->unresolvedSyncConflicts().result().empty());
+    EXPECT_TRUE(store->sync().unresolvedSyncConflicts().result().empty());
     EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND device IS NULL"
                     " AND json_extract(payload, '$.title') = 'Call Ann'",
                     {other.id}),

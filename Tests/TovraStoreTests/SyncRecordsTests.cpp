@@ -261,16 +261,16 @@ TEST_F(SyncRecords, RefusedSyncedNotesChangeNothing)
 TEST_F(SyncRecords, TheFeedPagesByPosition)
 {
     exec("DELETE FROM sync_changes"); // the default notebook's row
-    EXPECT_EQ(store->latestSyncChange().result(), 0);
+    EXPECT_EQ(store->sync().latestSyncChange().result(), 0);
     exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (5, 'note', 'a'), (9, 'tag', 'b'), (12, 'note', 'c')");
     using K = SyncKey;
-    const auto page = [&](std::int64_t after) { return store->syncChanges(after, 2).result(); };
+    const auto page = [&](std::int64_t after) { return store->sync().syncChanges(after, 2).result(); };
     EXPECT_EQ(page(0), (SyncChanges{{K{SyncKind::note, "a"}, K{SyncKind::tag, "b"}}, 9}));
     EXPECT_EQ(page(9), (SyncChanges{{K{SyncKind::note, "c"}}, 12}));
     EXPECT_EQ(page(12), (SyncChanges{{}, 12}));
     exec("INSERT INTO sync_changes (seq, kind, item_id) VALUES (14, 'gadget', 'd')");
     EXPECT_EQ(page(12), (SyncChanges{{}, 14}));
-    EXPECT_EQ(store->latestSyncChange().result(), 14);
+    EXPECT_EQ(store->sync().latestSyncChange().result(), 14);
 
     // Three saves leave one row, behind every other.
     const QString id = note("Once", paragraphs({"a"}));
@@ -279,8 +279,8 @@ TEST_F(SyncRecords, TheFeedPagesByPosition)
     store->save(id, QStringLiteral("Thrice"), std::nullopt, 2).waitForFinished();
     EXPECT_EQ(count("SELECT count(*) FROM sync_changes WHERE item_id = ?", {id}), 1);
     EXPECT_EQ(count("SELECT max(seq) = (SELECT seq FROM sync_changes WHERE item_id = ?) FROM sync_changes", {id}), 1);
-    store->markSyncChanged(SyncKind::tag, QStringLiteral("b")).waitForFinished();
-    EXPECT_EQ(store->syncChanges(store->latestSyncChange().result() - 1, 5).result().keys,
+    store->sync().markSyncChanged(SyncKind::tag, QStringLiteral("b")).waitForFinished();
+    EXPECT_EQ(store->sync().syncChanges(store->sync().latestSyncChange().result() - 1, 5).result().keys,
               std::vector<SyncKey>{K(SyncKind::tag, "b")});
 }
 
@@ -295,7 +295,7 @@ TEST_F(SyncRecords, AllKeysKeepTrashedAndDeletedRowsOnly)
          " deleted_at) VALUES ('e1', 'Gone', 1, '2025-01-01', '2025-01-02', 't', 't', 't', 't')");
     exec("INSERT INTO calendar_links (id, note_id, local_event_id, created_at) VALUES ('l-local', 'n', 'e1', 't')");
     exec("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES ('l-provider', 'n', 'google/x', 't')");
-    const std::vector<SyncKey> keys = store->allSyncKeys().result();
+    const std::vector<SyncKey> keys = store->sync().allSyncKeys().result();
     const auto has = [&](SyncKind kind, const QString &id) {
         return std::find(keys.begin(), keys.end(), SyncKey(kind, id)) != keys.end();
     };
@@ -316,28 +316,28 @@ TEST_F(SyncRecords, BasesBelongToTheRecordsHash)
     const QString id = note("Based", paragraphs({"a"}));
     const SyncItem agreed = item(id);
     const auto save = [&](const QString &hash, const std::optional<SyncItem> &with) {
-        store->saveSyncRecord(target, SyncKind::note, id, SyncRecord{hash, QStringLiteral("rev")}, with)
+        store->sync().saveSyncRecord(target, SyncKind::note, id, SyncRecord{hash, QStringLiteral("rev")}, with)
             .waitForFinished();
     };
     save(QStringLiteral("other"), agreed); // a hash that does not match stores no base
-    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
     save(agreed.hash(), agreed);
-    EXPECT_EQ(store->syncBase(target, SyncKind::note, id).result(), agreed.payload);
-    EXPECT_EQ(store->syncRecord(target, SyncKind::note, id).result(), (SyncRecord{agreed.hash(), QStringLiteral("rev")}));
-    EXPECT_EQ(store->syncRecords(target).result().at(QStringLiteral("note/") + id).hash, agreed.hash());
+    EXPECT_EQ(store->sync().syncBase(target, SyncKind::note, id).result(), agreed.payload);
+    EXPECT_EQ(store->sync().syncRecord(target, SyncKind::note, id).result(), (SyncRecord{agreed.hash(), QStringLiteral("rev")}));
+    EXPECT_EQ(store->sync().syncRecords(target).result().at(QStringLiteral("note/") + id).hash, agreed.hash());
 
     // A record that moves on leaves its base behind unseen, then removes it.
     exec("UPDATE sync_items SET hash = 'moved' WHERE item_id = ?", {id});
-    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
     save(QStringLiteral("newer"), std::nullopt);
     EXPECT_EQ(count("SELECT count(*) FROM sync_bases"), 0);
     // An unreadable stored base reads as none.
     save(agreed.hash(), agreed);
     exec("UPDATE sync_bases SET payload = ? ", {QString(200, QLatin1Char('[')) + QString(200, QLatin1Char(']'))});
-    EXPECT_FALSE(store->syncBase(target, SyncKind::note, id).result());
+    EXPECT_FALSE(store->sync().syncBase(target, SyncKind::note, id).result());
 
     const SyncItem task{SyncKind::task, QStringLiteral("t"), json(R"({"id":"t"})"), {}};
-    store->saveSyncRecord(target, SyncKind::task, task.id, SyncRecord{task.hash(), {}}, task).waitForFinished();
+    store->sync().saveSyncRecord(target, SyncKind::task, task.id, SyncRecord{task.hash(), {}}, task).waitForFinished();
     EXPECT_EQ(count("SELECT count(*) FROM sync_bases WHERE kind = 'task'"), 0);
 }
 
@@ -365,7 +365,7 @@ TEST_F(SyncRecords, TargetOperationsTouchOnlyTheirOwnKeys)
     };
 
     seed();
-    store->clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+    store->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
     EXPECT_EQ(rows("sync_items", "primary") + rows("sync_bases", "primary"), 0);
     EXPECT_EQ(rows("sync_items", "secondary"), 1);
     EXPECT_EQ(keys(), (std::vector<QString>{"device.id=d", "library.id=l", "migration-1.cursor=c-migration-1",
@@ -373,47 +373,47 @@ TEST_F(SyncRecords, TargetOperationsTouchOnlyTheirOwnKeys)
                                             "secondary.pushed=1"}));
 
     seed();
-    store->forgetRemoteRevisions(QStringLiteral("primary")).waitForFinished();
-    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result(),
+    store->sync().forgetRemoteRevisions(QStringLiteral("primary")).waitForFinished();
+    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result(),
               (SyncRecord{QStringLiteral("h-primary"), std::nullopt}));
     EXPECT_EQ(rows("sync_bases", "primary"), 1);
-    EXPECT_EQ(store->syncMeta(QStringLiteral("primary.cursor")).result(), std::nullopt);
-    EXPECT_EQ(store->syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
-    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), "d");
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primary.cursor")).result(), std::nullopt);
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), "d");
 
     seed();
-    store->renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
+    store->sync().renameSyncTarget(QStringLiteral("migration-1"), QStringLiteral("primary")).waitForFinished();
     EXPECT_EQ(rows("sync_items", "migration-1") + rows("sync_bases", "migration-1"), 0);
-    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result()->hash,
+    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, QStringLiteral("n")).result()->hash,
               "h-migration-1");
-    EXPECT_EQ(store->syncMeta(QStringLiteral("primary.cursor")).result(), "c-migration-1");
-    EXPECT_EQ(store->syncMeta(QStringLiteral("migration-1.cursor")).result(), std::nullopt);
-    EXPECT_EQ(store->syncMeta(QStringLiteral("primaryx.cursor")).result(), "x");
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primary.cursor")).result(), "c-migration-1");
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("migration-1.cursor")).result(), std::nullopt);
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("primaryx.cursor")).result(), "x");
 
     // Onto its own name: nothing changes.
-    store->renameSyncTarget(QStringLiteral("secondary"), QStringLiteral("secondary")).waitForFinished();
+    store->sync().renameSyncTarget(QStringLiteral("secondary"), QStringLiteral("secondary")).waitForFinished();
     EXPECT_EQ(rows("sync_items", "secondary"), 1);
-    EXPECT_EQ(store->syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("secondary.cursor")).result(), "c-secondary");
 
-    store->setSyncMeta(QStringLiteral("device.id"), QStringLiteral("e")).waitForFinished();
-    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), "e");
-    store->setSyncMeta(QStringLiteral("device.id"), std::nullopt).waitForFinished();
-    EXPECT_EQ(store->syncMeta(QStringLiteral("device.id")).result(), std::nullopt);
+    store->sync().setSyncMeta(QStringLiteral("device.id"), QStringLiteral("e")).waitForFinished();
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), "e");
+    store->sync().setSyncMeta(QStringLiteral("device.id"), std::nullopt).waitForFinished();
+    EXPECT_EQ(store->sync().syncMeta(QStringLiteral("device.id")).result(), std::nullopt);
 }
 
 TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
 {
     const QByteArray bytes("attachment bytes");
     const QString sha = SHA256Hex::digest(bytes);
-    EXPECT_EQ(store->blobData(sha).result(), std::nullopt);
-    const auto refused = refusal<StoreError>([&] { store->storeBlob(bytes, SHA256Hex::digest("other")).waitForFinished(); });
+    EXPECT_EQ(store->sync().blobData(sha).result(), std::nullopt);
+    const auto refused = refusal<StoreError>([&] { store->sync().storeBlob(bytes, SHA256Hex::digest("other")).waitForFinished(); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), StoreError::Kind::documentRejected);
-    EXPECT_FALSE(store->hasBlob(SHA256Hex::digest("other")));
-    EXPECT_FALSE(store->hasBlob(sha));
-    store->storeBlob(bytes, sha).waitForFinished();
-    EXPECT_TRUE(store->hasBlob(sha));
-    EXPECT_EQ(store->blobData(sha).result(), bytes);
+    EXPECT_FALSE(store->sync().hasBlob(SHA256Hex::digest("other")));
+    EXPECT_FALSE(store->sync().hasBlob(sha));
+    store->sync().storeBlob(bytes, sha).waitForFinished();
+    EXPECT_TRUE(store->sync().hasBlob(sha));
+    EXPECT_EQ(store->sync().blobData(sha).result(), bytes);
 
     // A sealed library hands out the plain bytes, not the sealed file.
     class NullJournal : public WorkingCopyJournal {
@@ -423,9 +423,9 @@ TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
     };
     auto sealed = NoteStore::openWorkingCopy(std::optional<QByteArray>(), {}, std::make_shared<NullJournal>(),
                                              std::make_shared<TestBlobCipher>(), m_dir.filePath(QStringLiteral("vault")));
-    sealed->storeBlob(bytes, sha).waitForFinished();
-    EXPECT_TRUE(sealed->hasBlob(sha));
-    EXPECT_EQ(sealed->blobData(sha).result(), bytes);
+    sealed->sync().storeBlob(bytes, sha).waitForFinished();
+    EXPECT_TRUE(sealed->sync().hasBlob(sha));
+    EXPECT_EQ(sealed->sync().blobData(sha).result(), bytes);
 }
 
 TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
@@ -437,10 +437,10 @@ TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
          {QString(64, QLatin1Char('a'))});
     exec("INSERT INTO signatures (id, name, resource_id, width, height, created_at, updated_at, deleted_at)"
          " VALUES ('s', 'S', 'r-sig', 1, 1, 't', 't', 't')");
-    EXPECT_TRUE(store->isResourceInUse(QStringLiteral("r-sig")).result());
-    EXPECT_FALSE(store->isResourceUsedByNotes(QStringLiteral("r-sig")).result());
-    EXPECT_FALSE(store->isResourceInUse(QStringLiteral("r-orphan")).result());
-    const LibrarySummary summary = store->librarySummary().result();
+    EXPECT_TRUE(store->sync().isResourceInUse(QStringLiteral("r-sig")).result());
+    EXPECT_FALSE(store->sync().isResourceUsedByNotes(QStringLiteral("r-sig")).result());
+    EXPECT_FALSE(store->sync().isResourceInUse(QStringLiteral("r-orphan")).result());
+    const LibrarySummary summary = store->sync().librarySummary().result();
     EXPECT_EQ(summary, (LibrarySummary{1, 1, 1, 7}));
 }
 
@@ -529,7 +529,7 @@ TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
         {with(item(left), "title", JSONValue("Overwritten")), QStringLiteral("stale"), QStringLiteral("r2")},
         {with(item(refused), "document", json(R"({"type":"nope"})")), item(refused).hash(), QStringLiteral("r3")},
     };
-    const std::vector<AppliedSyncItem> results = store->applySyncItems(batch, QStringLiteral("primary")).result();
+    const std::vector<AppliedSyncItem> results = store->sync().applySyncItems(batch, QStringLiteral("primary")).result();
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].applied, std::optional(true));
     EXPECT_TRUE(results[0].recorded);
@@ -538,9 +538,9 @@ TEST_F(SyncRecords, ABatchAppliesEachItemUnderItsOwnGuard)
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", renamed), "After");
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", left), "Left");
     EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", refused), "Refused");
-    EXPECT_EQ(store->syncRecord(QStringLiteral("primary"), SyncKind::note, renamed).result(),
+    EXPECT_EQ(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, renamed).result(),
               (SyncRecord{item(renamed).hash(), QStringLiteral("r1")}));
-    EXPECT_FALSE(store->syncRecord(QStringLiteral("primary"), SyncKind::note, left).result());
+    EXPECT_FALSE(store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, left).result());
 }
 
 TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
@@ -551,16 +551,16 @@ TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
         const SyncItem local = item(id);
         const SyncItem merged = with(local, "title", JSONValue("Merged both"));
         const SyncItem theirs = with(local, "title", JSONValue("Theirs"));
-        EXPECT_EQ(store->applyMergedNote(merged, QStringLiteral("stale"), theirs, overlaps, QStringLiteral("Phone"))
+        EXPECT_EQ(store->sync().applyMergedNote(merged, QStringLiteral("stale"), theirs, overlaps, QStringLiteral("Phone"))
                       .result(),
                   std::nullopt);
-        EXPECT_EQ(store->applyMergedNote(merged, local.hash(), theirs, overlaps, QStringLiteral("Phone")).result(),
+        EXPECT_EQ(store->sync().applyMergedNote(merged, local.hash(), theirs, overlaps, QStringLiteral("Phone")).result(),
                   true);
         EXPECT_EQ(one<QString>("SELECT title FROM notes WHERE id = ?", id), "Merged both");
         EXPECT_EQ(count("SELECT count(*) FROM sync_conflicts WHERE item_id = ? AND device = 'Phone'", {id}),
                   overlaps > 0 ? 1 : 0);
         const auto refused = refusal<MergeNotStored>([&] {
-            store->applyMergedNote(with(merged, "document", std::nullopt), item(id).hash(), theirs, overlaps, {})
+            store->sync().applyMergedNote(with(merged, "document", std::nullopt), item(id).hash(), theirs, overlaps, {})
                 .waitForFinished();
         });
         EXPECT_TRUE(refused);
@@ -571,13 +571,13 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
 {
     const QString notebook = store->createNotebook(QStringLiteral("Shelf")).result().id;
     const SyncItem kept = item(SyncKind::notebook, notebook);
-    store->recordSyncConflict(SyncItem{SyncKind::stack, QStringLiteral("gone"), std::nullopt, {}}, QStringLiteral("Pad"))
+    store->sync().recordSyncConflict(SyncItem{SyncKind::stack, QStringLiteral("gone"), std::nullopt, {}}, QStringLiteral("Pad"))
         .waitForFinished();
-    store->recordSyncConflict(with(kept, "name", JSONValue("Old shelf")), std::nullopt).waitForFinished();
+    store->sync().recordSyncConflict(with(kept, "name", JSONValue("Old shelf")), std::nullopt).waitForFinished();
     exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x1', 'gadget', 'g', NULL, '0')");
     exec("INSERT INTO sync_conflicts (id, kind, item_id, payload, detected_at) VALUES ('x2', 'tag', 'g', NULL, 'soon')");
     const Instant before = Instant::now();
-    const std::vector<SyncConflict> listed = store->unresolvedSyncConflicts().result();
+    const std::vector<SyncConflict> listed = store->sync().unresolvedSyncConflicts().result();
     ASSERT_EQ(listed.size(), 3u);
     const auto find = [&](const QString &itemID) {
         return *std::find_if(listed.begin(), listed.end(), [&](const SyncConflict &c) { return c.itemID == itemID; });
@@ -589,7 +589,7 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
 
     // Using a version: it replaces the current one, stamped now; the current one is kept, resolved.
     const QString conflictID = find(notebook).id;
-    EXPECT_TRUE(store->useSyncConflictVersion(conflictID).result());
+    EXPECT_TRUE(store->sync().useSyncConflictVersion(conflictID).result());
     EXPECT_EQ(one<QString>("SELECT name FROM notebooks WHERE id = ?", notebook), "Old shelf");
     EXPECT_NE(one<QString>("SELECT updated_at FROM notebooks WHERE id = ?", notebook),
               kept.payload->find(QStringLiteral("updatedAt"))->stringValue());
@@ -598,15 +598,15 @@ TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
                     {notebook}),
               1);
     // Twice: the row's version still applies.
-    EXPECT_TRUE(store->useSyncConflictVersion(conflictID).result());
-    EXPECT_FALSE(store->useSyncConflictVersion(find(QStringLiteral("gone")).id).result());
-    EXPECT_FALSE(store->useSyncConflictVersion(QStringLiteral("no-such-conflict")).result());
+    EXPECT_TRUE(store->sync().useSyncConflictVersion(conflictID).result());
+    EXPECT_FALSE(store->sync().useSyncConflictVersion(find(QStringLiteral("gone")).id).result());
+    EXPECT_FALSE(store->sync().useSyncConflictVersion(QStringLiteral("no-such-conflict")).result());
 }
 
 TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)
 {
     const QString localDefault = *text("SELECT id FROM notebooks WHERE is_default = 1");
-    const auto adopt = [&] { store->adoptSyncedDefaultNotebook(QStringLiteral("primary")).waitForFinished(); };
+    const auto adopt = [&] { store->sync().adoptSyncedDefaultNotebook(QStringLiteral("primary")).waitForFinished(); };
     const auto synced = [&](const char *tail, const char *createdAt) {
         const QString id = QStringLiteral("01900000-0000-7000-8000-0000000000") + QString::fromLatin1(tail);
         SyncItem nb{SyncKind::notebook, id,
@@ -616,7 +616,7 @@ TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)
                                                 {QStringLiteral("updatedAt"), JSONValue(createdAt)}}),
                     {}};
         EXPECT_TRUE(apply(nb));
-        store->saveSyncRecord(QStringLiteral("primary"), SyncKind::notebook, id, SyncRecord{nb.hash(), {}}, nb)
+        store->sync().saveSyncRecord(QStringLiteral("primary"), SyncKind::notebook, id, SyncRecord{nb.hash(), {}}, nb)
             .waitForFinished();
         return id;
     };

@@ -33,7 +33,7 @@ protected:
         const JSONValue payload = JSONValue::decode(goldenBytes(QString::fromUtf8(name)));
         return SyncItem{kind, payload.find(QStringLiteral("id"))->stringValue().value_or(QString()), payload, {}};
     }
-    bool apply(const SyncItem &item) { return store->applySyncItem(item).result(); }
+    bool apply(const SyncItem &item) { return store->sync().applySyncItem(item).result(); }
     // The item with one member replaced, or removed when `value` is absent.
     static SyncItem with(SyncItem item, const char *key, std::optional<JSONValue> value)
     {

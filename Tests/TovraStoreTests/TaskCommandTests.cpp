@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(TaskCommands, UnreadableColumnsReadAsTheirFallbacks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         exec(c.sql);
-        const auto t = get(store->task(uid("t")));
+        const auto t = get(store->tasks().task(uid("t")));
         ASSERT_TRUE(t);
         c.check(*t);
     }
@@ -113,7 +114,7 @@ TEST_F(TaskCommands, UnreadableColumnsReadAsTheirFallbacks)
     for (const Fields &f : fields) {
         SCOPED_TRACE(f.stored);
         exec("UPDATE task_activity SET fields = ?", {QString::fromUtf8(f.stored)});
-        const auto entries = get(store->taskActivity(uid("t")));
+        const auto entries = get(store->tasks().taskActivity(uid("t")));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].fields, f.read);
         EXPECT_EQ(entries[0].action, QStringLiteral("created"));
@@ -308,13 +309,13 @@ TEST_F(TaskCommands, DocumentsSaveWithTheCommandUnlessTheirSequenceIsOld)
     const TaskCommandResult shown = run(TaskCommand::Create{record("u", a), 1}, "d", {{a, doc({"p:x", "t:u:block-u"}), 4}});
     EXPECT_TRUE(shown.pending.empty());
     EXPECT_EQ(operation(QStringLiteral("d")), QStringLiteral("create applied 1"));
-    EXPECT_EQ(get(store->tasks(a)).size(), 2u);
+    EXPECT_EQ(get(store->tasks().tasks(a)).size(), 2u);
 
     // A later command on the same block supersedes the older pending change and stays pending.
     const TaskCommandResult trashed = run(TaskCommand::Trash{{uid("t")}}, "e");
     EXPECT_EQ(kinds(trashed.pending), QStringLiteral("remove"));
     EXPECT_EQ(operation(QStringLiteral("c")), QStringLiteral("create applied 1"));
-    EXPECT_EQ(kinds(get(store->pendingTaskChanges())), QStringLiteral("remove"));
+    EXPECT_EQ(kinds(get(store->tasks().pendingTaskChanges())), QStringLiteral("remove"));
 }
 
 TEST_F(TaskCommands, RestoringIntoATrashedNoteUsesTheTasksInbox)
@@ -324,7 +325,7 @@ TEST_F(TaskCommands, RestoringIntoATrashedNoteUsesTheTasksInbox)
     run(TaskCommand::Trash{{uid("t")}}, "trash");
     wait(store->trashNote(a));
     const TaskCommandResult restored = run(TaskCommand::Restore{{uid("t")}}, "restore");
-    const QString inbox = get(store->tasksInboxNoteID());
+    const QString inbox = get(store->tasks().tasksInboxNoteID());
     ASSERT_EQ(restored.pending.size(), 1u);
     EXPECT_EQ(restored.pending[0].noteID, inbox);
     EXPECT_FALSE(restored.pending[0].position);
@@ -332,9 +333,9 @@ TEST_F(TaskCommands, RestoringIntoATrashedNoteUsesTheTasksInbox)
     EXPECT_EQ(get(store->summary(inbox)).title, QStringLiteral("Tasks Inbox"));
 
     // The inbox note is reused while live and made again once trashed.
-    EXPECT_EQ(get(store->tasksInboxNoteID()), inbox);
+    EXPECT_EQ(get(store->tasks().tasksInboxNoteID()), inbox);
     wait(store->trashNote(inbox));
-    EXPECT_NE(get(store->tasksInboxNoteID()), inbox);
+    EXPECT_NE(get(store->tasks().tasksInboxNoteID()), inbox);
 }
 
 TEST_F(TaskCommands, PendingChangesReachTheNotesNotExcluded)
@@ -343,17 +344,17 @@ TEST_F(TaskCommands, PendingChangesReachTheNotesNotExcluded)
     const QString b = note("B");
     run(TaskCommand::Create{record("t", a), std::nullopt}, "c", {{a, doc({"p:a", "t:t:block-t"}), std::nullopt}});
     run(TaskCommand::Move{uid("t"), b, 0}, "move");
-    EXPECT_EQ(kinds(get(store->pendingTaskChanges())), QStringLiteral("remove insert"));
+    EXPECT_EQ(kinds(get(store->tasks().pendingTaskChanges())), QStringLiteral("remove insert"));
 
-    EXPECT_EQ(get(store->applyPendingTaskChanges({a})), std::set<QString>{b});
-    EXPECT_EQ(kinds(get(store->pendingTaskChanges())), QStringLiteral("remove"));
+    EXPECT_EQ(get(store->tasks().applyPendingTaskChanges({a})), std::set<QString>{b});
+    EXPECT_EQ(kinds(get(store->tasks().pendingTaskChanges())), QStringLiteral("remove"));
     EXPECT_EQ(operation(QStringLiteral("move")), QStringLiteral("move pending 0"));
     EXPECT_EQ(count("SELECT count(*) FROM task_blocks WHERE note_id = ?", {b}), 1);
 
-    EXPECT_EQ(get(store->applyPendingTaskChanges({})), std::set<QString>{a});
+    EXPECT_EQ(get(store->tasks().applyPendingTaskChanges({})), std::set<QString>{a});
     EXPECT_EQ(body(a), QStringLiteral("a"));
     EXPECT_EQ(operation(QStringLiteral("move")), QStringLiteral("move applied 1"));
-    EXPECT_TRUE(get(store->applyPendingTaskChanges({})).empty());
+    EXPECT_TRUE(get(store->tasks().applyPendingTaskChanges({})).empty());
     EXPECT_EQ(history(QStringLiteral("t")), QStringLiteral("created moved"));
 }
 
@@ -365,7 +366,7 @@ TEST_F(TaskCommands, TasksWhoseBlockIsLostNeedRecoveryUnlessOnTheirWay)
     save(a, doc({"t:shown:block-shown"}));
     addTask(QStringLiteral("lost"), a, QStringLiteral("nowhere"));
     QStringList ids;
-    for (const TaskRecord &t : get(store->tasksNeedingRecovery()))
+    for (const TaskRecord &t : get(store->tasks().tasksNeedingRecovery()))
         ids.append(t.id);
     EXPECT_EQ(ids, QStringList{uid("lost")});
 }
@@ -403,6 +404,58 @@ TEST_F(TaskCommands, TheCommandHashCoversEveryArgument)
     EXPECT_NE(TaskCommandWriter::commandHash(TaskCommand::Create{t, 1}), base);
     EXPECT_NE(TaskCommandWriter::commandHash(TaskCommand::Update{uid("t"), TaskPatch{.waitingOn = std::make_optional(std::optional<QString>())}}),
               TaskCommandWriter::commandHash(TaskCommand::Update{uid("t"), TaskPatch{}}));
+}
+
+// Saves and task commands issued from several threads land in the order each thread issued them,
+// even when an earlier one takes far longer to prepare than the one after it.
+TEST_F(TaskCommands, WritesLandInTheOrderTheyWereIssued)
+{
+    constexpr int threads = 4;
+    constexpr int rounds = 5;
+    auto paragraphs = [](const QString &text, int count) {
+        std::vector<Block> blocks(count);
+        for (Block &b : blocks)
+            b.inlines.push_back(Inline::run(text));
+        return Blocks::build(blocks);
+    };
+    struct Issue {
+        QString noteID;
+        std::vector<std::pair<DocNode, TaskCommand>> rounds; // a large save, then a command with a small document
+        QString last;
+    };
+    std::vector<Issue> issues;
+    for (int t = 0; t < threads; ++t) {
+        Issue issue{note(), {}, {}};
+        for (int i = 0; i < rounds; ++i) {
+            const QString name = QStringLiteral("%1-%2").arg(t).arg(i);
+            issue.rounds.emplace_back(paragraphs(QStringLiteral("save ") + name, 3000),
+                                      TaskCommand::Create{record(name.toUtf8().constData(), issue.noteID), std::nullopt});
+            issue.last = QStringLiteral("command ") + name;
+        }
+        issues.push_back(std::move(issue));
+    }
+    std::vector<std::thread> issuers;
+    std::vector<std::vector<QFuture<void>>> written(threads);
+    for (int t = 0; t < threads; ++t) {
+        issuers.emplace_back([&, t] {
+            const Issue &issue = issues[t];
+            for (int i = 0; i < rounds; ++i) {
+                written[t].push_back(store->save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt).then([](NoteSummary) {}));
+                const QString name = QStringLiteral("command %1-%2").arg(t).arg(i);
+                written[t].push_back(store->tasks().perform(issue.rounds[i].second, ID::make(),
+                                                    {{issue.noteID, paragraphs(name, 1), std::nullopt}})
+                                         .then([](TaskCommandResult) {}));
+            }
+        });
+    }
+    for (std::thread &issuer : issuers)
+        issuer.join();
+    for (auto &futures : written)
+        for (QFuture<void> &f : futures)
+            f.waitForFinished();
+    for (const Issue &issue : issues)
+        EXPECT_EQ(body(issue.noteID).left(40), issue.last);
+    EXPECT_EQ(count("SELECT count(*) FROM tasks"), threads * rounds);
 }
 
 } // namespace

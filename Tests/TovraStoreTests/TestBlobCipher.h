@@ -2,6 +2,7 @@
 // the size and the plaintext's hash, so a flipped byte fails to open.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
 #include "TovraStore/BlobStore.h"
 
 #include <QtCore/QCryptographicHash>
@@ -9,7 +10,7 @@
 
 #include <atomic>
 #include <functional>
-#include <stdexcept>
+#include <new>
 
 namespace tovra {
 
@@ -41,15 +42,17 @@ public:
     }
     QByteArray open(const QString &sha256, const QString &file) const override
     {
+        if (beforeOpen)
+            beforeOpen();
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("missing");
+            throw AppError("missing");
         const QByteArray sealed = f.readAll();
         if (!sealed.startsWith(QByteArray(kMagic, kHeader)))
-            throw std::runtime_error("damaged");
+            throw AppError("damaged");
         const QByteArray plain = scrambled(sealed.mid(kHeader));
         if (QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex() != sha256.toLatin1())
-            throw std::runtime_error("does not authenticate");
+            throw AppError("does not authenticate");
         return plain;
     }
 
@@ -61,6 +64,7 @@ public:
     }
 
     std::function<void()> beforeSeal;
+    std::function<void()> beforeOpen;
     mutable std::atomic<int> seals = 0;
 };
 

@@ -92,7 +92,7 @@ TEST_F(WorkingCopy, CommitsReachTheJournalAndReplayOnTheNextOpening)
         EXPECT_GT(journal->entries.size(), afterFirst);
         exec(*store, "UPDATE notes SET title = 'x' WHERE id = 'none'");
         const std::size_t settled = journal->entries.size();
-        get(store->flushWorkingCopy());
+        get(store->workingCopies().flushWorkingCopy());
         EXPECT_EQ(journal->entries.size(), settled); // nothing changed, nothing appended
         EXPECT_FALSE(journal->entries.back().sequences.empty());
         EXPECT_EQ(openError([&] { open({}); }), StoreError::Kind::alreadyOpen);
@@ -137,11 +137,11 @@ TEST_F(WorkingCopy, DamagedOrConflictingContentsRefuseToOpenAndWriteNothing)
     {
         auto store = open({});
         get(store->createNote(std::nullopt, QStringLiteral("First")));
-        get(store->flushWorkingCopy());
+        get(store->workingCopies().flushWorkingCopy());
     }
     const WorkingCopyContents good = journal->contents();
     auto store = open(good);
-    const QByteArray withNote = get(store->exportWorkingCopy(false));
+    const QByteArray withNote = get(store->workingCopies().exportWorkingCopy(false));
     store.reset();
     const auto filesBefore = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const int replacements = journal->replacements;
@@ -210,12 +210,12 @@ TEST_F(WorkingCopy, AFailingJournalIsToldOnceAndGetsASnapshotNext)
     journal->failReplace = true;
     EXPECT_NO_THROW(get(store->createNote(std::nullopt, QStringLiteral("kept in memory"))));
     EXPECT_EQ(journal->reports, std::vector<bool>{true});
-    EXPECT_THROW(get(store->flushWorkingCopy()), StoreError);
+    EXPECT_THROW(get(store->workingCopies().flushWorkingCopy()), StoreError);
     EXPECT_EQ(journal->reports, std::vector<bool>{true});
     journal->failAppend = false;
     journal->failReplace = false;
     const int replacements = journal->replacements;
-    get(store->flushWorkingCopy());
+    get(store->workingCopies().flushWorkingCopy());
     EXPECT_EQ(journal->replacements, replacements + 1);
     EXPECT_EQ(journal->reports, (std::vector<bool>{true, false}));
     get(store->createNote(std::nullopt, QStringLiteral("appended")));
@@ -229,7 +229,7 @@ TEST_F(WorkingCopy, AFencedExportRefusesWritesUntilUnfenced)
 {
     auto store = open({});
     const QString id = get(store->createNote(std::nullopt, QStringLiteral("n"))).id;
-    const QByteArray bytes = get(store->exportWorkingCopy(true));
+    const QByteArray bytes = get(store->workingCopies().exportWorkingCopy(true));
     try {
         get(store->updateTitle(id, QStringLiteral("changed")));
         ADD_FAILURE() << "wrote through the fence";
@@ -237,12 +237,12 @@ TEST_F(WorkingCopy, AFencedExportRefusesWritesUntilUnfenced)
         EXPECT_EQ(e.kind(), StoreError::Kind::sqlite);
         EXPECT_EQ(e.code() & 0xff, 8);
     }
-    EXPECT_EQ(NoteStore::fingerprint(get(store->exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
-    get(store->unfence());
+    EXPECT_EQ(NoteStore::fingerprint(get(store->workingCopies().exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
+    get(store->workingCopies().unfence());
     const std::size_t entries = journal->entries.size();
     get(store->updateTitle(id, QStringLiteral("changed")));
     EXPECT_GT(journal->entries.size(), entries);
-    EXPECT_NE(NoteStore::fingerprint(get(store->exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
+    EXPECT_NE(NoteStore::fingerprint(get(store->workingCopies().exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
 }
 
 TEST(Fingerprint, IgnoresRowOrderAndQuotesNames)

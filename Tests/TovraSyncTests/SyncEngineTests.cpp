@@ -32,7 +32,7 @@ protected:
     {
         return std::make_unique<SyncEngine>(syncStore, folder, target, mode, QStringLiteral("Desk"));
     }
-    std::optional<QString> meta(const char *key) { return store->syncMeta(QString::fromLatin1(key)).result(); }
+    std::optional<QString> meta(const char *key) { return store->sync().syncMeta(QString::fromLatin1(key)).result(); }
     RepositoryDescriptor descriptor()
     {
         return RepositoryDescriptor::decode(folder->read(RepositoryDescriptor::path)->data, 99);
@@ -76,8 +76,8 @@ TEST_F(EngineFixture, PreparationSettlesTheRepositoryIdentity)
     EXPECT_EQ(descriptor().documentSchema, 19);
 
     // A secondary that wrote there under the library's earlier identity rewrites it.
-    store->setSyncMeta(QStringLiteral("secondary.repository"), QStringLiteral("other")).waitForFinished();
-    store->setSyncMeta(QStringLiteral("library.id"), QStringLiteral("renewed")).waitForFinished();
+    store->sync().setSyncMeta(QStringLiteral("secondary.repository"), QStringLiteral("other")).waitForFinished();
+    store->sync().setSyncMeta(QStringLiteral("library.id"), QStringLiteral("renewed")).waitForFinished();
     secondary->syncSynchronously();
     EXPECT_EQ(descriptor().libraryID, QStringLiteral("renewed"));
     EXPECT_EQ(meta("secondary.repository"), QStringLiteral("renewed"));
@@ -149,7 +149,7 @@ TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
     auto e = engine(SyncEngine::Mode::bidirectional);
     e->syncSynchronously();
     // No push position (as before a first complete push), and the note deleted meanwhile.
-    store->setSyncMeta(QStringLiteral("primary.pushed"), std::nullopt).waitForFinished();
+    store->sync().setSyncMeta(QStringLiteral("primary.pushed"), std::nullopt).waitForFinished();
     store->trashNote(id).waitForFinished();
     store->deleteNotePermanently(id).waitForFinished();
     e->syncSynchronously();

@@ -1,13 +1,11 @@
 #include "TovraNotes/Library/AppEnvironment.h"
 
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Session/EditorSession.h"
 
 namespace tovra {
 
 namespace {
 QPointer<AppModel> currentModel;
-QPointer<EditorSession> currentSession;
 bool encryptedActive = false;
 } // namespace
 
@@ -19,16 +17,6 @@ AppModel *AppEnvironment::model()
 void AppEnvironment::setModel(AppModel *model)
 {
     currentModel = model;
-}
-
-EditorSession *AppEnvironment::activeSession()
-{
-    return currentSession.data();
-}
-
-void AppEnvironment::setActiveSession(EditorSession *session)
-{
-    currentSession = session;
 }
 
 bool EncryptedLibrary::active()

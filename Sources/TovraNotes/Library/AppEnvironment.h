@@ -6,15 +6,11 @@
 namespace tovra {
 
 class AppModel;
-class EditorSession;
 
 namespace AppEnvironment {
 // The library model built last; never cleared. Not owned.
 AppModel *model();
 void setModel(AppModel *model);
-// The editor session of the note detail shown last, held weakly.
-EditorSession *activeSession();
-void setActiveSession(EditorSession *session);
 } // namespace AppEnvironment
 
 namespace EncryptedLibrary {

@@ -61,11 +61,12 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_organization =
         std::make_unique<OrganizationController>(*m_store, *m_noteList, *m_saving, *m_search, *m_presentation);
     m_notes = std::make_unique<NoteController>(
-        NoteController::Collaborators{*m_store, *m_noteList, *m_organization, *m_saving, *m_presentation, *m_search},
+        NoteController::Collaborators{*m_store, *m_noteList, *m_organization, *m_saving, *m_presentation, *m_search,
+                                      m_activeEditor},
         [this] { return !m_storage->needsSetup(); });
 
     m_taskController =
-        std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList);
+        std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList, m_activeEditor);
     wireTasks();
 
     m_storage->setHost(m_saving.get());
@@ -99,7 +100,7 @@ void AppModel::wireTasks()
     m_reminders->setModel(m_tasks.get(), m_taskStore, m_presentation.get());
     QPointer<PresentationController> presentation(m_presentation.get());
     m_reminders->encryptedLibrary = [presentation] {
-        return EncryptedLibrary::active() || (presentation && presentation->encryptedLibrary());
+        return EncryptedLibrary::active() || (presentation && presentation->readableCopies().encryptedLibrary());
     };
     m_reminders->detailedNotifications = [] { return Settings().detailedNotifications(); };
     connect(&Settings::changes(), &SettingsSignals::changed, m_reminders.get(), &ReminderScheduler::preferencesChanged);
@@ -155,7 +156,7 @@ AppModel::~AppModel()
 void AppModel::publishNotebooks()
 {
     // The web clipper's notebook list; never for an encrypted library.
-    if (!m_storage->needsSetup() && !m_vault && !m_presentation->encryptedLibrary() && m_clips->directory())
+    if (!m_storage->needsSetup() && !m_vault && !m_presentation->readableCopies().encryptedLibrary() && m_clips->directory())
         ClipInbox::publishNotebooks(m_organization->notebooks(), *m_clips->directory());
 }
 
@@ -164,7 +165,7 @@ void AppModel::setVault(std::unique_ptr<VaultSession> vault)
     if (vault == m_vault)
         return;
     m_vault = std::move(vault);
-    m_presentation->setVaultOpen(bool(m_vault));
+    m_presentation->readableCopies().setVaultOpen(bool(m_vault));
     emit vaultChanged();
 }
 
@@ -261,7 +262,7 @@ std::optional<QString> AppModel::paperThumbnailDirectory() const
 
 void AppModel::newTaskInCurrentNote()
 {
-    EditorSession *session = AppEnvironment::activeSession();
+    EditorSession *session = m_activeEditor.session();
     if (!session || !session->editorView())
         return;
     PresentationController::TaskDialogRequest request;

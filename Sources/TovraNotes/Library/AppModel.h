@@ -22,6 +22,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/SyncService.h"
@@ -67,6 +68,7 @@ public:
     NoteController &notes() { return *m_notes; }
     PresentationController &presentation() { return *m_presentation; }
     SavingController &saving() { return *m_saving; }
+    ActiveEditor &activeEditor() { return m_activeEditor; }
     TaskController &taskController() { return *m_taskController; }
     TaskPopovers &taskPopovers() { return *m_taskPopovers; }
 
@@ -155,6 +157,7 @@ private:
     std::unique_ptr<ClipInbox> m_clips;
     std::unique_ptr<VaultSession> m_vault;
     // Declared after the services, so that they go before them.
+    ActiveEditor m_activeEditor;
     std::unique_ptr<PresentationController> m_presentation;
     std::unique_ptr<SavingController> m_saving;
     std::unique_ptr<NoteListController> m_noteList;

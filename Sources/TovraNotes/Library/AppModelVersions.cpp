@@ -2,8 +2,8 @@
 // queues behind the editor's saves.
 #include "TovraNotes/Library/AppModel.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -18,12 +18,10 @@ namespace tovra {
 namespace {
 
 // The text editor of the note when the pane shows it; a paper note never has one.
-NoteEditorView *openEditor(const QString &noteID)
+NoteEditorView *openEditor(const ActiveEditor &active, const QString &noteID)
 {
-    EditorSession *session = AppEnvironment::activeSession();
-    if (!session || session->noteID() != noteID)
-        return nullptr;
-    return session->editorView();
+    EditorSession *session = active.showing(noteID);
+    return session ? session->editorView() : nullptr;
 }
 
 // The future's value; its stored error, or a store error when it ended without one.
@@ -40,17 +38,12 @@ T valueOf(QFuture<T> &future)
 
 bool AppModel::hasUnsavedWork(const QString &noteID) const
 {
-    const NoteAutosaver *autosaver = m_saving->existingAutosaver(noteID);
-    return autosaver && !autosaver->isDiscarded()
-        && (autosaver->documentDirty() || autosaver->pendingTitle() || autosaver->hasInFlight());
+    return m_saving->hasUnsavedWork(noteID);
 }
 
 std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
 {
-    try {
-        if (forRestore)
-            std::rethrow_exception(forRestore);
-    } catch (const StoreError &error) {
+    const std::optional<QString> text = ifError<StoreError>(forRestore, [](const StoreError &error) -> QString {
         switch (error.kind()) {
         case StoreError::Kind::invalidDocument:
             return QStringLiteral("That version couldn't be read safely, so nothing was changed.");
@@ -59,11 +52,12 @@ std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
         case StoreError::Kind::inTrash:
             return QStringLiteral("Restore the note from the Trash first.");
         default:
-            return std::nullopt;
+            return {};
         }
-    } catch (...) {
-    }
-    return std::nullopt;
+    });
+    if (text && !text->isEmpty())
+        return text;
+    return userText(forRestore);
 }
 
 QFuture<void> AppModel::saveVersion(const QString &noteID)
@@ -95,7 +89,7 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
     auto done = std::make_shared<QPromise<bool>>();
     done->start();
     const QString noteID = revision.noteID;
-    QPointer<NoteEditorView> editor = openEditor(noteID);
+    QPointer<NoteEditorView> editor = openEditor(m_activeEditor, noteID);
     const bool wasEditable = editor && editor->textView().isEditable;
     // From here on typing can't add edits the restore would throw away.
     if (editor)

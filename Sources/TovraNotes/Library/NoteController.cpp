@@ -1,7 +1,7 @@
 #include "TovraNotes/Library/NoteController.h"
 
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Support/ControllerSteps.h"
+#include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
@@ -27,7 +27,8 @@ using namespace controller_steps;
 NoteController::NoteController(Collaborators collaborators, std::function<bool()> canAddNotes, QObject *parent)
     : QObject(parent), m_store(collaborators.store), m_list(collaborators.list),
       m_organization(collaborators.organization), m_saving(collaborators.saving),
-      m_presentation(collaborators.presentation), m_search(collaborators.search), m_canAddNotes(std::move(canAddNotes))
+      m_presentation(collaborators.presentation), m_search(collaborators.search),
+      m_activeEditor(collaborators.activeEditor), m_canAddNotes(std::move(canAddNotes))
 {
 }
 
@@ -140,7 +141,7 @@ void NoteController::copyNoteLink(const QString &noteID)
         title = row->displayTitle();
     else if (auto found = m_organization.noteTitles().find(noteID); found != m_organization.noteTitles().end())
         title = found->second;
-    else if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+    else if (EditorSession *session = m_activeEditor.showing(noteID))
         title = session->title();
     const QString text = title.value_or(QStringLiteral("Untitled"));
     const QString href = NoteLink{noteID, std::nullopt}.href();

@@ -20,6 +20,7 @@
 
 namespace tovra {
 
+class ActiveEditor;
 class NoteListController;
 class NoteStore;
 class OrganizationController;
@@ -38,6 +39,7 @@ public:
         SavingController &saving;
         PresentationController &presentation;
         SearchController &search;
+        const ActiveEditor &activeEditor;
     };
     // None is owned; all outlive the controller. `canAddNotes` is false while the user has not
     // chosen where notes are kept.
@@ -83,6 +85,7 @@ private:
     SavingController &m_saving;                 // Not owned.
     PresentationController &m_presentation;     // Not owned.
     SearchController &m_search;                 // Not owned.
+    const ActiveEditor &m_activeEditor;         // Not owned.
     std::function<bool()> m_canAddNotes;
     std::shared_ptr<Pasteboard> m_pasteboard;
 };

@@ -169,25 +169,4 @@ void PresentationController::requestTagFieldFocus()
     emit tagFieldFocusRequestChanged();
 }
 
-bool PresentationController::ask(const ExportQuestion &question)
-{
-    return m_prompter && m_prompter->askAboutExport(question);
-}
-
-bool PresentationController::confirmReadableCopy(const QString &action)
-{
-    if (m_highRisk == HighRiskRole::privateVault) {
-        if (m_exportsAllowed)
-            return ask({ExportQuestion::Kind::warning, action});
-        ask({ExportQuestion::Kind::exportsOff, {}});
-        return false;
-    }
-    if ((!m_encryptedLibrary && !m_vaultOpen) || m_agreedToReadableCopies)
-        return true;
-    if (!ask({ExportQuestion::Kind::readableCopy, {}}))
-        return false;
-    m_agreedToReadableCopies = true;
-    return true;
-}
-
 } // namespace tovra

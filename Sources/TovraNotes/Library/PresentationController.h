@@ -1,14 +1,14 @@
 // What the library's windows show and ask each other: the selected notes, the notice and the
 // error alert, focus requests, the link revision, the anchor and task to reveal, the window
 // states (maintenance overlay, agenda, history, location, task details, notebook creation,
-// sealed-note sheets) and whether a readable copy of notes may leave. Collaborator: the
-// Prompter that asks the user. Setters notify only on a real change unless they say
+// sealed-note sheets) and whether a readable copy of notes may leave (`ReadableCopyPolicy`).
+// Setters notify only on a real change unless they say
 // otherwise. Main thread only.
 #pragma once
 
-#include "TovraNotes/Support/Prompter.h"
-#include "TovraNotes/Support/Reporter.h"
+#include "TovraNotes/Library/ReadableCopyPolicy.h"
 #include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Tasks/TaskHost.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QSet>
@@ -19,14 +19,14 @@
 
 namespace tovra {
 
-class PresentationController : public QObject, public Reporter {
+class PresentationController : public QObject, public TaskNotices {
     Q_OBJECT
 public:
     explicit PresentationController(QObject *parent = nullptr);
 
     // --- Notices and errors ---
     const std::optional<QString> &notice() const { return m_notice; }
-    void setNotice(const std::optional<QString> &notice);
+    void setNotice(const std::optional<QString> &notice) override;
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString> &message) override;
     void report(const std::exception_ptr &error, const QString &title) override;
@@ -74,7 +74,7 @@ public:
     const std::optional<QString> &locating() const { return m_locating; }
     void setLocating(const std::optional<QString> &noteID);
     const std::optional<QString> &showingTaskDetails() const { return m_showingTaskDetails; }
-    void setShowingTaskDetails(const std::optional<QString> &taskID);
+    void setShowingTaskDetails(const std::optional<QString> &taskID) override;
     // The task sheet to show; each window shows only the requests of its own origin.
     struct TaskDialogRequest {
         enum class Origin { main, tasks, calendar };
@@ -103,19 +103,8 @@ public:
     void requestTagFieldFocus();
 
     // --- Readable copies ---
-    enum class HighRiskRole { privateVault, decoyVault };
-    // Who asks the user; without one every question is answered no.
-    void setPrompter(std::shared_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
-    // Set by the launch for an encrypted library and for the high-risk mode.
-    void setEncryptedLibrary(bool encrypted) { m_encryptedLibrary = encrypted; }
-    bool encryptedLibrary() const { return m_encryptedLibrary; }
-    // An unlocked encrypted library counts as one too.
-    void setVaultOpen(bool open) { m_vaultOpen = open; }
-    void setHighRisk(std::optional<HighRiskRole> role) { m_highRisk = role; }
-    const std::optional<HighRiskRole> &highRisk() const { return m_highRisk; }
-    void setExportsAllowed(bool allowed) { m_exportsAllowed = allowed; }
-    // Whether the named action may make a readable copy of notes; asks when it must.
-    bool confirmReadableCopy(const QString &action);
+    ReadableCopyPolicy &readableCopies() { return m_readableCopies; }
+    const ReadableCopyPolicy &readableCopies() const { return m_readableCopies; }
 
 signals:
     void noticeChanged();
@@ -138,8 +127,6 @@ signals:
     void tagFieldFocusRequestChanged();
 
 private:
-    bool ask(const ExportQuestion &question);
-
     std::optional<QString> m_notice;
     std::optional<QString> m_errorMessage;
     QSet<QString> m_selection;
@@ -159,12 +146,7 @@ private:
     std::optional<SealedReceipt> m_sealedReceipt;
     int m_searchFocusRequest = 0;
     int m_tagFieldFocusRequest = 0;
-    std::shared_ptr<Prompter> m_prompter;
-    bool m_encryptedLibrary = false;
-    bool m_vaultOpen = false;
-    std::optional<HighRiskRole> m_highRisk;
-    bool m_exportsAllowed = false;
-    bool m_agreedToReadableCopies = false;
+    ReadableCopyPolicy m_readableCopies;
 };
 
 } // namespace tovra

@@ -1,5 +1,6 @@
 #include "TovraNotes/Library/SearchController.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Support/Reporter.h"
@@ -16,13 +17,7 @@ constexpr int meaningHitLimit = 20;
 
 bool isCancellation(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return isError<CancellationError>(error);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "TovraNotes/Library/TaskController.h"
 
 #include "TovraFoundation/ID.h"
-#include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -18,13 +18,11 @@ namespace tovra {
 using namespace tasks_internal;
 
 TaskController::TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
-                               NoteListController &noteList, QObject *parent)
-    : QObject(parent), m_tasks(tasks), m_presentation(presentation), m_notes(notes), m_noteList(noteList)
+                               NoteListController &noteList, const ActiveEditor &activeEditor, QObject *parent)
+    : QObject(parent), m_tasks(tasks), m_presentation(presentation), m_notes(notes), m_noteList(noteList),
+      m_activeEditor(activeEditor)
 {
-    sessionShows = [](const QString &noteID) {
-        EditorSession *session = AppEnvironment::activeSession();
-        return session && session->noteID() == noteID;
-    };
+    sessionShows = [&activeEditor](const QString &noteID) { return activeEditor.showing(noteID) != nullptr; };
     raiseWindows = [] {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
             return;
@@ -75,7 +73,7 @@ void TaskController::reveal(const QString &noteID)
 {
     // A session still loading the note takes the pending task once its editor is built.
     if (sessionShows(noteID))
-        if (EditorSession *session = AppEnvironment::activeSession(); session && session->noteID() == noteID)
+        if (EditorSession *session = m_activeEditor.showing(noteID))
             session->revealPendingTask();
     if (raiseWindows)
         raiseWindows();

@@ -17,6 +17,7 @@ class QUndoStack;
 namespace tovra {
 
 class NoteController;
+class ActiveEditor;
 class NoteListController;
 class PresentationController;
 class TaskRepository;
@@ -26,7 +27,7 @@ class TaskController : public QObject {
 public:
     // None is owned; all outlive the controller.
     TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
-                   NoteListController &noteList, QObject *parent = nullptr);
+                   NoteListController &noteList, const ActiveEditor &activeEditor, QObject *parent = nullptr);
 
     // Says "That task no longer exists." or "That task is in the Trash." when it can't.
     QFuture<void> openTask(const QString &taskID);
@@ -46,6 +47,7 @@ private:
     PresentationController &m_presentation;
     NoteController &m_notes;
     NoteListController &m_noteList;
+    const ActiveEditor &m_activeEditor;
 };
 
 } // namespace tovra

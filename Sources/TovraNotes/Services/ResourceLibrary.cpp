@@ -1,5 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/AppIdentity.h"
@@ -223,7 +224,8 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
                             if (file.open(QIODevice::ReadOnly))
                                 size = pointSize(file);
                         }
-                    } catch (...) {
+                    } catch (const AppError &) {
+                        // An unreadable picture keeps its natural size.
                     }
                     if (size)
                         found.emplace(id, *size);

@@ -1,5 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraPlatform/SerialQueue.h"
@@ -55,7 +56,7 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
                 QByteArray bytes;
                 try {
                     bytes = store->resourceDataSynchronously(*record);
-                } catch (...) {
+                } catch (const AppError &) {
                     return std::nullopt;
                 }
                 return pdf ? ResourceMedia::pdfPreview(bytes, maxPixelSize) : ResourceMedia::thumbnail(bytes, maxPixelSize);

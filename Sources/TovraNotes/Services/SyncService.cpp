@@ -190,7 +190,7 @@ QFuture<void> SyncService::conflictsChanged()
     if (!m_store)
         return tasks_internal::readyFuture();
     return whenDone(
-        this, m_store->unresolvedSyncConflicts(),
+        this, m_store->sync().unresolvedSyncConflicts(),
         [this](const std::vector<SyncConflict> &conflicts) { setConflicts(conflicts); },
         [] { qCWarning(logApp, "Reading the sync conflicts failed"); });
 }
@@ -201,7 +201,7 @@ QFuture<void> SyncService::keepThisVersion(SyncKind kind, const QString &itemID)
         return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    whenFinished(this, m_store->resolveSyncConflicts(kind, itemID), [this, done](QFuture<void> resolved) {
+    whenFinished(this, m_store->sync().resolveSyncConflicts(kind, itemID), [this, done](QFuture<void> resolved) {
         try {
             resolved.waitForFinished();
         } catch (...) {
@@ -220,7 +220,7 @@ QFuture<void> SyncService::useOtherVersion(const SyncConflict &conflict)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     auto take = [this, conflict, done] {
-        whenFinished(this, m_store->useSyncConflictVersion(conflict.id), [this, conflict, done](QFuture<bool> used) {
+        whenFinished(this, m_store->sync().useSyncConflictVersion(conflict.id), [this, conflict, done](QFuture<bool> used) {
             bool taken = false;
             try {
                 taken = used.result();

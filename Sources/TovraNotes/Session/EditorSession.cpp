@@ -1,4 +1,5 @@
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
@@ -44,9 +45,7 @@ EditorSession::~EditorSession()
 
 QString EditorSession::failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &e) {
+    const std::optional<QString> text = ifError<StoreError>(error, [](const StoreError &e) -> QString {
         switch (e.kind()) {
         case StoreError::Kind::invalidDocument:
             return QStringLiteral("This note's contents couldn't be read safely, so it wasn't opened and nothing was "
@@ -57,11 +56,12 @@ QString EditorSession::failureText(const std::exception_ptr &error)
                 .arg(e.version())
                 .arg(e.supported());
         case StoreError::Kind::notFound: return QStringLiteral("This note no longer exists.");
-        default: break;
+        default: return {};
         }
-    } catch (...) {
-    }
-    return QStringLiteral("This note couldn't be opened.");
+    });
+    if (text && !text->isEmpty())
+        return *text;
+    return userText(error).value_or(QStringLiteral("This note couldn't be opened."));
 }
 
 QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highContrast)

@@ -1,5 +1,6 @@
 #include "TovraNotes/Session/NoteAutosaver.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSequencer.h"
@@ -7,7 +8,6 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 
-#include <typeinfo>
 
 namespace tovra {
 
@@ -16,13 +16,8 @@ using Outcome = std::pair<EditorSave, std::optional<std::int64_t>>;
 
 bool isNotFound(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &storeError) {
-        return storeError.kind() == StoreError::Kind::notFound;
-    } catch (...) {
-        return false;
-    }
+    return ifError<StoreError>(error, [](const StoreError &e) { return e.kind() == StoreError::Kind::notFound; })
+        .value_or(false);
 }
 } // namespace
 

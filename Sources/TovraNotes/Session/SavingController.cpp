@@ -73,6 +73,33 @@ NoteAutosaver *SavingController::existingAutosaver(const QString &noteID) const
     return found == m_autosavers.end() ? nullptr : found->second.get();
 }
 
+std::uint64_t SavingController::nextSaveNumber(const QString &noteID)
+{
+    return m_sequencer.next(noteID);
+}
+
+std::set<QString> SavingController::notesWithUnsavedWork() const
+{
+    std::set<QString> unsaved;
+    for (const QString &id : autosaverIDs())
+        if (hasUnsavedWork(id))
+            unsaved.insert(id);
+    return unsaved;
+}
+
+bool SavingController::hasUnsavedWork(const QString &noteID) const
+{
+    const NoteAutosaver *autosaver = existingAutosaver(noteID);
+    return autosaver && !autosaver->isDiscarded()
+        && (autosaver->documentDirty() || autosaver->pendingTitle() || autosaver->hasInFlight());
+}
+
+void SavingController::noteDocumentChanged(const QString &noteID, SnapshotProvider snapshot)
+{
+    if (NoteAutosaver *autosaver = existingAutosaver(noteID))
+        autosaver->documentChanged(std::move(snapshot));
+}
+
 std::vector<QString> SavingController::autosaverIDs() const
 {
     std::vector<QString> ids;

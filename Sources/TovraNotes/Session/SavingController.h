@@ -11,6 +11,7 @@
 #include "TovraNotes/Support/SaveSequencer.h"
 #include "TovraNotes/Support/SaveTimer.h"
 #include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/TaskHost.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace tovra {
@@ -37,15 +39,20 @@ public:
     virtual bool runSynchronously() = 0;
 };
 
-class SavingController : public QObject, public SyncHost {
+class SavingController : public QObject, public SyncHost, public NoteSaves {
     Q_OBJECT
 public:
     // None is owned; all outlive the controller.
     SavingController(NoteStore &store, TaskRepository &tasks, ResourceLibrary &resources, QObject *parent = nullptr);
     ~SavingController() override;
 
-    SaveQueue &saveQueue() { return m_saveQueue; }
+    SaveQueue &saveQueue() override { return m_saveQueue; }
     SaveSequencer &sequencer() { return m_sequencer; }
+    std::uint64_t nextSaveNumber(const QString &noteID) override;
+    std::set<QString> notesWithUnsavedWork() const override;
+    // The note's editor holds changes the store doesn't have yet (dirty, a title, a save in flight).
+    bool hasUnsavedWork(const QString &noteID) const;
+    void noteDocumentChanged(const QString &noteID, SnapshotProvider snapshot) override;
     // Tests hand in a timer they drive; by default autosavers use the event loop.
     void setTimerFactory(SaveTimerFactory factory) { m_timerFactory = std::move(factory); }
     std::unique_ptr<SaveTimer> makeTimer() const { return m_timerFactory ? m_timerFactory() : makeEventLoopTimer(); }

@@ -278,7 +278,7 @@ void AppCommands::buildFileMenu()
     add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {}, [this] { notBuilt(); });
     add(file, QStringLiteral("backUpEncrypted"), QStringLiteral("Back Up Encrypted Library…"), {},
         [this] { notBuilt(); },
-        {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().highRisk(); }});
+        {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().readableCopies().highRisk(); }});
     add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {}, [this] { notBuilt(); });
     file->addSeparator();
     add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P), [this] { notBuilt(); },

@@ -163,7 +163,7 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
         model->resources().pasteboard = gui->clipboard();
         model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));
     }
-    model->presentation().setPrompter(std::make_shared<DialogPrompter>());
+    model->presentation().readableCopies().setPrompter(std::make_shared<DialogPrompter>());
     if (isApplicationProcess())
         model->setJobPerformer(std::make_shared<WorkerPerformer>(
             QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(JobWorker::argument)},

@@ -2,8 +2,9 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Views/PaneSymbols.h"
+#include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/WindowUndo.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Log.h"
 
@@ -16,7 +17,6 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -37,63 +37,9 @@ QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("failed"));
     view->setMinimumSize(480, 320);
-    problem(QStringLiteral("Can't Open Notes"), view);
+    paneProblem(QStringLiteral("Can't Open Notes"), view);
     view->findChild<QLabel *>(QStringLiteral("message"))->setText(message);
     return view;
-}
-
-void MainWindow::problem(const QString &title, QWidget *parent)
-{
-    auto *layout = new QVBoxLayout(parent);
-    layout->addStretch();
-    auto *icon = new QLabel(parent);
-    icon->setPixmap(parent->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    auto *heading = new QLabel(title, parent);
-    heading->setObjectName(QStringLiteral("title"));
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    auto *text = new QLabel(parent);
-    text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(text);
-    layout->addStretch();
-}
-
-void MainWindow::placeholder(const QString &title, const QString &description, QWidget *parent,
-                             const QString &symbol)
-{
-    auto *layout = new QVBoxLayout(parent);
-    layout->addStretch();
-    if (!symbol.isEmpty()) {
-        auto *icon = new QLabel(parent);
-        icon->setObjectName(QStringLiteral("symbol"));
-        icon->setPixmap(paneSymbol(symbol, parent).pixmap(40, 40));
-        icon->setProperty("symbol", symbol);
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon);
-    }
-    auto *heading = new QLabel(title, parent);
-    heading->setObjectName(QStringLiteral("title"));
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    if (!description.isEmpty()) {
-        auto *text = new QLabel(description, parent);
-        text->setObjectName(QStringLiteral("message"));
-        text->setAlignment(Qt::AlignCenter);
-        layout->addWidget(text);
-    }
-    layout->addStretch();
 }
 
 QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
@@ -140,6 +86,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
     // (and signals) as it goes.
     QMenuBar *bar = menuBar();
     m_undo = new QUndoStack(this);
+    m_undo->setObjectName(QString::fromLatin1(windowUndoStackName));
     m_commands = new AppCommands(*bar, launch.state() == Launch::State::ready ? launch.model().get() : nullptr, *m_undo);
     connect(m_commands, &AppCommands::quitRequested, this, &QWidget::close);
     switch (launch.state()) {

@@ -24,12 +24,6 @@ public:
     MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
 
     static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
-    // A warning sign over a bold title and an empty "message" label, laid out in `parent`.
-    static void problem(const QString &title, QWidget *parent);
-    // A centred title over one line of explanation, laid out in `parent`, under the pane
-    // symbol named `symbol` when one is given.
-    static void placeholder(const QString &title, const QString &description, QWidget *parent,
-                            const QString &symbol = QString());
     // Where the notes are kept, asked before the library is shown the first time.
     static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
 

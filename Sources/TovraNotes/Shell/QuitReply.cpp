@@ -46,7 +46,7 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
     for (;;) {
         if (model->saving().flushAllSynchronously()) {
             try {
-                model->store().flushWorkingCopySynchronously();
+                model->store().workingCopies().flushWorkingCopySynchronously();
                 model->stopBackgroundJobs();
                 return true;
             } catch (const std::exception &error) {

@@ -12,6 +12,7 @@
 #include "TovraNotes/Shell/QuitReply.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Library/SettingsSync.h"
+#include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/SettingsWindow.h"
 #include "TovraNotes/Shell/URLInbox.h"
 #include "TovraPlatform/Log.h"
@@ -188,8 +189,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         // Tasks and Calendar wait for the storage choice of a ready library.
         AppModel *model = m_launch.model().get();
         if (model && model->storage().needsSetup() && window.identifier != QLatin1String("ask"))
-            MainWindow::placeholder(QStringLiteral("Choose Where to Store Your Notes"),
-                                    QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+            panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
+                            QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
         widget->show();
         m_windows[identifier] = widget;
     }

@@ -4,6 +4,7 @@
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/Reporter.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QPromise>
@@ -23,13 +24,7 @@ inline std::shared_ptr<QPromise<void>> startedPromise()
 // The kind of a store failure; none for any other failure.
 inline std::optional<StoreError::Kind> storeErrorKind(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StoreError &storeError) {
-        return storeError.kind();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return ifError<StoreError>(error, [](const StoreError &e) { return e.kind(); });
 }
 
 // Runs `next` with the call's value on the main thread while `context` lives; on failure

@@ -4,6 +4,8 @@
 // Alert keys are a reminder's id, "#" and its generation. Main thread only.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include "TovraFoundation/Instant.h"
 
 #include <QtCore/QObject>
@@ -54,7 +56,7 @@ public:
     QPointer<ReminderScheduler> scheduler;
 };
 
-class NotificationError : public std::exception {
+class NotificationError : public AppError {
 public:
     const char *what() const noexcept override { return "NotificationError"; }
 };

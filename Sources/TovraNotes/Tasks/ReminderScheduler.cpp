@@ -4,7 +4,6 @@
 #include "TovraFoundation/JSONValue.h"
 #include "TovraTasks/TaskDateText.h"
 #include "TovraPlatform/Continuation.h"
-#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Tasks/TaskStore.h"
@@ -79,7 +78,7 @@ ReminderScheduler::ReminderScheduler(NotificationClient *client, QObject *parent
 ReminderScheduler::~ReminderScheduler() = default;
 
 void ReminderScheduler::setModel(TaskRepository *tasks, std::shared_ptr<TaskStore> store,
-                                 PresentationController *presentation)
+                                 WeakPart<TaskNotices> presentation)
 {
     m_tasks = tasks;
     m_store = std::move(store);

@@ -11,6 +11,8 @@
 #include "TovraTasks/Reminders.h"
 #include "TovraNotes/Tasks/NotificationClient.h"
 #include "TovraNotes/Support/SaveTimer.h"
+#include "TovraNotes/Support/WeakPart.h"
+#include "TovraNotes/Tasks/TaskHost.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -27,7 +29,6 @@
 
 namespace tovra {
 
-class PresentationController;
 class TaskRepository;
 class TaskStore;
 
@@ -53,7 +54,7 @@ public:
     ~ReminderScheduler() override;
 
     // The library's parts; all held weakly.
-    void setModel(TaskRepository *tasks, std::shared_ptr<TaskStore> store, PresentationController *presentation);
+    void setModel(TaskRepository *tasks, std::shared_ptr<TaskStore> store, WeakPart<TaskNotices> presentation);
     void setClock(std::function<Instant()> clock) { m_clock = std::move(clock); }
     void setTimerFactory(const SaveTimerFactory &factory) { m_timer = factory(); }
     // Whether an encrypted library is open: alerts then never show task titles.
@@ -121,7 +122,7 @@ private:
     QPointer<NotificationClient> m_client;
     QPointer<TaskRepository> m_tasks;
     std::shared_ptr<TaskStore> m_store;
-    QPointer<PresentationController> m_presentation;
+    WeakPart<TaskNotices> m_presentation;
     std::function<Instant()> m_clock;
     std::unique_ptr<SaveTimer> m_timer;
 

@@ -1,10 +1,8 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 
 #include "TovraPlatform/Continuation.h"
-#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Support/SaveQueue.h"
-#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraPlatform/Log.h"
@@ -37,7 +35,7 @@ TaskRepository::TaskRepository(std::shared_ptr<TaskStore> store, QObject *parent
 
 TaskRepository::~TaskRepository() = default;
 
-void TaskRepository::setModel(SavingController *saving, PresentationController *presentation,
+void TaskRepository::setModel(WeakPart<NoteSaves> saving, WeakPart<TaskNotices> presentation,
                               ReminderScheduler *reminders)
 {
     m_saving = saving;
@@ -361,6 +359,9 @@ bool TaskRepository::flushSynchronously()
         } catch (const StoreError &error) {
             qCCritical(logTasks, "A task command failed at quit: %s", error.what());
             answer = false;
+        } catch (const AppError &error) {
+            qCCritical(logTasks, "A task command failed at quit: %s", error.what());
+            answer = false;
         } catch (const std::runtime_error &error) {
             qCCritical(logTasks, "A task command failed at quit: %s", error.what());
             answer = false;
@@ -474,14 +475,8 @@ QFuture<void> TaskRepository::applyPendingToStoredNotes()
     for (auto it = m_editors.cbegin(); it != m_editors.cend(); ++it)
         if (it->live())
             excluded.insert(it.key());
-    if (m_saving) {
-        for (const QString &id : m_saving->autosaverIDs()) {
-            const NoteAutosaver *autosaver = m_saving->existingAutosaver(id);
-            if (autosaver && !autosaver->isDiscarded()
-                && (autosaver->documentDirty() || autosaver->pendingTitle() || autosaver->hasInFlight()))
-                excluded.insert(id);
-        }
-    }
+    if (m_saving)
+        excluded.merge(m_saving->notesWithUnsavedWork());
     auto done = startedPromise();
     std::shared_ptr<TaskStore> store = m_store;
     QFuture<std::set<QString>> applied =

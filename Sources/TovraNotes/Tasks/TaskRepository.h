@@ -14,6 +14,8 @@
 #include "TovraTasks/TaskSeries.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraNotes/Support/SaveTimer.h"
+#include "TovraNotes/Support/WeakPart.h"
+#include "TovraNotes/Tasks/TaskHost.h"
 #include "TovraNotes/Tasks/TaskStore.h"
 
 #include <QtCore/QFuture>
@@ -35,10 +37,8 @@ class QUndoStack;
 
 namespace tovra {
 
-class PresentationController;
 class ReminderScheduler;
 class SaveQueue;
-class SavingController;
 class TaskPopovers;
 
 class TaskRepository : public QObject, public TaskProvider {
@@ -61,7 +61,7 @@ public:
 
     // The library model's parts; any may be null (no model: no reports, notices or passes, and
     // commands run on a save queue of their own).
-    void setModel(SavingController *saving, PresentationController *presentation, ReminderScheduler *reminders);
+    void setModel(WeakPart<NoteSaves> saving, WeakPart<TaskNotices> presentation, ReminderScheduler *reminders);
     bool hasModel() const;
     // Seams for tests: the clock, the local time zone and the day timer.
     void setClock(std::function<Instant()> clock) { m_clock = std::move(clock); }
@@ -188,8 +188,8 @@ private:
     Instant now() const { return m_clock(); }
 
     std::shared_ptr<TaskStore> m_store;
-    QPointer<SavingController> m_saving;
-    QPointer<PresentationController> m_presentation;
+    WeakPart<NoteSaves> m_saving;
+    WeakPart<TaskNotices> m_presentation;
     QPointer<ReminderScheduler> m_reminderScheduler;
     QPointer<TaskPopovers> m_popovers;
     std::unique_ptr<SaveQueue> m_privateQueue;

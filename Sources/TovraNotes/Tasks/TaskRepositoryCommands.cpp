@@ -2,12 +2,11 @@
 // on the save queue, taking the result and routing its document changes.
 #include "TovraNotes/Tasks/TaskRepository.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
 #include "TovraPlatform/Continuation.h"
-#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
-#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
 
@@ -27,18 +26,6 @@ struct Overloaded : F... {
 
 constexpr std::int64_t endOfNote = std::numeric_limits<std::int64_t>::max();
 
-const char *errorTypeName(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TaskException &) {
-        return "TaskError";
-    } catch (const StoreError &) {
-        return "StoreError";
-    } catch (...) {
-        return "Error";
-    }
-}
 } // namespace
 
 // The undo step of a submitted command: undo submits the inverse, redo the command again;
@@ -122,16 +109,14 @@ QFuture<std::optional<TaskCommandResult>> TaskRepository::submit(const TaskComma
     std::optional<QString> noteID = how.from ? how.from->taskNoteID() : std::nullopt;
     if (how.from && noteID && m_saving) {
         const EditorSnapshot snapshot = how.from->documentSnapshot();
-        const std::uint64_t sequence = m_saving->sequencer().next(*noteID);
+        const std::uint64_t sequence = m_saving->nextSaveNumber(*noteID);
         documents = [snapshot, sequence, id = *noteID] {
             return std::vector<TaskDocumentSave>{{id, Blocks::build(snapshot.blocks()), sequence}};
         };
-        if (NoteAutosaver *autosaver = m_saving->existingAutosaver(*noteID)) {
-            TaskTextView *view = how.from;
-            autosaver->documentChanged([view, lifetime = view->lifetime(), snapshot]() -> SnapshotPtr {
-                return std::make_shared<EditorSaveSnapshot>(lifetime.expired() ? snapshot : view->documentSnapshot());
-            });
-        }
+        TaskTextView *view = how.from;
+        m_saving->noteDocumentChanged(*noteID, [view, lifetime = view->lifetime(), snapshot]() -> SnapshotPtr {
+            return std::make_shared<EditorSaveSnapshot>(lifetime.expired() ? snapshot : view->documentSnapshot());
+        });
     }
     m_queued.push_back(QueuedCommand{operationID, command, documents});
 
@@ -166,17 +151,14 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
             whenFinished(this, loadSchedules(), [this, how, done, error](QFuture<void>) {
                 if (how.quiet) {
                     m_lastQuietError = error;
-                    qCCritical(logTasks, "A task command failed: %s", errorTypeName(error));
+                    qCCritical(logTasks, "A task command failed: %s", qUtf8Printable(errorTypeName(error)));
                 } else if (hasModel()) {
                     m_presentation->report(error, QStringLiteral("Couldn't change the task"));
-                    try {
-                        std::rethrow_exception(error);
-                    } catch (const TaskException &refusal) {
+                    // Other errors keep the title as the alert's text.
+                    ifError<TaskException>(error, [this](const TaskException &refusal) {
                         if (std::optional<QString> text = message(refusal.error()))
                             m_presentation->setErrorMessage(*text);
-                    } catch (...) {
-                        // Other errors keep the title as the alert's text.
-                    }
+                    });
                 }
                 done->addResult(std::optional<TaskCommandResult>());
                 done->finish();

@@ -2,7 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/PanePlaceholder.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
@@ -16,12 +16,11 @@ DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences,
     m_stack = new QStackedLayout(this);
     auto *loading = new QWidget(this);
     loading->setObjectName(QStringLiteral("loading"));
-    MainWindow::placeholder(QStringLiteral("Loading\u2026"), QString(), loading, QStringLiteral("note.text"));
+    panePlaceholder(QStringLiteral("Loading\u2026"), QString(), loading, QStringLiteral("note.text"));
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("noNoteSelected"));
-    MainWindow::placeholder(QStringLiteral("No Note Selected"),
-                            QStringLiteral("Select a note, or press Ctrl+N to create one."), m_empty,
-                            QStringLiteral("note.text"));
+    panePlaceholder(QStringLiteral("No Note Selected"), QStringLiteral("Select a note, or press Ctrl+N to create one."),
+                    m_empty, QStringLiteral("note.text"));
     // Filled by the multiple-selection view when it exists.
     m_several = new QWidget(this);
     m_several->setObjectName(QStringLiteral("multipleSelection"));

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/FilterBar.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Views/ListSymbols.h"
 
 #include <QtGui/QPainter>
@@ -67,7 +68,8 @@ std::vector<FilterChip> filterChips(const ListFilters &filters, const std::funct
     return chips;
 }
 
-FilterBar::FilterBar(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+FilterBar::FilterBar(NoteListController &list, OrganizationController &organization, QWidget *parent)
+    : QWidget(parent), m_list(&list), m_organization(&organization)
 {
     setObjectName(QStringLiteral("filterBar"));
     setAutoFillBackground(true);
@@ -87,8 +89,8 @@ FilterBar::FilterBar(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
     m_layout->setSpacing(6);
     m_scroll->setWidget(m_row);
     outer->addWidget(m_scroll);
-    connect(&model.noteList(), &NoteListController::filtersChanged, this, &FilterBar::rebuild);
-    connect(&model.organization(), &OrganizationController::tagsChanged, this, &FilterBar::rebuild);
+    connect(&list, &NoteListController::filtersChanged, this, &FilterBar::rebuild);
+    connect(&organization, &OrganizationController::tagsChanged, this, &FilterBar::rebuild);
     rebuild();
 }
 
@@ -102,10 +104,10 @@ void FilterBar::rebuild()
         }
         delete item;
     }
-    if (!m_model)
+    if (!m_list || !m_organization)
         return;
-    OrganizationController &organization = m_model->organization();
-    for (const FilterChip &filter : filterChips(m_model->noteList().filters(), [&](const QString &id) {
+    OrganizationController &organization = *m_organization;
+    for (const FilterChip &filter : filterChips(m_list->filters(), [&](const QString &id) {
              const auto tag = organization.tag(id);
              return tag ? tag->name : QString();
          }))
@@ -119,10 +121,10 @@ void FilterBar::rebuild()
     QPalette link = clear->palette();
     link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
     clear->setPalette(link);
-    QPointer<AppModel> model = m_model;
-    connect(clear, &QToolButton::clicked, this, [model] {
-        if (model)
-            model->noteList().setFilters(ListFilters{});
+    QPointer<NoteListController> list = m_list;
+    connect(clear, &QToolButton::clicked, this, [list] {
+        if (list)
+            list->setFilters(ListFilters{});
     });
     m_layout->addWidget(clear, 0, Qt::AlignVCenter);
     m_layout->addStretch();
@@ -154,10 +156,10 @@ QWidget *FilterBar::chip(const FilterChip &filter)
     remove->setIconSize(QSize(size - 2, size - 2));
     remove->setAccessibleName(QStringLiteral("Remove filter ") + filter.title);
     remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    QPointer<AppModel> model = m_model;
-    connect(remove, &QToolButton::clicked, this, [model, removed = filter.removed] {
-        if (model)
-            model->noteList().setFilters(removed(model->noteList().filters()));
+    QPointer<NoteListController> list = m_list;
+    connect(remove, &QToolButton::clicked, this, [list, removed = filter.removed] {
+        if (list)
+            list->setFilters(removed(list->filters()));
     });
     layout->addWidget(remove);
     return chip;

@@ -15,7 +15,8 @@ class QScrollArea;
 
 namespace tovra {
 
-class AppModel;
+class NoteListController;
+class OrganizationController;
 
 struct FilterChip {
     QString symbol;
@@ -32,13 +33,14 @@ std::vector<FilterChip> filterChips(const ListFilters &filters,
 class FilterBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FilterBar(AppModel &model, QWidget *parent = nullptr);
+    FilterBar(NoteListController &list, OrganizationController &organization, QWidget *parent = nullptr);
 
 private:
     void rebuild();
     QWidget *chip(const FilterChip &filter);
 
-    QPointer<AppModel> m_model;
+    QPointer<NoteListController> m_list;
+    QPointer<OrganizationController> m_organization;
     QScrollArea *m_scroll;
     QWidget *m_row;
     QHBoxLayout *m_layout;

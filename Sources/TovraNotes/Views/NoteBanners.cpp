@@ -1,8 +1,10 @@
 #include "TovraNotes/Views/NoteBanners.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Services/SyncService.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -51,9 +53,9 @@ QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 
 } // namespace
 
-TrashBanner::TrashBanner(AppModel &model, EditorSession &session, std::function<void()> deletePermanently,
-                         QWidget *parent)
-    : QFrame(parent), m_model(&model), m_session(&session)
+TrashBanner::TrashBanner(NoteController &notes, SavingController &saving, EditorSession &session,
+                         std::function<void()> deletePermanently, QWidget *parent)
+    : QFrame(parent), m_notes(&notes), m_saving(&saving), m_session(&session)
 {
     // The quaternary fill: a faint grey over the window colour.
     QColor fill = palette().color(QPalette::Window);
@@ -70,14 +72,14 @@ TrashBanner::TrashBanner(AppModel &model, EditorSession &session, std::function<
     row->addWidget(remove);
 
     connect(restore, &QPushButton::clicked, this, [this] {
-        if (!m_model || !m_session)
+        if (!m_notes || !m_saving || !m_session)
             return;
         const QString id = m_session->noteID();
-        QPointer<AppModel> model = m_model;
+        QPointer<SavingController> saving = m_saving;
         // The open editor was made read-only for the Trash: a new one shows the note as it is now.
-        whenFinished(model.data(), m_model->notes().restoreNotes({id}), [model, id](QFuture<void>) {
-            if (model)
-                model->saving().requestEditorReload(id);
+        whenFinished(saving.data(), m_notes->restoreNotes({id}), [saving, id](QFuture<void>) {
+            if (saving)
+                saving->requestEditorReload(id);
         });
     });
     connect(remove, &QPushButton::clicked, this, [deletePermanently = std::move(deletePermanently)] {
@@ -89,8 +91,9 @@ TrashBanner::TrashBanner(AppModel &model, EditorSession &session, std::function<
     follow();
 }
 
-ConflictBanner::ConflictBanner(AppModel &model, QString noteID, QWidget *parent)
-    : QFrame(parent), m_model(&model), m_noteID(std::move(noteID))
+ConflictBanner::ConflictBanner(SyncService &storage, PresentationController &presentation, QString noteID,
+                               QWidget *parent)
+    : QFrame(parent), m_storage(&storage), m_presentation(&presentation), m_noteID(std::move(noteID))
 {
     // Orange at 12 % over the text background.
     const QColor base = palette().color(QPalette::Base);
@@ -111,18 +114,18 @@ ConflictBanner::ConflictBanner(AppModel &model, QString noteID, QWidget *parent)
     row->addWidget(m_useOther);
 
     connect(m_compare, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->presentation().setShowingHistory(m_noteID);
+        if (m_presentation)
+            m_presentation->setShowingHistory(m_noteID);
     });
     connect(m_keep, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            settle(m_model->storage().keepThisVersion(SyncKind::note, m_noteID));
+        if (m_storage)
+            settle(m_storage->keepThisVersion(SyncKind::note, m_noteID));
     });
     connect(m_useOther, &QPushButton::clicked, this, [this] {
-        if (m_model && m_conflict)
-            settle(m_model->storage().useOtherVersion(*m_conflict));
+        if (m_storage && m_conflict)
+            settle(m_storage->useOtherVersion(*m_conflict));
     });
-    connect(&model.storage(), &SyncService::conflictsDidChange, this, &ConflictBanner::refresh);
+    connect(&storage, &SyncService::conflictsDidChange, this, &ConflictBanner::refresh);
     refresh();
 }
 
@@ -162,7 +165,7 @@ void ConflictBanner::settle(QFuture<void> settling)
 
 void ConflictBanner::refresh()
 {
-    m_conflict = m_model ? latest(m_model->storage().conflicts(), m_noteID) : std::nullopt;
+    m_conflict = m_storage ? latest(m_storage->conflicts(), m_noteID) : std::nullopt;
     setVisible(m_conflict.has_value());
     if (!m_conflict)
         return;

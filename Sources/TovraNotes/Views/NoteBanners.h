@@ -18,26 +18,31 @@ class QPushButton;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
+class NoteController;
+class PresentationController;
+class SavingController;
+class SyncService;
 
 class TrashBanner : public QFrame {
     Q_OBJECT
 public:
-    // "Restore" puts the note back through the model, then has the note's pane reload it;
-    // "Delete Permanently…" calls `deletePermanently`, which asks first.
-    TrashBanner(AppModel &model, EditorSession &session, std::function<void()> deletePermanently,
-                QWidget *parent = nullptr);
+    // "Restore" puts the note back through the note commands, then has the note's pane reload
+    // it; "Delete Permanently…" calls `deletePermanently`, which asks first.
+    TrashBanner(NoteController &notes, SavingController &saving, EditorSession &session,
+                std::function<void()> deletePermanently, QWidget *parent = nullptr);
 
 private:
-    QPointer<AppModel> m_model;
+    QPointer<NoteController> m_notes;
+    QPointer<SavingController> m_saving;
     QPointer<EditorSession> m_session;
 };
 
 class ConflictBanner : public QFrame {
     Q_OBJECT
 public:
-    ConflictBanner(AppModel &model, QString noteID, QWidget *parent = nullptr);
+    ConflictBanner(SyncService &storage, PresentationController &presentation, QString noteID,
+                   QWidget *parent = nullptr);
 
     // The note's conflict recorded last; none when the note has no open conflict.
     static std::optional<SyncConflict> latest(const std::vector<SyncConflict> &conflicts, const QString &noteID);
@@ -55,7 +60,8 @@ private:
     void refresh();
     void settle(QFuture<void> settling);
 
-    QPointer<AppModel> m_model;
+    QPointer<SyncService> m_storage;
+    QPointer<PresentationController> m_presentation;
     QString m_noteID;
     std::optional<SyncConflict> m_conflict;
     QLabel *m_text;

@@ -3,14 +3,13 @@
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Views/AssistantSheet.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
-#include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Views/NoteBanners.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/NoteStatusBar.h"
+#include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/PaperPane.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/VimCommandLineBar.h"
@@ -49,7 +48,7 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
     m_loading->setObjectName(QStringLiteral("noteLoading"));
     m_failed = new QWidget(this);
     m_failed->setObjectName(QStringLiteral("noteFailed"));
-    MainWindow::problem(QStringLiteral("Can't Open Note"), m_failed);
+    paneProblem(QStringLiteral("Can't Open Note"), m_failed);
     m_failure = m_failed->findChild<QLabel *>(QStringLiteral("message"));
     m_stack->addWidget(m_loading);
     m_stack->addWidget(m_failed);
@@ -112,7 +111,8 @@ NoteStatusBar *NoteDetailView::statusBar() const { return m_paperPane ? m_paperP
 
 void NoteDetailView::loaded()
 {
-    AppEnvironment::setActiveSession(m_session);
+    if (m_model)
+        m_model->activeEditor().setSession(m_session);
     configureVim();
     serveTitleFocus();
 }
@@ -162,8 +162,9 @@ void NoteDetailView::buildTextPane()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    rows->addWidget(new TrashBanner(*m_model, *m_session, [this] { confirmDelete(); }, m_textPane));
-    rows->addWidget(new ConflictBanner(*m_model, m_noteID, m_textPane));
+    rows->addWidget(
+        new TrashBanner(m_model->notes(), m_model->saving(), *m_session, [this] { confirmDelete(); }, m_textPane));
+    rows->addWidget(new ConflictBanner(m_model->storage(), m_model->presentation(), m_noteID, m_textPane));
     // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
     formatting->setFixedHeight(32);
@@ -182,7 +183,7 @@ void NoteDetailView::buildTextPane()
     m_vimLine = new VimCommandLineBar(m_textPane);
     rows->addWidget(m_vimLine);
     showVimStatus();
-    m_statusBar = new NoteStatusBar(*m_model, *m_session, NoteStatusBar::Kind::text, m_textPane);
+    m_statusBar = new NoteStatusBar(m_model->notes(), *m_session, NoteStatusBar::Kind::text, m_textPane);
     rows->addWidget(m_statusBar);
     m_stack->addWidget(m_textPane);
 }

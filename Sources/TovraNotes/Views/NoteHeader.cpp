@@ -1,6 +1,5 @@
 #include "TovraNotes/Views/NoteHeader.h"
 
-#include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 

@@ -818,7 +818,7 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_subtitle);
-    m_filterBar = new FilterBar(model, this);
+    m_filterBar = new FilterBar(model.noteList(), model.organization(), this);
     layout->addWidget(m_filterBar);
 
     m_pages = new QStackedWidget(this);
@@ -1070,7 +1070,7 @@ QString NoteListView::title() const
             return search ? std::optional<QString>(search->name) : std::nullopt;
         },
     };
-    return listTitle(m_model->noteList().scope(), m_model->presentation().highRisk().has_value(), names);
+    return listTitle(m_model->noteList().scope(), m_model->presentation().readableCopies().highRisk().has_value(), names);
 }
 
 QString NoteListView::subtitle() const

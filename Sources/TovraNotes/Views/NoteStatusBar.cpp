@@ -1,6 +1,6 @@
 #include "TovraNotes/Views/NoteStatusBar.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 
@@ -137,8 +137,8 @@ void TabularLabel::paintEvent(QPaintEvent *)
     }
 }
 
-NoteStatusBar::NoteStatusBar(AppModel &model, EditorSession &session, Kind kind, QWidget *parent)
-    : QFrame(parent), m_model(&model), m_session(&session)
+NoteStatusBar::NoteStatusBar(NoteController &notes, EditorSession &session, Kind kind, QWidget *parent)
+    : QFrame(parent), m_notes(&notes), m_session(&session)
 {
     setObjectName(QStringLiteral("statusBar"));
     setAutoFillBackground(true);
@@ -233,10 +233,10 @@ void NoteStatusBar::refreshMenus()
 {
     if (!m_session)
         return;
-    QPointer<AppModel> model = m_model;
-    const auto open = [model](const QString &id) {
-        if (model)
-            model->notes().openNoteLink(NoteLink{id, std::nullopt});
+    QPointer<NoteController> notes = m_notes;
+    const auto open = [notes](const QString &id) {
+        if (notes)
+            notes->openNoteLink(NoteLink{id, std::nullopt});
     };
     fill(m_related, relatedTexts, m_session->related(), open);
     fill(m_backlinks, backlinksTexts, m_session->backlinks(), open);

@@ -1,7 +1,7 @@
 // The last row of a note's pane: the save indicator, then the notes related to the note and
 // the notes linking to it (each a menu, absent while empty) and, for a text note, its word
 // count. Everything comes from the editor session; choosing a note opens it through the
-// model. Main thread only.
+// note controller. Main thread only.
 #pragma once
 
 #include "TovraNotes/Session/NoteAutosaver.h"
@@ -17,8 +17,8 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
+class NoteController;
 
 // A line of text whose digits all take the width of the widest digit, so that a changing
 // number keeps its width.
@@ -51,7 +51,7 @@ public:
         friend bool operator==(const SaveIndicator &, const SaveIndicator &) = default;
     };
 
-    NoteStatusBar(AppModel &model, EditorSession &session, Kind kind, QWidget *parent = nullptr);
+    NoteStatusBar(NoteController &notes, EditorSession &session, Kind kind, QWidget *parent = nullptr);
 
     static SaveIndicator indicator(NoteAutosaver::State state);
     // "1 word", else the count and " words"; empty while the count isn't known.
@@ -68,7 +68,7 @@ public:
 private:
     void refreshMenus();
 
-    QPointer<AppModel> m_model;
+    QPointer<NoteController> m_notes;
     QPointer<EditorSession> m_session;
     SaveIndicator m_shown;
     QLabel *m_saveSymbol;

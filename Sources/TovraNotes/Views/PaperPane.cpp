@@ -51,8 +51,8 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new TrashBanner(model, session, std::move(deletePermanently), this));
-    rows->addWidget(new ConflictBanner(model, session.noteID(), this));
+    rows->addWidget(new TrashBanner(model.notes(), model.saving(), session, std::move(deletePermanently), this));
+    rows->addWidget(new ConflictBanner(model.storage(), model.presentation(), session.noteID(), this));
     m_header = new NoteHeader(model, session, NoteHeader::Kind::paper, this);
     rows->addWidget(m_header);
     auto *divider = new QFrame(this);
@@ -106,7 +106,7 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     slotRows->addLayout(body, 1);
     rows->addWidget(slot, 1);
 
-    m_status = new NoteStatusBar(model, session, NoteStatusBar::Kind::paper, this);
+    m_status = new NoteStatusBar(model.notes(), session, NoteStatusBar::Kind::paper, this);
     rows->addWidget(m_status);
 
     connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool shows) {

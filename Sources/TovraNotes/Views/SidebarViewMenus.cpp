@@ -294,7 +294,7 @@ void SidebarView::showSyncStatus()
         delete m_syncStatus;
         return;
     }
-    m_syncStatus = new SyncStatusButton(*m_model, m_footerRow->parentWidget());
+    m_syncStatus = new SyncStatusButton(m_model->storage(), m_footerRow->parentWidget());
     m_footerRow->addWidget(m_syncStatus);
 }
 

@@ -1,6 +1,6 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/SyncService.h"
 #include "TovraNotes/Services/SyncService.h"
 
 #include <QtCore/QVariantAnimation>
@@ -165,8 +165,8 @@ void SyncStatusLabel::draw(QPainter &painter, const QString &symbol, const QRect
     painter.restore();
 }
 
-SyncStatusButton::SyncStatusButton(AppModel &model, QWidget *parent)
-    : QAbstractButton(parent), m_model(&model), m_turn(new QVariantAnimation(this))
+SyncStatusButton::SyncStatusButton(SyncService &storage, QWidget *parent)
+    : QAbstractButton(parent), m_storage(&storage), m_turn(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("syncStatusButton"));
     setCursor(Qt::PointingHandCursor);
@@ -177,13 +177,12 @@ SyncStatusButton::SyncStatusButton(AppModel &model, QWidget *parent)
     m_turn->setDuration(1000);
     m_turn->setLoopCount(-1);
     connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    SyncService &storage = model.storage();
     connect(&storage, &SyncService::stateChanged, this, &SyncStatusButton::refresh);
     connect(&storage, &SyncService::syncingChanged, this, &SyncStatusButton::refresh);
     // The popover with the details isn't built yet: a click goes straight to what it offers first.
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_model)
-            m_model->storage().syncNow(true);
+        if (m_storage)
+            m_storage->syncNow(true);
     });
     refresh();
 }
@@ -195,9 +194,9 @@ bool SyncStatusButton::isTurning() const
 
 void SyncStatusButton::refresh()
 {
-    if (!m_model)
+    if (!m_storage)
         return;
-    const SyncService &storage = m_model->storage();
+    const SyncService &storage = *m_storage;
     m_symbol = SyncStatusLabel::symbol(storage.state());
     const QString label = storage.state().label();
     setToolTip(label);
@@ -218,10 +217,10 @@ QSize SyncStatusButton::sizeHint() const
 
 void SyncStatusButton::paintEvent(QPaintEvent *)
 {
-    if (!m_model)
+    if (!m_storage)
         return;
     QPainter painter(this);
-    QColor color = SyncStatusLabel::color(m_model->storage().state(), palette());
+    QColor color = SyncStatusLabel::color(m_storage->state(), palette());
     if (isDown())
         color = color.darker(140);
     const QRectF box((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0, symbolSize, symbolSize);

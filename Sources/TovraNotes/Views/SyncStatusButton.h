@@ -15,7 +15,7 @@ class QVariantAnimation;
 
 namespace tovra {
 
-class AppModel;
+class SyncService;
 
 namespace SyncStatusLabel {
 // The symbol's name; it depends on the state's case only, never on its payload.
@@ -29,7 +29,7 @@ void draw(QPainter &painter, const QString &symbol, const QRectF &box, const QCo
 class SyncStatusButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit SyncStatusButton(AppModel &model, QWidget *parent = nullptr);
+    explicit SyncStatusButton(SyncService &storage, QWidget *parent = nullptr);
 
     // What it shows now.
     QString symbol() const { return m_symbol; }
@@ -43,7 +43,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<AppModel> m_model;
+    QPointer<SyncService> m_storage;
     QString m_symbol;
     QVariantAnimation *m_turn;
 };

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/VersionHistoryView.h"
 
+#include "TovraPlatform/AppError.h"
 #include "TovraCore/Blocks.h"
 #include "TovraMarkup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -384,7 +385,7 @@ QFuture<void> VersionHistoryView::reload()
             read.waitForFinished();
             if (read.resultCount() > 0)
                 listed = read.result();
-        } catch (...) {
+        } catch (const AppError &) {
             // An unreadable history shows as an empty one.
         }
         m_revisions = std::move(listed);

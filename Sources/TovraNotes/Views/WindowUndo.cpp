@@ -1,7 +1,5 @@
 #include "TovraNotes/Views/WindowUndo.h"
 
-#include "TovraNotes/Shell/MainWindow.h"
-
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QWidget>
 
@@ -12,10 +10,7 @@ QUndoStack *windowUndoStack(QWidget *widget)
     if (!widget)
         return nullptr;
     QWidget *window = widget->window();
-    if (auto *main = qobject_cast<MainWindow *>(window))
-        return &main->undoStack();
-    // Outside the main window (a widget on its own, as in tests) the window keeps one of its own.
-    const QString name = QStringLiteral("windowUndoStack");
+    const QString name = QString::fromLatin1(windowUndoStackName);
     if (auto *stack = window->findChild<QUndoStack *>(name, Qt::FindDirectChildrenOnly))
         return stack;
     auto *stack = new QUndoStack(window);

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace tovra {
 
-// The main window's own stack for a widget inside it; elsewhere one made on first use and
-// owned by the widget's window.
+// The stack of the widget's window: the direct child stack named `windowUndoStackName` (the
+// main window names its own so), else one made on first use and owned by the window.
 QUndoStack *windowUndoStack(QWidget *widget);
+inline constexpr char windowUndoStackName[] = "windowUndoStack";
 
 } // namespace tovra

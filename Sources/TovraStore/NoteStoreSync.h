@@ -1,0 +1,90 @@
+// What the sync engine reads and writes: changes, items, records, bases, conflicts and blobs.
+// Targets name the repositories synced with ("primary", "secondary", "migration-" + id);
+// records, bases and keys are per target. Any thread.
+#pragma once
+
+#include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/SyncRecords.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+
+class NoteStoreSync {
+public:
+    explicit NoteStoreSync(NoteStore &store)
+        : m_store(store)
+    {
+    }
+    NoteStoreSync(const NoteStoreSync &) = delete;
+    NoteStoreSync &operator=(const NoteStoreSync &) = delete;
+
+    // ("primary", "secondary", "migration-" + id); records, bases and keys are per target. ---
+
+    QFuture<SyncChanges> syncChanges(std::int64_t after, std::int64_t limit);
+    QFuture<std::int64_t> latestSyncChange();
+    QFuture<std::vector<SyncKey>> allSyncKeys();
+    // The item as the reader sees it; a tombstone when the record is gone.
+    QFuture<SyncItem> syncItem(SyncKind kind, const QString &id);
+    QFuture<void> markSyncChanged(SyncKind kind, const QString &id);
+    QFuture<std::optional<SyncRecord>> syncRecord(const QString &target, SyncKind kind, const QString &id);
+    QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
+    QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
+                                 const std::optional<SyncItem> &agreed);
+    QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
+    QFuture<std::optional<QString>> syncMeta(const QString &key);
+    QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
+    QFuture<void> clearSyncTarget(const QString &target);
+    QFuture<void> forgetRemoteRevisions(const QString &target);
+    QFuture<void> renameSyncTarget(const QString &from, const QString &to);
+    // An attachment's plain bytes by SHA-256 (opened with the cipher when sealed); none without a file.
+    QFuture<std::optional<QByteArray>> blobData(const QString &sha256);
+    // Any thread.
+    bool hasBlob(const QString &sha256) const;
+    // documentRejected, storing nothing, for bytes that do not hash to `sha256`.
+    QFuture<void> storeBlob(const QByteArray &data, const QString &sha256);
+    QFuture<bool> isResourceInUse(const QString &id);
+    QFuture<bool> isResourceUsedByNotes(const QString &id);
+    QFuture<LibrarySummary> librarySummary();
+    // False, with nothing written, for an item that can't be stored yet (a resource whose
+    // blob is missing included); the job loop is woken after a resource is stored.
+    QFuture<bool> applySyncItem(const SyncItem &item);
+    // Absent when the local item no longer hashes to `ifUnchangedFrom`.
+    QFuture<std::optional<bool>> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom);
+    // The same apply and, in its transaction, the item as stored afterwards; when that hashes
+    // like `item`, its record {hash, remoteRevision} is saved for `target` with it agreed. Saves
+    // the sync engine a read and a transaction per received item.
+    QFuture<AppliedSyncItem> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom,
+                                           const QString &target, const QString &remoteRevision);
+    // The same for many items in order, in one transaction: one commit instead of one per item
+    // (and no savepoints, which would make the text index flush per item). Any item's failure
+    // fails the whole batch, keeping none of it.
+    QFuture<std::vector<AppliedSyncItem>> applySyncItems(const std::vector<SyncItemToApply> &items,
+                                                         const QString &target);
+    // Fails with MergeNotStored when the merged note can't be stored.
+    QFuture<std::optional<bool>> applyMergedNote(const SyncItem &merged, const QString &ifUnchangedFrom,
+                                                 const SyncItem &theirs, int overlaps,
+                                                 const std::optional<QString> &device);
+    QFuture<void> recordSyncConflict(const SyncItem &item, const std::optional<QString> &device);
+    QFuture<std::vector<SyncConflict>> unresolvedSyncConflicts();
+    QFuture<void> resolveSyncConflicts(SyncKind kind, const QString &itemID);
+    // False, with nothing changed, for a missing row, an unknown kind, a recorded deletion, a
+    // payload that is not an object, an attachment without its blob, or a refused apply.
+    QFuture<bool> useSyncConflictVersion(const QString &id);
+    QFuture<void> adoptSyncedDefaultNotebook(const QString &target);
+
+
+private:
+    NoteStore &m_store;
+};
+
+} // namespace tovra
