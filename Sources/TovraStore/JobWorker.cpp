@@ -2,15 +2,19 @@
 
 #include "TovraPlatform/AppError.h"
 #include "TovraStore/ExtractedText.h"
+#include "TovraStore/ResourceInspector.h"
 #include "TovraStore/TextExtraction.h"
 #include "TovraStore/ThumbnailStore.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra::JobWorker {
@@ -31,6 +35,51 @@ std::optional<ResourceKind> kindOf(const QString &raw)
     if (raw == QLatin1String("file"))
         return ResourceKind::file;
     return std::nullopt;
+}
+
+// The bytes of a parse request: "data" (base64) or the file at "path"; none when neither
+// is usable.
+std::optional<QByteArray> bytesOf(const Message &request)
+{
+    if (request.contains(QStringLiteral("data"))) {
+        auto decoded = QByteArray::fromBase64Encoding(request.value(QStringLiteral("data")).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? std::optional(*decoded) : std::nullopt;
+    }
+    QFile file(request.value(QStringLiteral("path")));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > ResourceLimits::maxByteSize)
+        return std::nullopt;
+    return file.readAll();
+}
+
+// For the crash tests: with TOVRA_WORKER_CRASH_MARKER set, a file holding that text ends the
+// worker the way a crashing decoder would.
+void crashOnMarker(const QByteArray &bytes)
+{
+    const QByteArray marker = qgetenv("TOVRA_WORKER_CRASH_MARKER");
+    if (marker.isEmpty() || !bytes.contains(marker))
+        return;
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    std::abort();
+}
+
+// poppler and libheif for the application's inspector, here in this process.
+Message parse(const QString &op, const Message &request)
+{
+    const std::optional<QByteArray> bytes = bytesOf(request);
+    if (!bytes)
+        return error("unreadable");
+    crashOnMarker(*bytes);
+    if (op == QLatin1String("pdf-pages")) {
+        const std::optional<int> pages = ResourceInspector::pdfPageCount(*bytes);
+        return {{QStringLiteral("pages"), pages ? QString::number(*pages) : QString()}};
+    }
+    const std::optional<ResourceInspector::ImageHeader> header = ResourceInspector::readImageHeader(*bytes);
+    const auto number = [](const std::optional<std::int64_t> &v) { return v ? QString::number(*v) : QString(); };
+    return {{QStringLiteral("width"), header ? number(header->width) : QString()},
+            {QStringLiteral("height"), header ? number(header->height) : QString()},
+            {QStringLiteral("bits"), QString::number(header ? header->bitsPerSample : 8)}};
 }
 
 } // namespace
@@ -76,7 +125,17 @@ QByteArray encode(const Message &message)
 Message handle(const QByteArray &line)
 {
     const std::optional<Message> request = decode(line);
-    if (!request || !request->contains(QStringLiteral("path")))
+    if (!request)
+        return error("request");
+    if (const QString op = request->value(QStringLiteral("op"));
+        op == QLatin1String("pdf-pages") || op == QLatin1String("heif-size")) {
+        try {
+            return parse(op, *request);
+        } catch (...) {
+            return error("other");
+        }
+    }
+    if (!request->contains(QStringLiteral("path")))
         return error("request");
     const std::optional<ResourceKind> kind = kindOf(request->value(QStringLiteral("kind")));
     if (!kind)

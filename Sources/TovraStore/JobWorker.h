@@ -3,6 +3,9 @@
 // per request, one job at a time on its main thread. The protocol (every value a string):
 //   {"op":"text","path","kind","type"}            -> {"source","text"}
 //   {"op":"thumbnail","path","kind","sha256","root"} -> {"made":"1"|"0"}
+//   {"op":"pdf-pages","path"|"data"}               -> {"pages"} ("" when it doesn't open)
+//   {"op":"heif-size","path"|"data"}               -> {"width","height","bits"} ("" when unknown)
+//   ("data" is the file's bytes in base64, for bytes the application holds only in memory)
 //   failures -> {"error":"request"|"missing"|"unreadable"|"other"}
 #pragma once
 

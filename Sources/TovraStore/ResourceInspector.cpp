@@ -2,6 +2,7 @@
 
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/TypeIdentifiers.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QBuffer>
@@ -222,6 +223,21 @@ std::optional<ImageHeader> readHEIF(QIODevice &device, const QByteArray &brand)
         return std::nullopt;
     ImageHeader h;
     h.typeIdentifier = QString::fromLatin1(heic.contains(brand) ? TI::heic : TI::heif);
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed()) {
+        auto *file = qobject_cast<QFile *>(&device);
+        std::optional<MediaWorkerClient::HEIFSize> size;
+        if (file)
+            size = worker->heifSize(MediaWorkerClient::Source::file(file->fileName()));
+        else if (device.seek(0))
+            size = worker->heifSize(MediaWorkerClient::Source::data(device.readAll()));
+        if (size) {
+            h.width = size->width;
+            h.height = size->height;
+            if (size->bitsPerSample > 8)
+                h.bitsPerSample = size->bitsPerSample;
+        }
+        return h;
+    }
     heif_context *ctx = heif_context_alloc();
     heif_error error;
     QByteArray bytes;
@@ -439,12 +455,16 @@ Content provisionalPDFContent()
 
 std::optional<int> pdfPageCount(const QByteArray &bytes)
 {
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed())
+        return worker->pdfPageCount(MediaWorkerClient::Source::data(bytes)).pages;
     silencePoppler();
     return pageCount(Poppler::Document::loadFromData(bytes));
 }
 
 std::optional<int> pdfPageCountOfFile(const QString &path)
 {
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed())
+        return worker->pdfPageCount(MediaWorkerClient::Source::file(path)).pages;
     silencePoppler();
     return pageCount(Poppler::Document::load(path));
 }

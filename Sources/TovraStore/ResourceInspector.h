@@ -81,7 +81,8 @@ Content imageContent(const QByteArray &bytes, std::int64_t maxPixels);
 Content pdfContent(std::optional<int> pageCount);
 // Kind pdf, no page count: for callers that don't count pages.
 Content provisionalPDFContent();
-// The pages of a PDF that opens with the empty password; none otherwise.
+// The pages of a PDF that opens with the empty password; none otherwise. These and the HEIF
+// header go through the installed MediaWorkerClient when there is one.
 std::optional<int> pdfPageCount(const QByteArray &bytes);
 std::optional<int> pdfPageCountOfFile(const QString &path);
 // The PDF test (provisional content), else imageContent.

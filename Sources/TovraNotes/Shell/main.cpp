@@ -2,6 +2,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraStore/MediaWorkerClient.h"
 
 #include <QtWidgets/QApplication>
 
@@ -27,6 +28,10 @@ int main(int argc, char *argv[])
     // Writing to a job worker that has gone must fail, never end the application.
     std::signal(SIGPIPE, SIG_IGN);
     tovra::Launch::markApplicationProcess();
+    // PDFs and HEIF pictures from outside are parsed in a worker, never in this process.
+    tovra::MediaWorkerClient::install(std::make_shared<tovra::MediaWorkerClient>(
+        QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(tovra::JobWorker::argument)},
+        std::uint64_t(2147483648ULL), std::chrono::seconds(60)));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovraNotes"));
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));

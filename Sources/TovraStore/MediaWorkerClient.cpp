@@ -1,0 +1,95 @@
+#include "TovraStore/MediaWorkerClient.h"
+
+#include "TovraStore/WorkerPerformer.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace tovra {
+
+namespace {
+
+std::mutex g_installedMutex;
+std::shared_ptr<MediaWorkerClient> g_installed; // guarded by g_installedMutex
+
+// A decimal the worker wrote, within [low, high]; none for "" or anything else.
+std::optional<std::int64_t> number(const QString &text, std::int64_t low, std::int64_t high)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+MediaWorkerClient::MediaWorkerClient(QString executable, QStringList arguments, std::uint64_t memoryLimit,
+                                     std::chrono::milliseconds timeLimit)
+    : m_timeLimit(timeLimit),
+      m_worker(std::make_unique<WorkerPerformer>(std::move(executable), std::move(arguments), memoryLimit, timeLimit,
+                                                 timeLimit))
+{
+}
+
+MediaWorkerClient::~MediaWorkerClient() = default;
+
+std::optional<JobWorker::Message> MediaWorkerClient::ask(JobWorker::Message message, const Source &source)
+{
+    if (source.inMemory)
+        message.insert(QStringLiteral("data"), QString::fromLatin1(source.bytes.toBase64()));
+    else if (source.path.startsWith(QLatin1String("/proc/self/")))
+        // A file this process holds open: the worker reaches it through our descriptor.
+        message.insert(QStringLiteral("path"), QStringLiteral("/proc/%1/").arg(::getpid()) + source.path.mid(11));
+    else
+        message.insert(QStringLiteral("path"), source.path);
+    std::lock_guard lock(m_mutex);
+    try {
+        // A crashed worker is dropped by the request; the next one starts afresh.
+        return m_worker->request(message, m_timeLimit);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+MediaWorkerClient::PDFPages MediaWorkerClient::pdfPageCount(const Source &source)
+{
+    PDFPages out;
+    if (const auto reply = ask({{QStringLiteral("op"), QStringLiteral("pdf-pages")}}, source))
+        if (const auto pages = number(reply->value(QStringLiteral("pages")), 0, INT_MAX))
+            out.pages = int(*pages);
+    if (!out.pages)
+        out.error = QString::fromLatin1(pdfUnreadable);
+    return out;
+}
+
+std::optional<MediaWorkerClient::HEIFSize> MediaWorkerClient::heifSize(const Source &source)
+{
+    const auto reply = ask({{QStringLiteral("op"), QStringLiteral("heif-size")}}, source);
+    if (!reply)
+        return std::nullopt;
+    HEIFSize out;
+    out.width = number(reply->value(QStringLiteral("width")), 1, INT_MAX);
+    out.height = number(reply->value(QStringLiteral("height")), 1, INT_MAX);
+    out.bitsPerSample = int(number(reply->value(QStringLiteral("bits")), 1, 32).value_or(8));
+    return out;
+}
+
+std::optional<pid_t> MediaWorkerClient::workerPID() const
+{
+    return m_worker->workerPID();
+}
+
+void MediaWorkerClient::install(std::shared_ptr<MediaWorkerClient> client)
+{
+    std::lock_guard lock(g_installedMutex);
+    g_installed = std::move(client);
+}
+
+std::shared_ptr<MediaWorkerClient> MediaWorkerClient::installed()
+{
+    std::lock_guard lock(g_installedMutex);
+    return g_installed;
+}
+
+} // namespace tovra
