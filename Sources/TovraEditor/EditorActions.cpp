@@ -27,17 +27,12 @@ std::optional<QKeySequence::StandardKey> standardKey(EditorCommand command)
 
 EditorActions::EditorActions(TovraTextView &view, QObject *parent) : QObject(parent), m_view(view)
 {
-    m_previousObserver = std::move(m_view.onSelectionChange);
-    m_view.onSelectionChange = [this] {
-        if (m_previousObserver)
-            m_previousObserver();
-        refresh();
-    };
+    m_view.addObserver(this);
 }
 
 EditorActions::~EditorActions()
 {
-    m_view.onSelectionChange = std::move(m_previousObserver);
+    m_view.removeObserver(this);
 }
 
 QString EditorActions::title(EditorCommand command)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/TextViewObserver.h"
 
 #include <QtCore/QObject>
 
@@ -22,7 +23,7 @@ namespace tovra {
 
 class TovraTextView;
 
-class EditorActions : public QObject {
+class EditorActions : public QObject, private TextViewObserver {
     Q_OBJECT
 public:
     explicit EditorActions(TovraTextView &view, QObject *parent = nullptr);
@@ -42,6 +43,8 @@ public:
     static QString title(EditorCommand command);
 
 private:
+    void selectionChanged() override { refresh(); }
+
     struct Entry {
         QAction *action;
         EditorCommand command;
@@ -51,7 +54,6 @@ private:
     QAction *make(EditorCommand command, const QString &title, const CommandSender &sender);
 
     TovraTextView &m_view;
-    std::function<void()> m_previousObserver;
     std::vector<Entry> m_entries;
     std::map<EditorCommand, QAction *> m_plain;
 };

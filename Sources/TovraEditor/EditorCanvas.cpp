@@ -68,7 +68,7 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
     };
     m_engine.setDarkAppearance(darkAppearance());
     m_view.host = this;
-    m_view.layoutObserver = [this](const TextStorage::EditReport &report) { storageEdited(report); };
+    m_view.addObserver(this);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(0);
     connect(&m_idleTimer, &QTimer::timeout, this, &EditorCanvas::idleLayoutStep);
@@ -86,7 +86,7 @@ EditorCanvas::~EditorCanvas()
 {
     if (m_view.host == this)
         m_view.host = nullptr;
-    m_view.layoutObserver = nullptr;
+    m_view.removeObserver(this);
 }
 
 bool EditorCanvas::darkAppearance() const

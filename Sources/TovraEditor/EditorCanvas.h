@@ -9,6 +9,7 @@
 #include "TovraEditor/HostedViews.h"
 #include "TovraEditor/TextGeometry.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraEditor/TextViewObserver.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
@@ -25,7 +26,7 @@ namespace tovra {
 
 class TovraTextView;
 
-class EditorCanvas : public QAbstractScrollArea, public TextViewHost {
+class EditorCanvas : public QAbstractScrollArea, public TextViewHost, private TextViewObserver {
     Q_OBJECT
 public:
     static constexpr double topInset = 10;
@@ -101,6 +102,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void storageReported(const TextStorage::EditReport &report) override { storageEdited(report); }
     void storageEdited(const TextStorage::EditReport &report);
     // The paragraph under a point in view coordinates: its decoration, the point in the
     // decoration's coordinates and the paragraph's start.

@@ -147,7 +147,7 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
 
     const auto tables = view.tableCharacters(sel);
     if (!tables.empty())
-        view.structuralChangePending = true;
+        view.pipeline().markStructural();
     const auto remembered = view.selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
@@ -217,7 +217,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
     if (!kind.isHeading() && !kind.isCodeBlock() && !kind.isParagraph())
         return;
     const QString name = kind.isParagraph() ? QStringLiteral("Body Text") : QStringLiteral("Heading");
-    view.structuralChangePending = true;
+    view.pipeline().markStructural();
     const auto remembered = view.selectedRanges();
     if (!view.shouldChangeText(span, std::nullopt))
         return;

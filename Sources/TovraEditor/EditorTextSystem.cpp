@@ -8,20 +8,16 @@ namespace tovra {
 void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::EditReport &report)
 {
     TovraTextView *view = textView;
-    if (view && view->layoutObserver)
-        view->layoutObserver(report);
-    if (view) {
-        ++view->storageEdits;
-        if (view->lineNumberGutter)
-            view->lineNumberGutter->redisplay();
-    }
+    if (view)
+        view->notify(&TextViewObserver::storageReported, report);
+    if (view && view->lineNumberGutter)
+        view->lineNumberGutter->redisplay();
     if (restyling || applyingSyntax || applyingDisplayAttributes || !view)
         return;
     restyling = true;
     const bool undoOrRedo = storage.undoOrRedoInProgress || (undoManager && undoManager->isReplaying());
-    const bool structural = view->structuralChangePending;
-    view->structuralChangePending = false;
-    std::optional<TextRange> skip;
+    const bool structural = view->pipeline().takeStructural();
+        std::optional<TextRange> skip;
     if (view->hasMarkedText())
         skip = view->paragraph(view->markedRange().location).full();
 
@@ -34,8 +30,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     } else if (!range.isEmpty()) {
         style().restyle(storage, range, skip, false, true);
     }
-    if ((report.mask & TextStorage::EditedCharacters) && view->storageEditObserver)
-        view->storageEditObserver(report.editedRange, report.changeInLength);
+    if (report.mask & TextStorage::EditedCharacters)
+        view->notify(&TextViewObserver::charactersEdited, report.editedRange, report.changeInLength);
     if (view->resourceRendering)
         view->resourceRendering->attach(range, storage);
     if (view->foldLayout)

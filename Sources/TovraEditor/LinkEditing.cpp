@@ -173,7 +173,7 @@ void applyLink(TovraTextView &view, const QString &typed, TextRange range)
         shown.remove(0, 7);
     const AttributeSet attributes = view.style().typingAttributes(
         block, view.typingMarks().subtracting(MarkSet::code), *href, TextColors::none());
-    view.structuralChangePending = true;
+    view.pipeline().markStructural();
     if (!view.shouldChangeText(range, shown))
         return;
     view.replaceCharacters(range, AttributedText(shown, attributes));

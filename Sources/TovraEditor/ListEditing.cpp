@@ -233,9 +233,9 @@ void outdentListItems(TovraTextView &view)
         return;
     }
     const TextRange remembered = view.selectedRange();
-    const qsizetype edits = view.storageEdits;
+    const quint64 edits = view.textStorage().revision();
     view.confirmCheckmarkLoss(text->trimmed(), [&view, remembered, edits] {
-        if (view.storageEdits != edits) {
+        if (view.textStorage().revision() != edits) {
             if (view.host)
                 view.host->beep();
             return;

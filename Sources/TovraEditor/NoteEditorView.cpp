@@ -82,14 +82,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_canvas->installEventFilter(this);
     connect(m_findBar, &FindBar::closed, this, [this] { m_canvas->setFocus(); });
 
-    m_textView->onDocumentChange = [this] {
-        if (onChange)
-            onChange();
-    };
-    m_textView->onSelectionChange = [this] {
-        if (onSelectionChange)
-            onSelectionChange();
-    };
+    m_textView->addObserver(this);
     m_actions = std::make_unique<EditorActions>(*m_textView);
     for (EditorCommand c : {EditorCommand::tovraToggleBold, EditorCommand::tovraToggleItalic,
                             EditorCommand::tovraToggleUnderline}) {
@@ -112,6 +105,18 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         replaceRemoteImages(failedImages(info), true);
     });
     m_textView->setSelectedRange(TextRange(0, 0));
+}
+
+void NoteEditorView::documentChanged()
+{
+    if (onChange)
+        onChange();
+}
+
+void NoteEditorView::selectionChanged()
+{
+    if (onSelectionChange)
+        onSelectionChange();
 }
 
 NoteEditorView::~NoteEditorView()

@@ -40,7 +40,7 @@ signals:
     void resourcesDidChange(const QVariantMap &userInfo);
 };
 
-class NoteEditorView : public QWidget, public CommandTarget {
+class NoteEditorView : public QWidget, public CommandTarget, private TextViewObserver {
     Q_OBJECT
 public:
     struct PreparedContent {
@@ -118,6 +118,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The view's reports, passed on to `onChange` and `onSelectionChange`.
+    void documentChanged() override;
+    void selectionChanged() override;
     void runDeferred();
     void replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable);
     bool ready() const;

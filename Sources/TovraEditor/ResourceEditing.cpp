@@ -408,10 +408,10 @@ void TovraTextView::repairResourceBlocks(TextRange around)
             shift += r.map(L0 - pStart) - (L0 - pStart);
     }
 
-    repairingResources = true;
+    const auto guard = m_pipeline.repairingResources();
     const QString name = m_undo.undoActionName().isEmpty() ? TextUndo::typingName : m_undo.undoActionName();
     for (auto it = rebuilt.rbegin(); it != rebuilt.rend(); ++it) {
-        structuralChangePending = true;
+        m_pipeline.markStructural();
         if (!shouldChangeText(it->paragraph.full(), it->text.string()))
             continue;
         replaceCharacters(it->paragraph.full(), it->text);
@@ -421,14 +421,13 @@ void TovraTextView::repairResourceBlocks(TextRange around)
     }
     qsizetype delta = 0;
     for (const Rebuilt &r : rebuilt) {
-        addPending(pendingCanonicalRange, TextRange(r.paragraph.content.location + delta, r.text.length()));
+        m_pipeline.recordCanonical(TextRange(r.paragraph.content.location + delta, r.text.length()));
         delta += r.text.length() - r.oldLength();
     }
     // The rebuilt paragraphs are sound: no second repair for them.
-    pendingResourceRange.reset();
+    m_pipeline.takeResource();
     const qsizetype caret = std::max<qsizetype>(0, std::min(L0 + shift, length() - 1));
     m_selectedRanges = {TextRange(caret, 0)};
-    repairingResources = false;
 }
 
 } // namespace tovra

@@ -37,6 +37,7 @@ TovraTextView::~TovraTextView()
 {
     *m_alive = false;
     m_storage.setProcessEditingHandler({});
+    notify(&TextViewObserver::textViewDestroyed);
 }
 
 void TovraTextView::setStyle(const EditorStyle &style)
@@ -94,7 +95,7 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
         r = TextRange(s, std::max<qsizetype>(0, e - s));
     }
     ranges = unfoldedSelection(std::move(ranges));
-    if (ranges != m_selectedRanges && !editedThisTurn)
+    if (ranges != m_selectedRanges && !m_pipeline.editedThisTurn())
         m_undo.breakCoalescing();
     m_selectedRanges = std::move(ranges);
     m_affinity = affinity;
@@ -109,12 +110,10 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
     if (floatLayout)
         floatLayout->selectionChanged();
     updateImageControls();
-    if (onSelectionChange)
-        onSelectionChange();
-    if (vimSelectionObserver)
-        vimSelectionObserver();
-    if (!editedThisTurn)
-        gripForCaretPending = true;
+    notify(&TextViewObserver::selectionChanged);
+    notify(&TextViewObserver::vimSelectionChanged);
+    if (!m_pipeline.editedThisTurn())
+        m_pipeline.requestGripForCaret();
 }
 
 void TovraTextView::selectAll()
@@ -168,15 +167,15 @@ void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(T
     m_undo.registerReplacement(span, before, m_storage.text().attributedSubstring(span));
 }
 
-void TovraTextView::addPending(std::optional<TextRange> &pending, TextRange range)
+void TovraTextView::addObserver(TextViewObserver *observer)
 {
-    if (!pending) {
-        pending = range;
-        return;
-    }
-    const qsizetype s = std::min(pending->location, range.location);
-    const qsizetype e = std::max(pending->end(), range.end());
-    pending = TextRange(s, e - s);
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void TovraTextView::removeObserver(TextViewObserver *observer)
+{
+    std::erase(m_observers, observer);
 }
 
 void TovraTextView::onNextTurn(std::function<void()> work)
@@ -200,22 +199,19 @@ void TovraTextView::didChangeText()
 {
     const bool undoOrRedo = isUndoOrRedo();
     // Attachment repair.
-    if (pendingResourceRange && !repairingResources && !canonicalizing && !hasMarkedText()) {
-        const TextRange range = *pendingResourceRange;
-        pendingResourceRange.reset();
+    if (m_pipeline.resourceRange() && !m_pipeline.isRewriting() && !hasMarkedText()) {
+        const TextRange range = *m_pipeline.takeResource();
         if (!undoOrRedo)
             repairResourceBlocks(range);
     }
-    if (repairingResources)
+    if (m_pipeline.isRepairingResources())
         return;
     // Canonical structure.
-    if (pendingCanonicalRange) {
+    if (m_pipeline.canonicalRange()) {
         if (undoOrRedo) {
-            pendingCanonicalRange.reset();
-        } else if (!canonicalizing && !hasMarkedText()) {
-            const TextRange range = *pendingCanonicalRange;
-            pendingCanonicalRange.reset();
-            canonicalizeStructure(range);
+            m_pipeline.takeCanonical();
+        } else if (!m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+            canonicalizeStructure(*m_pipeline.takeCanonical());
         }
     }
     refreshTypingAttributes();
@@ -225,14 +221,13 @@ void TovraTextView::didChangeText()
     }
     // A caret left inside folded text opens the fold.
     const TextRange sel = selectedRange();
-    if (!undoOrRedo && !changingFolds && !canonicalizing && sel.isEmpty() && sel.location < length()
+    if (!undoOrRedo && !m_pipeline.isChangingFolds() && !m_pipeline.isCanonicalizing() && sel.isEmpty() && sel.location < length()
         && isFolded(sel.location)) {
         reveal(sel, QStringLiteral("Expand"));
         setSelectedRange(TextRange(std::min(sel.location, std::max<qsizetype>(length() - 1, 0)), 0));
     }
-    if (pendingInsertedRange && !canonicalizing && !hasMarkedText()) {
-        const TextRange range = *pendingInsertedRange;
-        pendingInsertedRange.reset();
+    if (m_pipeline.insertedRange() && !m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+        const TextRange range = *m_pipeline.takeInserted();
         if (!undoOrRedo)
             revealInsertedText(range);
     }
@@ -244,10 +239,8 @@ void TovraTextView::didChangeText()
     hideBlockHandle();
     if (!searchHighlights.empty())
         clearSearchMatches();
-    if (onDocumentChange)
-        onDocumentChange();
-    if (textChangeObserver)
-        textChangeObserver();
+    notify(&TextViewObserver::documentChanged);
+    notify(&TextViewObserver::textChanged);
 }
 
 void TovraTextView::didReplay(TextRange restored)
@@ -263,23 +256,18 @@ void TovraTextView::flushDeferredLayout()
         foldLayout->needsUpdate = false;
         foldLayout->update();
     }
-    if (gripForCaretPending) {
-        gripForCaretPending = false;
+    if (m_pipeline.takeGripForCaret())
         showGripForCaret();
-    }
-    if (pendingFoldReveal) {
-        const TextRange range = *pendingFoldReveal;
-        pendingFoldReveal.reset();
+    if (const auto pending = m_pipeline.takeFoldReveal()) {
+        const TextRange range = *pending;
         if (range == selectedRange() && isFolded(range.location)) {
             reveal(range, QStringLiteral("Expand"));
             if (host)
                 host->scrollRangeToVisible(range);
         }
     }
-    if (tableOfContentsRefreshPending) {
-        tableOfContentsRefreshPending = false;
+    if (m_pipeline.takeTableOfContentsRefresh())
         tableOfContentsChanged();
-    }
     if (floatLayout && floatLayout->needsLayout) {
         floatLayout->needsLayout = false;
         floatLayout->layout();
@@ -306,14 +294,12 @@ void TovraTextView::undoOrRedo(bool undoing)
     // Replaying a step edits the text as much as typing does.
     if (!acceptsEdits())
         return;
-    if (willUndoOrRedo)
-        willUndoOrRedo();
+    notify(&TextViewObserver::willUndoOrRedo);
     if (undoing && m_undo.canUndo())
         m_undo.undo();
     else if (!undoing && m_undo.canRedo())
         m_undo.redo();
-    if (didUndoOrRedo)
-        didUndoOrRedo();
+    notify(&TextViewObserver::didUndoOrRedo);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,17 +308,14 @@ void TovraTextView::undoOrRedo(bool undoing)
 bool TovraTextView::becomeFirstResponder()
 {
     updateImageControls();
-    if (focusObserver)
-        focusObserver();
+    notify(&TextViewObserver::focusChanged);
     return true;
 }
 
 bool TovraTextView::resignFirstResponder()
 {
-    if (resignObserver)
-        resignObserver();
-    if (focusObserver)
-        focusObserver();
+    notify(&TextViewObserver::resignedFocus);
+    notify(&TextViewObserver::focusChanged);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TovraEditor/AssistantCommand.h"
+#include "TovraEditor/EditPipeline.h"
 #include "TovraEditor/EditorCommand.h"
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
@@ -15,6 +16,7 @@
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraEditor/TextViewObserver.h"
 #include "TovraEditor/WeakProvider.h"
 #include "TovraCore/RemoteImagePolicy.h"
 #include "TovraCore/LinkPolicy.h"
@@ -28,6 +30,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,26 +98,13 @@ public:
     TextViewHost *host = nullptr; // Not owned.
     bool isEditable = true;
 
-    bool structuralChangePending = false;
-    bool movingBlocks = false;
-    qsizetype storageEdits = 0;
-    bool editedThisTurn = false;
-    bool gripForCaretPending = false;
-    std::optional<TextRange> pendingCanonicalRange;
-    bool canonicalizing = false;
-    std::optional<TextRange> pendingInsertedRange;
-    std::optional<TextRange> pendingResourceRange;
-    bool repairingResources = false;
-    bool changingFolds = false;
-    std::optional<TextRange> pendingFoldReveal;
-    bool tableOfContentsRefreshPending = false;
+    // What the gate recorded for the post-edit pipeline, and its re-entry guards.
+    EditPipeline &pipeline() { return m_pipeline; }
+    const EditPipeline &pipeline() const { return m_pipeline; }
     std::vector<TextRange> searchHighlights;
     std::optional<StoredTypingStyle> storedTypingStyle;
     std::optional<QString> noteID;
-    std::optional<Checkpoint> lastCheckpoint;
-    std::vector<std::size_t> recordedStates;
     QSet<QString> draftTaskIDs;
-    std::vector<TaskBlock> removedTaskCandidates;
     bool hasTaskProvider = false;
     bool hasPastedTodoOffer = false;
     std::optional<double> leadingContainerInset;
@@ -154,24 +144,15 @@ public:
     CodeHighlighting *codeHighlighting = nullptr;
     LineNumberGutter *lineNumberGutter = nullptr;
 
+    // Observers are not owned and unsubscribe before they go; adding one twice has no effect.
+    void addObserver(TextViewObserver *observer);
+    void removeObserver(TextViewObserver *observer);
+
     // Hooks; each optional.
-    std::function<void()> onDocumentChange;
-    std::function<void()> onSelectionChange;
     std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
     std::function<bool(const QKeyEvent &)> keyInterceptor;
     std::function<bool(const QKeyEvent &)> keyEquivalentInterceptor;
     std::function<bool(EditorCommand)> commandInterceptor;
-    std::function<void()> willUndoOrRedo;
-    std::function<void()> didUndoOrRedo;
-    std::function<void()> textChangeObserver;
-    std::function<void()> focusObserver;
-    std::function<void()> resignObserver;
-    std::function<void()> mouseDownObserver;
-    std::function<void()> mouseUpObserver;
-    std::function<void()> vimSelectionObserver;
-    std::function<void(TextRange edited, qsizetype changeInLength)> storageEditObserver;
-    // Every storage edit report, attribute changes and restyling included (the layout's hook).
-    std::function<void(const TextStorage::EditReport &)> layoutObserver;
 
     // Seams: the clock of checkpoints (seconds) and the maker of new identifiers.
     std::function<double()> clock;
@@ -285,7 +266,7 @@ public:
     void showDropIndicator(std::optional<double> y);
 
     // ---- Snapshot ----
-    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs}; }
+    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs, m_storage.revision()}; }
 
     // ---- Tasks: what the task repository asks of an open note (TovraTextViewTasks.cpp) ----
     std::optional<QString> taskNoteID() const override { return noteID; }
@@ -382,11 +363,20 @@ protected:
     void beep();
 
 private:
+    friend class EditorTextSystem; // reports storage edits to the observers
+    // Tells every observer, in subscription order; an observer may unsubscribe meanwhile.
+    template <typename... Params, typename... Args>
+    void notify(void (TextViewObserver::*call)(Params...), Args &&...args)
+    {
+        const auto observers = m_observers;
+        for (TextViewObserver *o : observers)
+            if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end())
+                (o->*call)(args...);
+    }
     void processStorageEdit(const TextStorage::EditReport &report);
     void didReplay(TextRange restored);
     void undoOrRedo(bool undoing);
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
-    void addPending(std::optional<TextRange> &pending, TextRange range);
     // Runs `work` at the event loop's next turn, unless the view is gone by then.
     void onNextTurn(std::function<void()> work);
     qsizetype previousGrapheme(qsizetype from) const;
@@ -396,6 +386,7 @@ private:
     TextRange wordAround(qsizetype location) const;
 
     TextStorage m_storage;
+    EditPipeline m_pipeline;
     EditorTextSystem m_textSystem;
     TextUndo m_undo;
     std::vector<TextRange> m_selectedRanges{TextRange()};
@@ -409,6 +400,12 @@ private:
     WeakProvider<TaskProvider> m_taskProvider;
     WeakProvider<EventProvider> m_eventProvider;
     WeakProvider<SignatureProvider> m_signatureProvider;
+    std::vector<TextViewObserver *> m_observers;
+    // The gate's checkpoints: the last one and the content hashes already kept.
+    std::optional<Checkpoint> m_lastCheckpoint;
+    std::vector<std::size_t> m_recordedStates;
+    // Task rows an edit may remove, reported after the edit.
+    std::vector<TaskBlock> m_removedTaskCandidates;
 };
 
 } // namespace tovra

@@ -75,7 +75,7 @@ void deleteEverything(TovraTextView &view)
 {
     const TextRange all(0, view.length());
     const QString terminator(QChar(Projection::terminator));
-    view.structuralChangePending = true;
+    view.pipeline().markStructural();
     if (!view.shouldChangeText(all, terminator))
         return;
     view.replaceCharacters(all, AttributedText(terminator, view.style().typingAttributes(BlockAttribute::paragraph(),

@@ -390,8 +390,7 @@ void TovraTextView::mouseDown(const MouseEvent &event, const std::function<Mouse
     if (showLanguageMenuIfLabelClicked(event) || handleLinkClick(event) || handleCheckboxClick(event)
         || handleFoldClick(event) || handleTableOfContentsClick(event) || handleResourceMouseDown(event))
         return;
-    if (mouseDownObserver)
-        mouseDownObserver();
+    notify(&TextViewObserver::mouseWentDown);
     std::optional<QString> link;
     const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
     if (event.clickCount == 1 && !(event.modifiers & held) && host)
@@ -399,8 +398,7 @@ void TovraTextView::mouseDown(const MouseEvent &event, const std::function<Mouse
             if (const AttributeValue *v = m_storage.text().attribute(AttributeKey::Link, *index); v && v->asString())
                 link = *v->asString();
     const MouseEvent up = track ? track() : event;
-    if (mouseUpObserver)
-        mouseUpObserver();
+    notify(&TextViewObserver::mouseWentUp);
     if (link && selectedRange().isEmpty() && up.leftButton && QLineF(up.window, event.window).length() < 4)
         openLink(*link);
 }
@@ -504,7 +502,7 @@ void TovraTextView::changeCase(const QString &actionName, const std::function<QS
     }
     if (changed.string() == original.string())
         return;
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     if (!shouldChangeText(R, changed.string()))
         return;
     replaceCharacters(R, changed);

@@ -41,7 +41,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
         if (closedEnd)
             joined += QChar(Projection::terminator);
         joined = asLines(joined);
-        structuralChangePending = true;
+        m_pipeline.markStructural();
         if (shouldChangeText(selection, joined)) {
             replaceCharacters(selection, AttributedText(joined, style().typingAttributes(A, {}, std::nullopt, {})));
             m_selectedRanges = {TextRange(selection.location + joined.size(), 0)};
@@ -118,7 +118,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
             built.append(QString(QChar(Projection::terminator)), plainRuns(attribute));
     }
 
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     TextRange range = selection;
     qsizetype caret = selection.location + built.length();
     if (closedEnd && replace && !exact && !built.isEmpty()) {

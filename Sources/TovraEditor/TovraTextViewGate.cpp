@@ -35,13 +35,11 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
 {
     if (!acceptsEdits())
         return false;
-    gripForCaretPending = false;
+    m_pipeline.cancelGripForCaret();
     if (hasPastedTodoOffer)
         dismissPastedTodoOffer();
-    if (!editedThisTurn) {
-        editedThisTurn = true;
-        onNextTurn([this] { editedThisTurn = false; });
-    }
+    if (m_pipeline.beginTurnEdit())
+        onNextTurn([this] { m_pipeline.endTurn(); });
     const auto checkpoint = largeEditCheckpoint(ranges, strings);
     const qsizetype L = length();
 
@@ -69,7 +67,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
                 if (checkpoint)
                     checkpoint();
                 noteStructuralChange(rewritten, r->size(), rewritten, *r);
-                addPending(pendingResourceRange, TextRange(range.location, r->size()));
+                m_pipeline.recordResource(TextRange(range.location, r->size()));
                 replaceCharacters(rewritten, AttributedText(*r, m_typingAttributes));
                 m_selectedRanges = {TextRange(range.location + r->size(), 0)};
                 didChangeText();
@@ -79,17 +77,17 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
         }
         if (r && !range.isEmpty() && hasTaskProvider)
             for (const TaskBlock &task : taskBlocks(range))
-                removedTaskCandidates.push_back(task);
+                m_removedTaskCandidates.push_back(task);
         const qsizetype n = r ? r->size() : range.length;
         const bool structural = !r || holdsStructure(*r)
             || (!range.isEmpty() && holdsStructure(QStringView(this->string()).mid(range.location, range.length)));
         if (structural) {
-            structuralChangePending = true;
-            addPending(pendingCanonicalRange, TextRange(start[i], n));
+            m_pipeline.markStructural();
+            m_pipeline.recordCanonical(TextRange(start[i], n));
         }
-        addPending(pendingResourceRange, TextRange(start[i], n));
+        m_pipeline.recordResource(TextRange(start[i], n));
         if (r && !r->isEmpty())
-            addPending(pendingInsertedRange, TextRange(start[i], r->size()));
+            m_pipeline.recordInserted(TextRange(start[i], r->size()));
     }
     if (checkpoint)
         checkpoint();
@@ -103,14 +101,14 @@ void TovraTextView::noteStructuralChange(TextRange range, qsizetype replacementL
         || (!replaced.isEmpty() && holdsStructure(QStringView(string()).mid(replaced.location, replaced.length)));
     if (!structural)
         return;
-    structuralChangePending = true;
-    addPending(pendingCanonicalRange, TextRange(range.location, replacementLength));
+    m_pipeline.markStructural();
+    m_pipeline.recordCanonical(TextRange(range.location, replacementLength));
 }
 
 std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextRange> &ranges,
                                                          const std::optional<std::vector<QString>> &strings)
 {
-    if (!onCheckpoint || repairingResources || canonicalizing || movingBlocks || length() == 0 || !strings)
+    if (!onCheckpoint || m_pipeline.isRewriting() || m_pipeline.isMovingBlocks() || length() == 0 || !strings)
         return {};
     qsizetype inserted = 0;
     for (const QString &s : *strings)
@@ -123,16 +121,16 @@ std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextR
     else
         return {};
     const double now = clock();
-    if (lastCheckpoint && lastCheckpoint->reason == reason && now - lastCheckpoint->at < quietSeconds)
+    if (m_lastCheckpoint && m_lastCheckpoint->reason == reason && now - m_lastCheckpoint->at < quietSeconds)
         return {};
     const std::size_t h = m_storage.text().contentHash();
-    if (std::find(recordedStates.begin(), recordedStates.end(), h) != recordedStates.end())
+    if (std::find(m_recordedStates.begin(), m_recordedStates.end(), h) != m_recordedStates.end())
         return {};
     return [this, now, reason, h] {
-        lastCheckpoint = Checkpoint{now, reason};
-        recordedStates.push_back(h);
-        if (recordedStates.size() > rememberedStates)
-            recordedStates.erase(recordedStates.begin());
+        m_lastCheckpoint = Checkpoint{now, reason};
+        m_recordedStates.push_back(h);
+        if (m_recordedStates.size() > rememberedStates)
+            m_recordedStates.erase(m_recordedStates.begin());
         onCheckpoint(snapshot(), reason);
     };
 }
@@ -221,11 +219,11 @@ void TovraTextView::canonicalizeStructure(TextRange around)
     if (changes.empty())
         return;
 
-    canonicalizing = true;
+    const auto guard = m_pipeline.canonicalizing();
     const TextRange span(changes.front().first.location, changes.back().first.end() - changes.front().first.location);
     if (!span.isEmpty()) {
         const QString name = m_undo.undoActionName().isEmpty() ? TextUndo::typingName : m_undo.undoActionName();
-        structuralChangePending = true;
+        m_pipeline.markStructural();
         const auto savedSelection = m_selectedRanges;
         if (shouldChangeText(span, std::nullopt)) {
             rewriteAttributes(span, [&](TextStorage &storage) {
@@ -244,7 +242,6 @@ void TovraTextView::canonicalizeStructure(TextRange around)
             setSelectedRanges(savedSelection);
         }
     }
-    canonicalizing = false;
 }
 
 } // namespace tovra

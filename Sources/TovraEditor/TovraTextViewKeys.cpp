@@ -29,7 +29,7 @@ BlockAttribute::Pointer keepingList(const BlockAttribute &x)
 bool TovraTextView::replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
                                      TextRange selection)
 {
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     if (!shouldChangeText(range, replacement.string()))
         return false;
     replaceCharacters(range, replacement);
@@ -46,7 +46,7 @@ bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextS
     span = span.clamped(length());
     if (span.isEmpty())
         return false;
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     const auto saved = m_selectedRanges;
     if (!shouldChangeText(span, std::nullopt))
         return false;

@@ -57,7 +57,7 @@ QSet<QString> TovraTextView::replaceRemoteImages(const std::map<QString, PastedI
         // The last paragraph may have no line end to replace.
         if (!p.hasTerminator && text.string().endsWith(QChar(Projection::terminator)))
             text = text.attributedSubstring(TextRange(0, text.length() - 1));
-        structuralChangePending = true;
+        m_pipeline.markStructural();
         if (!shouldChangeText(range, text.string()))
             continue;
         replaceCharacters(range, text);

@@ -15,8 +15,8 @@ void TovraTextView::reveal(TextRange, const QString &) {}
 void TovraTextView::revealInsertedText(TextRange) {}
 void TovraTextView::reportRemovedTaskBlocks()
 {
-    if (!repairingResources && !canonicalizing)
-        removedTaskCandidates.clear();
+    if (!pipeline().isRewriting())
+        m_removedTaskCandidates.clear();
 }
 void TovraTextView::clearSearchMatches() { searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}

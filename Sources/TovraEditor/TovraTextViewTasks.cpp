@@ -74,7 +74,7 @@ void TovraTextView::applyTaskDocumentChange(const TaskDocumentChange &change, bo
     const qsizetype L = length();
     const auto lineFeed = QString(QChar(Projection::terminator));
     auto replace = [&](TextRange range, const AttributedText &replacement, TextRange caret) {
-        structuralChangePending = true;
+        m_pipeline.markStructural();
         if (!shouldChangeText(range, replacement.string()))
             return;
         replaceCharacters(range, replacement);
@@ -170,7 +170,7 @@ void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString 
     const auto old = Projection::blockAttribute(m_storage.text(), row->paragraph.content.location);
     const auto empty = BlockAttribute::paragraph()->with({.list = old->list()});
     const TextRange range = row->paragraph.full();
-    structuralChangePending = true;
+    m_pipeline.markStructural();
     if (shouldChangeText(range, QString(QChar(Projection::terminator)))) {
         replaceCharacters(range, AttributedText(QString(QChar(Projection::terminator)),
                                                 style().typingAttributes(empty, {}, std::nullopt, {})));

@@ -199,7 +199,7 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
     const qsizetype start = changes.front().paragraph.content.location;
     const TextRange span(start, changes.back().paragraph.full().end() - start);
     if (!span.isEmpty()) {
-        view.structuralChangePending = true;
+        view.pipeline().markStructural();
         const auto remembered = view.selectedRanges();
         if (view.shouldChangeText(span, std::nullopt)) {
             view.rewriteAttributes(span, [&](TextStorage &storage) {

@@ -15,6 +15,8 @@ enum class EditCheckpoint { largePaste, largeDeletion };
 struct EditorSnapshot {
     AttributedText storage;
     QSet<QString> draftTaskIDs;
+    // The storage's revision the snapshot was taken at.
+    quint64 revision = 0;
 
     // The projection of the whole text, without task rows whose task is still a draft.
     std::vector<Block> blocks() const;

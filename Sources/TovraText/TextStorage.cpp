@@ -22,6 +22,7 @@ void TextStorage::flushIfOutside()
     const EditReport report = m_report;
     m_pending = false;
     m_report = EditReport();
+    ++m_revision;
     if (m_handler)
         m_handler(report);
 }

@@ -29,6 +29,9 @@ public:
     const QString &string() const { return m_text.string(); }
     qsizetype length() const { return m_text.length(); }
     AttributedText snapshot() const { return m_text; }
+    // Counts the edit reports: two equal revisions of one storage hold the same text and
+    // attributes. Snapshots, layout and saves carry it to tell which text they were made from.
+    quint64 revision() const { return m_revision; }
 
     void beginEditing();
     void endEditing();
@@ -55,6 +58,7 @@ private:
     AttributedText m_text;
     int m_depth = 0;
     bool m_pending = false;
+    quint64 m_revision = 0;
     EditReport m_report;
     std::function<void(const EditReport &)> m_handler;
 };

@@ -142,6 +142,53 @@ inline std::function<QString()> countingIDs()
     return [n] { return fixedID(++*n); };
 }
 
+// Runs the function set for each report of the view it watches.
+struct ObserverHooks : TextViewObserver {
+    explicit ObserverHooks(TovraTextView *view = nullptr)
+    {
+        if (view)
+            watch(*view);
+    }
+    ~ObserverHooks() override
+    {
+        if (m_view)
+            m_view->removeObserver(this);
+    }
+    ObserverHooks(const ObserverHooks &) = delete;
+    ObserverHooks &operator=(const ObserverHooks &) = delete;
+    void watch(TovraTextView &view)
+    {
+        m_view = &view;
+        view.addObserver(this);
+    }
+
+    std::function<void()> onDocumentChange, onTextChange, onSelectionChange, onWillUndoOrRedo, onDidUndoOrRedo,
+        onMouseDown, onMouseUp;
+    std::function<void(TextRange, qsizetype)> onCharactersEdited;
+
+private:
+    static void run(const std::function<void()> &f)
+    {
+        if (f)
+            f();
+    }
+    void documentChanged() override { run(onDocumentChange); }
+    void textChanged() override { run(onTextChange); }
+    void selectionChanged() override { run(onSelectionChange); }
+    void willUndoOrRedo() override { run(onWillUndoOrRedo); }
+    void didUndoOrRedo() override { run(onDidUndoOrRedo); }
+    void mouseWentDown() override { run(onMouseDown); }
+    void mouseWentUp() override { run(onMouseUp); }
+    void charactersEdited(TextRange edited, qsizetype changeInLength) override
+    {
+        if (onCharactersEdited)
+            onCharactersEdited(edited, changeInLength);
+    }
+    void textViewDestroyed() override { m_view = nullptr; }
+
+    TovraTextView *m_view = nullptr;
+};
+
 struct EditorFixture {
     FakeHost host;
     std::unique_ptr<TovraTextView> view;

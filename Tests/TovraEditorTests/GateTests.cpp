@@ -196,9 +196,9 @@ TEST(EditGate, RecordsACanonicalRangeOnlyForStructuralEdits)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make({para("abc"), para("def")}, c.selection);
-        v.canonicalizing = true; // keeps the recorded range pending for inspection
+        const auto busy = v.pipeline().canonicalizing(); // keeps the recorded range pending for inspection
         c.act(v);
-        EXPECT_EQ(v.pendingCanonicalRange.has_value(), c.structural);
+        EXPECT_EQ(v.pipeline().canonicalRange().has_value(), c.structural);
     }
 }
 
@@ -234,11 +234,11 @@ TEST(Canonicalisation, AnEditAlreadyCanonicalMakesNoSecondStep)
     EditorFixture f;
     const ListLevel bullets = level(ListKind::bullet(), fixedID(1).toLatin1().constData());
     TovraTextView &v = f.make({para("one", at({bullets})), para("two", at({bullets}))}, {3, 0});
-    const auto edits = v.storageEdits;
+    const auto edits = v.textStorage().revision();
     v.doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "p b1: one | p b1:  | p b1: two");
     // The split and its restyle; no canonicalising rewrite.
-    EXPECT_LE(v.storageEdits - edits, 2);
+    EXPECT_LE(v.textStorage().revision() - edits, 2u);
     f.settle();
     EXPECT_EQ(v.undoManager().count(), 1);
     EXPECT_EQ(f.undoName(), "Typing");

@@ -192,7 +192,8 @@ TEST(EditorActions, OneActionPerCommandRefreshedFromTheSelection)
     EditorFixture f;
     TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {run("bold", MarkSet::bold), run(" plain")})}, {1, 0});
     int observed = 0;
-    v.onSelectionChange = [&] { ++observed; };
+    ObserverHooks observer(&v);
+    observer.onSelectionChange = [&] { ++observed; };
     EditorActions actions(v);
     QAction *bold = actions.action(EditorCommand::tovraToggleBold);
     EXPECT_EQ(actions.action(EditorCommand::tovraToggleBold), bold) << "one action per command";

@@ -39,6 +39,7 @@ struct RecordingView : TovraTextView {
 struct PipelineFixture : EditorFixture {
     Log log;
     RecordingHelpers helpers{log};
+    ObserverHooks hooks;
 
     RecordingView &build(const std::vector<Block> &blocks, TextRange selection)
     {
@@ -48,11 +49,12 @@ struct PipelineFixture : EditorFixture {
         v.foldLayout = &helpers;
         v.floatLayout = &helpers;
         v.codeHighlighting = &helpers;
-        v.storageEditObserver = [this](TextRange r, qsizetype delta) {
+        hooks.watch(v);
+        hooks.onCharactersEdited = [this](TextRange r, qsizetype delta) {
             log.push_back(QStringLiteral("storage %1+%2 %3").arg(r.location).arg(r.length).arg(delta));
         };
-        v.onDocumentChange = [this] { log.push_back(QStringLiteral("document")); };
-        v.textChangeObserver = [this] { log.push_back(QStringLiteral("observer")); };
+        hooks.onDocumentChange = [this] { log.push_back(QStringLiteral("document")); };
+        hooks.onTextChange = [this] { log.push_back(QStringLiteral("observer")); };
         return v;
     }
 };
@@ -86,17 +88,17 @@ TEST(PostEditPipeline, ACompositionHoldsThePendingRanges)
     RecordingView &v = f.build({para("abc"), para("def")}, {2, 0});
     v.setMarkedText(QStringLiteral("か"), TextRange(1, 0), std::nullopt);
     v.insertFragment(FragmentCodec::Fragment{{para("x"), para("y")}, false}, QStringLiteral("Paste"));
-    EXPECT_TRUE(v.pendingCanonicalRange);
-    EXPECT_TRUE(v.pendingResourceRange);
-    EXPECT_TRUE(v.pendingInsertedRange);
+    EXPECT_TRUE(v.pipeline().canonicalRange());
+    EXPECT_TRUE(v.pipeline().resourceRange());
+    EXPECT_TRUE(v.pipeline().insertedRange());
     EXPECT_TRUE(std::none_of(f.log.begin(), f.log.end(), [](const QString &s) { return s.startsWith("repair"); }));
 
     v.unmarkText();
     f.log.clear();
     v.insertText(QStringLiteral("z"));
-    EXPECT_FALSE(v.pendingCanonicalRange);
-    EXPECT_FALSE(v.pendingResourceRange);
-    EXPECT_FALSE(v.pendingInsertedRange);
+    EXPECT_FALSE(v.pipeline().canonicalRange());
+    EXPECT_FALSE(v.pipeline().resourceRange());
+    EXPECT_FALSE(v.pipeline().insertedRange());
     EXPECT_TRUE(std::any_of(f.log.begin(), f.log.end(), [](const QString &s) { return s.startsWith("repair"); }));
 }
 
@@ -106,14 +108,14 @@ TEST(PostEditPipeline, UndoDropsPendingWorkInsteadOfDoingIt)
     RecordingView &v = f.build({para("abc")}, {3, 0});
     v.insertText(QStringLiteral("d"));
     f.settle();
-    v.pendingCanonicalRange = TextRange(0, 1);
-    v.pendingResourceRange = TextRange(0, 1);
-    v.pendingInsertedRange = TextRange(0, 1);
+    v.pipeline().recordCanonical(TextRange(0, 1));
+    v.pipeline().recordResource(TextRange(0, 1));
+    v.pipeline().recordInserted(TextRange(0, 1));
     f.log.clear();
     v.undo();
-    EXPECT_FALSE(v.pendingCanonicalRange);
-    EXPECT_FALSE(v.pendingResourceRange);
-    EXPECT_FALSE(v.pendingInsertedRange);
+    EXPECT_FALSE(v.pipeline().canonicalRange());
+    EXPECT_FALSE(v.pipeline().resourceRange());
+    EXPECT_FALSE(v.pipeline().insertedRange());
     EXPECT_TRUE(std::none_of(f.log.begin(), f.log.end(),
                              [](const QString &s) { return s.startsWith("repair") || s.startsWith("reveal"); }));
     EXPECT_TRUE(std::count(f.log.begin(), f.log.end(), QStringLiteral("fold structural")) >= 1)
@@ -164,7 +166,7 @@ TEST(EditorTextSystem, UndoRenumbersTheFollowingList)
     // Indent b under a, as the list commands do.
     const auto nested = BlockAttribute::make(para("b", at({numbered, level(ListKind::ordered(), "N2")})));
     const TextRange b = v.paragraph(2).full();
-    v.structuralChangePending = true;
+    v.pipeline().markStructural();
     ASSERT_TRUE(v.shouldChangeText(b, std::nullopt));
     v.rewriteAttributes(b, [&](TextStorage &s) { s.addAttribute(AttributeKey::Block, AttributeValue(nested), b); });
     v.didChangeText();

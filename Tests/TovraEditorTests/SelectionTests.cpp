@@ -39,18 +39,19 @@ TEST(Selection, AFinishedChangeNotifiesAndMarksTheGrip)
     EditorFixture f;
     TovraTextView &v = f.make({para("abc")});
     int changes = 0;
-    v.onSelectionChange = [&] { ++changes; };
-    v.gripForCaretPending = false;
+    ObserverHooks observer(&v);
+    observer.onSelectionChange = [&] { ++changes; };
+    v.pipeline().cancelGripForCaret();
     v.setSelectedRanges({TextRange(1, 1)}, TovraTextView::Affinity::downstream, true);
     EXPECT_EQ(changes, 0) << "still selecting";
-    EXPECT_FALSE(v.gripForCaretPending);
+    EXPECT_FALSE(v.pipeline().gripForCaretRequested());
     v.setSelectedRange(TextRange(2, 0));
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(v.gripForCaretPending);
+    EXPECT_TRUE(v.pipeline().gripForCaretRequested());
     // A selection change made by an edit shows no grip.
-    v.gripForCaretPending = false;
+    v.pipeline().cancelGripForCaret();
     v.insertText(QStringLiteral("x"));
-    EXPECT_FALSE(v.gripForCaretPending);
+    EXPECT_FALSE(v.pipeline().gripForCaretRequested());
 }
 
 // Records the mouse-down route.
@@ -91,8 +92,9 @@ TEST(MouseDown, OffersTheClickInOrder)
         EditorFixture f;
         auto &v = f.make<ClickView>({para("abc")});
         v.consumer = c.consumer;
-        v.mouseDownObserver = [&] { v.seen << "down"; };
-        v.mouseUpObserver = [&] { v.seen << "up"; };
+        ObserverHooks observer(&v);
+        observer.onMouseDown = [&] { v.seen << "down"; };
+        observer.onMouseUp = [&] { v.seen << "up"; };
         TovraTextView::MouseEvent e{{1, 0}, {1, 0}};
         v.mouseDown(e, [&] {
             v.seen << "track";
@@ -290,8 +292,9 @@ TEST(Undo, TypingCoalescesUntilTheCaretMoves)
     EditorFixture f;
     TovraTextView &v = f.make({para("")}, {0, 0});
     int hooks = 0;
-    v.willUndoOrRedo = [&] { ++hooks; };
-    v.didUndoOrRedo = [&] { ++hooks; };
+    ObserverHooks observer(&v);
+    observer.onWillUndoOrRedo = [&] { ++hooks; };
+    observer.onDidUndoOrRedo = [&] { ++hooks; };
     for (const char *c : {"a", "b", "c"}) {
         v.insertText(QString::fromLatin1(c));
         f.settle();

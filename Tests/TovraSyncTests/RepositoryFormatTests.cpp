@@ -1,5 +1,5 @@
 #include "TovraSync/RepositoryFormat.h"
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 #include "TovraFoundation/ISODate.h"
 

@@ -8,23 +8,30 @@ namespace tovra {
 EditorFeed::EditorFeed(TovraTextView &view, NoteAutosaver &saver)
     : m_view(std::make_shared<TovraTextView *>(&view)), m_saver(saver)
 {
-    std::weak_ptr<TovraTextView *> weak = m_view;
-    view.onDocumentChange = [weak, &saver, before = std::move(view.onDocumentChange)] {
-        if (before)
-            before();
-        const auto alive = weak.lock();
-        if (!alive || !*alive)
-            return;
-        saver.documentChanged([weak]() -> SnapshotPtr {
-            const auto view = weak.lock();
-            return snapshot(view ? *view : nullptr);
-        });
-    };
+    view.addObserver(this);
 }
 
 EditorFeed::~EditorFeed()
 {
-    // The hook stays with the view but no longer reaches the autosaver.
+    if (*m_view)
+        (*m_view)->removeObserver(this);
+    // A snapshot asked for later finds no view.
+    *m_view = nullptr;
+}
+
+void EditorFeed::documentChanged()
+{
+    if (!*m_view)
+        return;
+    std::weak_ptr<TovraTextView *> weak = m_view;
+    m_saver.documentChanged([weak]() -> SnapshotPtr {
+        const auto view = weak.lock();
+        return snapshot(view ? *view : nullptr);
+    });
+}
+
+void EditorFeed::textViewDestroyed()
+{
     *m_view = nullptr;
 }
 

@@ -1,8 +1,9 @@
 // Hands every change of a note's text view to the note's autosaver: the snapshot is taken
 // only when the save runs, so typing never copies the text. Main thread only; the feed must
-// not outlive the view or the autosaver, and stops feeding when destroyed.
+// not outlive the autosaver, and stops feeding when destroyed or when the view goes.
 #pragma once
 
+#include "TovraEditor/TextViewObserver.h"
 #include "TovraNotes/Support/SaveSnapshot.h"
 
 #include <memory>
@@ -12,11 +13,11 @@ namespace tovra {
 class NoteAutosaver;
 class TovraTextView;
 
-class EditorFeed {
+class EditorFeed : private TextViewObserver {
 public:
-    // Neither is owned. An earlier change hook of the view still runs first.
+    // Neither is owned. Observers the view had before still hear each change first.
     EditorFeed(TovraTextView &view, NoteAutosaver &saver);
-    ~EditorFeed();
+    ~EditorFeed() override;
     EditorFeed(const EditorFeed &) = delete;
     EditorFeed &operator=(const EditorFeed &) = delete;
 
@@ -24,6 +25,9 @@ public:
     static SnapshotPtr snapshot(const TovraTextView *view);
 
 private:
+    void documentChanged() override;
+    void textViewDestroyed() override;
+
     std::shared_ptr<TovraTextView *> m_view;
     NoteAutosaver &m_saver; // Not owned.
 };
