@@ -1,17 +1,14 @@
 #include "TovraCore/NoteFileImport.h"
 
-#include <QtCore/QStringDecoder>
+#include "TovraPlatform/TextDecoding.h"
 
 namespace tovra::NoteFileImport {
 
 QString decode(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xff\xfe"))
-        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
-    if (bytes.startsWith("\xfe\xff"))
-        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-    const QByteArray body = bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes;
-    const QString text = QString::fromUtf8(body);
+    const QString text = TextDecoding::file(bytes, TextDecoding::Utf16::accepted);
+    if (TextDecoding::startsWithUtf16Mark(bytes))
+        return text;
     qsizetype replacements = 0;
     for (const QChar c : text)
         if (c.unicode() == 0xFFFD)

@@ -2,6 +2,7 @@
 
 #include "TovraFoundation/JSONTape.h"
 #include "TovraFoundation/JSONWriterInternal.h"
+#include "TovraPlatform/TextDecoding.h"
 #include "TovraPlatform/Unicode.h"
 
 #include <QtCore/QJsonArray>
@@ -22,19 +23,8 @@ namespace tovra {
 
 namespace {
 
-// QString::fromUtf8 drops byte order marks at the start of its input; inside a string they are text.
-QString textFromUtf8(const char *data, qsizetype size)
-{
-    qsizetype marks = 0;
-    while (size - 3 * marks >= 3 && uchar(data[3 * marks]) == 0xEF && uchar(data[3 * marks + 1]) == 0xBB
-           && uchar(data[3 * marks + 2]) == 0xBF)
-        ++marks;
-    if (marks == 0)
-        return QString::fromUtf8(data, size);
-    QString out(marks, QChar(0xFEFF));
-    out.append(QString::fromUtf8(data + 3 * marks, size - 3 * marks));
-    return out;
-}
+// Inside a string a byte order mark is text.
+QString textFromUtf8(const char *data, qsizetype size) { return TextDecoding::utf8(QByteArrayView(data, size)); }
 
 constexpr double kIntegerLimit = 9e15;
 

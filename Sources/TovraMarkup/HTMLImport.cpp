@@ -6,6 +6,7 @@
 #include "TovraCore/LinkPolicy.h"
 #include "TovraMarkup/HTMLImportBuilder.h"
 #include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraMarkup/MarkupImportError.h"
 
 #include <QtCore/QSet>
 
@@ -384,11 +385,13 @@ void Builder::close(const Open &record)
 
 namespace {
 
+// Throws MarkupImportError past a limit.
 std::vector<Block> run(const QString &html, htmlimport::Builder builder, std::optional<std::size_t> limit)
 {
     using htmlimport::Builder;
     if (html.size() > HTMLImport::maxInputLength)
-        return {};
+        throw MarkupImportError(HTMLImport::maxInputLength, MarkupImportError::Unit::characters);
+    const auto tooMany = [&] { return MarkupImportError(qsizetype(*limit), MarkupImportError::Unit::paragraphs); };
     HTMLTokenizer tokenizer(html);
     const auto endTag = [&builder](const QString &name) {
         if (builder.openCounts.value(name) > 0) {
@@ -428,7 +431,7 @@ std::vector<Block> run(const QString &html, htmlimport::Builder builder, std::op
             break;
         }
         if (limit && builder.blocks.size() > *limit)
-            return {};
+            throw tooMany();
     }
     while (!builder.stack.empty()) {
         const htmlimport::Open record = std::move(builder.stack.back());
@@ -440,7 +443,7 @@ std::vector<Block> run(const QString &html, htmlimport::Builder builder, std::op
     builder.flush();
     builder.finishTable();
     if (limit && builder.blocks.size() > *limit)
-        return {};
+        throw tooMany();
     std::vector<Block> &blocks = builder.blocks;
     auto first = blocks.begin();
     while (first != blocks.end() && HTMLImport::isBlankParagraph(*first))
@@ -453,8 +456,8 @@ std::vector<Block> run(const QString &html, htmlimport::Builder builder, std::op
 
 } // namespace
 
-std::vector<Block> HTMLImport::blocks(const QString &html, const std::optional<ENML> &enml, bool continuingLongTables,
-                                      const ImagePolicy &images)
+std::vector<Block> HTMLImport::read(const QString &html, const std::optional<ENML> &enml, bool continuingLongTables,
+                                    const ImagePolicy &images)
 {
     htmlimport::Builder builder;
     builder.enml = enml;
@@ -463,12 +466,36 @@ std::vector<Block> HTMLImport::blocks(const QString &html, const std::optional<E
     return run(html, std::move(builder), enml ? std::nullopt : std::optional<std::size_t>(maxBlocks));
 }
 
+std::vector<Block> HTMLImport::blocks(const QString &html, const std::optional<ENML> &enml, bool continuingLongTables,
+                                      const ImagePolicy &images)
+{
+    try {
+        return read(html, enml, continuingLongTables, images);
+    } catch (const MarkupImportError &) {
+        return {};
+    }
+}
+
 std::vector<Block> HTMLImport::blocksFromClip(const QString &html,
                                               const std::function<std::optional<BlockKind>(const Attributes &)> &media)
 {
     htmlimport::Builder builder;
     builder.enml = ENML{media, {}};
     builder.mediaOnly = true;
+    try {
+        return run(html, std::move(builder), std::nullopt);
+    } catch (const MarkupImportError &) {
+        return {};
+    }
+}
+
+std::vector<Block> HTMLImport::readFile(const QString &html,
+                                        const std::function<std::optional<BlockKind>(const QString &)> &images,
+                                        const std::function<std::optional<QString>(const QString &)> &links)
+{
+    htmlimport::Builder builder;
+    builder.fileImages = images ? images : [](const QString &) { return std::optional<BlockKind>(); };
+    builder.fileLinks = links;
     return run(html, std::move(builder), std::nullopt);
 }
 
@@ -476,10 +503,11 @@ std::vector<Block> HTMLImport::blocksFromFile(const QString &html,
                                               const std::function<std::optional<BlockKind>(const QString &)> &images,
                                               const std::function<std::optional<QString>(const QString &)> &links)
 {
-    htmlimport::Builder builder;
-    builder.fileImages = images ? images : [](const QString &) { return std::optional<BlockKind>(); };
-    builder.fileLinks = links;
-    return run(html, std::move(builder), std::nullopt);
+    try {
+        return readFile(html, images, links);
+    } catch (const MarkupImportError &) {
+        return {};
+    }
 }
 
 bool HTMLImport::isCocoaHTML(const QString &html) { return html.contains(QLatin1String("Cocoa HTML Writer"), Qt::CaseInsensitive); }

@@ -1,8 +1,9 @@
 // HTML read into blocks in one forward pass over the tokens: clipboard HTML, Evernote note
 // bodies, clipped pages and HTML files. Scripts, styles and other raw-text elements never
 // reach the reader; links pass the link policy; pictures come only through the caller's
-// resolver or policy and are never fetched here. Never throws; broken markup degrades to
-// text. Pure apart from the caller's functions; callable from any thread.
+// resolver or policy and are never fetched here. Broken markup degrades to
+// text; past a limit, nothing (or MarkupImportError from the `read` entry points). Pure apart
+// from the caller's functions; callable from any thread.
 #pragma once
 
 #include "TovraCore/Blocks.h"
@@ -30,9 +31,14 @@ struct HTMLImport {
     };
     using ImagePolicy = std::function<PastedImage::Outcome(const PastedImage &)>;
 
-    // Pasted HTML, Evernote bodies (with `enml`), and the plain HTML conversions.
+    // Pasted HTML, Evernote bodies (with `enml`), and the plain HTML conversions; nothing past
+    // a limit.
     static std::vector<Block> blocks(const QString &html, const std::optional<ENML> &enml = std::nullopt,
                                      bool continuingLongTables = false, const ImagePolicy &images = {});
+    // As `blocks`, for a paste or an import that says why it read nothing: throws
+    // MarkupImportError past a limit.
+    static std::vector<Block> read(const QString &html, const std::optional<ENML> &enml = std::nullopt,
+                                   bool continuingLongTables = false, const ImagePolicy &images = {});
     // A clipped page: of the Evernote elements only media are read.
     static std::vector<Block> blocksFromClip(const QString &html,
                                              const std::function<std::optional<BlockKind>(const Attributes &)> &media);
@@ -40,6 +46,10 @@ struct HTMLImport {
     static std::vector<Block> blocksFromFile(const QString &html,
                                              const std::function<std::optional<BlockKind>(const QString &)> &images,
                                              const std::function<std::optional<QString>(const QString &)> &links);
+    // As `blocksFromFile`, throwing MarkupImportError past a limit.
+    static std::vector<Block> readFile(const QString &html,
+                                       const std::function<std::optional<BlockKind>(const QString &)> &images,
+                                       const std::function<std::optional<QString>(const QString &)> &links);
     // HTML written by the system's own rich text converter.
     static bool isCocoaHTML(const QString &html);
 

@@ -2,6 +2,7 @@
 // reads as Markdown. No setext headings and no lazy continuation: a line under a paragraph
 // either interrupts it or continues it with a hard break.
 #include "TovraMarkup/MarkdownImport.h"
+#include "TovraMarkup/MarkupImportError.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraCore/ProcessDiagram.h"
@@ -663,19 +664,29 @@ QStringList splitLines(const QString &text)
     return normal.split(QLatin1Char('\n'));
 }
 
-} // namespace
-
-std::vector<Block> MarkdownImport::parse(const QString &text, int maxHeading)
+std::vector<Block> parsed(const QString &text, int maxHeading)
 {
-    if (text.size() > maxInputLength)
-        return {};
     BlockParser parser;
     parser.maxHeading = maxHeading;
     parser.parse(splitLines(text));
     return std::move(parser.blocks);
 }
 
+} // namespace
+
+std::vector<Block> MarkdownImport::parse(const QString &text, int maxHeading)
+{
+    return text.size() > maxInputLength ? std::vector<Block>() : parsed(text, maxHeading);
+}
+
 std::vector<Block> MarkdownImport::blocks(const QString &text) { return Blocks::canonicalize(parse(text, 4)); }
+
+std::vector<Block> MarkdownImport::read(const QString &text)
+{
+    if (text.size() > maxInputLength)
+        throw MarkupImportError(maxInputLength, MarkupImportError::Unit::characters);
+    return Blocks::canonicalize(parsed(text, 4));
+}
 
 bool MarkdownImport::looksLikeMarkdown(const QString &text)
 {

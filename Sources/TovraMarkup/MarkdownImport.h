@@ -1,7 +1,8 @@
 // Markdown read into blocks: ATX headings, lists nested by columns, task items, fenced and
 // indented code, pipe tables, quotes and alerts, thematic breaks, and inline emphasis, code,
 // links and line-break tags. Every line break inside a paragraph is a hard break; raw HTML
-// other than <br> stays text. Never throws; pure and callable from any thread.
+// other than <br> stays text. Past the cap, nothing (or MarkupImportError from `read`); pure and
+// callable from any thread.
 #pragma once
 
 #include "TovraCore/Blocks.h"
@@ -16,6 +17,9 @@ struct MarkdownImport {
 
     // The blocks of a Markdown text, headings at most level 4, canonicalised.
     static std::vector<Block> blocks(const QString &text);
+    // As `blocks`, for a paste or an import that says why it read nothing: throws
+    // MarkupImportError past the cap.
+    static std::vector<Block> read(const QString &text);
     // The block pass alone, with the given deepest heading level; not canonicalised.
     static std::vector<Block> parse(const QString &text, int maxHeading);
 

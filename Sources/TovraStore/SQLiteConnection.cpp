@@ -2,6 +2,8 @@
 
 #include "TovraStore/SQLiteSession.h"
 
+#include "TovraPlatform/TextDecoding.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -41,8 +43,8 @@ QString Row::text(int column) const
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     if (!p)
         return {};
-    // QString::fromUtf8 replaces invalid sequences with U+FFFD.
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+    // Invalid sequences become U+FFFD; a leading U+FEFF is the row's text.
+    return TextDecoding::utf8(QByteArrayView(p, sqlite3_column_bytes(m_stmt, column)));
 }
 
 std::optional<QString> Row::optionalText(int column) const

@@ -1,5 +1,7 @@
 #include "TovraSync/CloudRecordStore.h"
 
+#include "TovraPlatform/TextDecoding.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
@@ -46,7 +48,7 @@ std::optional<QString> path(const QString &name)
     if (broken.match(name).hasMatch())
         return std::nullopt;
     const QByteArray out = QByteArray::fromPercentEncoding(name.toUtf8());
-    const QString decoded = QString::fromUtf8(out);
+    const QString decoded = TextDecoding::utf8(out);
     if (decoded.toUtf8() != out)
         return std::nullopt; // not UTF-8
     return decoded;

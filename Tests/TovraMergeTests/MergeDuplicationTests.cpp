@@ -2,7 +2,7 @@
 // split, join) run on both sides of random bases; every paragraph starts with a tag word
 // that says which paragraph it is, so duplicates and lost edits can be told apart from
 // paragraphs that merely look alike. A failing seed prints its replay; set
-// TOVRA_MERGE_SEED to run that seed alone.
+// TOVRA_MERGE_SEED to run that seed alone, TOVRA_MERGE_LAST_SEED to run more seeds.
 #include "TovraCore/DocumentSchema.h"
 #include "TovraMerge/NoteMerge.h"
 
@@ -232,6 +232,8 @@ TEST(MergeDuplication, RandomEditScriptsNeverDuplicateOrLoseAParagraph)
     unsigned first = 1, last = 3000;
     if (const QByteArray only = qgetenv("TOVRA_MERGE_SEED"); !only.isEmpty())
         first = last = only.toUInt();
+    else if (const QByteArray wider = qgetenv("TOVRA_MERGE_LAST_SEED"); !wider.isEmpty())
+        last = wider.toUInt();
     int failing = 0;
     for (unsigned seed = first; seed <= last; ++seed) {
         Script script(seed);

@@ -63,12 +63,14 @@ TEST(SQLiteConnection, BindsEmptyTextAndBytesAsTextNotNull)
     EXPECT_EQ(kinds, (std::vector<QString>{"text:", "text:", QStringLiteral("text:café"), "null:"}));
 }
 
-TEST(SQLiteConnection, RepairsInvalidUtf8WhenReading)
+TEST(SQLiteConnection, RepairsInvalidUtf8WhenReadingAndKeepsALeadingU_FEFF)
 {
     auto db = memoryDB();
     db->execute("INSERT INTO t (id, v) VALUES (1, CAST(X'61FF62' AS TEXT))");
-    EXPECT_EQ(db->queryOne("SELECT v FROM t", {}, [](const Row &r) { return r.text(0); }),
-              QStringLiteral("a\uFFFDb"));
+    const QString marked = QChar(0xFEFF) + QStringLiteral("title");
+    db->execute("INSERT INTO t (id, v) VALUES (2, ?)", {marked});
+    EXPECT_EQ(db->query("SELECT v FROM t ORDER BY id", {}, [](const Row &r) { return r.text(0); }),
+              (std::vector<QString>{QStringLiteral("a\uFFFDb"), marked}));
 }
 
 TEST(SQLiteConnection, QueryOneReturnsTheFirstRowAndResets)
