@@ -645,6 +645,10 @@ private:
     OnceSet m_thumbnailRequeues;
     std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
     std::function<void()> m_textObserver;
+    // The fetchers of the remote-picture passes under way, cancelled when the store closes.
+    std::mutex m_remoteFetchersMutex;
+    std::vector<std::shared_ptr<RemoteImageFetcher>> m_remoteFetchers;
+    bool m_closing = false; // guarded by m_remoteFetchersMutex
     std::mutex m_jobThreadMutex;
     std::shared_ptr<JobPerformer> m_jobPerformer; // the started runner's; guarded by m_jobThreadMutex
     std::thread m_jobThread;                      // joined before the store closes

@@ -140,6 +140,12 @@ QFuture<void> SavingController::flushAll()
     return flushNotes(ids);
 }
 
+bool SavingController::holdsUnsavedEdits(const QString &noteID) const
+{
+    const NoteAutosaver *autosaver = existingAutosaver(noteID);
+    return autosaver && !autosaver->isDiscarded() && !autosaver->isIdle();
+}
+
 QFuture<void> SavingController::flushNotes(const std::vector<QString> &ids)
 {
     auto done = std::make_shared<QPromise<void>>();
