@@ -164,7 +164,7 @@ std::optional<Attrs> DocumentSchema::Parser::attributes(NodeType type, const Nod
     if (type == NodeType::processStep)
         normalizeProcessStep(attrs);
     if (isPaperType(type))
-        attrs = PaperRules::canonical(typeName(type), attrs);
+        attrs = PaperRules::canonical(typeName(type), std::move(attrs));
 
     if (attrs.empty())
         return std::nullopt;

@@ -306,11 +306,12 @@ const Attrs &defaultsOf(const QString &type)
     return it == defaults.end() ? none : it->second;
 }
 
-Attrs canonicalForm(const QString &type, const Attrs &attrs)
+// Takes the attributes so that kept values move rather than copy: a paper has thousands.
+Attrs canonicalForm(const QString &type, Attrs attrs)
 {
     const Attrs &defaults = defaultsOf(type);
     Attrs out;
-    for (const auto &[key, value] : attrs) {
+    for (auto &[key, value] : attrs) {
         if (value.isNull())
             continue;
         if (const auto d = defaults.find(key); d != defaults.end() && d->second == value)
@@ -324,7 +325,7 @@ Attrs canonicalForm(const QString &type, const Attrs &attrs)
             }
         }
         if (key == u"sourceInk") {
-            if (const auto *object = value.objectValue()) {
+            if (auto *object = value.objectValue()) {
                 static const QStringList kept = {
                     QStringLiteral("brush"), QStringLiteral("color"), QStringLiteral("width"),
                     QStringLiteral("opacity"), QStringLiteral("box"), QStringLiteral("n"),
@@ -333,12 +334,12 @@ Attrs canonicalForm(const QString &type, const Attrs &attrs)
                 Attrs source;
                 for (const QString &k : kept)
                     if (const auto it = object->find(k); it != object->end())
-                        source.emplace(k, it->second);
-                out.emplace(key, JSONValue(canonicalForm(QStringLiteral("inkStroke"), source)));
+                        source.emplace(k, std::move(it->second));
+                out.emplace(key, JSONValue(canonicalForm(QStringLiteral("inkStroke"), std::move(source))));
                 continue;
             }
         }
-        out.emplace(key, value);
+        out.emplace(key, std::move(value));
     }
     return out;
 }
@@ -387,7 +388,7 @@ const std::map<QString, QStringList> &PaperRules::attributeNames()
     return names;
 }
 
-Attrs PaperRules::canonical(const QString &type, const Attrs &attrs)
+Attrs PaperRules::canonical(const QString &type, Attrs attrs)
 {
     if (type == u"paper")
         checkPaperNode(attrs);
@@ -401,7 +402,7 @@ Attrs PaperRules::canonical(const QString &type, const Attrs &attrs)
         checkText(attrs);
     else if (type == u"paperImage")
         checkImage(attrs);
-    return canonicalForm(type, attrs);
+    return canonicalForm(type, std::move(attrs));
 }
 
 void PaperRules::checkPaper(const DocNode &paper)

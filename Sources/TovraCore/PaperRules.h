@@ -31,7 +31,7 @@ struct PaperRules {
     // The attributes of a paper node (every listed key present, null when missing) in their
     // stored form: nulls and defaults left out, colours in uppercase. Throws
     // DocumentValidationError naming the first attribute that fails.
-    static Attrs canonical(const QString &type, const Attrs &attrs);
+    static Attrs canonical(const QString &type, Attrs attrs);
     // Page, object and identifier limits of a whole "paper" node. Throws DocumentValidationError.
     static void checkPaper(const DocNode &paper);
     // Page labels and text-box lines, top to bottom. Never fails.

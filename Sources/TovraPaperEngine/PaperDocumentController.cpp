@@ -155,17 +155,17 @@ PaperDamage damageOfTouched(const Paper &before, const Paper &after, const std::
 
 } // namespace
 
-PaperDocumentController::PaperDocumentController(const DocNode &document, PaperUndoManager *undoManager,
-                                                 QObject *parent)
+PaperDocumentController::PaperDocumentController(DocNode document, PaperUndoManager *undoManager, QObject *parent)
     : QObject(parent)
 {
-    const DocNode *paperNode = PaperNote::paper(document);
-    if (!paperNode)
+    if (!PaperNote::paper(document))
         throw LoadError();
-    auto typedPaper = Paper::fromNode(*paperNode);
+    // The paper is the document's only block: taken, not copied.
+    DocNode &paperNode = document.content->front();
+    auto typedPaper = Paper::fromNode(paperNode);
     if (!typedPaper || typedPaper->pages.empty())
         throw LoadError();
-    m_node = *paperNode;
+    m_node = std::move(paperNode);
     m_paper = std::move(*typedPaper);
     if (undoManager) {
         m_undo = undoManager;

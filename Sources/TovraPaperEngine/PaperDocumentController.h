@@ -40,7 +40,7 @@ public:
     };
 
     // Throws LoadError. Without an undo manager the controller makes its own (500 levels).
-    explicit PaperDocumentController(const DocNode &document, PaperUndoManager *undoManager = nullptr,
+    explicit PaperDocumentController(DocNode document, PaperUndoManager *undoManager = nullptr,
                                      QObject *parent = nullptr);
     ~PaperDocumentController() override;
 

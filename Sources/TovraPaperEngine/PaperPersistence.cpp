@@ -1,5 +1,6 @@
 #include "TovraPaperEngine/PaperPersistence.h"
 
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
 namespace tovra {
@@ -37,8 +38,9 @@ EditorSave StorePaperPersistence::savePaperSynchronously(const QString &id, cons
 
 QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString &noteID)
 {
-    return m_store.loadPaper(noteID).then(QtFuture::Launch::Sync, [](const NoteStore::LoadedPaper &loaded) {
-        return Loaded{loaded.document, loaded.outsideVersion};
+    return m_store.loadPaper(noteID).then(QtFuture::Launch::Sync, [](QFuture<NoteStore::LoadedPaper> loading) {
+        NoteStore::LoadedPaper loaded = takeFinished(loading);
+        return Loaded{std::move(loaded.document), loaded.outsideVersion};
     });
 }
 

@@ -80,9 +80,9 @@ QFuture<std::shared_ptr<PaperSession>> PaperSession::open(const QString &noteID,
     };
     whenFinished(app, persistence->loadPaper(noteID), [=](QFuture<PaperPersistence::Loaded> loading) {
         try {
-            const PaperPersistence::Loaded loaded = loading.result();
+            PaperPersistence::Loaded loaded = takeFinished(loading);
             opening->basedOn = loaded.outsideVersion;
-            opening->controller = std::make_unique<PaperDocumentController>(loaded.document, undoManager);
+            opening->controller = std::make_unique<PaperDocumentController>(std::move(loaded.document), undoManager);
         } catch (...) {
             fail();
             return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QException>
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -32,6 +33,20 @@ void run(F &next, QFuture<T> finished)
     }
 }
 } // namespace continuation_internal
+
+// The value of a finished future, moved out rather than copied, for a future whose value nobody
+// else reads (a large document handed along a chain). Rethrows the future's failure; a future
+// cancelled without one throws QUnhandledException. Not `takeResult`: that resets the future's
+// state, which re-runs the continuations of a chain it is part of.
+template <typename T>
+T takeFinished(QFuture<T> &future)
+{
+    future.waitForFinished();
+    if (future.resultCount() == 0)
+        throw QUnhandledException();
+    // The stored value is not const itself; only this caller reads it.
+    return std::move(const_cast<T &>(*future.constBegin()));
+}
 
 // Runs `next` on the main thread once `future` is done, unless `context` is gone by then.
 // `next` takes the finished future, its value, or nothing; the last two are skipped when the

@@ -6,6 +6,7 @@
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/TagWriter.h"
+#include "TovraPlatform/Continuation.h"
 
 namespace tovra {
 
@@ -83,8 +84,11 @@ EditorSave NoteStore::savePaperSynchronously(const QString &id, const DocNode &d
 
 QFuture<NoteStore::LoadedPaper> NoteStore::loadPaper(const QString &noteID)
 {
-    return note(noteID).then(QtFuture::Launch::Sync, [](const std::pair<Note, DocNode> &loaded) {
-        return LoadedPaper{loaded.second, loaded.first.outsideVersion};
+    // The continuation takes the note's document rather than copying it: a paper's document
+    // is large and nobody else reads that future.
+    return note(noteID).then(QtFuture::Launch::Sync, [](QFuture<std::pair<Note, DocNode>> loaded) {
+        std::pair<Note, DocNode> note = takeFinished(loaded);
+        return LoadedPaper{std::move(note.second), note.first.outsideVersion};
     });
 }
 

@@ -66,6 +66,14 @@ PreparedDocument PreparedDocument::prepare(const DocNode &input)
 
 std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64_t schemaVersion)
 {
+    // A document of the current version needs no migration: validating its bytes directly
+    // skips building a value tree that would only be thrown away.
+    if (schemaVersion == DocumentSchema::currentVersion) {
+        DocumentValidationResult result = DocumentSchema::validate(json);
+        if (!result.isValid())
+            return std::nullopt;
+        return std::move(result).document();
+    }
     try {
         JSONValue value = JSONValue::decode(json, DocumentSchema::maxJSONDepth);
         value = DocumentMigrations::migrate(std::move(value), int(schemaVersion));
