@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraFoundation/ISODate.h"
+
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/PreparedDocument.h"
@@ -186,6 +188,20 @@ QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &noteboo
     return onPool([this, notebookID, title, document] {
         const PreparedDocument p = PreparedDocument::prepare(document.value_or(DocNode::emptyDocument()));
         return m_writer->queue().sync([&] { return NoteWriter(*m_writer).createNote(notebookID, title, p); });
+    });
+}
+
+QFuture<std::optional<NoteSummary>> NoteStore::importNote(const QString &id, const std::optional<QString> &notebookID,
+                                                          const QString &title, const DocNode &document,
+                                                          Instant createdAt, Instant updatedAt,
+                                                          std::optional<Instant> deletedAt, bool isPinned)
+{
+    return onPool([=, this] {
+        const PreparedDocument p = PreparedDocument::prepare(document);
+        NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
+                                       deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
+                                       isPinned};
+        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).importNote(id, notebookID, title, p, times); });
     });
 }
 
