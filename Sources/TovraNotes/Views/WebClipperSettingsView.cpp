@@ -94,13 +94,6 @@ WebClipperSettingsView::WebClipperSettingsView(BrowserHosts::Bases bases, QStrin
     }
     layout->addWidget(extension);
 
-    auto *others = new QGroupBox(QStringLiteral("Other apps"), this);
-    auto *othersLayout = new QVBoxLayout(others);
-    othersLayout->addWidget(wrapping(QString::fromUtf8(
-        "In any other app: select text, then choose “New TovraNotes Note with Selection” from TovraNotes' menu in "
-        "your desktop's launcher, or run tovranotes --new-note-with-selection."), others));
-    layout->addWidget(others);
-
     m_failureBox = new QGroupBox(this);
     auto *failureLayout = new QHBoxLayout(m_failureBox);
     m_failureLabel = new QLabel(m_failureBox);
