@@ -193,6 +193,8 @@ endfunction()
 # own is an executable of its own); each test suite becomes a CTest test (cmake/TestSuites.cmake).
 # TOVRA_TEST_DATA_DIR is DATA (relative to the folder; Data unless told otherwise).
 # GUI and WIDGETS give the tests a QGuiApplication or QApplication on the offscreen platform.
+# Every test main first moves the process's home, XDG folders and QStandardPaths into a
+# temporary folder (Tests/Support/TestFiles.h), so tests never touch the user's files.
 # Tests compile at -O1: as quick to compile as -O0, but the model code they inline keeps its speed.
 function(tovra_tests name)
   cmake_parse_arguments(T "AUTOMOC;GUI;WIDGETS" "DATA" "DEPS;LIBS;NO_UNITY" ${ARGN})
@@ -207,15 +209,16 @@ function(tovra_tests name)
   if(NOT _srcs)
     return()
   endif()
+  set(_support ${CMAKE_SOURCE_DIR}/Tests/Support)
   if(T_WIDGETS)
-    add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/Tests/Support/WidgetTestMain.cpp)
+    add_executable(${name} ${_srcs} ${_support}/WidgetTestMain.cpp ${_support}/TestFiles.cpp)
     target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} Qt6::Widgets GTest::gtest GTest::gmock)
   elseif(T_GUI)
-    add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/Tests/Support/GuiTestMain.cpp)
+    add_executable(${name} ${_srcs} ${_support}/GuiTestMain.cpp ${_support}/TestFiles.cpp)
     target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} Qt6::Gui GTest::gtest GTest::gmock)
   else()
-    add_executable(${name} ${_srcs})
-    target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_executable(${name} ${_srcs} ${_support}/TestMain.cpp ${_support}/TestFiles.cpp)
+    target_link_libraries(${name} PRIVATE ${T_DEPS} ${T_LIBS} Qt6::Core GTest::gtest GTest::gmock)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra -O1)

@@ -1,10 +1,13 @@
-#include <QtCore/QFile>
 // Stored-document round trips on a 5,000-block note of real text (the fortunes corpus,
 // fixed seed): decode + validate + encode of the stored bytes, and blocks <-> tree.
 #include "BenchSupport.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/DocumentSchema.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QVariant>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,19 @@ void measure(const char *name, F &&fn)
 {
     bench::report(name, bench::medianMillis(kRuns, fn), "ms");
     bench::report((std::string(name) + ".cpu").c_str(), medianCPUMillis(kRuns, fn), "ms");
+}
+
+// Also the same work done by the raw library, in CPU time, and the ratio: `name.cpu_floor`
+// and `name_ratio`.
+template <typename F, typename G>
+void measure(const char *name, F &&fn, G &&floor)
+{
+    bench::report(name, bench::medianMillis(kRuns, fn), "ms");
+    const double cpu = medianCPUMillis(kRuns, fn);
+    const double floorCPU = medianCPUMillis(kRuns, floor);
+    bench::report((std::string(name) + ".cpu").c_str(), cpu, "ms");
+    bench::report((std::string(name) + ".cpu_floor").c_str(), floorCPU, "ms");
+    bench::report((std::string(name) + "_ratio").c_str(), floorCPU > 0 ? cpu / floorCPU : 0, "x");
 }
 
 // A paragraph's runs: a bold lead-in, plain text, and every few blocks a link; line
@@ -166,19 +182,27 @@ int main()
 
 
     // The parts of decode + validate + encode, so a slow figure shows where the time goes.
+    // Floors: the same bytes read and written by QJsonDocument; for the tree <-> blocks
+    // steps, the same tree turned into Qt's variant tree and back.
     const JSONValue value = JSONValue::decode(bytes);
-    measure("document.decode", [&] { (void)JSONValue::decode(bytes); });
+    const QJsonDocument json = QJsonDocument::fromJson(bytes);
+    const QVariant variant = json.toVariant();
+    measure("document.decode", [&] { (void)JSONValue::decode(bytes); }, [&] { (void)QJsonDocument::fromJson(bytes); });
     measure("document.validate_value", [&] { (void)DocumentSchema::validate(value); });
-    measure("document.validate_from_bytes", [&] { (void)DocumentSchema::validate(bytes); });
-    measure("document.encode", [&] { (void)document.encoded(); });
+    measure("document.validate_from_bytes", [&] { (void)DocumentSchema::validate(bytes); },
+            [&] { (void)QJsonDocument::fromJson(bytes); });
+    measure("document.encode", [&] { (void)document.encoded(); },
+            [&] { (void)json.toJson(QJsonDocument::Compact); });
     measure("document.decode_validate_encode", [&] {
         const DocumentValidationResult r = DocumentSchema::validate(bytes);
         (void)r.document().encoded();
-    });
+    }, [&] { (void)QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Compact); });
 
     std::vector<Block> flat = Blocks::flatten(document);
-    measure("document.flatten", [&] { (void)Blocks::flatten(document); });
-    measure("document.build", [&] { (void)Blocks::build(flat); });
-    measure("document.flatten_build", [&] { (void)Blocks::build(Blocks::flatten(document)); });
+    measure("document.flatten", [&] { (void)Blocks::flatten(document); }, [&] { (void)json.toVariant(); });
+    measure("document.build", [&] { (void)Blocks::build(flat); },
+            [&] { (void)QJsonDocument::fromVariant(variant); });
+    measure("document.flatten_build", [&] { (void)Blocks::build(Blocks::flatten(document)); },
+            [&] { (void)QJsonDocument::fromVariant(json.toVariant()); });
     return 0;
 }

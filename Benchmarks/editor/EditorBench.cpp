@@ -81,6 +81,55 @@ double medianCpuMillis(int runs, F &&fn)
     return times[times.size() / 2];
 }
 
+// The floor of the projection: the same text and one run per inline, built by plain QString
+// appends with a start and a small attribute record per run.
+struct PlainRun {
+    qsizetype start;
+    int marks;
+    bool link;
+};
+std::pair<QString, std::vector<PlainRun>> plainProjection(const std::vector<Block> &note)
+{
+    QString text;
+    std::vector<PlainRun> runs;
+    for (const Block &b : note) {
+        for (const Inline &run : b.inlines) {
+            runs.push_back({text.size(), int(run.marks.rawValue), run.link.has_value()});
+            text += run.text;
+        }
+        runs.push_back({text.size(), 0, false});
+        text += QLatin1Char('\n');
+    }
+    return {std::move(text), std::move(runs)};
+}
+
+// The floor of the snapshot read: cutting the same text into its paragraphs and walking the
+// same runs, each paragraph's runs as plain strings.
+std::size_t plainParagraphs(const AttributedText &text)
+{
+    const QString &s = text.string();
+    const auto &runs = text.runs();
+    std::size_t paragraphs = 0;
+    std::size_t run = 0;
+    std::vector<QString> pieces;
+    for (qsizetype at = s.indexOf(QLatin1Char('\n')); at >= 0; at = s.indexOf(QLatin1Char('\n'), at + 1)) {
+        pieces.clear();
+        for (; run < runs.size() && runs[run].start < at; ++run) {
+            const qsizetype end = run + 1 < runs.size() ? std::min(runs[run + 1].start, at) : at;
+            pieces.push_back(s.mid(runs[run].start, end - runs[run].start));
+        }
+        ++paragraphs;
+    }
+    return paragraphs;
+}
+
+void reportWithFloor(const char *name, double value, double floor)
+{
+    bench::report(name, value, "ms");
+    bench::report((std::string(name) + "_floor").c_str(), floor, "ms");
+    bench::report((std::string(name) + "_ratio").c_str(), floor > 0 ? value / floor : 0, "x");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,14 +151,21 @@ int main(int argc, char **argv)
     bench::report("text_length", double(text.length()), "units");
     bench::report("attribute_runs", double(text.runs().size()), "runs");
     bench::report("project_blocks_to_text", project, "ms");
-    bench::report("project_blocks_to_text_cpu", medianCpuMillis(7, [&] { text = Projection::attributedString(note, style); }),
-                  "ms");
+    const double projectCPU = medianCpuMillis(7, [&] { text = Projection::attributedString(note, style); });
+    std::size_t plainRuns = 0;
+    const double projectFloor = medianCpuMillis(7, [&] { plainRuns = plainProjection(note).second.size(); });
+    reportWithFloor("project_blocks_to_text_cpu", projectCPU, projectFloor);
 
     const EditorSnapshot snapshot{text, {}};
     std::size_t read = 0;
     const double back = bench::medianMillis(7, [&] { read = snapshot.blocks().size(); });
     bench::report("snapshot_to_blocks", back, "ms");
-    bench::report("snapshot_to_blocks_cpu", medianCpuMillis(7, [&] { read = snapshot.blocks().size(); }), "ms");
+    const double backCPU = medianCpuMillis(7, [&] { read = snapshot.blocks().size(); });
+    std::size_t plainRead = 0;
+    const double backFloor = medianCpuMillis(7, [&] { plainRead = plainParagraphs(text); });
+    reportWithFloor("snapshot_to_blocks_cpu", backCPU, backFloor);
+    if (plainRead != note.size() || plainRuns < note.size())
+        std::fprintf(stderr, "warning: the floors saw %zu paragraphs and %zu runs\n", plainRead, plainRuns);
     if (read != note.size())
         std::fprintf(stderr, "warning: read %zu blocks back\n", read);
 

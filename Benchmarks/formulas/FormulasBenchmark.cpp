@@ -60,6 +60,45 @@ double medianCpuMillis(int runs, F &&fn)
     return times[times.size() / 2];
 }
 
+// The cheapest recompute of the same cells without our code: every value read as a number
+// once, and each formula cell given the sum of ten numbers of its row as its shown text.
+std::size_t plainRecompute(const FormulaInput &table)
+{
+    std::vector<QString> shown;
+    std::vector<double> values(100);
+    for (const auto &row : table) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            values[c] = row[c].text.toDouble();
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (!row[c].formula)
+                continue;
+            double sum = 0;
+            for (std::size_t k = 0; k < 10; ++k)
+                sum += values[(c + k) % values.size()];
+            shown.push_back(QString::number(sum));
+        }
+    }
+    return shown.size();
+}
+
+// The cheapest rewrite: the table copied with every formula text made anew, and a row put in on top.
+void plainRewrite(const FormulaInput &table)
+{
+    FormulaInput copy = table;
+    for (auto &row : copy)
+        for (auto &c : row)
+            if (c.formula)
+                c.formula = QString(c.formula->constData(), c.formula->size());
+    copy.insert(copy.begin(), std::vector<FormulaCellInput>(100));
+}
+
+void reportWithFloor(const char *name, double value, double floor)
+{
+    bench::report(name, value, "ms");
+    bench::report((std::string(name) + "_floor").c_str(), floor, "ms");
+    bench::report((std::string(name) + "_ratio").c_str(), floor > 0 ? value / floor : 0, "x");
+}
+
 } // namespace
 
 int main()
@@ -71,8 +110,12 @@ int main()
     if (results != 10000)
         std::fprintf(stderr, "unexpected result count %zu\n", results);
     bench::report("recompute_1000x100_10000_formulas", recompute, "ms");
-    bench::report("recompute_1000x100_10000_formulas_cpu",
-                  medianCpuMillis(7, [&] { results = Formulas::recompute(table, conventions).size(); }), "ms");
+    const double recomputeCPU = medianCpuMillis(7, [&] { results = Formulas::recompute(table, conventions).size(); });
+    std::size_t plainResults = 0;
+    reportWithFloor("recompute_1000x100_10000_formulas_cpu", recomputeCPU,
+                    medianCpuMillis(7, [&] { plainResults = plainRecompute(table); }));
+    if (plainResults != results)
+        std::fprintf(stderr, "the floor made %zu results\n", plainResults);
 
     const FormulaTableEdit edit = FormulaTableEdit::insertRows(0, 1);
     auto rewriteAll = [&] {
@@ -84,7 +127,8 @@ int main()
         copy.insert(copy.begin(), std::vector<FormulaCellInput>(100));
     };
     bench::report("rewrite_after_top_row_insert_10000_formulas", bench::medianMillis(7, rewriteAll), "ms");
-    bench::report("rewrite_after_top_row_insert_10000_formulas_cpu", medianCpuMillis(7, rewriteAll), "ms");
+    reportWithFloor("rewrite_after_top_row_insert_10000_formulas_cpu", medianCpuMillis(7, rewriteAll),
+                    medianCpuMillis(7, [&] { plainRewrite(table); }));
 
     // The same work on the block model's table: cells carry inline runs, and the shown
     // values are written back into the cells.

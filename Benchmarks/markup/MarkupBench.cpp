@@ -1,7 +1,9 @@
 // The markup converters against their floors, on English fortunes with a fixed seed:
 // a 1 MB article page to blocks against the tokenizer alone over the same page, and a
 // 10,000-paragraph note to Markdown and back against encoding its stored JSON and against
-// decoding and validating that JSON. One ratio per line.
+// decoding and validating that JSON. One ratio per line. Last, single hostile lines of
+// about 4 MB (unclosed link titles, bare links without spaces, runs of openers) against
+// 4 MB of ordinary Markdown: reading must stay linear in the length.
 #include "BenchSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
@@ -106,5 +108,30 @@ int main()
                 static_cast<long long>(stored.size()), static_cast<long long>(markdown.size()), readCount);
     ratio("note_to_markdown", toMarkdown, "encode_json", encode, 4);
     ratio("markdown_to_blocks", fromMarkdown, "decode_validate_json", decode, 4);
+
+    const qsizetype hostileLength = MarkdownImport::maxInputLength - 64;
+    QString ordinary;
+    while (ordinary.size() < hostileLength)
+        ordinary += markdown;
+    ordinary.truncate(hostileLength);
+    const double plain = bench::medianCpuMillis(3, [&] { (void)MarkdownImport::blocks(ordinary); });
+    // Openers whose closer never comes: link titles, destinations, images, angle and bare links.
+    const char *units[] = {"[a](x (", "https://a.com/x,", "![a](x (", "[a](x \"", "www.a.com/x,", "[a](<x ",
+                           "[a](x", "![a](", "<http://a", "[a](x '", "[a](x()", "http://a.b/(x)),"};
+    double slowest = 0;
+    const char *slowestUnit = "";
+    for (const char *unit : units) {
+        const QString unitText = QString::fromLatin1(unit);
+        const QString line = unitText.repeated(hostileLength / unitText.size());
+        const double took = bench::medianCpuMillis(3, [&] { (void)MarkdownImport::blocks(line); });
+        std::printf("hostile line \"%s\" x %lld: %.3f ms\n", unit,
+                    static_cast<long long>(hostileLength / unitText.size()), took);
+        if (took > slowest) {
+            slowest = took;
+            slowestUnit = unit;
+        }
+    }
+    std::printf("slowest hostile line: \"%s\"\n", slowestUnit);
+    ratio("markdown_hostile_line_ratio", slowest, "ordinary_markdown", plain, 3);
     return 0;
 }

@@ -65,6 +65,21 @@ void planReminders()
     QHash<QString, TaskRecord> tasks;
     std::vector<Reminder> reminders;
     std::vector<ReminderDelivery> deliveries;
+    // The floor's view of the same tasks: each task's due as milliseconds (worked out here,
+    // untimed) and each reminder's offset, so its loop needs nothing of ours.
+    struct PlainTask {
+        qint64 dueMillis = 0;
+        bool hasDue = false;
+        bool completed = false;
+    };
+    struct PlainReminder {
+        QString id;
+        QString taskID;
+        qint64 offsetMillis = 0;
+        int generation = 0;
+    };
+    QHash<QString, PlainTask> plainTasks;
+    std::vector<PlainReminder> plainReminders;
     ID::State idState;
     std::uint64_t clock = 1'770'000'000'000ULL;
     for (int i = 0; i < 10000; ++i) {
@@ -77,17 +92,23 @@ void planReminders()
         const QString zone = QString::fromLatin1(kZones[i % 5]);
         const LocalDate dueDay = LocalDate::in(now, TimeZones::named(zone)).addingDays(dayOffset(rng));
         const int shape = pick(rng);
-        if (shape < 50)
+        PlainTask plain;
+        if (shape < 50) {
             t.due = When::date(dueDay, zone);
-        else if (shape < 90)
+            plain = {dueDay.instant(9, 0, TimeZones::named(zone)).millis(), true, false};
+        } else if (shape < 90) {
             t.due = When::instant(dueDay.instant(8 + i % 10, (i * 7) % 60, TimeZones::named(zone)), zone);
+            plain = {t.due->instantValue().millis(), true, false};
+        }
         if (shape % 10 == 0) {
             t.status = TaskStatus::waiting;
             t.nextCheck = When::date(dueDay.addingDays(2), zone);
         } else if (shape % 17 == 0) {
             t.status = TaskStatus::completed;
+            plain.completed = true;
         }
         tasks.insert(t.id, t);
+        plainTasks.insert(t.id, plain);
 
         Reminder r;
         r.id = ID::make(idState, clock++);
@@ -95,6 +116,7 @@ void planReminders()
         r.generation = 1 + i % 3;
         r.kind = Reminder::Kind::dueOffset(-15 * (i % 8));
         reminders.push_back(r);
+        plainReminders.push_back({r.id, t.id, qint64(-15 * (i % 8)) * 60'000, int(r.generation)});
         if (t.status == TaskStatus::waiting) {
             Reminder check = r;
             check.id = ID::make(idState, clock++);
@@ -116,6 +138,35 @@ void planReminders()
     bench::report("reminder plan, 10000 tasks, 14-day horizon, best", t.best, "ms");
     bench::report("reminder plan, 10000 tasks, 14-day horizon, cpu", t.cpuMedian, "ms");
     bench::report("reminder plan entries", double(scheduled), "alerts");
+
+    // The floor: one loop over the same reminders, finding each task and its delivery by id,
+    // keeping the alerts inside the horizon and sorting them by time.
+    const qint64 nowMillis = now.millis();
+    const qint64 horizon = nowMillis + 1'209'600'000LL;
+    std::size_t floorScheduled = 0;
+    const Timings floor = timings(51, [&] {
+        QHash<QString, int> delivered;
+        delivered.reserve(qsizetype(deliveries.size()));
+        for (const ReminderDelivery &d : deliveries)
+            delivered.insert(d.reminderID, int(d.generation));
+        std::vector<std::pair<qint64, const PlainReminder *>> alerts;
+        for (const PlainReminder &r : plainReminders) {
+            const auto task = plainTasks.constFind(r.taskID);
+            if (task == plainTasks.constEnd() || task->completed || !task->hasDue)
+                continue;
+            const qint64 at = task->dueMillis + r.offsetMillis;
+            if (at > horizon || delivered.value(r.id, -1) == r.generation)
+                continue;
+            alerts.emplace_back(at, &r);
+        }
+        std::sort(alerts.begin(), alerts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        floorScheduled = alerts.size();
+    });
+    bench::report("reminder_plan_cpu", t.cpuMedian, "ms");
+    bench::report("reminder_plan_floor_cpu", floor.cpuMedian, "ms");
+    bench::report("reminder_plan_ratio", floor.cpuMedian > 0 ? t.cpuMedian / floor.cpuMedian : 0, "x");
+    if (floorScheduled == 0)
+        std::fprintf(stderr, "warning: the floor kept no alert\n");
 }
 
 void weekdayOccurrences()

@@ -13,6 +13,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace tovra {
@@ -228,6 +229,17 @@ private:
     double m_retryAfter;
     QString m_text;
 };
+
+// For test failure output: the case and its payload.
+inline void PrintTo(const CalendarSyncError &e, std::ostream *os)
+{
+    static const char *const names[] = {"rateLimited", "transient", "notConnected", "unauthorized", "resyncRequired", "invalidResponse"};
+    *os << "CalendarSyncError." << names[int(e.kind())];
+    if (e.kind() == CalendarSyncError::Kind::rateLimited)
+        *os << "(" << e.retryAfter() << ")";
+    else if (!e.text().isEmpty())
+        *os << "(" << e.text().toStdString() << ")";
+}
 
 struct CalendarWindow {
     static constexpr int pastDays = 30;

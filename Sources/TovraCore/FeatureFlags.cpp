@@ -2,6 +2,8 @@
 
 #include <QtCore/QProcessEnvironment>
 
+#include <mutex>
+
 namespace tovra {
 
 QString rawValue(FeatureFlag flag)
@@ -33,6 +35,17 @@ QStringView trimSpacesAndTabs(QStringView s)
     while (end > begin && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
         --end;
     return s.mid(begin, end - begin);
+}
+
+struct Announcer {
+    std::mutex mutex;
+    std::function<void(FeatureFlag)> announce;
+};
+
+Announcer &announcer()
+{
+    static Announcer one;
+    return one;
 }
 
 } // namespace
@@ -96,6 +109,19 @@ void set(FeatureFlag flag, std::optional<bool> enabled, QSettings &defaults)
         defaults.setValue(preferenceKey(flag), *enabled);
     else
         defaults.remove(preferenceKey(flag));
+    std::function<void(FeatureFlag)> announce;
+    {
+        std::lock_guard lock(announcer().mutex);
+        announce = announcer().announce;
+    }
+    if (announce)
+        announce(flag);
+}
+
+void setAnnouncer(std::function<void(FeatureFlag)> announce)
+{
+    std::lock_guard lock(announcer().mutex);
+    announcer().announce = std::move(announce);
 }
 
 void forgetRetired(QSettings &defaults)

@@ -9,6 +9,7 @@
 #include <QtCore/QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace tovra {
@@ -43,7 +44,10 @@ bool isEnabled(FeatureFlag flag, const QHash<QString, QString> &environment, con
 QHash<QString, QString> processEnvironment();
 
 // Stores the user's switch; absent removes it, so the built-in default applies again.
+// Then tells the announcer, on the caller's thread.
 void set(FeatureFlag flag, std::optional<bool> enabled, QSettings &defaults);
+// Who hears `set`: the application routes it to its settings signal. Replaces the last one.
+void setAnnouncer(std::function<void(FeatureFlag)> announcer);
 // Removes the stored switch of every retired flag; other keys are untouched.
 void forgetRetired(QSettings &defaults);
 

@@ -3,6 +3,7 @@
 #include "TovraCrypto/Bytes.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
+#include "TovraPlatform/Inflate.h"
 
 #include <zlib.h>
 
@@ -65,51 +66,16 @@ std::optional<QByteArray> deflateChunk(const char *data, qsizetype count)
     return out;
 }
 
-struct DecodeResult {
-    bool ended = false;
-    std::size_t inputLeft = 0;
-    std::size_t roomLeft = 0;
-};
-
-// Runs the raw DEFLATE decoder over all input into the room until it ends, fails or stalls.
-std::optional<DecodeResult> decode(const std::uint8_t *input, std::size_t inputLength, std::uint8_t *room,
-                                   std::size_t roomLength)
-{
-    z_stream s{};
-    if (inflateInit2(&s, -15) != Z_OK)
-        return std::nullopt;
-    s.next_in = const_cast<Bytef *>(input);
-    s.avail_in = uInt(inputLength);
-    s.next_out = room;
-    s.avail_out = uInt(roomLength);
-    DecodeResult result;
-    for (;;) {
-        const uInt inBefore = s.avail_in;
-        const uInt outBefore = s.avail_out;
-        const int rc = inflate(&s, Z_FINISH);
-        if (rc == Z_STREAM_END) {
-            result.ended = true;
-            break;
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            break;
-        if (s.avail_in == inBefore && s.avail_out == outBefore)
-            break;
-    }
-    result.inputLeft = s.avail_in;
-    result.roomLeft = s.avail_out;
-    inflateEnd(&s);
-    return result;
-}
-
 // Whether the chunk is one DEFLATE stream that fills its room exactly, with nothing after it.
 bool inflateExactly(const std::uint8_t *chunk, std::size_t length, std::uint8_t *room, std::size_t roomLength)
 {
-    const auto whole = decode(chunk, length, room, roomLength);
-    if (!whole || !whole->ended || whole->inputLeft != 0 || whole->roomLeft != 0)
+    const std::span<char> out(reinterpret_cast<char *>(room), roomLength);
+    const QByteArrayView whole(chunk, qsizetype(length));
+    const Inflate::Result all = Inflate::into(whole, out);
+    if (all.failure || all.written != qsizetype(roomLength) || all.inputUsed != qsizetype(length))
         return false;
-    const auto shorter = decode(chunk, length - 1, room, roomLength);
-    return shorter && !shorter->ended;
+    // The stream must need its last byte: nothing may follow its end.
+    return length > 0 && Inflate::into(whole.first(qsizetype(length) - 1), out).failure.has_value();
 }
 
 qsizetype chunkCount(std::uint64_t length)

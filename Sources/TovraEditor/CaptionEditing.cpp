@@ -90,7 +90,7 @@ bool handleReturnInCaption(TovraTextView &view)
 
 void addCaption(TovraTextView &view)
 {
-    const auto target = view.isEditable ? captionTarget(view) : std::nullopt;
+    const auto target = view.acceptsEdits() ? captionTarget(view) : std::nullopt;
     if (!target) {
         beep(view);
         return;
@@ -125,7 +125,7 @@ void addCaption(TovraTextView &view)
 
 void removeCaption(TovraTextView &view)
 {
-    const auto target = view.isEditable ? captionTarget(view) : std::nullopt;
+    const auto target = view.acceptsEdits() ? captionTarget(view) : std::nullopt;
     const auto caption = target ? captionParagraph(view, target->image) : std::nullopt;
     if (!caption) {
         beep(view);

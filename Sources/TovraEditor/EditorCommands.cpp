@@ -310,7 +310,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         && PrivateTyping::refusesFind(selector, sender.tagOrZero()))
         return {};
 
-    const bool editable = view.isEditable;
+    const bool editable = view.acceptsEdits();
     const TextRange sel = view.selectedRange();
     const BlockAttribute::Pointer B = view.block(sel.location);
     const bool menuItem = sender.isMenuItem();

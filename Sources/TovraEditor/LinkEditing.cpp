@@ -246,7 +246,7 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
 
 void autolinkWord(TovraTextView &view, qsizetype end)
 {
-    if (!view.isEditable || view.hasMarkedText() || end <= 3 || end > view.length())
+    if (!view.acceptsEdits() || view.hasMarkedText() || end <= 3 || end > view.length())
         return;
     if (refusesLinks(view.block(end - 1)->kind()))
         return;

@@ -308,7 +308,7 @@ void NoteEditorView::focusAtStart()
 void NoteEditorView::moveIntoBody(const QString &text, const QString &)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_textView->isEditable)
+    if (trimmed.isEmpty() || !m_textView->acceptsEdits())
         return;
     if (isVisible())
         m_canvas->setFocus();

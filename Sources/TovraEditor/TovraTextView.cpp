@@ -303,6 +303,9 @@ void TovraTextView::redo()
 
 void TovraTextView::undoOrRedo(bool undoing)
 {
+    // Replaying a step edits the text as much as typing does.
+    if (!acceptsEdits())
+        return;
     if (willUndoOrRedo)
         willUndoOrRedo();
     if (undoing && m_undo.canUndo())

@@ -209,7 +209,9 @@ public:
 
     // ---- Edit protocol ----
     // The gate every change passes: may refuse or rewrite it (then answers false).
-    // Without strings the change is an attribute change of the ranges.
+    // Without strings the change is an attribute change of the ranges. A read-only text
+    // refuses every change before anything is recorded.
+    bool acceptsEdits() const { return isEditable; }
     bool shouldChangeText(const std::vector<TextRange> &ranges, const std::optional<std::vector<QString>> &strings);
     bool shouldChangeText(TextRange range, const std::optional<QString> &string);
     // Replaces characters and registers the change for undo. Call between the gate and didChangeText.

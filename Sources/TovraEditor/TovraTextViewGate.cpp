@@ -33,6 +33,8 @@ bool TovraTextView::shouldChangeText(TextRange range, const std::optional<QStrin
 bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
                                      const std::optional<std::vector<QString>> &strings)
 {
+    if (!acceptsEdits())
+        return false;
     gripForCaretPending = false;
     if (hasPastedTodoOffer)
         dismissPastedTodoOffer();
@@ -62,7 +64,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
         if (r && L >= 1 && range.end() >= L && !r->endsWith(QChar(Projection::terminator))) {
             // The edit would remove the final "\n": make it without it, or refuse it.
             const qsizetype shorter = L - 1 - range.location;
-            if (ranges.size() == 1 && range.length >= 1 && (shorter >= 1 || !r->isEmpty()) && isEditable) {
+            if (ranges.size() == 1 && range.length >= 1 && (shorter >= 1 || !r->isEmpty())) {
                 const TextRange rewritten(range.location, std::max<qsizetype>(shorter, 0));
                 if (checkpoint)
                     checkpoint();
@@ -89,8 +91,6 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
         if (r && !r->isEmpty())
             addPending(pendingInsertedRange, TextRange(start[i], r->size()));
     }
-    if (!isEditable)
-        return false;
     if (checkpoint)
         checkpoint();
     return true;

@@ -153,7 +153,7 @@ void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString 
 {
     TaskProvider *provider = taskProvider();
     // A read-only note keeps its row, so its task stays too.
-    if (!provider || !isEditable)
+    if (!provider || !acceptsEdits())
         return;
     const std::optional<TaskRecord> record = provider->task(taskID);
     if (!record)

@@ -162,7 +162,7 @@ void stepFontSize(TovraTextView &view, bool bigger)
 
 void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
 {
-    if (view.hasMarkedText() || !view.isEditable)
+    if (view.hasMarkedText() || !view.acceptsEdits())
         return;
     const TextRange sel = view.selectedRange();
     const AttributedText &text = view.textStorage().text();

@@ -1,5 +1,7 @@
 #include "TovraInk/Zlib.h"
 
+#include "TovraPlatform/Inflate.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -87,42 +89,12 @@ QByteArray Zlib::decompress(const char *data, qsizetype size, qint64 limit)
             throw ZlibError(ZlibError::Failure::damaged);
         start = 2;
     }
-    z_stream stream{};
-    if (inflateInit2(&stream, -15) != Z_OK)
-        throw ZlibError(ZlibError::Failure::damaged);
-    const unsigned char *next = bytes + start;
-    qsizetype left = size - start;
-    QByteArray out;
-    unsigned char buffer[passSize];
-    ZlibError::Failure failure = ZlibError::Failure::damaged;
-    bool ok = false;
-    for (;;) {
-        refill(stream, next, left);
-        stream.next_out = buffer;
-        stream.avail_out = passSize;
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = passSize - stream.avail_out;
-        out.append(reinterpret_cast<const char *>(buffer), produced);
-        if (out.size() > limit) {
-            failure = ZlibError::Failure::tooLarge;
-            break;
-        }
-        if (result == Z_STREAM_END) {
-            ok = true;
-            break;
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            break;
-        // Nothing produced and nothing left to read: the data ended early.
-        if (produced == 0 && stream.avail_in == 0 && left == 0)
-            break;
-        if (produced == 0 && result == Z_BUF_ERROR)
-            break;
-    }
-    inflateEnd(&stream);
-    if (!ok)
-        throw ZlibError(failure);
-    return out;
+    Inflate::Failure failure = Inflate::Failure::damaged;
+    auto out = Inflate::bytes(QByteArrayView(data + start, size - start), limit, &failure);
+    if (!out)
+        throw ZlibError(failure == Inflate::Failure::tooLarge ? ZlibError::Failure::tooLarge
+                                                               : ZlibError::Failure::damaged);
+    return *std::move(out);
 }
 
 } // namespace tovra

@@ -289,6 +289,11 @@ void Builder::start(const QString &name, const Attributes &attributes)
         table->row.emplace();
     } else if ((name == QLatin1String("td") || name == QLatin1String("th")) && table && table->nested == 0) {
         tableCell(name, attributes);
+    } else if (table && table->nested > 0 && name == QLatin1String("tr")) {
+        // A table inside a cell becomes the cell's text: a line per row, cells apart.
+        flush();
+    } else if (table && table->nested > 0 && (name == QLatin1String("td") || name == QLatin1String("th"))) {
+        appendText(QStringLiteral(" "));
     } else if (name == QLatin1String("hr")) {
         flush();
         appendDivider();

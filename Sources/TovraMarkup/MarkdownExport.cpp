@@ -88,6 +88,75 @@ QString runText(const Inline &run)
     return text.left(start) + middle + text.mid(end);
 }
 
+// Bold, italic and strike stay open across runs that keep them, so that a bold sentence
+// with an italic word reads back as one bold span; a delimiter per run would write
+// "**a** ***b*****, c**", whose runs of asterisks read back as text.
+class EmphasisWriter {
+public:
+    explicit EmphasisWriter(QString &out) : m_out(out) {}
+
+    static bool takes(const Inline &run)
+    {
+        const MarkSet other(run.marks.rawValue & ~(MarkSet::bold.rawValue | MarkSet::italic.rawValue | MarkSet::strike.rawValue));
+        return !run.isHardBreak() && !run.link && !run.colors.text && !run.colors.highlight && other.isEmpty();
+    }
+
+    void write(const Inline &run)
+    {
+        const QString &text = run.text;
+        std::size_t kept = 0;
+        while (kept < m_open.size() && run.marks.contains(m_open[kept]))
+            ++kept;
+        closeTo(kept);
+        // Spaces open nothing: a delimiter before a space opens no span.
+        if (std::all_of(text.begin(), text.end(), isHorizontalSpace)) {
+            m_space += text;
+            return;
+        }
+        qsizetype start = 0;
+        while (start < text.size() && text.at(start).isSpace())
+            ++start;
+        qsizetype end = text.size();
+        while (end > start && text.at(end - 1).isSpace())
+            --end;
+        m_out += m_space + text.left(start);
+        m_space.clear();
+        for (const MarkSet mark : {MarkSet::bold, MarkSet::italic, MarkSet::strike})
+            if (run.marks.contains(mark) && std::find(m_open.begin(), m_open.end(), mark) == m_open.end()) {
+                m_out += delimiter(mark);
+                m_open.push_back(mark);
+            }
+        m_out += MarkdownExport::escape(QStringView(text).mid(start, end - start));
+        m_space = text.mid(end);
+    }
+
+    // Closes what is open; before anything that isn't written here.
+    void finish()
+    {
+        closeTo(0);
+        m_out += m_space;
+        m_space.clear();
+    }
+
+private:
+    static QString delimiter(MarkSet mark)
+    {
+        return mark == MarkSet::bold ? QStringLiteral("**") : mark == MarkSet::italic ? QStringLiteral("*") : QStringLiteral("~~");
+    }
+    // Closers go before the spaces that followed the text, where they still close.
+    void closeTo(std::size_t depth)
+    {
+        while (m_open.size() > depth) {
+            m_out += delimiter(m_open.back());
+            m_open.pop_back();
+        }
+    }
+
+    QString &m_out;
+    std::vector<MarkSet> m_open;
+    QString m_space;
+};
+
 QString inlineLine(const std::vector<Inline> &runs)
 {
     return MarkdownExport::inlines(runs).replace(hardBreak, QStringLiteral("<br>"));
@@ -411,9 +480,11 @@ QString MarkdownExport::inlines(const std::vector<Inline> &runs)
             && a.colors.highlight == b.colors.highlight;
     };
     QString out;
+    EmphasisWriter emphasis(out);
     for (std::size_t i = 0; i < runs.size();) {
         const Inline &run = runs[i];
         if (run.isHardBreak()) {
+            emphasis.finish();
             out += hardBreak;
             ++i;
             continue;
@@ -421,16 +492,18 @@ QString MarkdownExport::inlines(const std::vector<Inline> &runs)
         std::size_t end = i + 1;
         while (end < runs.size() && joins(run, runs[end]))
             ++end;
-        if (end == i + 1) {
-            out += runText(run);
+        Inline joined = run;
+        for (std::size_t k = i + 1; k < end; ++k)
+            joined.text += runs[k].text;
+        if (EmphasisWriter::takes(joined)) {
+            emphasis.write(joined);
         } else {
-            Inline joined = run;
-            for (std::size_t k = i + 1; k < end; ++k)
-                joined.text += runs[k].text;
+            emphasis.finish();
             out += runText(joined);
         }
         i = end;
     }
+    emphasis.finish();
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 
+#include <array>
 #include <map>
 
 namespace tovra {
@@ -161,9 +162,25 @@ std::map<std::size_t, Span> codeSpans(const Chars &g)
     return spans;
 }
 
-std::map<std::size_t, std::size_t> brackets(const Chars &g, const std::map<std::size_t, Span> &code)
+// Per "[" that a "]" closes, where that "]" is.
+class Brackets {
+public:
+    bool count(std::size_t open) const { return open < m_close.size() && m_close[open] >= 0; }
+    std::size_t at(std::size_t open) const { return std::size_t(m_close[open]); }
+    void pair(std::size_t open, std::size_t close, std::size_t length)
+    {
+        if (m_close.empty())
+            m_close.assign(length, -1);
+        m_close[open] = qint32(close);
+    }
+
+private:
+    std::vector<qint32> m_close;
+};
+
+Brackets brackets(const Chars &g, const std::map<std::size_t, Span> &code)
 {
-    std::map<std::size_t, std::size_t> pairs;
+    Brackets pairs;
     if (!g.contains(QLatin1Char('[')))
         return pairs;
     std::vector<std::size_t> stack;
@@ -179,7 +196,7 @@ std::map<std::size_t, std::size_t> brackets(const Chars &g, const std::map<std::
         if (g.is(i, u'[')) {
             stack.push_back(i);
         } else if (g.is(i, u']') && !stack.empty()) {
-            pairs[stack.back()] = i;
+            pairs.pair(stack.back(), i, g.size());
             stack.pop_back();
         }
         ++i;
@@ -280,7 +297,141 @@ std::optional<LinkTarget> autolink(const Chars &g, std::size_t at)
     return LinkTarget{target, j + 1, shown};
 }
 
-std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
+// What the link rules learnt about a line, so that no opener rescans what an earlier one
+// read: a line of thousands of openers reads in time linear in its length.
+class LineMemo {
+public:
+    explicit LineMemo(const Chars &g) : m_g(g) {}
+
+    // Where a title opened before `from` ends (one past its closer), or none when the line
+    // ends first; a backslash skips the character after it.
+    std::optional<std::size_t> titleEnd(std::size_t from, char16_t closer)
+    {
+        const int slot = closer == u'"' ? 0 : closer == u'\'' ? 1 : 2;
+        auto &memo = m_titles[std::size_t(slot)];
+        if (memo.empty())
+            memo.assign(m_g.size() + 1, unknown);
+        const std::size_t n = m_g.size();
+        const auto next = [&](std::size_t j) { return j + (m_g.is(j, u'\\') ? 2 : 1); };
+        qint32 found = notFound;
+        std::size_t stop = from;
+        for (; stop < n; stop = next(stop)) {
+            if (memo[stop] != unknown) {
+                found = memo[stop];
+                break;
+            }
+            if (m_g.unit(stop) == closer) {
+                found = qint32(stop) + 1;
+                memo[stop] = found;
+                break;
+            }
+        }
+        // The second walk notes the answer for every start on the way.
+        for (std::size_t j = from; j < stop && j < n; j = next(j))
+            memo[j] = found;
+        if (found == notFound)
+            return std::nullopt;
+        return std::size_t(found);
+    }
+
+    // The end of the run of characters a bare link may span that holds `at`, and how far
+    // the link is cut back from there (trailing punctuation, and closing parentheses
+    // beyond the opened ones) when it starts at `at`.
+    std::pair<std::size_t, std::size_t> bareLinkEnds(std::size_t at)
+    {
+        if (!(at >= m_runStart && at < m_runEnd))
+            readRun(at);
+        const qsizetype balance = m_balance[at - m_runStart]; // ")" minus "(" from `at` to the suffix
+        if (balance >= 0 || m_closers.empty())
+            return {m_runEnd, m_suffixStart};
+        // The first -balance closers of the suffix stay: each closes a parenthesis opened before.
+        const std::size_t kept = std::min(std::size_t(-balance), m_closers.size());
+        return {m_runEnd, m_closers[kept - 1] + 1};
+    }
+
+    // Where a destination without angle brackets that starts at `from` stops (white space,
+    // or a ")" closing no parenthesis opened after `from`), and how many characters it
+    // reads up to there, an escaped one counting once. `from` must not follow a backslash.
+    std::pair<std::size_t, std::size_t> bareDestination(std::size_t from)
+    {
+        if (m_stops.empty())
+            readParentheses();
+        const std::size_t stop = std::size_t(m_stops[from]);
+        return {stop, (stop - from) - std::size_t(m_escapes[stop] - m_escapes[from])};
+    }
+
+private:
+    static constexpr qsizetype unknown = -2;
+
+    void readParentheses()
+    {
+        const std::size_t n = m_g.size();
+        std::vector<qint32> depth(n + 1, 0);
+        m_escapes.assign(n + 1, 0);
+        for (std::size_t k = 0; k < n;) {
+            if (m_g.is(k, u'\\') && k + 1 < n && isASCIIPunctuation(m_g[k + 1])) {
+                depth[k + 1] = depth[k + 2] = depth[k];
+                m_escapes[k + 1] = m_escapes[k + 2] = m_escapes[k] + 1;
+                k += 2;
+                continue;
+            }
+            depth[k + 1] = depth[k] + (m_g.is(k, u'(') ? 1 : m_g.is(k, u')') ? -1 : 0);
+            m_escapes[k + 1] = m_escapes[k];
+            ++k;
+        }
+        // The first fall below the depth at a start is the ")" that ends a destination there.
+        m_stops.assign(n + 1, qint32(n));
+        std::vector<qint32> rising;
+        qint32 white = qint32(n);
+        for (std::size_t k = n + 1; k-- > 0;) {
+            while (!rising.empty() && depth[std::size_t(rising.back())] >= depth[k])
+                rising.pop_back();
+            if (k < n && isWhite(m_g[k]))
+                white = qint32(k);
+            const qint32 fall = rising.empty() ? qint32(n) : rising.back() - 1;
+            m_stops[k] = std::min(white, fall);
+            rising.push_back(qint32(k));
+        }
+    }
+    static constexpr qsizetype notFound = -1;
+
+    void readRun(std::size_t at)
+    {
+        const std::size_t n = m_g.size();
+        std::size_t end = at;
+        while (end < n && !isWhite(m_g[end]) && !m_g.is(end, u'<'))
+            ++end;
+        static const QString trailing = QStringLiteral("?!.,:*_~'\";");
+        std::size_t suffix = end;
+        while (suffix > at) {
+            const QStringView last = m_g[suffix - 1];
+            if (last.size() == 1 && (trailing.contains(last.at(0)) || last.at(0) == QLatin1Char(')')))
+                --suffix;
+            else
+                break;
+        }
+        m_runStart = at;
+        m_runEnd = end;
+        m_suffixStart = suffix;
+        m_closers.clear();
+        for (std::size_t k = suffix; k < end; ++k)
+            if (m_g.is(k, u')'))
+                m_closers.push_back(k);
+        m_balance.assign(suffix - at + 1, 0);
+        for (std::size_t k = suffix; k > at; --k)
+            m_balance[k - 1 - at] = m_balance[k - at] + (m_g.is(k - 1, u')') ? 1 : m_g.is(k - 1, u'(') ? -1 : 0);
+        // Starts inside the suffix are never asked: a bare link starts with a letter.
+    }
+
+    const Chars &m_g;
+    std::array<std::vector<qint32>, 3> m_titles;
+    std::size_t m_runStart = 0, m_runEnd = 0, m_suffixStart = 0;
+    std::vector<std::size_t> m_closers;
+    std::vector<qsizetype> m_balance;
+    std::vector<qint32> m_stops, m_escapes;
+};
+
+std::optional<LinkTarget> destination(const Chars &g, LineMemo &memo, std::size_t close)
 {
     const std::size_t n = g.size();
     std::size_t j = close + 1;
@@ -295,6 +446,7 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
     if (j >= n)
         return std::nullopt;
     QString target;
+    std::size_t bareFrom = 0, bareEnd = 0; // the destination without angle brackets
     if (g.is(j, u'<')) {
         ++j;
         while (j < n && !g.is(j, u'>')) {
@@ -312,48 +464,37 @@ std::optional<LinkTarget> destination(const Chars &g, std::size_t close)
             return std::nullopt;
         ++j;
     } else {
-        int depth = 0;
-        std::size_t length = 0;
-        while (j < n && !isWhite(g[j])) {
-            if (g.is(j, u'(')) {
-                ++depth;
-            } else if (g.is(j, u')')) {
-                if (depth == 0)
-                    break;
-                --depth;
-            }
-            if (g.is(j, u'\\') && j + 1 < n && isASCIIPunctuation(g[j + 1])) {
-                target += g[j + 1];
-                j += 2;
-            } else {
-                target += g[j];
-                ++j;
-            }
-            if (++length > 2048)
-                return std::nullopt;
-        }
+        // Read where it stops first; the text is copied only once the whole link holds.
+        const auto [stop, length] = memo.bareDestination(j);
+        if (length > 2048)
+            return std::nullopt;
+        bareFrom = j;
+        bareEnd = j = stop;
     }
     skipSpaces();
     if (j >= n)
         return std::nullopt;
     if (g[j] == QLatin1String("\"") || g.is(j, u'\'') || g.is(j, u'(')) {
-        const QString closer = g.is(j, u'(') ? QStringLiteral(")") : g[j].toString();
-        ++j;
-        while (j < n && g[j] != closer)
-            j += g.is(j, u'\\') ? 2 : 1;
-        if (j >= n)
+        const char16_t closer = g.is(j, u'(') ? u')' : g.unit(j);
+        const auto after = memo.titleEnd(j + 1, closer);
+        if (!after)
             return std::nullopt;
-        ++j;
+        j = *after;
         skipSpaces();
         if (j >= n)
             return std::nullopt;
     }
     if (!g.is(j, u')'))
         return std::nullopt;
+    for (std::size_t k = bareFrom; k < bareEnd;) {
+        const bool escaped = g.is(k, u'\\') && k + 1 < n && isASCIIPunctuation(g[k + 1]);
+        target += g[escaped ? k + 1 : k];
+        k += escaped ? 2 : 1;
+    }
     return LinkTarget{LinkPolicy::sanitize(target), j + 1};
 }
 
-std::optional<LinkTarget> bareURL(const Chars &g, std::size_t at)
+std::optional<LinkTarget> bareURL(const Chars &g, LineMemo &memo, std::size_t at)
 {
     const auto startsWith = [&](const char *prefix) {
         std::size_t k = 0;
@@ -367,30 +508,9 @@ std::optional<LinkTarget> bareURL(const Chars &g, std::size_t at)
     const bool www = startsWith("www.");
     if (!www && !startsWith("https://") && !startsWith("http://"))
         return std::nullopt;
-    std::size_t end = at;
-    int opens = 0;
-    int closes = 0;
-    while (end < g.size() && !isWhite(g[end]) && !g.is(end, u'<')) {
-        if (g.is(end, u'('))
-            ++opens;
-        else if (g.is(end, u')'))
-            ++closes;
-        ++end;
-    }
-    static const QString trailing = QStringLiteral("?!.,:*_~'\";");
-    while (end > at) {
-        const QStringView last = g[end - 1];
-        if (last.size() == 1 && trailing.contains(last.at(0))) {
-            --end;
-        } else if (last == QLatin1String(")") && closes > opens) {
-            --end;
-            --closes;
-        } else {
-            break;
-        }
-    }
+    const std::size_t end = memo.bareLinkEnds(at).second;
     const std::size_t length = end - at;
-    if (length < (www ? 5u : 9u))
+    if (length < (www ? 5u : 9u) || length > std::size_t(LinkPolicy::maxLength))
         return std::nullopt;
     const QString shown = join(g, at, end);
     const auto target = LinkPolicy::sanitize(www ? QStringLiteral("https://") + shown : shown);
@@ -417,6 +537,7 @@ struct Event {
 
 std::vector<Token> scan(const Chars &g)
 {
+    LineMemo memo(g);
     const auto code = codeSpans(g);
     const auto pairs = brackets(g, code);
     std::vector<Token> tokens;
@@ -478,20 +599,23 @@ std::vector<Token> scan(const Chars &g)
                 pending += c;
                 ++i;
             }
-        } else if (u == u'!' && i + 1 < n && g.is(i + 1, u'[') && pairs.count(i + 1)
-                   && destination(g, pairs.at(i + 1))) {
-            pending += join(g, i + 2, pairs.at(i + 1));
-            i = destination(g, pairs.at(i + 1))->after;
-        } else if (u == u'[' && !inLink && pairs.count(i) && destination(g, pairs.at(i))) {
-            const auto link = *destination(g, pairs.at(i));
+        } else if (const auto image = u == u'!' && i + 1 < n && g.is(i + 1, u'[') && pairs.count(i + 1)
+                       ? destination(g, memo, pairs.at(i + 1))
+                       : std::nullopt) {
+            pending += g.view(i + 2, pairs.at(i + 1));
+            i = image->after;
+        } else if (const auto linked = u == u'[' && !inLink && pairs.count(i) ? destination(g, memo, pairs.at(i))
+                                                                            : std::nullopt) {
+            const auto link = *linked;
             add(Token{Token::Kind::linkStart, link.target.value_or(QString())});
             inLink = true;
             linkClose = pairs.at(i);
             linkAfter = link.after;
             ++i;
-        } else if ((u == u'h' || u == u'w') && !inLink && !(i > 0 && isLetter(g[i - 1]))
-                   && bareURL(g, i)) {
-            const auto link = *bareURL(g, i);
+        } else if (const auto bare = (u == u'h' || u == u'w') && !inLink && !(i > 0 && isLetter(g[i - 1]))
+                       ? bareURL(g, memo, i)
+                       : std::nullopt) {
+            const auto link = *bare;
             add(Token{Token::Kind::linkStart, *link.target});
             add(Token{Token::Kind::text, link.shown});
             add(Token{Token::Kind::linkEnd});

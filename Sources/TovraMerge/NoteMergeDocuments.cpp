@@ -188,6 +188,204 @@ std::optional<QByteArray> comparisonForm(const JSONValue &value)
     return out;
 }
 
+void appendTexts(const JSONValue &node, QString &out)
+{
+    if (const JSONValue *text = node.find(QStringLiteral("text")))
+        if (auto s = text->stringValue())
+            out += *s;
+    if (const JSONValue *content = node.find(QStringLiteral("content")))
+        if (const Array *children = content->arrayValue())
+            for (const auto &child : *children)
+                appendTexts(child, out);
+}
+
+// What tells two versions of one block apart from two different blocks of the same key:
+// the key, and a sample of the three-character pieces of its text (the smallest hashes),
+// so that comparing two blocks costs the same however long they are.
+struct Shape {
+    static constexpr std::size_t sampleSize = 256;
+    QString key;
+    std::vector<std::uint32_t> sample; // ascending, distinct
+    std::size_t pieces = 0;            // distinct pieces before sampling
+    QString head;                      // the text's first characters
+    bool copied = false; // an unchanged copy of a block at another place: a move, never paired here
+    bool hasAlike = false; // holds most of, or is held by, another unpaired block of the other list
+};
+
+Shape shapeOf(const JSONValue &node)
+{
+    Shape shape;
+    shape.key = NoteMerge::blockKey(node);
+    QString text;
+    appendTexts(node, text);
+    shape.head = text.left(6);
+    auto hash = [](QStringView piece) {
+        std::uint32_t h = 2166136261u;
+        for (const QChar c : piece)
+            h = (h ^ c.unicode()) * 16777619u;
+        return h;
+    };
+    if (text.size() < 3) {
+        shape.sample.push_back(hash(text));
+        shape.pieces = 1;
+        return shape;
+    }
+    for (qsizetype i = 0; i + 3 <= text.size(); ++i)
+        shape.sample.push_back(hash(QStringView(text).mid(i, 3)));
+    std::sort(shape.sample.begin(), shape.sample.end());
+    shape.sample.erase(std::unique(shape.sample.begin(), shape.sample.end()), shape.sample.end());
+    shape.pieces = shape.sample.size();
+    if (shape.sample.size() > Shape::sampleSize)
+        shape.sample.resize(Shape::sampleSize);
+    return shape;
+}
+
+// How alike two blocks' texts are, from 0 to 1: the share of the smallest pieces of both
+// that both hold (the Jaccard index, exact for short texts).
+double likeness(const Shape &a, const Shape &b)
+{
+    std::size_t i = 0, j = 0, taken = 0, shared = 0;
+    while (taken < Shape::sampleSize && (i < a.sample.size() || j < b.sample.size())) {
+        if (j >= b.sample.size() || (i < a.sample.size() && a.sample[i] < b.sample[j])) {
+            ++i;
+        } else if (i >= a.sample.size() || b.sample[j] < a.sample[i]) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+        ++taken;
+    }
+    return taken ? double(shared) / double(taken) : 1.0;
+}
+
+// Whether one text starts with the other's beginning: the first half of a split and the
+// result of a join start like the block they came from.
+bool startsAlike(const Shape &a, const Shape &b)
+{
+    const qsizetype n = std::min(a.head.size(), b.head.size());
+    return n > 0 && QStringView(a.head).left(n) == QStringView(b.head).left(n);
+}
+
+// How much of the smaller text the larger one holds, from 0 to 1: an edited block holds
+// most of its base, and so does either half of a split or the result of a join.
+double containment(const Shape &a, const Shape &b)
+{
+    const double j = likeness(a, b);
+    const double smaller = double(std::max<std::size_t>(1, std::min(a.pieces, b.pieces)));
+    return std::min(1.0, j * double(a.pieces + b.pieces) / (1 + j) / smaller);
+}
+
+// Pairs blocks of two gaps that have the same key, keeping the order, so that the pairs
+// are as many and as alike as can be: a block edited beside an inserted one of the same
+// key pairs with its own edited version, not with the newcomer. None past the cell limit.
+std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const std::vector<Shape> &other)
+{
+    const int a = int(base.size()), b = int(other.size());
+    const std::int64_t cells = std::int64_t(a + 1) * std::int64_t(b + 1);
+    if (cells > NoteMerge::diffCellLimit)
+        return std::nullopt;
+    // Past a quarter million pairs, keys alone: comparing texts would cost too much.
+    const bool byText = cells <= (1 << 18);
+    auto weight = [&](int d, int e) -> std::uint32_t {
+        if (base[std::size_t(d)].key != other[std::size_t(e)].key || base[std::size_t(d)].copied
+            || other[std::size_t(e)].copied)
+            return 0;
+        if (!byText)
+            return 1;
+        // Blocks pair when one holds most of the other, those that also start alike first
+        // (the first half of a split, the result of a join). Blocks unlike each other pair
+        // by key as before, unless either has a likely own version elsewhere (edited,
+        // moved, split or joined): taken here, that block would come out twice. Texts of a
+        // few characters say too little unless they start the other: by key alone.
+        const Shape &x = base[std::size_t(d)], &y = other[std::size_t(e)];
+        const double c = containment(x, y);
+        const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y);
+        if (!judged || c < 0.5)
+            return x.hasAlike || y.hasAlike ? 0 : 1;
+        // Coarse steps: the halves of a join both sit whole in it, and an edit to either
+        // must not decide which one the join continues; near-ties keep the first pairing.
+        return (startsAlike(x, y) ? 200 : 100) + (c >= 0.75 ? 50 : 25);
+    };
+    const std::size_t width = std::size_t(b) + 1;
+    std::vector<std::uint32_t> table(std::size_t(cells), 0);
+    auto cell = [&](int d, int e) -> std::uint32_t & { return table[std::size_t(d) * width + std::size_t(e)]; };
+    for (int d = a - 1; d >= 0; --d)
+        for (int e = b - 1; e >= 0; --e) {
+            const std::uint32_t w = weight(d, e);
+            cell(d, e) = std::max({cell(d + 1, e), cell(d, e + 1), w ? w + cell(d + 1, e + 1) : 0u});
+        }
+    std::vector<int> partner(std::size_t(a), -1);
+    int d = 0, e = 0;
+    while (d < a && e < b) {
+        const std::uint32_t w = weight(d, e);
+        if (w && cell(d, e) == w + cell(d + 1, e + 1)) {
+            partner[std::size_t(d)] = e;
+            ++d;
+            ++e;
+        } else if (cell(d + 1, e) < cell(d, e + 1)) {
+            ++e;
+        } else {
+            ++d;
+        }
+    }
+    return partner;
+}
+
+// Blocks a side moved: a block of the side that the alignment left without a base partner,
+// paired with a base block it left without a partner on that side, when they have the
+// same key and one holds most of the other (equal first, then those that start alike). Per base element, the side's index or -1.
+std::vector<int> movedPartners(const Array &base, const Array &side, const NoteMerge::Alignment &alignment)
+{
+    std::vector<int> moved(base.size(), -1);
+    std::vector<bool> partnered(side.size(), false);
+    for (const auto &match : alignment)
+        if (match)
+            partnered[std::size_t(match->index)] = true;
+    std::vector<int> lostBase, newSide;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (!alignment[i])
+            lostBase.push_back(int(i));
+    for (std::size_t k = 0; k < side.size(); ++k)
+        if (!partnered[k])
+            newSide.push_back(int(k));
+    if (lostBase.empty() || newSide.empty()
+        || std::int64_t(lostBase.size()) * std::int64_t(newSide.size()) > NoteMerge::diffCellLimit / 16)
+        return moved;
+    std::vector<Shape> baseShapes, sideShapes;
+    for (const int i : lostBase)
+        baseShapes.push_back(shapeOf(base[std::size_t(i)]));
+    for (const int k : newSide)
+        sideShapes.push_back(shapeOf(side[std::size_t(k)]));
+    struct Candidate {
+        double score;
+        int base, side;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t x = 0; x < lostBase.size(); ++x)
+        for (std::size_t y = 0; y < newSide.size(); ++y) {
+            if (baseShapes[x].key != sideShapes[y].key)
+                continue;
+            const bool equal = base[std::size_t(lostBase[x])] == side[std::size_t(newSide[y])];
+            const double c = containment(baseShapes[x], sideShapes[y]);
+            const double score = equal ? 3.0 : c + (startsAlike(baseShapes[x], sideShapes[y]) ? 1.0 : 0.0);
+            if (c >= 0.5)
+                candidates.push_back({score, int(x), int(y)});
+        }
+    // The most alike first; ties in document order, so the result never depends on sorting.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &l, const Candidate &r) { return l.score > r.score; });
+    std::vector<bool> sideTaken(newSide.size(), false);
+    for (const Candidate &c : candidates) {
+        if (moved[std::size_t(lostBase[std::size_t(c.base)])] >= 0 || sideTaken[std::size_t(c.side)])
+            continue;
+        moved[std::size_t(lostBase[std::size_t(c.base)])] = newSide[std::size_t(c.side)];
+        sideTaken[std::size_t(c.side)] = true;
+    }
+    return moved;
+}
+
 } // namespace
 
 std::vector<QString> NoteMerge::sortedKeys(std::initializer_list<const JSONValue::Object *> objects)
@@ -268,6 +466,41 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
     });
     if (!exact)
         return std::nullopt;
+    // Blocks left unpaired on both sides that are equal are one block moved: the gaps must
+    // not pair either with another block of the same key.
+    QSet<QByteArray> baseLeft, otherLeft;
+    std::vector<bool> otherPaired(m0, false);
+    for (std::size_t i = 0; i < n0; ++i)
+        if ((*exact)[i] >= 0)
+            otherPaired[std::size_t((*exact)[i])] = true;
+    for (std::size_t i = 0; i < n0; ++i)
+        if ((*exact)[i] < 0 && baseForms[i])
+            baseLeft.insert(*baseForms[i]);
+    for (std::size_t j = 0; j < m0; ++j)
+        if (!otherPaired[j] && otherForms[j])
+            otherLeft.insert(*otherForms[j]);
+    std::vector<std::optional<Shape>> baseShape(n0), otherShape(m0);
+    std::vector<int> baseLeftAt, otherLeftAt;
+    for (std::size_t i = 0; i < n0; ++i)
+        if ((*exact)[i] < 0) {
+            baseShape[i] = shapeOf(base[i]);
+            baseShape[i]->copied = baseForms[i] && otherLeft.contains(*baseForms[i]);
+            baseLeftAt.push_back(int(i));
+        }
+    for (std::size_t j = 0; j < m0; ++j)
+        if (!otherPaired[j]) {
+            otherShape[j] = shapeOf(other[j]);
+            otherShape[j]->copied = otherForms[j] && baseLeft.contains(*otherForms[j]);
+            otherLeftAt.push_back(int(j));
+        }
+    if (std::int64_t(baseLeftAt.size()) * std::int64_t(otherLeftAt.size()) <= (1 << 18))
+        for (const int i : baseLeftAt)
+            for (const int j : otherLeftAt) {
+                Shape &x = *baseShape[std::size_t(i)], &y = *otherShape[std::size_t(j)];
+                if (x.key == y.key && containment(x, y) >= 0.5
+                    && (std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+                    x.hasAlike = y.hasAlike = true;
+            }
     Alignment alignment(base.size());
     int previousBase = -1;
     int previousOther = -1;
@@ -279,14 +512,12 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
         const int baseBegin = previousBase + 1, otherBegin = previousOther + 1;
         const int baseCount = i - baseBegin, otherCount = partner - otherBegin;
         if (baseCount > 0 && otherCount > 0) {
-            std::vector<QString> baseKeys, otherKeys;
+            std::vector<Shape> baseShapes, otherShapes;
             for (int k = 0; k < baseCount; ++k)
-                baseKeys.push_back(blockKey(base[std::size_t(baseBegin + k)]));
+                baseShapes.push_back(*baseShape[std::size_t(baseBegin + k)]);
             for (int k = 0; k < otherCount; ++k)
-                otherKeys.push_back(blockKey(other[std::size_t(otherBegin + k)]));
-            const auto paired = lcs(baseCount, otherCount, [&](int d, int e) {
-                return baseKeys[std::size_t(d)] == otherKeys[std::size_t(e)];
-            });
+                otherShapes.push_back(*otherShape[std::size_t(otherBegin + k)]);
+            const auto paired = pairGap(baseShapes, otherShapes);
             if (!paired)
                 return std::nullopt;
             for (int k = 0; k < baseCount; ++k)
@@ -320,11 +551,73 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     };
     const auto oursExact = exactOf(*toOurs, ours.size());
     const auto theirsExact = exactOf(*toTheirs, theirs.size());
-    auto keptGap = [](const Array &side, const std::vector<bool> &exact, int begin, int end) {
+
+    // A block that one side moved and both sides kept is written once: at ours' place when
+    // ours moved it, else at theirs', as the merge of the three versions; the other side's
+    // copy goes. Otherwise the moved copy would count as new beside the other side's edit.
+    const auto movedOurs = movedPartners(base, ours, *toOurs);
+    const auto movedTheirs = movedPartners(base, theirs, *toTheirs);
+    std::vector<std::optional<JSONValue>> oursPlaced(ours.size()), theirsPlaced(theirs.size());
+    std::vector<bool> oursGone(ours.size(), false), theirsGone(theirs.size(), false);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const bool oursMoved = movedOurs[i] >= 0, theirsMoved = movedTheirs[i] >= 0;
+        if (!oursMoved && !theirsMoved)
+            continue;
+        const int oursAt = oursMoved ? movedOurs[i] : (*toOurs)[i] ? (*toOurs)[i]->index : -1;
+        const int theirsAt = theirsMoved ? movedTheirs[i] : (*toTheirs)[i] ? (*toTheirs)[i]->index : -1;
+        if (oursAt < 0 || theirsAt < 0)
+            continue; // deleted on the other side: the moved copy stays as it is
+        auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
+        if (!node)
+            return std::nullopt;
+        if (oursMoved) {
+            oursPlaced[std::size_t(oursAt)] = std::move(*node);
+            theirsGone[std::size_t(theirsAt)] = true;
+        } else {
+            theirsPlaced[std::size_t(theirsAt)] = std::move(*node);
+            oursGone[std::size_t(oursAt)] = true;
+        }
+    }
+
+    // A block both sides inserted alike is one insertion, wherever each side put it: ours'
+    // place. Identified blocks are left to the identifier check, which refuses the merge.
+    auto inserted = [&](const Array &side, const Alignment &alignment, const std::vector<int> &moved) {
+        std::vector<bool> fresh(side.size(), true);
+        for (std::size_t k = 0; k < side.size(); ++k)
+            fresh[k] = !blockKey(side[k]).contains(QLatin1Char('#'));
+        for (const auto &match : alignment)
+            if (match)
+                fresh[std::size_t(match->index)] = false;
+        for (const int k : moved)
+            if (k >= 0)
+                fresh[std::size_t(k)] = false;
+        return fresh;
+    };
+    const auto oursFresh = inserted(ours, *toOurs, movedOurs);
+    const auto theirsFresh = inserted(theirs, *toTheirs, movedTheirs);
+    QHash<QByteArray, int> insertedByOurs;
+    for (std::size_t k = 0; k < ours.size(); ++k)
+        if (oursFresh[k])
+            if (auto form = comparisonForm(ours[k]))
+                ++insertedByOurs[*form];
+    for (std::size_t k = 0; k < theirs.size(); ++k)
+        if (theirsFresh[k] && !insertedByOurs.isEmpty())
+            if (auto form = comparisonForm(theirs[k]); form && insertedByOurs.value(*form) > 0) {
+                --insertedByOurs[*form];
+                theirsGone[k] = true;
+            }
+
+    auto keptGap = [](const Array &side, const std::vector<bool> &exact, const std::vector<bool> &gone,
+                      const std::vector<std::optional<JSONValue>> &placed, int begin, int end) {
         Array kept;
-        for (int k = begin; k < end; ++k)
-            if (!exact[std::size_t(k)])
+        for (int k = begin; k < end; ++k) {
+            if (gone[std::size_t(k)])
+                continue;
+            if (placed[std::size_t(k)])
+                kept.push_back(*placed[std::size_t(k)]);
+            else if (!exact[std::size_t(k)])
                 kept.push_back(side[std::size_t(k)]);
+        }
         return kept;
     };
 
@@ -337,8 +630,8 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
             continue;
         const int oursAt = end ? int(ours.size()) : (*toOurs)[i]->index;
         const int theirsAt = end ? int(theirs.size()) : (*toTheirs)[i]->index;
-        Array oursGap = keptGap(ours, oursExact, previousOurs + 1, oursAt);
-        Array theirsGap = keptGap(theirs, theirsExact, previousTheirs + 1, theirsAt);
+        Array oursGap = keptGap(ours, oursExact, oursGone, oursPlaced, previousOurs + 1, oursAt);
+        Array theirsGap = keptGap(theirs, theirsExact, theirsGone, theirsPlaced, previousTheirs + 1, theirsAt);
         if (!oursGap.empty() && oursGap == theirsGap) {
             merged.insert(merged.end(), oursGap.begin(), oursGap.end());
         } else {

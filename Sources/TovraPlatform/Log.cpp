@@ -16,6 +16,7 @@ Q_LOGGING_CATEGORY(logReminders, "tovranotes.reminders")
 Q_LOGGING_CATEGORY(logCalendar, "tovranotes.calendar")
 Q_LOGGING_CATEGORY(logPaperEngine, "tovranotes.paper.engine")
 Q_LOGGING_CATEGORY(logSettings, "tovranotes.paper.settings")
+Q_LOGGING_CATEGORY(logAuth, "tovranotes.auth")
 
 QString privateValue(const QString &value)
 {

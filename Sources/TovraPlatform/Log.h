@@ -22,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(logReminders)
 Q_DECLARE_LOGGING_CATEGORY(logCalendar)
 Q_DECLARE_LOGGING_CATEGORY(logPaperEngine)
 Q_DECLARE_LOGGING_CATEGORY(logSettings)
+Q_DECLARE_LOGGING_CATEGORY(logAuth)
 
 // "<private>" unless private logging was switched on for this process.
 QString privateValue(const QString &value);

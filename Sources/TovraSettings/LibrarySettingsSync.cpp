@@ -21,7 +21,10 @@ bool LibrarySettingsSync::isDue(const QDateTime &now) const
 {
     if (m_dirty || !m_lastRead)
         return true;
-    return m_lastRead->msecsTo(now) >= qint64(interval * 1000);
+    // A clock set back puts the last read in the future; waiting for it to come round again
+    // could take far longer than the interval, so read now and start over from the new time.
+    const qint64 elapsed = m_lastRead->msecsTo(now);
+    return elapsed < 0 || elapsed >= qint64(interval * 1000);
 }
 
 LibrarySettingsSync::Outcome LibrarySettingsSync::sync(SettingsFileStorage &storage, const QDateTime &now)

@@ -39,6 +39,7 @@ public:
 
     // A shared setting changed here or arrived from the account.
     void changedHere() { m_dirty = true; }
+    // Also due when `now` is before the last read (the clock went back).
     bool isDue(const QDateTime &now) const;
     // One run. Rethrows the storage place's error (after two retried conflicts, the third
     // conflict), leaving `dirty` set and the error in `lastError`.

@@ -98,6 +98,12 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
 
 NoteStore::~NoteStore()
 {
+    {
+        std::lock_guard lock(m_remoteFetchersMutex);
+        m_closing = true;
+        for (const std::shared_ptr<RemoteImageFetcher> &fetcher : m_remoteFetchers)
+            fetcher->cancel();
+    }
     stopJobThread();
     std::unique_lock lock(m_inFlight->mutex);
     m_inFlight->idle.wait(lock, [this] { return m_inFlight->count == 0; });

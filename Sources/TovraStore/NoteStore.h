@@ -7,9 +7,11 @@
 #include "TovraCalendarModel/CalendarReconcile.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
+#include "TovraCore/InkCodec.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraSyncItems/LibraryArchive.h"
 #include "TovraStore/BlobStore.h"
+#include "TovraStore/InkChunk.h"
 #include "TovraStore/InkChunkCache.h"
 #include "TovraStore/JobPerformer.h"
 #include "TovraStore/JobSignal.h"
@@ -23,6 +25,7 @@
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
 #include "TovraStore/SignatureWriter.h"
+#include "TovraStore/StorePaperJournal.h"
 #include "TovraStore/StoreWriter.h"
 #include "TovraStore/SyncRecords.h"
 #include "TovraStore/TaskCommandWriter.h"
@@ -47,6 +50,8 @@
 #include <vector>
 
 namespace tovra {
+
+struct InkStroke;
 
 // How a library's files are reached; the defaults are the only ones the application uses.
 // Tests choose a SQLite VFS and blob-store file calls that fail on purpose.
@@ -163,6 +168,50 @@ public:
     // The stored thumbnail; when a picture's or PDF's is missing, its job is queued again (once
     // while the store is open) and the caller asks later. Any thread.
     std::optional<QImage> thumbnail(const ResourceRecord &record, int maxPixelSize);
+
+    // --- Paper notes (NoteStorePaper.cpp): the journal, saves, loading and copies. ---
+    // An empty list returns at once; notFound for an unknown note.
+    QFuture<void> appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries);
+    void appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries);
+    // In ascending seq; read on the writer, so it sees every finished append.
+    QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &noteID);
+    QFuture<void> clearPaperJournal(const QString &noteID, std::optional<std::int64_t> through);
+    // The editor save of a whole paper document; a save that writes the note also trims the
+    // journal through `journalThrough`, in the same transaction. A skipped save carries the
+    // current summary (the synchronous form leaves it empty).
+    QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
+                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough);
+    EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
+                                      std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                      std::optional<std::int64_t> journalThrough);
+    struct LoadedPaper {
+        DocNode document;
+        std::int64_t outsideVersion = 0;
+    };
+    // The stored document, paper or not, with the note's outside version.
+    QFuture<LoadedPaper> loadPaper(const QString &noteID);
+    // A copy in the same notebook with the same tags, sharing the ink chunks and pictures;
+    // documentRejected for a note that is not paper.
+    QFuture<NoteSummary> duplicatePaperNote(const QString &id, const std::optional<QString> &title = std::nullopt);
+    static QString duplicateTitle(const QString &title);
+
+    // --- Ink chunks (NoteStoreInk.cpp). Futures fail with InkChunkError, StoreError or
+    // InkCodec::CodecError. ---
+    static QString inkChunkFilename() { return QStringLiteral("ink.tnk"); }
+    // The chunk file of the entries with its description; empty, tooMany.
+    static std::pair<QByteArray, InkChunk> inkChunk(const std::vector<QByteArray> &entries);
+    static ResourceInspection inkInspection(std::int64_t byteSize);
+    // The entries of stored chunk bytes; damaged for bytes that are not a chunk.
+    static std::vector<QByteArray> inkChunkEntries(const QByteArray &bytes);
+    // Stores the chunk once per content (notInk when its id holds something else) and
+    // remembers its entries.
+    QFuture<InkChunk> sealInk(const std::vector<QByteArray> &entries);
+    // REQUIRES: neither on the import queue nor on the writer's queue.
+    InkChunk sealInkSynchronously(const std::vector<QByteArray> &entries);
+    // None for an unknown id or an unreadable blob; damaged for bytes that are not a chunk.
+    QFuture<std::optional<std::vector<QByteArray>>> inkEntries(const QString &resourceID);
+    // A stroke's points wherever they live; none when its chunk is unknown.
+    QFuture<std::optional<InkCodec::Points>> inkPoints(const InkStroke &stroke);
 
     // --- Notes. Futures fail with StoreError; the store must outlive them. ---
 
@@ -601,6 +650,10 @@ private:
     OnceSet m_thumbnailRequeues;
     std::unique_ptr<InFlight> m_inFlight = std::make_unique<InFlight>();
     std::function<void()> m_textObserver;
+    // The fetchers of the remote-picture passes under way, cancelled when the store closes.
+    std::mutex m_remoteFetchersMutex;
+    std::vector<std::shared_ptr<RemoteImageFetcher>> m_remoteFetchers;
+    bool m_closing = false; // guarded by m_remoteFetchersMutex
     std::mutex m_jobThreadMutex;
     std::shared_ptr<JobPerformer> m_jobPerformer; // the started runner's; guarded by m_jobThreadMutex
     std::thread m_jobThread;                      // joined before the store closes

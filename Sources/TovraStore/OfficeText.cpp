@@ -1,12 +1,12 @@
 #include "TovraStore/OfficeText.h"
 
+#include "TovraPlatform/Inflate.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QXmlStreamReader>
 #include <QtCore/QtEndian>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -88,40 +88,6 @@ std::optional<std::vector<ZipEntry>> openDirectory(QFile &file)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return readDirectory(file);
-}
-
-std::optional<QByteArray> inflateCapped(const QByteArray &compressed, std::int64_t maxBytes)
-{
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return std::nullopt;
-    QByteArray out;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
-    z.avail_in = uInt(compressed.size());
-    char buffer[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&z);
-            return std::nullopt;
-        }
-        const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
-        // The actual output counts, not the sizes the archive declares.
-        if (out.size() + produced > maxBytes) {
-            inflateEnd(&z);
-            return std::nullopt;
-        }
-        out.append(buffer, produced);
-        if (rc == Z_OK && produced == 0 && z.avail_in == 0) { // truncated input
-            inflateEnd(&z);
-            return std::nullopt;
-        }
-    }
-    inflateEnd(&z);
-    return out;
 }
 
 QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QString> &breaks,
@@ -206,7 +172,7 @@ std::optional<QByteArray> entry(const QString &path, const QString &name, std::i
         if (e.method == 0)
             return compressed.size() > maxBytes ? std::nullopt : std::optional(compressed);
         if (e.method == 8)
-            return inflateCapped(compressed, maxBytes);
+            return Inflate::bytes(compressed, maxBytes); // the actual output counts, not the declared size
         return std::nullopt;
     }
     return std::nullopt;

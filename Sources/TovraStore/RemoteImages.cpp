@@ -18,6 +18,7 @@ const char *RemoteImageError::what() const noexcept
     case Kind::tooLarge: return "The picture is larger than 25 MB.";
     case Kind::tooManyRedirects: return "The picture's address redirected more than 5 times.";
     case Kind::unreachable: return "The picture's server can't be reached right now.";
+    case Kind::cancelled: return "The download was cancelled.";
     }
     return "";
 }

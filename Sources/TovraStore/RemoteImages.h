@@ -9,6 +9,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -22,7 +23,8 @@ namespace tovra {
 
 class RemoteImageError : public std::exception {
 public:
-    enum class Kind : std::uint8_t { refused, notAllowed, notAnImage, tooLarge, tooManyRedirects, unreachable };
+    // `cancelled`: the fetcher was cancelled (the library is closing); the request is kept as it was.
+    enum class Kind : std::uint8_t { refused, notAllowed, notAnImage, tooLarge, tooManyRedirects, unreachable, cancelled };
 
     explicit RemoteImageError(Kind kind, int status = 0) : m_kind(kind), m_status(status) {}
     static RemoteImageError refused(int status) { return RemoteImageError(Kind::refused, status); }
@@ -74,6 +76,10 @@ public:
     // to the addresses that were checked. Blocks for at most 60 s per request.
     virtual RemoteImageDownload download(const QString &url);
 
+    // Ends every download under way at once and refuses new ones, with `cancelled`. Any thread.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
     // getaddrinfo for port 443, IPv4 and IPv6.
     static std::vector<QByteArray> resolve(const QString &host);
     // A libcurl result code as our error.
@@ -86,12 +92,17 @@ private:
     bool allows(const QByteArray &address) const;
     void acquireHost(const QString &host);
     void releaseHost(const QString &host);
+    // curl_easy_perform, but through a multi handle that cancel() can wake.
+    int perform(void *easy);
 
     Rules m_rules;
     Resolver m_resolver;
     std::mutex m_hostsMutex;
     std::condition_variable m_hostsChanged;
     std::map<QString, int> m_transfersPerHost;
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_transfersMutex;
+    std::vector<void *> m_transfers; // the multi handles of the downloads under way
 };
 
 struct RemoteImageRequest {

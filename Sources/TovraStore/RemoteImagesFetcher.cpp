@@ -256,8 +256,64 @@ std::vector<QByteArray> RemoteImageFetcher::check(const QString &url) const
 void RemoteImageFetcher::acquireHost(const QString &host)
 {
     std::unique_lock lock(m_hostsMutex);
-    m_hostsChanged.wait(lock, [&] { return m_transfersPerHost[host] < 2; });
+    m_hostsChanged.wait(lock, [&] { return m_cancelled || m_transfersPerHost[host] < 2; });
+    if (m_cancelled)
+        throw RemoteImageError(Kind::cancelled);
     ++m_transfersPerHost[host];
+}
+
+void RemoteImageFetcher::cancel()
+{
+    m_cancelled = true;
+    {
+        std::lock_guard lock(m_transfersMutex);
+        for (void *multi : m_transfers)
+            curl_multi_wakeup(static_cast<CURLM *>(multi));
+    }
+    {
+        // Taken so that a download between its check and its wait hears the notification.
+        std::lock_guard lock(m_hostsMutex);
+    }
+    m_hostsChanged.notify_all();
+}
+
+int RemoteImageFetcher::perform(void *easy)
+{
+    CURLM *multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, static_cast<CURL *>(easy));
+    {
+        std::lock_guard lock(m_transfersMutex);
+        m_transfers.push_back(multi);
+    }
+    CURLcode result = CURLE_OK;
+    for (int running = 1;;) {
+        if (m_cancelled) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        // Wakes on the sockets, on cancel(), or after a second for libcurl's own timers.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    {
+        std::lock_guard lock(m_transfersMutex);
+        std::erase(m_transfers, static_cast<void *>(multi));
+    }
+    curl_multi_remove_handle(multi, static_cast<CURL *>(easy));
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 void RemoteImageFetcher::releaseHost(const QString &host)
@@ -319,13 +375,23 @@ RemoteImageFetcher::Response RemoteImageFetcher::fetch(const QString &url, const
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &d);
 
-    acquireHost(host);
-    const CURLcode code = curl_easy_perform(curl);
+    CURLcode code = CURLE_OK;
+    try {
+        acquireHost(host);
+    } catch (...) {
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(resolveList);
+        curl_slist_free_all(headers);
+        throw;
+    }
+    code = static_cast<CURLcode>(perform(curl));
     releaseHost(host);
     curl_easy_cleanup(curl);
     curl_slist_free_all(resolveList);
     curl_slist_free_all(headers);
 
+    if (m_cancelled)
+        throw RemoteImageError(Kind::cancelled);
     if (d.refusedAddress)
         throw RemoteImageError(Kind::notAllowed);
     if (d.failure)
@@ -349,6 +415,8 @@ RemoteImageDownload RemoteImageFetcher::download(const QString &url)
     QString current = url;
     int redirects = 0;
     for (;;) {
+        if (m_cancelled)
+            throw RemoteImageError(Kind::cancelled);
         const std::vector<QByteArray> addresses = check(current);
         Response response = fetch(current, addresses);
         if (!response.redirect) {

@@ -3,6 +3,8 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/ResourceInspector.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -90,7 +92,20 @@ QFuture<std::optional<Instant>> NoteStore::nextRemoteImageDue()
 
 QFuture<std::vector<RemoteImageOutcome>> NoteStore::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now)
 {
+    {
+        // Closing the store cancels the pass, so a slow server never holds up the quit.
+        std::lock_guard lock(m_remoteFetchersMutex);
+        if (m_closing)
+            fetcher->cancel();
+        m_remoteFetchers.push_back(fetcher);
+    }
     return onPool([this, fetcher, now] {
+        const auto unregister = qScopeGuard([this, fetcher] {
+            std::lock_guard lock(m_remoteFetchersMutex);
+            if (const auto it = std::find(m_remoteFetchers.begin(), m_remoteFetchers.end(), fetcher);
+                it != m_remoteFetchers.end())
+                m_remoteFetchers.erase(it);
+        });
         std::vector<RemoteImageOutcome> outcomes;
         std::vector<RemoteImageRequest> requests;
         try {
@@ -131,7 +146,7 @@ QFuture<std::vector<RemoteImageOutcome>> NoteStore::runRemoteImages(std::shared_
         // Batches of 4, one after another; each download blocks a thread of its own so a
         // small pool can't wait on itself.
         std::mutex mutex;
-        for (std::size_t start = 0; start < due.size(); start += kBatchSize) {
+        for (std::size_t start = 0; start < due.size() && !fetcher->isCancelled(); start += kBatchSize) {
             const std::size_t end = std::min(due.size(), start + kBatchSize);
             std::vector<std::thread> batch;
             for (std::size_t i = start; i < end; ++i) {
@@ -173,6 +188,9 @@ RemoteImageOutcome NoteStore::downloadRemoteImage(RemoteImageRequest request, Re
         });
         return RemoteImageOutcome::stored(request.id);
     } catch (const RemoteImageError &e) {
+        // Cut short by the store closing: the request stays as it was, for the next start.
+        if (e.kind() == RemoteImageError::Kind::cancelled)
+            return RemoteImageOutcome::waiting(request.id);
         error = e;
         reason = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -257,8 +258,18 @@ std::shared_ptr<WorkerPerformer::Worker> WorkerPerformer::start()
     for (QByteArray &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    // OCR starts a thread per core unless told otherwise; several jobs on a busy machine then
+    // fight for the cores past their time limits, so each worker recognises on one.
+    const QByteArray threadLimit("OMP_THREAD_LIMIT=");
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e)
+        if (!QByteArray::fromRawData(*e, qsizetype(std::strlen(*e))).startsWith(threadLimit))
+            envp.push_back(*e);
+    QByteArray oneThread = threadLimit + '1';
+    envp.push_back(oneThread.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);

@@ -4,7 +4,7 @@
 // store is the only one. Any thread: the in-memory store guards its state with one lock.
 #pragma once
 
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

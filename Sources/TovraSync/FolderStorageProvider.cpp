@@ -43,15 +43,21 @@ struct FD {
     bool ok() const { return fd >= 0; }
 };
 
-struct Stamp {
+} // namespace
+
+// What a file was when its revision was read; outside the anonymous namespace because the
+// provider's shared state holds it.
+struct FolderStamp {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified = 0; // ns
     std::int64_t changed = 0;  // ns
-    bool operator==(const Stamp &) const = default;
+    bool operator==(const FolderStamp &) const = default;
 };
 
-Stamp stampOf(const struct stat &st)
+namespace {
+
+FolderStamp stampOf(const struct stat &st)
 {
     return {st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
             std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
@@ -61,7 +67,7 @@ Stamp stampOf(const struct stat &st)
 
 struct FolderStorageProvider::Shared {
     std::mutex mutex; // held for every call on the root
-    std::map<QString, std::pair<Stamp, RemoteRevision>> revisions;
+    std::map<QString, std::pair<FolderStamp, RemoteRevision>> revisions;
 };
 
 namespace {
@@ -177,7 +183,7 @@ void walk(int dirfd, const QString &relative, std::vector<RemoteEntry> &out, Fol
             if (sub >= 0)
                 walk(sub, path, out, shared);
         } else if (S_ISREG(st.st_mode)) {
-            const Stamp stamp = stampOf(st);
+            const FolderStamp stamp = stampOf(st);
             if (shared) {
                 const auto known = shared->revisions.find(path);
                 if (known != shared->revisions.end() && known->second.first == stamp) {

@@ -2,7 +2,7 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 namespace tovra {
 

@@ -5,7 +5,7 @@
 // throws Cancelled.
 #pragma once
 
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

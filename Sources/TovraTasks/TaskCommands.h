@@ -21,15 +21,16 @@ namespace tovra {
 
 // A partial update: an unset field leaves the task alone; the two-level fields may be set to absent.
 struct TaskPatch {
-    std::optional<QString> title;
-    std::optional<std::optional<DocNode>> details;
-    std::optional<std::optional<When>> due;
-    std::optional<bool> flagged;
-    std::optional<std::optional<TaskPriority>> priority;
-    std::optional<std::optional<QString>> assignee;
-    std::optional<TaskStatus> status;
-    std::optional<std::optional<QString>> waitingOn;
-    std::optional<std::optional<When>> nextCheck;
+    // Initialised here so that a patch names only the fields it sets (TaskPatch{.title = ...}).
+    std::optional<QString> title{};
+    std::optional<std::optional<DocNode>> details{};
+    std::optional<std::optional<When>> due{};
+    std::optional<bool> flagged{};
+    std::optional<std::optional<TaskPriority>> priority{};
+    std::optional<std::optional<QString>> assignee{};
+    std::optional<TaskStatus> status{};
+    std::optional<std::optional<QString>> waitingOn{};
+    std::optional<std::optional<When>> nextCheck{};
 
     bool isEmpty() const;
     // Set fields take the patch's value; nothing else changes (no cleaning, no stamps).

@@ -2,10 +2,13 @@
 // always on the offscreen platform so tests run without a display.
 #include <QtGui/QGuiApplication>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    tovra::test::keepFilesAway();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,10 +1,13 @@
 // Test entry point for modules with widgets, on the offscreen platform.
 #include <QtWidgets/QApplication>
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    tovra::test::keepFilesAway();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,7 +4,7 @@
 // seed replays the same schedule. Thread-safe by its one mutex.
 #pragma once
 
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 #include <QtCore/QString>
 

@@ -120,7 +120,7 @@ public:
         Fault fault = Fault::none;
         auto file = around("read", [&] { return m_inner->read(path); }, &fault);
         if (fault == Fault::corruptItem && file)
-            file->data.append("\x01damaged");
+            file->data.append("\x01" "damaged");
         return file;
     }
     RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override

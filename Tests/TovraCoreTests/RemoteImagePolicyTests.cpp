@@ -26,7 +26,7 @@ TEST(RemoteImagePolicy, JudgesHosts)
                              "017.example.com", "0x12.example.com", "1.2.3", "host.123", "my_host.com", "10.1.2.3",
                              "100.64.0.1", "192.168.1.20", "0.0.0.0", "127.0.0.1", "169.254.1.1", "224.0.0.1", "::1",
                              "[::1]", "fe80::1", "[fe80::1]", "::ffff:127.0.0.1", "[::ffff:127.0.0.1]", "2001:db8::1",
-                             "64:ff9b::a00:1", "fd00::1", "ff02::1", "", ".", "b\xc3\xbccher.de"};
+                             "64:ff9b::a00:1", "fd00::1", "ff02::1", "", ".", "b\xc3\xbc" "cher.de"};
     for (const char *host : refused)
         EXPECT_FALSE(Policy::isAllowedHost(QString::fromUtf8(host))) << host;
     const char *allowed[] = {"example.com", "example.com.", "Example.COM", "8.8.8.8", "100.128.0.1", "2606:4700::1111",

@@ -244,5 +244,92 @@ TEST(Canonicalisation, AnEditAlreadyCanonicalMakesNoSecondStep)
     EXPECT_EQ(f.undoName(), "Typing");
 }
 
+// A read-only note (in the Trash, a version preview, a locked note) takes no edit from any
+// path: the gate refuses them all, before anything is recorded for the pipeline.
+TEST(EditGate, AReadOnlyNoteRefusesEveryProgrammaticEdit)
+{
+    ImageAttributes image;
+    image.resourceID = QStringLiteral("r1");
+    const std::vector<Block> blocks{heading(1, "Title", fixedID(1)), para("alpha beta"),
+                                    para("item", at({level(ListKind::bullet(), "B1")})),
+                                    atom(BlockKind::image(image)), para("end")};
+    PastedImage remote;
+    remote.src = QStringLiteral("https://example.com/a.png");
+
+    struct Case {
+        const char *name;
+        std::function<void(TovraTextView &)> edit;
+    };
+    const std::vector<Case> cases{
+        {"insertText", [](TovraTextView &v) { v.insertText(QStringLiteral("x")); }},
+        {"insertText over a range", [](TovraTextView &v) { v.insertText(QStringLiteral("x"), TextRange(0, 3)); }},
+        {"insertFragment", [](TovraTextView &v) { v.insertFragment(plainFragment(QStringLiteral("pasted")), QStringLiteral("Paste")); }},
+        {"insertFragment of whole blocks",
+         [](TovraTextView &v) { v.insertFragment(plainFragment(QStringLiteral("b"), true), QStringLiteral("Paste"), true); }},
+        {"replaceStructure",
+         [](TovraTextView &v) {
+             v.replaceStructure(TextRange(0, 6), AttributedText(QStringLiteral("x\n"), v.typingAttributes()),
+                                QStringLiteral("Edit"), TextRange(0, 0));
+         }},
+        {"rewriteBlocks",
+         [](TovraTextView &v) {
+             v.rewriteBlocks(TextRange(6, 11), [](TextStorage &) {}, QStringLiteral("Edit"));
+         }},
+        {"replaceRemoteImages", [&](TovraTextView &v) { v.replaceRemoteImages({{QStringLiteral("r1"), remote}}, true); }},
+        {"setMarkedText and unmarkText",
+         [](TovraTextView &v) {
+             v.setMarkedText(QStringLiteral("ka"), TextRange(2, 0), std::nullopt);
+             v.unmarkText();
+         }},
+        {"undo", [](TovraTextView &v) { v.undo(); }},
+        {"redo after undo", [](TovraTextView &v) { v.redo(); }},
+        {"transpose", [](TovraTextView &v) { v.transpose(); }},
+        {"uppercaseWord", [](TovraTextView &v) { v.uppercaseWord(); }},
+        {"cutThroughAppPasteboard", [](TovraTextView &v) { v.cutThroughAppPasteboard(); }},
+        {"pasteThroughAppPasteboard", [](TovraTextView &v) { v.pasteThroughAppPasteboard(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f;
+        TovraTextView &v = f.make(blocks, TextRange(8, 4));
+        v.insertText(QStringLiteral("Z"));
+        f.settle();
+        v.setSelectedRange(TextRange(8, 3));
+        v.copyThroughAppPasteboard();
+        v.isEditable = false;
+        const AttributedText before = v.textStorage().text();
+        const TextRange selection = f.selection();
+        c.edit(v);
+        f.settle();
+        EXPECT_EQ(v.textStorage().text(), before) << f.dump().toStdString();
+        EXPECT_EQ(f.selection(), selection);
+    }
+}
+
+// Every command, whatever the part of the editor that answers it, leaves a read-only text as it is.
+TEST(EditGate, NoCommandChangesAReadOnlyText)
+{
+    const std::vector<EditorCommand> commands{
+#define TOVRA_COMMAND_ITEM(name, selector) EditorCommand::name,
+        TOVRA_EDITOR_COMMANDS(TOVRA_COMMAND_ITEM)
+#undef TOVRA_COMMAND_ITEM
+    };
+    for (const EditorCommand command : commands) {
+        SCOPED_TRACE(selectorName(command).toStdString());
+        EditorFixture f;
+        TovraTextView &v = f.make({heading(1, "Title", fixedID(1)), para("alpha beta"),
+                                   para("item", at({level(ListKind::bullet(), "B1")})), para("end")},
+                                  TextRange(8, 4));
+        v.insertText(QStringLiteral("Z"));
+        f.settle();
+        v.setSelectedRange(TextRange(8, 3));
+        v.isEditable = false;
+        const AttributedText before = v.textStorage().text();
+        v.doCommand(command);
+        f.settle();
+        EXPECT_EQ(v.textStorage().text(), before) << f.dump().toStdString();
+    }
+}
+
 } // namespace
 } // namespace tovra::testing

@@ -123,6 +123,20 @@ TEST(HTMLImport, Tables)
 
     EXPECT_EQ(read("<table>stray</table>"), expected({para("stray")}));
 
+    // A table nested in a cell is text in that cell: its cells apart, its rows on lines.
+    struct Nested {
+        const char *html;
+        const char *text;
+    } nested[] = {
+        {"<table><tr><td><table><tr><td>alpha</td><td>beta</td><td>gamma</td></tr></table></td></tr></table>", "alpha beta gamma"},
+        {"<table><tr><td>x<table><tr><th>a</th><td>b</td></tr><tr><td>c</td></tr></table>y</td></tr></table>", "x\na b\nc\ny"},
+    };
+    for (const Nested &n : nested) {
+        const auto blocks = HTMLImport::blocks(QString::fromUtf8(n.html));
+        ASSERT_EQ(blocks.size(), 1u) << n.html;
+        EXPECT_EQ(blocks[0].kind.tableData()->rows[0][0].plainText(), QString::fromUtf8(n.text)) << n.html;
+    }
+
     const auto picture = [](const QString &src) -> std::optional<BlockKind> {
         return BlockKind::image(ImageAttributes{src});
     };

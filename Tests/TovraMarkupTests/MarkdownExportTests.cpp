@@ -1,5 +1,6 @@
 #include "../TovraCoreTests/BlockFixtures.h"
 #include "TovraMarkup/MarkdownExport.h"
+#include "TovraMarkup/MarkdownImport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,19 @@ TEST(MarkdownExport, InlineText)
         {{run("a"), run("b", {}, std::nullopt, serif)}, "ab"},
         {{run("*_|&#")}, "\\*\\_\\|\\&\\#"},
         {{run("a"), Inline::hardBreak(), run("b")}, "a\\\nb"},
+        {{run("Note: this is ", MarkSet::bold), run("experimental", MarkSet::bold | MarkSet::italic),
+          run(", and may change.", MarkSet::bold)},
+         "**Note: this is *experimental*, and may change.**"},
+        {{run("a ", MarkSet::italic), run("b", MarkSet::italic | MarkSet::strike), run(" c", MarkSet::italic)}, "*a ~~b~~ c*"},
+        {{run("a", MarkSet::bold), run(" "), run("b", MarkSet::bold)}, "**a** **b**"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MarkdownExport::inlines(c.runs), QString::fromUtf8(c.markdown)) << c.markdown;
+
+    // What the writer writes for marks nested in marks, the reader reads back.
+    const std::vector<Inline> nested = {run("Note: this is ", MarkSet::bold), run("experimental", MarkSet::bold | MarkSet::italic),
+                                        run(", and may change.", MarkSet::bold)};
+    EXPECT_EQ(MarkdownImport::InlineParser::runs(MarkdownExport::inlines(nested)), nested);
 
     EXPECT_EQ(MarkdownExport::escapeLineStart(QStringLiteral("1. x")), QStringLiteral("1\\. x"));
     EXPECT_EQ(MarkdownExport::escapeLineStart(QStringLiteral("-x")), QStringLiteral("\\-x"));

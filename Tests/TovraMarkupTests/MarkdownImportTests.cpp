@@ -51,6 +51,36 @@ TEST(MarkdownImport, InlineRuns)
         EXPECT_EQ(runs(t.line), t.runs) << t.line;
 }
 
+// Lines of thousands of openers whose closer never comes keep their text (only the last
+// bare links are short enough to be links); one that closes at the very end is still read
+// as a link after everything the earlier openers looked at.
+TEST(MarkdownImport, LongLinesOfUnclosedOpeners)
+{
+    struct Case {
+        const char *unit;
+        const char *end;
+        const char *expectedEnd; // null: the end stays as it is
+    } cases[] = {
+        {"[a](x (", "", nullptr},
+        {"https://a.com/x,", "", nullptr},
+        {"![a](x (", "", nullptr},
+        {"www.a.com/x,", "", nullptr},
+        {"[a](<x ", "", nullptr},
+        {"[a](x", "", nullptr},
+        {"[a](x()", "", nullptr},
+        {"http://a.b/(x)),", "", nullptr},
+        {"[a](x \"", "[a](x \"\")", "a"},
+        {"[a](x '", "[a](x '')", "a"},
+        {"![a](x (", "(", nullptr},
+    };
+    for (const Case &t : cases) {
+        const QString unit = QString::fromLatin1(t.unit);
+        const QString line = unit.repeated(3000) + QString::fromLatin1(t.end);
+        const QString expected = unit.repeated(3000) + QString::fromLatin1(t.expectedEnd ? t.expectedEnd : t.end);
+        EXPECT_EQ(plainText(MarkdownImport::InlineParser::runs(line)), expected) << t.unit;
+    }
+}
+
 TEST(MarkdownImport, Blocks)
 {
     struct Case {

@@ -82,6 +82,45 @@ TEST(MergeDocuments, BlockLevelCases)
     }
 }
 
+// Each case once wrote a paragraph twice: both sides kept it, and the alignment paired it
+// with another paragraph of the same key on one side.
+TEST(MergeDocuments, NoParagraphTwice)
+{
+    const QString first = p("the first paragraph stays where it is");
+    const QString edited = p("a paragraph that both sides edited here");
+    struct Case {
+        const char *name;
+        QString base, ours, theirs, expected;
+    } cases[] = {
+        {"edited on both sides with an insertion before it on one", join({first, edited}),
+         join({first, p("something new to say"), p("a paragraph that both sides edited here, ours")}),
+         join({first, p("theirs: a paragraph that both sides edited here")}),
+         join({first, p("something new to say"), p("theirs: a paragraph that both sides edited here, ours")})},
+        {"moved on one side, edited on the other", join({edited, first, p("and a third one at the end")}),
+         join({first, p("and a third one at the end"), edited}),
+         join({p("a paragraph that both sides edited here!"), first, p("and a third one at the end")}),
+         join({first, p("and a third one at the end"), p("a paragraph that both sides edited here!")})},
+        {"joined on one side, the first half edited on the other", join({edited, first}),
+         join({p("a paragraph that both sides edited here the first paragraph stays where it is")}),
+         join({p("a paragraph that both sides edited there"), first}),
+         join({p("a paragraph that both sides edited there the first paragraph stays where it is")})},
+        {"moved to different places on the two sides", join({edited, first, p("and a third one at the end")}),
+         join({first, edited, p("and a third one at the end")}),
+         join({first, p("and a third one at the end"), p("a paragraph that both sides edited here!")}),
+         join({first, p("a paragraph that both sides edited here!"), p("and a third one at the end")})},
+        {"the same paragraph inserted at two places", join({first, edited}),
+         join({p("inserted on both sides alike"), first, edited}), join({first, edited, p("inserted on both sides alike")}),
+         join({p("inserted on both sides alike"), first, edited})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto merged = NoteMerge::mergeDocuments(doc(c.base), doc(c.ours), doc(c.theirs));
+        ASSERT_TRUE(merged.has_value());
+        EXPECT_EQ(merged->value, doc(c.expected));
+        EXPECT_EQ(merged->overlaps, 0);
+    }
+}
+
 TEST(MergeDocuments, AttributeRemovedOnOneSideIsRemoved)
 {
     const JSONValue base = json(R"({"attrs":{"a":1,"b":2}})");

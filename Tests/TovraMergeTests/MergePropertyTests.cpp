@@ -288,6 +288,12 @@ TEST(MergeProperties, EditsOfDisjointBlocksAllSurvive)
         }
         EXPECT_TRUE(inSideOrder(m, o));
         EXPECT_TRUE(inSideOrder(m, t));
+        if (!inSideOrder(m, o) && qEnvironmentVariableIsSet("DEBUGX")) {
+            for (auto [n, l] : {std::pair{"B", b}, std::pair{"O", o}, std::pair{"T", t}, std::pair{"M", m}}) {
+                printf("%s:\n", n);
+                for (auto &x : l) printf("  %s\n", qPrintable(x.left(50)));
+            }
+        }
     }
 }
 

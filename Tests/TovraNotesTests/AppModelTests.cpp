@@ -184,6 +184,38 @@ TEST_F(Model, DeletingForGoodDropsTheAutosaverAndReportsFailures)
     EXPECT_EQ(model->presentation().errorMessage(), QStringLiteral("Couldn't delete the note"));
 }
 
+TEST_F(Model, DeletingForGoodOutsideTheTrashSaysSoAndKeepsTheNote)
+{
+    const NoteSummary live = create(QStringLiteral("Live"));
+    const NoteSummary trashed = create(QStringLiteral("Trashed"));
+    await(model->load());
+    await(model->notes().trashNotes({trashed.id}));
+
+    struct Case {
+        const char *name;
+        QString id;
+        std::optional<QString> error;
+        bool remains;
+    };
+    const Case cases[] = {
+        {"a live note", live.id, QStringLiteral("Couldn't delete the note: it isn't in the Trash."), true},
+        {"a note in the Trash", trashed.id, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->presentation().setErrorMessage(std::nullopt);
+        await(model->notes().deletePermanently({c.id}));
+        EXPECT_EQ(model->presentation().errorMessage(), c.error);
+        bool remains = true;
+        try {
+            model->store().summary(c.id).waitForFinished();
+        } catch (const StoreError &) {
+            remains = false;
+        }
+        EXPECT_EQ(remains, c.remains);
+    }
+}
+
 TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
 {
     auto madeA = model->store().createNotebook(QStringLiteral("A"));
@@ -432,3 +464,48 @@ TEST(ModelGone, ListReloadsOnTheirWayRunNothingAfterIt)
 }
 
 } // namespace
+
+TEST_F(Model, ANoteOpenedPastTheLoadedPagesIsLoadedAndSelected)
+{
+    const NoteSummary oldest = create(QStringLiteral("Oldest"));
+    const NoteSummary older = create(QStringLiteral("Older"));
+    for (int i = 0; i < 2 * int(NoteListController::pageSize) + 10; ++i)
+        create(QStringLiteral("Note %1").arg(i));
+    struct Case {
+        const char *name;
+        QString id;
+        std::function<QFuture<void>(const QString &)> open;
+    };
+    const Case cases[] = {
+        {"a shortcut", oldest.id, [&](const QString &id) { return model->notes().open(ShortcutTarget::note(id)); }},
+        {"a note link", older.id, [&](const QString &id) { return model->notes().openNoteLink(NoteLink{id}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        model = std::make_unique<AppModel>(tickingStore(dir));
+        await(model->load());
+        ASSERT_EQ(std::int64_t(model->noteList().items().size()), NoteListController::pageSize);
+        await(c.open(c.id));
+        awaitUntil([&] { return model->presentation().selection() == QSet<QString>{c.id}; });
+        QCoreApplication::processEvents();
+        const auto &items = model->noteList().items();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == c.id; }));
+        EXPECT_EQ(model->presentation().selection(), QSet<QString>{c.id});
+    }
+}
+
+TEST_F(Model, ANewNotebookKeepsTheFilterAndSearchSetJustBefore)
+{
+    create(QStringLiteral("A"));
+    await(model->load());
+    ListFilters pinned;
+    pinned.pinned = true;
+    model->noteList().setFilters(pinned);
+    model->search().setSearchText(QStringLiteral("plans"));
+    await(model->organization().createNotebook(QStringLiteral("Projects"), std::nullopt));
+    awaitUntil([&] { return model->noteList().scope().scopeCase == NoteScope::Case::notebook; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->noteList().filters(), pinned);
+    EXPECT_EQ(model->search().searchText(), QStringLiteral("plans"));
+}

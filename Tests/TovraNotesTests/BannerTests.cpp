@@ -216,13 +216,11 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     EXPECT_TRUE(detail->session()->editorView()->textView().isEditable);
 }
 
-TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
+namespace {
+
+// A note titled "Kept" whose version from "Phone", titled "Theirs", waits as a conflict.
+QString conflictedNote(AppModel &model)
 {
-    QTemporaryDir dir;
-    ASSERT_NE(faultvfs::install(), nullptr);
-    faultvfs::reset();
-    AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); },
-                                   {QString::fromLatin1(faultvfs::name), nullptr}));
     auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
     const QString id = made.result().id;
@@ -234,6 +232,19 @@ TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
     theirs.payload = JSONValue(std::move(payload));
     await(model.store().recordSyncConflict(theirs, QStringLiteral("Phone")));
     await(model.storage().conflictsChanged());
+    return id;
+}
+
+} // namespace
+
+TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_NE(faultvfs::install(), nullptr);
+    faultvfs::reset();
+    AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"), [] { return Instant::now(); },
+                                   {QString::fromLatin1(faultvfs::name), nullptr}));
+    const QString id = conflictedNote(model);
     ASSERT_EQ(model.storage().conflicts().size(), 1u);
     const SyncConflict conflict = model.storage().conflicts().front();
 
@@ -256,5 +267,55 @@ TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
         auto note = model.store().note(id);
         await(note);
         EXPECT_EQ(note.result().first.title, QStringLiteral("Kept"));
+    }
+}
+
+TEST(ConflictFaults, TheOtherVersionIsTakenOnlyOnceTheEditsAreSaved)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> typed;
+        bool diskFull;
+        std::optional<QString> error;
+        QString stored;
+    };
+    const QString notTaken = QStringLiteral("Couldn't save your changes, so the other version wasn't used.");
+    const Case cases[] = {
+        {"typed, and the save fails", QStringLiteral("Mine, typed"), true, notTaken, QStringLiteral("Kept")},
+        {"typed, and the save works", QStringLiteral("Mine, typed"), false, std::nullopt, QStringLiteral("Theirs")},
+        {"nothing typed", std::nullopt, false, std::nullopt, QStringLiteral("Theirs")},
+    };
+    ASSERT_NE(faultvfs::install(), nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        faultvfs::reset();
+        QTemporaryDir dir;
+        AppModel model(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"),
+                                       [] { return Instant::now(); }, {QString::fromLatin1(faultvfs::name), nullptr}));
+        const QString id = conflictedNote(model);
+        ASSERT_EQ(model.storage().conflicts().size(), 1u);
+
+        NoteAutosaver *saver = model.saving().acquireAutosaver(id);
+        if (c.typed)
+            saver->titleChanged(*c.typed);
+        if (c.diskFull)
+            faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+        await(model.storage().useOtherVersion(model.storage().conflicts().front()));
+        faultvfs::reset();
+
+        EXPECT_EQ(model.presentation().errorMessage(), c.error);
+        EXPECT_EQ(model.storage().conflicts().size(), c.error ? 1u : 0u) << "the banner stays while not taken";
+        auto note = model.store().note(id);
+        await(note);
+        EXPECT_EQ(note.result().first.title, c.stored);
+        if (c.error) {
+            EXPECT_EQ(saver->pendingTitle(), c.typed) << "the typing is kept";
+            // Once the disk works again, the typing is stored first and then the version taken.
+            model.presentation().setErrorMessage(std::nullopt);
+            await(model.storage().useOtherVersion(model.storage().conflicts().front()));
+            EXPECT_EQ(model.presentation().errorMessage(), std::nullopt);
+            EXPECT_TRUE(model.storage().conflicts().empty());
+        }
+        model.saving().releaseAutosaver(id);
     }
 }

@@ -140,9 +140,10 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     editor->textView().setSelectedRange(TextRange(40, 3));
     editor->scrollView().layoutNow();
     editor->scrollView().verticalScrollBar()->setValue(300);
-    // The kept place records focus only while the window is active, which comes late on a busy machine.
+    // The kept place records focus only while the window is active, which comes late on a busy
+    // machine: wait for the activation itself rather than a fixed five seconds.
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    awaitUntil([&] { return window->isActiveWindow(); });
     editor->scrollView().setFocus();
     awaitUntil([&] { return editor->scrollView().hasFocus(); });
     ASSERT_EQ(editor->scrollView().verticalScrollBar()->value(), 300);

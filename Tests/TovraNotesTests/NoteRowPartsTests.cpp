@@ -7,6 +7,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -76,6 +77,50 @@ TEST(TagChipRows, OrderOverflowAndWhatIsDropped)
     }
     EXPECT_EQ(TagChipRow::make(cases[0].ids, lookup).overflowText(), QStringLiteral("+2"));
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(TagChipRows, ChipsThatDontFitAreCountedInThePlus)
+{
+    std::vector<Tag> library;
+    std::vector<QString> five;
+    for (const char *name : {"alpha", "beta", "gamma", "delta", "epsilon"}) {
+        Tag tag;
+        tag.id = tag.name = QString::fromLatin1(name);
+        library.push_back(tag);
+        five.push_back(tag.id);
+    }
+    const auto lookup = [&](const QString &id) -> std::optional<Tag> {
+        for (const Tag &tag : library)
+            if (tag.id == id)
+                return tag;
+        return std::nullopt;
+    };
+    const QFont font;
+    const TagChipRow row = TagChipRow::make(five, lookup);
+    const TagChipRow three = TagChipRow::make({five[0], five[1], five[2]}, lookup);
+    const qreal everything = TagChips::fit(row, font, 1e6).width;
+    const qreal plusFive = QFontMetricsF(font).horizontalAdvance(QStringLiteral("+5"));
+    struct Case {
+        const char *name;
+        const TagChipRow &row;
+        qreal width;
+        int chips;
+        int more;
+    };
+    const Case cases[] = {
+        {"room for all three and the rest", row, 1e6, 3, 2},
+        {"the third chip joins the plus", row, everything - 1, 2, 3},
+        {"only the plus", row, plusFive, 0, 5},
+        {"not even the plus", row, plusFive - 1, 0, 0},
+        {"three tags, all shown", three, 1e6, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TagChips::Fit fit = TagChips::fit(c.row, font, c.width);
+        EXPECT_EQ(fit.chips, c.chips);
+        EXPECT_EQ(fit.more, c.more);
+        EXPECT_LE(fit.width, c.width);
+    }
 }
 
 TEST(TagChipRows, ChipColoursFollowTheTagAndTheAppearance)

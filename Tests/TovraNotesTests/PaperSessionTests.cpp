@@ -29,6 +29,9 @@ public:
         held->start();
         return held->future();
     }
+    int recoveredOperations() const override { return recovered; }
+    using PaperEditor::saved;
+    int recovered = 0;
     int closes = 0;
     bool holdClose = false;
     std::shared_ptr<QPromise<void>> held;
@@ -51,7 +54,7 @@ protected:
             opens.push_back(options);
             openedWhileClosing.push_back(PaperEditors::closing().count(options.noteID) > 0);
             auto editor = std::make_shared<FakePaper>(options);
-            editor->session().recovered = recovered;
+            editor->recovered = recovered;
             editors.push_back(editor);
             auto opened = std::make_shared<QPromise<std::shared_ptr<PaperEditor>>>();
             opened->start();
@@ -142,11 +145,11 @@ TEST_F(PaperNoteSession, OpensThroughTheFactoryRegistersTheEditorAndPassesItsSav
 
     // Paper saves that carry a summary reach the lists.
     EditorSave save;
-    editor->session().autosave.onSaved(save);
+    static_cast<FakePaper *>(editor)->saved(save);
     EXPECT_EQ(renames, 0);
     save.summary = NoteSummary{};
     save.summary->id = id;
-    editor->session().autosave.onSaved(save);
+    static_cast<FakePaper *>(editor)->saved(save);
     EXPECT_EQ(renames, 1);
 
     // Shown again without a close, it registers again.

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "../Support/TestFiles.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Services/ProviderSettingsStorage.h"
@@ -7,6 +8,9 @@
 #include "TovraSettings/LibrarySettingsFile.h"
 #include "TovraSync/FolderStorageProvider.h"
 
+#include "TovraCore/AppIdentity.h"
+
+#include <QtCore/QDirIterator>
 #include <QtCore/QSettings>
 
 using namespace tovra;
@@ -213,6 +217,14 @@ TEST_F(SettingsSyncFlows, TurningPaperNotesOffIsReported)
     EXPECT_EQ(account.adoptions[0].document.at("labs.paperNotesV065").value, JSONValue(false));
 }
 
+TEST_F(SettingsSyncFlows, AFlagSwitchedInCodeIsHeardAtOnce)
+{
+    sync().start();
+    FeatureFlags::set(FeatureFlag::paperNotesV065, false, settings.backing());
+    ASSERT_EQ(account.adoptions.size(), 1u);
+    EXPECT_EQ(account.adoptions[0].document.at("labs.paperNotesV065").value, JSONValue(false));
+}
+
 TEST_F(SettingsSyncFlows, AttachNeedsStartAndLendsTheFileOnce)
 {
     sync().attach(model());
@@ -281,3 +293,42 @@ TEST(ProviderSettingsStorageTests, ProviderConflictsBecomeTheFilesConflicts)
 }
 
 } // namespace
+
+namespace {
+
+// Every file under `folder` with its size and modification time.
+QStringList listing(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        out << file.filePath() + QLatin1Char(' ') + QString::number(file.size()) + QLatin1Char(' ')
+                   + QString::number(file.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(TestFolders, ASettingsRoundTripLeavesTheUsersConfigFolderAlone)
+{
+    const QString user = tovra::test::userConfigFolder();
+    ASSERT_FALSE(user.isEmpty());
+    const QString ours = user + QLatin1Char('/') + QLatin1String(AppIdentity::bundleIdentifier);
+    const QStringList before = listing(ours);
+    QString written;
+    {
+        Settings settings;
+        settings.setNoteListStyle(QStringLiteral("cards"));
+        FeatureFlags::set(FeatureFlag::paperNotesV065, false, settings.backing());
+        settings.backing().sync();
+        written = settings.backing().fileName();
+    }
+    EXPECT_EQ(Settings().noteListStyle(), QStringLiteral("cards"));
+    EXPECT_TRUE(written.startsWith(tovra::test::temporaryHome() + QLatin1Char('/'))) << qPrintable(written);
+    EXPECT_FALSE(written.startsWith(user + QLatin1Char('/'))) << qPrintable(written);
+    EXPECT_TRUE(QFile::exists(written));
+    EXPECT_EQ(listing(ours), before);
+}

@@ -185,12 +185,14 @@ TEST_F(VersionTables, ARestoreKeepsTheOldContentAndReloadsTheEditor)
     NoteEditorView *editor = openEditor(id);
     ASSERT_TRUE(editor);
 
+    const std::uint64_t followed = model->tasks().savesFollowed();
     QFuture<bool> restored = model->restore(first);
     await(restored);
     EXPECT_TRUE(restored.result());
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_EQ(storedText(id), QStringLiteral("first"));
     EXPECT_EQ(reloads(id), 1);
+    EXPECT_EQ(model->tasks().savesFollowed(), followed + 1) << "the tasks are read again once";
     EXPECT_FALSE(editor->textView().isEditable) << "the old editor is thrown away, not unlocked";
 
     const std::vector<NoteRevision> listed = history(id);

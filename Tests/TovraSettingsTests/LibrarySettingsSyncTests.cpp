@@ -198,5 +198,17 @@ TEST_F(LibrarySettingsSyncTests, DueWhenDirtyUnreadOrStale)
     EXPECT_TRUE(sync.isDue(read));
 }
 
+TEST_F(LibrarySettingsSyncTests, AClockSetBackIsDueAtOnceAndCountsFromTheNextRead)
+{
+    run();
+    const QDateTime read = *sync.lastRead();
+    EXPECT_TRUE(sync.isDue(read.addSecs(-3600)));
+    clock.now -= 3'600'000;
+    run();
+    const QDateTime again = *sync.lastRead();
+    EXPECT_FALSE(sync.isDue(again.addMSecs(59'900)));
+    EXPECT_TRUE(sync.isDue(again.addMSecs(60'000)));
+}
+
 } // namespace
 } // namespace tovra

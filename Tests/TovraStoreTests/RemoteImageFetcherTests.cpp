@@ -1,3 +1,5 @@
+#include "StoreTestSupport.h"
+
 #include "TovraStore/RemoteImages.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QtCore/QElapsedTimer>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <thread>
@@ -197,4 +203,51 @@ TEST(RemoteImageFetcher, JudgesResolvedAddressesBeforeConnecting)
     EXPECT_EQ(RemoteImageFetcher::classify(60), RemoteImageError::refused(0));         // TLS peer
     EXPECT_TRUE(RemoteImageError(Kind::unreachable).isTransient());
     EXPECT_FALSE(RemoteImageError::refused(503).isTransient());
+}
+
+namespace {
+
+class RemoteImageShutdown : public tovra::test::LibraryFixture {};
+
+} // namespace
+
+// A server that takes the request and never answers; closing the library ends the download
+// at once and keeps the request as it was, for the next start.
+TEST_F(RemoteImageShutdown, ClosingTheStoreCancelsADownloadUnderWayAndKeepsItsRequest)
+{
+    LoopbackServer server;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> release{false};
+    server.routes["/slow.png"] = [&](int) {
+        asked = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    server.start();
+    auto fetcher = std::make_shared<RemoteImageFetcher>(RemoteImageFetcher::Rules{RemoteImagePolicy::maxBytes, true});
+    const RemoteImageRequest request = RemoteImageRequest::make(
+        QStringLiteral("pic"), server.url("/slow.png"), std::nullopt, std::nullopt, Instant(1.7e9));
+    tovra::test::get(store->queueRemoteImages({request}));
+
+    QFuture<std::vector<RemoteImageOutcome>> pass = store->runRemoteImages(fetcher, Instant(1.8e9));
+    while (!asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer closing;
+    closing.start();
+    store.reset();
+    const qint64 closedAfter = closing.elapsed();
+    release = true;
+    std::printf("remote_picture_close_ms %lld\n", static_cast<long long>(closedAfter));
+    RecordProperty("remote_picture_close_ms", static_cast<int>(closedAfter));
+
+    ASSERT_TRUE(pass.isFinished());
+    ASSERT_EQ(pass.result().size(), 1u);
+    EXPECT_EQ(pass.result()[0].kind, RemoteImageOutcome::Kind::waiting);
+    EXPECT_TRUE(fetcher->isCancelled());
+    EXPECT_THROW(fetcher->download(server.url("/slow.png")), RemoteImageError);
+
+    store = NoteStore::open(path(), [] { return Instant(1.9e9); });
+    const std::vector<RemoteImageRequest> kept = tovra::test::get(store->remoteImages());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], request) << "no attempt counted, nothing marked failed";
 }

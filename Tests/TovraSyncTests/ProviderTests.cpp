@@ -112,8 +112,9 @@ TEST_P(ProviderConformance, BadPathsAreRefusedBeforeAnything)
         const StorageError expected = StorageError::corrupt(QStringLiteral("path"));
         EXPECT_EQ(storageRefusal([&] { provider->read(bad); }), expected);
         EXPECT_EQ(storageRefusal([&] { provider->write(bad, "x", WriteCondition::any()); }), expected);
-        if (!bad.isEmpty())
+        if (!bad.isEmpty()) {
             EXPECT_EQ(storageRefusal([&] { provider->list(bad); }), expected);
+        }
     }
     EXPECT_EQ(provider->list(QString()), std::vector<RemoteEntry>{}) << "nothing was written";
 }

@@ -1,5 +1,5 @@
 #include "TovraSync/RepositoryFormat.h"
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
 
 #include "TovraFoundation/ISODate.h"
 
@@ -157,7 +157,7 @@ TEST(ItemEnvelopeTest, PathsAndKeys)
     EXPECT_EQ(key->first, SyncKind::localEvent);
     EXPECT_EQ(key->second, noteID);
     EXPECT_TRUE(ItemEnvelope::key(QStringLiteral("/items//note/") + noteID + ".json")) << "empty parts left out";
-    for (const QString bad : {QStringLiteral("items/Note/") + noteID + ".json", QStringLiteral("items/note/") + noteID + ".JSON",
+    for (const QString &bad : {QStringLiteral("items/Note/") + noteID + ".json", QStringLiteral("items/note/") + noteID + ".JSON",
                               QStringLiteral("items/note/x/") + noteID + ".json", QStringLiteral("items/notes/") + noteID + ".json",
                               QStringLiteral("items/note/not-an-id.json"), QStringLiteral("blobs/") + QString(64, u'a'),
                               QStringLiteral("tovra.json")}) {

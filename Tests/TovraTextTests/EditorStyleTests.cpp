@@ -66,8 +66,9 @@ TEST(EditorStyle, FontWeightsAndFamilies)
     EXPECT_TRUE(EditorStyle::isMonospaced(*inCodeBlock)) << QFontInfo(*inCodeBlock).family().toStdString();
     EXPECT_FALSE(EditorStyle::isMonospaced(*bold)) << QFontInfo(*bold).family().toStdString();
     // The first installed family of the known monospaced ones (the build's dependencies bring it).
-    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono")))
+    if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono"))) {
         EXPECT_EQ(EditorStyle::codeFamily(), QStringLiteral("DejaVu Sans Mono"));
+    }
     EXPECT_EQ(QFontInfo(*boldCode).family(), EditorStyle::codeFamily());
     EXPECT_EQ(sized->pointSizeF(), 25);
     EXPECT_EQ(sized->weight(), QFont::Bold);

@@ -1,6 +1,6 @@
 #include "TovraNotes/Library/AppModel.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraCore/AppIdentity.h"
@@ -114,8 +114,11 @@ void AppModel::wireTasks()
     auto reloadTasks = [tasks = m_tasks.get()] { tasks->reloadAll(); };
     connect(m_notes.get(), &NoteController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
     connect(m_organization.get(), &OrganizationController::notesTrashedOrDeleted, m_tasks.get(), reloadTasks);
-    connect(m_saving.get(), &SavingController::saved, m_tasks.get(),
-            [tasks = m_tasks.get()](const NoteSummary &summary) { tasks->noteSaved(summary.id); });
+    connect(m_saving.get(), &SavingController::saved, m_tasks.get(), [this](const NoteSummary &summary) {
+        // A restore follows its own save, waiting for the read.
+        if (!m_tasksFollowedByRestore.contains(summary.id))
+            m_tasks->noteSaved(summary.id);
+    });
 }
 
 QFuture<void> AppModel::notesChangedElsewhere()

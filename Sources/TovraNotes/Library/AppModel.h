@@ -31,6 +31,7 @@
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 
 #include <memory>
@@ -148,6 +149,7 @@ private:
     std::unique_ptr<ReminderScheduler> m_reminders;
     std::unique_ptr<CalendarService> m_calendar;
     std::unique_ptr<AIService> m_ai;
+    QSet<QString> m_tasksFollowedByRestore; // notes whose save a restore is announcing
     std::unique_ptr<SignatureService> m_signatures;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<ClipInbox> m_clips;

@@ -4,7 +4,7 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppEnvironment.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraStore/NoteStore.h"
@@ -139,9 +139,11 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
                 finish(false);
                 return;
             }
-            // Saved signals the list, sync and tasks; the editor reloads once the tasks are read
-            // again (a second read, as the signal doesn't say when its own one ends).
+            // Saved signals the list and sync; the tasks are read again here, once, and the
+            // editor reloads when that read ends.
+            m_tasksFollowedByRestore.insert(noteID);
             m_saving->noteSaved(summary);
+            m_tasksFollowedByRestore.remove(noteID);
             whenFinished(this, m_tasks->noteSaved(noteID), [this, noteID, finish](QFuture<void>) {
                 m_saving->requestEditorReload(noteID);
                 finish(true);

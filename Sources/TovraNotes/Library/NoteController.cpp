@@ -15,6 +15,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <algorithm>
@@ -206,9 +207,12 @@ QFuture<void> NoteController::open(const ShortcutTarget &target)
         }
         m_list.setScope(NoteScope::all());
         whenFinished(this, m_list.refreshNotes(), [this, done, id] {
-            m_search.setSearchText(QString());
-            m_presentation.setSelection({id});
-            done->finish();
+            // A note past the loaded pages is shown selected, in its row.
+            loadUntilListed(id, [this, done, id] {
+                m_search.setSearchText(QString());
+                m_presentation.setSelection({id});
+                done->finish();
+            });
         });
         break;
     }
@@ -268,6 +272,26 @@ QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
     return done->future();
 }
 
+void NoteController::loadUntilListed(const QString &id, std::function<void()> then, int idleTurns)
+{
+    const std::vector<NoteItemPtr> &items = m_list.items();
+    const bool listed = std::any_of(items.begin(), items.end(), [&](const NoteItemPtr &row) { return row->id() == id; });
+    // A page already on its way makes loadMoreNotes answer with nothing; wait a few turns for it.
+    constexpr int patience = 200;
+    if (listed || !m_list.canLoadMore() || idleTurns > patience) {
+        then();
+        return;
+    }
+    const std::size_t before = items.size();
+    whenFinished(this, m_list.loadMoreNotes(), [this, id, then = std::move(then), idleTurns, before] {
+        if (m_list.items().size() > before) {
+            loadUntilListed(id, then, 0);
+            return;
+        }
+        QTimer::singleShot(1, this, [this, id, then, idleTurns] { loadUntilListed(id, then, idleTurns + 1); });
+    });
+}
+
 QFuture<void> NoteController::deletePermanently(const std::vector<QString> &ids)
 {
     auto done = startedPromise();
@@ -286,6 +310,12 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
                 finished.waitForFinished();
                 m_saving.discardAutosaver(id);
                 deleted->push_back(id);
+            } catch (const StoreError &error) {
+                if (error.kind() == StoreError::Kind::notInTrash)
+                    m_presentation.report(std::current_exception(),
+                                          QStringLiteral("Couldn't delete the note: it isn't in the Trash."));
+                else
+                    m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             } catch (...) {
                 m_presentation.report(std::current_exception(), QStringLiteral("Couldn't delete the note"));
             }

@@ -72,6 +72,8 @@ signals:
 private:
     QFuture<void> createNote(const std::optional<DocNode> &document, const QString &failure);
     void showNewNote(const NoteSummary &summary, bool stackWithoutNotebook, std::shared_ptr<QPromise<void>> done);
+    // Loads pages until the note is among the rows or no more come, then calls `then`.
+    void loadUntilListed(const QString &id, std::function<void()> then, int idleTurns = 0);
     void deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::size_t index,
                     std::shared_ptr<std::vector<QString>> deleted, std::shared_ptr<QPromise<void>> done);
 

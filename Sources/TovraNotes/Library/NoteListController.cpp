@@ -1,6 +1,6 @@
 #include "TovraNotes/Library/NoteListController.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraCore/NoteQuery.h"
@@ -49,11 +49,21 @@ NoteItemPtr NoteListController::listedItem(const QString &noteID) const
 
 void NoteListController::setScope(const NoteScope &scope)
 {
+    changeScope(scope, false);
+}
+
+void NoteListController::setScopeKeepingQuery(const NoteScope &scope)
+{
+    changeScope(scope, true);
+}
+
+void NoteListController::changeScope(const NoteScope &scope, bool keepQuery)
+{
     if (scope == m_scope)
         return;
     m_scope = scope;
     emit scopeChanged();
-    QMetaObject::invokeMethod(this, [this] { reactToScope(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, keepQuery] { reactToScope(keepQuery); }, Qt::QueuedConnection);
 }
 
 
@@ -415,13 +425,15 @@ std::optional<QString> NoteListController::filterQuery() const
     return terms.join(QLatin1Char(' '));
 }
 
-QFuture<void> NoteListController::reactToScope()
+QFuture<void> NoteListController::reactToScope(bool keepQuery)
 {
     auto done = startedPromise();
-    m_search->setSearchText(QString());
-    m_resettingFilters = true;
-    setFilters(ListFilters{});
-    m_resettingFilters = false;
+    if (!keepQuery) {
+        m_search->setSearchText(QString());
+        m_resettingFilters = true;
+        setFilters(ListFilters{});
+        m_resettingFilters = false;
+    }
     const int reaction = ++m_scopeReactions;
     whenFinished(this, refreshNotes(), [this, done, reaction] {
         // Overtaken: the rows shown aren't this scope's, and the newer change selects.

@@ -66,6 +66,8 @@ public:
     const NoteScope &scope() const override { return m_scope; }
     // A new scope clears the search and the filters and reloads, from the event loop.
     void setScope(const NoteScope &scope);
+    // A new scope that keeps the search and the filters set just before (a notebook just made).
+    void setScopeKeepingQuery(const NoteScope &scope);
     NoteSort sort() const { return m_sort; }
     SortDirection direction() const { return m_direction; }
     void setSort(NoteSort sort);
@@ -115,7 +117,8 @@ signals:
     void filtersChanged();
 
 private:
-    QFuture<void> reactToScope();
+    void changeScope(const NoteScope &scope, bool keepQuery);
+    QFuture<void> reactToScope(bool keepQuery);
     QString orderKey() const;
     QFuture<void> reload(std::int64_t limit);
     void assignItems(std::vector<NoteItemPtr> items);

@@ -1,6 +1,6 @@
 #include "TovraNotes/Library/SearchController.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Support/Reporter.h"
 #include "TovraStore/NoteStore.h"

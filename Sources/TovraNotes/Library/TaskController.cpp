@@ -2,7 +2,7 @@
 
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppEnvironment.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"

@@ -1,6 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -59,6 +59,8 @@ ResourceLibrary::~ResourceLibrary()
 {
     if (m_runner) {
         m_runner->stop();
+        if (m_fetcher)
+            m_fetcher->cancel(); // a download under way ends now rather than at its time-out
         m_runner.reset(); // waits for a pass under way
     }
     // Readable copies leave with the service, not only with the next one.

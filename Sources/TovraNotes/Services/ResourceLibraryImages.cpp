@@ -1,6 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"

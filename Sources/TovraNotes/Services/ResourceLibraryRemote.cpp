@@ -1,6 +1,6 @@
 #include "TovraNotes/Services/ResourceLibrary.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraPlatform/Log.h"

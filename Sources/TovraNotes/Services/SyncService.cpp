@@ -1,6 +1,6 @@
 #include "TovraNotes/Services/SyncService.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/ProviderSettingsStorage.h"
 #include "TovraNotes/Support/Reporter.h"
 #include "TovraNotes/Support/TaskFutures.h"
@@ -238,8 +238,17 @@ QFuture<void> SyncService::useOtherVersion(const SyncConflict &conflict)
         });
     };
     if (m_host)
-        // Taken even when a save failed: the edits stay in their autosaver.
-        whenFinished(this, m_host->flushAll(), [take](QFuture<void>) { take(); });
+        whenFinished(this, m_host->flushAll(), [this, conflict, take, done](QFuture<void>) {
+            // Taking the other version over edits that couldn't be stored would lose them.
+            if (conflict.kind == SyncKind::note && m_host && m_host->holdsUnsavedEdits(conflict.itemID)) {
+                if (m_reporter)
+                    m_reporter->setErrorMessage(
+                        QStringLiteral("Couldn't save your changes, so the other version wasn't used."));
+                done->finish();
+                return;
+            }
+            take();
+        });
     else
         take();
     return done->future();

@@ -35,6 +35,8 @@ public:
     virtual ~SyncHost() = default;
     // Saves every open editor's pending edits now.
     virtual QFuture<void> flushAll() = 0;
+    // The note holds edits that aren't stored yet (its last save failed).
+    virtual bool holdsUnsavedEdits(const QString &noteID) const = 0;
 };
 
 class SyncService : public QObject {

@@ -1,6 +1,6 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"

@@ -1,7 +1,7 @@
 // The paper side of the editor session: opening a paper note in its paper editor, closing it
 // behind a pending rename, and the delayed rename itself.
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Support/Settings.h"
@@ -171,10 +171,10 @@ void EditorSession::loadPaper(const Note &note)
 void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditor> editor)
 {
     QPointer<AppModel> model = m_model;
-    editor->session().autosave.onSaved = [model](const EditorSave &save) {
+    editor->setSaveObserver([model](const EditorSave &save) {
         if (model && save.summary)
             model->saving().noteSaved(*save.summary);
-    };
+    });
     m_paperCanvas = new PaperCanvasView(*editor);
     PaperEditors::open()[m_noteID] = editor.get();
     ActivePaperEditor::shared().setEditor(editor.get());
@@ -183,7 +183,7 @@ void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditor> e
     m_paper = std::move(editor);
     emit paperChanged();
     setPhase(Phase::ready);
-    if (const int replayed = m_paper->session().recovered; replayed >= 1)
+    if (const int replayed = m_paper->recoveredOperations(); replayed >= 1)
         qCInfo(logApp, "paper note reopened: %ld journal operations replayed", long(replayed));
     finishLoading();
 }

@@ -1,6 +1,6 @@
 #include "TovraNotes/Session/NoteAutosaver.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSequencer.h"
 #include "TovraPlatform/Log.h"

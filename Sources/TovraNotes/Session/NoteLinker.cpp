@@ -1,7 +1,7 @@
 #include "TovraNotes/Session/NoteLinker.h"
 
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"

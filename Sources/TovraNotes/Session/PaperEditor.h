@@ -1,11 +1,12 @@
 // The paper editor as the rest of the application meets it: an open paper note's editor
-// (its revision, whether it edits, its paper session and autosave, its close), opened through
-// a factory that the paper editor installs; the registry of open editors, closes in flight and
+// (its revision, whether it edits, what its session replayed, its saves and autosave errors,
+// its close), opened through a factory that the paper editor installs; the registry of open editors, closes in flight and
 // the shared tools; the editor that menus act on; and the canvas view. No paper editor is part
 // of this build: without a factory every open fails. Main thread only.
 #pragma once
 
 #include "TovraNotes/Session/PaperEditorHandle.h"
+#include "TovraPaperEngine/PaperAutosave.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>
@@ -30,25 +31,6 @@ class PaperToolState : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-};
-
-struct PaperAutosave {
-    struct Timing {
-        std::chrono::milliseconds journalDelay{100};
-        std::chrono::milliseconds saveDelay{400};
-        std::chrono::milliseconds maxDelay{2000};
-        friend bool operator==(const Timing &, const Timing &) = default;
-    };
-    // Called with each paper save.
-    std::function<void(const EditorSave &)> onSaved;
-    // The last failed journal write or save; none again once a save lands.
-    std::optional<QString> lastError;
-};
-
-struct PaperSession {
-    // Journal operations replayed when the note was opened.
-    int recovered = 0;
-    PaperAutosave autosave;
 };
 
 class PaperEditor : public PaperEditorHandle {
@@ -76,8 +58,12 @@ public:
     const QString &noteID() const { return m_noteID; }
     int revision() const override { return m_revision; }
     bool isEditable() const override { return m_isEditable; }
-    std::optional<QString> autosaveError() const override { return m_session.autosave.lastError; }
-    PaperSession &session() { return m_session; }
+    // The real editor answers these from its paper session and autosave.
+    std::optional<QString> autosaveError() const override { return std::nullopt; }
+    // Journal operations replayed when the note was opened.
+    virtual int recoveredOperations() const { return 0; }
+    // Told of each paper save.
+    void setSaveObserver(std::function<void(const EditorSave &)> observer) { m_onSaved = std::move(observer); }
 
     // Ends text editing, seals oversized pages and flushes the autosave. The future ends when
     // everything is saved or has failed.
@@ -86,12 +72,18 @@ public:
 protected:
     // A change of the paper document.
     void documentChanged();
+    // A paper save landed.
+    void saved(const EditorSave &save)
+    {
+        if (m_onSaved)
+            m_onSaved(save);
+    }
 
 private:
     QString m_noteID;
     bool m_isEditable;
     int m_revision = 0;
-    PaperSession m_session;
+    std::function<void(const EditorSave &)> m_onSaved;
 };
 
 // The application's paper editors.

@@ -1,6 +1,6 @@
 #include "TovraNotes/Session/SavingController.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraStore/NoteStore.h"
@@ -138,6 +138,12 @@ QFuture<void> SavingController::flushAll()
             ids.push_back(entry.first);
     }
     return flushNotes(ids);
+}
+
+bool SavingController::holdsUnsavedEdits(const QString &noteID) const
+{
+    const NoteAutosaver *autosaver = existingAutosaver(noteID);
+    return autosaver && !autosaver->isDiscarded() && !autosaver->isIdle();
 }
 
 QFuture<void> SavingController::flushNotes(const std::vector<QString> &ids)

@@ -65,6 +65,7 @@ public:
     // Flushes the notes' autosavers one after the other.
     QFuture<void> flushNotes(const std::vector<QString> &ids);
     QFuture<void> flushAll() override;
+    bool holdsUnsavedEdits(const QString &noteID) const override;
     // Blocks on the store's writer; true when everything was saved.
     bool flushAllSynchronously();
     // Tells everyone who follows saves that the note was saved (autosavers call it).

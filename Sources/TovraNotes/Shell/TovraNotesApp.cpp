@@ -4,9 +4,10 @@
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Services/AppRedirectSession.h"
 #include "TovraNotes/Shell/OpenedURL.h"
 #include "TovraNotes/Shell/QuitReply.h"
 #include "TovraNotes/Support/Settings.h"
@@ -137,6 +138,8 @@ void TovraNotesApp::open(const QString &url)
     AppModel *model = m_launch.model().get();
     switch (opened.route) {
     case OpenedURL::Route::ignored:
+        // A sign-in waiting for a redirect to one of our schemes takes it.
+        AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
         if (model)

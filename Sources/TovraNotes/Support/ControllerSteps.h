@@ -2,7 +2,7 @@
 // with one failure title. Main thread only.
 #pragma once
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Support/Reporter.h"
 #include "TovraStore/StoreError.h"
 

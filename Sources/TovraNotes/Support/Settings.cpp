@@ -11,10 +11,12 @@ Settings::Settings()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes")))
 {
+    changes(); // so that flags switched from now on are announced
 }
 
 Settings::Settings(std::unique_ptr<QSettings> backing) : m_settings(std::move(backing))
 {
+    changes();
 }
 
 Settings::~Settings() = default;
@@ -33,6 +35,15 @@ bool Settings::featureEnabled(FeatureFlag flag) const
 SettingsSignals &Settings::changes()
 {
     static SettingsSignals signals_;
+    // A flag switched by FeatureFlags::set is a setting written like any other; the signal
+    // is the main thread's, whichever thread switched it.
+    static const bool hearsFlags = [] {
+        FeatureFlags::setAnnouncer([](FeatureFlag) {
+            QMetaObject::invokeMethod(&signals_, [] { emit signals_.changed(); });
+        });
+        return true;
+    }();
+    Q_UNUSED(hearsFlags);
     return signals_;
 }
 
@@ -172,8 +183,7 @@ bool Settings::paperNotes() const
 
 void Settings::setPaperNotes(bool on)
 {
-    m_settings->setValue(FeatureFlags::preferenceKey(FeatureFlag::paperNotesV065), on);
-    emit changes().changed();
+    FeatureFlags::set(FeatureFlag::paperNotesV065, on, *m_settings);
 }
 
 QString Settings::pastedTodos() const

@@ -3,7 +3,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/JSONValue.h"
 #include "TovraTasks/TaskDateText.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskRepository.h"

@@ -1,6 +1,6 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Support/SaveQueue.h"
@@ -452,6 +452,7 @@ QFuture<void> TaskRepository::refreshNote(const QString &noteID)
 
 QFuture<void> TaskRepository::noteSaved(const QString &noteID)
 {
+    ++m_savesFollowed;
     auto done = startedPromise();
     whenFinished(this, refreshNote(noteID), [this, done](QFuture<void>) {
         whenFinished(this, m_store->pendingTaskChanges(), [this, done](QFuture<std::vector<TaskDocumentChange>> read) {

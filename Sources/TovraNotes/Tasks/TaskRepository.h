@@ -127,6 +127,8 @@ public:
     QFuture<void> refreshNote(const QString &noteID);
     // After the note was saved: refresh it, then bring pending changes into stored notes.
     QFuture<void> noteSaved(const QString &noteID);
+    // How many times noteSaved ran, each a read of the note's tasks and of the pending changes.
+    std::uint64_t savesFollowed() const { return m_savesFollowed; }
     QFuture<void> applyPendingToStoredNotes();
 
     // --- TaskProvider ---
@@ -201,6 +203,7 @@ private:
     QHash<QString, TaskSeries> m_series;
     QHash<QString, WeakEditor> m_editors;
     std::set<QString> m_opening;
+    std::uint64_t m_savesFollowed = 0;
     std::set<QString> m_removedBlocks;
     QHash<QString, int> m_inFlight;
     std::vector<QueuedCommand> m_queued;

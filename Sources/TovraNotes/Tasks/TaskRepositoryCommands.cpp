@@ -3,7 +3,7 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 
 #include "TovraFoundation/ID.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSnapshot.h"

@@ -1,7 +1,7 @@
 #include "TovraNotes/Views/NoteBanners.h"
 
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 

@@ -1,6 +1,6 @@
 #include "TovraNotes/Views/NoteDetailView.h"
 
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppEnvironment.h"

@@ -3,7 +3,7 @@
 #include "TovraNotes/Views/AccountRow.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/ListSymbols.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteDrag.h"
 #include "TovraNotes/Views/SavedSearchSheet.h"

@@ -85,22 +85,43 @@ qreal TagChips::height(const QFont &font)
     return QFontMetricsF(font).height() + 2 * chipPaddingY;
 }
 
+TagChips::Fit TagChips::fit(const TagChipRow &row, const QFont &font, qreal maxWidth)
+{
+    const QFontMetricsF metrics(font);
+    const int count = int(row.shown.size());
+    std::vector<qreal> widths;
+    for (const Tag &tag : row.shown)
+        widths.push_back(metrics.horizontalAdvance(tag.name) + 2 * chipPaddingX);
+    // The most chips that fit together with the "+n" of what they leave out.
+    for (int chips = count; chips >= 0; --chips) {
+        qreal width = 0;
+        for (int i = 0; i < chips; ++i)
+            width += widths[std::size_t(i)] + (i > 0 ? spacing : 0);
+        const int more = count - chips + row.overflow;
+        if (more > 0)
+            width += (chips > 0 ? spacing : 0) + metrics.horizontalAdvance(QStringLiteral("+%1").arg(more));
+        if (width <= maxWidth)
+            return Fit{chips, more, width};
+    }
+    return Fit{};
+}
+
 qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font,
                       const QPalette &palette, const QColor &secondary, qreal maxWidth)
 {
     if (row.isEmpty())
         return 0;
+    const Fit layout = fit(row, font, maxWidth);
     const QFontMetricsF metrics(font);
     const qreal h = height(font);
     qreal x = at.x();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(font);
-    for (const Tag &tag : row.shown) {
+    for (int i = 0; i < layout.chips; ++i) {
+        const Tag &tag = row.shown[std::size_t(i)];
         const TagChipLook look = TagChipLook::make(tag.color, 0.15, palette);
         const qreal w = metrics.horizontalAdvance(tag.name) + 2 * chipPaddingX;
-        if (x + w - at.x() > maxWidth)
-            break;
         const QRectF chip(x, at.y(), w, h);
         painter->setPen(Qt::NoPen);
         painter->setBrush(look.fill);
@@ -109,19 +130,14 @@ qreal TagChips::paint(QPainter *painter, const TagChipRow &row, QPointF at, cons
         painter->drawText(chip, Qt::AlignCenter, tag.name);
         x += w + spacing;
     }
-    if (row.overflow > 0) {
-        const QString more = row.overflowText();
+    if (layout.more > 0) {
+        const QString more = QStringLiteral("+%1").arg(layout.more);
         const qreal w = metrics.horizontalAdvance(more);
-        if (x + w - at.x() > maxWidth) {
-            painter->restore();
-            return std::max<qreal>(0, x - spacing - at.x());
-        }
         painter->setPen(secondary);
         painter->drawText(QRectF(x, at.y(), w + 1, h), Qt::AlignVCenter | Qt::AlignLeft, more);
-        x += w + spacing;
     }
     painter->restore();
-    return std::max<qreal>(0, x - spacing - at.x());
+    return layout.width;
 }
 
 } // namespace tovra

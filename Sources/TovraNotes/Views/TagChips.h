@@ -38,8 +38,16 @@ struct TagChipLook {
 };
 
 namespace TagChips {
-// Draws the row from `at` (its left and top edge), leaving out the chips past `maxWidth`;
-// returns the width used.
+// What of the row fits in `maxWidth`: the first `chips` chips, then "+more" for every tag
+// left out, whether past the three or for want of room. Nothing when not even "+n" fits.
+struct Fit {
+    int chips = 0;
+    int more = 0;
+    qreal width = 0;
+    friend bool operator==(const Fit &, const Fit &) = default;
+};
+Fit fit(const TagChipRow &row, const QFont &font, qreal maxWidth);
+// Draws the row from `at` (its left and top edge) as `fit` lays it out; returns the width used.
 qreal paint(QPainter *painter, const TagChipRow &row, QPointF at, const QFont &font, const QPalette &palette,
             const QColor &secondary, qreal maxWidth);
 qreal height(const QFont &font);

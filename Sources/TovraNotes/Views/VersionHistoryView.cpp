@@ -4,7 +4,7 @@
 #include "TovraMarkup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/EditorStyle.h"
 

@@ -122,8 +122,9 @@ TEST(ResourceInspector, NamesAndTypesFromNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RI::clean(c.in), c.out);
-        if (c.out)
+        if (c.out) {
             EXPECT_LE(c.out->toUtf8().size(), 255);
+        }
     }
     EXPECT_EQ(RI::sanitizeFilename(QStringLiteral("/"), QStringLiteral("Pasted File")), QStringLiteral("Pasted File"));
     EXPECT_EQ(RI::sanitizeFilename(std::nullopt, QStringLiteral("..")), QStringLiteral("Untitled"));

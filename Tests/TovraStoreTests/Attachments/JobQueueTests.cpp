@@ -124,10 +124,11 @@ TEST_F(JobQueue, FailuresRetryTwiceThenFail)
         onWriter([&](StoreWriter &w) { JobWriter(w).failJob(*job, QString(300, QLatin1Char('e')), c.retry); return 0; });
         EXPECT_EQ(row("SELECT state FROM jobs WHERE subject = ?", {hash}), QLatin1String(c.state));
         EXPECT_EQ(row("SELECT length(last_error) FROM jobs WHERE subject = ?", {hash}), QStringLiteral("200"));
-        if (QLatin1String(c.delay) != QLatin1String("-"))
+        if (QLatin1String(c.delay) != QLatin1String("-")) {
             EXPECT_EQ(row("SELECT round((julianday(not_before) - julianday(updated_at)) * 86400, 1) FROM jobs"
                           " WHERE subject = ?", {hash}),
                       QLatin1String(c.delay));
+        }
     }
     // Without retry a first attempt fails at once.
     const QString other = sha("broken");

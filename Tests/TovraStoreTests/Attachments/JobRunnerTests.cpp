@@ -104,7 +104,8 @@ TEST_F(Runner, OutcomesMapToRetriesFailuresAndResults)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         onDB([](Connection &db) { return db.execute("DELETE FROM jobs"); });
-        import(QByteArray("text ") + QByteArray::number(n), QStringLiteral("a.txt"), QStringLiteral("t%1").arg(n++));
+        import(QByteArray("text ") + QByteArray::number(n), QStringLiteral("a.txt"), QStringLiteral("t%1").arg(n));
+        ++n;
         ScriptedPerformer performer;
         performer.text = c.text;
         EXPECT_EQ(store->runDueJobs(1, std::shared_ptr<JobPerformer>(&performer, [](JobPerformer *) {})), 1);

@@ -129,8 +129,9 @@ TEST(ResourceMedia, PagesAreWeighedBeforeTheyAreDrawn)
         EXPECT_EQ(file->isReasonable(0), c.reasonable);
         const std::optional<QImage> page = file->render(0, 1000);
         EXPECT_EQ(page ? page->size() : QSize(), c.size);
-        if (page)
+        if (page) {
             EXPECT_EQ(page->pixelColor(page->width() - 2, 2), QColor(Qt::white)) << "drawn on white";
+        }
     }
 }
 

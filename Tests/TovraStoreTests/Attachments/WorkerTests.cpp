@@ -162,6 +162,16 @@ TEST(WorkerPerformer, RepliesSplitDoubledOrWrong)
     EXPECT_THROW(relative->request(kRequest, 1s), WorkerError) << "never a searched path";
 }
 
+TEST(WorkerPerformer, RecognisesTextOnOneThread)
+{
+    // Whatever the application was started with, a worker runs OCR on one thread.
+    qputenv("OMP_THREAD_LIMIT", "8");
+    auto echo = shellWorker(QStringLiteral("while read l; do printf '{\"source\":\"text\",\"text\":\"%s\"}\\n' "
+                                           "\"$OMP_THREAD_LIMIT\"; done"));
+    EXPECT_EQ(echo->extractText(QStringLiteral("/x"), ResourceKind::file, std::nullopt).text, QStringLiteral("1"));
+    qunsetenv("OMP_THREAD_LIMIT");
+}
+
 TEST(WorkerPerformer, TheApplicationServesAsItsOwnWorker)
 {
     const QString app = QCoreApplication::applicationDirPath() + QStringLiteral("/tovranotes");

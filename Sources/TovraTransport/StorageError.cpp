@@ -1,4 +1,6 @@
-#include "TovraSync/StorageError.h"
+#include "TovraTransport/StorageError.h"
+
+#include "TovraTransport/URLError.h"
 
 namespace tovra {
 
@@ -37,6 +39,21 @@ StorageError StorageError::unavailable(QString what)
     e.m_text = std::move(what);
     e.m_what = e.description().toStdString();
     return e;
+}
+
+StorageError StorageError::mapped(const URLError &error)
+{
+    switch (error.code()) {
+    case URLError::notConnectedToInternet:
+    case URLError::networkConnectionLost:
+    case URLError::cannotFindHost:
+    case URLError::cannotConnectToHost:
+    case URLError::timedOut:
+    case URLError::dnsLookupFailed:
+    case URLError::dataNotAllowed:
+    case URLError::internationalRoamingOff: return offline();
+    default: return unavailable(QString::number(error.code()));
+    }
 }
 
 QString StorageError::description() const

@@ -11,6 +11,8 @@
 
 namespace tovra {
 
+class URLError;
+
 struct RemoteRevision {
     QString value;
     RemoteRevision() = default;
@@ -43,6 +45,10 @@ public:
     static StorageError unavailable(QString what);
     static StorageError notConfigured() { return StorageError(Kind::notConfigured); }
     static StorageError accountSignInRequired() { return StorageError(Kind::accountSignInRequired); }
+    // The one rule for transport failures of every HTTP place: offline for the codes that mean
+    // no network (no connection, lost, host not found or refusing, time-out, look-up failed,
+    // data not allowed, roaming off), else unavailable with the code in decimal.
+    static StorageError mapped(const URLError &error);
 
     Kind kind() const { return m_kind; }
     double retryAfter() const { return m_retryAfter; }                         // rateLimited

@@ -1,0 +1,182 @@
+// The paper engine on a fixed-seed paper of 100 pages × 40 strokes × 200 points, sealed into
+// ink chunks of a temporary library. Each figure is printed beside its floor from the same run
+// and the ratio: opening the note and rendering its first two pages' tiles at zoom 1 against
+// decoding every chunk entry of the 100 pages with the codec alone; 1,000 "Draw" steps on
+// page 50 against applying the same operation lists with PaperOps; every tile of one page at
+// zoom 1 and 2 against a bare painter filling the same cached outlines into images of the
+// same sizes.
+#include "BenchSupport.h"
+
+#include "TovraPaperEngine/PaperFixtures.h"
+#include "TovraPaperEngine/PaperSealer.h"
+#include "TovraPaperEngine/PaperSession.h"
+#include "TovraPaperEngine/StoreInkChunks.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+
+using namespace tovra;
+
+namespace {
+
+template <typename T>
+T await(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return future.result();
+}
+
+void ratio(const char *name, double value, double floor, double limit)
+{
+    std::printf("%s: %.2f (%.3f ms against a floor of %.3f ms; at most %.1f)\n", name, value / floor, value, floor,
+                limit);
+    std::fflush(stdout);
+}
+
+// Every page's chunk entries: the chunk file bytes, as the store keeps them.
+std::vector<QByteArray> chunkFiles(const Paper &unsealed)
+{
+    std::vector<QByteArray> files;
+    for (const PaperPage &page : unsealed.pages) {
+        std::vector<QByteArray> entries;
+        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
+            entries.push_back(*InkCodec::decodeBase64(e.pts));
+        files.push_back(InkCodec::encodeChunk(entries));
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
+    QGuiApplication app(argc, argv);
+    // `bench-paper-engine open|commit|tiles` runs one figure.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto runs = [&only](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
+
+    const DocNode document = PaperFixtures::document(100, 40, 200, 1);
+    const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
+    MemoryInkChunks memory;
+    const DocNode sealed = PaperFixtures::sealed(document, memory);
+
+    QTemporaryDir dir;
+    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")));
+    for (const PaperPage &page : unsealed.pages) {
+        std::vector<QByteArray> entries;
+        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
+            entries.push_back(*InkCodec::decodeBase64(e.pts));
+        store->sealInkSynchronously(entries);
+    }
+    const QString noteID = store->createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
+    auto persistence = std::make_shared<StorePaperPersistence>(*store);
+
+    if (runs("open")) {
+    const std::vector<QByteArray> files = chunkFiles(unsealed);
+    const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
+    const double decodeFloor = bench::medianMillis(5, [&] {
+        std::size_t points = 0;
+        for (std::size_t p = 0; p < files.size(); ++p) {
+            const std::vector<QByteArray> entries = InkCodec::decodeChunk(files[p]);
+            const auto &objects = sealedPaper.pages[p].objects;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const InkStroke &s = *objects[i].ink();
+                points += InkCodec::decode(entries[i], s.count, s.channels).count();
+            }
+        }
+        if (points == 0)
+            std::abort();
+    });
+    const double open = bench::medianMillis(5, [&] {
+        PaperSession::Options options;
+        options.chunks = std::make_shared<StoreInkChunks>(*store);
+        options.screenScale = 1;
+        const auto session = await(PaperSession::open(noteID, persistence, options));
+        for (int p = 0; p < 2; ++p) {
+            const QString id = session->controller().pages()[std::size_t(p)].id;
+            await(session->prepare(id, false));
+            const PaperPage &page = *session->controller().page(id);
+            for (const PaperTileKey &key : PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1))
+                session->tiles()->tile(key, page);
+        }
+    });
+    ratio("open_100_pages_ratio", open, decodeFloor, 2);
+    // The part of opening that is the store's read of the note and its document alone.
+    bench::report("open_store_read", bench::medianMillis(5, [&] { await(persistence->loadPaper(noteID)); }), "ms");
+    }
+
+    const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
+    if (runs("commit")) {
+    std::vector<InkStroke> strokes;
+    PaperFixtures::Random random(5);
+    for (int i = 0; i < 1000; ++i)
+        strokes.push_back(PaperFixtures::stroke(PaperFixtures::id(0x1990003, std::uint64_t(i)), 50 + (i % 20) * 24,
+                                                60 + (i / 20) % 32 * 24, 200, random, QStringLiteral("fountain")));
+    const QString page50 = sealedPaper.pages[50].id;
+    std::vector<std::vector<PaperOp>> steps;
+    const double commit = bench::medianCpuMillis(3, [&] {
+        PaperDocumentController controller(sealed);
+        steps.clear();
+        controller.addObserver([&](const PaperDocumentController::Change &c) { steps.push_back(c.operations); });
+        for (const InkStroke &s : strokes)
+            controller.addStroke(s, page50);
+    });
+    const DocNode paperNode = *PaperNote::paper(sealed);
+    const double applyFloor = bench::medianCpuMillis(3, [&] {
+        DocNode node = paperNode;
+        for (const std::vector<PaperOp> &ops : steps)
+            node = PaperOps::apply(ops, node).paper;
+    });
+    ratio("commit_ratio", commit, applyFloor, 3);
+    }
+    if (runs("tiles")) {
+
+    // --- Tiles ---
+    auto cache = std::make_shared<PaperInkCache>(std::make_shared<MemoryInkChunks>());
+    const PaperPage &page = unsealed.pages[0];
+    std::vector<std::shared_ptr<const PaperInkCache::Drawn>> outlines;
+    std::vector<QColor> colors;
+    for (const PaperObject &o : page.objects) {
+        outlines.push_back(cache->outline(*o.ink(), page.id));
+        colors.push_back(*PaperPalette::rgb(o.ink()->color));
+    }
+    std::vector<PaperTileKey> keys = PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1);
+    const auto finer = PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 2);
+    keys.insert(keys.end(), finer.begin(), finer.end());
+    const double screenScale = 2;
+    // A budget of one tile: each stored tile lets the previous one go, as the floor's images do,
+    // so both measure drawing rather than the first touch of fresh memory.
+    const double tiles = bench::medianCpuMillis(5, [&] {
+        const qint64 oneTile = qint64(PaperTiles::tileSize * screenScale) * qint64(PaperTiles::tileSize * screenScale) * 4;
+        PaperTiles cacheOfTiles(PaperRenderer(cache), screenScale, oneTile);
+        for (const PaperTileKey &key : keys)
+            cacheOfTiles.tile(key, page);
+    });
+    const int n = int(std::round(PaperTiles::tileSize * screenScale));
+    const double paintFloor = bench::medianCpuMillis(5, [&] {
+        for (const PaperTileKey &key : keys) {
+            QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF rect = key.rect();
+            painter.scale(n / rect.width(), n / rect.width());
+            painter.translate(-rect.left(), -rect.top());
+            for (std::size_t i = 0; i < outlines.size(); ++i) {
+                painter.setOpacity(outlines[i]->outline.opacity);
+                painter.setCompositionMode(outlines[i]->outline.blend == BrushProfile::Blend::multiply
+                                               ? QPainter::CompositionMode_Multiply
+                                               : QPainter::CompositionMode_SourceOver);
+                painter.fillPath(outlines[i]->path, colors[i]);
+            }
+        }
+    });
+    ratio("tile_render_ratio", tiles, paintFloor, 1.5);
+    }
+    return 0;
+}

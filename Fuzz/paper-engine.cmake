@@ -1,0 +1,2 @@
+tovra_fuzzer(paper-ops DEPS TovraPaperEngine TovraStore TovraPaperGeometry TovraPaperModel TovraCore TovraFoundation
+  TovraPlatform SEEDS Fuzz/Seeds/paper-ops)

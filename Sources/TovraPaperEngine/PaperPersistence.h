@@ -1,0 +1,59 @@
+// What the paper engine asks of the store: the journal of one note, whole-document saves and
+// loading, each asynchronous with blocking forms for quitting. The store's adapter answers
+// through NoteStore; tests answer with fakes.
+#pragma once
+
+#include "TovraCore/DocNode.h"
+#include "TovraStore/NoteStoreAPI.h"
+#include "TovraStore/StorePaperJournal.h"
+
+#include <QtCore/QFuture>
+
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class NoteStore;
+
+class PaperPersistence {
+public:
+    struct Loaded {
+        DocNode document;
+        std::int64_t outsideVersion = 0;
+    };
+
+    virtual ~PaperPersistence() = default;
+    virtual QFuture<void> appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries) = 0;
+    virtual void appendPaperJournalSynchronously(const QString &noteID,
+                                                 const std::vector<PaperJournalEntry> &entries) = 0;
+    virtual QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &noteID) = 0;
+    virtual QFuture<EditorSave> savePaper(const QString &id, const DocNode &document,
+                                          std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                          std::optional<std::int64_t> journalThrough) = 0;
+    virtual EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
+                                              std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                              std::optional<std::int64_t> journalThrough) = 0;
+    virtual QFuture<Loaded> loadPaper(const QString &noteID) = 0;
+};
+
+// The library's note store as the engine's persistence. The store must outlive it.
+class StorePaperPersistence : public PaperPersistence {
+public:
+    explicit StorePaperPersistence(NoteStore &store) : m_store(store) {}
+
+    QFuture<void> appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries) override;
+    void appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries) override;
+    QFuture<std::vector<PaperJournalEntry>> paperJournal(const QString &noteID) override;
+    QFuture<EditorSave> savePaper(const QString &id, const DocNode &document, std::optional<std::uint64_t> sequence,
+                                  std::int64_t basedOn, std::optional<std::int64_t> journalThrough) override;
+    EditorSave savePaperSynchronously(const QString &id, const DocNode &document,
+                                      std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                      std::optional<std::int64_t> journalThrough) override;
+    QFuture<Loaded> loadPaper(const QString &noteID) override;
+
+private:
+    NoteStore &m_store;
+};
+
+} // namespace tovra

@@ -1,0 +1,17 @@
+#include "TovraPaperEngine/StoreInkChunks.h"
+
+#include "TovraStore/NoteStore.h"
+
+namespace tovra {
+
+QFuture<QString> StoreInkChunks::sealInk(const Entries &entries)
+{
+    return m_store.sealInk(entries).then(QtFuture::Launch::Sync, [](const InkChunk &chunk) { return chunk.resourceID; });
+}
+
+QFuture<std::optional<InkChunkStore::Entries>> StoreInkChunks::inkEntries(const QString &resourceID)
+{
+    return m_store.inkEntries(resourceID);
+}
+
+} // namespace tovra

@@ -1,0 +1,159 @@
+// Ink chunks: the points of many strokes in one content-addressed resource, sealed once per
+// content and read back through the store's small cache of decoded chunks.
+#include "TovraStore/NoteStore.h"
+
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraPaperModel/PaperSealing.h"
+
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QCryptographicHash>
+
+namespace tovra {
+
+InkChunkError::InkChunkError(Kind kind)
+    : std::runtime_error(kind == Kind::empty     ? "no ink entries to seal"
+                         : kind == Kind::tooMany ? "too many ink entries for one chunk"
+                         : kind == Kind::damaged ? "the stored ink chunk is damaged"
+                         : kind == Kind::noEntry ? "the ink chunk has no such entry"
+                                                 : "the ink chunk's id holds another resource"),
+      m_kind(kind)
+{
+}
+
+std::pair<QByteArray, InkChunk> NoteStore::inkChunk(const std::vector<QByteArray> &entries)
+{
+    if (entries.empty())
+        throw InkChunkError(InkChunkError::Kind::empty);
+    QByteArray bytes;
+    try {
+        bytes = InkCodec::encodeChunk(entries);
+    } catch (const InkCodec::CodecError &) {
+        throw InkChunkError(InkChunkError::Kind::tooMany);
+    }
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    InkChunk chunk{PaperSealing::inkChunkResourceID(sha256), sha256, std::int64_t(entries.size()),
+                   std::int64_t(bytes.size())};
+    return {std::move(bytes), std::move(chunk)};
+}
+
+ResourceInspection NoteStore::inkInspection(std::int64_t byteSize)
+{
+    ResourceInspection inspection;
+    inspection.filename = inkChunkFilename();
+    inspection.mimeType = QString::fromLatin1(InkCodec::chunkMIMEType);
+    inspection.byteSize = byteSize;
+    inspection.kind = ResourceKind::file;
+    inspection.role = QStringLiteral("ink");
+    return inspection;
+}
+
+std::vector<QByteArray> NoteStore::inkChunkEntries(const QByteArray &bytes)
+{
+    try {
+        return InkCodec::decodeChunk(bytes);
+    } catch (const InkCodec::CodecError &) {
+        throw InkChunkError(InkChunkError::Kind::damaged);
+    }
+}
+
+namespace {
+
+// The import refuses an id already held by other bytes; for a chunk that is another resource.
+template <typename F>
+ResourceRecord importChunk(F &&import)
+{
+    try {
+        return import();
+    } catch (const StoreError &e) {
+        if (e.kind() == StoreError::Kind::resourceConflict)
+            throw InkChunkError(InkChunkError::Kind::notInk);
+        throw;
+    }
+}
+
+void checkInk(const ResourceRecord &record, const InkChunk &chunk)
+{
+    if (record.sha256 != chunk.sha256 || record.role != QStringLiteral("ink"))
+        throw InkChunkError(InkChunkError::Kind::notInk);
+}
+
+std::optional<InkCodec::Points> decodeEntry(const QByteArray &bytes, const InkStroke &stroke)
+{
+    return InkCodec::decode(bytes, stroke.count, stroke.channels);
+}
+
+} // namespace
+
+QFuture<InkChunk> NoteStore::sealInk(const std::vector<QByteArray> &entries)
+{
+    return onPool([this, entries] {
+        auto [bytes, chunk] = inkChunk(entries);
+        const ResourceRecord record = importChunk([&] {
+            return importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
+                                     ResourceLimits::maxByteSize);
+        });
+        checkInk(record, chunk);
+        m_inkCache.remember(chunk.sha256, entries);
+        return chunk;
+    });
+}
+
+InkChunk NoteStore::sealInkSynchronously(const std::vector<QByteArray> &entries)
+{
+    Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
+    auto [bytes, chunk] = inkChunk(entries);
+    const ResourceRecord record = importChunk([&] {
+        return importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
+                                           inkInspection(chunk.byteSize));
+    });
+    checkInk(record, chunk);
+    m_inkCache.remember(chunk.sha256, entries);
+    return chunk;
+}
+
+QFuture<std::optional<std::vector<QByteArray>>> NoteStore::inkEntries(const QString &resourceID)
+{
+    return onPool([this, resourceID]() -> std::optional<std::vector<QByteArray>> {
+        const auto record = m_reader->queue().sync([&] { return m_reader->resource(resourceID); });
+        if (!record)
+            return std::nullopt;
+        if (auto cached = m_inkCache.entries(record->sha256))
+            return cached;
+        QByteArray bytes;
+        try {
+            bytes = resourceDataSynchronously(*record);
+        } catch (...) {
+            // A blob that can't be read is a chunk not here yet, not a failure.
+            return std::nullopt;
+        }
+        std::vector<QByteArray> entries = inkChunkEntries(bytes);
+        m_inkCache.remember(record->sha256, entries);
+        return entries;
+    });
+}
+
+QFuture<std::optional<InkCodec::Points>> NoteStore::inkPoints(const InkStroke &stroke)
+{
+    if (const auto *text = std::get_if<InkStroke::Inline>(&stroke.points)) {
+        return onPool([stroke, text = text->text]() -> std::optional<InkCodec::Points> {
+            const auto bytes = InkCodec::decodeBase64(text);
+            if (!bytes)
+                throw InkCodec::CodecError(QStringLiteral("pts is not canonical base64"));
+            return decodeEntry(*bytes, stroke);
+        });
+    }
+    const auto &chunk = std::get<InkStroke::Chunk>(stroke.points);
+    return inkEntries(chunk.resourceID)
+        .then(QtFuture::Launch::Sync,
+              [stroke, entry = chunk.entry](const std::optional<std::vector<QByteArray>> &entries)
+                  -> std::optional<InkCodec::Points> {
+                  if (!entries)
+                      return std::nullopt;
+                  if (entry < 0 || entry >= std::int64_t(entries->size()))
+                      throw InkChunkError(InkChunkError::Kind::noEntry);
+                  return decodeEntry((*entries)[std::size_t(entry)], stroke);
+              });
+}
+
+} // namespace tovra

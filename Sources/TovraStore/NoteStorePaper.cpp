@@ -1,0 +1,125 @@
+// The paper note operations of the store: journal rows, whole-document saves that trim the
+// journal they absorbed, loading and duplicating.
+#include "TovraStore/NoteStore.h"
+
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/StoreError.h"
+#include "TovraStore/TagWriter.h"
+
+namespace tovra {
+
+QFuture<void> NoteStore::appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
+{
+    if (entries.empty())
+        return QtFuture::makeReadyFuture();
+    return onWriter([this, noteID, entries] { PaperJournalWriter(*m_writer).append(noteID, entries); });
+}
+
+void NoteStore::appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
+{
+    if (entries.empty())
+        return;
+    Q_ASSERT(!m_writer->queue().isCurrent());
+    m_writer->queue().sync([&] { PaperJournalWriter(*m_writer).append(noteID, entries); });
+}
+
+QFuture<std::vector<PaperJournalEntry>> NoteStore::paperJournal(const QString &noteID)
+{
+    return onWriter([this, noteID] { return PaperJournalWriter(*m_writer).entries(noteID); });
+}
+
+QFuture<void> NoteStore::clearPaperJournal(const QString &noteID, std::optional<std::int64_t> through)
+{
+    return onWriter([this, noteID, through] { PaperJournalWriter(*m_writer).clear(noteID, through); });
+}
+
+namespace {
+
+EditorSave savePaperOnWriter(StoreWriter &writer, const QString &id, const PreparedDocument &document,
+                             std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                             std::optional<std::int64_t> journalThrough)
+{
+    EditorSave result = writer.db().transaction("IMMEDIATE", [&] {
+        EditorSave saved = NoteWriter(writer).saveFromEditor(id, std::nullopt, document, sequence, basedOn);
+        if (journalThrough && (saved.summary || saved.rebased))
+            PaperJournalWriter(writer).trim(id, *journalThrough);
+        return saved;
+    });
+    if (result.summary)
+        writer.recordSequence(id, sequence);
+    return result;
+}
+
+} // namespace
+
+QFuture<EditorSave> NoteStore::savePaper(const QString &id, const DocNode &document,
+                                         std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                         std::optional<std::int64_t> journalThrough)
+{
+    return onPool([this, id, document, sequence, basedOn, journalThrough] {
+        const PreparedDocument p = PreparedDocument::prepare(document);
+        EditorSave result = m_writer->queue().sync(
+            [&] { return savePaperOnWriter(*m_writer, id, p, sequence, basedOn, journalThrough); });
+        if (!result.summary) {
+            auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
+            if (!current)
+                throw StoreError(StoreError::Kind::notFound);
+            result.summary = std::move(current);
+        }
+        return result;
+    });
+}
+
+EditorSave NoteStore::savePaperSynchronously(const QString &id, const DocNode &document,
+                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                             std::optional<std::int64_t> journalThrough)
+{
+    const PreparedDocument p = PreparedDocument::prepare(document);
+    Q_ASSERT(!m_writer->queue().isCurrent());
+    return m_writer->queue().sync(
+        [&] { return savePaperOnWriter(*m_writer, id, p, sequence, basedOn, journalThrough); });
+}
+
+QFuture<NoteStore::LoadedPaper> NoteStore::loadPaper(const QString &noteID)
+{
+    return note(noteID).then(QtFuture::Launch::Sync, [](const std::pair<Note, DocNode> &loaded) {
+        return LoadedPaper{loaded.second, loaded.first.outsideVersion};
+    });
+}
+
+QString NoteStore::duplicateTitle(const QString &title)
+{
+    return (title.isEmpty() ? QStringLiteral("Untitled") : title) + QStringLiteral(" copy");
+}
+
+QFuture<NoteSummary> NoteStore::duplicatePaperNote(const QString &id, const std::optional<QString> &title)
+{
+    return onPool([this, id, title] {
+        auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
+        if (!record)
+            throw StoreError(StoreError::Kind::notFound);
+        const std::int64_t version = record->first.documentSchemaVersion;
+        if (version > 19)
+            throw StoreError::documentTooNew(id, version, 19);
+        const std::optional<DocNode> document = PreparedDocument::load(record->second, version);
+        if (!document || !PaperNote::isPaper(*document))
+            throw StoreError(StoreError::Kind::documentRejected);
+        auto summary = m_reader->queue().sync([&] { return m_reader->summary(id); });
+        if (!summary)
+            throw StoreError(StoreError::Kind::notFound);
+        const QString copyTitle = title ? *title : duplicateTitle(record->first.title);
+        const PreparedDocument p = PreparedDocument::prepare(*document);
+        return m_writer->queue().sync([&] {
+            NoteSummary copy = m_writer->db().transaction(
+                "IMMEDIATE", [&] { return NoteWriter(*m_writer).createNote(summary->notebookID, copyTitle, p); });
+            if (summary->tagIDs.empty())
+                return copy;
+            QSet<QString> tags(summary->tagIDs.begin(), summary->tagIDs.end());
+            return m_writer->db().transaction("IMMEDIATE",
+                                              [&] { return TagWriter(*m_writer).setTags(copy.id, tags); });
+        });
+    });
+}
+
+} // namespace tovra
