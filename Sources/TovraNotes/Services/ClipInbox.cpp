@@ -5,7 +5,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
-#include "TovraNotes/Support/Continuation.h"
+#include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
