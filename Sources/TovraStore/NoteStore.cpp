@@ -1,5 +1,7 @@
 #include "TovraStore/NoteStore.h"
 
+#include "TovraFoundation/ISODate.h"
+
 #include "TovraPlatform/Log.h"
 #include "TovraStore/LocalSchema.h"
 #include "TovraStore/PreparedDocument.h"
@@ -194,6 +196,20 @@ QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &noteboo
         [this, notebookID, title](const PreparedDocument &p) {
             return NoteWriter(*m_writer).createNote(notebookID, title, p);
         });
+}
+
+QFuture<std::optional<NoteSummary>> NoteStore::importNote(const QString &id, const std::optional<QString> &notebookID,
+                                                          const QString &title, const DocNode &document,
+                                                          Instant createdAt, Instant updatedAt,
+                                                          std::optional<Instant> deletedAt, bool isPinned)
+{
+    return onPool([=, this] {
+        const PreparedDocument p = PreparedDocument::prepare(document);
+        NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
+                                       deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
+                                       isPinned};
+        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).importNote(id, notebookID, title, p, times); });
+    });
 }
 
 std::optional<NoteSummary> NoteStore::saveOnWriter(const QString &id, const std::optional<QString> &title,

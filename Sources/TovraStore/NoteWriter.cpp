@@ -93,6 +93,29 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
     });
 }
 
+std::optional<NoteSummary> NoteWriter::importNote(const QString &id, const std::optional<QString> &notebookID,
+                                                  const QString &title, const PreparedDocument &document,
+                                                  const NewNoteTimes &times)
+{
+    const Stamp stamp = now();
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
+        if (m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", {id},
+                           [](const Row &r) { return r.boolean(0); })
+                .value_or(false))
+            return std::nullopt;
+        QString notebook = defaultNotebookID();
+        if (notebookID) {
+            if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", {*notebookID},
+                                [](const Row &r) { return r.boolean(0); })
+                     .value_or(false))
+                throw StoreError(StoreError::Kind::notFound);
+            notebook = *notebookID;
+        }
+        const std::int64_t seq = insertNote(id, notebook, title, document, times, stamp);
+        return summaryBySeq(seq);
+    });
+}
+
 std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID, const QString &title,
                                    const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp)
 {

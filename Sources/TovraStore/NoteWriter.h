@@ -36,6 +36,10 @@ public:
         std::optional<QString> deletedAt;
         bool pinned = false;
     };
+    // A note under an identifier chosen elsewhere; none when that identifier is taken.
+    std::optional<NoteSummary> importNote(const QString &id, const std::optional<QString> &notebookID,
+                                          const QString &title, const PreparedDocument &document,
+                                          const NewNoteTimes &times);
     // Inserts a note with an id of its own: its row, document, search row (without tags),
     // attachment references, links, tasks and event cards, the references and tasks stamped
     // `stamp`. Inside the caller's transaction. The note's seq; notFound when none comes back.

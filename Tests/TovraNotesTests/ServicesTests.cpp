@@ -345,9 +345,10 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
 
+    const int passes = model->clips().passes();
     app.open(QStringLiteral("tovranotes://clip"));
     app.open(QStringLiteral("TOVRANOTES://clip"));
-    EXPECT_EQ(model->clips().wakeUps(), 1) << "the clip link's scheme is compared exactly";
+    EXPECT_EQ(model->clips().passes(), passes + 1) << "the clip link's scheme is compared exactly";
 }
 
 } // namespace

@@ -38,6 +38,13 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     if (const auto &configuration = m_storage->configurationStore())
         dataFolder = QFileInfo(configuration->url()).absolutePath();
     m_clips = std::make_unique<ClipInbox>(dataFolder);
+    m_clips->setLibrary({[this] { return m_store.get(); }, [this] { return m_storage->needsSetup(); },
+                         [this](bool tagsChanged) {
+                             if (tagsChanged)
+                                 m_organization->refreshNotebooks();
+                             m_noteList->refreshNotes();
+                         },
+                         [this](const std::optional<QString> &notice) { m_presentation->setNotice(notice); }});
     m_resources = std::make_unique<ResourceLibrary>(m_store.get());
     m_taskStore = std::make_shared<TaskStore>(*m_store);
     m_taskPopovers = std::make_unique<TaskPopovers>();

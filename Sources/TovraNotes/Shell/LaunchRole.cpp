@@ -1,5 +1,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 
+#include "TovraNotes/Services/BrowserHosts.h"
+
 namespace tovra {
 
 namespace {
@@ -17,8 +19,17 @@ QString trimmedSlashes(QString text)
 
 const QStringList &ClipCaller::allowedFirefoxIdentifiers()
 {
-    static const QStringList ids{QStringLiteral("clipper@tovranotes.app")};
-    return ids;
+    return BrowserHosts::firefoxExtensionIDs();
+}
+
+const QStringList &ClipCaller::allowedChromeIdentifiers()
+{
+    return BrowserHosts::chromeExtensionIDs();
+}
+
+bool ClipCaller::isAllowed() const
+{
+    return (family == Family::chromium ? allowedChromeIdentifiers() : allowedFirefoxIdentifiers()).contains(identifier);
 }
 
 std::optional<ClipCaller> ClipCaller::from(const QStringList &arguments)

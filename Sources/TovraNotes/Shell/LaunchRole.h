@@ -20,7 +20,11 @@ struct ClipCaller {
     // The second argument an extension origin, or a manifest path ending ".json" followed
     // by an allowed extension identifier; the arguments include the executable's path.
     static std::optional<ClipCaller> from(const QStringList &arguments);
+    // The build's allow lists.
     static const QStringList &allowedFirefoxIdentifiers();
+    static const QStringList &allowedChromeIdentifiers();
+    // The identifier is on its family's list.
+    bool isAllowed() const;
 
     friend bool operator==(const ClipCaller &, const ClipCaller &) = default;
 };

@@ -148,7 +148,7 @@ void TovraNotesApp::open(const QString &url)
         return;
     case OpenedURL::Route::clip:
         if (model)
-            model->clips().takeSoon();
+            model->clips().take();
         return;
     case OpenedURL::Route::task:
         if (model)

@@ -1,13 +1,16 @@
+#include "TovraNotes/Services/ClipHost.h"
+#include "TovraNotes/Shell/ClipWake.h"
+#include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraStore/MediaWorkerClient.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -18,9 +21,19 @@ int main(int argc, char *argv[])
     switch (tovra::chooseRole(arguments)) {
     case tovra::LaunchRole::jobWorker:
         return tovra::JobWorker::serve();
-    case tovra::LaunchRole::clipHost:
-        std::fputs("The web clipper's browser host isn't built yet.\n", stderr);
-        return 2;
+    case tovra::LaunchRole::clipHost: {
+        // Standard output carries only frames; logs go to standard error.
+        const tovra::ClipCaller caller = *tovra::ClipCaller::from(arguments);
+        if (!caller.isAllowed())
+            return tovra::ClipHost::refuse();
+        std::signal(SIGPIPE, SIG_IGN);
+        QCoreApplication host(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("TovraNotes"));
+        const tovra::ClipWake::Seams seams = tovra::ClipWake::system();
+        return tovra::ClipHost::serve(0, 1, &tovra::DataLocation::directory, [&](const QString &url) {
+            tovra::ClipWake::wake(url, tovra::DataLocation::directory(), seams);
+        });
+    }
     case tovra::LaunchRole::windowed:
         break;
     }

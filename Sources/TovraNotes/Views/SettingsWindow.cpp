@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
 #include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/WebClipperSettingsView.h"
 #include "TovraNotes/Views/SettingsView.h"
 
 #include <QtWidgets/QStyle>
@@ -55,6 +56,8 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *
             page = new SettingsView(model, this);
         else if (tab == SettingsTab::appearance)
             page = new AppearanceSettingsView(this);
+        else if (tab == SettingsTab::webClipper)
+            page = new WebClipperSettingsView(this);
         else
             page = new QWidget(this);
         page->setObjectName(info.symbol);
