@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/NoteBanners.h"
 
 #include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
