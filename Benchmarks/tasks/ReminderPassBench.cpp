@@ -111,7 +111,7 @@ void reminderPassVersusPlan(const QStringList &corpus)
     CountingClient client;
     ReminderScheduler scheduler(&client);
     TaskRepository repository(store);
-    repository.setModel(nullptr, &presentation, nullptr);
+    repository.setModel({}, &presentation, nullptr);
     scheduler.setModel(&repository, store, &presentation);
     scheduler.setClock([now] { return now; });
     auto loaded = repository.load();
