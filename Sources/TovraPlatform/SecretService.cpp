@@ -168,4 +168,54 @@ Accounts accounts(const QString &service)
     return out;
 }
 
+Items items(const QString &service)
+{
+    int status = ok;
+    ::SecretService *svc = connection(&status);
+    if (!svc)
+        return {status, {}};
+    Attributes attributes(service, nullptr);
+    ErrorHolder e;
+    GList *found = secret_service_search_sync(svc, schema(), attributes.table,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &e.error);
+    g_object_unref(svc);
+    if (e.error)
+        return {statusOf(e.error), {}};
+    Items out;
+    for (GList *l = found; l; l = l->next) {
+        auto *item = SECRET_ITEM(l->data);
+        ItemInfo info;
+        GHashTable *attrs = secret_item_get_attributes(item);
+        if (const auto *account = static_cast<const char *>(g_hash_table_lookup(attrs, "account")))
+            info.account = QString::fromUtf8(account);
+        g_hash_table_unref(attrs);
+        // Only the length is taken; the bytes stay in the library's own (wiped on free) memory.
+        if (SecretValue *value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            secret_value_get(value, &length);
+            info.size = qint64(length);
+            secret_value_unref(value);
+        }
+        info.created = qint64(secret_item_get_created(item));
+        info.modified = qint64(secret_item_get_modified(item));
+        out.items.append(info);
+    }
+    g_list_free_full(found, g_object_unref);
+    return out;
+}
+
+int removeAll(const QString &service)
+{
+    int status = ok;
+    ::SecretService *svc = connection(&status);
+    if (!svc)
+        return status;
+    Attributes attributes(service, nullptr);
+    ErrorHolder e;
+    secret_service_clear_sync(svc, schema(), attributes.table, nullptr, &e.error);
+    g_object_unref(svc);
+    return e.error ? statusOf(e.error) : ok;
+}
+
 } // namespace tovra::SecretService

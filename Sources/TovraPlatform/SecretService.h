@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -38,5 +39,22 @@ struct Accounts {
 };
 // The account attribute of every item of a service, without reading their secrets.
 Accounts accounts(const QString &service);
+
+// One item of a service described without its secret: the secret is loaded only to count its
+// bytes. Times are seconds since the epoch, 0 when the service gives none.
+struct ItemInfo {
+    QString account;
+    qint64 size = 0;
+    qint64 created = 0;
+    qint64 modified = 0;
+};
+struct Items {
+    int status = ok;
+    QList<ItemInfo> items;
+};
+// Every item of a service; a locked item counts 0 bytes (nothing here asks to unlock).
+Items items(const QString &service);
+// Removes every item of a service; none at all is not an error.
+int removeAll(const QString &service);
 
 } // namespace tovra::SecretService
