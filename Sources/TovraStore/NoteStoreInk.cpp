@@ -88,7 +88,10 @@ std::optional<InkCodec::Points> decodeEntry(const QByteArray &bytes, const InkSt
 QFuture<InkChunk> NoteStore::sealInk(const std::vector<QByteArray> &entries)
 {
     return onPool([this, entries] {
-        auto [bytes, chunk] = inkChunk(entries);
+        // Named, not a structured binding: clang 14 can't capture those in the lambda below.
+        auto sealed = inkChunk(entries);
+        const QByteArray &bytes = sealed.first;
+        const InkChunk &chunk = sealed.second;
         const ResourceRecord record = importChunk([&] {
             return importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
                                      ResourceLimits::maxByteSize);
@@ -102,7 +105,9 @@ QFuture<InkChunk> NoteStore::sealInk(const std::vector<QByteArray> &entries)
 InkChunk NoteStore::sealInkSynchronously(const std::vector<QByteArray> &entries)
 {
     Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
-    auto [bytes, chunk] = inkChunk(entries);
+    auto sealed = inkChunk(entries);
+    const QByteArray &bytes = sealed.first;
+    const InkChunk &chunk = sealed.second;
     const ResourceRecord record = importChunk([&] {
         return importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
                                            inkInspection(chunk.byteSize));
