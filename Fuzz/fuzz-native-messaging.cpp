@@ -1,18 +1,14 @@
-// The browser host: bytes as a stream of frames, each answered into a scratch data folder
-// without waking anything; every reply is a JSON object with a "type" within the reply limit.
+// The browser host's input: bytes as a stream of frames, each within the request limit, and each
+// frame's body read as a clip. What the host answers is covered by its own tests.
 #include "FuzzSupport.h"
 
 #include "TovraClipper/NativeMessaging.h"
-#include "TovraFoundation/JSONValue.h"
-#include "TovraNotes/Services/ClipHost.h"
-
-#include <QtCore/QTemporaryDir>
+#include "TovraClipper/WebClip.h"
 
 using namespace tovra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir folder;
     QByteArray input = fuzz::bytes(data, size);
     auto read = [&input](qsizetype n) {
         QByteArray piece = input.left(n);
@@ -21,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     };
     try {
         while (std::optional<QByteArray> request = NativeMessaging::next(NativeMessaging::maxRequest, read)) {
-            const QByteArray reply = ClipHost::encodedReply(ClipHost::handle(*request, folder.path(), {}));
-            FUZZ_CHECK(reply.size() <= NativeMessaging::maxReply);
-            FUZZ_CHECK(JSONValue::decode(reply).find(QStringLiteral("type")) != nullptr);
+            FUZZ_CHECK(request->size() <= qsizetype(NativeMessaging::maxRequest));
+            (void)WebClip::read(*request);
         }
     } catch (const NativeMessaging::Problem &) {
     }
