@@ -135,6 +135,7 @@ TEST_F(Several, NewTagTagsEveryNoteAndReusesATagOfTheSameName)
     await(model->organization().createTag(QStringLiteral("Coast"), std::nullopt));
     MultiSelectionView *view = selectBoth();
     view->tagsButton()->menu()->actions().last()->trigger();
+    awaitUntil([&] { return view->newTagSheet() != nullptr; });
     NameSheet *sheet = view->newTagSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Tag"));

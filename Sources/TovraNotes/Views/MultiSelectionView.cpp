@@ -101,6 +101,8 @@ MultiSelectionView::MultiSelectionView(AppModel &model, QWidget *parent) : QWidg
             m_model->notes().trashNotes(m_ids);
     });
 
+    connect(m_notebooks->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
+    connect(m_tags->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
     connect(&model.noteList(), &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
     connect(&model.noteList(), &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
     connect(&model.search(), &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
@@ -159,13 +161,16 @@ void MultiSelectionView::refresh()
 void MultiSelectionView::rebuildMenus()
 {
     AppModel *model = m_model.data();
+    // An open menu keeps its entries; it is rebuilt when it opens next.
+    if (!model || m_notebooks->menu()->isVisible() || m_tags->menu()->isVisible())
+        return;
     QMenu *notebooks = m_notebooks->menu();
     notebooks->clear();
     for (const Notebook &notebook : model->organization().notebooks()) {
         connect(notebooks->addAction(notebook.name), &QAction::triggered, this, [this, id = notebook.id] {
             if (m_model)
                 m_model->notes().moveNotes(m_ids, id);
-        });
+        }, Qt::QueuedConnection);
     }
     QMenu *tags = m_tags->menu();
     tags->clear();
@@ -177,11 +182,12 @@ void MultiSelectionView::rebuildMenus()
         connect(toggle, &QAction::triggered, this, [this, id = tag.id] {
             if (m_model)
                 m_model->organization().toggleTag(id, m_ids);
-        });
+        }, Qt::QueuedConnection);
     }
     if (!model->organization().tags().empty())
         tags->addSeparator();
-    connect(tags->addAction(QStringLiteral("New Tag\u2026")), &QAction::triggered, this, &MultiSelectionView::askNewTag);
+    connect(tags->addAction(QStringLiteral("New Tag\u2026")), &QAction::triggered, this, &MultiSelectionView::askNewTag,
+            Qt::QueuedConnection);
 }
 
 void MultiSelectionView::confirmDelete()

@@ -235,8 +235,13 @@ void NoteTagsField::remove(const QString &tagID)
 
 void NoteTagsField::rebuildChips()
 {
+    // Later: the chip whose button was pressed may still be on the stack.
     while (QLayoutItem *item = m_chips->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *chip = item->widget()) {
+            chip->hide();
+            chip->setParent(nullptr);
+            chip->deleteLater();
+        }
         delete item;
     }
     for (const Tag &tag : sortedTags()) {
