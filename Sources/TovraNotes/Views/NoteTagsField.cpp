@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/NoteTagsField.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Support/TextTrim.h"
 #include "TovraNotes/Views/ListSymbols.h"
 #include "TovraNotes/Views/TagChips.h"
 #include "TovraPlatform/Continuation.h"
@@ -22,23 +23,6 @@ namespace tovra {
 namespace {
 
 constexpr std::size_t maxTagSuggestions = 8;
-
-// Spaces (any width) and tabs; line breaks are not trimmed.
-bool isTagNameSpace(QChar ch)
-{
-    return ch == u'\t' || ch.category() == QChar::Separator_Space;
-}
-
-QString trimTagNameSpaces(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isTagNameSpace(text[start]))
-        ++start;
-    while (end > start && isTagNameSpace(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QFont calloutFont(const QWidget *widget)
 {
@@ -146,7 +130,7 @@ std::vector<Tag> NoteTagsField::sortedTags() const
 std::vector<Tag> NoteTagsField::suggestions(const QString &text, const std::vector<Tag> &tags,
                                             const std::vector<QString> &tagIDs)
 {
-    const QString query = trimTagNameSpaces(text).toLower();
+    const QString query = trimSpaces(text).toLower();
     std::vector<Tag> found;
     if (query.isEmpty())
         return found;
@@ -163,7 +147,7 @@ std::vector<QString> NoteTagsField::names(const QString &text)
 {
     std::vector<QString> names;
     for (const QString &segment : text.split(u',', Qt::SkipEmptyParts)) {
-        const QString name = trimTagNameSpaces(segment);
+        const QString name = trimSpaces(segment);
         if (!name.isEmpty())
             names.push_back(name);
     }
