@@ -169,3 +169,15 @@ TEST_F(Several, DeletingForGoodGoesOnPastANoteThatFails)
     awaitUntil([&] { return gone.isFinished(); });
     EXPECT_ANY_THROW(gone.result());
 }
+
+TEST_F(Several, WhileASearchIsShownOnlyTheSelectedResultsAreActedOn)
+{
+    model->presentation().setSelection({noteID, others[0], others[1]});
+    model->search().setSearchText(QStringLiteral("Tide"));
+    awaitUntil([&] { return model->search().isShown(); });
+    ASSERT_EQ(model->search().searchItems()->size(), 1u);
+    EXPECT_EQ(model->noteList().selectedIDs(), std::vector<QString>{others[1]}) << "not the rows the search hides";
+    model->search().setSearchText(QString());
+    awaitUntil([&] { return !model->search().isShown(); });
+    EXPECT_EQ(model->noteList().selectedIDs().size(), 3u);
+}
