@@ -16,7 +16,7 @@ using Kind = SealedNoteError::Kind;
 
 namespace {
 
-SealingIdentityStore softwareStore(std::shared_ptr<SealSecretStore> secrets)
+SealingIdentityStore softwareStore(std::shared_ptr<SecretStore> secrets)
 {
     return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
 }
@@ -28,7 +28,7 @@ QByteArray record(const QByteArray &v, const QByteArray &id, const char *storage
         + R"(","created":1700000000123})";
 }
 
-class FailingStore : public SealSecretStore {
+class FailingStore : public SecretStore {
 public:
     std::optional<QByteArray> read(const QString &) override { throw std::runtime_error("no keyring"); }
     void write(const QByteArray &, const QString &) override { throw std::runtime_error("no keyring"); }
@@ -68,7 +68,7 @@ bool verifies(const QByteArray &publicKey, const QByteArray &data, const QByteAr
 
 TEST(SealingIdentityTest, LoadOrCreateKeepsOneIdentity)
 {
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealingIdentityStore store = softwareStore(secrets);
     EXPECT_FALSE(SealingIdentity::load(store));
     const SealingIdentity first = SealingIdentity::loadOrCreate(store);
@@ -118,7 +118,7 @@ TEST(SealingIdentityTest, UnreadableRecordsAreLeftAlone)
         {"a key past the order", record("1", id, "software", QByteArray(32, char(0xff)))},
     };
     for (const auto &c : cases) {
-        auto secrets = std::make_shared<MemorySealSecretStore>();
+        auto secrets = std::make_shared<MemorySecretStore>();
         secrets->write(c.record, QStringLiteral("sealing.identity"));
         const SealingIdentityStore store = softwareStore(secrets);
         for (int i = 0; i < 2; ++i) {
@@ -132,7 +132,7 @@ TEST(SealingIdentityTest, UnreadableRecordsAreLeftAlone)
         EXPECT_EQ(secrets->read(QStringLiteral("sealing.identity")), c.record) << c.name;
     }
     // The same fields, well formed, load.
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     secrets->write(record("1", id, "software", scalar), QStringLiteral("sealing.identity"));
     const auto loaded = SealingIdentity::load(softwareStore(secrets));
     ASSERT_TRUE(loaded);
@@ -142,7 +142,7 @@ TEST(SealingIdentityTest, UnreadableRecordsAreLeftAlone)
 
 TEST(SealingIdentityTest, DescriptionNamesNoKeys)
 {
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealingIdentity identity = SealingIdentity::create(softwareStore(secrets));
     EXPECT_EQ(identity.description(), QStringLiteral("SealingIdentity(%1, software)").arg(identity.keyID()));
     std::ostringstream printed;
@@ -152,7 +152,7 @@ TEST(SealingIdentityTest, DescriptionNamesNoKeys)
 
 TEST(SealingIdentityTest, DestroyTwiceThenNothing)
 {
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealingIdentityStore store = softwareStore(secrets);
     SealingIdentity::create(store);
     SealingIdentity::destroy(store);
@@ -163,7 +163,7 @@ TEST(SealingIdentityTest, DestroyTwiceThenNothing)
 TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
 {
     EXPECT_EQ(SealingIdentityStore::keychainService(), QStringLiteral("app.tovranotes.sealing"));
-    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySealSecretStore>()).storage(),
+    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()).storage(),
               SealingKeyStorage::software);
     try {
         SealingIdentityStore::platformDefault(std::make_shared<FailingStore>());
@@ -171,7 +171,7 @@ TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), Kind::secureEnclaveUnavailable);
     }
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealingIdentityStore hardware(secrets, SealingKeyStorage::secureEnclave);
     EXPECT_THROW(SealingIdentity::create(hardware), SealedNoteError);
     SealingIdentity::create(softwareStore(secrets));
