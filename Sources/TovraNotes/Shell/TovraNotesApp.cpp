@@ -196,6 +196,7 @@ void TovraNotesApp::newNoteWithSelection()
         });
     if (!refusal)
         return;
+    qCInfo(logApp, "New note with selection refused: %s", qUtf8Printable(*refusal));
     if (model)
         model->presentation().setNotice(refusal);
     else
