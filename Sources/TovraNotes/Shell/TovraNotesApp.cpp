@@ -197,10 +197,15 @@ void TovraNotesApp::newNoteWithSelection()
     if (!refusal)
         return;
     qCInfo(logApp, "New note with selection refused: %s", qUtf8Printable(*refusal));
-    if (model)
+    if (model) {
         model->presentation().setNotice(refusal);
-    else
-        QMessageBox::information(m_main, QStringLiteral("TovraNotes"), *refusal);
+        return;
+    }
+    // No library is open: the window shows the refusal without holding up the caller.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("TovraNotes"), *refusal, QMessageBox::Ok,
+                                m_main);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TovraNotesApp::showWindow(const QString &identifier)
