@@ -37,7 +37,7 @@ std::unique_ptr<QMimeData> pictureSelection()
 
 TEST(ClipServices, SelectionWorthANoteAndItsTitle)
 {
-    const QString longParagraph = QString(" \t").repeated(3) + QStringLiteral("Word  \t").repeated(40);
+    const QString longParagraph = QString(" \t").repeated(3) + QStringLiteral("Words  \t").repeated(40);
     const struct {
         const char *name;
         std::unique_ptr<QMimeData> data;
@@ -47,7 +47,7 @@ TEST(ClipServices, SelectionWorthANoteAndItsTitle)
         {"blank lines", plainSelection(QStringLiteral("\n  \n\t\t\n ")), std::nullopt},
         {"a lone picture", pictureSelection(), QStringLiteral("Selection")},
         {"a long first paragraph after blank lines", plainSelection("\n \n" + longParagraph + "\nSecond"),
-         QStringLiteral("Word ").repeated(16).left(80)},
+         QStringLiteral("Words ").repeated(14).left(80)},
         {"a short line", plainSelection(QStringLiteral("  Buy milk  \nand bread")), QStringLiteral("Buy milk")},
     };
     for (const auto &row : rows) {
