@@ -210,6 +210,7 @@ struct Shape {
     QString head;                      // the text's first characters
     bool copied = false; // an unchanged copy of a block at another place: a move, never paired here
     bool hasAlike = false; // holds most of, or is held by, another unpaired block of the other list
+    double bestAlike = 0;  // the most of it any such block holds, or is held by
 };
 
 Shape shapeOf(const JSONValue &node)
@@ -288,6 +289,19 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         return std::nullopt;
     // Past a quarter million pairs, keys alone: comparing texts would cost too much.
     const bool byText = cells <= (1 << 18);
+    // The most of each block a block of this gap holds or is held by, as bestAlike counts.
+    std::vector<double> gapBestBase(std::size_t(a), 0), gapBestOther(std::size_t(b), 0);
+    if (byText)
+        for (int d = 0; d < a; ++d)
+            for (int e = 0; e < b; ++e) {
+                const Shape &x = base[std::size_t(d)], &y = other[std::size_t(e)];
+                if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+                    continue;
+                if (const double c = containment(x, y); c >= 0.5) {
+                    gapBestBase[std::size_t(d)] = std::max(gapBestBase[std::size_t(d)], c);
+                    gapBestOther[std::size_t(e)] = std::max(gapBestOther[std::size_t(e)], c);
+                }
+            }
     auto weight = [&](int d, int e) -> std::uint32_t {
         if (base[std::size_t(d)].key != other[std::size_t(e)].key || base[std::size_t(d)].copied
             || other[std::size_t(e)].copied)
@@ -304,6 +318,12 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y);
         if (!judged || c < 0.5)
             return x.hasAlike || y.hasAlike ? 0 : 1;
+        // Far more alike to a block outside this gap: that is its own version, moved, and
+        // this likeness is chance.
+        const double margin = 0.15;
+        if ((x.bestAlike > c + margin && x.bestAlike > gapBestBase[std::size_t(d)] + margin)
+            || (y.bestAlike > c + margin && y.bestAlike > gapBestOther[std::size_t(e)] + margin))
+            return 0;
         // Coarse steps: the halves of a join both sit whole in it, and an edit to either
         // must not decide which one the join continues; near-ties keep the first pairing.
         return (startsAlike(x, y) ? 200 : 100) + (c >= 0.75 ? 50 : 25);
@@ -446,6 +466,37 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
     return held;
 }
 
+// Base blocks a side split: its version of the block is a shorter piece of the block's
+// text, with a block of the same key beside it that is no base block's version.
+std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
+                              const std::vector<int> &moved)
+{
+    std::vector<bool> split(base.size(), false);
+    std::vector<bool> claimed(side.size(), false);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (alignment[i])
+            claimed[std::size_t(alignment[i]->index)] = true;
+        if (moved[i] >= 0)
+            claimed[std::size_t(moved[i])] = true;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const int at = moved[i] >= 0 ? moved[i] : alignment[i] ? alignment[i]->index : -1;
+        if (at < 0 || side[std::size_t(at)] == base[i])
+            continue;
+        const QString key = NoteMerge::blockKey(base[i]);
+        bool besideNew = false;
+        for (const int k : {at - 1, at + 1})
+            besideNew = besideNew
+                        || (k >= 0 && k < int(side.size()) && !claimed[std::size_t(k)]
+                            && NoteMerge::blockKey(side[std::size_t(k)]) == key);
+        if (!besideNew)
+            continue;
+        const Shape whole = shapeOf(base[i]), piece = shapeOf(side[std::size_t(at)]);
+        split[i] = piece.pieces < whole.pieces && containment(whole, piece) >= 0.75;
+    }
+    return split;
+}
+
 } // namespace
 
 std::vector<QString> NoteMerge::sortedKeys(std::initializer_list<const JSONValue::Object *> objects)
@@ -557,9 +608,13 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
         for (const int i : baseLeftAt)
             for (const int j : otherLeftAt) {
                 Shape &x = *baseShape[std::size_t(i)], &y = *otherShape[std::size_t(j)];
-                if (x.key == y.key && containment(x, y) >= 0.5
-                    && (std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+                if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+                    continue;
+                if (const double c = containment(x, y); c >= 0.5) {
                     x.hasAlike = y.hasAlike = true;
+                    x.bestAlike = std::max(x.bestAlike, c);
+                    y.bestAlike = std::max(y.bestAlike, c);
+                }
             }
     Alignment alignment(base.size());
     int previousBase = -1;
@@ -646,6 +701,11 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     // Base blocks a side holds in another block (joined or split): see below.
     const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs);
     const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs);
+    // Where theirs split a block and a conflict would keep ours whole beside theirs' other
+    // half, the block would be there twice: theirs' half wins that conflict instead.
+    auto splitByTheirs = splitOnSide(base, theirs, *toTheirs, movedTheirs);
+    for (std::size_t i = 0; i < base.size(); ++i)
+        splitByTheirs[i] = splitByTheirs[i] || heldByTheirs[i] >= 0;
     std::vector<std::optional<JSONValue>> oursPlaced(ours.size()), theirsPlaced(theirs.size());
     std::vector<bool> oursGone(ours.size(), false), theirsGone(theirs.size(), false);
     for (std::size_t i = 0; i < base.size(); ++i) {
@@ -667,8 +727,7 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
         auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
         if (!node)
             return std::nullopt;
-        if (context.overlaps > overlapsBefore && heldByTheirs[i] >= 0) {
-            // Theirs split it: ours whole beside theirs' other half would be it twice.
+        if (context.overlaps > overlapsBefore && splitByTheirs[i]) {
             oursGone[std::size_t(oursAt)] = true;
             continue;
         }
@@ -682,9 +741,8 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     }
 
     // A paragraph one side joined into another or split, and so holds in a block that isn't
-    // its own version, is written once. Left without a version on that side, it is not
-    // also written as the other side's version, edited or moved; where that side kept a
-    // half of it, a conflict with the other side's edit keeps the split.
+    // its own version, is written once: left without a version on that side, it is not
+    // also written as the other side's version, edited or moved.
     for (std::size_t i = 0; i < base.size(); ++i) {
         const int oursAt = movedOurs[i] >= 0 ? movedOurs[i] : (*toOurs)[i] ? (*toOurs)[i]->index : -1;
         const int theirsAt = movedTheirs[i] >= 0 ? movedTheirs[i] : (*toTheirs)[i] ? (*toTheirs)[i]->index : -1;
@@ -759,8 +817,8 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
         auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
         if (!node)
             return std::nullopt;
-        if (context.overlaps > overlapsBefore && heldByTheirs[i] >= 0)
-            node = theirs[std::size_t(theirsAt)]; // split by theirs, as above
+        if (context.overlaps > overlapsBefore && splitByTheirs[i])
+            node = theirs[std::size_t(theirsAt)];
         merged.push_back(std::move(*node));
         previousOurs = oursAt;
         previousTheirs = theirsAt;
