@@ -278,6 +278,16 @@ double containment(const Shape &a, const Shape &b)
     return std::min(1.0, j * double(a.pieces + b.pieces) / (1 + j) / smaller);
 }
 
+// How much of one block the other holds when they could be versions of one block: the same
+// key, at least half held, and texts long enough to tell or starting alike; 0 otherwise.
+double alike(const Shape &x, const Shape &y)
+{
+    if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+        return 0;
+    const double c = containment(x, y);
+    return c >= 0.5 ? c : 0;
+}
+
 // Pairs blocks of two gaps that have the same key, keeping the order, so that the pairs
 // are as many and as alike as can be: a block edited beside an inserted one of the same
 // key pairs with its own edited version, not with the newcomer. None past the cell limit.
@@ -294,13 +304,9 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
     if (byText)
         for (int d = 0; d < a; ++d)
             for (int e = 0; e < b; ++e) {
-                const Shape &x = base[std::size_t(d)], &y = other[std::size_t(e)];
-                if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
-                    continue;
-                if (const double c = containment(x, y); c >= 0.5) {
-                    gapBestBase[std::size_t(d)] = std::max(gapBestBase[std::size_t(d)], c);
-                    gapBestOther[std::size_t(e)] = std::max(gapBestOther[std::size_t(e)], c);
-                }
+                const double c = alike(base[std::size_t(d)], other[std::size_t(e)]);
+                gapBestBase[std::size_t(d)] = std::max(gapBestBase[std::size_t(d)], c);
+                gapBestOther[std::size_t(e)] = std::max(gapBestOther[std::size_t(e)], c);
             }
     auto weight = [&](int d, int e) -> std::uint32_t {
         if (base[std::size_t(d)].key != other[std::size_t(e)].key || base[std::size_t(d)].copied
@@ -455,8 +461,7 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
             if (ownVersionHere)
                 continue;
             const Shape &x = baseShape(i);
-            if (x.key != holder.key || containment(x, holder) < 0.5
-                || !(std::min(x.pieces, holder.pieces) >= 8 || startsAlike(x, holder)))
+            if (alike(x, holder) == 0)
                 continue;
             if (own >= 0 && holder.pieces < baseShape(std::size_t(own)).pieces + x.pieces / 2)
                 continue; // an edited version of its own paragraph that merely looks like this one
@@ -608,9 +613,7 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
         for (const int i : baseLeftAt)
             for (const int j : otherLeftAt) {
                 Shape &x = *baseShape[std::size_t(i)], &y = *otherShape[std::size_t(j)];
-                if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
-                    continue;
-                if (const double c = containment(x, y); c >= 0.5) {
+                if (const double c = alike(x, y); c > 0) {
                     x.hasAlike = y.hasAlike = true;
                     x.bestAlike = std::max(x.bestAlike, c);
                     y.bestAlike = std::max(y.bestAlike, c);
