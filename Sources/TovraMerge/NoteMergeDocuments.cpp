@@ -471,7 +471,29 @@ std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteM
     return held;
 }
 
-// Base blocks a side split: its version of the block is a shorter piece of the block's
+// Whether `piece` is the start or the end of `whole` word by word, a word or two edited
+// inside it allowed: it begins (or ends) where `whole` does and ends (or begins) at one of
+// its words short of the other end, at about its own length from there.
+bool isEndOf(const QString &piece, const QString &whole)
+{
+    const QStringList p = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList w = whole.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype m = p.size(), n = w.size();
+    if (m == 0 || m >= n)
+        return false;
+    auto near = [&](qsizetype span) { return std::abs(span - m) <= 2; };
+    if (p.last() == w.last())
+        for (qsizetype at = 1; at < n; ++at)
+            if (w[at] == p.first() && near(n - at))
+                return true;
+    if (p.first() == w.first())
+        for (qsizetype at = 0; at + 1 < n; ++at)
+            if (w[at] == p.last() && near(at + 1))
+                return true;
+    return false;
+}
+
+// Base blocks a side split: its version of the block is the start or the end of the block's
 // text, with a block of the same key beside it that is no base block's version.
 std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
                               const std::vector<int> &moved)
@@ -496,8 +518,10 @@ std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMe
                             && NoteMerge::blockKey(side[std::size_t(k)]) == key);
         if (!besideNew)
             continue;
-        const Shape whole = shapeOf(base[i]), piece = shapeOf(side[std::size_t(at)]);
-        split[i] = piece.pieces < whole.pieces && containment(whole, piece) >= 0.75;
+        QString whole, piece;
+        appendTexts(base[i], whole);
+        appendTexts(side[std::size_t(at)], piece);
+        split[i] = isEndOf(piece, whole);
     }
     return split;
 }

@@ -123,7 +123,8 @@ TEST(MergeDocuments, NoParagraphTwice)
 
 // Each case once wrote a paragraph twice: one side joined, split or moved it, so that its
 // text sat in a block that wasn't its own version there, and the other side's version was
-// written as well. Found by MergeDuplication's random edit scripts.
+// written as well. The last once lost ours' half of a split: an edit beside an insertion
+// was taken for a split. Found by MergeDuplication's random edit scripts.
 TEST(MergeDocuments, NoParagraphTwiceWhenASideJoinedSplitOrMovedIt)
 {
     auto paragraphs = [](const QStringList &texts) {
@@ -263,6 +264,24 @@ TEST(MergeDocuments, NoParagraphTwiceWhenASideJoinedSplitOrMovedIt)
          {"T5: mitaru ruvoru vovo du sozimi pemizi so neso lozivo", "T3: netavo ta sovodu pedumi ta lo", "T4: peso",
           "fa ru mita dulolo",
           "T1: ru ne zimi mita rumidu kaso pezifa ruso pe tavo fa T2: rulomi kakaru taneso fa ne"}},
+        {"edited on theirs beside an insertion, no split for a conflict to keep (seed 197605)",
+         {"T1: miso duka fami dukafa nelo dupe lo", "T2: sota ru nene du lofaru pe voso ne lonelo lo peka",
+          "T3: ne kaziso dune talo kazivo vo lomiru zi favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa", "nelo dupe lo",
+          "T2: sota ru nene du lofaru pe voso ne lonelo lo peka T3: ne kaziso dune talo kazivo vo lomiru zi mi favo "
+          "fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa nelo dupe lo",
+          "T5: sodu voru kafata ne kata dudufa mifa mitane pelota ta vo lodu ta",
+          "T2: sota ru nene du pe voso ne lonelo lo peka",
+          "T3: ne kaziso dune talo kazivo vo lomiru zi soduru favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa", "T5: sodu voru kafata ne kata dudufa mifa mitane pelota ta vo lodu ta",
+          "nelo dupe lo",
+          "T2: sota ru nene du lofaru pe voso ne lonelo lo peka T3: ne kaziso dune talo kazivo vo lomiru zi mi soduru "
+          "favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
