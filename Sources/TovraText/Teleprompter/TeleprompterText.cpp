@@ -12,7 +12,7 @@ namespace tovra {
 
 struct TeleprompterText::Paragraph {
     std::unique_ptr<QTextLayout> layout;
-    int markerLength = 0; // the marker and its tab
+    std::unique_ptr<QTextLayout> marker; // hangs left of the first line
     bool isEnd = false;
     double before = 0;
     double after = 0;
@@ -59,7 +59,8 @@ void layoutLines(QTextLayout &layout, double width, double first, double head,
 QFont TeleprompterText::font(double size, bool bold, bool italic)
 {
     QFont f = QGuiApplication::font();
-    f.setPointSizeF(size);
+    // Sizes are the screen's own units (whole numbers here), not typographic points.
+    f.setPixelSize(std::max(1, int(std::lround(size))));
     f.setWeight(bold ? QFont::ExtraBold : QFont::Medium);
     f.setItalic(italic);
     f.setKerning(true);
@@ -91,20 +92,10 @@ TeleprompterText::TeleprompterText(const TeleprompterScript &script, double size
         p.fontSize = f;
         const QColor color = line.quoted ? quotedColor() : textColor();
         const double indent = step * line.indent;
-        double first = indent;
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QString text;
         QList<QTextLayout::FormatRange> formats;
-        if (line.marker) {
-            // The marker hangs one step left of the text; wrapped lines align with the text.
-            first = std::max(indent - step, 0.0);
-            // The engine measures tab stops from the line's start.
-            option.setTabs({QTextOption::Tab(indent - first, QTextOption::LeftTab)});
-            text = *line.marker + u'\t';
-            p.markerLength = int(text.size());
-            formats.append({0, p.markerLength, format(font(f, false, false), markerColor())});
-        }
         for (const TeleprompterRun &run : line.runs) {
             QString runText = run.text;
             runText.replace(u'\n', QChar::LineSeparator); // a hard break stays inside the paragraph
@@ -115,7 +106,30 @@ TeleprompterText::TeleprompterText(const TeleprompterScript &script, double size
         p.layout->setTextOption(option);
         p.layout->setFormats(formats);
         p.layout->setCacheEnabled(true);
+        double first = indent;
+        if (line.marker) {
+            // The marker hangs one step left of the text, which stands at the indent on every
+            // line; a marker wider than the step pushes the first line on by a space.
+            const QFont markerFont = font(f, false, false);
+            p.marker = std::make_unique<QTextLayout>(*line.marker, markerFont);
+            p.marker->setFormats({{0, int(line.marker->size()), format(markerFont, markerColor())}});
+            p.marker->beginLayout();
+            QTextLine markerLine = p.marker->createLine();
+            markerLine.setLineWidth(1e6);
+            p.marker->endLayout();
+            const double markerX = std::max(indent - step, 0.0);
+            const double markerEnd = markerX + markerLine.naturalTextWidth();
+            if (markerEnd > indent)
+                first = markerEnd + QFontMetricsF(markerFont).horizontalAdvance(u' ');
+            markerLine.setPosition(QPointF(markerX, 0));
+        }
         layoutLines(*p.layout, width, first, indent, p.lines);
+        if (p.marker && p.layout->lineCount() > 0) {
+            // On the first line's baseline.
+            QTextLine markerLine = p.marker->lineAt(0);
+            const QTextLine textLine = p.layout->lineAt(0);
+            markerLine.setPosition(QPointF(markerLine.x(), textLine.y() + textLine.ascent() - markerLine.ascent()));
+        }
         add(std::move(p));
     }
 
@@ -124,7 +138,7 @@ TeleprompterText::TeleprompterText(const TeleprompterScript &script, double size
     end.before = script.lines.empty() ? 0 : s * 0.9;
     QFont endFont = font(std::round(s * 0.55), false, false);
     endFont.setWeight(QFont::DemiBold);
-    end.fontSize = endFont.pointSizeF();
+    end.fontSize = endFont.pixelSize();
     end.layout = std::make_unique<QTextLayout>(endMarker, endFont);
     QTextOption centred(Qt::AlignHCenter);
     end.layout->setTextOption(centred);
@@ -159,10 +173,8 @@ std::vector<TeleprompterText::Line> TeleprompterText::lines() const
         const QString &text = p->layout->text();
         for (int i = 0; i < p->layout->lineCount(); ++i) {
             const QTextLine line = p->layout->lineAt(i);
-            const int start = std::max(line.textStart(), p->markerLength);
-            const int end = line.textStart() + line.textLength();
             const std::int64_t words =
-                p->isEnd || end <= start ? 0 : Teleprompter::wordCount(QStringView(text).mid(start, end - start));
+                p->isEnd ? 0 : Teleprompter::wordCount(QStringView(text).mid(line.textStart(), line.textLength()));
             out.push_back(Line{p->top + p->lines[std::size_t(i)].first, p->top + p->lines[std::size_t(i)].second, words});
         }
     }
@@ -171,13 +183,15 @@ std::vector<TeleprompterText::Line> TeleprompterText::lines() const
 
 double TeleprompterText::textX(std::size_t index) const
 {
-    const Paragraph &p = *m_paragraphs.at(index);
-    return p.layout->lineAt(0).cursorToX(p.markerLength);
+    return m_paragraphs.at(index)->layout->lineAt(0).x();
 }
 
 double TeleprompterText::lineX(std::size_t index, int line) const
 {
-    return m_paragraphs.at(index)->layout->lineAt(line).cursorToX(line == 0 ? 0 : m_paragraphs.at(index)->layout->lineAt(line).textStart());
+    const Paragraph &p = *m_paragraphs.at(index);
+    if (line == 0 && p.marker)
+        return p.marker->lineAt(0).x();
+    return p.layout->lineAt(line).x();
 }
 
 int TeleprompterText::lineCount(std::size_t index) const
@@ -194,8 +208,12 @@ void TeleprompterText::draw(QPainter &painter, QPointF origin, const QRectF &vis
 {
     auto first = std::partition_point(m_paragraphs.begin(), m_paragraphs.end(),
                                       [&](const auto &p) { return p->bottom() < visible.top(); });
-    for (auto it = first; it != m_paragraphs.end() && (*it)->top <= visible.bottom(); ++it)
-        (*it)->layout->draw(&painter, origin + QPointF(0, (*it)->top));
+    for (auto it = first; it != m_paragraphs.end() && (*it)->top <= visible.bottom(); ++it) {
+        const QPointF at = origin + QPointF(0, (*it)->top);
+        if ((*it)->marker)
+            (*it)->marker->draw(&painter, at);
+        (*it)->layout->draw(&painter, at);
+    }
 }
 
 } // namespace tovra

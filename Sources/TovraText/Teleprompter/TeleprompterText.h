@@ -28,7 +28,7 @@ public:
     static QColor markerColor() { return QColor::fromRgbF(0.62f, 0.62f, 0.62f); }
     static QColor endColor() { return QColor::fromRgbF(0.45f, 0.45f, 0.45f); }
 
-    // The application font's family at `size` points: heavy when bold, else medium.
+    // The application font's family at `size` (in the screen's units): heavy when bold, else medium.
     static QFont font(double size, bool bold, bool italic);
     // One reading line of the medium font: (ascent + descent + leading) × 1.12.
     static double lineHeight(double size);
@@ -55,7 +55,7 @@ public:
     std::vector<Line> lines() const;
     // Paragraphs in order (the end line last); for tests and measuring.
     std::size_t paragraphCount() const { return m_paragraphs.size(); }
-    // The x of the first character of paragraph `index`'s text, after its marker.
+    // The x where paragraph `index`'s text starts, after its marker.
     double textX(std::size_t index) const;
     // The x where line `line` of paragraph `index` starts (a marker, when it has one).
     double lineX(std::size_t index, int line) const;
