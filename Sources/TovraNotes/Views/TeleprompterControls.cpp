@@ -61,7 +61,7 @@ void drawSymbol(QPainter &p, const QString &name, const QRectF &box, const QColo
         p.drawPath(glyph);
         font.setPixelSize(larger ? 9 : 8);
         QPainterPath small;
-        small.addText(QPointF(larger ? 3 : 1, 7), font, QStringLiteral(larger ? "+" : "-"));
+        small.addText(QPointF(larger ? 3 : 1, 7), font, larger ? QStringLiteral("+") : QStringLiteral("-"));
         p.drawPath(small);
     } else if (name.startsWith(u"arrow.left.and.right")) {
         p.drawLine(QPointF(0, -9), QPointF(0, 9));
