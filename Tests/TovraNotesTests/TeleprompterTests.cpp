@@ -8,6 +8,7 @@
 #include "TovraNotes/Shell/TeleprompterWindow.h"
 #include "TovraNotes/Views/TeleprompterControls.h"
 #include "TovraNotes/Views/TeleprompterScreen.h"
+#include "TovraPlatform/MotionPreference.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 
 #include <QtCore/QSettings>
@@ -335,6 +336,20 @@ public slots:
     }
 };
 
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        if (group == u"org.gnome.desktop.interface" && key == u"enable-animations")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(false)));
+        return QDBusVariant(QString());
+    }
+signals:
+    void SettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+};
+
 } // namespace
 
 class TeleprompterWindowBus : public PrivateBusFixture {
@@ -379,12 +394,26 @@ TEST_F(TeleprompterWindowBus, ANewWindowReplacesTheOldAndItsHold)
     EXPECT_EQ(saver->released, (std::vector<uint>{7, 8}));
 }
 
-TEST_F(TeleprompterWindowBus, WithoutTheServiceNothingIsHeld)
+TEST_F(TeleprompterWindowBus, WithoutTheServicesNothingIsHeldAndMotionStaysOn)
 {
     DisplaySleepHold hold(connection(QStringLiteral("client")));
     hold.hold();
     EXPECT_FALSE(hold.isHeld());
     hold.release();
+    EXPECT_FALSE(MotionPreference(connection(QStringLiteral("client"))).reduceMotion());
+}
+
+TEST_F(TeleprompterWindowBus, TheDesktopsAnimationSettingReducesMotion)
+{
+    FakeSettingsPortal *portal = serve<FakeSettingsPortal>(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                           QStringLiteral("/org/freedesktop/portal/desktop"));
+    MotionPreference motion(connection(QStringLiteral("client")));
+    EXPECT_TRUE(motion.reduceMotion()) << "animations are off";
+    emitFrom(portal, [](FakeSettingsPortal *p) {
+        emit p->SettingChanged(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                               QDBusVariant(true));
+    });
+    awaitUntil([&] { return !motion.reduceMotion(); });
 }
 
 // Opening the selected note from the library.
