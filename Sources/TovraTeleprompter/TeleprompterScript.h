@@ -13,7 +13,7 @@
 
 namespace tovra {
 
-class DocNode;
+struct DocNode;
 struct Block;
 struct Inline;
 
