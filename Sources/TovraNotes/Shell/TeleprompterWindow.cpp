@@ -75,8 +75,10 @@ TeleprompterWindow::TeleprompterWindow(const TeleprompterScript &script, const Q
 
 TeleprompterWindow::~TeleprompterWindow()
 {
-    m_screen->stop();
     m_closing = true;
+    // The screen watches the model: it goes first.
+    delete m_screen;
+    m_screen = nullptr;
     m_model->close();
 }
 
@@ -114,7 +116,8 @@ TeleprompterWindow *TeleprompterWindow::open(const TeleprompterScript &script, c
 void TeleprompterWindow::closeEvent(QCloseEvent *event)
 {
     m_closing = true;
-    m_screen->stop();
+    if (m_screen)
+        m_screen->stop();
     m_model->close(); // stores the settings and lets the display sleep, once
     if (current() == this)
         current() = nullptr;
