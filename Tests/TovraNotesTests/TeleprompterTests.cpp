@@ -445,6 +445,7 @@ TEST_F(TeleprompterOpening, ReadsUnsavedTypingInTheOpenEditor)
     select(noteID);
     NoteEditorView *editor = detail->session()->editorView();
     ASSERT_TRUE(editor);
+    awaitUntil([&] { return detail->session()->wordCount().has_value(); });
     EXPECT_EQ(model->teleprompterUnavailable(), Teleprompter::Unavailable::empty) << "no words yet";
     editor->focus();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("First thing"));
