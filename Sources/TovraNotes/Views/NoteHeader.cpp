@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteTagsField.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -130,8 +131,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     m_locationChip = new QLabel(this);
     m_locationChip->setObjectName(QStringLiteral("locationChip"));
     row->addWidget(m_locationChip);
-    m_tags = new QWidget(this);
-    m_tags->setObjectName(QStringLiteral("tagsField"));
+    m_tags = new NoteTagsField(model, session.noteID(), this);
     row->addWidget(m_tags);
     row->addStretch();
     m_taskBadge = new QWidget(this);
@@ -207,7 +207,7 @@ void NoteHeader::refresh()
     const bool trashed = m_session && m_session->isTrashed();
     m_notebook->setEnabled(!trashed);
     m_locationChip->setEnabled(!trashed);
-    m_tags->setEnabled(!trashed);
+    m_tags->setReadOnly(trashed);
     m_star->setEnabled(!trashed);
     m_title->setReadOnly(trashed);
     m_title->setEnabled(!trashed);
