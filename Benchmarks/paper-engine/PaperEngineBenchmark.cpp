@@ -66,7 +66,11 @@ int main(int argc, char **argv)
     const DocNode sealed = PaperFixtures::sealed(document, memory);
 
     QTemporaryDir dir;
-    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")));
+    // As the application opens its library: with the key that marks the documents it checked.
+    StoreOpenOptions storeOptions;
+    storeOptions.documentMarkKey = QByteArray(32, '\x2a');
+    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")),
+                                                       [] { return Instant::now(); }, storeOptions);
     for (const PaperPage &page : unsealed.pages) {
         std::vector<QByteArray> entries;
         for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
@@ -106,8 +110,52 @@ int main(int argc, char **argv)
         }
     });
     ratio("open_100_pages_ratio", open, decodeFloor, 2);
-    // The part of opening that is the store's read of the note and its document alone.
+    // The part of opening that is the store's read of the note and its document alone, and
+    // what is below it: SQLite handing over the document's bytes.
     bench::report("open_store_read", bench::medianMillis(5, [&] { await(persistence->loadPaper(noteID)); }), "ms");
+    bench::report("open_sqlite_bytes", bench::medianMillis(5, [&] {
+        store->writerForTesting().queue().sync([&] {
+            store->writerForTesting().db().queryOne("SELECT document_json FROM note_documents WHERE note_id = ?",
+                                                    {noteID}, [](const Row &r) { return r.bytes(0).size(); });
+        });
+    }), "ms");
+    // The drawing the open does, by a bare painter: the first two pages' strokes, outlines
+    // ready, filled into images of the tiles' sizes at zoom 1. Part of the open's floor that
+    // is Qt's rasteriser, not our code.
+    {
+        auto cache = std::make_shared<PaperInkCache>(std::make_shared<MemoryInkChunks>());
+        struct Fill {
+            std::shared_ptr<const PaperInkCache::Drawn> drawn;
+            QColor color;
+        };
+        std::vector<std::pair<std::vector<PaperTileKey>, std::vector<Fill>>> pages;
+        for (int p = 0; p < 2; ++p) {
+            const PaperPage &page = unsealed.pages[std::size_t(p)];
+            std::vector<Fill> fills;
+            for (const PaperObject &o : page.objects)
+                fills.push_back({cache->outline(*o.ink(), page.id), *PaperPalette::rgb(o.ink()->color)});
+            pages.emplace_back(PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1), std::move(fills));
+        }
+        const int n = int(std::round(PaperTiles::tileSize));
+        const double paintFloor = bench::medianMillis(5, [&] {
+            for (const auto &[keys, fills] : pages)
+                for (const PaperTileKey &key : keys) {
+                    QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing, true);
+                    const QRectF rect = key.rect();
+                    painter.scale(n / rect.width(), n / rect.width());
+                    painter.translate(-rect.left(), -rect.top());
+                    for (const Fill &fill : fills) {
+                        painter.setOpacity(fill.drawn->outline.opacity);
+                        painter.fillPath(fill.drawn->path, fill.color);
+                    }
+                }
+        });
+        std::printf("open_paint_floor: %.3f ms (%.2f times the decoding floor)\n", paintFloor, paintFloor / decodeFloor);
+        std::fflush(stdout);
+    }
     }
 
     const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));

@@ -294,7 +294,13 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     result.type = typeName(*type);
     {
         JSONValue storage;
-        result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
+        if (m_rereading) {
+            const JSONValue *given = attrsValue ? attrsValue->json(storage) : nullptr;
+            if (const JSONValue::Object *object = given ? given->objectValue() : nullptr; object && !object->empty())
+                result.attrs = *object;
+        } else {
+            result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
+        }
         result.marks = parseMarks(marksValue ? marksValue->json(storage) : nullptr);
     }
 
@@ -325,7 +331,8 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     if (!children.empty())
         result.content = std::move(children);
 
-    checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
+    if (!m_rereading)
+        checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
     m_childTypes.resize(typesStart);
 
     if ((*type == NodeType::tableCell || *type == NodeType::tableHeader) && result.attrs
@@ -559,6 +566,27 @@ DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
         return DocumentValidationError(QString::fromUtf8(error.what()));
     } catch (const TooDeeplyNested &error) {
         return DocumentValidationError(QString::fromUtf8(error.what()));
+    }
+}
+
+DocumentValidationResult DocumentSchema::readValidated(const QByteArray &data)
+{
+    json_internal::JSONTape tape;
+    try {
+        tape = json_internal::JSONTape::parse(data, maxJSONDepth);
+        if (tape[0].kind != JSONValue::Kind::Object)
+            return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+        Parser parser = Parser::rereading();
+        DocNode document = parser.node(tape);
+        if (document.type != kDoc)
+            return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+        return document;
+    } catch (const DocumentValidationError &error) {
+        return error;
+    } catch (const JSONError &) {
+        return DocumentValidationError(notValidJSON());
+    } catch (const TooDeeplyNested &) {
+        return DocumentValidationError(notValidJSON());
     }
 }
 
