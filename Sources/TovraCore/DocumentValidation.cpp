@@ -140,6 +140,7 @@ struct ValueView {
         return name ? schema_internal::nodeType(*name) : std::nullopt;
     }
     const JSONValue *json(JSONValue &) const { return v; }
+    JSONValue::Object object() const { return *v->objectValue(); } // an object's members
     template <typename F>
     void forEachMember(F &&f) const
     {
@@ -192,6 +193,7 @@ struct TapeView {
         storage = tape->value(at);
         return &storage;
     }
+    JSONValue::Object object() const { return tape->object(at); } // an object's members
     template <typename F>
     void forEachMember(F &&f) const
     {
@@ -295,9 +297,9 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     {
         JSONValue storage;
         if (m_rereading) {
-            const JSONValue *given = attrsValue ? attrsValue->json(storage) : nullptr;
-            if (const JSONValue::Object *object = given ? given->objectValue() : nullptr; object && !object->empty())
-                result.attrs = *object;
+            if (attrsValue && attrsValue->isObject())
+                if (JSONValue::Object given = attrsValue->object(); !given.empty())
+                    result.attrs = std::move(given);
         } else {
             result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
         }
