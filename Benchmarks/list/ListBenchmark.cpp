@@ -275,7 +275,7 @@ int main(int argc, char **argv)
     window.resize(1240, 820);
     window.show();
     NoteListView *view = window.findChild<NoteListView *>();
-    QListView *rows = view->rows();
+    QAbstractItemView *rows = view->rows();
     NoteListController &list = model->noteList();
 
     // Model load to painted list.
