@@ -18,6 +18,7 @@ namespace tovra {
 
 class AppModel;
 class EditorSession;
+class NoteLocationChip;
 
 // The note's title: plain, borderless, bold, growing over as many lines as it needs (or one
 // line); Return submits instead of breaking the line.
@@ -55,6 +56,7 @@ public:
     QToolButton *notebookMenu() const { return m_notebook; }
     QToolButton *shortcutStar() const { return m_star; }
     QToolButton *addLocationButton() const { return m_addLocation; }
+    NoteLocationChip *locationChip() const { return m_locationChip; }
     // Lines the header up with the editor's text column.
     void alignWith(double horizontalInset, double maxContentWidth);
 
@@ -67,7 +69,7 @@ private:
     QPointer<AppModel> m_model;
     QPointer<EditorSession> m_session;
     QToolButton *m_notebook;
-    QLabel *m_locationChip;
+    NoteLocationChip *m_locationChip;
     QWidget *m_tags;
     QWidget *m_taskBadge;
     QToolButton *m_addLocation;
