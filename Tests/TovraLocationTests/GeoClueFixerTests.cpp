@@ -1,12 +1,11 @@
 // The GeoClue fixer against a fake GeoClue on a private bus of its own.
 #include "FakeClock.h"
+#include "../Support/PrivateBus.h"
 
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationError.h"
 #include "TovraLocation/NoteLocator.h"
 
-#include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusArgument>
@@ -111,46 +110,19 @@ signals:
     void LocationUpdated(const QDBusObjectPath &old, const QDBusObjectPath &now);
 };
 
-class PrivateBus : public ::testing::Test {
+class PrivateBus : public PrivateBusFixture {
 protected:
     void SetUp() override
     {
         qDBusRegisterMetaType<GeoTimestamp>();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        serverThread.start();
-        clock = std::make_shared<FakeClock>();
+        PrivateBusFixture::SetUp();
     }
-    void TearDown() override
-    {
-        for (QObject *object : served)
-            QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
-        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished();
-        }
-    }
-    QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(address, name); }
     template <typename T>
     T *serve(const QString &path)
     {
-        auto *object = new T;
-        served.push_back(object);
-        EXPECT_TRUE(connection(QStringLiteral("server"))
-                        .registerObject(path, object,
-                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                            | QDBusConnection::ExportAllProperties));
-        object->moveToThread(&serverThread);
-        return object;
+        return serveAt(new T, path,
+                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                           | QDBusConnection::ExportAllProperties);
     }
     // The whole fake service; `locations` are announced at each Start as {latitude, longitude,
     // accuracy, seconds before now}.
@@ -166,9 +138,7 @@ protected:
             location->longitude = lon;
             location->accuracy = acc;
             location->timestamp = {quint64(clock->at.secondsSince1970 - ago), 250'000};
-            served.push_back(location);
-            EXPECT_TRUE(connection(QStringLiteral("server")).registerObject(path, location, QDBusConnection::ExportAllProperties));
-            location->moveToThread(&serverThread);
+            serveAt(location, path, QDBusConnection::ExportAllProperties);
             client->script << path;
         }
         EXPECT_TRUE(connection(QStringLiteral("server")).registerService(QString::fromLatin1(GeoClueFixer::service)));
@@ -176,11 +146,7 @@ protected:
     }
     GeoClueFixer fixer() { return GeoClueFixer(connection(QStringLiteral("client")), clock); }
 
-    QProcess bus;
-    QString address;
-    QThread serverThread;
-    std::vector<QObject *> served;
-    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 };
 
 // Names every coordinate at once.
