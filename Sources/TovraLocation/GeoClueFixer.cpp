@@ -117,7 +117,9 @@ private slots:
                 return; // not usable: wait for the next
             const LocationFix fix{*latitude, *longitude, *accuracy,
                                   timestamp(properties.value(QStringLiteral("Timestamp"))).value_or(m_clock->now())};
-            *m_last = fix;
+            // A coordinate no location can hold is the locator's to refuse, never one to hand out again.
+            if (std::isfinite(fix.latitude) && std::isfinite(fix.longitude))
+                *m_last = fix;
             succeed(fix);
         });
     }
