@@ -1,1 +1,2 @@
 tovra_fuzzer(attachment-headers DEPS TovraStore SEEDS Fuzz/Seeds/attachment-headers)
+tovra_fuzzer(media-frame DEPS TovraStore SEEDS Fuzz/Seeds/media-frame)

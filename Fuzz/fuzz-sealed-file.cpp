@@ -14,8 +14,8 @@ namespace {
 const SealingIdentity &identity()
 {
     static const SealingIdentity me(QByteArray(16, 'i'), Instant(0), SealingKeyStorage::software,
-                                    std::make_shared<SoftwareKeyPair>(SealP256Key::fromRaw(QByteArray(32, 1)),
-                                                                      SealP256Key::fromRaw(QByteArray(32, 2))));
+                                    std::make_shared<SoftwareKeyPair>(P256KeyAgreementPrivateKey::fromRaw(QByteArray(32, 1)),
+                                                                      P256SigningPrivateKey::fromRaw(QByteArray(32, 2))));
     return me;
 }
 

@@ -261,6 +261,27 @@ function(tovra_tests name)
   tovra_test_suites(${name})
 endfunction()
 
+# tovra_keyring_tests(<name> SOURCES files... DEPS modules... KEYRING suite NO_SERVICE suite)
+# Tests of a real Secret Service: one executable run three times inside scripts/with-test-keyring,
+# the KEYRING suite on a throw-away unlocked keyring and the NO_SERVICE suite with no session bus
+# and with a bus on which no keyring can start. Never the user's own keyring; without gnome-keyring
+# the keyring run fails rather than skips.
+function(tovra_keyring_tests name)
+  cmake_parse_arguments(K "" "KEYRING;NO_SERVICE" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  target_link_libraries(${name} PRIVATE ${K_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -O1 -include ${CMAKE_SOURCE_DIR}/Tests/Support/QtPrinters.h)
+  list(TRANSFORM K_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _files)
+  _tovra_record(${name} tests "${K_DEPS}" "${_files}")
+  foreach(_run IN ITEMS "keyring;${K_KEYRING}" "no-bus;${K_NO_SERVICE}" "no-service;${K_NO_SERVICE}")
+    list(GET _run 0 _mode)
+    list(GET _run 1 _suite)
+    add_test(NAME ${name}.${_mode}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-keyring ${_mode} $<TARGET_FILE:${name}> --gtest_filter=${_suite}.*)
+  endforeach()
+endfunction()
+
 # tovra_benchmark(<area> DEPS modules...): build/bin/bench-<area>, never part of the tests.
 function(tovra_benchmark area)
   cmake_parse_arguments(B "" "" "DEPS;LIBS" ${ARGN})

@@ -3,9 +3,11 @@
 // AES-256-GCM pass over the same padded bytes, which no sealing can do without.
 #include "BenchSupport.h"
 
-#include "TovraSeal/SealServices.h"
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedNote.h"
+#include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/SecretStore.h"
+#include "TovraSecurityMode/VaultEnvelope.h"
 
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -35,9 +37,9 @@ QByteArray attachment()
     return out;
 }
 
-class ZeroClock : public SealLimiterClock {
+class ZeroClock : public LimiterClock {
 public:
-    Instant now() const override { return Instant(1.7e9); }
+    double now() const override { return 8e8; }
     std::optional<QString> bootID() const override { return QStringLiteral("bench"); }
     double monotonic() const override { return 0; }
 };
@@ -73,7 +75,7 @@ void floorWork(qsizetype length, bool decrypt)
 int main()
 {
     check(sodium_init() >= 0, "sodium_init");
-    const LibsodiumSealKeyDerivation kdf;
+    const LibsodiumKeyDerivation kdf;
     std::vector<SealingIdentity> devices;
     std::vector<SealingPublicKey> keys;
     for (int i = 0; i < 10; ++i) {
@@ -102,7 +104,7 @@ int main()
     bench::report("seal_floor_1mb_ms", sealFloor, "ms");
     bench::report("seal_ratio", sealMs / sealFloor, "x");
 
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealedNoteLimiter limiter(secrets, std::make_shared<ZeroClock>());
     const SealingIdentity &last = devices.back();
     const auto openOnce = [&] {

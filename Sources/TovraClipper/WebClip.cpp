@@ -256,7 +256,11 @@ QString WebClip::line(const QString &text, int limit)
         end = next;
         ++taken;
     }
-    return joined.left(end);
+    // A cut just after a word leaves its space: the line would change if cleaned again.
+    QString cut = joined.left(end);
+    if (cut.endsWith(QLatin1Char(' ')))
+        cut.chop(1);
+    return cut;
 }
 
 } // namespace tovra

@@ -82,6 +82,7 @@ struct WebClip {
     static std::optional<Mode> modeNamed(const QString &name);
 
     // --- The note made of a checked clip.
+    // Asked only for the hashes of the clip's own pictures; none places nothing.
     using ImageResolver = std::function<std::optional<BlockKind>(const QString &hash, const QHash<QString, QString> &)>;
 
     QString noteTitle() const;

@@ -103,17 +103,26 @@ std::vector<Block> WebClip::blocks(const ImageResolver &image) const
     case Mode::article:
     case Mode::simplified:
     case Mode::fullPage:
-    case Mode::selection:
+    case Mode::selection: {
+        // The page's markup may say anything in a hash attribute: only a picture the clip
+        // carries (its hash checked against its bytes) is asked for.
+        QSet<QString> carried;
+        for (const Image &picture : images)
+            carried.insert(picture.hash);
         body = HTMLImport::blocksFromClip(html.value_or(QString()),
                                           [&](const HTMLImport::Attributes &attributes) -> std::optional<BlockKind> {
-                                              const auto hash = attributes.constFind(QStringLiteral("hash"));
-                                              if (hash == attributes.constEnd())
+                                              const auto found = attributes.constFind(QStringLiteral("hash"));
+                                              if (found == attributes.constEnd())
                                                   return std::nullopt;
-                                              return image(hash->toLower(), attributes);
+                                              const QString hash = found->toLower();
+                                              if (!carried.contains(hash))
+                                                  return std::nullopt;
+                                              return image(hash, attributes);
                                           });
         if (body.empty())
             body.push_back(excerpt ? paragraph({Inline::run(*excerpt)}) : linkedAddress);
         break;
+    }
     case Mode::screenshot:
         for (const Image &picture : images)
             if (std::optional<BlockKind> kind = image(picture.hash, {}))

@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
@@ -144,5 +145,43 @@ QByteArray P256KeyAgreementPrivateKey::sharedSecret(const P256PublicKey &peer) c
 }
 
 void PrintTo(const P256KeyAgreementPrivateKey &key, std::ostream *os) { *os << key.description().toStdString(); }
+
+P256SigningPrivateKey P256SigningPrivateKey::generate()
+{
+    return P256SigningPrivateKey(P256KeyAgreementPrivateKey::generate());
+}
+
+P256SigningPrivateKey P256SigningPrivateKey::fromRaw(const QByteArray &scalar)
+{
+    return P256SigningPrivateKey(P256KeyAgreementPrivateKey::fromRaw(scalar));
+}
+
+QByteArray P256SigningPrivateKey::signature(const QByteArray &data) const
+{
+    using MdCtx = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+    using Sig = Owned<ECDSA_SIG, ECDSA_SIG_free>;
+    MdCtx ctx(EVP_MD_CTX_new());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    std::size_t length = 0;
+    if (!ctx.get() || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_key.m_impl->key) <= 0
+        || EVP_DigestSign(ctx.get(), nullptr, &length, bytes, std::size_t(data.size())) <= 0)
+        engineFailure();
+    QByteArray der(qsizetype(length), Qt::Uninitialized);
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(der.data()), &length, bytes,
+                       std::size_t(data.size()))
+        <= 0)
+        engineFailure();
+    // The engine writes DER; the raw form is r then s, each padded to 32 bytes.
+    const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
+    Sig sig(d2i_ECDSA_SIG(nullptr, &p, long(length)));
+    QByteArray out(64, Qt::Uninitialized);
+    auto *raw = reinterpret_cast<unsigned char *>(out.data());
+    if (!sig.get() || BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), raw, 32) != 32
+        || BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), raw + 32, 32) != 32)
+        engineFailure();
+    return out;
+}
+
+void PrintTo(const P256SigningPrivateKey &key, std::ostream *os) { *os << key.description().toStdString(); }
 
 } // namespace tovra

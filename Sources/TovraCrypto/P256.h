@@ -1,5 +1,5 @@
-// P-256 key agreement (ECDH) keys on OpenSSL: generation, the raw 32-byte scalar form and the
-// shared secret with a peer's public key. Values; any thread (a key is never changed after it is made).
+// P-256 private keys on OpenSSL: key agreement (ECDH) and signing (ECDSA over SHA-256), their
+// generation and raw 32-byte scalar form. Values; any thread (a key is never changed after it is made).
 #pragma once
 
 #include "TovraCrypto/HashToCurve.h"
@@ -29,11 +29,33 @@ public:
     QString description() const { return QStringLiteral("P256KeyAgreementPrivateKey(redacted)"); }
 
 private:
+    friend class P256SigningPrivateKey;
     struct Impl;
     explicit P256KeyAgreementPrivateKey(std::shared_ptr<const Impl> impl) : m_impl(std::move(impl)) {}
     std::shared_ptr<const Impl> m_impl;
 };
 
 void PrintTo(const P256KeyAgreementPrivateKey &key, std::ostream *os);
+
+// A signing key: the same scalar forms and errors as the agreement key.
+class P256SigningPrivateKey {
+public:
+    static P256SigningPrivateKey generate();
+    static P256SigningPrivateKey fromRaw(const QByteArray &scalar);
+
+    QByteArray rawRepresentation() const { return m_key.rawRepresentation(); }
+    const P256PublicKey &publicKey() const { return m_key.publicKey(); }
+    // ECDSA over the SHA-256 digest of the data, raw r || s (64 bytes). Throws
+    // VaultCryptoError::systemFailure when the engine refuses.
+    QByteArray signature(const QByteArray &data) const;
+
+    QString description() const { return QStringLiteral("P256SigningPrivateKey(redacted)"); }
+
+private:
+    explicit P256SigningPrivateKey(P256KeyAgreementPrivateKey key) : m_key(std::move(key)) {}
+    P256KeyAgreementPrivateKey m_key;
+};
+
+void PrintTo(const P256SigningPrivateKey &key, std::ostream *os);
 
 } // namespace tovra

@@ -81,6 +81,16 @@ QString plainText(const std::vector<Block> &blocks, bool closedEnd)
     return out;
 }
 
+std::vector<Block> resolvingTasks(std::vector<Block> blocks)
+{
+    for (Block &b : blocks)
+        if (b.kind.taskBlock()) {
+            b.kind = BlockKind::paragraph();
+            b.inlines = {Inline::run(QStringLiteral("Task"))};
+        }
+    return blocks;
+}
+
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring)
 {
     QStringList order{fragmentType(), QString::fromLatin1(plainType)};

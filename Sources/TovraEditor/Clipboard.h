@@ -30,6 +30,8 @@ Fragment fromPlainText(const QString &text);
 // items, "> " per quote level; atoms give their own text.
 QString plainText(const Fragment &fragment);
 QString plainText(const std::vector<Block> &blocks, bool closedEnd);
+// Task references as paragraphs of their text, for the forms other programs read.
+std::vector<Block> resolvingTasks(std::vector<Block> blocks);
 // A fragment from the data, trying fragment then plain text with `preferring` first;
 // nothing when nothing is usable.
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring);

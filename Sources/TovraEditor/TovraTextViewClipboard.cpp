@@ -25,17 +25,6 @@ QString html(const std::vector<Block> &blocks)
     return HTMLExport::html(blocks, [](const Block &b) { return b.plainText(); });
 }
 
-// Task references as paragraphs of their text, for the forms other programs read.
-std::vector<Block> resolvingTasks(std::vector<Block> blocks)
-{
-    for (Block &b : blocks)
-        if (b.kind.taskBlock()) {
-            b.kind = BlockKind::paragraph();
-            b.inlines = {Inline::run(QStringLiteral("Task"))};
-        }
-    return blocks;
-}
-
 // The selection is exactly the object character of a one-character atom paragraph.
 bool isLoneAtom(const TovraTextView &view, TextRange range)
 {
@@ -119,7 +108,7 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
     const FragmentCodec::Fragment fragment = FragmentCodec::slice(view.textStorage().text(), range);
     const bool hasTasks = std::any_of(fragment.blocks.begin(), fragment.blocks.end(),
                                       [](const Block &b) { return b.kind.taskBlock() != nullptr; });
-    const std::vector<Block> resolvedTasks = hasTasks ? resolvingTasks(fragment.blocks) : std::vector<Block>{};
+    const std::vector<Block> resolvedTasks = hasTasks ? Clipboard::resolvingTasks(fragment.blocks) : std::vector<Block>{};
     const std::vector<Block> &resolved = hasTasks ? resolvedTasks : fragment.blocks;
     const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;

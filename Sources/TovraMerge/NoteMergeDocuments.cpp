@@ -210,6 +210,7 @@ struct Shape {
     QString head;                      // the text's first characters
     bool copied = false; // an unchanged copy of a block at another place: a move, never paired here
     bool hasAlike = false; // holds most of, or is held by, another unpaired block of the other list
+    double bestAlike = 0;  // the most of it any such block holds, or is held by
 };
 
 Shape shapeOf(const JSONValue &node)
@@ -277,6 +278,16 @@ double containment(const Shape &a, const Shape &b)
     return std::min(1.0, j * double(a.pieces + b.pieces) / (1 + j) / smaller);
 }
 
+// How much of one block the other holds when they could be versions of one block: the same
+// key, at least half held, and texts long enough to tell or starting alike; 0 otherwise.
+double alike(const Shape &x, const Shape &y)
+{
+    if (x.key != y.key || !(std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+        return 0;
+    const double c = containment(x, y);
+    return c >= 0.5 ? c : 0;
+}
+
 // Pairs blocks of two gaps that have the same key, keeping the order, so that the pairs
 // are as many and as alike as can be: a block edited beside an inserted one of the same
 // key pairs with its own edited version, not with the newcomer. None past the cell limit.
@@ -288,6 +299,15 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         return std::nullopt;
     // Past a quarter million pairs, keys alone: comparing texts would cost too much.
     const bool byText = cells <= (1 << 18);
+    // The most of each block a block of this gap holds or is held by, as bestAlike counts.
+    std::vector<double> gapBestBase(std::size_t(a), 0), gapBestOther(std::size_t(b), 0);
+    if (byText)
+        for (int d = 0; d < a; ++d)
+            for (int e = 0; e < b; ++e) {
+                const double c = alike(base[std::size_t(d)], other[std::size_t(e)]);
+                gapBestBase[std::size_t(d)] = std::max(gapBestBase[std::size_t(d)], c);
+                gapBestOther[std::size_t(e)] = std::max(gapBestOther[std::size_t(e)], c);
+            }
     auto weight = [&](int d, int e) -> std::uint32_t {
         if (base[std::size_t(d)].key != other[std::size_t(e)].key || base[std::size_t(d)].copied
             || other[std::size_t(e)].copied)
@@ -304,6 +324,12 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y);
         if (!judged || c < 0.5)
             return x.hasAlike || y.hasAlike ? 0 : 1;
+        // Far more alike to a block outside this gap: that is its own version, moved, and
+        // this likeness is chance.
+        const double margin = 0.15;
+        if ((x.bestAlike > c + margin && x.bestAlike > gapBestBase[std::size_t(d)] + margin)
+            || (y.bestAlike > c + margin && y.bestAlike > gapBestOther[std::size_t(e)] + margin))
+            return 0;
         // Coarse steps: the halves of a join both sit whole in it, and an edit to either
         // must not decide which one the join continues; near-ties keep the first pairing.
         return (startsAlike(x, y) ? 200 : 100) + (c >= 0.75 ? 50 : 25);
@@ -336,9 +362,14 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
 // Blocks a side moved: a block of the side that the alignment left without a base partner,
 // paired with a base block it left without a partner on that side, when they have the
 // same key and one holds most of the other (equal first, then those that start alike). Per base element, the side's index or -1.
-std::vector<int> movedPartners(const Array &base, const Array &side, const NoteMerge::Alignment &alignment)
+// Pairs that are only loosely alike (`loose`: between two fifths and half held) are taken
+// after all the others and marked in `looseOut`; the caller confirms or drops them.
+constexpr double kLooseMove = 0.4;
+std::vector<int> movedPartners(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
+                               std::vector<bool> &looseOut)
 {
     std::vector<int> moved(base.size(), -1);
+    looseOut.assign(base.size(), false);
     std::vector<bool> partnered(side.size(), false);
     for (const auto &match : alignment)
         if (match)
@@ -359,6 +390,7 @@ std::vector<int> movedPartners(const Array &base, const Array &side, const NoteM
     for (const int k : newSide)
         sideShapes.push_back(shapeOf(side[std::size_t(k)]));
     struct Candidate {
+        bool loose;
         double score;
         int base, side;
     };
@@ -370,20 +402,128 @@ std::vector<int> movedPartners(const Array &base, const Array &side, const NoteM
             const bool equal = base[std::size_t(lostBase[x])] == side[std::size_t(newSide[y])];
             const double c = containment(baseShapes[x], sideShapes[y]);
             const double score = equal ? 3.0 : c + (startsAlike(baseShapes[x], sideShapes[y]) ? 1.0 : 0.0);
-            if (c >= 0.5)
-                candidates.push_back({score, int(x), int(y)});
+            if (c >= kLooseMove)
+                candidates.push_back({!equal && c < 0.5, score, int(x), int(y)});
         }
-    // The most alike first; ties in document order, so the result never depends on sorting.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate &l, const Candidate &r) { return l.score > r.score; });
+    // The most alike first, loose ones last; ties in document order, so the result never
+    // depends on sorting.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &l, const Candidate &r) {
+        return l.loose != r.loose ? r.loose : l.score > r.score;
+    });
     std::vector<bool> sideTaken(newSide.size(), false);
     for (const Candidate &c : candidates) {
-        if (moved[std::size_t(lostBase[std::size_t(c.base)])] >= 0 || sideTaken[std::size_t(c.side)])
+        const std::size_t i = std::size_t(lostBase[std::size_t(c.base)]);
+        if (moved[i] >= 0 || sideTaken[std::size_t(c.side)])
             continue;
-        moved[std::size_t(lostBase[std::size_t(c.base)])] = newSide[std::size_t(c.side)];
+        moved[i] = newSide[std::size_t(c.side)];
+        looseOut[i] = c.loose;
         sideTaken[std::size_t(c.side)] = true;
     }
     return moved;
+}
+
+// Base blocks whose text a side holds in a block other than their own version: the second
+// paragraph of a join, or the other half of a split. Per base element, that block or -1.
+// A join holds more than its own paragraph; a split's other half is a block of the side
+// that no base block claims.
+std::vector<int> heldElsewhere(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
+                               const std::vector<int> &moved)
+{
+    std::vector<int> held(base.size(), -1);
+    std::vector<int> partnerOf(side.size(), -1); // the base block each side block is the version of
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (alignment[i])
+            partnerOf[std::size_t(alignment[i]->index)] = int(i);
+        if (moved[i] >= 0)
+            partnerOf[std::size_t(moved[i])] = int(i);
+    }
+    std::vector<int> holders; // side blocks that differ from their base version, or have none
+    for (std::size_t k = 0; k < side.size(); ++k) {
+        const int j = partnerOf[k];
+        if (j < 0 || base[std::size_t(j)] != side[k])
+            holders.push_back(int(k));
+    }
+    if (holders.empty() || std::int64_t(base.size()) * std::int64_t(holders.size()) > NoteMerge::diffCellLimit / 16)
+        return held;
+    std::vector<std::optional<Shape>> baseShapes(base.size());
+    auto baseShape = [&](std::size_t i) -> const Shape & {
+        if (!baseShapes[i])
+            baseShapes[i] = shapeOf(base[i]);
+        return *baseShapes[i];
+    };
+    for (const int k : holders) {
+        const Shape holder = shapeOf(side[std::size_t(k)]);
+        const int own = partnerOf[std::size_t(k)];
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            if (held[i] >= 0 || int(i) == own)
+                continue;
+            const bool ownVersionHere = (alignment[i] && alignment[i]->index == k) || moved[i] == k;
+            if (ownVersionHere)
+                continue;
+            const Shape &x = baseShape(i);
+            if (alike(x, holder) == 0)
+                continue;
+            if (own >= 0 && holder.pieces < baseShape(std::size_t(own)).pieces + x.pieces / 2)
+                continue; // an edited version of its own paragraph that merely looks like this one
+            held[i] = k;
+        }
+    }
+    return held;
+}
+
+// Whether `piece` is the start or the end of `whole` word by word, a word or two edited
+// inside it allowed: it begins (or ends) where `whole` does and ends (or begins) at one of
+// its words short of the other end, at about its own length from there.
+bool isEndOf(const QString &piece, const QString &whole)
+{
+    const QStringList p = piece.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList w = whole.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype m = p.size(), n = w.size();
+    if (m == 0 || m >= n)
+        return false;
+    auto near = [&](qsizetype span) { return std::abs(span - m) <= 2; };
+    if (p.last() == w.last())
+        for (qsizetype at = 1; at < n; ++at)
+            if (w[at] == p.first() && near(n - at))
+                return true;
+    if (p.first() == w.first())
+        for (qsizetype at = 0; at + 1 < n; ++at)
+            if (w[at] == p.last() && near(at + 1))
+                return true;
+    return false;
+}
+
+// Base blocks a side split: its version of the block is the start or the end of the block's
+// text, with a block of the same key beside it that is no base block's version.
+std::vector<bool> splitOnSide(const Array &base, const Array &side, const NoteMerge::Alignment &alignment,
+                              const std::vector<int> &moved)
+{
+    std::vector<bool> split(base.size(), false);
+    std::vector<bool> claimed(side.size(), false);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (alignment[i])
+            claimed[std::size_t(alignment[i]->index)] = true;
+        if (moved[i] >= 0)
+            claimed[std::size_t(moved[i])] = true;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const int at = moved[i] >= 0 ? moved[i] : alignment[i] ? alignment[i]->index : -1;
+        if (at < 0 || side[std::size_t(at)] == base[i])
+            continue;
+        const QString key = NoteMerge::blockKey(base[i]);
+        bool besideNew = false;
+        for (const int k : {at - 1, at + 1})
+            besideNew = besideNew
+                        || (k >= 0 && k < int(side.size()) && !claimed[std::size_t(k)]
+                            && NoteMerge::blockKey(side[std::size_t(k)]) == key);
+        if (!besideNew)
+            continue;
+        QString whole, piece;
+        appendTexts(base[i], whole);
+        appendTexts(side[std::size_t(at)], piece);
+        split[i] = isEndOf(piece, whole);
+    }
+    return split;
 }
 
 } // namespace
@@ -497,9 +637,11 @@ std::optional<NoteMerge::Alignment> NoteMerge::align(const JSONValue::Array &bas
         for (const int i : baseLeftAt)
             for (const int j : otherLeftAt) {
                 Shape &x = *baseShape[std::size_t(i)], &y = *otherShape[std::size_t(j)];
-                if (x.key == y.key && containment(x, y) >= 0.5
-                    && (std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)))
+                if (const double c = alike(x, y); c > 0) {
                     x.hasAlike = y.hasAlike = true;
+                    x.bestAlike = std::max(x.bestAlike, c);
+                    y.bestAlike = std::max(y.bestAlike, c);
+                }
             }
     Alignment alignment(base.size());
     int previousBase = -1;
@@ -555,8 +697,42 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
     // A block that one side moved and both sides kept is written once: at ours' place when
     // ours moved it, else at theirs', as the merge of the three versions; the other side's
     // copy goes. Otherwise the moved copy would count as new beside the other side's edit.
-    const auto movedOurs = movedPartners(base, ours, *toOurs);
-    const auto movedTheirs = movedPartners(base, theirs, *toTheirs);
+    std::vector<bool> looseOurs, looseTheirs;
+    auto movedOurs = movedPartners(base, ours, *toOurs, looseOurs);
+    auto movedTheirs = movedPartners(base, theirs, *toTheirs, looseTheirs);
+    // A block moved and edited past plain likeness is taken for the same block only where
+    // the other side edited it too and the two edits merge without a conflict: written
+    // apart, it would be there twice. Otherwise it stays a deletion and an insertion.
+    auto confirmLoose = [&](std::vector<int> &moved, const std::vector<bool> &loose, bool oursMoved) {
+        const Array &other = oursMoved ? theirs : ours;
+        const Alignment &otherAlignment = oursMoved ? *toTheirs : *toOurs;
+        const std::vector<int> &otherMoved = oursMoved ? movedTheirs : movedOurs;
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            if (!loose[i] || moved[i] < 0)
+                continue;
+            const int at = otherMoved[i] >= 0 ? otherMoved[i] : otherAlignment[i] ? otherAlignment[i]->index : -1;
+            bool confirmed = false;
+            if (at >= 0 && other[std::size_t(at)] != base[i]) {
+                Context trial;
+                const JSONValue &mine = (oursMoved ? ours : theirs)[std::size_t(moved[i])];
+                const auto node = oursMoved ? mergeNode(base[i], mine, other[std::size_t(at)], trial)
+                                            : mergeNode(base[i], other[std::size_t(at)], mine, trial);
+                confirmed = node && trial.overlaps == 0;
+            }
+            if (!confirmed)
+                moved[i] = -1;
+        }
+    };
+    confirmLoose(movedOurs, looseOurs, true);
+    confirmLoose(movedTheirs, looseTheirs, false);
+    // Base blocks a side holds in another block (joined or split): see below.
+    const auto heldByOurs = heldElsewhere(base, ours, *toOurs, movedOurs);
+    const auto heldByTheirs = heldElsewhere(base, theirs, *toTheirs, movedTheirs);
+    // Where theirs split a block and a conflict would keep ours whole beside theirs' other
+    // half, the block would be there twice: theirs' half wins that conflict instead.
+    auto splitByTheirs = splitOnSide(base, theirs, *toTheirs, movedTheirs);
+    for (std::size_t i = 0; i < base.size(); ++i)
+        splitByTheirs[i] = splitByTheirs[i] || heldByTheirs[i] >= 0;
     std::vector<std::optional<JSONValue>> oursPlaced(ours.size()), theirsPlaced(theirs.size());
     std::vector<bool> oursGone(ours.size(), false), theirsGone(theirs.size(), false);
     for (std::size_t i = 0; i < base.size(); ++i) {
@@ -565,11 +741,23 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
             continue;
         const int oursAt = oursMoved ? movedOurs[i] : (*toOurs)[i] ? (*toOurs)[i]->index : -1;
         const int theirsAt = theirsMoved ? movedTheirs[i] : (*toTheirs)[i] ? (*toTheirs)[i]->index : -1;
-        if (oursAt < 0 || theirsAt < 0)
-            continue; // deleted on the other side: the moved copy stays as it is
+        if (oursAt < 0 || theirsAt < 0) {
+            // Deleted on the other side: an unchanged block only moved goes with it, as an
+            // unchanged one left in place would; an edited one stays.
+            if (oursAt >= 0 && ours[std::size_t(oursAt)] == base[i])
+                oursGone[std::size_t(oursAt)] = true;
+            if (theirsAt >= 0 && theirs[std::size_t(theirsAt)] == base[i])
+                theirsGone[std::size_t(theirsAt)] = true;
+            continue;
+        }
+        const int overlapsBefore = context.overlaps;
         auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
         if (!node)
             return std::nullopt;
+        if (context.overlaps > overlapsBefore && splitByTheirs[i]) {
+            oursGone[std::size_t(oursAt)] = true;
+            continue;
+        }
         if (oursMoved) {
             oursPlaced[std::size_t(oursAt)] = std::move(*node);
             theirsGone[std::size_t(theirsAt)] = true;
@@ -577,6 +765,18 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
             theirsPlaced[std::size_t(theirsAt)] = std::move(*node);
             oursGone[std::size_t(oursAt)] = true;
         }
+    }
+
+    // A paragraph one side joined into another or split, and so holds in a block that isn't
+    // its own version, is written once: left without a version on that side, it is not
+    // also written as the other side's version, edited or moved.
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const int oursAt = movedOurs[i] >= 0 ? movedOurs[i] : (*toOurs)[i] ? (*toOurs)[i]->index : -1;
+        const int theirsAt = movedTheirs[i] >= 0 ? movedTheirs[i] : (*toTheirs)[i] ? (*toTheirs)[i]->index : -1;
+        if (heldByOurs[i] >= 0 && oursAt < 0 && theirsAt >= 0)
+            theirsGone[std::size_t(theirsAt)] = true;
+        if (heldByTheirs[i] >= 0 && theirsAt < 0 && oursAt >= 0)
+            oursGone[std::size_t(oursAt)] = true;
     }
 
     // A block both sides inserted alike is one insertion, wherever each side put it: ours'
@@ -640,9 +840,12 @@ std::optional<JSONValue::Array> NoteMerge::mergeSequence(const JSONValue::Array 
         }
         if (end)
             break;
+        const int overlapsBefore = context.overlaps;
         auto node = mergeNode(base[i], ours[std::size_t(oursAt)], theirs[std::size_t(theirsAt)], context);
         if (!node)
             return std::nullopt;
+        if (context.overlaps > overlapsBefore && splitByTheirs[i])
+            node = theirs[std::size_t(theirsAt)];
         merged.push_back(std::move(*node));
         previousOurs = oursAt;
         previousTheirs = theirsAt;

@@ -4,10 +4,12 @@
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
-#include "TovraSeal/SealServices.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
+#include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/SecretStore.h"
+#include "TovraSecurityMode/VaultEnvelope.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -128,12 +130,12 @@ std::optional<std::pair<int, SealedFile::Recipient>> SealedFile::entry(const Sea
 }
 
 SealedFile::Opened SealedFile::open(const SealingIdentity &identity, const QString &pin,
-                                    const SealedNoteLimiter &limiter, const SealKeyDerivation &kdf) const
+                                    const SealedNoteLimiter &limiter, const KeyDerivation &kdf) const
 {
     const auto found = entry(identity);
     if (!found)
         refuse(Kind::notForThisDevice);
-    const std::unique_ptr<SealAttemptLimiter> attempts = limiter.limiter(m_id);
+    const std::unique_ptr<AttemptLimiter> attempts = limiter.limiter(m_id);
     {
         std::lock_guard lock(SealedNoteLimiter::counting());
         if (const auto wait = attempts->beginAttempt())
@@ -322,8 +324,7 @@ void PrintTo(SealedFile::Opened::Verification verification, std::ostream *os)
 
 // --- the per-note limiter ---
 
-SealedNoteLimiter::SealedNoteLimiter(std::shared_ptr<SealSecretStore> secrets,
-                                     std::shared_ptr<const SealLimiterClock> clock)
+SealedNoteLimiter::SealedNoteLimiter(std::shared_ptr<SecretStore> secrets, std::shared_ptr<const LimiterClock> clock)
     : m_secrets(std::move(secrets)), m_clock(std::move(clock))
 {
 }
@@ -339,9 +340,15 @@ QString SealedNoteLimiter::recordName(const QByteArray &id)
     return QStringLiteral("sealed.") + SealedBytes::hex(id);
 }
 
-std::unique_ptr<SealAttemptLimiter> SealedNoteLimiter::limiter(const QByteArray &id) const
+std::unique_ptr<AttemptLimiter> SealedNoteLimiter::limiter(const QByteArray &id) const
 {
-    return std::make_unique<SealAttemptLimiter>(m_secrets, m_clock, recordName(id));
+    return std::make_unique<AttemptLimiter>(m_secrets, m_clock, recordName(id),
+                                            AttemptLimiter::Schedule::failuresSinceSuccess());
+}
+
+double SealedNoteLimiter::nowMillis() const
+{
+    return (m_clock->now() + SystemLimiterClock::referenceOffset) * 1000.0;
 }
 
 std::optional<double> SealedNoteLimiter::retryAfter(const SealedFile &file) const
@@ -388,7 +395,7 @@ void SealedNoteLimiter::note(const QByteArray &id, bool tried) const
     const QString key = SealedBytes::hex(id);
     std::erase_if(index, [&](const auto &entry) { return entry.first == key; });
     if (tried)
-        index.emplace_back(key, m_clock->now().millis());
+        index.emplace_back(key, std::llround(nowMillis()));
     writeIndex(index);
 }
 
@@ -396,7 +403,7 @@ void SealedNoteLimiter::removeStale() const
 {
     std::lock_guard lock(counting());
     auto index = readIndex();
-    const double now = m_clock->now().secondsSince1970 * 1000.0;
+    const double now = nowMillis();
     const auto kept = index.size();
     for (auto it = index.begin(); it != index.end();) {
         if (now - double(it->second) >= keptFor * 1000.0) {

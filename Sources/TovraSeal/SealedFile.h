@@ -18,27 +18,27 @@
 
 namespace tovra {
 
-class SealAttemptLimiter;
-class SealKeyDerivation;
-class SealLimiterClock;
-class SealSecretStore;
+class AttemptLimiter;
+class KeyDerivation;
+class LimiterClock;
+class SecretStore;
 class SealedFile;
 
-// Per-note PIN attempt limits: one limiter record "sealed.<hex id>" per note tried and an
-// index "sealed.index" of when each was last tried, so records of notes nobody tries any more
-// are cleared after seven days.
+// Per-note PIN attempt limits: one attempt-limiter record "sealed.<hex id>" per note tried
+// (failures since the last success) and an index "sealed.index" of when each was last tried,
+// so records of notes nobody tries any more are cleared after seven days.
 class SealedNoteLimiter {
 public:
     static constexpr double keptFor = 604800;
     static constexpr const char *indexAccount = "sealed.index";
 
-    SealedNoteLimiter(std::shared_ptr<SealSecretStore> secrets, std::shared_ptr<const SealLimiterClock> clock);
+    SealedNoteLimiter(std::shared_ptr<SecretStore> secrets, std::shared_ptr<const LimiterClock> clock);
 
     // Guards every read-modify-write of the records and the index; never held across stretching.
     static std::mutex &counting();
     static QString recordName(const QByteArray &id);
 
-    std::unique_ptr<SealAttemptLimiter> limiter(const QByteArray &id) const;
+    std::unique_ptr<AttemptLimiter> limiter(const QByteArray &id) const;
     // Seconds until the file's PIN may be tried again, or nothing.
     std::optional<double> retryAfter(const SealedFile &file) const;
     // Sets (tried) or removes the note's index entry. The caller holds counting().
@@ -47,11 +47,13 @@ public:
     void removeStale() const;
 
 private:
+    // The clock's wall time in milliseconds since 1970.
+    double nowMillis() const;
     std::vector<std::pair<QString, std::int64_t>> readIndex() const;
     void writeIndex(const std::vector<std::pair<QString, std::int64_t>> &index) const;
 
-    std::shared_ptr<SealSecretStore> m_secrets;
-    std::shared_ptr<const SealLimiterClock> m_clock;
+    std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<const LimiterClock> m_clock;
 };
 
 class SealedFile {
@@ -111,7 +113,7 @@ public:
 
     // Counts the attempt before stretching the PIN; only a slot that opens clears it.
     Opened open(const SealingIdentity &identity, const QString &pin, const SealedNoteLimiter &limiter,
-                const SealKeyDerivation &kdf) const;
+                const KeyDerivation &kdf) const;
     std::optional<SymmetricKey> unwrap(const Recipient &slot, const SealingIdentity &identity,
                                        const SymmetricKey &pinKey) const;
     // Throws damaged, or unsupported for an unknown kind.

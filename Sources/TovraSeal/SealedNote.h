@@ -5,7 +5,7 @@
 
 #include "TovraFoundation/Instant.h"
 #include "TovraCrypto/Primitives.h"
-#include "TovraSeal/SealP256.h"
+#include "TovraCrypto/P256.h"
 #include "TovraSeal/SealingIdentity.h"
 
 #include <QtCore/QByteArray>
@@ -19,7 +19,7 @@
 
 namespace tovra {
 
-class SealKeyDerivation;
+class KeyDerivation;
 
 namespace SealedNote {
 
@@ -96,8 +96,8 @@ struct Sender {
 // Every random choice of one sealing.
 struct SealRandomness {
     struct Ephemeral {
-        SealP256Key tagKey;
-        SealP256Key maskKey;
+        P256KeyAgreementPrivateKey tagKey;
+        P256KeyAgreementPrivateKey maskKey;
         QByteArray wrapNonce; // 12 bytes
     };
     struct Filler {
@@ -127,10 +127,10 @@ struct SealRandomness {
 // The bytes of a sealed file to the given device keys under the PIN, with fresh randomness,
 // the current time and the format's Argon2id parameters.
 QByteArray seal(const Note &note, const std::vector<Resource> &resources, const Sender &from,
-                const std::vector<SealingPublicKey> &to, const QString &pin, const SealKeyDerivation &kdf);
+                const std::vector<SealingPublicKey> &to, const QString &pin, const KeyDerivation &kdf);
 // The same, fully determined by its arguments.
 QByteArray seal(const Note &note, const std::vector<Resource> &resources, const Sender &from,
-                const std::vector<SealingPublicKey> &to, const QString &pin, const SealKeyDerivation &kdf,
+                const std::vector<SealingPublicKey> &to, const QString &pin, const KeyDerivation &kdf,
                 SealRandomness randomness, Instant sent, const Argon2Parameters &parameters);
 
 } // namespace SealedNote

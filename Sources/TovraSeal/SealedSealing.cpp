@@ -4,7 +4,7 @@
 #include "TovraCore/PlainEmail.h"
 #include "TovraCrypto/HashToCurve.h"
 #include "TovraCrypto/Zeroize.h"
-#include "TovraSeal/SealServices.h"
+#include "TovraSecurityMode/VaultEnvelope.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
@@ -81,14 +81,14 @@ SealRandomness SealRandomness::system(int recipients, const ByteSource &source)
     r.contentKey = draw(source, 32);
     r.nonce = draw(source, 12);
     for (int i = 0; i < recipients; ++i) {
-        SealP256Key tagKey = SealP256Key::generate();
-        SealP256Key maskKey = SealP256Key::generate();
+        P256KeyAgreementPrivateKey tagKey = P256KeyAgreementPrivateKey::generate();
+        P256KeyAgreementPrivateKey maskKey = P256KeyAgreementPrivateKey::generate();
         r.ephemeral.push_back({std::move(tagKey), std::move(maskKey), draw(source, 12)});
     }
     for (int i = recipients; i < slotCount; ++i) {
         Filler filler;
-        filler.epk = SealP256Key::generate().publicKey();
-        filler.mask = SealP256Key::generate().publicKey();
+        filler.epk = P256KeyAgreementPrivateKey::generate().publicKey().x963Representation();
+        filler.mask = P256KeyAgreementPrivateKey::generate().publicKey().x963Representation();
         filler.tag = draw(source, 16);
         filler.wrap = draw(source, 60);
         filler.mac = draw(source, 32);
@@ -98,7 +98,7 @@ SealRandomness SealRandomness::system(int recipients, const ByteSource &source)
 }
 
 QByteArray seal(const Note &note, const std::vector<Resource> &resources, const Sender &from,
-                const std::vector<SealingPublicKey> &to, const QString &pin, const SealKeyDerivation &kdf)
+                const std::vector<SealingPublicKey> &to, const QString &pin, const KeyDerivation &kdf)
 {
     if (pinProblem(pin))
         throw SealedNoteError(SealedNoteError::Kind::invalidPIN);
@@ -109,7 +109,7 @@ QByteArray seal(const Note &note, const std::vector<Resource> &resources, const 
 }
 
 QByteArray seal(const Note &note, const std::vector<Resource> &resources, const Sender &from,
-                const std::vector<SealingPublicKey> &to, const QString &pin, const SealKeyDerivation &kdf,
+                const std::vector<SealingPublicKey> &to, const QString &pin, const KeyDerivation &kdf,
                 SealRandomness randomness, Instant sent, const Argon2Parameters &parameters)
 {
     Wipe wipeRandomness{{&randomness.contentKey}};
@@ -213,13 +213,14 @@ QByteArray seal(const Note &note, const std::vector<Resource> &resources, const 
         const SealRandomness::Ephemeral &ephemeral = randomness.ephemeral[std::size_t(i)];
         QByteArray z1, z2, m;
         Wipe wipeSlot{{&z1, &z2, &m}};
-        const QByteArray epk = ephemeral.tagKey.publicKey();
-        z1 = ephemeral.tagKey.sharedSecret(recipient);
+        const P256PublicKey recipientKey = P256PublicKey::fromX963(recipient);
+        const QByteArray epk = ephemeral.tagKey.publicKey().x963Representation();
+        z1 = ephemeral.tagKey.sharedSecret(recipientKey);
         m = maskPoint(randomness.id, recipient, pinKey);
-        const std::optional<QByteArray> mask = P256Point::difference(ephemeral.maskKey.publicKey(), m);
+        const std::optional<QByteArray> mask = P256Point::difference(ephemeral.maskKey.publicKey().x963Representation(), m);
         if (!mask)
             invalidRecipients();
-        z2 = ephemeral.maskKey.sharedSecret(recipient);
+        z2 = ephemeral.maskKey.sharedSecret(recipientKey);
         const SymmetricKey kek = keyEncryptionKey(z2, pinKey, randomness.id, recipient, epk, *mask);
         if (ephemeral.wrapNonce.size() != 12)
             invalidRecipients();

@@ -3,7 +3,7 @@
 #include "TovraCore/AppIdentity.h"
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/Zeroize.h"
-#include "TovraSeal/SealServices.h"
+#include "TovraSecurityMode/SecretStore.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNoteError.h"
 
@@ -24,12 +24,12 @@ QString rawValue(SealingKeyStorage storage)
 
 std::shared_ptr<SoftwareKeyPair> SoftwareKeyPair::generate()
 {
-    return std::make_shared<SoftwareKeyPair>(SealP256Key::generate(), SealP256Key::generate());
+    return std::make_shared<SoftwareKeyPair>(P256KeyAgreementPrivateKey::generate(), P256SigningPrivateKey::generate());
 }
 
 QByteArray SoftwareKeyPair::sharedSecret(const QByteArray &peerX963) const
 {
-    return m_agreement.sharedSecret(peerX963);
+    return m_agreement.sharedSecret(P256PublicKey::fromX963(peerX963));
 }
 
 QByteArray SoftwareKeyPair::signature(const QByteArray &data) const
@@ -63,7 +63,7 @@ void PrintTo(const SealingIdentity &identity, std::ostream *os)
     *os << identity.description().toStdString();
 }
 
-SealingIdentityStore::SealingIdentityStore(std::shared_ptr<SealSecretStore> secrets, SealingKeyStorage storage)
+SealingIdentityStore::SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage)
     : m_secrets(std::move(secrets)), m_storage(storage)
 {
 }
@@ -75,7 +75,7 @@ QString SealingIdentityStore::keychainService()
     return service + QStringLiteral("sealing");
 }
 
-SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SealSecretStore> secrets)
+SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<SecretStore> secrets)
 {
     try {
         std::optional<QByteArray> probe = secrets->read(QString::fromLatin1(account));
@@ -133,7 +133,8 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
         unreadable();
     std::shared_ptr<SoftwareKeyPair> keys;
     try {
-        keys = std::make_shared<SoftwareKeyPair>(SealP256Key::fromRaw(*agreement), SealP256Key::fromRaw(*signing));
+        keys = std::make_shared<SoftwareKeyPair>(P256KeyAgreementPrivateKey::fromRaw(*agreement),
+                                                  P256SigningPrivateKey::fromRaw(*signing));
     } catch (const std::exception &) {
         zeroize(*agreement);
         zeroize(*signing);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TovraFoundation/Instant.h"
-#include "TovraSeal/SealP256.h"
+#include "TovraCrypto/P256.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -15,7 +15,7 @@
 
 namespace tovra {
 
-class SealSecretStore;
+class SecretStore;
 
 enum class SealingKeyStorage { secureEnclave, software };
 QString rawValue(SealingKeyStorage storage);
@@ -36,21 +36,21 @@ public:
 // Keys in this process's memory, stored as their raw 32-byte values.
 class SoftwareKeyPair : public SealingKeyPair {
 public:
-    SoftwareKeyPair(SealP256Key agreement, SealP256Key signing)
+    SoftwareKeyPair(P256KeyAgreementPrivateKey agreement, P256SigningPrivateKey signing)
         : m_agreement(std::move(agreement)), m_signing(std::move(signing)) {}
     static std::shared_ptr<SoftwareKeyPair> generate();
 
-    const SealP256Key &agreement() const { return m_agreement; }
-    const SealP256Key &signing() const { return m_signing; }
+    const P256KeyAgreementPrivateKey &agreement() const { return m_agreement; }
+    const P256SigningPrivateKey &signing() const { return m_signing; }
 
-    QByteArray agreementPublicKey() const override { return m_agreement.publicKey(); }
-    QByteArray signingPublicKey() const override { return m_signing.publicKey(); }
+    QByteArray agreementPublicKey() const override { return m_agreement.publicKey().x963Representation(); }
+    QByteArray signingPublicKey() const override { return m_signing.publicKey().x963Representation(); }
     QByteArray sharedSecret(const QByteArray &peerX963) const override;
     QByteArray signature(const QByteArray &data) const override;
 
 private:
-    SealP256Key m_agreement;
-    SealP256Key m_signing;
+    P256KeyAgreementPrivateKey m_agreement;
+    P256SigningPrivateKey m_signing;
 };
 
 // A device's public sealing key as device lists carry it.
@@ -100,7 +100,7 @@ class SealingIdentityStore {
 public:
     static constexpr const char *account = "sealing.identity";
 
-    SealingIdentityStore(std::shared_ptr<SealSecretStore> secrets, SealingKeyStorage storage);
+    SealingIdentityStore(std::shared_ptr<SecretStore> secrets, SealingKeyStorage storage);
 
     // The keyring service of every sealing secret: the application's identifier with its last
     // component replaced by "sealing". The application adds its data folder's suffix.
@@ -108,16 +108,16 @@ public:
 
     // A software store when the secret store answers; else secureEnclaveUnavailable, which the
     // application words as a keyring failure. No hardware-held keys on this platform.
-    static SealingIdentityStore platformDefault(std::shared_ptr<SealSecretStore> secrets);
+    static SealingIdentityStore platformDefault(std::shared_ptr<SecretStore> secrets);
 
-    SealSecretStore &secrets() const { return *m_secrets; }
+    SecretStore &secrets() const { return *m_secrets; }
     SealingKeyStorage storage() const { return m_storage; }
 
     std::optional<SealingIdentity> load() const;
     SealingIdentity create() const;
 
 private:
-    std::shared_ptr<SealSecretStore> m_secrets;
+    std::shared_ptr<SecretStore> m_secrets;
     SealingKeyStorage m_storage;
 };
 

@@ -6,6 +6,7 @@
 #include "TovraSecurityMode/DeviceBinding.h"
 #include "TovraSecurityMode/ModeFailure.h"
 #include "TovraSecurityMode/HRSMKeyManager.h"
+#include "TovraSecurityMode/KeychainSecretStore.h"
 #include "TovraSecurityMode/SecureCredential.h"
 #include "TovraSecurityMode/SecurityModeError.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
@@ -221,6 +222,11 @@ QString deviceLine(bool hardware)
              hardware ? QStringLiteral("hardware-held keys") : QStringLiteral("software keys (no hardware key store here)"));
 }
 
+Report runOnThisDevice(int agreements)
+{
+    return runOnThisDevice(std::make_shared<KeychainSecretStore>(QString::fromLatin1(service)), agreements);
+}
+
 Report runOnThisDevice(const std::shared_ptr<SecretStoreInventory> &store, int agreements)
 {
     const QString folder = QDir::tempPath() + QStringLiteral("/TovraNotes-HRSMCheck-")
@@ -287,7 +293,7 @@ Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared
             throw Stopped{describeError(e)};
         }
         const QList<SecretItemInfo> i0 = inventory();
-        report.lines.append(QStringLiteral("Throwaway setup (armed for destruction), keyring service ") + serviceSuffix
+        report.lines.append(QStringLiteral("Throwaway setup (armed for destruction), keyring service ") + QLatin1String(service)
                             + QStringLiteral(":"));
         report.lines.append(describe(i0));
 

@@ -24,8 +24,9 @@ class LimiterClock;
 
 namespace HRSMDeviceCheck {
 
-// The suffix of the check's own secret service, after the application's reverse-domain prefix.
-inline constexpr char serviceSuffix[] = ".hrsm-device-check";
+// The check's own keyring service: the application's reverse-domain prefix and a suffix of its
+// own. Fixed, apart from every service the mode itself uses.
+inline constexpr char service[] = "app.tovranotes.hrsm-device-check";
 
 struct Report {
     QStringList lines;
@@ -38,8 +39,11 @@ struct Change {
     QStringList summary; // sorted, to compare two unlocks
 };
 
-// On this machine: the given store (the check's own keyring service), the platform's binding
-// store over it, a fresh folder in the temporary directory and the mode's real cost.
+// On this machine: the keyring store of `service`, the platform's binding store over it, a fresh
+// folder in the temporary directory and the mode's real cost. Without a keyring that answers,
+// two lines and nothing made.
+Report runOnThisDevice(int agreements);
+// The same over another store.
 Report runOnThisDevice(const std::shared_ptr<SecretStoreInventory> &store, int agreements);
 
 Report run(const std::shared_ptr<SecretStoreInventory> &store, const std::shared_ptr<DeviceBindingStore> &bindings,

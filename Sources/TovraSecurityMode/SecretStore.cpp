@@ -90,7 +90,9 @@ void MemorySecretStore::removeAll()
 QStringList MemorySecretStore::accounts() const
 {
     std::lock_guard guard(m_lock);
-    return m_items.keys();
+    QStringList names = m_items.keys();
+    names.sort();
+    return names;
 }
 
 } // namespace tovra

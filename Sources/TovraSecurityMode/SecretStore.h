@@ -53,6 +53,7 @@ public:
     void remove(const QString &account) override;
     QList<SecretItemInfo> inventory() override;
     void removeAll() override;
+    // Sorted.
     QStringList accounts() const;
 
 private:

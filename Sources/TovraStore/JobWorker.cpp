@@ -2,6 +2,8 @@
 
 #include "TovraPlatform/AppError.h"
 #include "TovraStore/ExtractedText.h"
+#include "TovraStore/MediaFrame.h"
+#include "TovraStore/ResourceMedia.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/TextExtraction.h"
 #include "TovraStore/ThumbnailStore.h"
@@ -64,13 +66,24 @@ void crashOnMarker(const QByteArray &bytes)
     std::abort();
 }
 
-// poppler and libheif for the application's inspector, here in this process.
+// poppler and libheif for the application's inspector and previews, here in this process.
 Message parse(const QString &op, const Message &request)
 {
     const std::optional<QByteArray> bytes = bytesOf(request);
     if (!bytes)
         return error("unreadable");
     crashOnMarker(*bytes);
+    if (op == QLatin1String("pdf-preview") || op == QLatin1String("heif-picture")) {
+        bool ok = false;
+        const int size = request.value(QStringLiteral("size")).toInt(&ok);
+        if (!ok || size < 1)
+            return error("request");
+        const std::optional<QImage> picture = op == QLatin1String("pdf-preview")
+                                                  ? ResourceMedia::pdfPreview(*bytes, size)
+                                                  : ResourceMedia::thumbnail(*bytes, size);
+        return {{QStringLiteral("frame"),
+                 picture ? QString::fromLatin1(MediaFrame::encode(*picture).toBase64()) : QString()}};
+    }
     if (op == QLatin1String("pdf-pages")) {
         const std::optional<int> pages = ResourceInspector::pdfPageCount(*bytes);
         return {{QStringLiteral("pages"), pages ? QString::number(*pages) : QString()}};
@@ -128,7 +141,8 @@ Message handle(const QByteArray &line)
     if (!request)
         return error("request");
     if (const QString op = request->value(QStringLiteral("op"));
-        op == QLatin1String("pdf-pages") || op == QLatin1String("heif-size")) {
+        op == QLatin1String("pdf-pages") || op == QLatin1String("heif-size") || op == QLatin1String("pdf-preview")
+        || op == QLatin1String("heif-picture")) {
         try {
             return parse(op, *request);
         } catch (...) {

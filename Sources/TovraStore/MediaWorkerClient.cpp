@@ -1,5 +1,6 @@
 #include "TovraStore/MediaWorkerClient.h"
 
+#include "TovraStore/MediaFrame.h"
 #include "TovraStore/WorkerPerformer.h"
 
 #include <climits>
@@ -73,6 +74,39 @@ std::optional<MediaWorkerClient::HEIFSize> MediaWorkerClient::heifSize(const Sou
     out.height = number(reply->value(QStringLiteral("height")), 1, INT_MAX);
     out.bitsPerSample = int(number(reply->value(QStringLiteral("bits")), 1, 32).value_or(8));
     return out;
+}
+
+MediaWorkerClient::PDFPreview MediaWorkerClient::pdfPreview(const Source &source, int maxPixelSize)
+{
+    PDFPreview out;
+    if (maxPixelSize > 0)
+        if (const auto reply = ask({{QStringLiteral("op"), QStringLiteral("pdf-preview")},
+                                    {QStringLiteral("size"), QString::number(maxPixelSize)}},
+                                   source))
+            out.image = pictureOf(*reply);
+    if (!out.image)
+        out.error = QString::fromLatin1(pdfUnreadable);
+    return out;
+}
+
+std::optional<QImage> MediaWorkerClient::heifPicture(const Source &source, int maxPixelSize)
+{
+    if (maxPixelSize <= 0)
+        return std::nullopt;
+    const auto reply = ask({{QStringLiteral("op"), QStringLiteral("heif-picture")},
+                            {QStringLiteral("size"), QString::number(maxPixelSize)}},
+                           source);
+    return reply ? pictureOf(*reply) : std::nullopt;
+}
+
+std::optional<QImage> MediaWorkerClient::pictureOf(const JobWorker::Message &reply)
+{
+    const QString frame = reply.value(QStringLiteral("frame"));
+    // Base64 of the largest frame; anything longer isn't read at all.
+    if (frame.isEmpty() || frame.size() > (MediaFrame::headerSize + MediaFrame::maxPixelBytes + 2) / 3 * 4)
+        return std::nullopt;
+    const auto bytes = QByteArray::fromBase64Encoding(frame.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return bytes ? MediaFrame::decode(*bytes) : std::nullopt;
 }
 
 std::optional<pid_t> MediaWorkerClient::workerPID() const

@@ -1,8 +1,9 @@
 // The application's way to have untrusted PDFs and HEIF pictures parsed: in a job worker
 // process of its own (the running executable with the worker switch), one request at a time
-// under a time and memory watch, restarted after a crash. The inspector asks the installed
-// client whenever it would hand bytes to poppler or libheif; without one (the worker itself,
-// tests, tools) it parses in the calling process. Any thread; requests are serialised.
+// under a time and memory watch, restarted after a crash. The inspector and the media
+// previews ask the installed client whenever they would hand bytes to poppler or libheif;
+// without one (the worker itself, tests, tools) they parse in the calling process. Pictures
+// come back as a MediaFrame, read here within its limits. Any thread; requests are serialised.
 #pragma once
 
 #include "TovraStore/JobWorker.h"
@@ -10,6 +11,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QImage>
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +43,11 @@ public:
         int bitsPerSample = 8;
     };
 
+    struct PDFPreview {
+        std::optional<QImage> image; // none when it didn't open, had no page to draw or the worker failed
+        QString error;               // "Couldn't read this PDF." whenever there is no image
+    };
+
     static constexpr const char *pdfUnreadable = "Couldn't read this PDF.";
 
     // `executable` must be an absolute path (the application passes "/proc/self/exe").
@@ -54,6 +61,13 @@ public:
     // The primary picture's size with the container's rotation applied; none when the worker
     // failed on it.
     std::optional<HEIFSize> heifSize(const Source &source);
+    // The first page drawn as ResourceMedia::pdfPreview draws it.
+    PDFPreview pdfPreview(const Source &source, int maxPixelSize);
+    // The picture decoded as ResourceMedia::thumbnail decodes it; none when it couldn't be.
+    std::optional<QImage> heifPicture(const Source &source, int maxPixelSize);
+    // The picture a reply's "frame" (a MediaFrame in base64) holds; none for "", bad base64
+    // or a frame that MediaFrame refuses.
+    static std::optional<QImage> pictureOf(const JobWorker::Message &reply);
     // The running worker's process id (tests).
     std::optional<pid_t> workerPID() const;
 

@@ -1,6 +1,7 @@
 #include "TovraStore/ResourceMedia.h"
 
 #include "TovraPlatform/TypeIdentifiers.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/ResourceInspector.h"
 
 #include <QtCore/QBuffer>
@@ -32,6 +33,13 @@ constexpr std::int64_t kMaxDecodedBytes = 4194304;
 
 std::optional<QImage> decodeHEIF(QIODevice &device, int limit)
 {
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed()) {
+        if (auto *file = qobject_cast<QFile *>(&device))
+            return worker->heifPicture(MediaWorkerClient::Source::file(file->fileName()), limit);
+        if (!device.seek(0))
+            return std::nullopt;
+        return worker->heifPicture(MediaWorkerClient::Source::data(device.readAll()), limit);
+    }
     device.seek(0);
     const QByteArray bytes = device.readAll();
     heif_context *ctx = heif_context_alloc();
@@ -303,6 +311,8 @@ std::optional<QImage> pdfPreview(const QString &path, int maxPixelSize)
 {
     if (maxPixelSize <= 0)
         return std::nullopt;
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed())
+        return worker->pdfPreview(MediaWorkerClient::Source::file(path), maxPixelSize).image;
     const std::unique_ptr<PDFFile> file = PDFFile::open(path);
     if (!file || file->pageCount() < 1)
         return std::nullopt;
@@ -313,6 +323,8 @@ std::optional<QImage> pdfPreview(const QByteArray &data, int maxPixelSize)
 {
     if (maxPixelSize <= 0)
         return std::nullopt;
+    if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed())
+        return worker->pdfPreview(MediaWorkerClient::Source::data(data), maxPixelSize).image;
     const std::unique_ptr<PDFFile> file = PDFFile::open(data);
     if (!file || file->pageCount() < 1)
         return std::nullopt;

@@ -1,7 +1,9 @@
 // Attachment pictures decoded and PDF pages drawn into bounded bitmaps: the limits of the
 // inspector apply before a pixel is decoded, and a page's drawing instructions are weighed
 // (declared, then decoded length with an early stop) before it is drawn. Every function
-// answers none instead of throwing. No state; any thread (each call opens its own files).
+// answers none instead of throwing. With a MediaWorkerClient installed, PDF previews and HEIF
+// pictures are made in its worker process and only the pixels come back. No state; any
+// thread (each call opens its own files).
 #pragma once
 
 #include <QtCore/QByteArray>

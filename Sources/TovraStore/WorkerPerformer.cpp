@@ -330,7 +330,9 @@ JobWorker::Message WorkerPerformer::request(const JobWorker::Message &message, s
         if (error == QLatin1String("missing"))
             throw ExtractionFailure(ExtractionFailure::Kind::missing);
     }
-    if (overLimit || worker->reader->overflowed() || !worker->running())
+    // No reply at all: its output ended, so it is going even if not yet gone, and the next
+    // request must not be written to it.
+    if (!reply || overLimit || worker->reader->overflowed() || !worker->running())
         drop(worker);
     if (overLimit) {
         qCInfo(logStore, "A job's helper went past its limits and was ended");

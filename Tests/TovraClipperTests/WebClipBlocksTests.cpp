@@ -1,4 +1,6 @@
 #include "TovraClipper/WebClip.h"
+#include "TovraCore/DocNode.h"
+#include "TovraCore/DocumentSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,29 @@ TEST(WebClipBlocks, ShownImagesAreThoseTheHTMLMentions)
         return std::optional<BlockKind>(imageKind(hash));
     });
     EXPECT_EQ(asked, (QStringList{c.images[0].hash + ":A", c.images[2].hash + ":"}));
+}
+
+TEST(WebClipBlocks, MediaNamingNoPictureOfTheClipIsNeverAsked)
+{
+    const WebClip::Image carried = WebClip::Image::from("1", "image/png");
+    const QString stranger = WebClip::Image::from("2", "image/png").hash;
+    const QStringList pages{
+        // The markup's attribute runs on to the end of the page, taking in text and tags.
+        QStringLiteral("<p>Hi</p><en-media hash=\"%1re>a\nb</pre>").arg(carried.hash.left(19)),
+        QStringLiteral("<en-media hash=\"%1\"></en-media>").arg(stranger),
+        QStringLiteral("<en-media hash=\"\"></en-media><en-media hash=\"../%1\"></en-media>").arg(carried.hash),
+    };
+    for (const QString &page : pages) {
+        WebClip c = clip(WebClip::Mode::article, page);
+        c.images = {carried};
+        QStringList asked;
+        const std::vector<Block> blocks = c.blocks([&](const QString &hash, const QHash<QString, QString> &) {
+            asked << hash;
+            return std::optional<BlockKind>(imageKind(hash));
+        });
+        EXPECT_TRUE(asked.isEmpty()) << qPrintable(page) << " asked " << qPrintable(asked.join(','));
+        EXPECT_TRUE(DocumentSchema::validate(Blocks::build(blocks).encoded()).isValid()) << qPrintable(page);
+    }
 }
 
 TEST(WebClipBlocks, BodyTextIsCleaned)

@@ -188,7 +188,11 @@ TEST(WebClipLine, CleansAndCuts)
         {family.repeated(10), 10, family.repeated(3)},
         {"abc", -1, ""},
         {"   ", 5, ""},
+        {"ab cd", 3, "ab"},
+        {"ab \t cd", 3, "ab"},
     };
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
         EXPECT_EQ(WebClip::line(row.in, row.limit), row.out) << row.in.toStdString();
+        EXPECT_EQ(WebClip::line(row.out, row.limit), row.out) << "cleaning again changes " << row.in.toStdString();
+    }
 }

@@ -53,13 +53,31 @@ TEST(P256, ScalarsOutsideTheGroupAreRefused)
         "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552",
         "c88f01f510d9ac3f70a292daa2316de544e9aab8afe84049c62a9c57862d143300",
     };
-    for (const char *scalar : bad)
+    for (const char *scalar : bad) {
         EXPECT_EQ(errorOf([&] { (void)P256KeyAgreementPrivateKey::fromRaw(hex(scalar)); }),
                   malformed("P-256 private key"))
             << scalar;
+        EXPECT_EQ(errorOf([&] { (void)P256SigningPrivateKey::fromRaw(hex(scalar)); }), malformed("P-256 private key"))
+            << scalar;
+    }
     // n - 1 is the largest valid scalar.
     EXPECT_NO_THROW(
         (void)P256KeyAgreementPrivateKey::fromRaw(hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550")));
+}
+
+TEST(P256, SigningKeysKeepTheirScalarAndSignInTheRawForm)
+{
+    const auto key = P256SigningPrivateKey::fromRaw(hex(initiator));
+    EXPECT_EQ(key.publicKey().x963Representation(), hex(initiatorPublic));
+    EXPECT_EQ(key.rawRepresentation(), hex(initiator));
+    const auto fresh = P256SigningPrivateKey::generate();
+    EXPECT_EQ(P256SigningPrivateKey::fromRaw(fresh.rawRepresentation()).publicKey(), fresh.publicKey());
+    // Randomised signatures: two over the same bytes differ, each is r || s of 32 bytes.
+    const QByteArray a = key.signature("device list"), b = key.signature("device list");
+    EXPECT_EQ(a.size(), 64);
+    EXPECT_EQ(b.size(), 64);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(key.signature({}).size(), 64);
 }
 
 TEST(P256, PrintsRedacted)
@@ -67,4 +85,7 @@ TEST(P256, PrintsRedacted)
     std::ostringstream out;
     PrintTo(P256KeyAgreementPrivateKey::fromRaw(hex(initiator)), &out);
     EXPECT_EQ(out.str(), "P256KeyAgreementPrivateKey(redacted)");
+    std::ostringstream signing;
+    PrintTo(P256SigningPrivateKey::fromRaw(hex(initiator)), &signing);
+    EXPECT_EQ(signing.str(), "P256SigningPrivateKey(redacted)");
 }

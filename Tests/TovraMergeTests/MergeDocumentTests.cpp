@@ -121,6 +121,176 @@ TEST(MergeDocuments, NoParagraphTwice)
     }
 }
 
+// Each case once wrote a paragraph twice: one side joined, split or moved it, so that its
+// text sat in a block that wasn't its own version there, and the other side's version was
+// written as well. The last once lost ours' half of a split: an edit beside an insertion
+// was taken for a split. Found by MergeDuplication's random edit scripts.
+TEST(MergeDocuments, NoParagraphTwiceWhenASideJoinedSplitOrMovedIt)
+{
+    auto paragraphs = [](const QStringList &texts) {
+        QStringList blocks;
+        for (const QString &text : texts)
+            blocks << p(text.toUtf8().constData());
+        return doc(blocks.join(QLatin1Char(',')));
+    };
+    struct Case {
+        const char *name;
+        QStringList base, ours, theirs, expected;
+    } cases[] = {
+        {"joined on ours, its first paragraph edited on both sides (seed 6190)",
+         {"T1: milo ne mi neta pedu so fa faka talodu nesope zifa ne",
+          "T2: ru lo zisofa tata zi neneta pene sosope mi so",
+          "T3: neneta tazilo somi sofalo kadu zivozi fa rupe kakaru duso fa fadu lo",
+          "T4: soduka kazi karulo ne vo karu volofa", "T5: lomi mivolo fa vo du mita pe",
+          "T6: minepe ta karudu sozi ne loneru ru", "T7: tafa milo vo nezi",
+          "T8: vo ka fa pe mipefa rusozi pemi vokavo ne", "T9: mivo ne lo farumi",
+          "T10: so fa volo duduka fane midu faneta kalo du so lokape"},
+         {"T1: milo ne mi neta pedu so fa faka talodu nesope zifa ne",
+          "T2: ru lo zisofa tata zi neneta pene sosope mi so",
+          "T3: neneta tazilo somi sofalo kadu zivozi fa rupe kakaru duso fa fadu lo",
+          "T4: soduka kazi karulo ne vo karu volofa", "T5: lomi mivolo fa vo du mita pe",
+          "T11: ka sota zi ru famika vo nevo", "T6: minepe ta karudu sozi ne loneru ru",
+          "T7: milo vo nezi T8: vo kami ka fa pe mipefa rusozi pemi vokavo ne", "T9: mivo ne lo farumi",
+          "T10: so fa volo duduka fane midu faneta kalo du so lokape"},
+         {"T1: milo ne mi neta pedu so fa faka talodu nesope zifa ne",
+          "T2: ru lo zisofa tata zi neneta pene sosope mi so",
+          "T3: neneta tazilo somi sofalo kadu zivozi fa rupe kakaru duso fa fadu lo",
+          "T13: voruvo mivo neso dulodu lodumi",
+          "T12: ka sofaso vomi kasovo du fa peso kadu dupelo pezilo lo lorulo du",
+          "T4: soduka kazi karulo ne vo karu volofa", "T5: lomi mivolo fa vo du mita pe",
+          "T6: minepe ta karudu sozi ne loneru ru", "T7: tafa milo duka nezi",
+          "T8: vo ka fa pe mipefa rusozi pemi vokavo ne", "T9: mivo ne lo farumi",
+          "T10: so fa volo duduka fane midu faneta kalo du so lokape"},
+         {"T1: milo ne mi neta pedu so fa faka talodu nesope zifa ne",
+          "T2: ru lo zisofa tata zi neneta pene sosope mi so",
+          "T3: neneta tazilo somi sofalo kadu zivozi fa rupe kakaru duso fa fadu lo",
+          "T13: voruvo mivo neso dulodu lodumi",
+          "T12: ka sofaso vomi kasovo du fa peso kadu dupelo pezilo lo lorulo du",
+          "T4: soduka kazi karulo ne vo karu volofa", "T5: lomi mivolo fa vo du mita pe",
+          "T11: ka sota zi ru famika vo nevo", "T6: minepe ta karudu sozi ne loneru ru",
+          "T7: milo vo nezi T8: vo kami ka fa pe mipefa rusozi pemi vokavo ne", "T9: mivo ne lo farumi",
+          "T10: so fa volo duduka fane midu faneta kalo du so lokape"}},
+        {"joined on ours, moved and reworded on theirs (seed 6940)",
+         {"T1: peru ta rusone fa", "T2: lo zimi volota fa zisoso ne"},
+         {"T1: peru ta rusone fa T2: lo zimi volota fa zisoso ne", "T3: nedu peta fape vo"},
+         {"T2: lo zimi volota fa zisoso ne", "T1: vo ta vorune fa"},
+         {"T3: nedu peta fape vo", "T1: vo ta vorune fa T2: lo zimi volota fa zisoso ne"}},
+        {"split on theirs, edited and moved on ours (seed 9593)",
+         {"T1: vone dufa du ne", "T2: pesodu nefa nedu mifalo", "T3: so mitape ka mivo pe ru taso"},
+         {"T3: so mitape ka mivo pe ru taso", "T1: vone dufa du ne", "T2: pesodu ru nefa nedu"},
+         {"T2: pesodu", "T1: vone dufa du ne", "T4: fafavo nezimi ka karu mi du zimiru nevomi sotaso mi pefa taka",
+          "nefa nedu mifalo", "T3: so mitape ka mivo pe ru taso"},
+         {"T2: pesodu", "T4: fafavo nezimi ka karu mi du zimiru nevomi sotaso mi pefa taka", "nefa nedu mifalo",
+          "T3: so mitape ka mivo pe ru taso", "T1: vone dufa du ne"}},
+        {"split, cut short and joined on theirs, only moved on ours (seed 14694)",
+         {"T1: pe famifa dumi dupe netalo kamifa ne lo", "T2: ka ka milo fa fa dufata",
+          "T3: zizi lo fapeka neneka kapedu", "T4: vo lo sosolo taru ruso mikadu fafavo sofaso vo",
+          "T5: duvo pefaru vone pe tavo faziso fakaso nefaka pelo zine ru", "T6: rufata zi loka lo zi",
+          "T7: tazi lofa ru vodupe vone lozimi lonelo"},
+         {"T1: pe famifa dumi dupe netalo kamifa ne lo", "T2: ka ka milo fa fa dufata",
+          "T5: duvo pefaru vone pe tavo faziso fakaso nefaka pelo zine ru", "T3: zizi lo fapeka neneka kapedu",
+          "T6: rufata zi loka lo zi", "T4: vo lo sosolo taru ruso mikadu fafavo sofaso vo",
+          "T7: tazi lofa ru vodupe vone lozimi lonelo"},
+         {"T1: pe famifa dumi dupe netalo kamifa ne lo", "T2: ka ka milo fa fa dufata",
+          "T3: zizi lo fapeka neneka kapedu", "T4: vo T5: duvo pefaru vone pe tavo faziso fakaso nefaka pelo zine ru",
+          "T6: rufata zi loka lo zi", "T7: tazi lofa ru vodupe vone lozimi lonelo"},
+         {"T1: pe famifa dumi dupe netalo kamifa ne lo", "T2: ka ka milo fa fa dufata",
+          "T4: vo T5: duvo pefaru vone pe tavo faziso fakaso nefaka pelo zine ru", "T3: zizi lo fapeka neneka kapedu",
+          "T6: rufata zi loka lo zi", "T7: tazi lofa ru vodupe vone lozimi lonelo"}},
+        {"joined on ours, edited on theirs (seed 18381)",
+         {"T1: fa sopezi dufa fa ne voka volodu mi kasoru kata ru sonezi",
+          "T2: pedu ruso pefaso ne pe somita vonelo vope so miruvo",
+          "T3: rutata pelofa zipe sope lomita ne pe rulo rufane duneso",
+          "T4: rurulo zipe vo ne rusoru fata taso lo volo mifa", "T5: pepe pe nepe ru duzipe",
+          "T6: duvoso somi ka ka ne talofa tape tasodu zilomi fami pe"},
+         {"T1: fa sopezi dufa fa ne voka volodu mi kasoru kata ru sonezi",
+          "T2: pedu ruso pefaso ne pe somita vonelo vope so miruvo",
+          "T7: zilovo ru vopefa favone T3: rutata pelofa zipe sope lomita ne pe rulo rufane duneso",
+          "T5: pepe pe nepe ru duzipe",
+          "T4: rurulo zipe vo ne rusoru fata taso lo volo mifa T6: duvoso somi ka ka ne talofa tape tasodu zilomi fami "
+          "pe"},
+         {"T6: duvoso somi ka ka ne talofa tape tasodu zilomi fami pe",
+          "T1: fa sopezi dufa fa ne voka volodu mi kasoru kata ru sonezi",
+          "T2: pedu ruso pefaso ne pe somita vonelo vope so miruvo",
+          "T3: rutata pelofa zipe sope lomita ne pe rulo rufane duneso",
+          "T4: rurulo zipe vo ne runeso fata taso lo volo mifa"},
+         {"T4: rurulo zipe vo ne rusoru fata taso lo volo mifa T6: duvoso somi ka ka ne talofa tape tasodu zilomi fami "
+          "pe",
+          "T1: fa sopezi dufa fa ne voka volodu mi kasoru kata ru sonezi",
+          "T2: pedu ruso pefaso ne pe somita vonelo vope so miruvo",
+          "T7: zilovo ru vopefa favone T3: rutata pelofa zipe sope lomita ne pe rulo rufane duneso"}},
+        {"split on theirs with the first half edited, edited on ours (seed 20750)",
+         {"T1: duvomi lo lo ziruvo ka pe fadu ruloru", "T2: peka ne ta fapepe tatalo lodu lonefa sotazi lo",
+          "T3: zizi mikaso duzi fa nezifa mi takata voso dumika du"},
+         {"T1: duvomi lo lo ziruvo pe fadu ruloru", "T2: peka ne ta fapepe tatalo lodu lonefa sotazi lo"},
+         {"T1: lotadu lo lo ziruvo", "ka pe fadu ruloru", "T2: peka ne ta", "fapepe tatalo lodu lonefa sotazi lo",
+          "T3: zizi mikaso duzi fa nezifa mi takata voso dumika du"},
+         {"T1: lotadu lo lo ziruvo", "ka pe fadu ruloru", "T2: peka ne ta", "fapepe tatalo lodu lonefa sotazi lo"}},
+        {"joined on theirs, edited on ours (seed 21892)",
+         {"T1: zivofa ka nefape faso vota vo pe loru", "T2: neduka fa dukadu pe",
+          "T3: ruzizi ta lo duduru lozi runene ziso mi dumi ka kaduru lope", "T4: ne ne soduzi rupeta fazi vo"},
+         {"T1: zivofa ka nefape faso vota vo pe loru", "T2: neduka fa loso pe",
+          "T3: ruzizi ta lo duduru lozi runene ziso mi dumi ka kaduru lope", "T4: ne ne soduzi rupeta fazi vo"},
+         {"T1: zivofa ka nefape faso vota", "vo pe loru",
+          "T3: ruzizi ta lo duduru lozi runene ziso mi dumi ka kaduru lope",
+          "T2: neduka fa dukadu pe T4: ne ne soduzi rupeta fazi vo"},
+         {"T1: zivofa ka nefape faso vota", "vo pe loru",
+          "T3: ruzizi ta lo duduru lozi runene ziso mi dumi ka kaduru lope",
+          "T2: neduka fa dukadu pe T4: ne ne soduzi rupeta fazi vo"}},
+        {"joined on ours, only moved on theirs (seed 23206)",
+         {"T1: vokaru kaduta ta fa kadu ru rufaru zi pevo lo kafa ka ka",
+          "T2: zi soka lofaso lozi lo fafata lotape du ta vofami mimi vovodu pelo",
+          "T3: pevo dutata pemi zidu nezizi midu ka voso fata zitape tafaka vo",
+          "T4: rupezi ne vo zi peduzi dupe lotazi so", "T5: ta ruso kasota mimi tavota lo ka rune pene ru fa"},
+         {"T1: vokaru kaduta ta fa kadu ru rufaru", "zi pevo lo kafa ka ka",
+          "T2: zi soka lofaso lozi lo fafata lotape du ta vofami mimi vovodu pelo T4: rupezi ne vo zi peduzi dupe "
+          "lotazi so",
+          "T5: ta ruso kasota mimi tavota lo ka rune pene ru fa"},
+         {"T1: vokaru kaduta ta fa kadu ru rufaru zi pevo lo kafa ka ka",
+          "T3: pevo dutata pemi zidu nezizi midu ka voso fata zitape tafaka vo",
+          "T2: zi soka lofaso lozi lo fafata lotape du ta vofami mimi vovodu pelo",
+          "T4: rupezi vo zi peduzi dupe lotazi so", "T5: ta ruso kasota mimi tavota lo ka rune pene ru fa"},
+         {"T1: vokaru kaduta ta fa kadu ru rufaru", "zi pevo lo kafa ka ka",
+          "T2: zi soka lofaso lozi lo fafata lotape du ta vofami mimi vovodu pelo T4: rupezi vo zi peduzi dupe lotazi "
+          "so",
+          "T5: ta ruso kasota mimi tavota lo ka rune pene ru fa"}},
+        {"moved and edited on theirs beside a deleted paragraph alike by chance (seed 94079)",
+         {"T1: ru ne zimi mita rumidu kaso pezifa ruso pe rumizi tavo fa", "T2: rulomi kakaru taneso fa ne",
+          "T3: netavo ta sovodu pedumi ta lo", "T4: peso fa ru mita dulolo"},
+         {"T1: ru ne zimi mita rumidu kaso pezifa ruso pe rumizi tavo fa T2: rulomi kakaru taneso fa ne",
+          "T3: netavo ta sovodu pedumi ta lo", "T4: peso", "fa ru mita dulolo"},
+         {"T5: mitaru ruvoru vovo du sozimi pemizi so neso lozivo", "T2: rulomi kakaru taneso fa ne",
+          "T3: netavo ta sovodu pedumi ta lo", "T1: ru ne zimi mita rumidu kaso pezifa ruso pe tavo fa"},
+         {"T5: mitaru ruvoru vovo du sozimi pemizi so neso lozivo", "T3: netavo ta sovodu pedumi ta lo", "T4: peso",
+          "fa ru mita dulolo",
+          "T1: ru ne zimi mita rumidu kaso pezifa ruso pe tavo fa T2: rulomi kakaru taneso fa ne"}},
+        {"edited on theirs beside an insertion, no split for a conflict to keep (seed 197605)",
+         {"T1: miso duka fami dukafa nelo dupe lo", "T2: sota ru nene du lofaru pe voso ne lonelo lo peka",
+          "T3: ne kaziso dune talo kazivo vo lomiru zi favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa", "nelo dupe lo",
+          "T2: sota ru nene du lofaru pe voso ne lonelo lo peka T3: ne kaziso dune talo kazivo vo lomiru zi mi favo "
+          "fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa nelo dupe lo",
+          "T5: sodu voru kafata ne kata dudufa mifa mitane pelota ta vo lodu ta",
+          "T2: sota ru nene du pe voso ne lonelo lo peka",
+          "T3: ne kaziso dune talo kazivo vo lomiru zi soduru favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"},
+         {"T1: miso duka fami dukafa", "T5: sodu voru kafata ne kata dudufa mifa mitane pelota ta vo lodu ta",
+          "nelo dupe lo",
+          "T2: sota ru nene du lofaru pe voso ne lonelo lo peka T3: ne kaziso dune talo kazivo vo lomiru zi mi soduru "
+          "favo fatazi",
+          "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto merged = NoteMerge::mergeDocuments(paragraphs(c.base), paragraphs(c.ours), paragraphs(c.theirs));
+        ASSERT_TRUE(merged.has_value());
+        EXPECT_EQ(merged->value, paragraphs(c.expected));
+    }
+}
+
 TEST(MergeDocuments, AttributeRemovedOnOneSideIsRemoved)
 {
     const JSONValue base = json(R"({"attrs":{"a":1,"b":2}})");

@@ -245,6 +245,9 @@ TEST(MergeDuplication, RandomEditScriptsNeverDuplicateOrLoseAParagraph)
         const bool oursReshapes = script.below(2) == 0;
         const QString oursScript = script.edit(ours, 4, reshaped, oursReshapes);
         const QString theirsScript = script.edit(theirs, 4, reshaped, !oursReshapes);
+        if (first == last && qEnvironmentVariableIsSet("TOVRA_MERGE_SEED"))
+            std::printf("base:\n%s\nours:\n%s\ntheirs:\n%s\n", qPrintable(listed(base)), qPrintable(listed(ours)),
+                        qPrintable(listed(theirs)));
         const QStringList found = faults(base, ours, theirs, reshaped);
         if (found.isEmpty())
             continue;

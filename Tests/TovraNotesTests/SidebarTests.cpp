@@ -12,6 +12,7 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraCore/TagColor.h"
+#include "TovraNotes/Views/TagChips.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
@@ -20,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -928,11 +930,56 @@ TEST_F(Sidebar, TheCustomColorSheetStoresOnlyAChangedColorOnDone)
     view->chooseCustomColor(*model->organization().tag(work));
     sheet = view->tagColorSheet();
     ASSERT_TRUE(sheet);
-    sheet->select(QStringLiteral("#12AB34"));
+    sheet->swatches()[6]->click();
     shoot(sheet, QStringLiteral("sidebar-tag-color-sheet.png"));
+    sheet->select(QStringLiteral("#12AB34"));
     sheet->finish();
     awaitUntil([&] { return model->organization().tag(work)->color.has_value(); });
     EXPECT_EQ(model->organization().tag(work)->color, QStringLiteral("#12AB34"));
+}
+
+TEST(TagColorWell, PicksReplaceTheSelectionButNeitherOpeningNorASwatchsEchoDoes)
+{
+    std::vector<std::optional<QString>> stored;
+    const auto store = [&](const std::optional<QString> &color) { stored.push_back(color); };
+    const QColor first(TagColor::palette()[0].hex);
+    {
+        // An uncoloured tag: the well starts on the first swatch and nothing is selected.
+        TagColorSheet sheet(Tag{QStringLiteral("t"), QStringLiteral("Work")}, store);
+        sheet.show();
+        EXPECT_EQ(sheet.customColor(), first);
+        sheet.colorWell()->click();
+        QColorDialog *panel = sheet.colorPanel();
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->parent(), &sheet);
+        EXPECT_EQ(panel->windowModality(), Qt::NonModal);
+        EXPECT_FALSE(panel->testOption(QColorDialog::ShowAlphaChannel));
+        EXPECT_EQ(panel->currentColor(), first);
+        EXPECT_FALSE(sheet.selection()) << "opening the panel picks nothing";
+        EXPECT_EQ(sheet.preview()->look().text, std::nullopt) << "no colour: the neutral chip";
+        sheet.finish();
+        EXPECT_TRUE(stored.empty()) << "Done with nothing changed stores nothing";
+        EXPECT_FALSE(panel->isVisible()) << "the panel goes with the sheet";
+    }
+    {
+        TagColorSheet sheet(Tag{QStringLiteral("t"), QStringLiteral("Work"), std::nullopt, QStringLiteral("#BEDCF4")}, store);
+        sheet.show();
+        EXPECT_EQ(sheet.customColor(), QColor(QStringLiteral("#BEDCF4")));
+        sheet.colorWell()->click();
+        QColorDialog *panel = sheet.colorPanel();
+        panel->setCurrentColor(QColor(QStringLiteral("#12AB34")));
+        EXPECT_EQ(sheet.selection(), QStringLiteral("#12AB34"));
+        EXPECT_EQ(sheet.preview()->look().fill, QColor(QStringLiteral("#12AB34"))) << "the preview follows at once";
+        // A swatch moves the well; the panel's change that follows is no pick of its own.
+        sheet.swatches()[2]->click();
+        EXPECT_EQ(sheet.selection(), TagColor::palette()[2].hex);
+        EXPECT_EQ(panel->currentColor(), QColor(TagColor::palette()[2].hex));
+        EXPECT_TRUE(sheet.swatches()[2]->isChecked());
+        EXPECT_FALSE(sheet.swatches()[0]->isChecked());
+        sheet.reject();
+        EXPECT_TRUE(stored.empty()) << "Cancel stores nothing";
+    }
 }
 
 TEST(SyncStatus, EveryStateHasItsSymbolAndOnlyTheStatesThatNeedTheUserAreOrange)

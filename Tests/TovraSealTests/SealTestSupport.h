@@ -3,17 +3,21 @@
 #pragma once
 
 #include "TovraCrypto/Primitives.h"
-#include "TovraSeal/SealServices.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNote.h"
 #include "TovraSeal/SealingIdentity.h"
+#include "TovraSecurityMode/AttemptLimiter.h"
+#include "TovraSecurityMode/SecretStore.h"
+#include "TovraSecurityMode/VaultEnvelope.h"
+
+#include <cmath>
 
 #include <atomic>
 
 namespace tovra::sealtest {
 
 // HMAC in place of Argon2id: same shape of result, no cost. Counts its calls.
-class CheapDerivation : public SealKeyDerivation {
+class CheapDerivation : public KeyDerivation {
 public:
     SymmetricKey argon2id(const QByteArray &secret, const QByteArray &salt,
                           const Argon2Parameters &parameters) const override
@@ -25,9 +29,9 @@ public:
     mutable std::atomic<int> calls = 0;
 };
 
-class FakeClock : public SealLimiterClock {
+class FakeClock : public LimiterClock {
 public:
-    Instant now() const override { return Instant(wall); }
+    double now() const override { return wall; }
     std::optional<QString> bootID() const override { return boot; }
     double monotonic() const override { return mono; }
     void advance(double seconds)
@@ -36,15 +40,22 @@ public:
         mono += seconds;
     }
 
-    double wall = 1.7e9;
+    // The wall time as the per-note index keeps it.
+    std::int64_t millisSince1970() const
+    {
+        return std::llround((wall + SystemLimiterClock::referenceOffset) * 1000.0);
+    }
+
+    double wall = 1.7e9 - SystemLimiterClock::referenceOffset; // seconds since 2001
     double mono = 1000;
     QString boot = QStringLiteral("boot-1");
 };
 
-// A private scalar from a seed (valid with overwhelming likelihood).
-inline SealP256Key keyFromSeed(const QByteArray &seed)
+// A private key from a seed (valid with overwhelming likelihood).
+template <typename Key = P256KeyAgreementPrivateKey>
+Key keyFromSeed(const QByteArray &seed)
 {
-    return SealP256Key::fromRaw(CryptoProvider::sha256("key:" + seed));
+    return Key::fromRaw(CryptoProvider::sha256("key:" + seed));
 }
 
 inline QByteArray bytesFromSeed(const QByteArray &seed, int count)
@@ -57,7 +68,8 @@ inline QByteArray bytesFromSeed(const QByteArray &seed, int count)
 
 inline SealingIdentity identityFromSeed(const QByteArray &seed)
 {
-    auto keys = std::make_shared<SoftwareKeyPair>(keyFromSeed(seed + "/agreement"), keyFromSeed(seed + "/signing"));
+    auto keys = std::make_shared<SoftwareKeyPair>(keyFromSeed(seed + "/agreement"),
+                                                  keyFromSeed<P256SigningPrivateKey>(seed + "/signing"));
     return SealingIdentity(bytesFromSeed(seed + "/id", 16), Instant::fromMillis(1700000000123), SealingKeyStorage::software,
                            std::move(keys));
 }
@@ -82,7 +94,8 @@ inline SealedNote::SealRandomness randomnessFromSeed(const QByteArray &seed, int
     r.positions = positions;
     for (int i = n; i < slotCount; ++i) {
         const QByteArray s = seed + "/filler" + QByteArray::number(i);
-        r.fillers.push_back({keyFromSeed(s + "/epk").publicKey(), keyFromSeed(s + "/mask").publicKey(),
+        r.fillers.push_back({keyFromSeed(s + "/epk").publicKey().x963Representation(),
+                             keyFromSeed(s + "/mask").publicKey().x963Representation(),
                              bytesFromSeed(s + "/tag", 16), bytesFromSeed(s + "/wrap", 60),
                              bytesFromSeed(s + "/mac", 32)});
     }

@@ -446,7 +446,7 @@ TEST(SealingTest, SlotPositionsAreUniform)
 // --- opening ---
 
 struct Opening : ::testing::Test {
-    std::shared_ptr<MemorySealSecretStore> secrets = std::make_shared<MemorySealSecretStore>();
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     SealedNoteLimiter limiter{secrets, clock};
     CheapDerivation kdf;

@@ -35,7 +35,7 @@ SealedNote::Note goldenNote()
 
 QByteArray sealGolden()
 {
-    const LibsodiumSealKeyDerivation kdf;
+    const LibsodiumKeyDerivation kdf;
     const SealingIdentity sender = identityFromSeed("golden-sender");
     const SealingIdentity recipient = identityFromSeed("golden-recipient");
     return SealedNote::seal(goldenNote(),
@@ -54,9 +54,9 @@ QByteArray stored()
 }
 
 struct Opener {
-    std::shared_ptr<MemorySealSecretStore> secrets = std::make_shared<MemorySealSecretStore>();
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     SealedNoteLimiter limiter{secrets, std::make_shared<FakeClock>()};
-    LibsodiumSealKeyDerivation kdf;
+    LibsodiumKeyDerivation kdf;
 
     std::optional<Kind> error(const QByteArray &bytes, const char *seed = "golden-recipient")
     {

@@ -7,19 +7,24 @@
 using namespace tovra;
 using namespace tovra::sealtest;
 
-class CountingStore : public MemorySealSecretStore {
+class CountingStore : public SecretStore {
 public:
+    std::optional<QByteArray> read(const QString &account) override { return m_items.read(account); }
     void write(const QByteArray &bytes, const QString &account) override
     {
         ++writes;
-        MemorySealSecretStore::write(bytes, account);
+        m_items.write(bytes, account);
     }
     void remove(const QString &account) override
     {
         ++removes;
-        MemorySealSecretStore::remove(account);
+        m_items.remove(account);
     }
+    QStringList accounts() const { return m_items.accounts(); }
     int writes = 0, removes = 0;
+
+private:
+    MemorySecretStore m_items;
 };
 
 namespace {
@@ -50,7 +55,7 @@ TEST_F(NoteLimiter, TheScheduleIsPerNote)
 {
     EXPECT_EQ(begin(noteA), std::nullopt);
     EXPECT_EQ(secrets->accounts(), (QStringList{SealedNoteLimiter::recordName(noteA), QStringLiteral("sealed.index")}));
-    EXPECT_EQ(index(), R"({"61616161616161616161616161616161":)" + QByteArray::number(clock->now().millis()) + "}");
+    EXPECT_EQ(index(), R"({"61616161616161616161616161616161":)" + QByteArray::number(clock->millisSince1970()) + "}");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(begin(noteA), std::nullopt);
     const double waits[] = {60, 300, 900, 3600, 3600};
@@ -68,16 +73,18 @@ TEST_F(NoteLimiter, TheScheduleIsPerNote)
     EXPECT_EQ(index(), before);
 }
 
-TEST_F(NoteLimiter, AnotherBootFallsBackOnTheWallClock)
+TEST_F(NoteLimiter, AnotherBootStartsTheWaitAgain)
 {
     for (int i = 0; i < 5; ++i)
         begin(noteA);
     clock->boot = QStringLiteral("boot-2");
     clock->mono = 3; // a new boot starts its clock again
-    clock->wall += 20;
-    EXPECT_EQ(begin(noteA), 40);
-    clock->wall -= 3600; // a clock set back doesn't shorten the wait
+    clock->wall -= 3600; // neither a clock set back nor the time before the boot shortens the wait
     EXPECT_EQ(begin(noteA), 60);
+    clock->advance(59);
+    EXPECT_EQ(begin(noteA), 1);
+    clock->advance(1);
+    EXPECT_EQ(begin(noteA), std::nullopt);
 }
 
 TEST_F(NoteLimiter, SuccessStartsAgainFromNothing)
@@ -128,7 +135,7 @@ TEST_F(NoteLimiter, ADamagedIndexHeals)
         limiter.removeStale();
         EXPECT_EQ(index(), damaged);
         begin(noteA);
-        EXPECT_EQ(index(), R"({"61616161616161616161616161616161":)" + QByteArray::number(clock->now().millis()) + "}");
+        EXPECT_EQ(index(), R"({"61616161616161616161616161616161":)" + QByteArray::number(clock->millisSince1970()) + "}");
         limiter.limiter(noteA)->forget();
     }
 }

@@ -1,6 +1,4 @@
-#include "SealTestSupport.h"
-
-#include "TovraSeal/SealedNoteError.h"
+#include "SealingIdentityCases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +14,7 @@ using Kind = SealedNoteError::Kind;
 
 namespace {
 
-SealingIdentityStore softwareStore(std::shared_ptr<SealSecretStore> secrets)
-{
-    return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
-}
-
-QByteArray record(const QByteArray &v, const QByteArray &id, const char *storage, const QByteArray &agreement)
-{
-    return R"({"v":)" + v + R"(,"id":")" + id.toBase64() + R"(","storage":")" + storage + R"(","agreement":")"
-        + agreement.toBase64() + R"(","signing":")" + QByteArray(31, 1).append(char(7)).toBase64()
-        + R"(","created":1700000000123})";
-}
-
-class FailingStore : public SealSecretStore {
+class FailingStore : public SecretStore {
 public:
     std::optional<QByteArray> read(const QString &) override { throw std::runtime_error("no keyring"); }
     void write(const QByteArray &, const QString &) override { throw std::runtime_error("no keyring"); }
@@ -66,29 +52,17 @@ bool verifies(const QByteArray &publicKey, const QByteArray &data, const QByteAr
 
 } // namespace
 
-TEST(SealingIdentityTest, LoadOrCreateKeepsOneIdentity)
-{
-    auto secrets = std::make_shared<MemorySealSecretStore>();
-    const SealingIdentityStore store = softwareStore(secrets);
-    EXPECT_FALSE(SealingIdentity::load(store));
-    const SealingIdentity first = SealingIdentity::loadOrCreate(store);
-    const SealingIdentity again = SealingIdentity::loadOrCreate(store);
-    EXPECT_EQ(again.id(), first.id());
-    EXPECT_EQ(again.created(), first.created());
-    EXPECT_EQ(again.storage(), SealingKeyStorage::software);
-    EXPECT_EQ(again.publicKey(), first.publicKey());
-    EXPECT_EQ(secrets->accounts(), QStringList{QStringLiteral("sealing.identity")});
+namespace {
 
-    const QString keyID = first.keyID();
-    EXPECT_EQ(keyID.size(), 22);
-    EXPECT_EQ(SealedBytes::fromBase64URL(keyID), first.id());
-    const SealingPublicKey key = first.publicKey();
-    EXPECT_EQ(key.agreement.size(), 65);
-    EXPECT_EQ(key.signing.size(), 65);
-    EXPECT_EQ(key.agreement[0], 0x04);
-    EXPECT_EQ(key.signing[0], 0x04);
-    EXPECT_NE(key.agreement, key.signing);
-}
+// The store cases on memory; the keyring runs them too (Keyring/).
+const EmptyStore memory = [] { return std::make_shared<MemorySecretStore>(); };
+
+} // namespace
+
+TEST(SealingIdentityTest, LoadOrCreateKeepsOneIdentity) { loadOrCreateKeepsOneIdentity(memory); }
+TEST(SealingIdentityTest, UnreadableRecordsAreLeftAlone) { unreadableRecordsAreLeftAlone(memory); }
+TEST(SealingIdentityTest, DescriptionNamesNoKeys) { descriptionNamesNoKeys(memory); }
+TEST(SealingIdentityTest, DestroyTwiceThenNothing) { destroyTwiceThenNothing(memory); }
 
 TEST(SealingIdentityTest, KeysAgreeAndSign)
 {
@@ -101,69 +75,10 @@ TEST(SealingIdentityTest, KeysAgreeAndSign)
     EXPECT_FALSE(verifies(a.publicKey().agreement, "device list", signature));
 }
 
-TEST(SealingIdentityTest, UnreadableRecordsAreLeftAlone)
-{
-    const QByteArray id(16, 'i');
-    const QByteArray scalar = QByteArray(31, 0).append(char(5));
-    const struct {
-        const char *name;
-        QByteArray record;
-    } cases[] = {
-        {"not JSON", "sealing identity"},
-        {"version 2", record("2", id, "software", scalar)},
-        {"id of 15 bytes", record("1", QByteArray(15, 'i'), "software", scalar)},
-        {"another storage", record("1", id, "secureEnclave", scalar)},
-        {"a zero key", record("1", id, "software", QByteArray(32, 0))},
-        {"a short key", record("1", id, "software", QByteArray(31, 1))},
-        {"a key past the order", record("1", id, "software", QByteArray(32, char(0xff)))},
-    };
-    for (const auto &c : cases) {
-        auto secrets = std::make_shared<MemorySealSecretStore>();
-        secrets->write(c.record, QStringLiteral("sealing.identity"));
-        const SealingIdentityStore store = softwareStore(secrets);
-        for (int i = 0; i < 2; ++i) {
-            try {
-                SealingIdentity::loadOrCreate(store);
-                ADD_FAILURE() << c.name;
-            } catch (const SealedNoteError &error) {
-                EXPECT_EQ(error.kind(), Kind::identityUnreadable) << c.name;
-            }
-        }
-        EXPECT_EQ(secrets->read(QStringLiteral("sealing.identity")), c.record) << c.name;
-    }
-    // The same fields, well formed, load.
-    auto secrets = std::make_shared<MemorySealSecretStore>();
-    secrets->write(record("1", id, "software", scalar), QStringLiteral("sealing.identity"));
-    const auto loaded = SealingIdentity::load(softwareStore(secrets));
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->id(), id);
-    EXPECT_EQ(loaded->created(), Instant::fromMillis(1700000000123));
-}
-
-TEST(SealingIdentityTest, DescriptionNamesNoKeys)
-{
-    auto secrets = std::make_shared<MemorySealSecretStore>();
-    const SealingIdentity identity = SealingIdentity::create(softwareStore(secrets));
-    EXPECT_EQ(identity.description(), QStringLiteral("SealingIdentity(%1, software)").arg(identity.keyID()));
-    std::ostringstream printed;
-    PrintTo(identity, &printed);
-    EXPECT_EQ(QString::fromStdString(printed.str()), identity.description());
-}
-
-TEST(SealingIdentityTest, DestroyTwiceThenNothing)
-{
-    auto secrets = std::make_shared<MemorySealSecretStore>();
-    const SealingIdentityStore store = softwareStore(secrets);
-    SealingIdentity::create(store);
-    SealingIdentity::destroy(store);
-    SealingIdentity::destroy(store);
-    EXPECT_FALSE(SealingIdentity::load(store));
-}
-
 TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
 {
     EXPECT_EQ(SealingIdentityStore::keychainService(), QStringLiteral("app.tovranotes.sealing"));
-    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySealSecretStore>()).storage(),
+    EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()).storage(),
               SealingKeyStorage::software);
     try {
         SealingIdentityStore::platformDefault(std::make_shared<FailingStore>());
@@ -171,7 +86,7 @@ TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), Kind::secureEnclaveUnavailable);
     }
-    auto secrets = std::make_shared<MemorySealSecretStore>();
+    auto secrets = std::make_shared<MemorySecretStore>();
     const SealingIdentityStore hardware(secrets, SealingKeyStorage::secureEnclave);
     EXPECT_THROW(SealingIdentity::create(hardware), SealedNoteError);
     SealingIdentity::create(softwareStore(secrets));

@@ -70,7 +70,8 @@ void NoteListController::changeScope(const NoteScope &scope, bool keepQuery)
 std::vector<QString> NoteListController::selectedIDs() const
 {
     std::vector<QString> ids;
-    for (const NoteItemPtr &row : m_items) {
+    const bool searching = m_search && m_search->isShown();
+    for (const NoteItemPtr &row : searching ? *m_search->searchItems() : m_items) {
         if (m_presentation.selection().contains(row->id()))
             ids.push_back(row->id());
     }

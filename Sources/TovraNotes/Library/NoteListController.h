@@ -101,7 +101,7 @@ public:
     // After a save of a note: its rows follow, and the list keeps its newest-first order.
     void noteSaved(const NoteSummary &summary);
 
-    // The selected notes in list order.
+    // The selected notes in the order shown: the search results' while a search is shown.
     std::vector<QString> selectedIDs() const;
     // The notes an action on `noteID` affects: all selected notes when it is one of several.
     std::vector<QString> targets(const QString &noteID) const;

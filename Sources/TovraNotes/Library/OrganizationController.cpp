@@ -477,15 +477,20 @@ QFuture<void> OrganizationController::addTag(const QString &name, const std::vec
     return done->future();
 }
 
+QFuture<void> OrganizationController::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
+{
+    auto done = startedPromise();
+    then(this, m_reporter, m_store.removeTag(tagID, noteIDs), QStringLiteral("Couldn't remove the tag"), done,
+         [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
+    return done->future();
+}
+
 QFuture<void> OrganizationController::toggleTag(const QString &id, const std::vector<QString> &noteIDs)
 {
     auto done = startedPromise();
     const bool remove = !noteIDs.empty() && std::all_of(noteIDs.begin(), noteIDs.end(), [&](const QString &noteID) {
-        auto row = std::find_if(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &item) { return item->id() == noteID; });
-        if (row == m_list.items().end())
-            return false;
-        const std::vector<QString> &tagIDs = (*row)->tagIDs();
-        return std::find(tagIDs.begin(), tagIDs.end(), id) != tagIDs.end();
+        const NoteItemPtr row = m_list.item(noteID);
+        return row && std::find(row->tagIDs().begin(), row->tagIDs().end(), id) != row->tagIDs().end();
     });
     auto changed = [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); };
     if (remove)

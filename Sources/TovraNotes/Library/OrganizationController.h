@@ -80,7 +80,10 @@ public:
     QFuture<void> addTag(const QString &name, const std::vector<QString> &noteIDs);
     // Tags the notes with an existing tag; one deleted meanwhile fails and is not made again.
     QFuture<void> addTagByID(const QString &tagID, const std::vector<QString> &noteIDs);
-    // Removes the tag when every listed note's row carries it, else adds it to all.
+    // Takes the tag off the notes, then updates their rows and the lists.
+    QFuture<void> removeTag(const QString &tagID, const std::vector<QString> &noteIDs);
+    // Removes the tag when every note's row (in the list or the search results) carries it,
+    // else adds it to all.
     QFuture<void> toggleTag(const QString &id, const std::vector<QString> &noteIDs);
 
     // --- Shortcuts and saved searches ---

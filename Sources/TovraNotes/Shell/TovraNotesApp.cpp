@@ -1,6 +1,7 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Shell/ClipServices.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
@@ -54,8 +55,10 @@ MainWindow *TovraNotesApp::mainWindow() const
 
 bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
 {
-    const QStringList urls = openedURLArguments(arguments);
-    return !urls.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), urls);
+    QStringList requests = openedURLArguments(arguments);
+    if (arguments.contains(QLatin1String(ClipServices::argument)))
+        requests << QString::fromLatin1(ClipServices::argument);
+    return !requests.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), requests);
 }
 
 void TovraNotesApp::start(const QStringList &arguments)
@@ -77,11 +80,27 @@ void TovraNotesApp::start(const QStringList &arguments)
 
     // Only the copy that holds the library takes links for it.
     if (m_launch.state() != Launch::State::failed) {
-        m_inbox = new URLInbox([this](const QString &url) { open(url); }, this);
+        m_inbox = new URLInbox(
+            [this](const QString &request) {
+                if (request == QLatin1String(ClipServices::argument))
+                    newNoteWithSelection();
+                else
+                    open(request);
+            },
+            this);
         m_inbox->listen(DataLocation::directory());
     }
 
-    if (AppModel *model = m_launch.model().get()) {
+    // A library that can't take a note yet says so now rather than after its setup.
+    QStringList readyArguments = arguments;
+    AppModel *launched = m_launch.model().get();
+    if (readyArguments.contains(QLatin1String(ClipServices::argument))
+        && (!launched || launched->storage().needsSetup())) {
+        readyArguments.removeAll(QLatin1String(ClipServices::argument));
+        newNoteWithSelection();
+    }
+
+    if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
         // Leaving the application saves every open note now, without waiting for it.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
@@ -92,12 +111,12 @@ void TovraNotesApp::start(const QStringList &arguments)
         });
         // The library's work starts once the user has chosen where notes are kept.
         if (model->storage().needsSetup()) {
-            connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, arguments] {
+            connect(&model->storage(), &SyncService::needsSetupChanged, this, [this, weak, readyArguments] {
                 if (weak && !weak->storage().needsSetup())
-                    runReadySteps(weak, arguments);
+                    runReadySteps(weak, readyArguments);
             });
         } else {
-            runReadySteps(model, arguments);
+            runReadySteps(model, readyArguments);
         }
     }
 }
@@ -126,6 +145,8 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
             weak->clips().start();
         for (const QString &url : openedURLArguments(arguments))
             open(url);
+        if (arguments.contains(QLatin1String(ClipServices::argument)))
+            newNoteWithSelection();
     };
     if (!model->loaded())
         whenFinished(this, model->load(), afterLoad);
@@ -159,6 +180,32 @@ void TovraNotesApp::open(const QString &url)
         qCInfo(logApp, "Opened link has no receiver yet: %s", qUtf8Printable(privateValue(url)));
         return;
     }
+}
+
+void TovraNotesApp::newNoteWithSelection()
+{
+    AppModel *model = m_launch.model().get();
+    QPointer<MainWindow> main = m_main;
+    const std::optional<QString> refusal =
+        ClipServices::newNoteWithSelection(model, ClipServices::selection(), [main] {
+            if (!main)
+                return;
+            main->show();
+            main->raise();
+            main->activateWindow();
+        });
+    if (!refusal)
+        return;
+    qCInfo(logApp, "New note with selection refused: %s", qUtf8Printable(*refusal));
+    if (model) {
+        model->presentation().setNotice(refusal);
+        return;
+    }
+    // No library is open: the window shows the refusal without holding up the caller.
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("TovraNotes"), *refusal, QMessageBox::Ok,
+                                m_main);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TovraNotesApp::showWindow(const QString &identifier)

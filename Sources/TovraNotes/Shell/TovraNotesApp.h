@@ -27,8 +27,8 @@ public:
     explicit TovraNotesApp(QObject *parent = nullptr);
     ~TovraNotesApp() override;
 
-    // Hands URL arguments to a copy already running on this library; true when it took them
-    // and this process should end.
+    // Hands URL arguments and the selection request to a copy already running on this
+    // library; true when it took them and this process should end.
     static bool forwardToRunning(const QStringList &arguments);
     // Decides the launch state, shows the main window and starts the ready library's work.
     void start(const QStringList &arguments);
@@ -36,6 +36,8 @@ public:
     const Launch &launch() const { return m_launch; }
     MainWindow *mainWindow() const;
     void open(const QString &url);
+    // Makes a note of the selected text, or says why not.
+    void newNoteWithSelection();
     void showWindow(const QString &identifier);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/MultiSelectionView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 
 #include <QtWidgets/QLabel>
@@ -21,9 +22,7 @@ DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences,
     m_empty->setObjectName(QStringLiteral("noNoteSelected"));
     panePlaceholder(QStringLiteral("No Note Selected"), QStringLiteral("Select a note, or press Ctrl+N to create one."),
                     m_empty, QStringLiteral("note.text"));
-    // Filled by the multiple-selection view when it exists.
-    m_several = new QWidget(this);
-    m_several->setObjectName(QStringLiteral("multipleSelection"));
+    m_several = new MultiSelectionView(model, this);
     m_stack->addWidget(loading);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_several);
@@ -31,6 +30,13 @@ DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences,
     connect(&model, &AppModel::loadedChanged, this, &DetailView::refresh);
     connect(&model.presentation(), &PresentationController::selectionChanged, this, &DetailView::refresh);
     connect(&model.saving(), &SavingController::editorReloadsChanged, this, &DetailView::refresh);
+    // The notes acted on are the selected ones the list shows, in its order.
+    const auto selectedShown = [this] {
+        if (m_model)
+            m_several->setIDs(m_model->noteList().selectedIDs());
+    };
+    connect(&model.noteList(), &NoteListController::itemsChanged, this, selectedShown);
+    connect(&model.search(), &SearchController::searchItemsChanged, this, selectedShown);
     refresh();
 }
 
@@ -69,7 +75,10 @@ void DetailView::refresh()
         m_stack->setCurrentWidget(m_pane);
         return;
     }
-    m_stack->setCurrentWidget(model->presentation().selection().size() > 1 ? m_several : m_empty);
+    const bool several = model->presentation().selection().size() > 1;
+    if (several)
+        m_several->setIDs(model->noteList().selectedIDs());
+    m_stack->setCurrentWidget(several ? static_cast<QWidget *>(m_several) : m_empty);
 }
 
 } // namespace tovra

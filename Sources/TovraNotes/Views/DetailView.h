@@ -1,5 +1,5 @@
 // The main window's note column: "Loading…" before the library has loaded, "No Note
-// Selected" without a selection, a slot for several selected notes, or the pane of the one
+// Selected" without a selection, the actions on several selected notes, or the pane of the one
 // selected note. The pane is made anew when the selection moves and when the note's editor is
 // asked to reload (a rebased save): its identity is "noteID#reloads". Main thread only.
 #pragma once
@@ -16,6 +16,7 @@ namespace tovra {
 
 class AppModel;
 class EditorSession;
+class MultiSelectionView;
 
 class DetailView : public QWidget {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     // "noteID#reloads" of the pane shown, empty without one.
     const QString &paneIdentity() const { return m_identity; }
     QWidget *shown() const;
+    MultiSelectionView *multipleSelection() const { return m_several; }
 
 private:
     void refresh();
@@ -37,7 +39,7 @@ private:
     QWidget *m_empty;
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;
-    QWidget *m_several;
+    MultiSelectionView *m_several;
     NoteDetailView *m_pane = nullptr;
     QString m_identity;
 };

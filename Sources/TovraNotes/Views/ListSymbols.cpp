@@ -98,6 +98,14 @@ void draw(QPainter &p, const QString &name, const QColor &color)
         scribble.cubicTo(3.5, 10, 5, 15.5, 7, 12.5);
         scribble.cubicTo(8, 11, 9.5, 14, 11, 12.5);
         p.drawPath(scribble);
+    } else if (name == u"doc.on.doc") {
+        QPainterPath back(QPointF(5, 3.5));
+        back.lineTo(5, 1.5);
+        back.lineTo(14, 1.5);
+        back.lineTo(14, 11.5);
+        back.lineTo(12, 11.5);
+        p.drawPath(back);
+        p.drawRoundedRect(QRectF(2, 4.5, 9.5, 10.5), 1.2, 1.2);
     } else if (name == u"note.text") {
         p.drawRoundedRect(QRectF(1.5, 2, 13, 12), 2, 2);
         p.drawLine(QPointF(1.5, 5.5), QPointF(14.5, 5.5));

@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteLocationChip.h"
+#include "TovraNotes/Views/NoteTagsField.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextBlock>
@@ -113,8 +114,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
             m_session->reloadNotebook(*m_model);
     };
     row->addWidget(m_locationChip);
-    m_tags = new QWidget(this);
-    m_tags->setObjectName(QStringLiteral("tagsField"));
+    m_tags = new NoteTagsField(model, session.noteID(), this);
     row->addWidget(m_tags);
     row->addStretch();
     m_taskBadge = new QWidget(this);
@@ -194,7 +194,7 @@ void NoteHeader::refresh()
     const bool trashed = m_session && m_session->isTrashed();
     m_notebook->setEnabled(!trashed);
     m_locationChip->setChangesAllowed(!trashed);
-    m_tags->setEnabled(!trashed);
+    m_tags->setReadOnly(trashed);
     m_star->setEnabled(!trashed);
     m_title->setReadOnly(trashed);
     m_title->setEnabled(!trashed);

@@ -1,6 +1,6 @@
 // The top of a text note's pane: a row of small controls about the note (its notebook, its
 // location, its tags, its task progress, adding a location, the shortcut star) over the title
-// field. The location chip, the tags field and the task badge are slots their views fill.
+// field. The location chip and the task badge are slots their views fill.
 // A paper note's header is the same without the task badge.
 // While the note is in the Trash its controls are disabled. Main thread only.
 #pragma once
@@ -19,6 +19,7 @@ namespace tovra {
 class AppModel;
 class EditorSession;
 class NoteLocationChip;
+class NoteTagsField;
 
 // The note's title: plain, borderless, bold, growing over as many lines as it needs (or one
 // line); Return submits instead of breaking the line.
@@ -57,6 +58,7 @@ public:
     QToolButton *shortcutStar() const { return m_star; }
     QToolButton *addLocationButton() const { return m_addLocation; }
     NoteLocationChip *locationChip() const { return m_locationChip; }
+    NoteTagsField *tagsField() const { return m_tags; }
     // Lines the header up with the editor's text column.
     void alignWith(double horizontalInset, double maxContentWidth);
 
@@ -70,7 +72,7 @@ private:
     QPointer<EditorSession> m_session;
     QToolButton *m_notebook;
     NoteLocationChip *m_locationChip;
-    QWidget *m_tags;
+    NoteTagsField *m_tags;
     QWidget *m_taskBadge;
     QToolButton *m_addLocation;
     QLabel *m_locating;

@@ -36,7 +36,7 @@ constexpr Known known[] = {
 QIcon paneSymbol(const QString &name, const QWidget *widget)
 {
     // The symbols the list draws itself look the same on every desktop, offscreen too.
-    if (name == u"note.text" || name == u"trash")
+    if (name == u"note.text" || name == u"trash" || name == u"doc.on.doc")
         return listSymbolIcon(name, widget->palette().color(widget->foregroundRole()), 64);
     QStyle *style = widget->style();
     for (const Known &entry : known) {

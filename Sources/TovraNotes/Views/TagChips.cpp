@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtCore/QEvent>
 
 #include <algorithm>
 
@@ -36,16 +37,24 @@ constexpr qreal spacing = 4;
 
 } // namespace
 
-TagChipRow TagChipRow::make(const std::vector<QString> &tagIDs,
+std::vector<Tag> sortedTags(const std::vector<QString> &tagIDs,
                             const std::function<std::optional<Tag>(const QString &)> &tag)
 {
     std::vector<Tag> tags;
     for (const QString &id : tagIDs)
-        if (std::optional<Tag> found = tag(id); found && !found->name.isEmpty())
+        if (std::optional<Tag> found = tag(id))
             tags.push_back(std::move(*found));
     const QCollator &order = standardOrder();
     std::stable_sort(tags.begin(), tags.end(),
                      [&](const Tag &a, const Tag &b) { return order.compare(a.name, b.name) < 0; });
+    return tags;
+}
+
+TagChipRow TagChipRow::make(const std::vector<QString> &tagIDs,
+                            const std::function<std::optional<Tag>(const QString &)> &tag)
+{
+    std::vector<Tag> tags = sortedTags(tagIDs, tag);
+    std::erase_if(tags, [](const Tag &each) { return each.name.isEmpty(); });
     TagChipRow row;
     QStringList names;
     for (const Tag &each : tags)
@@ -78,6 +87,59 @@ TagChipLook TagChipLook::make(const std::optional<QString> &color, double neutra
         return {fill, QColor(Qt::white)};
     }
     return {fill, TagColor::prefersDarkText(*color) ? QColor(Qt::black) : QColor(Qt::white)};
+}
+
+TagChipFrame::TagChipFrame(const std::optional<QString> &color, double neutralOpacity, QWidget *parent)
+    : QWidget(parent), m_color(color), m_neutralOpacity(neutralOpacity)
+{
+    applyTextColor();
+}
+
+void TagChipFrame::setColor(const std::optional<QString> &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    applyTextColor();
+    update();
+}
+
+TagChipLook TagChipFrame::look() const
+{
+    return TagChipLook::make(m_color, m_neutralOpacity, parentWidget() ? parentWidget()->palette() : palette());
+}
+
+void TagChipFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look().fill);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+}
+
+void TagChipFrame::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A new palette from above (a scheme change) may change the look; ours set here is no news.
+    if (event->type() == QEvent::ParentChange || (event->type() == QEvent::PaletteChange && !m_applying))
+        applyTextColor();
+}
+
+void TagChipFrame::applyTextColor()
+{
+    const TagChipLook chip = look();
+    // Only the roles set here override what the chip inherits.
+    QPalette colors;
+    if (chip.text) {
+        colors.setColor(QPalette::WindowText, *chip.text);
+        colors.setColor(QPalette::ButtonText, *chip.text);
+        colors.setColor(QPalette::Text, *chip.text);
+    }
+    m_applying = true;
+    setPalette(colors);
+    m_applying = false;
 }
 
 qreal TagChips::height(const QFont &font)

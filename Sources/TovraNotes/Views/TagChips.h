@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,11 @@
 class QPainter;
 
 namespace tovra {
+
+// The tags `tag` finds for the identifiers, in the localized standard order (letter case aside,
+// numbers by their value); names that compare equal keep the identifiers' order.
+std::vector<Tag> sortedTags(const std::vector<QString> &tagIDs,
+                            const std::function<std::optional<Tag>(const QString &)> &tag);
 
 struct TagChipRow {
     std::vector<Tag> shown; // at most three
@@ -35,6 +41,26 @@ struct TagChipLook {
     QColor fill;
     std::optional<QColor> text; // absent: the surrounding text colour
     static TagChipLook make(const std::optional<QString> &color, double neutralOpacity, const QPalette &palette);
+};
+
+// A capsule in a tag's chip look behind what the caller lays out in it; the text colour of
+// the look goes to its children. Main thread only.
+class TagChipFrame : public QWidget {
+public:
+    TagChipFrame(const std::optional<QString> &color, double neutralOpacity, QWidget *parent = nullptr);
+    void setColor(const std::optional<QString> &color);
+    TagChipLook look() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTextColor();
+
+    std::optional<QString> m_color;
+    double m_neutralOpacity;
+    bool m_applying = false;
 };
 
 namespace TagChips {

@@ -1,16 +1,17 @@
 #include "TovraNotes/Views/TagColorViews.h"
 
 #include "TovraCore/TagColor.h"
+#include "TovraNotes/Views/TagChips.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -99,10 +100,73 @@ QMenu *tagColorMenu(const Tag &tag, std::function<void(const std::optional<QStri
     return menu;
 }
 
+namespace {
+
+// A round swatch 26 across with the accent ring 4 outside it while it is the selection.
+class TagSwatchButton : public QAbstractButton {
+public:
+    TagSwatchButton(const QString &hex, QWidget *parent) : QAbstractButton(parent), m_color(parsed(hex))
+    {
+        setCheckable(true);
+        setFixedSize(40, 40);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        painter.setPen(QPen(QColor(0, 0, 0, 46), 1));
+        painter.setBrush(m_color ? QBrush(*m_color) : QBrush(Qt::transparent));
+        painter.drawEllipse(centre, 12.5, 12.5);
+        if (isChecked()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(centre, 13 + 4 + 1.25, 13 + 4 + 1.25);
+        }
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+private:
+    std::optional<QColor> m_color;
+};
+
+QIcon wellIcon(const QColor &color)
+{
+    QPixmap image(28, 16);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 64), 1));
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 27, 15), 3, 3);
+    return QIcon(image);
+}
+
+} // namespace
+
+std::optional<QString> tagColorHex(const QColor &color)
+{
+    if (!color.isValid())
+        return std::nullopt;
+    const QColor rgb = color.toRgb();
+    return TagColor::hex(rgb.redF(), rgb.greenF(), rgb.blueF());
+}
+
 TagColorSheet::TagColorSheet(const Tag &tag, Store store, QWidget *parent)
     : QDialog(parent), m_tag(tag), m_store(std::move(store)), m_selection(tag.color)
 {
     setObjectName(QStringLiteral("tagColorSheet"));
+    const std::optional<QColor> own = parsed(tag.color);
+    const std::optional<QColor> first = TagColor::palette().empty() ? std::nullopt : parsed(TagColor::palette().front().hex);
+    m_custom = own ? *own : first ? *first : QColor(Qt::white);
+
     const QString title = QStringLiteral("Color for \u201c") + tag.name + QStringLiteral("\u201d");
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
@@ -116,46 +180,51 @@ TagColorSheet::TagColorSheet(const Tag &tag, Store store, QWidget *parent)
     headline->setFont(bold);
     column->addWidget(headline);
 
+    // 30-wide columns 12 apart: the 40-wide buttons leave room for the ring.
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(2);
     for (std::size_t i = 0; i < TagColor::palette().size(); ++i) {
         const TagColor::Swatch &swatch = TagColor::palette()[i];
-        auto *button = new QToolButton(this);
-        button->setAutoRaise(true);
-        button->setCheckable(true);
-        button->setIcon(tagSwatch(swatch.hex, 26));
-        button->setIconSize(QSize(26, 26));
+        auto *button = new TagSwatchButton(swatch.hex, this);
         button->setToolTip(swatch.name);
         button->setAccessibleName(swatch.name);
-        connect(button, &QToolButton::clicked, this, [this, hex = swatch.hex] { select(hex); });
+        connect(button, &QAbstractButton::clicked, this, [this, hex = swatch.hex] { select(hex); });
         grid->addWidget(button, int(i / 5), int(i % 5), Qt::AlignCenter);
         m_swatches.push_back(button);
     }
-    column->addLayout(grid);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addLayout(grid);
+    centred->addStretch();
+    column->addLayout(centred);
 
     auto *customRow = new QHBoxLayout;
-    auto *custom = new QPushButton(QStringLiteral("Custom color"), this);
-    custom->setAutoDefault(false);
-    connect(custom, &QPushButton::clicked, this, [this] {
-        const auto start = m_selection ? TagColor::components(*m_selection) : std::nullopt;
-        const QColor initial = start ? QColor::fromRgbF(float(start->red), float(start->green), float(start->blue)) : QColor(Qt::white);
-        const QColor chosen = QColorDialog::getColor(initial, this, QStringLiteral("Custom color"));
-        if (chosen.isValid())
-            select(TagColor::hex(chosen.redF(), chosen.greenF(), chosen.blueF()));
-    });
-    customRow->addWidget(custom);
+    m_well = new QPushButton(QStringLiteral("Custom color"), this);
+    m_well->setObjectName(QStringLiteral("colorWell"));
+    m_well->setAccessibleName(QStringLiteral("Custom color"));
+    m_well->setAutoDefault(false);
+    m_well->setIconSize(QSize(28, 16));
+    m_well->setIcon(wellIcon(m_custom));
+    connect(m_well, &QPushButton::clicked, this, &TagColorSheet::openPanel);
+    customRow->addWidget(m_well);
     customRow->addStretch();
-    m_preview = new QLabel(tag.name, this);
+    m_preview = new TagChipFrame(m_selection, 0.15, this);
     m_preview->setAccessibleName(QStringLiteral("Preview"));
-    m_preview->setContentsMargins(8, 2, 8, 2);
+    auto *previewRow = new QHBoxLayout(m_preview);
+    previewRow->setContentsMargins(8, 2, 8, 2);
+    auto *name = new QLabel(tag.name, m_preview);
+    previewRow->addWidget(name);
     customRow->addWidget(m_preview);
     column->addLayout(customRow);
 
     auto *buttons = new QHBoxLayout;
     m_noColor = new QPushButton(QStringLiteral("No Color"), this);
     m_noColor->setAutoDefault(false);
-    connect(m_noColor, &QPushButton::clicked, this, [this] { select(std::nullopt); });
+    connect(m_noColor, &QPushButton::clicked, this, [this] {
+        m_selection.reset();
+        showSelection();
+    });
     buttons->addWidget(m_noColor);
     buttons->addStretch();
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -173,18 +242,62 @@ TagColorSheet::TagColorSheet(const Tag &tag, Store store, QWidget *parent)
 void TagColorSheet::select(const std::optional<QString> &hex)
 {
     m_selection = hex;
+    if (const std::optional<QColor> color = parsed(hex))
+        moveWell(*color);
     showSelection();
+}
+
+QColorDialog *TagColorSheet::colorPanel() const { return m_panel; }
+
+void TagColorSheet::openPanel()
+{
+    if (!m_panel) {
+        m_panel = new QColorDialog(this);
+        m_panel->setObjectName(QStringLiteral("colorPanel"));
+        m_panel->setWindowTitle(QStringLiteral("Custom color"));
+        // Our own panel: it tells every change as it happens, and has no alpha.
+        m_panel->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+        m_panel->setWindowModality(Qt::NonModal);
+        moveWell(m_custom);
+        connect(m_panel, &QColorDialog::currentColorChanged, this, &TagColorSheet::wellChanged);
+    }
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+void TagColorSheet::moveWell(const QColor &color)
+{
+    m_custom = color;
+    m_well->setIcon(wellIcon(color));
+    if (m_panel && m_panel->currentColor() != color) {
+        m_movingWell = true;
+        m_panel->setCurrentColor(color);
+        m_movingWell = false;
+    }
+}
+
+void TagColorSheet::wellChanged(const QColor &color)
+{
+    if (m_movingWell || !color.isValid())
+        return;
+    m_custom = color;
+    m_well->setIcon(wellIcon(color));
+    const std::optional<QString> hex = tagColorHex(color);
+    if (hex && hex != m_selection) {
+        m_selection = hex;
+        showSelection();
+    }
 }
 
 void TagColorSheet::showSelection()
 {
-    for (std::size_t i = 0; i < m_swatches.size(); ++i)
-        m_swatches[i]->setChecked(m_selection == TagColor::palette()[i].hex);
+    for (std::size_t i = 0; i < m_swatches.size(); ++i) {
+        const bool selected = m_selection == TagColor::palette()[i].hex;
+        m_swatches[i]->setChecked(selected);
+    }
     m_noColor->setEnabled(m_selection.has_value());
-    const auto fill = parsed(m_selection);
-    const QString text = fill && TagColor::prefersDarkText(*m_selection) ? QStringLiteral("black") : QStringLiteral("white");
-    m_preview->setStyleSheet(fill ? QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; }").arg(fill->name(), text)
-                                  : QStringLiteral("QLabel { background: rgba(128, 128, 128, 38); border-radius: 8px; }"));
+    m_preview->setColor(m_selection);
 }
 
 void TagColorSheet::finish()
@@ -192,6 +305,13 @@ void TagColorSheet::finish()
     if (m_selection != m_tag.color && m_store)
         m_store(m_selection);
     accept();
+}
+
+void TagColorSheet::done(int result)
+{
+    if (m_panel)
+        m_panel->close();
+    QDialog::done(result);
 }
 
 } // namespace tovra

@@ -1,14 +1,18 @@
 #include "AttachmentFixtures.h"
 
 #include "TovraStore/JobWorker.h"
+#include "TovraStore/MediaFrame.h"
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/ResourceInspector.h"
+#include "TovraStore/ResourceMedia.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+
+#include <QtCore/QtEndian>
 
 #include <chrono>
 
@@ -48,11 +52,12 @@ TEST(MediaWorkerClient, TheWorkerInspectsAsThisProcessWould)
     struct Case {
         const char *name;
         QByteArray bytes;
+        bool drawn; // whether it has a preview
     } cases[] = {
-        {"a PDF", pdf(3, [](QPainter &p, int page) { p.drawText(100, 100, QString::number(page)); })},
-        {"a damaged PDF", QByteArrayLiteral("%PDF-1.7\nnothing else")},
-        {"a HEIC picture", heif},
-        {"a cut HEIC picture", heif.left(40)},
+        {"a PDF", pdf(3, [](QPainter &p, int page) { p.drawText(100, 100, QString::number(page)); }), true},
+        {"a damaged PDF", QByteArrayLiteral("%PDF-1.7\nnothing else"), false},
+        {"a HEIC picture", heif, true},
+        {"a cut HEIC picture", heif.left(40), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,9 +67,23 @@ TEST(MediaWorkerClient, TheWorkerInspectsAsThisProcessWould)
         ASSERT_TRUE(writeFile(path, c.bytes));
         const ResourceInspection fromMemory = RI::inspect(c.bytes, QStringLiteral("x"), std::nullopt, true);
         const ResourceInspection fromFile = RI::inspectFile(path, true);
+        const bool isPDF = c.bytes.startsWith("%PDF");
+        auto previews = [&] {
+            return isPDF ? std::pair(ResourceMedia::pdfPreview(c.bytes, 200), ResourceMedia::pdfPreview(path, 200))
+                         : std::pair(ResourceMedia::thumbnail(c.bytes, 40), ResourceMedia::thumbnail(path, 40));
+        };
+        const auto here = previews();
         Installed installed(worker);
         EXPECT_EQ(RI::inspect(c.bytes, QStringLiteral("x"), std::nullopt, true), fromMemory);
         EXPECT_EQ(RI::inspectFile(path, true), fromFile);
+        const auto there = previews();
+        for (const auto &[mine, theirs] : {std::pair(here.first, there.first), std::pair(here.second, there.second)}) {
+            EXPECT_EQ(mine.has_value(), c.drawn);
+            ASSERT_EQ(theirs.has_value(), c.drawn);
+            if (mine) {
+                EXPECT_EQ(theirs->convertToFormat(QImage::Format_ARGB32), mine->convertToFormat(QImage::Format_ARGB32));
+            }
+        }
     }
     EXPECT_TRUE(worker->workerPID()) << "the worker answered";
 }
@@ -88,14 +107,101 @@ TEST(MediaWorkerClient, APDFThatEndsTheWorkerCostsOnlyTheWorker)
         const MediaWorkerClient::PDFPages crashed = worker->pdfPageCount(source);
         EXPECT_EQ(crashed.pages, std::nullopt);
         EXPECT_EQ(crashed.error, QStringLiteral("Couldn't read this PDF."));
+        const MediaWorkerClient::PDFPreview notDrawn = worker->pdfPreview(source, 100);
+        EXPECT_EQ(notDrawn.image, std::nullopt);
+        EXPECT_EQ(notDrawn.error, QStringLiteral("Couldn't read this PDF."));
+        EXPECT_EQ(worker->heifPicture(source, 100), std::nullopt);
     }
     {
         Installed installed(worker);
         EXPECT_EQ(RI::inspectFile(bad, true).kind, ResourceKind::file);
+        EXPECT_EQ(ResourceMedia::pdfPreview(bad, 100), std::nullopt);
+        // A preview after the crash is drawn by a new worker.
+        const std::optional<QImage> page = ResourceMedia::pdfPreview(good, 100);
+        ASSERT_TRUE(page.has_value());
+        EXPECT_EQ(std::max(page->width(), page->height()), 100);
     }
     // This process goes on, and so does the next request, on a new worker.
     EXPECT_EQ(worker->pdfPageCount(MediaWorkerClient::Source::file(good)).pages, 2);
     EXPECT_NE(worker->workerPID(), first);
+}
+
+// A frame with one field of its header set to `value` (offset and width in bytes).
+QByteArray patched(QByteArray frame, int offset, int width, std::uint64_t value)
+{
+    if (width == 1)
+        frame[offset] = char(value);
+    else if (width == 4)
+        qToLittleEndian<std::uint32_t>(std::uint32_t(value), frame.data() + offset);
+    else
+        qToLittleEndian<std::uint64_t>(value, frame.data() + offset);
+    return frame;
+}
+
+TEST(MediaFrame, PicturesComeBackAsTheyWent)
+{
+    QImage opaque(3, 2, QImage::Format_RGB32);
+    QImage translucent(2, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            if (x < 3 && y < 2)
+                opaque.setPixel(x, y, qRgb(x * 80, y * 100, 7));
+            if (x < 2)
+                translucent.setPixel(x, y, qRgba(x * 90, y * 60, 200, 40 + x + y));
+        }
+    for (const QImage &picture : {opaque, translucent, opaque.convertToFormat(QImage::Format_ARGB32)}) {
+        const QByteArray frame = MediaFrame::encode(picture);
+        EXPECT_EQ(frame.size(), MediaFrame::headerSize
+                                    + picture.width() * picture.height() * (picture == translucent ? 4 : 3));
+        const std::optional<QImage> back = MediaFrame::decode(frame);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->convertToFormat(QImage::Format_ARGB32), picture.convertToFormat(QImage::Format_ARGB32));
+    }
+    // Past the byte limit a picture is sent smaller, its proportions kept.
+    QImage large(8000, 2000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    const std::optional<QImage> fitted = MediaFrame::decode(MediaFrame::encode(large));
+    ASSERT_TRUE(fitted.has_value());
+    EXPECT_LE(std::int64_t(fitted->width()) * fitted->height() * 3, MediaFrame::maxPixelBytes);
+    EXPECT_GT(fitted->width(), 7000);
+    EXPECT_NEAR(double(fitted->width()) / fitted->height(), 4.0, 0.01);
+    EXPECT_EQ(MediaFrame::encode(QImage()), QByteArray());
+}
+
+TEST(MediaFrame, AFrameThatDisagreesWithItselfIsRefused)
+{
+    QImage picture(4, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QByteArray good = MediaFrame::encode(picture);
+    ASSERT_TRUE(MediaFrame::decode(good).has_value());
+    const std::uint64_t largest = std::uint64_t(MediaFrame::maxSide) * MediaFrame::maxSide * 3;
+    struct Case {
+        const char *name;
+        QByteArray frame;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"the header only", good.left(MediaFrame::headerSize)},
+        {"another magic", patched(good, 0, 1, 'X')},
+        {"an unknown format", patched(good, 4, 1, 3)},
+        {"a zero byte set", patched(good, 6, 1, 1)},
+        {"no width", patched(good, 8, 4, 0)},
+        {"wider than its bytes", patched(good, 8, 4, 5)},
+        {"a side past the limit", patched(patched(good, 8, 4, 8193), 16, 8, 8193 * 2 * 3)},
+        {"a count beside the size", patched(good, 16, 8, 4 * 2 * 3 + 3)},
+        {"a count that wraps", patched(good, 16, 8, ~std::uint64_t(0))},
+        {"pixels past the byte limit",
+         patched(patched(patched(good, 8, 4, MediaFrame::maxSide), 12, 4, MediaFrame::maxSide), 16, 8, largest)},
+        {"a byte short", good.chopped(1)},
+        {"a byte over", good + 'x'},
+        {"as four bytes a pixel", patched(good, 4, 1, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MediaFrame::decode(c.frame), std::nullopt);
+    }
+    EXPECT_EQ(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QStringLiteral("not base64!")}}), std::nullopt);
+    EXPECT_EQ(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QString()}}), std::nullopt);
+    EXPECT_TRUE(MediaWorkerClient::pictureOf({{QStringLiteral("frame"), QString::fromLatin1(good.toBase64())}}));
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+// What the note column shows while two or more notes are selected: how many, and the actions
+// on all of them. In the Trash: "Restore" and "Delete Permanently…" (after a confirmation);
+// elsewhere: "Move to Notebook", "Tags" (a toggle per tag and "New Tag…"), "Pin" or "Unpin", and
+// "Move to Trash". Every action is one call of the note or organisation controller, which
+// reports its own failure; titles and checks follow the rows' current state. Main thread only.
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <vector>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+
+namespace tovra {
+
+class AppModel;
+class NameSheet;
+
+class MultiSelectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MultiSelectionView(AppModel &model, QWidget *parent = nullptr);
+
+    // The selected notes in list order; the view acts on exactly these.
+    const std::vector<QString> &ids() const { return m_ids; }
+    void setIDs(std::vector<QString> ids);
+
+    // True when every note has a row and every row is pinned (also with no notes).
+    bool allPinned() const;
+    // True when there are notes and every one has a row carrying the tag.
+    bool allCarry(const QString &tagID) const;
+
+    QLabel *title() const { return m_title; }
+    QToolButton *notebookButton() const { return m_notebooks; }
+    QToolButton *tagsButton() const { return m_tags; }
+    QPushButton *pinButton() const { return m_pin; }
+    QPushButton *trashButton() const { return m_trash; }
+    QPushButton *restoreButton() const { return m_restore; }
+    QPushButton *deleteButton() const { return m_delete; }
+    // The confirmation of permanent deletion while it is shown.
+    QMessageBox *deleteConfirmation() const;
+    // The "New Tag" sheet while it is shown.
+    NameSheet *newTagSheet() const;
+
+    // Draws the title, the buttons and the menus again from the model's rows.
+    void refresh();
+    void confirmDelete();
+    void askNewTag();
+
+private:
+    void rebuildMenus();
+
+    QPointer<AppModel> m_model;
+    std::vector<QString> m_ids;
+    QLabel *m_title;
+    QWidget *m_trashRow;
+    QWidget *m_actionRow;
+    QPushButton *m_restore;
+    QPushButton *m_delete;
+    QToolButton *m_notebooks;
+    QToolButton *m_tags;
+    QPushButton *m_pin;
+    QPushButton *m_trash;
+    QPointer<QMessageBox> m_confirmDelete;
+    QPointer<NameSheet> m_newTag;
+};
+
+} // namespace tovra

@@ -1,0 +1,183 @@
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraNotes/Views/MultiSelectionView.h"
+#include "TovraNotes/Views/NameSheet.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// The main window over three notes, two of them selected.
+class Several : public OneNoteWindow {
+protected:
+    void SetUp() override
+    {
+        for (const char *title : {"Packing list", "Tide tables"}) {
+            auto made = model->store().createNote(std::nullopt, QString::fromUtf8(title), paragraphs({QStringLiteral("-")}));
+            await(made);
+            others.push_back(made.result().id);
+        }
+        openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Leave on Friday.")}), QSize(1240, 820));
+        awaitUntil([&] { return model->noteList().items().size() == 3; });
+        ids = {noteID, others[0]};
+    }
+    MultiSelectionView *selectBoth()
+    {
+        model->presentation().setSelection({ids[0], ids[1]});
+        awaitUntil([&] { return detail->shown()->objectName() == QStringLiteral("multipleSelection"); });
+        return detail->multipleSelection();
+    }
+    static QStringList entries(QToolButton *button)
+    {
+        QStringList out;
+        for (QAction *action : button->menu()->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    }
+    bool pinned(const QString &id) const { return model->noteList().item(id)->isPinned(); }
+    bool carries(const QString &id, const QString &tagID) const
+    {
+        const std::vector<QString> &tags = model->noteList().item(id)->tagIDs();
+        return std::find(tags.begin(), tags.end(), tagID) != tags.end();
+    }
+
+    std::vector<QString> others;
+    std::vector<QString> ids;
+};
+
+} // namespace
+
+TEST_F(Several, EachScopeOffersItsActionsUnderTheCount)
+{
+    MultiSelectionView *view = selectBoth();
+    EXPECT_EQ(view->ids().size(), 2u);
+    EXPECT_EQ(view->title()->text(), QStringLiteral("2 Notes Selected"));
+    EXPECT_EQ(entries(view->tagsButton()), QStringList({QStringLiteral("New Tag\u2026")})) << "no tags: no divider";
+    EXPECT_EQ(entries(view->notebookButton()), QStringList({model->organization().notebooks()[0].name}));
+    for (QWidget *shown : std::initializer_list<QWidget *>{view->notebookButton(), view->tagsButton(), view->pinButton(), view->trashButton()})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    EXPECT_FALSE(view->restoreButton()->isVisible());
+    await(model->organization().createTag(QStringLiteral("coast"), std::nullopt));
+    EXPECT_EQ(entries(view->tagsButton()), QStringList({QStringLiteral("coast"), QStringLiteral("-"), QStringLiteral("New Tag\u2026")}));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("multi-selection.png")));
+
+    view->trashButton()->click();
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().items().size() == 2; });
+    view = selectBoth();
+    EXPECT_TRUE(view->restoreButton()->isVisible());
+    EXPECT_TRUE(view->deleteButton()->isVisible());
+    EXPECT_EQ(view->deleteButton()->text(), QStringLiteral("Delete Permanently\u2026"));
+    for (QWidget *hidden : std::initializer_list<QWidget *>{view->notebookButton(), view->tagsButton(), view->pinButton(), view->trashButton()})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("multi-selection-trash.png")));
+
+    view->deleteButton()->click();
+    QMessageBox *confirm = view->deleteConfirmation();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete 2 notes permanently?"));
+    EXPECT_EQ(confirm->informativeText(), QStringLiteral("This can't be undone."));
+    EXPECT_EQ(confirm->windowModality(), Qt::WindowModal);
+    confirm->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->noteList().items().size(), 2u) << "cancelled: nothing deleted";
+
+    view->restoreButton()->click();
+    awaitUntil([&] { return model->noteList().items().empty(); });
+}
+
+TEST_F(Several, PinAndTagTogglesHoldOnlyWhenEveryNoteHasARowThatSaysSo)
+{
+    await(model->organization().addTag(QStringLiteral("coast"), {ids[0]}));
+    const QString coast = model->organization().tags()[0].id;
+    await(model->notes().setPinned({ids[0]}, true));
+
+    // A note without a row counts as neither pinned nor tagged.
+    MultiSelectionView lone(*model);
+    lone.setIDs({ids[0], QStringLiteral("no-such-note")});
+    EXPECT_EQ(lone.pinButton()->text(), QStringLiteral("Pin"));
+    EXPECT_FALSE(lone.allCarry(coast));
+    lone.setIDs({});
+    EXPECT_TRUE(lone.allPinned()) << "nothing stops the walk";
+    EXPECT_FALSE(lone.allCarry(coast));
+
+    MultiSelectionView *view = selectBoth();
+    QAction *toggle = view->tagsButton()->menu()->actions()[0];
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->trigger();
+    awaitUntil([&] { return carries(ids[0], coast) && carries(ids[1], coast); });
+    toggle = view->tagsButton()->menu()->actions()[0];
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->trigger();
+    awaitUntil([&] { return !carries(ids[0], coast) && !carries(ids[1], coast); });
+
+    EXPECT_EQ(view->pinButton()->text(), QStringLiteral("Pin"));
+    view->pinButton()->click();
+    awaitUntil([&] { return pinned(ids[0]) && pinned(ids[1]); });
+    EXPECT_EQ(view->pinButton()->text(), QStringLiteral("Unpin"));
+    view->pinButton()->click();
+    awaitUntil([&] { return !pinned(ids[0]) && !pinned(ids[1]); });
+    EXPECT_FALSE(pinned(others[1])) << "only the selected notes";
+}
+
+TEST_F(Several, NewTagTagsEveryNoteAndReusesATagOfTheSameName)
+{
+    await(model->organization().createTag(QStringLiteral("Coast"), std::nullopt));
+    MultiSelectionView *view = selectBoth();
+    view->tagsButton()->menu()->actions().last()->trigger();
+    awaitUntil([&] { return view->newTagSheet() != nullptr; });
+    NameSheet *sheet = view->newTagSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Tag"));
+    sheet->nameField()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral(" COAST "));
+    sheet->actionButton()->click();
+    const QString coast = model->organization().tags()[0].id;
+    awaitUntil([&] { return carries(ids[0], coast) && carries(ids[1], coast); });
+    EXPECT_EQ(model->organization().tags().size(), 1u);
+}
+
+TEST_F(Several, DeletingForGoodGoesOnPastANoteThatFails)
+{
+    await(model->notes().trashNotes({others[1]}));
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().items().size() == 1; });
+    // The first note isn't in the Trash: its deletion fails, the second's goes on.
+    MultiSelectionView view(*model);
+    view.setIDs({noteID, others[1]});
+    view.show();
+    view.confirmDelete();
+    ASSERT_TRUE(view.deleteConfirmation());
+    view.deleteConfirmation()->findChild<QPushButton *>(QStringLiteral("deletePermanently"))->click();
+    awaitUntil([&] { return model->noteList().items().empty(); });
+    EXPECT_TRUE(model->presentation().errorMessage().has_value());
+    auto kept = model->store().note(noteID);
+    awaitUntil([&] { return kept.isFinished(); });
+    EXPECT_NO_THROW(kept.result());
+    auto gone = model->store().note(others[1]);
+    awaitUntil([&] { return gone.isFinished(); });
+    EXPECT_ANY_THROW(gone.result());
+}
+
+TEST_F(Several, WhileASearchIsShownOnlyTheSelectedResultsAreActedOn)
+{
+    model->presentation().setSelection({noteID, others[0], others[1]});
+    model->search().setSearchText(QStringLiteral("Tide"));
+    awaitUntil([&] { return model->search().isShown(); });
+    ASSERT_EQ(model->search().searchItems()->size(), 1u);
+    EXPECT_EQ(model->noteList().selectedIDs(), std::vector<QString>{others[1]}) << "not the rows the search hides";
+    model->search().setSearchText(QString());
+    awaitUntil([&] { return !model->search().isShown(); });
+    EXPECT_EQ(model->noteList().selectedIDs().size(), 3u);
+}

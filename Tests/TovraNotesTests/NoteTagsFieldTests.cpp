@@ -1,0 +1,318 @@
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Views/MultiSelectionView.h"
+#include "TovraNotes/Views/NoteDetailView.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/NoteTagsField.h"
+#include "TovraNotes/Views/SidebarView.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItem>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+std::vector<QString> strings(std::initializer_list<const char *> texts)
+{
+    std::vector<QString> out;
+    for (const char *text : texts)
+        out.push_back(QString::fromUtf8(text));
+    return out;
+}
+
+Tag namedTag(const QString &id, const QString &name)
+{
+    Tag tag;
+    tag.id = id;
+    tag.name = name;
+    return tag;
+}
+
+} // namespace
+
+TEST(NoteTagsText, NamesSplitAtCommasAndLoseOnlySpacesAtTheirEnds)
+{
+    struct Case {
+        const char *typed;
+        std::vector<QString> names;
+    };
+    const Case cases[] = {
+        {"a, ,b , c", strings({"a", "b", "c"})},
+        {"", {}},
+        {" \t ,, ", {}},
+        {"Trip 2026,", strings({"Trip 2026"})},
+        {"x,x", strings({"x", "x"})},                      // repeats stay; the store makes one tag
+        {"\u3000wide\u00a0", strings({"wide"})},            // any width of space
+        {"two\nlines", strings({"two\nlines"})},            // line breaks are the store's to refuse
+        {"Mixed Case", strings({"Mixed Case"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(NoteTagsField::names(QString::fromUtf8(c.typed)), c.names);
+    }
+}
+
+TEST(NoteTagsText, SuggestionsArePrefixesInTheLibrarysOrderAtMostEightAndNeverTheNotesOwn)
+{
+    std::vector<Tag> tags{namedTag(QStringLiteral("alpha"), QStringLiteral("Alpha")),
+                          namedTag(QStringLiteral("beta"), QStringLiteral("Beta alpha"))};
+    for (int i = 0; i < 10; ++i)
+        tags.push_back(namedTag(QStringLiteral("al%1").arg(i), QStringLiteral("ALP %1").arg(i)));
+    struct Case {
+        const char *typed;
+        std::vector<QString> owned;
+        std::vector<QString> names;
+    };
+    const Case cases[] = {
+        {"al", {}, strings({"Alpha", "ALP 0", "ALP 1", "ALP 2", "ALP 3", "ALP 4", "ALP 5", "ALP 6"})},
+        {"  aLp 1 ", {}, strings({"ALP 1"})},
+        {"al", strings({"alpha", "al0", "al1"}), strings({"ALP 2", "ALP 3", "ALP 4", "ALP 5", "ALP 6", "ALP 7", "ALP 8", "ALP 9"})},
+        {"pha", {}, {}}, // inside a name is no match
+        {"   ", {}, {}},
+        {"beta a", {}, strings({"Beta alpha"})},
+        {"beta", strings({"beta"}), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<QString> names;
+        for (const Tag &tag : NoteTagsField::suggestions(QString::fromUtf8(c.typed), tags, c.owned))
+            names.push_back(tag.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+namespace {
+
+// The main window showing one note, and its header's tags field.
+class TagsField : public OneNoteWindow {
+protected:
+    void SetUp() override
+    {
+        openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Pack the tent.")}), QSize(1240, 820));
+        field = select(noteID)->header()->tagsField();
+        ASSERT_TRUE(field);
+    }
+    QStringList chips() const
+    {
+        QStringList names;
+        for (QWidget *chip : field->findChildren<QWidget *>(QStringLiteral("tagChip")))
+            names << chip->findChild<QLabel *>()->text();
+        return names;
+    }
+    // Types into the field as the user would, then presses Return.
+    void type(const QString &text, bool submit = true)
+    {
+        QTest::keyClicks(field->textField(), text);
+        if (submit)
+            QTest::keyClick(field->textField(), Qt::Key_Return);
+    }
+    std::optional<Tag> tagNamed(const QString &name) const
+    {
+        for (const Tag &tag : model->organization().tags())
+            if (tag.name == name)
+                return tag;
+        return std::nullopt;
+    }
+
+    NoteTagsField *field = nullptr;
+};
+
+} // namespace
+
+TEST_F(TagsField, CommasAndReturnCommitAndAPasteAddsItsNamesInOrderWithOneRead)
+{
+    EXPECT_EQ(field->textField()->placeholderText(), QStringLiteral("Add tags"));
+    type(QStringLiteral("travel,"), false);
+    EXPECT_TRUE(field->textField()->text().isEmpty()) << "the comma commits at once";
+    type(QStringLiteral("2026"));
+    awaitUntil([&] { return chips().size() == 2; });
+    EXPECT_EQ(chips(), QStringList({QStringLiteral("2026"), QStringLiteral("travel")}));
+    EXPECT_EQ(field->textField()->placeholderText(), QStringLiteral("Add"));
+
+    type(QStringLiteral("  \t"));
+    EXPECT_TRUE(field->textField()->text().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->organization().tags().size(), 2u) << "blank Return adds nothing";
+
+    int reads = 0;
+    QObject::connect(field, &NoteTagsField::loaded, field, [&] { ++reads; });
+    field->textField()->insert(QStringLiteral("item 10, ,item 2 , cove"));
+    EXPECT_TRUE(field->textField()->text().isEmpty());
+    awaitUntil([&] { return chips().size() == 5; });
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(reads, 1) << "one read after the last name, none per name";
+    EXPECT_EQ(chips(), QStringList({QStringLiteral("2026"), QStringLiteral("cove"), QStringLiteral("item 2"),
+                                    QStringLiteral("item 10"), QStringLiteral("travel")}))
+        << "numbers by their value";
+    ASSERT_TRUE(tagNamed(QStringLiteral("item 10")) && tagNamed(QStringLiteral("item 2")) && tagNamed(QStringLiteral("cove")));
+    EXPECT_LT(tagNamed(QStringLiteral("item 10"))->createdAt, tagNamed(QStringLiteral("item 2"))->createdAt);
+    EXPECT_LT(tagNamed(QStringLiteral("item 2"))->createdAt, tagNamed(QStringLiteral("cove"))->createdAt);
+}
+
+TEST_F(TagsField, RefusedNamesShowTheStoresSentenceWhileTheOthersGoIn)
+{
+    await(model->organization().addTag(QStringLiteral("Travel"), {noteID}));
+    awaitUntil([&] { return chips().size() == 1; });
+    // Taken off with its chip's button, then typed back in other letter case and width.
+    ASSERT_EQ(field->removeButtons().size(), 1u);
+    EXPECT_EQ(field->removeButtons()[0]->accessibleName(), QStringLiteral("Remove tag Travel"));
+    field->removeButtons()[0]->click();
+    awaitUntil([&] { return chips().isEmpty(); });
+    field->textField()->insert(QStringLiteral("\uff34\uff32\uff21\uff36\uff25\uff2c"));
+    QTest::keyClick(field->textField(), Qt::Key_Return);
+    awaitUntil([&] { return chips().size() == 1; });
+    EXPECT_EQ(chips(), QStringList({QStringLiteral("Travel")}));
+    EXPECT_EQ(model->organization().tags().size(), 1u) << "the existing tag is attached, none is made";
+
+    struct Case {
+        QString typed;
+        QStringList added;
+        const char *error;
+    };
+    const Case cases[] = {
+        {QStringLiteral("say \"hi\", kept"), {QStringLiteral("kept")},
+         "Tag names can't contain commas or double quotes, or be longer than 100 characters."},
+        {QString(101, u'y') + QStringLiteral(",") + QString(100, u'x'), {QString(100, u'x')},
+         "Tag names can't contain commas or double quotes, or be longer than 100 characters."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.left(20).toStdString());
+        model->presentation().setErrorMessage(std::nullopt);
+        const qsizetype before = chips().size();
+        field->textField()->insert(c.typed);
+        QTest::keyClick(field->textField(), Qt::Key_Return);
+        awaitUntil([&] { return chips().size() == before + c.added.size(); });
+        for (const QString &name : c.added)
+            EXPECT_TRUE(chips().contains(name));
+        EXPECT_EQ(model->presentation().errorMessage(), QString::fromUtf8(c.error));
+    }
+}
+
+TEST_F(TagsField, EditTagsFocusesTheFieldAndATrashedNoteShowsChipsOnly)
+{
+    await(model->organization().addTag(QStringLiteral("coast"), {noteID}));
+    awaitUntil([&] { return chips().size() == 1; });
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QAction *editTags = window->commands().menu(QStringLiteral("Note"))->findChild<QAction *>(QStringLiteral("editTags"));
+    ASSERT_TRUE(editTags);
+    EXPECT_EQ(editTags->shortcut(), QKeySequence(Qt::ControlModifier | Qt::MetaModifier | Qt::Key_T));
+    editTags->trigger();
+    EXPECT_EQ(QApplication::focusWidget(), field->textField());
+
+    await(model->notes().trashNotes({noteID}));
+    model->noteList().setScope(NoteScope::trash());
+    awaitUntil([&] { return model->noteList().item(noteID) != nullptr; });
+    field = select(noteID)->header()->tagsField();
+    awaitUntil([&] { return detail->session()->isTrashed() && chips().size() == 1; });
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_FALSE(field->textField()->isVisible());
+    for (QToolButton *remove : field->removeButtons())
+        EXPECT_FALSE(remove->isVisible());
+}
+
+TEST_F(TagsField, ScreenOfChipsAndOpenSuggestions)
+{
+    for (const char *name : {"travel", "trail", "trains", "2026"})
+        await(model->organization().addTag(QString::fromUtf8(name), {noteID}));
+    await(model->organization().setTagColor(tagNamed(QStringLiteral("travel"))->id, QStringLiteral("#BEDCF4")));
+    await(model->organization().setTagColor(tagNamed(QStringLiteral("2026"))->id, QStringLiteral("#7A3EB1")));
+    await(model->organization().removeTag(tagNamed(QStringLiteral("trains"))->id, {noteID}));
+    await(model->organization().removeTag(tagNamed(QStringLiteral("trail"))->id, {noteID}));
+    awaitUntil([&] { return chips().size() == 2; });
+
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    field->textField()->setFocus();
+    type(QStringLiteral("tr"), false);
+    QAbstractItemView *popup = field->completer()->popup();
+    awaitUntil([&] { return popup->isVisible(); });
+    QStringList offered;
+    for (int row = 0; row < popup->model()->rowCount(); ++row)
+        offered << popup->model()->index(row, 0).data().toString();
+    EXPECT_EQ(offered, QStringList({QStringLiteral("trail"), QStringLiteral("trains")})) << "never a tag the note has";
+
+    // The header with the suggestion list below the field, where it opens on a screen wide
+    // enough (the offscreen screen is narrower than the window and pushes it left).
+    NoteHeader *header = detail->pane()->header();
+    QLineEdit *text = field->textField();
+    const QPoint at = text->mapTo(header, QPoint(0, text->height()));
+    QPixmap screen(header->width(), std::max(header->height(), at.y() + popup->height()));
+    screen.fill(header->palette().color(QPalette::Base));
+    QPainter painter(&screen);
+    painter.drawPixmap(0, 0, header->grab());
+    painter.drawPixmap(at, popup->grab());
+    painter.end();
+    EXPECT_TRUE(saveScreen(screen, QStringLiteral("note-header-tags.png")));
+}
+
+namespace {
+
+class Walkthrough : public OneNoteWindow {
+protected:
+    void SetUp() override
+    {
+        auto other = model->store().createNote(std::nullopt, QStringLiteral("Packing list"), paragraphs({QStringLiteral("Tent")}));
+        await(other);
+        otherID = other.result().id;
+        openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Leave on Friday.")}), QSize(1240, 820));
+    }
+    QString otherID;
+};
+
+} // namespace
+
+// A new user tags a note from the keyboard, takes a tag off, then pins two notes at once.
+TEST_F(Walkthrough, TagANoteFromTheKeyboardThenPinTwoNotes)
+{
+    NoteTagsField *field = select(noteID)->header()->tagsField();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    detail->pane()->header()->titleField()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::MetaModifier);
+    ASSERT_EQ(QApplication::focusWidget(), field->textField()) << "Ctrl+Meta+T moves the focus into the tags field";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("travel, 2026"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const auto chipCount = [&] { return field->findChildren<QWidget *>(QStringLiteral("tagChip")).size(); };
+    awaitUntil([&] { return chipCount() == 2; });
+    SidebarView *sidebar = window->findChild<SidebarView *>();
+    for (const Tag &tag : model->organization().tags())
+        EXPECT_TRUE(sidebar->row(NoteScope::tag(tag.id))) << tag.name.toStdString();
+    EXPECT_EQ(model->organization().tags().size(), 2u);
+    QTest::mouseClick(field->removeButtons()[0], Qt::LeftButton);
+    awaitUntil([&] { return chipCount() == 1; });
+    EXPECT_FALSE(model->presentation().errorMessage());
+
+    // Ctrl+click the other note in the list.
+    QListView *rows = window->findChild<NoteListView *>()->rows();
+    QModelIndex other;
+    for (int row = 0; row < rows->model()->rowCount(); ++row)
+        if (model->noteList().items()[std::size_t(row)]->id() == otherID)
+            other = rows->model()->index(row, 0);
+    ASSERT_TRUE(other.isValid());
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier, rows->visualRect(other).center());
+    awaitUntil([&] { return detail->shown()->objectName() == QStringLiteral("multipleSelection"); });
+    MultiSelectionView *several = detail->multipleSelection();
+    EXPECT_EQ(several->title()->text(), QStringLiteral("2 Notes Selected"));
+    EXPECT_EQ(several->pinButton()->text(), QStringLiteral("Pin"));
+    QTest::mouseClick(several->pinButton(), Qt::LeftButton);
+    awaitUntil([&] { return model->noteList().item(noteID)->isPinned() && model->noteList().item(otherID)->isPinned(); });
+    EXPECT_EQ(several->pinButton()->text(), QStringLiteral("Unpin"));
+}
