@@ -1,6 +1,6 @@
 // The GeoClue fixer against a fake GeoClue on a private bus of its own.
 #include "FakeClock.h"
-#include "../Support/PrivateBus.h"
+#include "../TovraNotesTests/PrivateBus.h"
 
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationError.h"
@@ -116,6 +116,16 @@ protected:
     {
         qDBusRegisterMetaType<GeoTimestamp>();
         PrivateBusFixture::SetUp();
+    }
+    // Puts the object on the server connection at `path` and moves it to the service thread;
+    // the fixture deletes it.
+    template <typename T>
+    T *serveAt(T *object, const QString &path, QDBusConnection::RegisterOptions options)
+    {
+        served.push_back(object);
+        EXPECT_TRUE(connection(QStringLiteral("server")).registerObject(path, object, options));
+        object->moveToThread(&serverThread);
+        return object;
     }
     template <typename T>
     T *serve(const QString &path)

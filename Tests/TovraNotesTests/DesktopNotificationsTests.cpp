@@ -1,7 +1,7 @@
 // The desktop notification and sleep layers against a fake notification server and a fake
 // logind on a private bus of their own.
+#include "PrivateBus.h"
 #include "TaskTestSupport.h"
-#include "../Support/PrivateBus.h"
 
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraPlatform/DesktopNotifications.h"
@@ -98,13 +98,6 @@ signals:
 
 class PrivateBus : public PrivateBusFixture {
 protected:
-    template <typename T>
-    T *serve(const QString &service, const QString &path)
-    {
-        T *object = serveAt(new T, path, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
-        EXPECT_TRUE(connection(QStringLiteral("server")).registerService(service));
-        return object;
-    }
     FakeNotificationServer *notificationServer()
     {
         return serve<FakeNotificationServer>(QStringLiteral("org.freedesktop.Notifications"),

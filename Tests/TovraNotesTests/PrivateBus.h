@@ -1,5 +1,5 @@
-// A D-Bus daemon of the test's own and a thread on which fake services answer, so that code
-// under test talks to them as it would to the desktop's. Skips when dbus-daemon is missing.
+// A D-Bus daemon of the test's own: services are served from a thread of their own, so the
+// client's blocking calls from the test's thread are answered.
 #pragma once
 
 #include <QtCore/QProcess>
@@ -39,19 +39,18 @@ protected:
             bus.waitForFinished();
         }
     }
-    // "server" is the fake services' connection, "client" the one handed to the code under test.
     QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(address, name); }
-    // Puts the object on the server connection at `path` and moves it to the service thread;
-    // the fixture deletes it.
     template <typename T>
-    T *serveAt(T *object, const QString &path, QDBusConnection::RegisterOptions options)
+    T *serve(const QString &service, const QString &path)
     {
+        QDBusConnection server = connection(QStringLiteral("server"));
+        auto *object = new T;
         served.push_back(object);
-        EXPECT_TRUE(connection(QStringLiteral("server")).registerObject(path, object, options));
+        EXPECT_TRUE(server.registerObject(path, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        EXPECT_TRUE(server.registerService(service));
         object->moveToThread(&serverThread);
         return object;
     }
-    // Runs `emitter` on the service's thread and waits for it.
     template <typename T, typename F>
     void emitFrom(T *object, F emitter)
     {
