@@ -4,6 +4,7 @@
 #include "TovraLocation/NoteLocator.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
@@ -46,8 +47,7 @@ QFuture<void> LocationController::addCurrentLocation(const QString &noteID)
         return tasks_internal::readyFuture();
     }
     m_presentation.setLocating(noteID);
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
+    auto done = controller_steps::startedPromise();
     QFuture<void> finished = done->future();
     auto fail = [this, done](const std::exception_ptr &error) {
         m_presentation.setLocating(std::nullopt);
@@ -77,8 +77,7 @@ QFuture<void> LocationController::addCurrentLocation(const QString &noteID)
 
 QFuture<void> LocationController::removeLocation(const QString &noteID)
 {
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
+    auto done = controller_steps::startedPromise();
     QFuture<void> finished = done->future();
     whenFinished(this, m_store.setLocation(noteID, std::nullopt), [this, done](QFuture<NoteSummary> stored) {
         try {
@@ -95,8 +94,7 @@ QFuture<void> LocationController::nameLocationIfNeeded(const QString &noteID, co
 {
     if (location.place || !m_locator)
         return tasks_internal::readyFuture();
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
+    auto done = controller_steps::startedPromise();
     QFuture<void> finished = done->future();
     whenFinished(this, m_locator->name(location), [this, noteID, location, done](QFuture<std::optional<QString>> named) {
         const std::optional<QString> place = named.resultCount() > 0 ? named.result() : std::nullopt;
