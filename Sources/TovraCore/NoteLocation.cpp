@@ -105,6 +105,49 @@ QString NoteLocation::normalizedSource(const QString &source)
     return ok ? source : QStringLiteral("unknown");
 }
 
+namespace {
+
+// Three decimals with a full stop whatever the locale.
+QString decimal(double value)
+{
+    return QString::number(value, 'f', NoteLocation::decimals);
+}
+
+QString signedPair(const NoteLocation &l, const QString &between)
+{
+    return decimal(l.latitude) + between + decimal(l.longitude);
+}
+
+} // namespace
+
+QString NoteLocation::coordinateText() const
+{
+    return QStringLiteral("%1\u00B0 %2, %3\u00B0 %4")
+        .arg(decimal(std::fabs(latitude)), latitude < 0 ? QStringLiteral("S") : QStringLiteral("N"),
+             decimal(std::fabs(longitude)), longitude < 0 ? QStringLiteral("W") : QStringLiteral("E"));
+}
+
+QString NoteLocation::displayText() const
+{
+    return place.value_or(coordinateText());
+}
+
+QString NoteLocation::copyText() const
+{
+    const QString coordinate = signedPair(*this, QStringLiteral(", "));
+    return place ? *place + QStringLiteral(" (") + coordinate + QLatin1Char(')') : coordinate;
+}
+
+QUrl NoteLocation::mapsURL() const
+{
+    // Everything outside the unreserved set and these separators is escaped, "&", "=", "+"
+    // and "#" included, so a place name can't add query items.
+    const QByteArray kept = ",:@/?!$'()*;";
+    const QByteArray query = "ll=" + QUrl::toPercentEncoding(signedPair(*this, QStringLiteral(",")), kept)
+        + "&q=" + QUrl::toPercentEncoding(displayText(), kept);
+    return QUrl::fromEncoded(QByteArray(mapsBase) + '?' + query, QUrl::StrictMode);
+}
+
 std::size_t NoteLocation::hash() const
 {
     return RecordHash().add(latitude).add(longitude).add(accuracy).add(capturedAt).add(place).add(source).value();

@@ -7,6 +7,7 @@
 #include "TovraFoundation/JSONValue.h"
 
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 #include <optional>
 #include <ostream>
@@ -43,6 +44,17 @@ struct NoteLocation {
     // The object as compact sorted JSON; deterministic, so equal values give equal texts.
     // "null" if it cannot be written.
     QString jsonText() const;
+
+    // For reading, always with a full stop: "52.520° N, 13.405° E".
+    QString coordinateText() const;
+    // The place when there is one, else coordinateText().
+    QString displayText() const;
+    // The signed coordinate "-33.869, 151.209"; with a place "Sydney (-33.869, 151.209)".
+    QString copyText() const;
+    // The place on a web map: https, "ll" the signed coordinate and "q" displayText(), both
+    // percent-encoded.
+    QUrl mapsURL() const;
+    static constexpr char mapsBase[] = "https://maps.google.com/";
 
     // A copy with the place replaced by normalizedPlace(place); absent clears it.
     NoteLocation withPlace(const std::optional<QString> &place) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -105,6 +107,41 @@ TEST(NoteLocation, WithPlaceAndEquality)
     EXPECT_NE(base.hash(), named.hash());
     EXPECT_EQ(named.withPlace(std::nullopt), base);
     EXPECT_EQ(named.withPlace(QStringLiteral("  ")), base);
+}
+
+TEST(NoteLocation, TextsAndMapLinkIgnoreTheLocale)
+{
+    struct Case {
+        double lat, lon;
+        std::optional<QString> place;
+        const char *coordinate, *display, *copy, *url;
+    };
+    const Case cases[] = {
+        {52.52, 13.405, std::nullopt, "52.520° N, 13.405° E", "52.520° N, 13.405° E", "52.520, 13.405",
+         "https://maps.google.com/?ll=52.520,13.405&q=52.520%C2%B0%20N,%2013.405%C2%B0%20E"},
+        {-33.869, 151.209, QStringLiteral("Sydney"), "33.869° S, 151.209° E", "Sydney", "Sydney (-33.869, 151.209)",
+         "https://maps.google.com/?ll=-33.869,151.209&q=Sydney"},
+        {-0.0004, 0, std::nullopt, "0.000° N, 0.000° E", "0.000° N, 0.000° E", "0.000, 0.000",
+         "https://maps.google.com/?ll=0.000,0.000&q=0.000%C2%B0%20N,%200.000%C2%B0%20E"},
+        {40.7, -74, QStringLiteral("A&B=C #1+"), "40.700° N, 74.000° W", "A&B=C #1+", "A&B=C #1+ (40.700, -74.000)",
+         "https://maps.google.com/?ll=40.700,-74.000&q=A%26B%3DC%20%231%2B"},
+    };
+    const QLocale before;
+    for (const QLocale &locale : {QLocale(QLocale::English), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << locale.name().toStdString() << " " << c.coordinate);
+            const auto loc = NoteLocation::make(c.lat, c.lon, 10, Instant(0), c.place, QStringLiteral("mac"));
+            ASSERT_TRUE(loc);
+            EXPECT_EQ(loc->coordinateText(), QString::fromUtf8(c.coordinate));
+            EXPECT_EQ(loc->displayText(), QString::fromUtf8(c.display));
+            EXPECT_EQ(loc->copyText(), QString::fromUtf8(c.copy));
+            const QUrl url = loc->mapsURL();
+            EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+            EXPECT_EQ(url.toEncoded(), QByteArray(c.url));
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -418,6 +418,10 @@ TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
     EXPECT_FALSE(location->isEnabled()) << "a lookup is running";
     EXPECT_TRUE(removeLocation->isEnabled());
     model->presentation().setLocating(std::nullopt);
+    removeLocation->trigger();
+    awaitUntil([&] { return !model->noteList().item(id)->location(); });
+    EXPECT_EQ(location->text(), QStringLiteral("Add Location"));
+    EXPECT_FALSE(removeLocation->isEnabled());
 
     QAction *teleprompter = item(QStringLiteral("View/Teleprompter"));
     NoteSummary paper = model->noteList().item(id)->summary();

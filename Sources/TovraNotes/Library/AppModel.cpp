@@ -75,6 +75,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_taskController =
         std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList, m_activeEditor);
     wireTasks();
+    m_location = std::make_unique<LocationController>(*m_store, *m_noteList, *m_presentation);
 
     m_storage->setHost(m_saving.get());
     m_storage->setStore(m_store.get());
@@ -312,11 +313,9 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                  });
 }
 
-QFuture<void> AppModel::addCurrentLocation(const QString &)
+QFuture<void> AppModel::addCurrentLocation(const QString &noteID)
 {
-    if (!m_presentation->locating())
-        m_presentation->setErrorMessage(QStringLiteral("Location isn't available on this device."));
-    return tasks_internal::readyFuture();
+    return m_location->addCurrentLocation(noteID);
 }
 
 } // namespace tovra

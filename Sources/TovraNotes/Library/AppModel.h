@@ -4,8 +4,8 @@
 // SearchController (search text, results), OrganizationController (notebooks, stacks, tags,
 // shortcuts, saved searches), NoteController (commands on notes), PresentationController
 // (selection, notices, errors, window states, readable copies) and SavingController
-// (autosavers, flushes, the quit's flush) and TaskController (opening tasks, quick inbox
-// tasks). The task repository and the reminder scheduler are services beside the store.
+// (autosavers, flushes, the quit's flush), TaskController (opening tasks, quick inbox
+// tasks) and LocationController (a note's location). The task repository and the reminder scheduler are services beside the store.
 // Controllers and services are members destroyed
 // before the store. Main thread only.
 #pragma once
@@ -18,6 +18,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
@@ -76,6 +77,7 @@ public:
     SavingController &saving() { return *m_saving; }
     ActiveEditor &activeEditor() { return m_activeEditor; }
     TaskController &taskController() { return *m_taskController; }
+    LocationController &location() { return *m_location; }
     TaskPopovers &taskPopovers() { return *m_taskPopovers; }
 
     // How background jobs run; none runs them in this process. Set by the launch.
@@ -128,8 +130,7 @@ public:
     // then a note's open editor reloads it.
     QFuture<void> conflictVersionTaken(const SyncConflict &conflict);
 
-    // This build has no location service: says so through the error message. Nothing while
-    // another note's location is being fetched.
+    // Gives the note this computer's location now (LocationController::addCurrentLocation).
     QFuture<void> addCurrentLocation(const QString &noteID);
 
     // --- Teleprompter (AppModelTeleprompter.cpp) ---
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<OrganizationController> m_organization;
     std::unique_ptr<NoteController> m_notes;
     std::unique_ptr<TaskController> m_taskController;
+    std::unique_ptr<LocationController> m_location;
     ImportRun m_importRun;
     std::shared_ptr<JobPerformer> m_jobPerformer;
     bool m_jobsStarted = false;

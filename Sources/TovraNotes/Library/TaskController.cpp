@@ -36,7 +36,7 @@ TaskController::TaskController(TaskRepository &tasks, PresentationController &pr
 
 QFuture<void> TaskController::openTask(const QString &taskID)
 {
-    auto done = startedPromise();
+    auto done = tasks_internal::startedPromise();
     auto withTask = [this, done, taskID](const std::optional<TaskRecord> &task) {
         if (!task) {
             m_presentation.setErrorMessage(QStringLiteral("That task no longer exists."));
@@ -85,7 +85,7 @@ QFuture<void> TaskController::addInboxTask(const QString &title, const std::opti
     const QString normalized = TaskRecord::normalizeTitle(title);
     if (normalized.isEmpty())
         return readyFuture();
-    auto done = startedPromise();
+    auto done = tasks_internal::startedPromise();
     whenFinished(this, m_tasks.store().tasksInboxNoteID(),
                  [this, done, normalized, due, flagged, undoStack](QFuture<QString> read) {
                      std::exception_ptr error;

@@ -157,11 +157,7 @@ bool AppCommands::paperSelected() const
 
 bool AppCommands::selectedHasLocation() const
 {
-    const auto id = selectedNote();
-    if (!id)
-        return false;
-    const NoteItemPtr item = m_model->noteList().item(*id);
-    return item && item->location().has_value();
+    return m_model && m_model->location().selectedNoteLocation().has_value();
 }
 
 bool AppCommands::teleprompterAvailable() const
@@ -622,7 +618,11 @@ void AppCommands::buildNoteMenu()
                  return selectedHasLocation() ? QStringLiteral("Replace with Current Location")
                                               : QStringLiteral("Add Location");
              }});
-    add(note, QStringLiteral("removeLocation"), QStringLiteral("Remove Location"), {}, [this] { notBuilt(); },
+    add(note, QStringLiteral("removeLocation"), QStringLiteral("Remove Location"), {},
+        [this] {
+            if (const auto id = selectedNote())
+                m_model->location().removeLocation(*id);
+        },
         {.enabled = [this] { return selectedHasLocation() && !inTrash(); }});
     note->addSeparator();
     add(note, QStringLiteral("duplicatePaper"), QStringLiteral("Duplicate Paper Note"), {}, [this] { notBuilt(); },

@@ -10,6 +10,13 @@
 #include "TovraNotes/Services/SyncService.h"
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraLocation/GeoClueFixer.h"
+#include "TovraLocation/LocationClock.h"
+#include "TovraLocation/NoteLocator.h"
+#include "TovraLocation/PlaceNameCache.h"
+#include "TovraLocation/WebPlaceNamer.h"
+#include "TovraTransport/CurlTransport.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SleepWatcher.h"
 #include "TovraStore/NoteStore.h"
@@ -19,6 +26,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtDBus/QDBusConnection>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
@@ -129,6 +138,22 @@ void Launch::tuneAllocator()
 }
 
 namespace {
+// GeoClue on the system bus for positions, tagged with the source the library's other readers
+// know for a computer's own fix ("mac"); names from the device's place-name server, none
+// when the setting is empty or not a usable server.
+std::shared_ptr<const NoteLocator> makeLocator()
+{
+    auto clock = std::make_shared<SystemLocationClock>();
+    auto fixer = std::make_shared<GeoClueFixer>(QDBusConnection::systemBus(), clock);
+    std::shared_ptr<PlaceNaming> namer;
+    if (const std::optional<QUrl> server = WebPlaceNamer::usableServer(Settings().placeNameServer())) {
+        namer = std::make_shared<PlaceNameCache>(std::make_shared<WebPlaceNamer>(
+            std::make_shared<CurlTransport>(),
+            WebPlaceNamer::Options{*server, WebPlaceNamer::acceptLanguage(QLocale()), std::chrono::seconds(1), 10}));
+    }
+    return std::make_shared<const NoteLocator>(fixer, namer, QStringLiteral("mac"), std::chrono::seconds(5), clock);
+}
+
 // Alerts are taken back before the computer sleeps; a wake or a jump of the clock plans again.
 void watchSleep(AppModel &model, UserNotificationClient *desktop)
 {
@@ -174,8 +199,13 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     watchSleep(*model, qobject_cast<UserNotificationClient *>(client));
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         model->resources().pasteboard = gui->clipboard();
-        model->notes().setPasteboard(std::make_shared<ClipboardPasteboard>(gui->clipboard()));
+        auto pasteboard = std::make_shared<ClipboardPasteboard>(gui->clipboard());
+        model->notes().setPasteboard(pasteboard);
+        model->location().setPasteboard(pasteboard);
     }
+    // Only the application itself asks the desktop for its position and a server for names.
+    if (isApplicationProcess())
+        model->location().setLocator(makeLocator());
     model->presentation().readableCopies().setPrompter(std::make_shared<DialogPrompter>());
     if (isApplicationProcess())
         model->setJobPerformer(std::make_shared<WorkerPerformer>(

@@ -53,6 +53,12 @@ void Settings::store(const char *key, const QVariant &value)
     emit changes().changed();
 }
 
+QString Settings::placeNameServer() const
+{
+    return m_settings->value(QLatin1String(placeNameServerKey), QStringLiteral("https://nominatim.openstreetmap.org/"))
+        .toString();
+}
+
 bool Settings::detailedNotifications() const
 {
     return m_settings->value(QLatin1String(detailedNotificationsKey), false).toBool();

@@ -72,6 +72,10 @@ public:
     // Task titles in reminder alerts: off when never set.
     bool detailedNotifications() const;
     void setDetailedNotifications(bool on);
+    // Where place names of note locations are asked: this device's setting, the public
+    // OpenStreetMap server when never set; empty turns place names off.
+    static constexpr char placeNameServerKey[] = "location.placeNameServer";
+    QString placeNameServer() const;
 
     // The General pane's: editor text size in points, export resolution of paper pages (150 or
     // 300 dpi), the reminder time of date-only tasks (a minute of the day, 540 when never set or

@@ -2,11 +2,10 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Views/NoteLocationChip.h"
 #include "TovraNotes/Views/NoteTagsField.h"
 
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -87,25 +86,6 @@ QToolButton *plainButton(const QString &name, QWidget *parent)
     return button;
 }
 
-// A map pin: a round head over a point.
-QIcon pinIcon(const QColor &color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3));
-    painter.setBrush(Qt::NoBrush);
-    QPainterPath pin;
-    pin.moveTo(16, 29);
-    pin.cubicTo(6, 18, 6, 14, 6, 12);
-    pin.arcTo(6, 2, 20, 20, 180, -180);
-    pin.cubicTo(26, 14, 26, 18, 16, 29);
-    painter.drawPath(pin);
-    painter.drawEllipse(QPointF(16, 12), 3.5, 3.5);
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent)
@@ -128,8 +108,11 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     m_notebook->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_notebook->setMenu(new QMenu(m_notebook));
     row->addWidget(m_notebook);
-    m_locationChip = new QLabel(this);
-    m_locationChip->setObjectName(QStringLiteral("locationChip"));
+    m_locationChip = new NoteLocationChip(model.location(), model.presentation(), this);
+    m_locationChip->onChange = [this] {
+        if (m_model && m_session)
+            m_session->reloadNotebook(*m_model);
+    };
     row->addWidget(m_locationChip);
     m_tags = new NoteTagsField(model, session.noteID(), this);
     row->addWidget(m_tags);
@@ -143,7 +126,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     m_locating->setToolTip(QStringLiteral("Finding your location\u2026"));
     row->addWidget(m_locating);
     m_addLocation = plainButton(QStringLiteral("addLocationButton"), this);
-    m_addLocation->setIcon(pinIcon(palette().color(QPalette::PlaceholderText)));
+    m_addLocation->setIcon(locationPinIcon(palette().color(QPalette::PlaceholderText)));
     m_addLocation->setToolTip(QStringLiteral("Add Location"));
     m_addLocation->setAccessibleName(QStringLiteral("Add Location"));
     row->addWidget(m_addLocation);
@@ -198,6 +181,10 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     connect(&model.organization(), &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
     connect(&model.presentation(), &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
     connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
+    connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
+        if (m_session && row->id() == m_session->noteID())
+            refreshLocation();
+    });
     m_title->show(session.title());
     refresh();
 }
@@ -206,7 +193,7 @@ void NoteHeader::refresh()
 {
     const bool trashed = m_session && m_session->isTrashed();
     m_notebook->setEnabled(!trashed);
-    m_locationChip->setEnabled(!trashed);
+    m_locationChip->setChangesAllowed(!trashed);
     m_tags->setReadOnly(trashed);
     m_star->setEnabled(!trashed);
     m_title->setReadOnly(trashed);
@@ -253,10 +240,7 @@ void NoteHeader::refreshLocation()
         location = row->location();
     else if (m_session->note())
         location = m_session->note()->location;
-    m_locationChip->setVisible(location.has_value());
-    if (location)
-        m_locationChip->setText(location->place.value_or(
-            QStringLiteral("%1, %2").arg(location->latitude, 0, 'f', 3).arg(location->longitude, 0, 'f', 3)));
+    m_locationChip->setLocation(id, location);
     const std::optional<QString> &locating = model->presentation().locating();
     const bool here = locating == id;
     m_locating->setVisible(here);

@@ -18,6 +18,7 @@ namespace tovra {
 
 class AppModel;
 class EditorSession;
+class NoteLocationChip;
 class NoteTagsField;
 
 // The note's title: plain, borderless, bold, growing over as many lines as it needs (or one
@@ -56,6 +57,7 @@ public:
     QToolButton *notebookMenu() const { return m_notebook; }
     QToolButton *shortcutStar() const { return m_star; }
     QToolButton *addLocationButton() const { return m_addLocation; }
+    NoteLocationChip *locationChip() const { return m_locationChip; }
     NoteTagsField *tagsField() const { return m_tags; }
     // Lines the header up with the editor's text column.
     void alignWith(double horizontalInset, double maxContentWidth);
@@ -69,7 +71,7 @@ private:
     QPointer<AppModel> m_model;
     QPointer<EditorSession> m_session;
     QToolButton *m_notebook;
-    QLabel *m_locationChip;
+    NoteLocationChip *m_locationChip;
     NoteTagsField *m_tags;
     QWidget *m_taskBadge;
     QToolButton *m_addLocation;

@@ -1,0 +1,83 @@
+#include "TovraLocation/NoteLocator.h"
+
+#include "TovraLocation/LocationClock.h"
+#include "TovraLocation/LocationError.h"
+
+#include <QtCore/QPromise>
+
+#include <atomic>
+
+namespace tovra {
+
+NoteLocator::NoteLocator(std::shared_ptr<LocationFixing> fixer, std::shared_ptr<PlaceNaming> namer, QString source,
+                         std::chrono::milliseconds namingTimeout, std::shared_ptr<LocationClock> clock)
+    : m_fixer(std::move(fixer)),
+      m_namer(std::move(namer)),
+      m_source(std::move(source)),
+      m_namingTimeout(namingTimeout),
+      m_clock(std::move(clock))
+{
+}
+
+QFuture<std::optional<QString>> NoteLocator::name(const NoteLocation &location) const
+{
+    if (!m_namer)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    // Whichever answers first decides; the other's answer finds the promise taken.
+    struct Race {
+        QPromise<std::optional<QString>> promise;
+        std::atomic<bool> decided{false};
+        void decide(const std::optional<QString> &answer)
+        {
+            if (decided.exchange(true))
+                return;
+            promise.addResult(answer);
+            promise.finish();
+        }
+    };
+    auto race = std::make_shared<Race>();
+    race->promise.start();
+    QFuture<std::optional<QString>> answer = race->promise.future();
+    m_clock->sleep(m_namingTimeout).then(QtFuture::Launch::Sync, [race](QFuture<void>) { race->decide(std::nullopt); });
+    m_namer->placeName(location.latitude, location.longitude)
+        .then(QtFuture::Launch::Sync, [race](QFuture<std::optional<QString>> named) {
+            race->decide(named.resultCount() > 0 ? named.result() : std::nullopt);
+        });
+    return answer;
+}
+
+QFuture<NoteLocation> NoteLocator::locate() const
+{
+    auto promise = std::make_shared<QPromise<NoteLocation>>();
+    promise->start();
+    QFuture<NoteLocation> located = promise->future();
+    const NoteLocator self = *this;
+    m_fixer->currentFix().then(QtFuture::Launch::Sync, [promise, self](QFuture<LocationFix> fixed) {
+        auto fail = [&](std::exception_ptr error) {
+            promise->setException(error);
+            promise->finish();
+        };
+        std::optional<LocationFix> fix;
+        try {
+            fixed.waitForFinished();
+            if (fixed.resultCount() > 0)
+                fix = fixed.result();
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+        std::optional<NoteLocation> location;
+        if (fix)
+            location = NoteLocation::make(fix->latitude, fix->longitude, fix->accuracy, fix->timestamp, std::nullopt,
+                                          self.m_source);
+        if (!location)
+            return fail(std::make_exception_ptr(LocationError(LocationError::Kind::unavailable)));
+        self.name(*location).then(QtFuture::Launch::Sync,
+                                  [promise, location = *location](QFuture<std::optional<QString>> named) {
+                                      promise->addResult(location.withPlace(named.result()));
+                                      promise->finish();
+                                  });
+    });
+    return located;
+}
+
+} // namespace tovra
