@@ -24,7 +24,7 @@ QString AccessTokenSource::storageToken()
         }
     } catch (const URLError &e) {
         throw StorageError::mapped(e);
-    } catch (...) {
+    } catch (const AppError &) {
         throw refresh;
     }
 }
