@@ -1,6 +1,6 @@
 // Stored documents: the first byte picks the version the rest claims to be at; the JSON is
 // migrated from there and validated. A valid document writes back to one that validates
-// to the same tree.
+// to the same tree, and that rereading its written bytes without the checks rebuilds.
 #include "FuzzSupport.h"
 
 #include "TovraCore/DocumentSchema.h"
@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const DocumentValidationResult again = DocumentSchema::validate(written);
     FUZZ_CHECK(again.isValid());
     FUZZ_CHECK(again.document() == result.document());
+    const DocumentValidationResult reread = DocumentSchema::readValidated(written);
+    FUZZ_CHECK(reread.isValid() && reread.document() == result.document());
     // The byte form of the reader applies the same rules.
     (void)DocumentSchema::validate(json);
+    (void)DocumentSchema::readValidated(json);
     return 0;
 }

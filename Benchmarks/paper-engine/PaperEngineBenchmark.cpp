@@ -49,6 +49,41 @@ std::vector<QByteArray> chunkFiles(const Paper &unsealed)
     return files;
 }
 
+// A page's strokes as the bare painter fills them: outlines from the ink cache and colours.
+struct Fills {
+    std::vector<std::shared_ptr<const PaperInkCache::Drawn>> outlines;
+    std::vector<QColor> colors;
+};
+
+Fills fillsOf(PaperInkCache &cache, const PaperPage &page)
+{
+    Fills fills;
+    for (const PaperObject &o : page.objects) {
+        fills.outlines.push_back(cache.outline(*o.ink(), page.id));
+        fills.colors.push_back(*PaperPalette::rgb(o.ink()->color));
+    }
+    return fills;
+}
+
+// One tile drawn by a bare painter into an n × n image: the floor the tiles are measured against.
+void paintTile(int n, const PaperTileKey &key, const Fills &fills)
+{
+    QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF rect = key.rect();
+    painter.scale(n / rect.width(), n / rect.width());
+    painter.translate(-rect.left(), -rect.top());
+    for (std::size_t i = 0; i < fills.outlines.size(); ++i) {
+        painter.setOpacity(fills.outlines[i]->outline.opacity);
+        painter.setCompositionMode(fills.outlines[i]->outline.blend == BrushProfile::Blend::multiply
+                                       ? QPainter::CompositionMode_Multiply
+                                       : QPainter::CompositionMode_SourceOver);
+        painter.fillPath(fills.outlines[i]->path, fills.colors[i]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,7 +101,11 @@ int main(int argc, char **argv)
     const DocNode sealed = PaperFixtures::sealed(document, memory);
 
     QTemporaryDir dir;
-    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")));
+    // As the application opens its library: with the key that marks the documents it checked.
+    StoreOpenOptions storeOptions;
+    storeOptions.documentMarkKey = QByteArray(32, '\x2a');
+    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")),
+                                                       [] { return Instant::now(); }, storeOptions);
     for (const PaperPage &page : unsealed.pages) {
         std::vector<QByteArray> entries;
         for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
@@ -106,8 +145,33 @@ int main(int argc, char **argv)
         }
     });
     ratio("open_100_pages_ratio", open, decodeFloor, 2);
-    // The part of opening that is the store's read of the note and its document alone.
+    // The part of opening that is the store's read of the note and its document alone, and
+    // what is below it: SQLite handing over the document's bytes.
     bench::report("open_store_read", bench::medianMillis(5, [&] { await(persistence->loadPaper(noteID)); }), "ms");
+    bench::report("open_sqlite_bytes", bench::medianMillis(5, [&] {
+        store->writerForTesting().queue().sync([&] {
+            store->writerForTesting().db().queryOne("SELECT document_json FROM note_documents WHERE note_id = ?",
+                                                    {noteID}, [](const Row &r) { return r.bytes(0).size(); });
+        });
+    }), "ms");
+    // The drawing the open does, by a bare painter: the first two pages' strokes, outlines
+    // ready, filled into images of the tiles' sizes at zoom 1. Part of the open's floor that
+    // is Qt's rasteriser, not our code.
+    {
+        PaperInkCache cache(std::make_shared<MemoryInkChunks>());
+        std::vector<std::pair<std::vector<PaperTileKey>, Fills>> pages;
+        for (int p = 0; p < 2; ++p) {
+            const PaperPage &page = unsealed.pages[std::size_t(p)];
+            pages.emplace_back(PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1), fillsOf(cache, page));
+        }
+        const double paintFloor = bench::medianMillis(5, [&] {
+            for (const auto &[keys, fills] : pages)
+                for (const PaperTileKey &key : keys)
+                    paintTile(PaperTiles::tileSize, key, fills);
+        });
+        std::printf("open_paint_floor: %.3f ms (%.2f times the decoding floor)\n", paintFloor, paintFloor / decodeFloor);
+        std::fflush(stdout);
+    }
     }
 
     const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
@@ -139,12 +203,7 @@ int main(int argc, char **argv)
     // --- Tiles ---
     auto cache = std::make_shared<PaperInkCache>(std::make_shared<MemoryInkChunks>());
     const PaperPage &page = unsealed.pages[0];
-    std::vector<std::shared_ptr<const PaperInkCache::Drawn>> outlines;
-    std::vector<QColor> colors;
-    for (const PaperObject &o : page.objects) {
-        outlines.push_back(cache->outline(*o.ink(), page.id));
-        colors.push_back(*PaperPalette::rgb(o.ink()->color));
-    }
+    const Fills fills = fillsOf(*cache, page);
     std::vector<PaperTileKey> keys = PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1);
     const auto finer = PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 2);
     keys.insert(keys.end(), finer.begin(), finer.end());
@@ -159,22 +218,8 @@ int main(int argc, char **argv)
     });
     const int n = int(std::round(PaperTiles::tileSize * screenScale));
     const double paintFloor = bench::medianCpuMillis(5, [&] {
-        for (const PaperTileKey &key : keys) {
-            QImage image(n, n, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            const QRectF rect = key.rect();
-            painter.scale(n / rect.width(), n / rect.width());
-            painter.translate(-rect.left(), -rect.top());
-            for (std::size_t i = 0; i < outlines.size(); ++i) {
-                painter.setOpacity(outlines[i]->outline.opacity);
-                painter.setCompositionMode(outlines[i]->outline.blend == BrushProfile::Blend::multiply
-                                               ? QPainter::CompositionMode_Multiply
-                                               : QPainter::CompositionMode_SourceOver);
-                painter.fillPath(outlines[i]->path, colors[i]);
-            }
-        }
+        for (const PaperTileKey &key : keys)
+            paintTile(n, key, fills);
     });
     ratio("tile_render_ratio", tiles, paintFloor, 1.5);
     }

@@ -133,6 +133,12 @@ struct DocumentSchema {
     static DocumentValidationResult validate(const JSONValue &document,
                                              const std::function<QString()> &makeID = {});
 
+    // The tree of bytes that `DocNode::encoded()` wrote from a validated tree, read without the
+    // attribute and content rules: only the JSON, the node types and the nesting are checked.
+    // For bytes whose origin is vouched for (the store's marked documents), never for others.
+    // Never throws.
+    static DocumentValidationResult readValidated(const QByteArray &data);
+
     class Parser;
 };
 

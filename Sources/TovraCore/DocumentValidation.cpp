@@ -140,6 +140,7 @@ struct ValueView {
         return name ? schema_internal::nodeType(*name) : std::nullopt;
     }
     const JSONValue *json(JSONValue &) const { return v; }
+    JSONValue::Object object() const { return *v->objectValue(); } // an object's members
     template <typename F>
     void forEachMember(F &&f) const
     {
@@ -192,6 +193,7 @@ struct TapeView {
         storage = tape->value(at);
         return &storage;
     }
+    JSONValue::Object object() const { return tape->object(at); } // an object's members
     template <typename F>
     void forEachMember(F &&f) const
     {
@@ -294,7 +296,13 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     result.type = typeName(*type);
     {
         JSONValue storage;
-        result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
+        if (m_rereading) {
+            if (attrsValue && attrsValue->isObject())
+                if (JSONValue::Object given = attrsValue->object(); !given.empty())
+                    result.attrs = std::move(given);
+        } else {
+            result.attrs = attributes(*type, spec, attrsValue ? attrsValue->json(storage) : nullptr);
+        }
         result.marks = parseMarks(marksValue ? marksValue->json(storage) : nullptr);
     }
 
@@ -325,7 +333,8 @@ DocNode DocumentSchema::Parser::walk(const View &value, NodeType *typeOut)
     if (!children.empty())
         result.content = std::move(children);
 
-    checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
+    if (!m_rereading)
+        checkChildren(*type, spec, result, m_childTypes.data() + typesStart);
     m_childTypes.resize(typesStart);
 
     if ((*type == NodeType::tableCell || *type == NodeType::tableHeader) && result.attrs
@@ -559,6 +568,27 @@ DocumentValidationResult DocumentSchema::validate(const QByteArray &data)
         return DocumentValidationError(QString::fromUtf8(error.what()));
     } catch (const TooDeeplyNested &error) {
         return DocumentValidationError(QString::fromUtf8(error.what()));
+    }
+}
+
+DocumentValidationResult DocumentSchema::readValidated(const QByteArray &data)
+{
+    json_internal::JSONTape tape;
+    try {
+        tape = json_internal::JSONTape::parse(data, maxJSONDepth);
+        if (tape[0].kind != JSONValue::Kind::Object)
+            return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+        Parser parser = Parser::rereading();
+        DocNode document = parser.node(tape);
+        if (document.type != kDoc)
+            return DocumentValidationError(QStringLiteral("Document root must be an object of type \"doc\""));
+        return document;
+    } catch (const DocumentValidationError &error) {
+        return error;
+    } catch (const JSONError &) {
+        return DocumentValidationError(notValidJSON());
+    } catch (const TooDeeplyNested &) {
+        return DocumentValidationError(notValidJSON());
     }
 }
 

@@ -92,6 +92,9 @@ public:
     using NodeType = schema_internal::NodeType;
 
     explicit Parser(std::function<QString()> makeID) : m_makeID(std::move(makeID)) {}
+    // Rebuilds a tree validated before: attributes are taken as they are and content rules
+    // aren't checked.
+    static Parser rereading() { Parser p({}); p.m_rereading = true; return p; }
 
     // The node walk: one JSON value to one validated node. Throws DocumentValidationError.
     DocNode node(const JSONValue &value, NodeType *typeOut = nullptr);
@@ -117,6 +120,7 @@ private:
     static void checkProcessLinks(const std::vector<DocNode> &steps);
 
     std::function<QString()> m_makeID;
+    bool m_rereading = false;
     QSet<QString> m_seenAnchors;
     QSet<QString> m_seenBlockIDs;
     int m_containerDepth = 0;

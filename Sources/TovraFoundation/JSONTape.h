@@ -47,6 +47,8 @@ public:
     bool equals(std::uint32_t i, std::string_view ascii) const;
     // The subtree at i as a JSONValue.
     JSONValue value(std::uint32_t i) const;
+    // The members of the Object entry at i.
+    JSONValue::Object object(std::uint32_t i) const;
 
 private:
     const char *m_data = nullptr;

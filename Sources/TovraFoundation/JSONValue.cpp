@@ -793,7 +793,16 @@ JSONValue JSONTape::value(std::uint32_t i) const
             array.push_back(value(j));
         return JSONValue(std::move(array));
     }
-    case JSONValue::Kind::Object: {
+    case JSONValue::Kind::Object:
+        return JSONValue(object(i));
+    }
+    return {};
+}
+
+JSONValue::Object JSONTape::object(std::uint32_t i) const
+{
+    const Entry &e = m_entries[i];
+    {
         std::vector<std::pair<QString, JSONValue>> members;
         members.reserve(e.count);
         bool sorted = true;
@@ -818,11 +827,9 @@ JSONValue JSONTape::value(std::uint32_t i) const
             members.emplace_back(std::move(key), value(j + 1));
         }
         if (sorted)
-            return JSONValue(JSONValue::Object::fromSortedUnique(std::move(members)));
-        return JSONValue(JSONValue::Object::fromUnsorted(std::move(members)));
+            return JSONValue::Object::fromSortedUnique(std::move(members));
+        return JSONValue::Object::fromUnsorted(std::move(members));
     }
-    }
-    return {};
 }
 
 } // namespace json_internal

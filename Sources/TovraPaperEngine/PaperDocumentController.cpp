@@ -20,7 +20,52 @@ const std::vector<DocNode> &childrenOf(const DocNode &node)
     return node.content ? *node.content : none;
 }
 
-// The limits a stored paper keeps, checked for what the operations touched: a step past them
+// The nodes the operations brought in or changed, read by the store's own schema: PaperOps
+// takes attributes and text-box content as given. They are checked under the paper's attributes
+// and their pages', the pages holding only what changed, so the cost follows the change.
+void checkChangedNodes(const DocNode &paper, const std::vector<PaperOp> &ops, const std::set<QString> &touchedPages)
+{
+    std::set<QString> changed, wholePages;
+    for (const PaperOp &op : ops) {
+        switch (op.kind) {
+        case PaperOp::Kind::insert:
+            for (const PaperOp::Item &item : op.items)
+                changed.insert(stringID(item.object).value_or(QString()));
+            break;
+        case PaperOp::Kind::update:
+            changed.insert(op.id);
+            break;
+        case PaperOp::Kind::insertPage:
+            wholePages.insert(stringID(op.pageNode).value_or(QString()));
+            break;
+        default:
+            break;
+        }
+    }
+    std::vector<DocNode> pages;
+    for (const DocNode &page : childrenOf(paper)) {
+        const QString id = stringID(page).value_or(QString());
+        const bool whole = wholePages.count(id) > 0;
+        std::vector<DocNode> objects;
+        for (const DocNode &object : childrenOf(page)) {
+            // An object without an id can only be one an operation brought.
+            const auto objectID = stringID(object);
+            if (whole || !objectID || changed.count(*objectID))
+                objects.push_back(object);
+        }
+        if (whole || !objects.empty() || touchedPages.count(id) || !stringID(page))
+            pages.emplace_back(page.type, page.attrs, std::move(objects));
+    }
+    if (pages.empty() && !childrenOf(paper).empty()) // the schema wants a page under the paper
+        pages.emplace_back(childrenOf(paper).front().type, childrenOf(paper).front().attrs, std::vector<DocNode>());
+    const DocNode part(QStringLiteral("doc"), std::nullopt,
+                       std::vector<DocNode>{DocNode(paper.type, paper.attrs, std::move(pages))});
+    DocumentValidationResult result = DocumentSchema::validate(part.json());
+    if (!result.isValid())
+        throw result.error();
+}
+
+// The rules a stored paper keeps, checked for what the operations touched: a step past them
 // would commit and then make every later save fail.
 void checkRules(const DocNode &paper, const std::vector<PaperOp> &ops, const std::set<QString> &touchedPages)
 {
@@ -33,11 +78,8 @@ void checkRules(const DocNode &paper, const std::vector<PaperOp> &ops, const std
             const std::size_t count = childrenOf(page).size();
             total += count;
             const auto id = stringID(page);
-            if (id && touchedPages.count(*id)) {
-                if (count > std::size_t(PaperRules::maxPageObjects))
-                    throw DocumentValidationError(QStringLiteral("A page has at most 5000 objects"));
-                PaperRules::canonical(page.type, page.attrs.value_or(Attrs()));
-            }
+            if (id && touchedPages.count(*id) && count > std::size_t(PaperRules::maxPageObjects))
+                throw DocumentValidationError(QStringLiteral("A page has at most 5000 objects"));
         }
         if (total > std::size_t(PaperRules::maxObjects))
             throw DocumentValidationError(QStringLiteral("A paper has at most 100000 objects"));
@@ -80,6 +122,7 @@ void checkRules(const DocNode &paper, const std::vector<PaperOp> &ops, const std
                     visit(object);
             }
         }
+        checkChangedNodes(paper, ops, touchedPages);
     } catch (const DocumentValidationError &e) {
         throw PaperOps::OpError(e.message());
     }

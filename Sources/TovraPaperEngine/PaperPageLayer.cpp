@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace tovra {
 
@@ -19,12 +21,25 @@ QThreadPool &PaperPageLayer::queue()
     return *pool;
 }
 
+struct PaperPageLayer::Renders {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool gone = false;
+};
+
 PaperPageLayer::PaperPageLayer(PaperPage page, std::shared_ptr<PaperTiles> tiles, QObject *parent)
-    : QObject(parent), m_page(std::move(page)), m_tiles(std::move(tiles))
+    : QObject(parent), m_page(std::move(page)), m_tiles(std::move(tiles)), m_renders(std::make_shared<Renders>())
 {
 }
 
-PaperPageLayer::~PaperPageLayer() = default;
+PaperPageLayer::~PaperPageLayer()
+{
+    // Renders not yet started see `gone` and draw nothing; a running one is waited for.
+    std::unique_lock lock(m_renders->mutex);
+    m_renders->gone = true;
+    m_renders->idle.wait(lock, [this] { return m_renders->running == 0; });
+}
 
 QColor PaperPageLayer::background() const { return PaperPalette::tint(m_page.tint); }
 
@@ -97,8 +112,20 @@ void PaperPageLayer::request(const PaperTileKey &key)
     QPointer<PaperPageLayer> self(this);
     std::shared_ptr<PaperTiles> tiles = m_tiles;
     PaperPage copy = m_page;
-    queue().start([self, tiles, copy = std::move(copy), key, epoch, stamp] {
+    std::shared_ptr<Renders> renders = m_renders;
+    queue().start([self, tiles, renders, copy = std::move(copy), key, epoch, stamp] {
+        {
+            std::lock_guard lock(renders->mutex);
+            if (renders->gone)
+                return;
+            ++renders->running;
+        }
         std::optional<QImage> image = tiles->tile(key, copy, epoch);
+        {
+            std::lock_guard lock(renders->mutex);
+            if (--renders->running == 0)
+                renders->idle.notify_all();
+        }
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;

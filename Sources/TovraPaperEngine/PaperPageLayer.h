@@ -64,6 +64,10 @@ private:
 
     PaperPage m_page;
     std::shared_ptr<PaperTiles> m_tiles;
+    // The layer's renders on the pool: the layer waits for the one running when it goes, so
+    // none outlives it (or the application it draws with).
+    struct Renders;
+    std::shared_ptr<Renders> m_renders;
     std::unordered_map<PaperTileKey, Tile, PaperTileKeyHash> m_tileLayers;
     std::unordered_map<PaperTileKey, int, PaperTileKeyHash> m_pending;
     int m_generation = 0;

@@ -693,6 +693,12 @@ std::vector<LocalMigration> buildMigrations()
         " WHERE deleted_at IS NULL",
     }});
 
+    // A keyed hash of each document the store validated and wrote, so reading it back needn't
+    // check it again; absent or not matching, the document is checked in full.
+    m.push_back({26, QStringLiteral("a mark on each document the store checked"), {
+        "ALTER TABLE note_documents ADD COLUMN document_mark TEXT",
+    }});
+
     return m;
 }
 

@@ -83,6 +83,7 @@ std::unique_ptr<NoteStore> NoteStore::open(const QString &path, Clock clock, con
 
     store->m_writer = std::make_unique<StoreWriter>(std::move(writerDB), std::move(clock));
     StoreWriter &writer = *store->m_writer;
+    writer.setDocumentMarks(DocumentMarks(options.documentMarkKey));
     writer.queue().sync([&] {
         if (wal)
             store->m_checkpointer = std::make_unique<WALCheckpointer>(path, writer.db());
@@ -132,15 +133,16 @@ QFuture<std::pair<Note, DocNode>> NoteStore::note(const QString &id)
         auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
         if (!record)
             throw StoreError(StoreError::Kind::notFound);
-        const std::int64_t version = record->first.documentSchemaVersion;
+        const std::int64_t version = record->note.documentSchemaVersion;
         if (version > 19)
             throw StoreError::documentTooNew(id, version, 19);
-        auto document = PreparedDocument::load(record->second, version);
+        const bool vouched = m_writer->documentMarks().vouches(record->mark, record->json, version);
+        auto document = PreparedDocument::load(record->json, version, vouched);
         if (!document) {
             qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
             throw StoreError::invalidDocument(id);
         }
-        return std::make_pair(std::move(record->first), std::move(*document));
+        return std::make_pair(std::move(record->note), std::move(*document));
     });
 }
 

@@ -64,6 +64,9 @@ struct InkStroke;
 struct StoreOpenOptions {
     QString vfs;                            // a registered SQLite VFS; SQLite's default when empty
     std::shared_ptr<const FileCalls> files; // the blob store's; the system's when absent
+    // The secret that marks documents the store checked and wrote (DocumentMarks), kept
+    // outside the library file; empty: every document read is checked in full.
+    QByteArray documentMarkKey;
 };
 
 class NoteStore {

@@ -103,16 +103,17 @@ QFuture<NoteSummary> NoteStore::duplicatePaperNote(const QString &id, const std:
         auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
         if (!record)
             throw StoreError(StoreError::Kind::notFound);
-        const std::int64_t version = record->first.documentSchemaVersion;
+        const std::int64_t version = record->note.documentSchemaVersion;
         if (version > 19)
             throw StoreError::documentTooNew(id, version, 19);
-        const std::optional<DocNode> document = PreparedDocument::load(record->second, version);
+        const bool vouched = m_writer->documentMarks().vouches(record->mark, record->json, version);
+        const std::optional<DocNode> document = PreparedDocument::load(record->json, version, vouched);
         if (!document || !PaperNote::isPaper(*document))
             throw StoreError(StoreError::Kind::documentRejected);
         auto summary = m_reader->queue().sync([&] { return m_reader->summary(id); });
         if (!summary)
             throw StoreError(StoreError::Kind::notFound);
-        const QString copyTitle = title ? *title : duplicateTitle(record->first.title);
+        const QString copyTitle = title ? *title : duplicateTitle(record->note.title);
         const PreparedDocument p = PreparedDocument::prepare(*document);
         return m_writer->queue().sync([&] {
             NoteSummary copy = m_writer->db().transaction(

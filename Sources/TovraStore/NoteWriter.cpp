@@ -128,8 +128,8 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
         [](const Row &r) { return r.integer(0); });
     if (!seq)
         throw StoreError(StoreError::Kind::notFound);
-    m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?, ?, ?)",
-                  {id, SQLValue::utf8(document.json), times.updatedAt});
+    m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at, document_mark) VALUES (?, ?, ?, ?)",
+                  {id, SQLValue::utf8(document.json), times.updatedAt, markOf(document)});
     SearchIndex::insert(*m_db, *seq, title, document.searchText);
     if (!document.resourceIDs.isEmpty()) {
         ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
@@ -144,6 +144,12 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
     if (!document.eventLinks.isEmpty())
         CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, document.eventLinks);
     return *seq;
+}
+
+SQLValue NoteWriter::markOf(const PreparedDocument &document) const
+{
+    const QByteArray mark = m_writer.documentMarks().mark(document.json, document.schemaVersion);
+    return mark.isEmpty() ? SQLValue() : SQLValue(QString::fromLatin1(mark.toHex()));
 }
 
 void NoteWriter::forgetTopics(const QString &noteID)
@@ -186,10 +192,11 @@ NoteSummary NoteWriter::saveUnchecked(const QString &id, const std::optional<QSt
     if (!newDocument) {
         m_db->execute("UPDATE note_documents SET updated_at = ? WHERE note_id = ?", {stamp.text, id});
     } else {
-        m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at) VALUES (?1, ?2, ?3)\n"
+        m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at, document_mark)"
+                      " VALUES (?1, ?2, ?3, ?4)\n"
                       "ON CONFLICT (note_id) DO UPDATE SET document_json = excluded.document_json,"
-                      " updated_at = excluded.updated_at",
-                      {id, SQLValue::utf8(newDocument->json), stamp.text});
+                      " updated_at = excluded.updated_at, document_mark = excluded.document_mark",
+                      {id, SQLValue::utf8(newDocument->json), stamp.text, markOf(*newDocument)});
         ResourceWriter(m_writer).replaceResourceReferences(id, newDocument->resourceIDs, stamp);
         SignatureWriter(m_writer).forgetTextOfSignaturePictures(newDocument->signatureImageIDs);
         replaceNoteLinks(id, newDocument->noteLinks);

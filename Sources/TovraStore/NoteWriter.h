@@ -79,6 +79,8 @@ public:
     void replaceNoteLinks(const QString &noteID, const std::vector<NoteLink> &links);
 
 private:
+    // The hex text of the document's mark, or NULL when the store marks nothing.
+    SQLValue markOf(const PreparedDocument &document) const;
     // Three-way merge of an editor save with the outside version stored since its base; none
     // when there is no base or no sound merge. Inside the caller's transaction.
     std::optional<EditorSave> rebase(const QString &id, const std::optional<QString> &title,

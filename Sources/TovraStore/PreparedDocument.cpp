@@ -64,12 +64,13 @@ PreparedDocument PreparedDocument::prepare(const DocNode &input)
     return p;
 }
 
-std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64_t schemaVersion)
+std::optional<DocNode> PreparedDocument::load(const QByteArray &json, std::int64_t schemaVersion, bool vouched)
 {
     // A document of the current version needs no migration: validating its bytes directly
     // skips building a value tree that would only be thrown away.
     if (schemaVersion == DocumentSchema::currentVersion) {
-        DocumentValidationResult result = DocumentSchema::validate(json);
+        DocumentValidationResult result =
+            vouched ? DocumentSchema::readValidated(json) : DocumentSchema::validate(json);
         if (!result.isValid())
             return std::nullopt;
         return std::move(result).document();

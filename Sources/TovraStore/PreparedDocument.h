@@ -37,7 +37,9 @@ struct PreparedDocument {
     // Throws StoreError::documentRejected for a document the schema refuses or that can't be encoded.
     static PreparedDocument prepare(const DocNode &document);
     // Decoded (depth 192), migrated from `schemaVersion` and validated; absent when any step fails.
-    static std::optional<DocNode> load(const QByteArray &json, std::int64_t schemaVersion);
+    // `vouched`: the bytes carry the store's own mark (DocumentMarks), so a document of the
+    // current version is only rebuilt, not checked again.
+    static std::optional<DocNode> load(const QByteArray &json, std::int64_t schemaVersion, bool vouched = false);
 
     // The list snippet: Snippet::make over at most the first 8 x maxLength characters,
     // unless that window is mostly white space.

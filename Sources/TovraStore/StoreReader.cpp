@@ -299,11 +299,11 @@ std::optional<NoteSummary> StoreReader::summary(const QString &id)
     return m_db->queryOne(sql, {id}, Rows::summary);
 }
 
-std::optional<std::pair<Note, QByteArray>> StoreReader::noteRecord(const QString &id)
+std::optional<StoreReader::NoteRecord> StoreReader::noteRecord(const QString &id)
 {
     return m_db->queryOne(
         "SELECT n.id, n.title, n.notebook_id, n.document_schema_version, n.created_at, n.updated_at, n.deleted_at,"
-        " n.is_pinned, n.revision, n.outside_version, n.location, d.document_json\n"
+        " n.is_pinned, n.revision, n.outside_version, n.location, d.document_json, d.document_mark\n"
         "FROM notes n JOIN note_documents d ON d.note_id = n.id WHERE n.id = ?",
         {id}, [](const Row &r) {
             Note note;
@@ -319,7 +319,10 @@ std::optional<std::pair<Note, QByteArray>> StoreReader::noteRecord(const QString
             note.outsideVersion = r.integer(9);
             if (!r.isNull(10))
                 note.location = NoteLocation::fromJSONText(r.text(10));
-            return std::make_pair(std::move(note), r.bytes(11));
+            QByteArray mark;
+            if (!r.isNull(12))
+                mark = QByteArray::fromHex(r.text(12).toLatin1());
+            return NoteRecord{std::move(note), r.bytes(11), std::move(mark)};
         });
 }
 

@@ -106,8 +106,13 @@ public:
     // Entries for the ids that exist (trashed ones included), in no fixed order.
     std::vector<NoteSummary> summaries(const std::vector<QString> &ids);
     std::optional<NoteSummary> summary(const QString &id);
-    // One note's row with its stored document bytes.
-    std::optional<std::pair<Note, QByteArray>> noteRecord(const QString &id);
+    // One note's row with its stored document bytes and their mark (empty when none).
+    struct NoteRecord {
+        Note note;
+        QByteArray json;
+        QByteArray mark;
+    };
+    std::optional<NoteRecord> noteRecord(const QString &id);
 
     // Search (StoreReaderSearch.cpp). Both fail with CancellationError when `cancellation`
     // is cancelled or the search token is interrupted, and with StoreError::sqlite

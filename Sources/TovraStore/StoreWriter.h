@@ -8,6 +8,7 @@
 #include "TovraFoundation/Clock.h"
 #include "TovraFoundation/Instant.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/DocumentMarks.h"
 #include "TovraStore/SQLiteConnection.h"
 
 #include <QtCore/QSet>
@@ -40,6 +41,9 @@ public:
 
     SerialQueue &queue() { return *m_queue; }
     Connection &db() { return *m_db; }
+    // Set once, before the store is used; read from any thread afterwards.
+    void setDocumentMarks(DocumentMarks marks) { m_marks = std::move(marks); }
+    const DocumentMarks &documentMarks() const { return m_marks; }
 
     Stamp now() const;
     static Stamp stamp(Instant instant);
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<Connection> m_db;
     Clock m_clock;
     std::unordered_map<QString, std::uint64_t> m_writtenSequences;
+    DocumentMarks m_marks;
     std::unique_ptr<SerialQueue> m_queue; // destroyed before the connection
 };
 

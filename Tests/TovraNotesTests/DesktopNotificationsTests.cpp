@@ -1,5 +1,6 @@
 // The desktop notification and sleep layers against a fake notification server and a fake
 // logind on a private bus of their own.
+#include "PrivateBus.h"
 #include "TaskTestSupport.h"
 
 #include "TovraNotes/Tasks/UserNotificationClient.h"
@@ -95,59 +96,13 @@ signals:
     void PrepareForShutdown(bool start);
 };
 
-class PrivateBus : public ::testing::Test {
+class PrivateBus : public PrivateBusFixture {
 protected:
-    void SetUp() override
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForStarted());
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        serverThread.start();
-    }
-    void TearDown() override
-    {
-        for (QObject *object : served)
-            QMetaObject::invokeMethod(object, [object] { delete object; }, Qt::BlockingQueuedConnection);
-        serverThread.quit();
-        serverThread.wait();
-        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished();
-        }
-    }
-    QDBusConnection connection(const QString &name) { return QDBusConnection::connectToBus(address, name); }
-    template <typename T>
-    T *serve(const QString &service, const QString &path)
-    {
-        QDBusConnection server = connection(QStringLiteral("server"));
-        auto *object = new T;
-        served.push_back(object);
-        EXPECT_TRUE(server.registerObject(path, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        EXPECT_TRUE(server.registerService(service));
-        object->moveToThread(&serverThread);
-        return object;
-    }
     FakeNotificationServer *notificationServer()
     {
         return serve<FakeNotificationServer>(QStringLiteral("org.freedesktop.Notifications"),
                                              QStringLiteral("/org/freedesktop/Notifications"));
     }
-    template <typename T, typename F>
-    void emitFrom(T *object, F emitter)
-    {
-        QMetaObject::invokeMethod(object, [object, emitter] { emitter(object); }, Qt::BlockingQueuedConnection);
-    }
-
-    QProcess bus;
-    QString address;
-    QThread serverThread;
-    std::vector<QObject *> served;
 };
 
 TEST_F(PrivateBus, NoServerIsDeniedAndNothingIsShown)

@@ -38,7 +38,7 @@ protected:
     void openModel(const QString &vfs)
     {
         const QString path = dir.path() + QStringLiteral("/tovranotes.sqlite3");
-        model = std::make_unique<AppModel>(NoteStore::open(path, [] { return Instant::now(); }, {vfs, nullptr}));
+        model = std::make_unique<AppModel>(NoteStore::open(path, [] { return Instant::now(); }, {vfs, nullptr, {}}));
         model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
     }
 

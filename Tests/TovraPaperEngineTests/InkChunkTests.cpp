@@ -27,7 +27,7 @@ TEST(PaperSealer, SealsAPageWhole)
     PaperDocumentController c(test::paperDocument());
     const InkStroke a = stroke(uuid(1), 10, 10), b = stroke(uuid(2), 40, 40);
     c.add({PaperObject(a), PaperObject(shapeWithInk(uuid(3), stroke(QString(), 70, 70))), PaperObject(b),
-           PaperObject(PaperTextBox(uuid(4), 1, 1, 50, {}))},
+           PaperObject(PaperTextBox(uuid(4), 1, 1, 50, {DocNode(QStringLiteral("paragraph"))}))},
           pageID(), QStringLiteral("Paste"));
     auto memory = std::make_shared<MemoryInkChunks>();
     EXPECT_EQ(test::await(PaperSealer::seal(pageID(), c, memory)), 3);
@@ -38,7 +38,7 @@ TEST(PaperSealer, SealsAPageWhole)
     EXPECT_EQ(test::await(PaperSealer::seal(pageID(), c, memory)), 0) << "nothing inline is left";
 
     PaperDocumentController onlyBoxes(test::paperDocument());
-    onlyBoxes.add({PaperObject(PaperTextBox(uuid(4), 1, 1, 50, {}))}, pageID(), QStringLiteral("Add Text Box"));
+    onlyBoxes.add({PaperObject(PaperTextBox(uuid(4), 1, 1, 50, {DocNode(QStringLiteral("paragraph"))}))}, pageID(), QStringLiteral("Add Text Box"));
     EXPECT_EQ(test::await(PaperSealer::seal(pageID(), onlyBoxes, memory)), 0);
     PaperDocumentController drawn(test::paperDocument());
     drawn.addStroke(a, pageID());

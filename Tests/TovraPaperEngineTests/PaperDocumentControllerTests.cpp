@@ -1,5 +1,6 @@
 #include "PaperEngineTestSupport.h"
 
+#include "TovraCore/DocumentSchema.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
@@ -177,6 +178,48 @@ TEST(PaperDocumentController, RefusesAStepPastThePaperRules)
     EXPECT_EQ(c.lastDropped(), 1);
 }
 
+TEST(PaperDocumentController, RefusesOperationsTheStoreWouldReject)
+{
+    const auto withAttr = [](DocNode node, const char *key, JSONValue value) {
+        (*node.attrs)[QString::fromLatin1(key)] = std::move(value);
+        return node;
+    };
+    const DocNode fresh = PaperObject(stroke(uuid(2), 30, 30)).node();
+    PaperPage page(uuid(1001), 612, 792);
+    page.objects.emplace_back(stroke(uuid(3), 40, 40));
+    const DocNode pageWithBadStroke = [&] {
+        DocNode node = page.node();
+        node.content->front() = withAttr(node.content->front(), "color", JSONValue(QStringLiteral("blue!")));
+        return node;
+    }();
+    const PaperObject textBox(PaperTextBox(uuid(4), 10, 10, 100, {DocNode(QStringLiteral("paragraph"))}));
+    struct Case {
+        const char *what;
+        PaperOp op;
+    };
+    const Case cases[] = {
+        {"an inserted stroke whose id is no UUID",
+         PaperOp::insert(pageID(), {{1, withAttr(fresh, "id", JSONValue(QStringLiteral(
+                                                               "00000abc-0000-7000-8000-00000000000:")))}})},
+        {"an inserted node that is no paper object", PaperOp::insert(pageID(), {{0, DocNode(QStringLiteral("paragraph"))}})},
+        {"a width past the limit", PaperOp::update(uuid(1), {{QStringLiteral("width"), JSONValue(500.0)}})},
+        {"a page bringing a stroke without a colour", PaperOp::insertPage(1, pageWithBadStroke)},
+        {"a paper tint that is neither name nor colour", PaperOp::updatePaper({{QStringLiteral("tint"), JSONValue(3.0)}})},
+        {"text-box content that is no paragraph",
+         PaperOp::update(uuid(4), {{QStringLiteral("content"), JSONValue(JSONValue::Array{DocNode(QStringLiteral("paper")).json()})}})},
+    };
+    for (const Case &row : cases) {
+        PaperDocumentController c(test::paperDocument());
+        c.add({PaperObject(stroke(uuid(1), 10, 10)), textBox}, pageID(), QStringLiteral("Draw"));
+        const DocNode before = c.node();
+        EXPECT_THROW(c.commit(PaperStep(QStringLiteral("Edit"), {row.op})), PaperOps::OpError) << row.what;
+        c.replayJournal({row.op});
+        EXPECT_EQ(c.lastDropped(), 1) << row.what;
+        EXPECT_EQ(c.node(), before) << row.what;
+        EXPECT_TRUE(DocumentSchema::validate(c.document().json()).isValid()) << row.what;
+    }
+}
+
 TEST(PaperDocumentController, PageSteps)
 {
     PaperDocumentController one(test::paperDocument());
@@ -235,7 +278,7 @@ TEST(PaperDocumentController, RestyleAndGroupNames)
 {
     PaperDocumentController c(test::paperDocument());
     c.addStroke(stroke(uuid(1), 10, 10), pageID());
-    PaperTextBox box(uuid(2), 50, 50, 100, {});
+    PaperTextBox box(uuid(2), 50, 50, 100, {DocNode(QStringLiteral("paragraph"))});
     c.add({PaperObject(box)}, pageID(), QStringLiteral("Add Text Box"));
     const int before = c.revision();
     c.restyle({uuid(2)}, QStringLiteral("#FF0000"), std::nullopt, std::nullopt);

@@ -50,21 +50,21 @@ std::unique_ptr<Connection> freshDatabase()
 TEST(LocalSchema, StepsAreNumberedOneToTwentyFive)
 {
     const auto &m = localMigrations();
-    ASSERT_EQ(m.size(), 25u);
+    ASSERT_EQ(m.size(), 26u);
     for (size_t i = 0; i < m.size(); ++i)
         EXPECT_EQ(m[i].version, int(i) + 1);
 }
 
-TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion25)
+TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion26)
 {
     auto db = freshDatabase();
-    EXPECT_EQ(db->pragmaInt("user_version"), 25);
+    EXPECT_EQ(db->pragmaInt("user_version"), 26);
     const std::map<QString, QString> expected = {
         {"notebooks", "id name stack_id is_default created_at updated_at"},
         {"notes", "seq id notebook_id title snippet document_schema_version created_at updated_at deleted_at "
                   "source_url source_type is_pinned revision cover_resource_id outside_version outside_pending "
                   "outside_base body_kind location"},
-        {"note_documents", "note_id document_json updated_at"},
+        {"note_documents", "note_id document_json updated_at document_mark"},
         {"resources", "id sha256 filename mime_type type_identifier byte_size kind pixel_width pixel_height "
                       "page_count processing_status sync_state created_at orphaned_at role"},
         {"note_resources", "note_id resource_id"},
@@ -134,7 +134,7 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion25)
     EXPECT_TRUE(strictOnes.empty()) << strictOnes.front().toStdString();
 }
 
-TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion25)
+TEST(LocalSchema, NewLibraryHasTheIndexesAndTriggersOfVersion26)
 {
     auto db = freshDatabase();
     const auto indexes = strings(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
@@ -269,7 +269,7 @@ protected:
 TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
 {
     const auto fresh = schemaDump(*freshDatabase());
-    for (int version = 1; version <= 24; ++version) {
+    for (int version = 1; version <= 25; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         createAt(version);
@@ -277,7 +277,7 @@ TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
         db.executeScript("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;");
         const auto outcome = Migrator::migrate(db, path(), localMigrations(), kNow);
         const QString backup = path() + QStringLiteral(".backup-v%1-20250102T030405678Z").arg(version);
-        EXPECT_EQ(outcome, (Migrator::Outcome{version, 25, backup}));
+        EXPECT_EQ(outcome, (Migrator::Outcome{version, 26, backup}));
         EXPECT_EQ(schemaDump(db), fresh);
         ASSERT_TRUE(QFile::exists(backup));
         Connection copy(backup, Connection::Mode::readOnly);
@@ -290,14 +290,14 @@ TEST_F(MigratorFile, FreshCurrentAndNewerDatabases)
 {
     {
         Connection db(path(), Connection::Mode::readWrite);
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 25, std::nullopt}));
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{25, 25, std::nullopt}));
-        db.executeScript("PRAGMA user_version = 26");
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 26, std::nullopt}));
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{26, 26, std::nullopt}));
+        db.executeScript("PRAGMA user_version = 27");
         try {
             Migrator::migrate(db, path(), localMigrations(), kNow);
             FAIL();
         } catch (const StoreError &e) {
-            EXPECT_EQ(e, StoreError::schemaTooNew(26, 25));
+            EXPECT_EQ(e, StoreError::schemaTooNew(27, 26));
         }
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"tovranotes.sqlite3"});

@@ -34,7 +34,7 @@ protected:
     QString path() const { return m_dir.filePath(QStringLiteral("tovranotes.sqlite3")); }
     std::unique_ptr<NoteStore> open(const QString &vfs)
     {
-        return NoteStore::open(path(), [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); }, {vfs, nullptr});
+        return NoteStore::open(path(), [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); }, {vfs, nullptr, {}});
     }
     QString storedText() { return firstText(get(store->note(noteID)).second); }
 
@@ -141,7 +141,7 @@ TEST_F(StorageFaults, ALibraryWhoseCreationFailedOpensCleanlyAfterwards)
             faultvfs::reset();
             faultvfs::failAfter(c.operation, skip, c.code);
             try {
-                NoteStore::open(file, [] { return Instant(1.7e9); }, {QString::fromLatin1(faultvfs::name), nullptr});
+                NoteStore::open(file, [] { return Instant(1.7e9); }, {QString::fromLatin1(faultvfs::name), nullptr, {}});
                 completed = faultvfs::failures() == 0;
             } catch (const StoreError &error) {
                 EXPECT_EQ(error.kind(), StoreError::Kind::sqlite);

@@ -36,10 +36,16 @@
 #include <QtCore/QUrl>
 
 #include <memory>
+#include <functional>
+#include <optional>
 
 namespace tovra {
 
 class NoteStore;
+struct TeleprompterScript;
+namespace Teleprompter {
+enum class Unavailable : std::uint8_t;
+}
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -125,6 +131,16 @@ public:
     // This build has no location service: says so through the error message. Nothing while
     // another note's location is being fetched.
     QFuture<void> addCurrentLocation(const QString &noteID);
+
+    // --- Teleprompter (AppModelTeleprompter.cpp) ---
+    // Why the selected note can't be read, judged from the list and the open editor alone;
+    // none when it may be (opening can still refuse it).
+    std::optional<Teleprompter::Unavailable> teleprompterUnavailable() const;
+    // Receives the script and the window's title text.
+    using TeleprompterShow = std::function<void(const TeleprompterScript &script, const QString &title)>;
+    // Reads the selected note (the open editor's blocks, unsaved typing too, else the stored
+    // note) and hands it to `show`; refusals and failures become the notice or error message.
+    QFuture<void> openTeleprompter(TeleprompterShow show);
 
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();

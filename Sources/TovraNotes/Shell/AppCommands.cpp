@@ -9,8 +9,10 @@
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/TeleprompterWindow.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraTeleprompter/TeleprompterScript.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
@@ -162,18 +164,9 @@ bool AppCommands::selectedHasLocation() const
     return item && item->location().has_value();
 }
 
-std::optional<std::int64_t> AppCommands::openWordCount() const
-{
-    auto *detail = m_bar.window()->findChild<DetailView *>();
-    EditorSession *session = detail ? detail->session() : nullptr;
-    if (!session || session->noteID() != selectedNote())
-        return std::nullopt;
-    return session->wordCount();
-}
-
 bool AppCommands::teleprompterAvailable() const
 {
-    return oneSelected() && !paperSelected() && openWordCount() != 0;
+    return m_model && !m_model->teleprompterUnavailable();
 }
 
 void AppCommands::notBuilt()
@@ -403,14 +396,19 @@ void AppCommands::buildViewMenu()
                                                                          : QStringLiteral("Focus on Note");
         }});
     add(view, QStringLiteral("teleprompter"), QStringLiteral("Teleprompter"), keys(command | control, Qt::Key_P),
-        [this] { notBuilt(); },
+        [this] {
+            if (!m_model)
+                return;
+            QWidget *mainWindow = m_bar.window();
+            m_model->openTeleprompter([mainWindow](const TeleprompterScript &script, const QString &title) {
+                TeleprompterWindow::open(script, title, mainWindow);
+            });
+        },
         {.enabled = [this] { return teleprompterAvailable(); },
          .toolTip =
              [this] {
-                 if (paperSelected())
-                     return QStringLiteral("Paper Notes have no text to read");
-                 if (!teleprompterAvailable())
-                     return QStringLiteral("Nothing to read yet");
+                 if (const auto why = m_model ? m_model->teleprompterUnavailable() : Teleprompter::Unavailable::empty)
+                     return Teleprompter::reason(*why);
                  return QStringLiteral("Reads the note full screen, scrolling at your pace");
              }});
 }

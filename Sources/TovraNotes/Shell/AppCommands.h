@@ -107,8 +107,6 @@ private:
     bool usableSingle() const;
     bool paperSelected() const;
     bool selectedHasLocation() const;
-    // The word count of the selected note when the note column has it open, else none.
-    std::optional<std::int64_t> openWordCount() const;
     // Exactly one note, not paper, and not open with no words.
     bool teleprompterAvailable() const;
     // Shows that the item's operation isn't built yet.

@@ -200,8 +200,9 @@ void NoteTagsField::commit()
     addTagsInTurn(&model->organization(), m_noteID, typed, 0, [field] {
         if (!field)
             return;
-        --field->m_committing;
-        field->load();
+        // Commits that overlap read the tags once, when the last is in.
+        if (--field->m_committing == 0)
+            field->load();
     });
 }
 
@@ -287,8 +288,18 @@ void NoteTagsField::followRow()
         return;
     m_key = std::move(key);
     // A commit on its way reads the tags once when its last name is in.
-    if (m_committing == 0)
-        load();
+    if (m_committing != 0)
+        return;
+    // The row catching up with tags already read and shown needs no second read.
+    if (m_key) {
+        std::vector<QString> rowIDs = *m_key;
+        std::vector<QString> shown = m_tagIDs;
+        std::sort(rowIDs.begin(), rowIDs.end());
+        std::sort(shown.begin(), shown.end());
+        if (rowIDs == shown && m_loadGeneration > 0)
+            return;
+    }
+    load();
 }
 
 } // namespace tovra

@@ -1,0 +1,138 @@
+#include "StoreTestSupport.h"
+
+#include "TovraCore/DocumentSchema.h"
+#include "TovraStore/DocumentMarks.h"
+#include "TovraStore/StoreError.h"
+#include "TovraStore/StoreWriter.h"
+
+namespace tovra {
+namespace {
+
+using test::get;
+
+const QByteArray kKey = QByteArray(32, '\x5c');
+
+// Documents the store keeps, as validation leaves them: marks, anchors, task ids, a table,
+// a paper with a stroke.
+const QByteArray kText = R"({"type":"doc","content":[
+  {"type":"heading","attrs":{"level":2,"anchorId":"plan"},"content":[{"type":"text","text":"Plan"}]},
+  {"type":"paragraph","attrs":{"textAlign":"center"},"content":[{"type":"text","text":"bold ","marks":[{"type":"bold"}]},
+    {"type":"text","text":"link","marks":[{"type":"link","attrs":{"href":"https://example.org/"}}]},{"type":"hardBreak"},
+    {"type":"text","text":"after"}]},
+  {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"one"}]}]}]},
+  {"type":"table","content":[{"type":"tableRow","content":[{"type":"tableCell","attrs":{"formula":"=1+2"},
+    "content":[{"type":"paragraph"}]}]}]},
+  {"type":"codeBlock","content":[{"type":"text","text":"a\nb"}]}]})";
+const QByteArray kPaper = R"({"type":"doc","content":[{"type":"paper","attrs":{"id":"0199a001-0000-7000-8000-000000000001"},
+  "content":[{"type":"paperPage","attrs":{"id":"0199a001-0000-7000-8000-000000000002","w":600,"h":800,"label":"One"},
+    "content":[{"type":"inkStroke","attrs":{"id":"0199a001-0000-7000-8000-000000000003","brush":"pen","color":"#112233",
+      "width":2,"box":[0,0,10,10],"n":3,"ink":["chunk1",0]}},
+    {"type":"paperText","attrs":{"id":"0199a001-0000-7000-8000-000000000004","x":1,"y":2,"w":50},
+      "content":[{"type":"paragraph","content":[{"type":"text","text":"note"}]}]}]}]}]})";
+
+DocNode validated(const QByteArray &json) { return DocumentSchema::validate(json).value(); }
+
+TEST(DocumentMarks, RereadingStoredBytesGivesTheValidatedTree)
+{
+    for (const QByteArray &json : {kText, kPaper}) {
+        const QByteArray stored = validated(json).encoded();
+        DocumentValidationResult reread = DocumentSchema::readValidated(stored);
+        ASSERT_TRUE(reread.isValid()) << reread.error().message().toStdString();
+        EXPECT_EQ(reread.document(), validated(stored));
+    }
+    for (const QByteArray &bad : {QByteArray("{\"type\":\"doc\""), QByteArray("[]"),
+                                  QByteArray(R"({"type":"paragraph"})"), QByteArray(R"({"type":"doc","content":[{"type":"nope"}]})")})
+        EXPECT_FALSE(DocumentSchema::readValidated(bad).isValid()) << bad.constData();
+}
+
+TEST(DocumentMarks, VouchOnlyForTheSameKeyBytesAndVersion)
+{
+    const DocumentMarks marks(kKey);
+    const QByteArray mark = marks.mark(kText, 19);
+    EXPECT_TRUE(marks.vouches(mark, kText, 19));
+    EXPECT_FALSE(marks.vouches(mark, kText + " ", 19));
+    EXPECT_FALSE(marks.vouches(mark, kText, 18));
+    EXPECT_FALSE(DocumentMarks(QByteArray(32, 'x')).vouches(mark, kText, 19));
+    EXPECT_FALSE(marks.vouches(QByteArray(), kText, 19));
+    EXPECT_FALSE(DocumentMarks().enabled());
+    EXPECT_TRUE(DocumentMarks().mark(kText, 19).isEmpty());
+    EXPECT_FALSE(DocumentMarks().vouches(mark, kText, 19));
+}
+
+class MarkedLibrary : public ::testing::Test {
+protected:
+    std::unique_ptr<NoteStore> open(const QByteArray &key)
+    {
+        StoreOpenOptions options;
+        options.documentMarkKey = key;
+        return NoteStore::open(m_dir.filePath(QStringLiteral("library.sqlite3")), [] { return Instant(1.7e9); },
+                               options);
+    }
+    static void execute(NoteStore &store, const char *sql, const SQLValues &values)
+    {
+        store.writerForTesting().queue().sync([&] { store.writerForTesting().db().execute(sql, values); });
+    }
+    static QByteArray storedMark(NoteStore &store, const QString &id)
+    {
+        return store.writerForTesting().queue().sync([&] {
+            return *store.writerForTesting().db().queryOne(
+                "SELECT coalesce(document_mark, '') FROM note_documents WHERE note_id = ?", {id},
+                [](const Row &r) { return r.text(0).toLatin1(); });
+        });
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MarkedLibrary, MarkedDocumentsReadBackAsSaved)
+{
+    QByteArray relabelled = kPaper;
+    relabelled.replace("\"One\"", "\"Two\"");
+    QString textID, paperID;
+    {
+        auto store = open(kKey);
+        textID = get(store->createNote(std::nullopt, QStringLiteral("Text"), validated(kText))).id;
+        paperID = get(store->createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
+        EXPECT_FALSE(storedMark(*store, textID).isEmpty());
+        get(store->saveDocument(paperID, validated(relabelled)));
+    }
+    for (const QByteArray &key : {kKey, QByteArray(), QByteArray(32, 'x')}) {
+        auto store = open(key);
+        EXPECT_EQ(get(store->note(textID)).second, validated(kText));
+        EXPECT_EQ(get(store->note(paperID)).second, validated(relabelled));
+    }
+    auto unmarked = open(QByteArray());
+    const QString id = get(unmarked->createNote(std::nullopt, QStringLiteral("Plain"), validated(kText))).id;
+    EXPECT_TRUE(storedMark(*unmarked, id).isEmpty()) << "no key, no mark";
+}
+
+TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
+{
+    // A stroke whose id is no UUID: JSON and node types are fine, the paper rules are not.
+    QByteArray hostile = kPaper;
+    hostile.replace("0199a001-0000-7000-8000-000000000003", "0199a001-0000-7000-8000-00000000000:");
+    ASSERT_FALSE(DocumentSchema::validate(hostile).isValid());
+    struct Case {
+        const char *what;
+        QByteArray mark; // hex text stored beside the hostile bytes
+    };
+    const Case cases[] = {
+        {"bytes changed after the store marked them", DocumentMarks(kKey).mark(kPaper, 19).toHex()},
+        {"a library file marked under another key", DocumentMarks(QByteArray(32, 'x')).mark(hostile, 19).toHex()},
+        {"no mark", QByteArray()},
+        {"a mark that isn't one", QByteArray("zz")},
+    };
+    auto store = open(kKey);
+    const QString id = get(store->createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
+    for (const Case &row : cases) {
+        execute(*store, "UPDATE note_documents SET document_json = ?, document_mark = nullif(?, '') WHERE note_id = ?",
+                {SQLValue::utf8(hostile), QString::fromLatin1(row.mark), id});
+        const auto error = test::refusal<StoreError>([&] { get(store->note(id)); });
+        ASSERT_TRUE(error) << row.what;
+        EXPECT_EQ(error->kind(), StoreError::Kind::invalidDocument) << row.what;
+        EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->duplicatePaperNote(id, std::nullopt)); })) << row.what;
+    }
+}
+
+} // namespace
+} // namespace tovra
