@@ -4,6 +4,8 @@
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"
 
+#include <stdexcept>
+
 namespace tovra {
 
 QString AccessTokenSource::storageToken()
@@ -26,6 +28,8 @@ QString AccessTokenSource::storageToken()
         throw StorageError::mapped(e);
     } catch (const AppError &) {
         throw refresh;
+    } catch (const std::runtime_error &) {
+        throw refresh; // a token source's own failure without a type of its own
     }
 }
 
