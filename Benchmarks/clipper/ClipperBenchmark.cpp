@@ -11,11 +11,13 @@
 #include "TovraMarkup/HTMLImport.h"
 #include "TovraNotes/Services/ClipHost.h"
 #include "TovraNotes/Services/ClipInbox.h"
+#include "TovraNotes/Shell/Launch.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/ResourceInspector.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QEventLoop>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -157,6 +159,8 @@ struct Library {
 
 int main(int argc, char **argv)
 {
+    // As main() does, so that the inbox's worker thread allocates as it does in the application.
+    Launch::tuneAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     // Measured runs of each figure (the median is printed); 5 unless given.
@@ -202,10 +206,13 @@ int main(int argc, char **argv)
         inbox.setLibrary({[store] { return store; }, [] { return false; }, [](bool) {},
                           [&](const std::optional<QString> &notice) { notices << notice.value_or(QString()); }});
         ClipInbox::deposit(clip, raw, inboxLibrary.dir.path());
+        // The main thread waits in an event loop, as in the application, rather than spinning.
+        QEventLoop waiting;
+        QObject::connect(&inbox, &ClipInbox::idle, &waiting, &QEventLoop::quit);
         note.push_back(bench::medianMillis(1, [&] {
             inbox.take();
-            while (inbox.isTaking())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (inbox.isTaking())
+                waiting.exec();
         }));
         if (notices.isEmpty() || !notices.back().startsWith(QStringLiteral("Clipped")))
             std::fprintf(stderr, "the inbox made no note: %s\n", qPrintable(notices.join(QLatin1Char('|'))));

@@ -275,7 +275,7 @@ int main(int argc, char **argv)
     window.resize(1240, 820);
     window.show();
     NoteListView *view = window.findChild<NoteListView *>();
-    QListView *rows = view->rows();
+    QAbstractItemView *rows = view->rows();
     NoteListController &list = model->noteList();
 
     // Model load to painted list.
@@ -404,6 +404,9 @@ int main(int argc, char **argv)
                     rows->doItemsLayout();
                     rows->viewport()->repaint();
                     append = inserting + millisSince(layoutStart);
+                    if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                        std::fprintf(stderr, "append at %d: %.3f ms, of which inserting %.3f ms\n", appendRow,
+                                     append, inserting);
                     return took;
                 };
                 // The timed three take turns going first: the first read after a pause runs slower.

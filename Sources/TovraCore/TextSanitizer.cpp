@@ -2,14 +2,33 @@
 
 namespace tovra::TextSanitizer {
 
+namespace {
+
+bool changes(char16_t u)
+{
+    return (u < 0x20 && u != 0x09 && u != 0x0A) || (u >= 0x7F && u <= 0x9F) || u == 0xFEFF || u == 0xFFFC
+        || u == 0x2029;
+}
+
+} // namespace
+
 QString sanitize(const QString &text)
 {
+    // Most text needs nothing: it is handed back shared rather than copied.
+    const QStringView all(text);
+    qsizetype first = 0;
+    while (first < all.size() && !changes(all[first].unicode()))
+        ++first;
+    if (first == all.size())
+        return text;
+
     QString out;
     out.reserve(text.size());
+    out.append(all.first(first));
     bool afterCR = false;
     // Every character handled specially is in the BMP and never a surrogate, so the
     // text can be walked by code units: surrogate halves are simply copied.
-    for (QChar c : text) {
+    for (QChar c : all.sliced(first)) {
         const char16_t u = c.unicode();
         const bool wasAfterCR = afterCR;
         afterCR = false;

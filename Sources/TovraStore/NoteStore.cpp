@@ -203,14 +203,15 @@ QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &noteboo
 QFuture<std::optional<NoteSummary>> NoteStore::importNote(const QString &id, const std::optional<QString> &notebookID,
                                                           const QString &title, const DocNode &document,
                                                           Instant createdAt, Instant updatedAt,
-                                                          std::optional<Instant> deletedAt, bool isPinned)
+                                                          std::optional<Instant> deletedAt, bool isPinned,
+                                                          const QSet<QString> &tagIDs)
 {
     return onPool([=, this] {
         const PreparedDocument p = PreparedDocument::prepare(document);
         NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
                                        deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
                                        isPinned};
-        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).importNote(id, notebookID, title, p, times); });
+        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).importNote(id, notebookID, title, p, times, tagIDs); });
     });
 }
 

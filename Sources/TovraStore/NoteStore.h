@@ -250,11 +250,13 @@ public:
                                     const std::optional<DocNode> &document = std::nullopt);
     // A save with a sequence not above the last one written for the note is dropped (the
     // current summary is returned); 0 is never written.
-    // One note under the given identifier, in one transaction; none when that identifier
-    // exists; notFound for an unknown notebook (none means the default one).
+    // One note under the given identifier with the given tags, in one transaction; none when
+    // that identifier exists; notFound for an unknown notebook (none means the default one)
+    // or tag.
     QFuture<std::optional<NoteSummary>> importNote(const QString &id, const std::optional<QString> &notebookID,
                                                    const QString &title, const DocNode &document, Instant createdAt,
-                                                   Instant updatedAt, std::optional<Instant> deletedAt, bool isPinned);
+                                                   Instant updatedAt, std::optional<Instant> deletedAt, bool isPinned,
+                                                   const QSet<QString> &tagIDs = {});
     QFuture<NoteSummary> save(const QString &id, const std::optional<QString> &title,
                               const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence);
     QFuture<NoteSummary> updateTitle(const QString &id, const QString &title);

@@ -95,7 +95,7 @@ NoteSummary NoteWriter::createNote(const std::optional<QString> &notebookID, con
 
 std::optional<NoteSummary> NoteWriter::importNote(const QString &id, const std::optional<QString> &notebookID,
                                                   const QString &title, const PreparedDocument &document,
-                                                  const NewNoteTimes &times)
+                                                  const NewNoteTimes &times, const QSet<QString> &tagIDs)
 {
     const Stamp stamp = now();
     return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
@@ -111,13 +111,19 @@ std::optional<NoteSummary> NoteWriter::importNote(const QString &id, const std::
                 throw StoreError(StoreError::Kind::notFound);
             notebook = *notebookID;
         }
-        const std::int64_t seq = insertNote(id, notebook, title, document, times, stamp);
+        for (const QString &tag : tagIDs)
+            if (!m_db->queryOne("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", {tag},
+                                [](const Row &r) { return r.boolean(0); })
+                     .value_or(false))
+                throw StoreError(StoreError::Kind::notFound);
+        const std::int64_t seq = insertNote(id, notebook, title, document, times, stamp, tagIDs);
         return summaryBySeq(seq);
     });
 }
 
 std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID, const QString &title,
-                                   const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp)
+                                   const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp,
+                                   const QSet<QString> &tagIDs)
 {
     const auto seq = m_db->queryOne(
         "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
@@ -130,7 +136,12 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
         throw StoreError(StoreError::Kind::notFound);
     m_db->execute("INSERT INTO note_documents (note_id, document_json, updated_at, document_mark) VALUES (?, ?, ?, ?)",
                   {id, SQLValue::utf8(document.json), times.updatedAt, markOf(document)});
-    SearchIndex::insert(*m_db, *seq, title, document.searchText);
+    // The tags go in before the search row: rewriting that row later means indexing the
+    // whole body again, seconds for a long note.
+    for (const QString &tag : StoreWriter::sorted(tagIDs))
+        m_db->execute("INSERT INTO note_tags (note_id, tag_id) VALUES (?, ?)", {id, tag});
+    SearchIndex::insert(*m_db, *seq, title, document.searchText,
+                        tagIDs.isEmpty() ? QString() : SearchIndex::tagNames(*m_db, id));
     if (!document.resourceIDs.isEmpty()) {
         ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
         SignatureWriter(m_writer).forgetTextOfSignaturePictures(document.signatureImageIDs);

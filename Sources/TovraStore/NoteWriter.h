@@ -36,15 +36,18 @@ public:
         std::optional<QString> deletedAt;
         bool pinned = false;
     };
-    // A note under an identifier chosen elsewhere; none when that identifier is taken.
+    // A note under an identifier chosen elsewhere, with the given tags; none when that
+    // identifier is taken. notFound for a missing notebook or tag.
     std::optional<NoteSummary> importNote(const QString &id, const std::optional<QString> &notebookID,
                                           const QString &title, const PreparedDocument &document,
-                                          const NewNoteTimes &times);
-    // Inserts a note with an id of its own: its row, document, search row (without tags),
-    // attachment references, links, tasks and event cards, the references and tasks stamped
-    // `stamp`. Inside the caller's transaction. The note's seq; notFound when none comes back.
+                                          const NewNoteTimes &times, const QSet<QString> &tagIDs = {});
+    // Inserts a note with an id of its own: its row, document, tags (existing ones), search
+    // row, attachment references, links, tasks and event cards, the references and tasks
+    // stamped `stamp`. Inside the caller's transaction. The note's seq; notFound when none
+    // comes back.
     std::int64_t insertNote(const QString &id, const QString &notebookID, const QString &title,
-                            const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp);
+                            const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp,
+                            const QSet<QString> &tagIDs = {});
     // Drops the note's topic words and their search row, to be worked out again.
     void forgetTopics(const QString &noteID);
     // Stores a title and/or a document; an unchanged one counts as not given. Inside the

@@ -169,10 +169,11 @@ void SearchIndex::reindex(Connection &db, std::int64_t seq, const std::optional<
               taskTitles(db, stored->id));
 }
 
-void SearchIndex::insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text)
+void SearchIndex::insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text,
+                         const QString &tags)
 {
     db.execute("DELETE FROM notes_fts WHERE rowid = ?", {seqValue(seq)});
-    insertRow(db, seq, title, text, QString(), QString());
+    insertRow(db, seq, title, text, tags, QString());
 }
 
 void SearchIndex::update(Connection &db, std::int64_t seq, const std::optional<QString> &title,

@@ -49,8 +49,9 @@ struct SearchIndex {
     // A missing note is no error.
     static void reindex(Connection &db, std::int64_t seq, const std::optional<QString> &title = std::nullopt,
                         const std::optional<DocumentText> &text = std::nullopt);
-    // Writes a new note's row (tags and tasks empty).
-    static void insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text);
+    // Writes a new note's row (tasks empty).
+    static void insert(Connection &db, std::int64_t seq, const QString &title, const DocumentText &text,
+                       const QString &tags = QString());
     // Updates the title and/or the document's columns in place (rewrites a missing row).
     static void update(Connection &db, std::int64_t seq, const std::optional<QString> &title,
                        const std::optional<DocumentText> &text);

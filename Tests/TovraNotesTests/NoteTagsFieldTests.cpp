@@ -301,7 +301,7 @@ TEST_F(Walkthrough, TagANoteFromTheKeyboardThenPinTwoNotes)
     EXPECT_FALSE(model->presentation().errorMessage());
 
     // Ctrl+click the other note in the list.
-    QListView *rows = window->findChild<NoteListView *>()->rows();
+    QAbstractItemView *rows = window->findChild<NoteListView *>()->rows();
     QModelIndex other;
     for (int row = 0; row < rows->model()->rowCount(); ++row)
         if (model->noteList().items()[std::size_t(row)]->id() == otherID)

@@ -1,5 +1,6 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/SearchIndex.h"
+#include "TovraStore/StoreError.h"
 
 #include "StoreTestSupport.h"
 
@@ -83,6 +84,31 @@ TEST_F(IndexLibrary, TagsColumnHoldsTagNamesThenThePlace)
     const Tag work = get(store->createTag(QStringLiteral("Work")));
     get(store->setTags(id, {work.id}));
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Work Paris"));
+}
+
+TEST_F(IndexLibrary, ImportedNoteGetsItsTagsInItsFirstRow)
+{
+    const Tag work = get(store->createTag(QStringLiteral("Work")));
+    const Tag home = get(store->createTag(QStringLiteral("Home")));
+    const DocNode doc(QStringLiteral("doc"), std::nullopt,
+                      std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
+                                                   std::vector<DocNode>{textNode("hello")})});
+    const QString id = QStringLiteral("0190f0a0-0000-7000-8000-000000000001");
+    const Instant at(1.7e9);
+    const auto made = get(store->importNote(id, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt, false,
+                                            {work.id, home.id}));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(QSet<QString>(made->tagIDs.begin(), made->tagIDs.end()), (QSet<QString>{work.id, home.id}));
+    const QString tags = row(id, "tags");
+    EXPECT_TRUE(tags == QStringLiteral("Work Home") || tags == QStringLiteral("Home Work")) << qPrintable(tags);
+    EXPECT_EQ(row(id, "body"), QStringLiteral("hello"));
+
+    // An unknown tag refuses the whole note.
+    const QString other = QStringLiteral("0190f0a0-0000-7000-8000-000000000002");
+    EXPECT_THROW(get(store->importNote(other, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt, false,
+                                       {QStringLiteral("0190f0a0-0000-7000-8000-0000000000ff")})),
+                 StoreError);
+    EXPECT_EQ(row(other, "title"), QStringLiteral("<no row>"));
 }
 
 TEST_F(IndexLibrary, UpdateWritesAMissingRowAndRebuildRestoresEverything)

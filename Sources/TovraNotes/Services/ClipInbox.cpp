@@ -19,6 +19,7 @@
 #include <QtCore/QSaveFile>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -175,10 +176,15 @@ void ClipInbox::takeNext()
     if (m_queue.isEmpty() || !store || (m_library.needsSetup && m_library.needsSetup())) {
         m_queue.clear();
         m_processing = false;
+        // A clip's buffers run to hundreds of megabytes, kept in the allocator's arenas for
+        // the next one (Launch::tuneAllocator); a pass that took any gives them back.
+        if (std::exchange(m_took, false))
+            malloc_trim(0);
         emit idle();
         return;
     }
     const QString path = m_queue.takeFirst();
+    m_took = true;
     auto promise = std::make_shared<QPromise<std::optional<Outcome>>>();
     QFuture<std::optional<Outcome>> work = promise->future();
     promise->start();
@@ -295,13 +301,7 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
     for (const Notebook &notebook : store.notebooks().result())
         if (clip.notebookID && notebook.id == *clip.notebookID)
             notebookID = notebook.id;
-    const Instant now = Instant::now();
-    const std::optional<NoteSummary> made =
-        store.importNote(clip.noteID, notebookID, clip.noteTitle(), Blocks::build(blocks), now, now, std::nullopt, false)
-            .result();
-    if (!made)
-        return std::nullopt;
-
+    // The tags go in with the note: tagging it afterwards would index its whole text again.
     QSet<QString> tagIDs;
     for (const QString &name : clip.tags) {
         try {
@@ -309,12 +309,12 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
         } catch (const StoreError &) {
         }
     }
-    if (!tagIDs.isEmpty()) {
-        try {
-            store.setTags(clip.noteID, tagIDs).result();
-        } catch (const StoreError &) {
-        }
-    }
+    const Instant now = Instant::now();
+    const std::optional<NoteSummary> made = store.importNote(clip.noteID, notebookID, clip.noteTitle(),
+                                                             Blocks::build(blocks), now, now, std::nullopt, false, tagIDs)
+                                                .result();
+    if (!made)
+        return std::nullopt;
     return made->title;
 }
 

@@ -85,6 +85,7 @@ private:
     bool m_started = false;
     bool m_processing = false;
     bool m_again = false;
+    bool m_took = false; // this pass took a clip
     int m_passes = 0;
 };
 

@@ -14,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    tovra::Launch::tuneAllocator();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

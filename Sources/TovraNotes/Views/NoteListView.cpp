@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/TagChips.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteDrag.h"
+#include "TovraNotes/Views/NoteRowsView.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCache>
@@ -322,13 +323,6 @@ QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
     return data;
 }
 
-// The rows' view, with its delayed layout open to the column: new results change row heights
-// without a reset, which alone would lay the rows out again.
-class NoteRows : public QListView {
-public:
-    using QListView::QListView;
-    void layOutLater() { scheduleDelayedItemsLayout(); }
-};
 
 // --- NoteRowDelegate ---
 
@@ -824,12 +818,12 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_pages = new QStackedWidget(this);
     m_rowModel = new NoteListModel(model, this);
     m_delegate = new NoteRowDelegate(model, this);
-    m_rows = new NoteRows(m_pages);
+    m_rows = new NoteRowsView(m_pages);
     m_rows->setObjectName(QStringLiteral("rows"));
     m_rows->setModel(m_rowModel);
     m_rows->setItemDelegate(m_delegate);
     m_rows->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_rows->setUniformItemSizes(true);
+    m_rows->setUniformRowHeights(true);
     m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_rows->setDragEnabled(true);
@@ -897,14 +891,13 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     connect(m_rowModel, &NoteListModel::resultsAboutToBeSwapped, this, [this] { m_syncingSelection = true; });
     connect(m_rowModel, &NoteListModel::resultsSwapped, this, [this] {
         m_syncingSelection = false;
-        static_cast<NoteRows *>(m_rows)->layOutLater();
         m_rows->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         refresh();
         showSelection();
     });
     connect(m_rowModel, &QAbstractItemModel::modelReset, this, [this] {
         // Search rows grow by their attribution lines; listed rows all have one height.
-        m_rows->setUniformItemSizes(!m_rowModel->searching());
+        m_rows->setUniformRowHeights(!m_rowModel->searching());
         refresh();
         showSelection();
     });
@@ -933,6 +926,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
 }
 
 NoteListView::~NoteListView() = default;
+
+QAbstractItemView *NoteListView::rows() const
+{
+    return m_rows;
+}
 
 bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 {
@@ -1092,9 +1090,8 @@ void NoteListView::applyStyle()
         return;
     m_delegate->setStyle(style);
     m_rows->setSpacing(style == NoteListStyle::cards ? 2 : 0);
-    // Uniform heights are cached; a new style measures again.
-    m_rows->setUniformItemSizes(false);
-    m_rows->setUniformItemSizes(!m_rowModel->searching());
+    // Measures the rows again for the new style.
+    m_rows->setUniformRowHeights(!m_rowModel->searching());
     m_rows->doItemsLayout();
     m_rows->viewport()->update();
 }

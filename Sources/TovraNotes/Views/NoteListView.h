@@ -34,7 +34,6 @@ class QDropEvent;
 class QHelpEvent;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QMenu;
 class QMessageBox;
 class QMimeData;
@@ -48,6 +47,7 @@ namespace tovra {
 
 class AppModel;
 class FilterBar;
+class NoteRowsView;
 class Settings;
 
 enum class NoteListStyle { list, compact, cards };
@@ -166,7 +166,7 @@ public:
     explicit NoteListView(AppModel &model, QWidget *parent = nullptr);
     ~NoteListView() override;
 
-    QListView *rows() const { return m_rows; }
+    QAbstractItemView *rows() const;
     QLineEdit *searchField() const { return m_search; }
     NoteListModel *rowModel() const { return m_rowModel; }
     NoteListStyle style() const { return m_delegate->style(); }
@@ -219,7 +219,7 @@ private:
     QLabel *m_subtitle;
     QToolButton *m_saveSearch;
     QStackedWidget *m_pages;
-    QListView *m_rows;
+    NoteRowsView *m_rows;
     QWidget *m_empty;
     QLabel *m_emptyTitle;
     QLabel *m_emptyText;
