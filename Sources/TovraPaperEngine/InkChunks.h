@@ -2,6 +2,8 @@
 // can be drawn), and one in memory for fixtures and tests. Any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
 #include <QtCore/QString>
@@ -10,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace tovra {
@@ -27,9 +28,9 @@ public:
 
 class UnavailableInkChunks : public InkChunkStore {
 public:
-    class Unavailable : public std::runtime_error {
+    class Unavailable : public AppError {
     public:
-        Unavailable() : std::runtime_error("ink chunks can't be stored here") {}
+        Unavailable() : AppError("ink chunks can't be stored here") {}
     };
     QFuture<QString> sealInk(const Entries &entries) override;
     QFuture<std::optional<Entries>> inkEntries(const QString &resourceID) override;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "TovraPaperEngine/PaperDamage.h"
+#include "TovraPlatform/AppError.h"
 
 #include <QtCore/QObject>
 
@@ -34,9 +35,9 @@ public:
     };
 
     // Not a paper note, an unreadable paper, or a paper without pages.
-    class LoadError : public std::runtime_error {
+    class LoadError : public AppError {
     public:
-        LoadError() : std::runtime_error("not a paper note") {}
+        LoadError() : AppError("not a paper note") {}
     };
 
     // Throws LoadError. Without an undo manager the controller makes its own (500 levels).

@@ -1,5 +1,7 @@
 #include "TovraPaperEngine/PaperInkCache.h"
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QPromise>
 
 namespace tovra {
@@ -211,7 +213,7 @@ QFuture<QSet<QString>> PaperInkCache::load(const PaperPage &page, bool retry)
         QFuture<std::optional<InkChunkStore::Entries>> reading;
         try {
             reading = run->cache->m_chunks->inkEntries(id);
-        } catch (...) {
+        } catch (const AppError &) {
             run->cache->received(id, std::nullopt);
             run->unavailable.insert(id);
             if (auto step = weakNext.lock())
@@ -223,8 +225,13 @@ QFuture<QSet<QString>> PaperInkCache::load(const PaperPage &page, bool retry)
             std::optional<InkChunkStore::Entries> entries;
             try {
                 entries = f.result();
+            } catch (const AppError &) {
+                entries.reset(); // the store's failure: this chunk is unavailable for now
             } catch (...) {
-                entries.reset();
+                // Out of memory or a fault in the code: the load fails with it, not as missing ink.
+                run->promise.setException(std::current_exception());
+                run->promise.finish();
+                return;
             }
             if (!entries)
                 run->unavailable.insert(id);

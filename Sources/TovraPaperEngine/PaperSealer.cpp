@@ -51,8 +51,8 @@ QFuture<int> PaperSealer::seal(const QString &pageID, PaperDocumentController &c
     QFuture<QString> sealing;
     try {
         sealing = store->sealInk(bytes);
-    } catch (...) {
-        return QtFuture::makeReadyFuture(0);
+    } catch (const AppError &) {
+        return QtFuture::makeReadyFuture(0); // the ink stays inline
     }
     auto done = std::make_shared<QPromise<int>>();
     done->start();
@@ -68,8 +68,12 @@ QFuture<int> PaperSealer::seal(const QString &pageID, PaperDocumentController &c
                                             InkStroke::Chunk{chunk, std::int64_t(n)}};
             if (target)
                 count = target->replacePoints(map);
+        } catch (const AppError &) {
+            count = 0; // the ink stays inline
         } catch (...) {
-            count = 0;
+            done->setException(std::current_exception());
+            done->finish();
+            return;
         }
         done->addResult(count);
         done->finish();

@@ -188,8 +188,12 @@ QFuture<int> PaperSession::seal(const QString &page)
         int count = 0;
         try {
             count = sealed.result();
-        } catch (...) {
+        } catch (const AppError &) {
             count = 0;
+        } catch (...) {
+            done->setException(std::current_exception());
+            done->finish();
+            return;
         }
         done->addResult(count);
         done->finish();
@@ -214,8 +218,12 @@ QFuture<QSet<QString>> PaperSession::prepare(const QString &pageID, bool retry)
         QSet<QString> still;
         try {
             still = f.result();
-        } catch (...) {
+        } catch (const AppError &) {
             still = unloaded;
+        } catch (...) {
+            done->setException(std::current_exception());
+            done->finish();
+            return;
         }
         if (self && (!(unloaded - still).isEmpty() || !(still - known).isEmpty())) {
             PaperDamage damage;

@@ -118,7 +118,9 @@ std::optional<std::pair<int, SealedFile::Recipient>> SealedFile::entry(const Sea
         QByteArray shared;
         try {
             shared = identity.keys().sharedSecret(slot.epk);
-        } catch (...) {
+        } catch (const P256Point::Failure &) {
+            continue; // a filler's point that isn't on the curve
+        } catch (const VaultCryptoError &) {
             continue;
         }
         const QByteArray expected = SealedNote::recipientTag(shared, m_id);
@@ -186,7 +188,11 @@ std::optional<SymmetricKey> SealedFile::unwrap(const Recipient &slot, const Seal
         if (key.byteCount() != 32)
             return std::nullopt;
         return key;
-    } catch (...) {
+    } catch (const VaultCryptoError &) {
+        return std::nullopt;
+    } catch (const P256Point::Failure &) {
+        return std::nullopt;
+    } catch (const P256HashToCurve::Failure &) {
         return std::nullopt;
     }
 }
@@ -304,7 +310,9 @@ SealedFile::Opened::Verification SealedFile::Opened::verify(const std::vector<Se
     QByteArray shared;
     try {
         shared = identity.keys().sharedSecret(key->agreement);
-    } catch (...) {
+    } catch (const P256Point::Failure &) {
+        return Verification::forged;
+    } catch (const VaultCryptoError &) {
         return Verification::forged;
     }
     const SymmetricKey sharedKey(shared);

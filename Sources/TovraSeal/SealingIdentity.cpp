@@ -2,8 +2,10 @@
 
 #include "TovraCore/AppIdentity.h"
 #include "TovraCrypto/Primitives.h"
+#include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/Zeroize.h"
 #include "TovraSecurityMode/SecretStore.h"
+#include "TovraSecurityMode/SecurityModeError.h"
 #include "TovraSeal/SealedJSON.h"
 #include "TovraSeal/SealedNoteError.h"
 
@@ -81,7 +83,7 @@ SealingIdentityStore SealingIdentityStore::platformDefault(std::shared_ptr<Secre
         std::optional<QByteArray> probe = secrets->read(QString::fromLatin1(account));
         if (probe)
             zeroize(*probe);
-    } catch (...) {
+    } catch (const SecurityModeError &) {
         throw SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable);
     }
     return SealingIdentityStore(std::move(secrets), SealingKeyStorage::software);
@@ -135,7 +137,7 @@ std::optional<SealingIdentity> SealingIdentityStore::load() const
     try {
         keys = std::make_shared<SoftwareKeyPair>(P256KeyAgreementPrivateKey::fromRaw(*agreement),
                                                   P256SigningPrivateKey::fromRaw(*signing));
-    } catch (const std::exception &) {
+    } catch (const VaultCryptoError &) {
         zeroize(*agreement);
         zeroize(*signing);
         unreadable();

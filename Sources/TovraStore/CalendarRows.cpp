@@ -39,8 +39,10 @@ QStringList attendees(const Row &row, int column)
             for (const JSONValue &item : *array)
                 if (const auto text = item.stringValue())
                     out.append(*text);
-    } catch (...) {
-        return {}; // unreadable or too deep: no attendees
+    } catch (const JSONError &) {
+        return {}; // unreadable: no attendees
+    } catch (const TooDeeplyNested &) {
+        return {};
     }
     return out;
 }

@@ -2,10 +2,11 @@
 // strokes, named by the SHA-256 of its bytes. Plain values; any thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+
 #include <QtCore/QString>
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace tovra {
 
@@ -18,7 +19,7 @@ struct InkChunk {
     friend bool operator==(const InkChunk &, const InkChunk &) = default;
 };
 
-class InkChunkError : public std::runtime_error {
+class InkChunkError : public AppError {
 public:
     enum class Kind {
         empty,   // no entries to seal

@@ -48,8 +48,10 @@ std::optional<JobWorker::Message> MediaWorkerClient::ask(JobWorker::Message mess
     try {
         // A crashed worker is dropped by the request; the next one starts afresh.
         return m_worker->request(message, m_timeLimit);
-    } catch (...) {
-        return std::nullopt;
+    } catch (const AppError &) {
+        return std::nullopt; // the worker failed, ended, or found the file unreadable
+    } catch (const std::system_error &) {
+        return std::nullopt; // no worker process could be started
     }
 }
 

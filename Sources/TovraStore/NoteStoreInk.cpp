@@ -12,7 +12,7 @@
 namespace tovra {
 
 InkChunkError::InkChunkError(Kind kind)
-    : std::runtime_error(kind == Kind::empty     ? "no ink entries to seal"
+    : AppError(kind == Kind::empty     ? "no ink entries to seal"
                          : kind == Kind::tooMany ? "too many ink entries for one chunk"
                          : kind == Kind::damaged ? "the stored ink chunk is damaged"
                          : kind == Kind::noEntry ? "the ink chunk has no such entry"
@@ -128,8 +128,9 @@ QFuture<std::optional<std::vector<QByteArray>>> NoteStore::inkEntries(const QStr
         QByteArray bytes;
         try {
             bytes = resourceDataSynchronously(*record);
-        } catch (...) {
-            // A blob that can't be read is a chunk not here yet, not a failure.
+        } catch (const AppError &) {
+            // A blob that can't be read (missing, damaged, refused by the cipher) is a chunk not
+            // here yet, not a failure.
             return std::nullopt;
         }
         std::vector<QByteArray> entries = inkChunkEntries(bytes);

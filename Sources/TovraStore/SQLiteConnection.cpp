@@ -216,7 +216,7 @@ void Connection::rollbackIfOpen()
         return;
     try {
         executeScript("ROLLBACK");
-    } catch (...) {
+    } catch (const StoreError &) {
         // The first error is the one worth reporting.
     }
 }

@@ -4,6 +4,8 @@
 #include "TovraTransport/StorageError.h"
 #include "TovraTransport/URLError.h"
 
+#include <stdexcept>
+
 namespace tovra {
 
 QString AccessTokenSource::storageToken()
@@ -24,8 +26,10 @@ QString AccessTokenSource::storageToken()
         }
     } catch (const URLError &e) {
         throw StorageError::mapped(e);
-    } catch (...) {
+    } catch (const AppError &) {
         throw refresh;
+    } catch (const std::runtime_error &) {
+        throw refresh; // a token source's own failure without a type of its own
     }
 }
 

@@ -333,3 +333,18 @@ TEST_F(VersionTables, AFailingEditCheckpointOnlyLogs)
     EXPECT_FALSE(model->presentation().errorMessage());
     EXPECT_FALSE(model->presentation().notice());
 }
+
+TEST_F(VersionTables, AnEditCheckpointTheStoreRefusesIsReported)
+{
+    const QString id = make(QStringLiteral("text"));
+    NoteEditorView *editor = openEditor(id);
+    ASSERT_TRUE(editor);
+    const EditorSnapshot snapshot = editor->snapshot();
+    exec("CREATE TRIGGER refuse_versions BEFORE INSERT ON note_revisions BEGIN SELECT RAISE(ABORT, 'full'); END", {});
+
+    model->checkpoint(id, QStringLiteral("Plan"), snapshot, EditCheckpoint::largeDeletion);
+
+    awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("Couldn't keep a version from before this change. The note itself is not affected."));
+}

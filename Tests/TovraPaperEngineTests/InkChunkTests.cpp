@@ -3,6 +3,10 @@
 
 #include "TovraPaperEngine/PaperInkCache.h"
 #include "TovraPaperEngine/PaperSealer.h"
+#include "TovraStore/StoreError.h"
+
+#include <new>
+#include <stdexcept>
 
 namespace tovra {
 namespace {
@@ -131,6 +135,50 @@ TEST(PaperInkCache, LoadsChunksAndRemembersTheMissing)
     EXPECT_EQ(cache->unloadedChunks(page).size(), 1);
     EXPECT_TRUE(cache->points(first, page.id));
     EXPECT_FALSE(cache->points(*page.objects[1].ink(), page.id));
+}
+
+// A chunk store whose every read and seal fails with the exception `fail` makes.
+class FailingInkChunks : public InkChunkStore {
+public:
+    explicit FailingInkChunks(std::function<std::exception_ptr()> fail) : m_fail(std::move(fail)) {}
+    QFuture<QString> sealInk(const Entries &) override { return QtFuture::makeExceptionalFuture<QString>(m_fail()); }
+    QFuture<std::optional<Entries>> inkEntries(const QString &) override
+    {
+        return QtFuture::makeExceptionalFuture<std::optional<Entries>>(m_fail());
+    }
+
+private:
+    std::function<std::exception_ptr()> m_fail;
+};
+
+// The store's own failures leave ink inline or unloaded; running out of memory or a fault in
+// the code fails the operation with itself instead of passing for missing ink.
+TEST(PaperInkCache, OnlyTheStoresFailuresReadAsUnavailableInk)
+{
+    MemoryInkChunks elsewhere;
+    const Paper paper = *Paper::fromNode(*PaperNote::paper(PaperFixtures::sealed(PaperFixtures::document(1, 1, 5, 7), elsewhere)));
+    const PaperPage &page = paper.pages[0];
+
+    auto refusing = std::make_shared<PaperInkCache>(std::make_shared<FailingInkChunks>(
+        [] { return std::make_exception_ptr(StoreError(StoreError::Kind::resourceUnreadable)); }));
+    EXPECT_EQ(test::await(refusing->load(page, false)), refusing->unloadedChunks(page));
+
+    auto exhausted = std::make_shared<PaperInkCache>(
+        std::make_shared<FailingInkChunks>([] { return std::make_exception_ptr(std::bad_alloc()); }));
+    EXPECT_THROW(test::await(exhausted->load(page, false)), std::bad_alloc);
+    EXPECT_FALSE(exhausted->isMissing(*page.objects[0].ink()));
+
+    PaperDocumentController c(test::paperDocument());
+    c.addStroke(stroke(uuid(1), 10, 10), pageID());
+    EXPECT_EQ(test::await(PaperSealer::seal(pageID(), c, std::make_shared<FailingInkChunks>([] {
+                  return std::make_exception_ptr(StoreError(StoreError::Kind::resourceStorageFailed));
+              }))),
+              0);
+    EXPECT_THROW(test::await(PaperSealer::seal(pageID(), c, std::make_shared<FailingInkChunks>([] {
+                     return std::make_exception_ptr(std::logic_error("bug"));
+                 }))),
+                 std::logic_error);
+    EXPECT_TRUE(c.object(uuid(1))->ink()->isInline());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "SealTestSupport.h"
 
+#include "TovraCrypto/HashToCurve.h"
+#include "TovraCrypto/VaultCryptoError.h"
 #include "TovraSeal/SealedFile.h"
 #include "TovraSeal/SealedLabels.h"
 #include "TovraSeal/SealedNoteError.h"
@@ -7,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 using namespace tovra;
 using namespace tovra::sealtest;
@@ -654,4 +659,62 @@ TEST_F(Opening, VerifyingTheSender)
     };
     for (const auto &c : cases)
         EXPECT_EQ(opened.verify(c.keys), c.result) << c.name;
+}
+
+namespace {
+
+// This device's keys, failing every key agreement with the given exception.
+class FailingAgreement : public SealingKeyPair {
+public:
+    FailingAgreement(const SealingIdentity &real, std::function<void()> fail) : m_real(real), m_fail(std::move(fail)) {}
+    QByteArray agreementPublicKey() const override { return m_real.keys().agreementPublicKey(); }
+    QByteArray signingPublicKey() const override { return m_real.keys().signingPublicKey(); }
+    QByteArray sharedSecret(const QByteArray &) const override
+    {
+        m_fail();
+        return {};
+    }
+    QByteArray signature(const QByteArray &data) const override { return m_real.keys().signature(data); }
+
+private:
+    SealingIdentity m_real;
+    std::function<void()> m_fail;
+};
+
+SealingIdentity failingAgreement(const SealingIdentity &real, std::function<void()> fail)
+{
+    return SealingIdentity(real.id(), real.created(), real.storage(),
+                           std::make_shared<FailingAgreement>(real, std::move(fail)));
+}
+
+} // namespace
+
+// The crypto library's refusal reads as "not this device's"; running out of memory or a fault
+// in the code is no such answer and reaches the caller as itself.
+TEST_F(Opening, OnlyCryptoRefusalsReadAsNotForThisDevice)
+{
+    const QByteArray bytes = sealWith(keys(1), kdf);
+    const SealedFile file = SealedFile::parse(bytes);
+
+    me = failingAgreement(identityFromSeed("device0"), [] { throw VaultCryptoError::systemFailure(QStringLiteral("test")); });
+    EXPECT_EQ(openError(bytes), SealedNoteError(Kind::notForThisDevice));
+    me = failingAgreement(identityFromSeed("device0"), [] { throw P256Point::Failure(); });
+    EXPECT_EQ(openError(bytes), SealedNoteError(Kind::notForThisDevice));
+
+    me = failingAgreement(identityFromSeed("device0"), [] { throw std::bad_alloc(); });
+    EXPECT_THROW(file.entry(me), std::bad_alloc);
+    EXPECT_THROW(open(bytes), std::bad_alloc);
+    me = failingAgreement(identityFromSeed("device0"), [] { throw std::logic_error("bug"); });
+    EXPECT_THROW(open(bytes), std::logic_error);
+    EXPECT_TRUE(secrets->accounts().isEmpty());
+}
+
+TEST_F(Opening, VerifyingReportsOutOfMemoryAsItself)
+{
+    const SealedFile::Opened good = open(sealWith(keys(1), kdf));
+    SealedFile::Opened opened = good;
+    opened.identity = failingAgreement(me, [] { throw std::bad_alloc(); });
+    EXPECT_THROW(opened.verify(senderKeys()), std::bad_alloc);
+    opened.identity = failingAgreement(me, [] { throw P256Point::Failure(); });
+    EXPECT_EQ(opened.verify(senderKeys()), SealedFile::Opened::Verification::forged);
 }

@@ -1,4 +1,5 @@
 #include "SealingIdentityCases.h"
+#include "TovraSecurityMode/SecurityModeError.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,8 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 
-#include <stdexcept>
+#include <new>
+#include <type_traits>
 
 using namespace tovra;
 using namespace tovra::sealtest;
@@ -14,12 +16,24 @@ using Kind = SealedNoteError::Kind;
 
 namespace {
 
+// A keyring that answers every call with `E`'s failure.
+template <class E>
 class FailingStore : public SecretStore {
 public:
-    std::optional<QByteArray> read(const QString &) override { throw std::runtime_error("no keyring"); }
-    void write(const QByteArray &, const QString &) override { throw std::runtime_error("no keyring"); }
-    void remove(const QString &) override { throw std::runtime_error("no keyring"); }
+    std::optional<QByteArray> read(const QString &) override { throw failure(); }
+    void write(const QByteArray &, const QString &) override { throw failure(); }
+    void remove(const QString &) override { throw failure(); }
+
+private:
+    static E failure()
+    {
+        if constexpr (std::is_same_v<E, SecurityModeError>)
+            return SecurityModeError::keychain(SecurityModeError::noSecretService);
+        else
+            return E();
+    }
 };
+using NoKeyring = FailingStore<SecurityModeError>;
 
 // ECDSA over SHA-256 with the raw r || s, checked by the library against the public point.
 bool verifies(const QByteArray &publicKey, const QByteArray &data, const QByteArray &raw)
@@ -81,7 +95,7 @@ TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
     EXPECT_EQ(SealingIdentityStore::platformDefault(std::make_shared<MemorySecretStore>()).storage(),
               SealingKeyStorage::software);
     try {
-        SealingIdentityStore::platformDefault(std::make_shared<FailingStore>());
+        SealingIdentityStore::platformDefault(std::make_shared<NoKeyring>());
         ADD_FAILURE();
     } catch (const SealedNoteError &error) {
         EXPECT_EQ(error.kind(), Kind::secureEnclaveUnavailable);
@@ -92,5 +106,7 @@ TEST(SealingIdentityTest, PlatformStoresAreSoftwareOrUnavailable)
     SealingIdentity::create(softwareStore(secrets));
     EXPECT_THROW(SealingIdentity::load(hardware), SealedNoteError);
     // A failing secret store passes its own error on.
-    EXPECT_THROW(SealingIdentity::loadOrCreate(softwareStore(std::make_shared<FailingStore>())), std::runtime_error);
+    EXPECT_THROW(SealingIdentity::loadOrCreate(softwareStore(std::make_shared<NoKeyring>())), SecurityModeError);
+    // Running out of memory while asking is not a missing keyring.
+    EXPECT_THROW(SealingIdentityStore::platformDefault(std::make_shared<FailingStore<std::bad_alloc>>()), std::bad_alloc);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 namespace tovra {
@@ -55,6 +56,9 @@ TEST(StorageToken, FailuresBecomeStorageErrors)
     }
     ThrowingSource cancelled([] { throw Cancelled(); });
     EXPECT_THROW(cancelled.storageToken(), Cancelled);
+    // Running out of memory or a fault in the code is no refresh failure.
+    EXPECT_THROW(ThrowingSource([] { throw std::bad_alloc(); }).storageToken(), std::bad_alloc);
+    EXPECT_THROW(ThrowingSource([] { throw std::logic_error("bug"); }).storageToken(), std::logic_error);
     EXPECT_EQ(ThrowingSource([] {}).storageToken(), QStringLiteral("token"));
 }
 

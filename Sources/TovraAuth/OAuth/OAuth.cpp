@@ -152,7 +152,9 @@ OAuthTokens tokens(const QByteArray &data, Instant now, const std::optional<OAut
     JSONValue v;
     try {
         v = JSONValue::decode(data, 192);
-    } catch (...) {
+    } catch (const JSONError &) {
+        throw OAuthError(OAuthError::Kind::badResponse);
+    } catch (const TooDeeplyNested &) {
         throw OAuthError(OAuthError::Kind::badResponse);
     }
     const auto access = member(v, "access_token").stringValue();
@@ -190,7 +192,9 @@ bool grantsRequiredScopes(const QByteArray &answer, const OAuthConfig &config)
     try {
         const auto scope = member(JSONValue::decode(answer, 192), "scope").stringValue();
         return !scope || grants(*scope, config);
-    } catch (...) {
+    } catch (const JSONError &) {
+        return true;
+    } catch (const TooDeeplyNested &) {
         return true;
     }
 }
@@ -214,7 +218,9 @@ std::optional<QString> accountName(const QString &idToken)
         if (auto email = member(v, "email").stringValue())
             return email;
         return member(v, "preferred_username").stringValue();
-    } catch (...) {
+    } catch (const JSONError &) {
+        return std::nullopt;
+    } catch (const TooDeeplyNested &) {
         return std::nullopt;
     }
 }

@@ -35,7 +35,9 @@ std::optional<OAuthTokens> OAuthTokens::fromJSON(const QByteArray &json)
     JSONValue v;
     try {
         v = JSONValue::decode(json, 192);
-    } catch (...) {
+    } catch (const JSONError &) {
+        return std::nullopt;
+    } catch (const TooDeeplyNested &) {
         return std::nullopt;
     }
     const auto access = v[QStringLiteral("accessToken")].value_or(JSONValue()).stringValue();

@@ -293,21 +293,32 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                                                                     : RevisionReason::destructiveChange;
     // The content is from now, however long the conversion takes.
     const Instant at = Instant::now();
+    // A note deleted meanwhile has nothing to keep; any other failure leaves the change without
+    // its way back, which the user hears of.
+    const auto failed = [this](const std::exception_ptr &error) {
+        if (ifError<StoreError>(error, [](const StoreError &e) { return e.kind() == StoreError::Kind::notFound; })
+                .value_or(false)) {
+            qCCritical(logApp, "Recording a version failed");
+            return;
+        }
+        m_presentation->report(error, QStringLiteral("Couldn't keep a version from before this change. "
+                                                     "The note itself is not affected."));
+    };
     whenFinished(this, SharedPool::async([snapshot] { return EditorSaveSnapshot(snapshot).document(); }),
-                 [this, noteID, title, why, at](QFuture<DocNode> built) {
+                 [this, noteID, title, why, at, failed](QFuture<DocNode> built) {
                      DocNode document;
                      try {
                          document = built.result();
                      } catch (...) {
-                         qCCritical(logApp, "Recording a version failed");
+                         failed(std::current_exception());
                          return;
                      }
                      whenFinished(this, m_store->checkpoint(noteID, title, document, at, why),
-                                  [](QFuture<std::optional<NoteRevision>> stored) {
+                                  [failed](QFuture<std::optional<NoteRevision>> stored) {
                                       try {
                                           stored.waitForFinished();
                                       } catch (...) {
-                                          qCCritical(logApp, "Recording a version failed");
+                                          failed(std::current_exception());
                                       }
                                   });
                  });

@@ -4,6 +4,7 @@
 #include "TovraFoundation/ID.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -188,7 +189,14 @@ void ClipInbox::takeNext()
     QFuture<std::optional<Outcome>> work = promise->future();
     promise->start();
     m_worker.start([promise, path, store] {
-        promise->addResult(takeFile(path, *store));
+        try {
+            promise->addResult(takeFile(path, *store));
+        } catch (...) {
+            // Out of memory or a fault in the code: the clip isn't to blame, so it stays in the
+            // inbox for a later pass instead of being set aside as unreadable.
+            qCCritical(logClipper, "CLIP_NOT_TAKEN %s", qUtf8Printable(errorTypeName(std::current_exception())));
+            promise->setException(std::current_exception());
+        }
         promise->finish();
     });
     whenFinished(this, work, [this, path](QFuture<std::optional<Outcome>> done) {
@@ -219,7 +227,7 @@ std::optional<ClipInbox::Outcome> ClipInbox::takeFile(const QString &path, NoteS
             outcome.made = true;
             outcome.hasTags = !clip.tags.isEmpty();
             outcome.mode = WebClip::modeName(clip.mode);
-        } catch (...) {
+        } catch (const AppError &) {
             outcome.made = false;
         }
         return std::optional<Outcome>(outcome);
@@ -252,7 +260,7 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
     try {
         store.note(clip.noteID).result();
         return std::nullopt; // made before
-    } catch (...) {
+    } catch (const StoreError &) {
     }
     const QSet<QString> shown = clip.shownImages();
     QHash<QString, QString> attachments;
@@ -268,7 +276,8 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
                                store.importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
                                    .result()
                                    .id);
-        } catch (...) {
+        } catch (const AppError &) {
+            // The clip keeps its text without this picture.
         }
     }
     const std::vector<Block> blocks = clip.blocks(
@@ -297,7 +306,7 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
     for (const QString &name : clip.tags) {
         try {
             tagIDs.insert(store.ensureTag(name).result().id);
-        } catch (...) {
+        } catch (const StoreError &) {
         }
     }
     const Instant now = Instant::now();

@@ -71,7 +71,6 @@ OAuthTokens OAuthSignIn::run()
                 return LoopbackListener::deniedPage();
             if (e.kind() == OAuthError::Kind::adminConsentRequired)
                 return LoopbackListener::approvalPage();
-        } catch (...) {
         }
         return LoopbackListener::unrelatedPage();
     });

@@ -180,7 +180,7 @@ void NoteTagsField::load()
                 m_tagIDs = std::move(ids);
                 rebuildChips();
             }
-        } catch (...) {
+        } catch (const AppError &) {
             // The chips keep what they showed.
         }
         emit loaded();
