@@ -349,8 +349,10 @@ TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
         QStringLiteral("File/Send Encrypted…"),  QStringLiteral("Note/Edit Tags"),
         QStringLiteral("Note/Add to Shortcuts"), QStringLiteral("Note/Version History…"),
         QStringLiteral("Note/Save a Version"),   QStringLiteral("Note/Send Encrypted…"),
-        QStringLiteral("Note/Add Location"),     QStringLiteral("View/Teleprompter"),
+        QStringLiteral("Note/Add Location"),
     };
+    // The teleprompter item follows the note's word count, known only once the editor has
+    // counted; the tests below wait for it.
     const std::vector<Case> cases{
         {"nothing selected", [&] { select({}); }, {}, QStringLiteral("Move to Trash")},
         {"one note", [&] { select({a}); },
@@ -369,7 +371,7 @@ TEST_F(MenuBar, EnablingFollowsTheSelectionAndTheTrash)
              awaitUntil([&] { return model->noteList().items().size() == 1; });
              select({a});
          },
-         single + QStringList{QStringLiteral("Note/Copy Note Link"), QStringLiteral("View/Teleprompter")},
+         single + QStringList{QStringLiteral("Note/Copy Note Link")},
          QStringLiteral("Move to Trash")},
     };
     QStringList watched = single + usable;
