@@ -7,6 +7,7 @@
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 
@@ -109,7 +110,7 @@ QFuture<void> LocationController::nameLocationIfNeeded(const QString &noteID, co
                          try {
                              if (const std::optional<NoteSummary> summary = takeFinished(filled))
                                  updateRow(*summary);
-                         } catch (...) {
+                         } catch (const AppError &) {
                              // A name is a nicety: a failed write says nothing.
                          }
                          done->finish();
