@@ -51,7 +51,10 @@ QFuture<NoteLocation> NoteLocator::locate() const
     auto promise = std::make_shared<QPromise<NoteLocation>>();
     promise->start();
     QFuture<NoteLocation> located = promise->future();
-    const NoteLocator self = *this;
+    // The continuation waits on the fixer: holding the fixer too would keep both alive for good
+    // when a fix never comes.
+    NoteLocator self = *this;
+    self.m_fixer.reset();
     m_fixer->currentFix().then(QtFuture::Launch::Sync, [promise, self](QFuture<LocationFix> fixed) {
         auto fail = [&](std::exception_ptr error) {
             promise->setException(error);

@@ -32,7 +32,9 @@ TEST(PaperSealer, SealsAPageWhole)
     auto memory = std::make_shared<MemoryInkChunks>();
     EXPECT_EQ(test::await(PaperSealer::seal(pageID(), c, memory)), 3);
     ASSERT_EQ(memory->count(), 1);
-    const auto *sealed = std::get_if<InkStroke::Chunk>(&c.object(uuid(3))->shape()->sourceInk->points);
+    const std::optional<PaperObject> shape = c.object(uuid(3));
+    ASSERT_TRUE(shape && shape->shape() && shape->shape()->sourceInk);
+    const auto *sealed = std::get_if<InkStroke::Chunk>(&shape->shape()->sourceInk->points);
     ASSERT_TRUE(sealed) << "the shape's ink goes into the chunk, keyed by the shape";
     EXPECT_EQ(sealed->entry, 1);
     EXPECT_EQ(test::await(PaperSealer::seal(pageID(), c, memory)), 0) << "nothing inline is left";

@@ -293,7 +293,7 @@ QSize TeleprompterControls::arrange(int available)
     const bool narrow = wideSize().width() > available;
     for (QBoxLayout *r : m_rows)
         while (r->count() > 0)
-            r->takeAt(0);
+            delete r->takeAt(0); // the item only; its widget is placed again below
     auto place = [](QBoxLayout *r, std::initializer_list<QWidget *> widgets) {
         for (QWidget *w : widgets)
             r->addWidget(w);
