@@ -534,8 +534,10 @@ TEST_F(NoteList, SearchRowsCarryAttributionsAndTheSuggestionsScreen)
     awaitUntil([&] { return view->rowModel()->searching() && view->rowModel()->rowCount() == 2; });
     const int gardenRow = view->rowModel()->row(garden.id);
     ASSERT_GE(gardenRow, 0);
-    view->rowModel()->item(gardenRow)->setSearchFile(SearchHit::MatchedFile{QStringLiteral("r1"), QStringLiteral("site survey.pdf")});
-    view->rowModel()->item(gardenRow)->setSearchMeaning({QStringLiteral("gardening"), QStringLiteral("vegetables"),
+    const NoteItemPtr gardenItem = view->rowModel()->item(gardenRow);
+    ASSERT_TRUE(gardenItem);
+    gardenItem->setSearchFile(SearchHit::MatchedFile{QStringLiteral("r1"), QStringLiteral("site survey.pdf")});
+    gardenItem->setSearchMeaning({QStringLiteral("gardening"), QStringLiteral("vegetables"),
                                                          QStringLiteral("fruit trees"), QStringLiteral("soil")});
     model->presentation().setSelectedNoteID(garden.id);
     awaitUntil([&] { return offeredEntry(view->suggestionList(), QStringLiteral("Orchard visit")).isValid(); });
