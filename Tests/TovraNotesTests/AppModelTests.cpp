@@ -318,6 +318,8 @@ TEST_F(Model, DeletingNotebooksChecksTheCountAndTheDefault)
     await(again);
     await(model->organization().deleteNotebook(*again.result()));
     EXPECT_EQ(model->noteList().scope(), NoteScope::all());
+    // The notebooks are read again after the deletion; that read may still be on its way.
+    awaitUntil([&] { return model->organization().notebooks().size() == 1u; });
     EXPECT_EQ(model->organization().notebooks().size(), 1u);
     EXPECT_TRUE(model->noteList().items().empty());
     EXPECT_EQ(model->noteList().counts().trash, 2);
