@@ -1,5 +1,7 @@
 #include "TovraPlatform/MotionPreference.h"
 
+#include "TovraPlatform/PortalSettings.h"
+
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 
@@ -7,19 +9,8 @@ namespace tovra {
 
 namespace {
 
-const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString group = QStringLiteral("org.gnome.desktop.interface");
 const QString animations = QStringLiteral("enable-animations");
-
-// The portal wraps the value in one or two variants depending on its version.
-QVariant unwrapped(QVariant value)
-{
-    for (int i = 0; i < 3 && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value;
-}
 
 } // namespace
 
@@ -27,15 +18,15 @@ MotionPreference::MotionPreference(QDBusConnection bus, QObject *parent) : QObje
 {
     if (!m_bus.isConnected())
         return;
-    QDBusMessage read = QDBusMessage::createMethodCall(portal, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage read = QDBusMessage::createMethodCall(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("Read"));
     read << group << animations;
     const QDBusMessage reply = m_bus.call(read, QDBus::Block, 2000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        const QVariant value = unwrapped(reply.arguments().constFirst());
+        const QVariant value = PortalSettings::unwrapped(reply.arguments().constFirst());
         if (value.typeId() == QMetaType::Bool)
             m_reduce = !value.toBool();
     }
-    m_bus.connect(portal, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+    m_bus.connect(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
@@ -43,7 +34,7 @@ void MotionPreference::onSettingChanged(const QString &changedGroup, const QStri
 {
     if (changedGroup != group || key != animations)
         return;
-    const QVariant read = unwrapped(value.variant());
+    const QVariant read = PortalSettings::unwrapped(value.variant());
     if (read.typeId() == QMetaType::Bool)
         set(!read.toBool());
 }

@@ -1,5 +1,7 @@
 #include "TovraNotes/Support/ColorScheme.h"
 
+#include "TovraPlatform/PortalSettings.h"
+
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 
@@ -7,20 +9,14 @@ namespace tovra {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString interface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString group = QStringLiteral("org.freedesktop.appearance");
 const QString key = QStringLiteral("color-scheme");
 // The portal may be slow to start; the window must not wait long for it.
 constexpr int callTimeout = 1000;
 
-// Read answers the value wrapped in one more variant than ReadOne.
-uint unwrap(QVariant value)
+uint unwrap(const QVariant &value)
 {
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return value.toUInt();
+    return PortalSettings::unwrapped(value).toUInt();
 }
 
 } // namespace
@@ -39,9 +35,9 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
+    m_bus.connect(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Read"));
+    QDBusMessage read = QDBusMessage::createMethodCall(PortalSettings::service(), PortalSettings::path(), PortalSettings::interface(), QStringLiteral("Read"));
     read << group << key;
     const QDBusMessage reply = m_bus.call(read, QDBus::Block, callTimeout);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
