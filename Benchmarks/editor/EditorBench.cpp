@@ -182,7 +182,8 @@ int main(int argc, char **argv)
 
     // One character typed in the middle of the note, through the whole editing core.
     TovraTextView view(style, text);
-    view.onCheckpoint = [](const EditorSnapshot &, EditCheckpoint) {};
+    TextViewDelegate delegate; // checkpoints are looked for, as in the application
+    view.setDelegate(&delegate);
     const qsizetype middleCaret = middle.content.location + middle.content.length / 2;
     view.setSelectedRange(TextRange(middleCaret, 0));
     QCoreApplication::processEvents();

@@ -41,7 +41,8 @@ void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style
     qsizetype pastedLength = 0;
     for (int i = 0; i < 5; ++i) {
         TovraTextView target(style);
-        target.onCheckpoint = [](const EditorSnapshot &, EditCheckpoint) {};
+        TextViewDelegate delegate; // checkpoints are looked for, as in the application
+        target.setDelegate(&delegate);
         pastes.push_back(medianMillis(1, [&] { EditorCommands::run(target, EditorCommand::paste); }));
         pastedLength = target.length();
         QCoreApplication::processEvents();

@@ -228,7 +228,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
                 continue;
             BlockAttribute::Pointer next;
             if (kind.isHeading()) {
-                const auto anchor = old->isHeading() && old->anchorID() ? old->anchorID() : view.makeID();
+                const auto anchor = old->isHeading() && old->anchorID() ? old->anchorID() : view.delegate().makeID();
                 next = std::make_shared<const BlockAttribute>(kind, anchor, old->kind() == kind && old->collapsed(),
                                                               leavingItems(old->list()), old->textAlign());
             } else if (kind.isCodeBlock()) {
@@ -294,7 +294,7 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
 
 void run(TovraTextView &view, EditorCommand command, const CommandSender &sender)
 {
-    if (view.commandInterceptor && view.commandInterceptor(command))
+    if (view.delegate().interceptCommand(command))
         return;
     if (!perform(view, command, sender))
         view.doCommand(command);

@@ -8,7 +8,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -63,11 +62,8 @@ void openNoteLink(TovraTextView &view, const NoteLink &link)
         }
         return;
     }
-    if (!view.noteLinkOpener) {
+    if (!view.delegate().openNoteLink(link))
         EditorCommands::beep(view);
-        return;
-    }
-    view.noteLinkOpener(link);
 }
 
 } // namespace
@@ -212,7 +208,7 @@ void open(TovraTextView &view, const std::optional<QString> &href)
         EditorCommands::beep(view);
         return;
     }
-    const bool opened = view.urlOpener ? view.urlOpener(url) : QDesktopServices::openUrl(url);
+    const bool opened = view.delegate().openURL(url);
     if (!opened)
         EditorCommands::beep(view);
 }

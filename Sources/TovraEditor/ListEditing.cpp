@@ -62,7 +62,7 @@ void toggleList(TovraTextView &view, ListKind kind)
             continue;
         const ListLevel &inner = list->levels.back();
         if (inner.kind.hasItems() && inner.kind != kind && !replacements.contains(inner.listID))
-            replacements.insert(inner.listID, ListLevel(kind, view.makeID(), inner.start, inner.orderedType));
+            replacements.insert(inner.listID, ListLevel(kind, view.delegate().makeID(), inner.start, inner.orderedType));
     }
     const auto &firstList = blockOf(view, P.front())->list();
     ListLevel T = [&] {
@@ -228,13 +228,13 @@ void outdentListItems(TovraTextView &view)
 {
     const auto P = view.paragraphs(view.selectedRange());
     const auto text = checkedItemLeavingChecklist(view, P);
-    if (!text || !view.confirmCheckmarkLoss) {
+    if (!text) {
         outdent(view, P, QStringLiteral("Outdent"));
         return;
     }
     const TextRange remembered = view.selectedRange();
     const quint64 edits = view.textStorage().revision();
-    view.confirmCheckmarkLoss(text->trimmed(), [&view, remembered, edits] {
+    view.delegate().confirmCheckmarkLoss(text->trimmed(), [&view, remembered, edits] {
         if (view.textStorage().revision() != edits) {
             if (view.host)
                 view.host->beep();

@@ -60,6 +60,48 @@ NoteEditorView::NoteEditorView(const std::vector<Block> &blocks, const EditorSty
 {
 }
 
+// The one delegate of the text view: checkmark questions are the editor's, the rest goes to the
+// application's delegate when there is one.
+class NoteEditorView::TextDelegate final : public TextViewDelegate {
+public:
+    explicit TextDelegate(QWidget *owner) : m_owner(owner) {}
+    TextViewDelegate *next = nullptr;
+
+    double now() const override { return next ? next->now() : TextViewDelegate::now(); }
+    QString makeID() override { return next ? next->makeID() : TextViewDelegate::makeID(); }
+    void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
+    {
+        if (next)
+            next->checkpoint(snapshot, reason);
+    }
+    bool openNoteLink(const NoteLink &link) override { return next && next->openNoteLink(link); }
+    bool openURL(const QUrl &url) override { return next ? next->openURL(url) : TextViewDelegate::openURL(url); }
+    void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
+    {
+        ListEditing::checkmarkConfirmation(m_owner)(itemText, std::move(proceed));
+    }
+    bool offersAssistant() const override { return next && next->offersAssistant(); }
+    void runAssistant(AssistantCommand command) override
+    {
+        if (next)
+            next->runAssistant(command);
+    }
+    void newTask() override
+    {
+        if (next)
+            next->newTask();
+    }
+    bool interceptKey(const QKeyEvent &event) override { return next && next->interceptKey(event); }
+    bool interceptKeyEquivalent(const QKeyEvent &event) override
+    {
+        return next && next->interceptKeyEquivalent(event);
+    }
+    bool interceptCommand(EditorCommand command) override { return next && next->interceptCommand(command); }
+
+private:
+    QWidget *m_owner;
+};
+
 NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style, QWidget *parent)
     : QWidget(parent)
 {
@@ -74,7 +116,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_canvas = new EditorCanvas(*m_textView, this);
-    m_textView->confirmCheckmarkLoss = ListEditing::checkmarkConfirmation(this);
+    m_delegate = std::make_unique<TextDelegate>(this);
+    m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
     m_findBar = new FindBar(*m_textView, this);
     layout->addWidget(m_findBar);
@@ -133,6 +176,8 @@ bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sen
         EditorCommands::run(*m_textView, command, sender);
     return true;
 }
+
+void NoteEditorView::setTextDelegate(TextViewDelegate *delegate) { m_delegate->next = delegate; }
 
 void NoteEditorView::applyFailedRemoteImages()
 {

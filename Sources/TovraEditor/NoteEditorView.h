@@ -88,6 +88,10 @@ public:
     // undo step, and tells the provider which.
     void applyFailedRemoteImages();
 
+    // The application's answers to the text view's questions (links, checkpoints, the assistant,
+    // new tasks, intercepted keys); not owned, may be null. The editor asks about checkmarks itself.
+    void setTextDelegate(TextViewDelegate *delegate);
+
     std::function<void()> onChange;
     std::function<void()> onSelectionChange;
 
@@ -125,6 +129,8 @@ private:
     void replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable);
     bool ready() const;
 
+    class TextDelegate;
+    std::unique_ptr<TextDelegate> m_delegate;
     std::unique_ptr<TovraTextView> m_textView;
     WeakProvider<ResourceProvider> m_resources;
     // Destroyed before the text view it observes.

@@ -42,7 +42,7 @@ AttributedText retagged(const TovraTextView &view, TextRange range, const BlockA
 
 ListLevel newLevel(const TovraTextView &view, ListKind kind, std::int64_t start)
 {
-    return ListLevel(kind, view.makeID(), start);
+    return ListLevel(kind, view.delegate().makeID(), start);
 }
 
 TextRange span(const std::vector<Projection::Paragraph> &paragraphs)

@@ -2,12 +2,10 @@
 
 #include "TovraEditor/TovraTextViewClipboard.h"
 
-#include "TovraFoundation/ID.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
 #include <QtCore/QLineF>
 #include <QtCore/QMetaObject>
 #include <QtCore/QMimeData>
@@ -19,8 +17,6 @@ namespace tovra {
 TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, TextViewHost *host)
     : host(host), m_storage(std::move(text)), m_textSystem(style), m_undo(m_storage)
 {
-    clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    makeID = [] { return ID::make(); };
     m_textSystem.textView = this;
     m_textSystem.undoManager = &m_undo;
     // The text system becomes the storage's delegate only once the content is in place.
@@ -38,6 +34,12 @@ TovraTextView::~TovraTextView()
     *m_alive = false;
     m_storage.setProcessEditingHandler({});
     notify(&TextViewObserver::textViewDestroyed);
+}
+
+TextViewDelegate &TovraTextView::defaultDelegate()
+{
+    static TextViewDelegate fallback;
+    return fallback;
 }
 
 void TovraTextView::setStyle(const EditorStyle &style)

@@ -16,6 +16,7 @@
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
+#include "TovraEditor/TextViewDelegate.h"
 #include "TovraEditor/TextViewObserver.h"
 #include "TovraEditor/WeakProvider.h"
 #include "TovraCore/RemoteImagePolicy.h"
@@ -122,13 +123,6 @@ public:
     // True only while a drop that came from this view is performed: dropped task references
     // keep their identity.
     bool taskPasteKeepsIdentity = false;
-    // Links to notes go to the application's note linker, other addresses to the system.
-    std::function<void(const NoteLink &)> noteLinkOpener;
-    std::function<bool(const QUrl &)> urlOpener;
-    // The assistant's commands; absent while the note's assistant is not offered.
-    std::function<void(AssistantCommand)> onAssistant;
-    // Asks for a new task in this note.
-    std::function<void()> onNewTask;
     // What an assistant command works on: the blocks the selection touches, or every block
     // when nothing is selected.
     struct AssistantSource {
@@ -148,15 +142,10 @@ public:
     void addObserver(TextViewObserver *observer);
     void removeObserver(TextViewObserver *observer);
 
-    // Hooks; each optional.
-    std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
-    std::function<bool(const QKeyEvent &)> keyInterceptor;
-    std::function<bool(const QKeyEvent &)> keyEquivalentInterceptor;
-    std::function<bool(EditorCommand)> commandInterceptor;
-
-    // Seams: the clock of checkpoints (seconds) and the maker of new identifiers.
-    std::function<double()> clock;
-    std::function<QString()> makeID;
+    // What the view asks of the application; not owned, installed once by the view's owner.
+    // Without one the defaults answer and no checkpoints are taken.
+    void setDelegate(TextViewDelegate *delegate) { m_delegate = delegate; }
+    TextViewDelegate &delegate() const { return m_delegate ? *m_delegate : defaultDelegate(); }
 
     // ---- Paragraph helpers ----
     std::vector<Projection::Paragraph> paragraphs(TextRange range) const;
@@ -311,8 +300,6 @@ public:
     bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
     // The structural keys and the block commands of lists, code, containers and captions; false when not one.
     bool performStructureCommand(EditorCommand command);
-    // Asks before a checked item leaves its checklist; calls `proceed` on confirmation. Unset: proceeds.
-    std::function<void(const QString &itemText, std::function<void()> proceed)> confirmCheckmarkLoss;
 
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);
@@ -373,6 +360,7 @@ private:
             if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end())
                 (o->*call)(args...);
     }
+    static TextViewDelegate &defaultDelegate();
     void processStorageEdit(const TextStorage::EditReport &report);
     void didReplay(TextRange restored);
     void undoOrRedo(bool undoing);
@@ -401,6 +389,7 @@ private:
     WeakProvider<EventProvider> m_eventProvider;
     WeakProvider<SignatureProvider> m_signatureProvider;
     std::vector<TextViewObserver *> m_observers;
+    TextViewDelegate *m_delegate = nullptr;
     // The gate's checkpoints: the last one and the content hashes already kept.
     std::optional<Checkpoint> m_lastCheckpoint;
     std::vector<std::size_t> m_recordedStates;

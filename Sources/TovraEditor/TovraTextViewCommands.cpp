@@ -99,7 +99,7 @@ void TovraTextView::moveSelection(qsizetype to, bool extend)
 
 void TovraTextView::doCommand(EditorCommand command)
 {
-    if (commandInterceptor && commandInterceptor(command))
+    if (delegate().interceptCommand(command))
         return;
     const TextRange sel = selectedRange();
     const qsizetype caret = sel.location;
@@ -274,7 +274,7 @@ void TovraTextView::doCommand(EditorCommand command)
 
 void TovraTextView::keyDown(const QKeyEvent &event)
 {
-    if (keyInterceptor && keyInterceptor(event))
+    if (delegate().interceptKey(event))
         return;
     struct Binding {
         QKeySequence::StandardKey key;
@@ -381,7 +381,7 @@ void TovraTextView::keyDown(const QKeyEvent &event)
 
 bool TovraTextView::performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder)
 {
-    return isFirstResponder && keyEquivalentInterceptor && keyEquivalentInterceptor(event);
+    return isFirstResponder && delegate().interceptKeyEquivalent(event);
 }
 
 void TovraTextView::mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track)

@@ -65,7 +65,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
 
     for (Block &b : blocks) {
         if (b.kind.isHeading()) {
-            b.anchorID = makeID();
+            b.anchorID = delegate().makeID();
             b.collapsed = false;
         }
     }

@@ -108,7 +108,7 @@ void TovraTextView::noteStructuralChange(TextRange range, qsizetype replacementL
 std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextRange> &ranges,
                                                          const std::optional<std::vector<QString>> &strings)
 {
-    if (!onCheckpoint || m_pipeline.isRewriting() || m_pipeline.isMovingBlocks() || length() == 0 || !strings)
+    if (!m_delegate || m_pipeline.isRewriting() || m_pipeline.isMovingBlocks() || length() == 0 || !strings)
         return {};
     qsizetype inserted = 0;
     for (const QString &s : *strings)
@@ -120,7 +120,7 @@ std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextR
         reason = EditCheckpoint::largeDeletion;
     else
         return {};
-    const double now = clock();
+    const double now = m_delegate->now();
     if (m_lastCheckpoint && m_lastCheckpoint->reason == reason && now - m_lastCheckpoint->at < quietSeconds)
         return {};
     const std::size_t h = m_storage.text().contentHash();
@@ -131,7 +131,7 @@ std::function<void()> TovraTextView::largeEditCheckpoint(const std::vector<TextR
         m_recordedStates.push_back(h);
         if (m_recordedStates.size() > rememberedStates)
             m_recordedStates.erase(m_recordedStates.begin());
-        onCheckpoint(snapshot(), reason);
+        m_delegate->checkpoint(snapshot(), reason);
     };
 }
 
@@ -200,7 +200,7 @@ void TovraTextView::canonicalizeStructure(TextRange around)
         collectAnchors(TextRange(windowEnd, L - windowEnd));
     }
 
-    const std::vector<Block> canonical = Blocks::canonicalize(shapes, reserved, {}, makeID);
+    const std::vector<Block> canonical = Blocks::canonicalize(shapes, reserved, {}, [this] { return delegate().makeID(); });
     if (canonical.size() != shapes.size())
         return;
     std::vector<std::pair<TextRange, BlockAttribute::Pointer>> changes;

@@ -122,7 +122,7 @@ bool TovraTextView::handleReturn(bool splitOnly)
             first.collapsed = false;
             F = X->with(first);
             BlockAttribute::Changes second;
-            second.anchorID = std::optional<QString>(makeID());
+            second.anchorID = std::optional<QString>(delegate().makeID());
             G = X->with(second);
         }
     }

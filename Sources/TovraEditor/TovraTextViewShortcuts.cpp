@@ -110,7 +110,7 @@ void TovraTextView::applyMarkdownShortcut()
     }
 
     const BlockAttribute::Pointer made =
-        headingLevel ? std::make_shared<const BlockAttribute>(BlockKind::heading(*headingLevel), makeID(), false, list,
+        headingLevel ? std::make_shared<const BlockAttribute>(BlockKind::heading(*headingLevel), delegate().makeID(), false, list,
                                                               X->textAlign())
                      : std::make_shared<const BlockAttribute>(BlockKind::paragraph(), std::nullopt, false, N,
                                                               X->textAlign());

@@ -47,6 +47,7 @@ inline std::vector<Block> numberedParagraphs(int count, const std::function<QStr
 }
 
 struct CanvasFixture {
+    DelegateHooks delegate;
     std::unique_ptr<TovraTextView> view;
     std::unique_ptr<EditorCanvas> canvas;
 
@@ -56,7 +57,7 @@ struct CanvasFixture {
     {
         canvas.reset();
         view = std::make_unique<TovraTextView>(editorStyle(), Projection::attributedString(blocks, editorStyle()));
-        view->makeID = countingIDs();
+        view->setDelegate(&delegate);
         canvas = std::make_unique<EditorCanvas>(*view);
         canvas->resize(size);
         canvas->setIdleLayout(false);

@@ -189,15 +189,53 @@ private:
     TovraTextView *m_view = nullptr;
 };
 
+// A delegate whose answers the test sets; an empty one gives the default answer.
+struct DelegateHooks : TextViewDelegate {
+    std::function<double()> clock;
+    std::function<QString()> ids = countingIDs();
+    std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
+    std::function<void(const NoteLink &)> noteLinkOpener;
+    std::function<bool(const QUrl &)> urlOpener;
+    std::function<void(const QString &, std::function<void()>)> confirmCheckmark;
+    std::function<bool(const QKeyEvent &)> keyInterceptor;
+    std::function<bool(EditorCommand)> commandInterceptor;
+
+private:
+    double now() const override { return clock ? clock() : TextViewDelegate::now(); }
+    QString makeID() override { return ids(); }
+    void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
+    {
+        if (onCheckpoint)
+            onCheckpoint(snapshot, reason);
+    }
+    bool openNoteLink(const NoteLink &link) override
+    {
+        if (noteLinkOpener)
+            noteLinkOpener(link);
+        return bool(noteLinkOpener);
+    }
+    bool openURL(const QUrl &url) override { return urlOpener ? urlOpener(url) : TextViewDelegate::openURL(url); }
+    void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
+    {
+        if (confirmCheckmark)
+            confirmCheckmark(itemText, std::move(proceed));
+        else
+            proceed();
+    }
+    bool interceptKey(const QKeyEvent &event) override { return keyInterceptor && keyInterceptor(event); }
+    bool interceptCommand(EditorCommand command) override { return commandInterceptor && commandInterceptor(command); }
+};
+
 struct EditorFixture {
     FakeHost host;
+    DelegateHooks delegate;
     std::unique_ptr<TovraTextView> view;
 
     template <typename View = TovraTextView>
     View &make(const std::vector<Block> &blocks, TextRange selection = TextRange())
     {
         auto v = std::make_unique<View>(editorStyle(), Projection::attributedString(blocks, editorStyle()), &host);
-        v->makeID = countingIDs();
+        v->setDelegate(&delegate);
         View &ref = *v;
         view = std::move(v);
         view->setSelectedRange(selection);

@@ -81,8 +81,8 @@ struct CheckpointFixture : EditorFixture {
     TovraTextView &build(const std::vector<Block> &blocks, TextRange selection = {})
     {
         TovraTextView &v = make(blocks, selection);
-        v.clock = [this] { return now; };
-        v.onCheckpoint = [this](const EditorSnapshot &s, EditCheckpoint reason) {
+        delegate.clock = [this] { return now; };
+        delegate.onCheckpoint = [this](const EditorSnapshot &s, EditCheckpoint reason) {
             taken.emplace_back(reason, s.storage.string());
         };
         return v;

@@ -110,11 +110,11 @@ TEST(Links, ClicksOpenThroughThePolicy)
                                                                   run("note", {}, note),
                                                                   run("bad", {}, QStringLiteral("javascript:x"))})});
     QStringList opened;
-    v.urlOpener = [&](const QUrl &url) {
+    f.delegate.urlOpener = [&](const QUrl &url) {
         opened << url.toString();
         return true;
     };
-    v.noteLinkOpener = [&](const NoteLink &link) { opened << link.noteID; };
+    f.delegate.noteLinkOpener = [&](const NoteLink &link) { opened << link.noteID; };
     const auto click = [](double x, Qt::KeyboardModifiers modifiers) {
         TovraTextView::MouseEvent e;
         e.point = QPointF(x, 0);
@@ -133,7 +133,7 @@ TEST(Links, ClicksOpenThroughThePolicy)
     EXPECT_EQ(opened.size(), 2) << "a refused address is not opened";
     EXPECT_EQ(f.host.beeps, 1);
 
-    v.noteLinkOpener = nullptr;
+    f.delegate.noteLinkOpener = nullptr;
     LinkEditing::open(v, note);
     EXPECT_EQ(f.host.beeps, 2) << "no note linker";
     v.noteID = fixedID(3);

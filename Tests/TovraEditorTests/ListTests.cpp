@@ -113,7 +113,7 @@ TEST(Lists, OutdentingACheckedItemAsksFirst)
         TovraTextView &v = f.make({para("done", at({t1}, true)), para("open", at({t1}))}, {0, 0});
         QString asked;
         std::function<void()> proceed;
-        v.confirmCheckmarkLoss = [&](const QString &text, std::function<void()> go) {
+        f.delegate.confirmCheckmark = [&](const QString &text, std::function<void()> go) {
             asked = text;
             proceed = std::move(go);
         };
@@ -138,7 +138,7 @@ TEST(Lists, BackspaceAtACheckedItemAsksAndAnUncheckedOneDoesNot)
     EditorFixture f;
     TovraTextView &v = f.make({para("done", at({t1}, true)), para("open", at({t1}))}, {5, 0});
     int asked = 0;
-    v.confirmCheckmarkLoss = [&](const QString &, std::function<void()> go) {
+    f.delegate.confirmCheckmark = [&](const QString &, std::function<void()> go) {
         ++asked;
         go();
     };

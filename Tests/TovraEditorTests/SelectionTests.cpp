@@ -273,16 +273,16 @@ TEST(Commands, InterceptorsComeFirst)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("ab")}, {1, 0});
-    v.commandInterceptor = [](EditorCommand c) { return c == EditorCommand::deleteBackward; };
+    f.delegate.commandInterceptor = [](EditorCommand c) { return c == EditorCommand::deleteBackward; };
     v.doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(f.dump(), "p: ab");
-    v.keyInterceptor = [](const QKeyEvent &e) { return e.key() == Qt::Key_X; };
+    f.delegate.keyInterceptor = [](const QKeyEvent &e) { return e.key() == Qt::Key_X; };
     v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
     v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")));
     EXPECT_EQ(f.dump(), "p: ayb");
     v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
     EXPECT_EQ(f.dump(), "p: ayb") << "backspace is the intercepted command";
-    v.commandInterceptor = nullptr;
+    f.delegate.commandInterceptor = nullptr;
     v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
     EXPECT_EQ(f.dump(), "p: ab");
 }

@@ -225,10 +225,10 @@ TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
                                                                 QStringLiteral("Three")}));
     auto session = opened(id);
     TovraTextView &text = session->editorView()->textView();
-    ASSERT_TRUE(text.onAssistant) << "the notebook isn't kept out";
+    ASSERT_TRUE(text.delegate().offersAssistant()) << "the notebook isn't kept out";
     QSignalSpy requests(session.get(), &EditorSession::assistantRequestChanged);
     text.setSelectedRange(TextRange(5, 2)); // inside "Two"
-    text.onAssistant(AssistantCommand::summarize);
+    text.delegate().runAssistant(AssistantCommand::summarize);
     ASSERT_TRUE(session->assistantRequest());
     const AssistantRequest summary = *session->assistantRequest();
     EXPECT_EQ(summary.command, AssistantCommand::summarize);
@@ -236,13 +236,13 @@ TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
     ASSERT_EQ(summary.blocks.size(), 1u);
     EXPECT_EQ(summary.blocks[0].plainText(), QStringLiteral("Two"));
 
-    text.onAssistant(AssistantCommand::title);
+    text.delegate().runAssistant(AssistantCommand::title);
     const AssistantRequest title = *session->assistantRequest();
     EXPECT_FALSE(title.isSelection);
     EXPECT_EQ(title.blocks.size(), 3u);
     EXPECT_NE(title.id, summary.id);
     text.setSelectedRange(TextRange(0, 0));
-    text.onAssistant(AssistantCommand::actionItems);
+    text.delegate().runAssistant(AssistantCommand::actionItems);
     EXPECT_FALSE(session->assistantRequest()->isSelection);
     EXPECT_EQ(session->assistantRequest()->blocks.size(), 3u);
     session->setAssistantRequest(session->assistantRequest());
@@ -250,9 +250,9 @@ TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
 
     // Kept out, the text view has no assistant action; let in again, it has.
     session->applyAIPolicy({session->note()->notebookID});
-    EXPECT_FALSE(text.onAssistant);
+    EXPECT_FALSE(text.delegate().offersAssistant());
     session->applyAIPolicy({});
-    EXPECT_TRUE(text.onAssistant);
+    EXPECT_TRUE(text.delegate().offersAssistant());
     session->close();
 }
 
@@ -261,10 +261,10 @@ TEST_F(Session, TheNewTaskActionAsksForTheTaskSheetOfTheActiveNote)
     const QString id = make(QStringLiteral("Note"), paragraphs({QStringLiteral("x")}));
     auto session = opened(id);
     model.activeEditor().setSession(nullptr);
-    session->editorView()->textView().onNewTask();
+    session->editorView()->textView().delegate().newTask();
     EXPECT_FALSE(model.presentation().taskDialog()) << "no active editor, no sheet";
     model.activeEditor().setSession(session.get());
-    session->editorView()->textView().onNewTask();
+    session->editorView()->textView().delegate().newTask();
     ASSERT_TRUE(model.presentation().taskDialog());
     const PresentationController::TaskDialogRequest &request = *model.presentation().taskDialog();
     EXPECT_EQ(request.origin, PresentationController::TaskDialogRequest::Origin::main);

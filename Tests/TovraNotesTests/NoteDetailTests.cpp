@@ -246,7 +246,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     first.editorView()->textView().insertText(QStringLiteral("not saved yet"));
     QCoreApplication::processEvents();
     // A version is recorded from the editor's snapshot before a large edit.
-    first.editorView()->textView().onCheckpoint(first.editorView()->snapshot(), EditCheckpoint::largePaste);
+    first.editorView()->textView().delegate().checkpoint(first.editorView()->snapshot(), EditCheckpoint::largePaste);
     awaitUntil([&] {
         auto listed = model->store().revisions(id);
         listed.waitForFinished();

@@ -22,6 +22,38 @@
 
 namespace tovra {
 
+class EditorSession::TextDelegate final : public TextViewDelegate {
+public:
+    explicit TextDelegate(EditorSession *session) : m_session(session) {}
+    QPointer<NoteLinker> linker;
+
+    void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
+    {
+        if (m_session && m_session->m_model)
+            m_session->m_model->checkpoint(m_session->m_noteID, m_session->m_title, snapshot, reason);
+    }
+    bool openNoteLink(const NoteLink &link) override
+    {
+        if (linker)
+            linker->openNoteLink(link);
+        return true;
+    }
+    bool offersAssistant() const override { return m_session && m_session->assistantOffered(); }
+    void runAssistant(AssistantCommand command) override
+    {
+        if (offersAssistant() && m_session->m_assistantHandler)
+            m_session->m_assistantHandler(command);
+    }
+    void newTask() override
+    {
+        if (m_session && m_session->m_model)
+            m_session->m_model->newTaskInCurrentNote();
+    }
+
+private:
+    QPointer<EditorSession> m_session;
+};
+
 EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
     : QObject(parent), editor(editor), m_noteID(std::move(noteID)), m_saving(saving)
 {
@@ -170,28 +202,17 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     // A note in the Trash is read, never changed.
     text.isEditable = !note.isTrashed();
     text.noteID = m_noteID;
-    QPointer<AppModel> model = m_model;
-    QPointer<EditorSession> self(this);
-    text.onCheckpoint = [model, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
-        if (model && self)
-            model->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
-    };
     // Links to other notes open through the library's note linker.
-    QPointer<NoteLinker> linker = new NoteLinker(m_model.data(), m_noteID, m_view);
-    text.noteLinkOpener = [linker](const NoteLink &link) {
-        if (linker)
-            linker->openNoteLink(link);
-    };
+    if (!m_textDelegate)
+        m_textDelegate = std::make_unique<TextDelegate>(this);
+    m_textDelegate->linker = new NoteLinker(m_model.data(), m_noteID, m_view);
+    m_view->setTextDelegate(m_textDelegate.get());
     // Tasks come with the repository's registration below.
     if (m_model) {
         m_view->setResourceProvider(&m_model->resources());
         m_view->setEventProvider(&m_model->calendar());
         text.setSignatureProvider(&m_model->signatures());
     }
-    text.onNewTask = [model] {
-        if (model)
-            model->newTaskInCurrentNote();
-    };
     makeAssistantHandler();
     m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
     editor = m_adapter.get();
@@ -505,7 +526,7 @@ void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)
     if (!m_view || !m_note)
         return;
     // This platform has no system writing tools: only the assistant's action follows the policy.
-    m_view->textView().onAssistant = keptOut.contains(m_note->notebookID) ? nullptr : m_assistantHandler;
+    m_assistantOffered = !keptOut.contains(m_note->notebookID);
 }
 
 void EditorSession::revealPendingAnchor()

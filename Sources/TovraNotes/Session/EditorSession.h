@@ -116,7 +116,7 @@ public:
     QFuture<void> reloadNotebook(AppModel &model);
     // Whether the assistant is offered in this note: not when its notebook is kept out.
     void applyAIPolicy(const QSet<QString> &keptOut);
-    bool assistantOffered() const { return m_view && m_view->textView().onAssistant; }
+    bool assistantOffered() const { return m_view && m_assistantOffered; }
     // What the text view's assistant commands call: asks for the command on the selection (the
     // whole note for a title). Made with the text editor.
     const std::function<void(AssistantCommand)> &assistantHandler() const { return m_assistantHandler; }
@@ -221,6 +221,10 @@ private:
     std::vector<NoteSummary> m_backlinks;
     std::vector<NoteSummary> m_related;
     std::function<void(AssistantCommand)> m_assistantHandler;
+    bool m_assistantOffered = false;
+    // The text view's application side: checkpoints, note links, the assistant, new tasks.
+    class TextDelegate;
+    std::unique_ptr<TextDelegate> m_textDelegate;
     std::optional<AssistantRequest> m_assistantRequest;
     std::optional<VimStatus> m_vimStatus;
     // Shared with a close in flight, which finishes it after the session may have gone.

@@ -1,0 +1,24 @@
+#include "TovraEditor/TextViewDelegate.h"
+
+#include "TovraFoundation/ID.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+namespace tovra {
+
+double TextViewDelegate::now() const { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+QString TextViewDelegate::makeID() { return ID::make(); }
+void TextViewDelegate::checkpoint(const EditorSnapshot &, EditCheckpoint) {}
+bool TextViewDelegate::openNoteLink(const NoteLink &) { return false; }
+bool TextViewDelegate::openURL(const QUrl &url) { return QDesktopServices::openUrl(url); }
+void TextViewDelegate::confirmCheckmarkLoss(const QString &, std::function<void()> proceed) { proceed(); }
+bool TextViewDelegate::offersAssistant() const { return false; }
+void TextViewDelegate::runAssistant(AssistantCommand) {}
+void TextViewDelegate::newTask() {}
+bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
+bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
+bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }
+
+} // namespace tovra

@@ -1,0 +1,54 @@
+// What a text view asks of the application around it: opening links, taking checkpoints
+// before large edits, confirming a lossy outdent, the assistant and new tasks, the keys and
+// commands that go elsewhere first, and the clock and identifier seams. One delegate per
+// view, installed once by its owner (`NoteEditorView`); every call has a default, used
+// while none is installed. Main thread only.
+#pragma once
+
+#include "TovraEditor/AssistantCommand.h"
+#include "TovraEditor/EditorCommand.h"
+#include "TovraText/EditorSnapshot.h"
+
+#include <functional>
+
+class QKeyEvent;
+class QString;
+class QUrl;
+
+namespace tovra {
+
+struct NoteLink;
+
+class TextViewDelegate {
+public:
+    TextViewDelegate() = default;
+    virtual ~TextViewDelegate() = default;
+    TextViewDelegate(const TextViewDelegate &) = delete;
+    TextViewDelegate &operator=(const TextViewDelegate &) = delete;
+
+    // The clock of checkpoints, in seconds.
+    virtual double now() const;
+    virtual QString makeID();
+
+    // A state worth keeping before a large paste or deletion replaces it.
+    virtual void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason);
+    // Links to notes go to the application's note linker; false when there is none (the view beeps).
+    virtual bool openNoteLink(const NoteLink &link);
+    // Other addresses go to the system; false when nothing opened it.
+    virtual bool openURL(const QUrl &url);
+    // Asks before a checked item leaves its checklist; calls `proceed` on confirmation.
+    virtual void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed);
+
+    // The note's assistant: offered or not, and its commands.
+    virtual bool offersAssistant() const;
+    virtual void runAssistant(AssistantCommand command);
+    // Asks for a new task in this note.
+    virtual void newTask();
+
+    // Keys, key equivalents and commands taken before the view sees them (true: taken).
+    virtual bool interceptKey(const QKeyEvent &event);
+    virtual bool interceptKeyEquivalent(const QKeyEvent &event);
+    virtual bool interceptCommand(EditorCommand command);
+};
+
+} // namespace tovra
