@@ -11,8 +11,8 @@ namespace {
 
 void beep(TovraTextView &view)
 {
-    if (view.host)
-        view.host->beep();
+    if (view.host())
+        view.host()->beep();
 }
 
 bool isPicture(const TovraTextView &view, const Projection::Paragraph &p)
@@ -90,7 +90,7 @@ bool handleReturnInCaption(TovraTextView &view)
 
 void addCaption(TovraTextView &view)
 {
-    const auto target = view.acceptsEdits() ? captionTarget(view) : std::nullopt;
+    const auto target = view.isEditable() ? captionTarget(view) : std::nullopt;
     if (!target) {
         beep(view);
         return;
@@ -119,13 +119,13 @@ void addCaption(TovraTextView &view)
         view.replaceStructure(TextRange(image.full().end(), 0), caption, QStringLiteral("Add Caption"),
                               TextRange(image.full().end(), 0));
     }
-    if (view.host)
-        view.host->scrollRangeToVisible(view.selectedRange());
+    if (view.host())
+        view.host()->scrollRangeToVisible(view.selectedRange());
 }
 
 void removeCaption(TovraTextView &view)
 {
-    const auto target = view.acceptsEdits() ? captionTarget(view) : std::nullopt;
+    const auto target = view.isEditable() ? captionTarget(view) : std::nullopt;
     const auto caption = target ? captionParagraph(view, target->image) : std::nullopt;
     if (!caption) {
         beep(view);

@@ -154,8 +154,8 @@ void toggleCodeBlock(TovraTextView &view)
     for (const auto &p : P)
         blocks.push_back(Projection::block(view.textStorage().text(), p));
     if (std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isAtom(); })) {
-        if (view.host)
-            view.host->beep();
+        if (view.host())
+            view.host()->beep();
         return;
     }
     const TextRange range = span(P);
@@ -191,34 +191,38 @@ void setCodeLanguage(TovraTextView &view, const std::optional<QString> &language
         QStringLiteral("Code Language"));
 }
 
+bool showLanguageMenu(TovraTextView &view, const TovraTextView::MouseEvent &event)
+{
+    TextViewHost *host = view.host();
+    CodeHighlighting *highlighting = view.layoutHelpers().codeHighlighting;
+    if (!highlighting || !host || !event.leftButton)
+        return false;
+    const auto at = host->codeLabelAt(event.point);
+    if (!at)
+        return false;
+    const auto b = view.block(*at);
+    if (!b->kind().isCodeBlock())
+        return false;
+    std::unique_ptr<QMenu> menu = highlighting->languageMenu(b->kind().codeLanguage());
+    if (!menu)
+        return false;
+    const qsizetype location = view.paragraph(*at).content.location;
+    QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&view, location](QAction *item) {
+        const QVariant data = item->data();
+        setCodeLanguage(view, data.typeId() == QMetaType::QString ? std::optional<QString>(data.toString()) : std::nullopt,
+                        location);
+    });
+    host->popUpMenu(std::move(menu), event.point + QPointF(-10, 6));
+    return true;
+}
+
 } // namespace tovra::CodeBlockEditing
 
 namespace tovra {
 
 bool TovraTextView::showLanguageMenuIfLabelClicked(const MouseEvent &event)
 {
-    if (!codeHighlighting || !host || !event.leftButton)
-        return false;
-    const auto at = host->codeLabelAt(event.point);
-    if (!at)
-        return false;
-    const auto b = block(*at);
-    if (!b->kind().isCodeBlock())
-        return false;
-    std::unique_ptr<QMenu> menu = codeHighlighting->languageMenu(b->kind().codeLanguage());
-    if (!menu)
-        return false;
-    const qsizetype location = paragraph(*at).content.location;
-    QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [this, location](QAction *item) {
-        const QVariant data = item->data();
-        CodeBlockEditing::setCodeLanguage(*this,
-                                          data.typeId() == QMetaType::QString
-                                              ? std::optional<QString>(data.toString())
-                                              : std::nullopt,
-                                          location);
-    });
-    host->popUpMenu(std::move(menu), event.point + QPointF(-10, 6));
-    return true;
+    return CodeBlockEditing::showLanguageMenu(*this, event);
 }
 
 } // namespace tovra

@@ -17,6 +17,8 @@ bool convertFenceToCodeBlock(TovraTextView &view, bool trailingSpace);
 void shiftCodeLines(TovraTextView &view, int by);
 void toggleCodeBlock(TovraTextView &view);
 void setCodeLanguage(TovraTextView &view, const std::optional<QString> &language, qsizetype location);
+// A left click on a code block's language label opens the language menu; false otherwise.
+bool showLanguageMenu(TovraTextView &view, const TovraTextView::MouseEvent &event);
 // The list a paragraph keeps when it becomes code: item levels go, containers stay.
 std::optional<ListContext> leavingItems(const std::optional<ListContext> &list);
 // The language a fence paragraph names: absent when not a fence, an empty string for none.

@@ -103,8 +103,8 @@ void toggleChecked(TovraTextView &view)
         if (isChecklistItem(view, p))
             items.push_back(p);
     if (items.empty()) {
-        if (view.host)
-            view.host->beep();
+        if (view.host())
+            view.host()->beep();
         return;
     }
     const bool anyOpen =
@@ -238,9 +238,9 @@ void insertDivider(TovraTextView &view)
 
 bool handleCheckboxClick(TovraTextView &view, QPointF point)
 {
-    if (!view.host)
+    if (!view.host())
         return false;
-    const auto at = view.host->checkboxAt(point, 4);
+    const auto at = view.host()->checkboxAt(point, 4);
     if (!at)
         return false;
     const Projection::Paragraph p = view.paragraph(*at);

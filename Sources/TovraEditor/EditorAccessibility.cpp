@@ -64,7 +64,7 @@ void *EditorAccessibility::interface_cast(QAccessible::InterfaceType type)
 QAccessible::State EditorAccessibility::state() const
 {
     QAccessible::State s = QAccessibleWidget::state();
-    s.editable = canvas()->textView().isEditable;
+    s.editable = canvas()->textView().isEditable();
     s.readOnly = !s.editable;
     s.multiLine = true;
     s.focusable = true;

@@ -67,7 +67,7 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
         return std::nullopt;
     };
     m_engine.setDarkAppearance(darkAppearance());
-    m_view.host = this;
+    m_view.setHost(this);
     m_view.addObserver(this);
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(0);
@@ -84,8 +84,8 @@ EditorCanvas::EditorCanvas(TovraTextView &view, QWidget *parent)
 
 EditorCanvas::~EditorCanvas()
 {
-    if (m_view.host == this)
-        m_view.host = nullptr;
+    if (m_view.host() == this)
+        m_view.setHost(nullptr);
     m_view.removeObserver(this);
 }
 
@@ -387,7 +387,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
                                .lighter(dark ? 100 : 160));
     QTextCharFormat match;
     match.setBackground(QColor(255, 214, 10, dark ? 150 : 190));
-    const auto &matches = m_view.searchHighlights;
+    const auto &matches = m_view.searchHighlights();
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
     const bool composing = m_view.hasMarkedText();
@@ -451,7 +451,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             layout.setPreedit(0, QString());
         }
     }
-    if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable)
+    if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
                              palette().color(QPalette::Text));
@@ -505,7 +505,7 @@ bool EditorCanvas::event(QEvent *event)
 bool EditorCanvas::focusNextPrevChild(bool next)
 {
     // Tab and Backtab indent and outdent in the text.
-    if (m_view.isEditable)
+    if (m_view.isEditable())
         return false;
     return QAbstractScrollArea::focusNextPrevChild(next);
 }
@@ -567,7 +567,7 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
     const TextRange selection = m_view.selectedRange();
     const Projection::Paragraph paragraph = m_view.paragraph(selection.location);
     switch (query) {
-    case Qt::ImEnabled: return m_view.isEditable;
+    case Qt::ImEnabled: return m_view.isEditable();
     case Qt::ImCursorRectangle: {
         const QRectF r = caretRect(selection.location).translated(-scrollOffset());
         return r.translated(viewport()->geometry().topLeft());

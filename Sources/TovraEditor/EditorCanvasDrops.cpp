@@ -56,7 +56,7 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
     const QMimeData *data = event->mimeData();
     QStringList readable = TextViewClipboard::readableTypes();
     readable << QString::fromLatin1(AppPasteboard::dragTokenType);
-    const bool accepts = m_view.isEditable && data
+    const bool accepts = m_view.isEditable() && data
         && std::any_of(readable.begin(), readable.end(), [data](const QString &t) { return data->hasFormat(t); });
     if (!accepts) {
         event->ignore();
@@ -72,7 +72,7 @@ void EditorCanvas::dropEvent(QDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
     const auto index = m_geometry.characterIndex(viewPoint(event->position()));
-    if (!data || !index || !m_view.isEditable) {
+    if (!data || !index || !m_view.isEditable()) {
         event->ignore();
         return;
     }

@@ -100,8 +100,8 @@ bool onlyBreaks(QStringView s)
 
 void beep(const TovraTextView &view)
 {
-    if (view.host)
-        view.host->beep();
+    if (view.host())
+        view.host()->beep();
 }
 
 bool selectionHas(const TovraTextView &view, MarkSet mark)
@@ -141,7 +141,7 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
         if (const AttributeValue *block = typing.value(AttributeKey::Block))
             next = next.with(AttributeKey::Block, *block);
         view.setTypingAttributes(next);
-        view.storedTypingStyle = TovraTextView::StoredTypingStyle{sel.location, marks, colors};
+        view.setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, marks, colors});
         return;
     }
 
@@ -310,7 +310,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         && PrivateTyping::refusesFind(selector, sender.tagOrZero()))
         return {};
 
-    const bool editable = view.acceptsEdits();
+    const bool editable = view.isEditable();
     const TextRange sel = view.selectedRange();
     const BlockAttribute::Pointer B = view.block(sel.location);
     const bool menuItem = sender.isMenuItem();
@@ -429,8 +429,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraOpenLink: return enabled(sender.menuString() || linkAtStart());
     case tovraCopyLink: return enabled(sender.menuString().has_value());
     case tovraQuickLook:
-    case tovraSaveResourceAs: return enabled(view.resourceRendering && resource());
-    case tovraAttachFile: return enabled(editable && view.resourceRendering);
+    case tovraSaveResourceAs: return enabled(view.layoutHelpers().resourceRendering && resource());
+    case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
     case tovraInsertSignature:
     case tovraSignPDF:
     case tovraAssistant: return enabled(false);

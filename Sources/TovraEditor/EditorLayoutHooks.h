@@ -53,4 +53,13 @@ public:
     virtual void checkWidth() = 0;
 };
 
+// The helpers one text view notifies; not owned, each optional.
+struct LayoutHelpers {
+    ResourceRendering *resourceRendering = nullptr;
+    FoldLayout *foldLayout = nullptr;
+    FloatLayout *floatLayout = nullptr;
+    CodeHighlighting *codeHighlighting = nullptr;
+    LineNumberGutter *lineNumberGutter = nullptr;
+};
+
 } // namespace tovra

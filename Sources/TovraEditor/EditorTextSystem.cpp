@@ -10,8 +10,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     TovraTextView *view = textView;
     if (view)
         view->notify(&TextViewObserver::storageReported, report);
-    if (view && view->lineNumberGutter)
-        view->lineNumberGutter->redisplay();
+    if (view && view->layoutHelpers().lineNumberGutter)
+        view->layoutHelpers().lineNumberGutter->redisplay();
     if (restyling || applyingSyntax || applyingDisplayAttributes || !view)
         return;
     restyling = true;
@@ -32,12 +32,12 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     }
     if (report.mask & TextStorage::EditedCharacters)
         view->notify(&TextViewObserver::charactersEdited, report.editedRange, report.changeInLength);
-    if (view->resourceRendering)
-        view->resourceRendering->attach(range, storage);
-    if (view->foldLayout)
-        view->foldLayout->noteEdit(range, undoOrRedo || structural, storage);
-    if (view->floatLayout)
-        view->floatLayout->noteEdit(range, storage);
+    if (view->layoutHelpers().resourceRendering)
+        view->layoutHelpers().resourceRendering->attach(range, storage);
+    if (view->layoutHelpers().foldLayout)
+        view->layoutHelpers().foldLayout->noteEdit(range, undoOrRedo || structural, storage);
+    if (view->layoutHelpers().floatLayout)
+        view->layoutHelpers().floatLayout->noteEdit(range, storage);
     if (highlighting)
         highlighting->textChanged(range);
     restyling = false;

@@ -32,7 +32,7 @@ bool refusesLinks(const BlockKind &kind)
 
 QWidget *hostWidget(const TovraTextView &view)
 {
-    return dynamic_cast<QWidget *>(view.host);
+    return dynamic_cast<QWidget *>(view.host());
 }
 
 // The link value at an index, with the characters around it that carry it.
@@ -49,14 +49,14 @@ std::optional<Link> linkAtIndex(const TovraTextView &view, qsizetype index)
 
 void openNoteLink(TovraTextView &view, const NoteLink &link)
 {
-    if (view.noteID && *view.noteID == link.noteID) {
+    if (const auto own = view.taskNoteID(); own && *own == link.noteID) {
         if (!link.anchorID) {
             view.setSelectedRange(TextRange(0, 0));
         } else if (const auto at = view.headingLocation(*link.anchorID)) {
             view.reveal(TextRange(*at, 0), QStringLiteral("Expand"));
             view.setSelectedRange(TextRange(*at, 0));
-            if (view.host)
-                view.host->scrollRangeToVisible(TextRange(*at, 0));
+            if (view.host())
+                view.host()->scrollRangeToVisible(TextRange(*at, 0));
         } else {
             EditorCommands::beep(view);
         }
@@ -226,12 +226,12 @@ void copyLink(const CommandSender &sender)
 
 std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point)
 {
-    if (!view.host)
+    if (!view.host())
         return std::nullopt;
-    auto index = view.host->characterIndex(point);
+    auto index = view.host()->characterIndex(point);
     if (!index)
         return std::nullopt;
-    const QRectF caret = view.host->caretRect(*index);
+    const QRectF caret = view.host()->caretRect(*index);
     if (!caret.isNull() && point.y() >= caret.top() && point.y() < caret.bottom() && point.x() < caret.left()
         && *index > 0)
         --*index;
@@ -242,7 +242,7 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
 
 void autolinkWord(TovraTextView &view, qsizetype end)
 {
-    if (!view.acceptsEdits() || view.hasMarkedText() || end <= 3 || end > view.length())
+    if (!view.isEditable() || view.hasMarkedText() || end <= 3 || end > view.length())
         return;
     if (refusesLinks(view.block(end - 1)->kind()))
         return;
@@ -276,7 +276,7 @@ bool isOverLink(const TovraTextView &view, QPointF point)
     const auto index = characterIndex(view, point);
     if (!index || !linkAtIndex(view, *index))
         return false;
-    const QRectF caret = view.host->caretRect(*index);
+    const QRectF caret = view.host()->caretRect(*index);
     return caret.isNull() || (point.y() >= caret.top() && point.y() <= caret.bottom());
 }
 

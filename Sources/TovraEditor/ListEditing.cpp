@@ -236,8 +236,8 @@ void outdentListItems(TovraTextView &view)
     const quint64 edits = view.textStorage().revision();
     view.delegate().confirmCheckmarkLoss(text->trimmed(), [&view, remembered, edits] {
         if (view.textStorage().revision() != edits) {
-            if (view.host)
-                view.host->beep();
+            if (view.host())
+                view.host()->beep();
             return;
         }
         outdent(view, view.paragraphs(remembered), QStringLiteral("Outdent"));

@@ -108,8 +108,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     setObjectName(QStringLiteral("noteEditor"));
     // The content is in place before the edit pipeline can see it, and nothing is undoable.
     m_textView = std::make_unique<TovraTextView>(style, std::move(content.storage));
-    if (content.hasResources && m_textView->resourceRendering)
-        m_textView->resourceRendering->attach(TextRange(0, m_textView->length()), m_textView->textStorage());
+    if (content.hasResources && m_textView->layoutHelpers().resourceRendering)
+        m_textView->layoutHelpers().resourceRendering->attach(TextRange(0, m_textView->length()), m_textView->textStorage());
     m_textView->undoManager().removeAllActions();
 
     auto *layout = new QVBoxLayout(this);
@@ -238,7 +238,7 @@ void NoteEditorView::layoutColumn()
     const bool insetMoved = std::abs(inset - m_inset) > 0.5;
     if (insetMoved)
         m_inset = inset;
-    if (insetMoved || leading != m_textView->leadingContainerInset) {
+    if (insetMoved || leading != m_textView->leadingContainerInset()) {
         m_textView->setLeadingContainerInset(leading);
         m_canvas->setTextColumn(leading.value_or(m_inset), std::max(1.0, contentWidth - 2 * m_inset));
     }
@@ -335,8 +335,8 @@ void NoteEditorView::showSearchMatches(const QStringList &terms, bool scrollToFi
         return;
     }
     const auto found = TextFinder::matches(m_textView->string(), terms);
-    m_textView->searchHighlights.assign(found.begin(),
-                                        found.begin() + std::ptrdiff_t(std::min(found.size(), TextFinder::maxPainted)));
+    m_textView->setSearchHighlights(std::vector<TextRange>(
+        found.begin(), found.begin() + std::ptrdiff_t(std::min(found.size(), TextFinder::maxPainted))));
     if (scrollToFirst && !file && !found.empty())
         m_canvas->scrollRangeToVisible(found.front());
     m_canvas->viewport()->update();
@@ -358,7 +358,7 @@ void NoteEditorView::focusAtStart()
 void NoteEditorView::moveIntoBody(const QString &text, const QString &)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_textView->acceptsEdits())
+    if (trimmed.isEmpty() || !m_textView->isEditable())
         return;
     if (isVisible())
         m_canvas->setFocus();

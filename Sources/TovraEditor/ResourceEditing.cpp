@@ -20,8 +20,8 @@ BlockAttribute::Pointer atomBlock(const BlockKind &kind, std::optional<ListConte
 
 void scrollToSelection(TovraTextView &view)
 {
-    if (view.host)
-        view.host->scrollRangeToVisible(view.selectedRange());
+    if (view.host())
+        view.host()->scrollRangeToVisible(view.selectedRange());
 }
 
 // The atom paragraph holding the whole of `range`.

@@ -50,10 +50,10 @@ void TextFinder::setSearchString(const QString &string)
 {
     m_string = string;
     m_matches = string.isEmpty() ? std::vector<TextRange>() : matches(m_view.string(), {string});
-    m_view.searchHighlights.assign(m_matches.begin(),
-                                   m_matches.begin() + std::ptrdiff_t(std::min(m_matches.size(), maxPainted)));
-    if (m_view.host)
-        m_view.host->needsDisplay();
+    m_view.setSearchHighlights(std::vector<TextRange>(
+        m_matches.begin(), m_matches.begin() + std::ptrdiff_t(std::min(m_matches.size(), maxPainted))));
+    if (m_view.host())
+        m_view.host()->needsDisplay();
 }
 
 bool TextFinder::select(std::optional<std::size_t> index)
@@ -62,8 +62,8 @@ bool TextFinder::select(std::optional<std::size_t> index)
         return false;
     const TextRange match = m_matches[*index];
     m_view.setSelectedRange(match);
-    if (m_view.host)
-        m_view.host->scrollRangeToVisible(match);
+    if (m_view.host())
+        m_view.host()->scrollRangeToVisible(match);
     return true;
 }
 
@@ -106,9 +106,9 @@ void TextFinder::clear()
 {
     m_string.clear();
     m_matches.clear();
-    m_view.searchHighlights.clear();
-    if (m_view.host)
-        m_view.host->needsDisplay();
+    m_view.setSearchHighlights({});
+    if (m_view.host())
+        m_view.host()->needsDisplay();
 }
 
 } // namespace tovra

@@ -15,7 +15,7 @@
 namespace tovra {
 
 TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, TextViewHost *host)
-    : host(host), m_storage(std::move(text)), m_textSystem(style), m_undo(m_storage)
+    : m_host(host), m_storage(std::move(text)), m_textSystem(style), m_undo(m_storage)
 {
     m_textSystem.textView = this;
     m_textSystem.undoManager = &m_undo;
@@ -42,6 +42,8 @@ TextViewDelegate &TovraTextView::defaultDelegate()
     return fallback;
 }
 
+void TovraTextView::setSearchHighlights(std::vector<TextRange> ranges) { m_searchHighlights = std::move(ranges); }
+
 void TovraTextView::setStyle(const EditorStyle &style)
 {
     m_textSystem.setStyle(style);
@@ -50,7 +52,7 @@ void TovraTextView::setStyle(const EditorStyle &style)
 
 void TovraTextView::processStorageEdit(const TextStorage::EditReport &report)
 {
-    m_textSystem.highlighting = codeHighlighting;
+    m_textSystem.highlighting = m_helpers.codeHighlighting;
     m_textSystem.processEditing(m_storage, report);
 }
 
@@ -101,16 +103,16 @@ void TovraTextView::setSelectedRanges(std::vector<TextRange> ranges, Affinity af
         m_undo.breakCoalescing();
     m_selectedRanges = std::move(ranges);
     m_affinity = affinity;
-    if (host)
-        host->needsDisplay();
+    if (m_host)
+        m_host->needsDisplay();
     if (stillSelecting)
         return;
     revealSelectionIfFolded();
     refreshTypingAttributes();
-    if (resourceRendering)
-        resourceRendering->selectionChanged();
-    if (floatLayout)
-        floatLayout->selectionChanged();
+    if (m_helpers.resourceRendering)
+        m_helpers.resourceRendering->selectionChanged();
+    if (m_helpers.floatLayout)
+        m_helpers.floatLayout->selectionChanged();
     updateImageControls();
     notify(&TextViewObserver::selectionChanged);
     notify(&TextViewObserver::vimSelectionChanged);
@@ -217,9 +219,9 @@ void TovraTextView::didChangeText()
         }
     }
     refreshTypingAttributes();
-    if (foldLayout && foldLayout->needsUpdate) {
-        foldLayout->needsUpdate = false;
-        foldLayout->update();
+    if (m_helpers.foldLayout && m_helpers.foldLayout->needsUpdate) {
+        m_helpers.foldLayout->needsUpdate = false;
+        m_helpers.foldLayout->update();
     }
     // A caret left inside folded text opens the fold.
     const TextRange sel = selectedRange();
@@ -233,13 +235,13 @@ void TovraTextView::didChangeText()
         if (!undoOrRedo)
             revealInsertedText(range);
     }
-    if (floatLayout && floatLayout->needsLayout) {
-        floatLayout->needsLayout = false;
-        floatLayout->layout();
+    if (m_helpers.floatLayout && m_helpers.floatLayout->needsLayout) {
+        m_helpers.floatLayout->needsLayout = false;
+        m_helpers.floatLayout->layout();
     }
     reportRemovedTaskBlocks();
     hideBlockHandle();
-    if (!searchHighlights.empty())
+    if (!m_searchHighlights.empty())
         clearSearchMatches();
     notify(&TextViewObserver::documentChanged);
     notify(&TextViewObserver::textChanged);
@@ -254,9 +256,9 @@ void TovraTextView::didReplay(TextRange restored)
 
 void TovraTextView::flushDeferredLayout()
 {
-    if (foldLayout && foldLayout->needsUpdate) {
-        foldLayout->needsUpdate = false;
-        foldLayout->update();
+    if (m_helpers.foldLayout && m_helpers.foldLayout->needsUpdate) {
+        m_helpers.foldLayout->needsUpdate = false;
+        m_helpers.foldLayout->update();
     }
     if (m_pipeline.takeGripForCaret())
         showGripForCaret();
@@ -264,18 +266,18 @@ void TovraTextView::flushDeferredLayout()
         const TextRange range = *pending;
         if (range == selectedRange() && isFolded(range.location)) {
             reveal(range, QStringLiteral("Expand"));
-            if (host)
-                host->scrollRangeToVisible(range);
+            if (m_host)
+                m_host->scrollRangeToVisible(range);
         }
     }
     if (m_pipeline.takeTableOfContentsRefresh())
         tableOfContentsChanged();
-    if (floatLayout && floatLayout->needsLayout) {
-        floatLayout->needsLayout = false;
-        floatLayout->layout();
+    if (m_helpers.floatLayout && m_helpers.floatLayout->needsLayout) {
+        m_helpers.floatLayout->needsLayout = false;
+        m_helpers.floatLayout->layout();
     }
-    if (lineNumberGutter)
-        lineNumberGutter->checkWidth();
+    if (m_helpers.lineNumberGutter)
+        m_helpers.lineNumberGutter->checkWidth();
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +296,7 @@ void TovraTextView::redo()
 void TovraTextView::undoOrRedo(bool undoing)
 {
     // Replaying a step edits the text as much as typing does.
-    if (!acceptsEdits())
+    if (!isEditable())
         return;
     notify(&TextViewObserver::willUndoOrRedo);
     if (undoing && m_undo.canUndo())
@@ -328,15 +330,15 @@ bool TovraTextView::performFindAction(int tag)
 
 void TovraTextView::mouseMoved(QPointF point)
 {
-    if (foldLayout) {
+    if (m_helpers.foldLayout) {
         std::optional<qsizetype> heading;
-        if (host)
-            if (const auto index = host->characterIndex(point)) {
+        if (m_host)
+            if (const auto index = m_host->characterIndex(point)) {
                 const auto p = paragraph(*index);
                 if (Projection::blockAttribute(m_storage.text(), p.content.location)->isHeading())
                     heading = p.content.location;
             }
-        foldLayout->hover(heading);
+        m_helpers.foldLayout->hover(heading);
     }
     updateBlockHandle(point);
     updateLinkCursor(point);
@@ -344,8 +346,8 @@ void TovraTextView::mouseMoved(QPointF point)
 
 void TovraTextView::mouseExited()
 {
-    if (foldLayout)
-        foldLayout->hover(std::nullopt);
+    if (m_helpers.foldLayout)
+        m_helpers.foldLayout->hover(std::nullopt);
     hideBlockHandle();
 }
 
@@ -354,25 +356,25 @@ void TovraTextView::mouseExited()
 
 void TovraTextView::setLeadingContainerInset(std::optional<double> inset)
 {
-    if (inset == leadingContainerInset)
+    if (inset == m_leadingContainerInset)
         return;
-    leadingContainerInset = inset;
-    if (host)
-        host->needsDisplay();
+    m_leadingContainerInset = inset;
+    if (m_host)
+        m_host->needsDisplay();
 }
 
 void TovraTextView::setFrameSize(QSizeF size)
 {
     const bool widthChanged = size.width() != m_frameSize.width();
     m_frameSize = size;
-    if (!widthChanged || !floatLayout || floatLayout->needsLayout)
+    if (!widthChanged || !m_helpers.floatLayout || m_helpers.floatLayout->needsLayout)
         return;
-    floatLayout->needsLayout = true;
+    m_helpers.floatLayout->needsLayout = true;
     onNextTurn([this] {
-        if (!floatLayout || !floatLayout->needsLayout)
+        if (!m_helpers.floatLayout || !m_helpers.floatLayout->needsLayout)
             return;
-        floatLayout->needsLayout = false;
-        floatLayout->layout();
+        m_helpers.floatLayout->needsLayout = false;
+        m_helpers.floatLayout->layout();
     });
 }
 
@@ -448,8 +450,8 @@ void TovraTextView::showDropIndicator(std::optional<double> y)
         dropOutlineFrame.reset();
         return;
     }
-    const double x = leadingContainerInset ? *leadingContainerInset : (host ? host->textContainerX() : 0);
-    const double width = host ? host->textContainerWidth() : 0;
+    const double x = m_leadingContainerInset ? *m_leadingContainerInset : (m_host ? m_host->textContainerX() : 0);
+    const double width = m_host ? m_host->textContainerWidth() : 0;
     dropIndicatorFrame = QRectF(x, *y - 1.5, width, 3);
 }
 
@@ -483,8 +485,8 @@ void TovraTextView::pasteThroughAppPasteboard()
 
 void TovraTextView::beep()
 {
-    if (host)
-        host->beep();
+    if (m_host)
+        m_host->beep();
 }
 
 // ---------------------------------------------------------------------------

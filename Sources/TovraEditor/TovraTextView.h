@@ -44,6 +44,11 @@ class QUrl;
 
 namespace tovra {
 
+class TovraTextView;
+namespace TextViewClipboard {
+bool performDrop(TovraTextView &view, const QMimeData &data, qsizetype index, bool fromThisView, bool move);
+}
+
 class TovraTextView : public TaskTextView {
 public:
     // Marks and colours chosen with an empty selection, for text typed at `location`.
@@ -96,33 +101,29 @@ public:
     TextUndo &undoManager() { return m_undo; }
     const TextUndo &undoManager() const { return m_undo; }
     EditorTextSystem &textSystem() { return m_textSystem; }
-    TextViewHost *host = nullptr; // Not owned.
-    bool isEditable = true;
+    // Layout questions go to the host; not owned, may be null.
+    TextViewHost *host() const { return m_host; }
+    void setHost(TextViewHost *host) { m_host = host; }
+    // A read-only text refuses every change before anything is recorded.
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable) { m_editable = editable; }
 
     // What the gate recorded for the post-edit pipeline, and its re-entry guards.
     EditPipeline &pipeline() { return m_pipeline; }
     const EditPipeline &pipeline() const { return m_pipeline; }
-    std::vector<TextRange> searchHighlights;
-    std::optional<StoredTypingStyle> storedTypingStyle;
-    std::optional<QString> noteID;
-    QSet<QString> draftTaskIDs;
-    bool hasTaskProvider = false;
-    bool hasPastedTodoOffer = false;
-    std::optional<double> leadingContainerInset;
+    // The search matches painted (at most TextFinder::maxPainted).
+    const std::vector<TextRange> &searchHighlights() const { return m_searchHighlights; }
+    void setSearchHighlights(std::vector<TextRange> ranges);
+    // Marks and colours chosen with an empty selection, kept while the caret stays put.
+    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_storedTypingStyle; }
+    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_storedTypingStyle = std::move(style); }
+    // The note the text belongs to, for its task rows and links.
+    void setNoteID(std::optional<QString> id) { m_noteID = std::move(id); }
     // An attachment pressed with the mouse and perhaps about to be dragged.
     struct PendingResourceDrag {
         TextRange range;
         QPointF start; // window coordinates
     };
-    std::optional<PendingResourceDrag> pendingResourceDrag;
-    std::optional<qsizetype> movingResource;
-    QSizeF movingResourceSize;
-    // The drop bar's frame while shown, and the picture outline's.
-    std::optional<QRectF> dropIndicatorFrame;
-    std::optional<QRectF> dropOutlineFrame;
-    // True only while a drop that came from this view is performed: dropped task references
-    // keep their identity.
-    bool taskPasteKeepsIdentity = false;
     // What an assistant command works on: the blocks the selection touches, or every block
     // when nothing is selected.
     struct AssistantSource {
@@ -132,11 +133,8 @@ public:
     AssistantSource assistantSource() const;
 
     // Helpers of the other editor parts; not owned, each optional.
-    ResourceRendering *resourceRendering = nullptr;
-    FoldLayout *foldLayout = nullptr;
-    FloatLayout *floatLayout = nullptr;
-    CodeHighlighting *codeHighlighting = nullptr;
-    LineNumberGutter *lineNumberGutter = nullptr;
+    LayoutHelpers &layoutHelpers() { return m_helpers; }
+    const LayoutHelpers &layoutHelpers() const { return m_helpers; }
 
     // Observers are not owned and unsubscribe before they go; adding one twice has no effect.
     void addObserver(TextViewObserver *observer);
@@ -181,7 +179,6 @@ public:
     // The gate every change passes: may refuse or rewrite it (then answers false).
     // Without strings the change is an attribute change of the ranges. A read-only text
     // refuses every change before anything is recorded.
-    bool acceptsEdits() const { return isEditable; }
     bool shouldChangeText(const std::vector<TextRange> &ranges, const std::optional<std::vector<QString>> &strings);
     bool shouldChangeText(TextRange range, const std::optional<QString> &string);
     // Replaces characters and registers the change for undo. Call between the gate and didChangeText.
@@ -245,6 +242,7 @@ public:
     // A width change asks the float layout for one pass on the next turn.
     void setFrameSize(QSizeF size);
     void setLeadingContainerInset(std::optional<double> inset);
+    std::optional<double> leadingContainerInset() const { return m_leadingContainerInset; }
     // Answers whether the widget's standard dragging should run.
     bool mouseDragged(QPointF window);
     bool mouseUp();
@@ -255,10 +253,10 @@ public:
     void showDropIndicator(std::optional<double> y);
 
     // ---- Snapshot ----
-    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), draftTaskIDs, m_storage.revision()}; }
+    EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), m_draftTaskIDs, m_storage.revision()}; }
 
     // ---- Tasks: what the task repository asks of an open note (TovraTextViewTasks.cpp) ----
-    std::optional<QString> taskNoteID() const override { return noteID; }
+    std::optional<QString> taskNoteID() const override { return m_noteID; }
     EditorSnapshot documentSnapshot() const override { return snapshot(); }
     void applyTaskDocumentChange(const TaskDocumentChange &change, bool ownUndo) override;
     std::vector<TaskBlock> taskBlocksInDocument() const override { return taskBlocks(TextRange(0, length())); }
@@ -301,6 +299,12 @@ public:
     // The structural keys and the block commands of lists, code, containers and captions; false when not one.
     bool performStructureCommand(EditorCommand command);
 
+    // Shows a folded range, as one undo step named `actionName` when something unfolds.
+    virtual void reveal(TextRange range, const QString &actionName);
+    // False for commands a table cell takes for itself.
+    virtual bool availableOutsideTableCells(EditorCommand command);
+
+protected:
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);
     virtual bool insertTextAtResource(const QString &text, std::optional<TextRange> replacementRange);
@@ -309,7 +313,6 @@ public:
     virtual void noteLinkTriggerTyped();
     virtual void dismissPastedTodoOffer();
     virtual void repairResourceBlocks(TextRange around);
-    virtual void reveal(TextRange range, const QString &actionName);
     virtual void revealInsertedText(TextRange range);
     virtual void reportRemovedTaskBlocks();
     virtual void clearSearchMatches();
@@ -337,11 +340,20 @@ public:
     virtual std::optional<QRectF> dropOutline(QSizeF size, double y, QPointF point) const;
     virtual bool deleteBackwardAtResource();
     virtual bool deleteForwardAtResource();
-    virtual bool availableOutsideTableCells(EditorCommand command);
     // Commands of the other parts (marks, lists, code, clipboard ...); false when not handled.
     virtual bool performEditorCommand(EditorCommand command);
 
-protected:
+    // State the attachment and drop parts share with the mouse routing.
+    std::optional<PendingResourceDrag> pendingResourceDrag;
+    std::optional<qsizetype> movingResource;
+    QSizeF movingResourceSize;
+    // The drop bar's frame while shown, and the picture outline's.
+    std::optional<QRectF> dropIndicatorFrame;
+    std::optional<QRectF> dropOutlineFrame;
+    // True only while a drop that came from this view is performed: dropped task references
+    // keep their identity.
+    bool taskPasteKeepsIdentity = false;
+
     // The platform's own insertion: through the gate, with the typing attributes.
     void standardInsertText(const QString &text, std::optional<TextRange> replacementRange);
     void deleteRange(TextRange range);
@@ -351,6 +363,7 @@ protected:
 
 private:
     friend class EditorTextSystem; // reports storage edits to the observers
+    friend bool TextViewClipboard::performDrop(TovraTextView &, const QMimeData &, qsizetype, bool, bool);
     // Tells every observer, in subscription order; an observer may unsubscribe meanwhile.
     template <typename... Params, typename... Args>
     void notify(void (TextViewObserver::*call)(Params...), Args &&...args)
@@ -373,6 +386,16 @@ private:
     qsizetype nextWord(qsizetype from) const;
     TextRange wordAround(qsizetype location) const;
 
+    TextViewHost *m_host = nullptr;
+    bool m_editable = true;
+    LayoutHelpers m_helpers;
+    std::vector<TextRange> m_searchHighlights;
+    std::optional<StoredTypingStyle> m_storedTypingStyle;
+    std::optional<QString> m_noteID;
+    QSet<QString> m_draftTaskIDs;
+    bool m_hasTaskProvider = false;
+    bool m_hasPastedTodoOffer = false;
+    std::optional<double> m_leadingContainerInset;
     TextStorage m_storage;
     EditPipeline m_pipeline;
     EditorTextSystem m_textSystem;

@@ -117,17 +117,17 @@ void TovraTextView::doCommand(EditorCommand command)
         deleteRange(TextRange(std::min(from, to), std::abs(to - from)));
     };
     const auto line = [&](qsizetype at, bool toEnd) -> std::optional<qsizetype> {
-        if (!host)
+        if (!m_host)
             return std::nullopt;
-        const auto l = host->displayLine(at);
+        const auto l = m_host->displayLine(at);
         if (!l)
             return std::nullopt;
         return toEnd ? l->end() : l->location;
     };
     const auto vertical = [&](qsizetype at, int lines) -> std::optional<qsizetype> {
-        if (!host)
+        if (!m_host)
             return std::nullopt;
-        return host->verticalMove(at, lines, host->caretRect(at).x());
+        return m_host->verticalMove(at, lines, m_host->caretRect(at).x());
     };
 
     if (performStructureCommand(command))
@@ -244,7 +244,7 @@ void TovraTextView::doCommand(EditorCommand command)
                                    pageDownAndModifySelection});
         const qsizetype from = extend ? active : caret;
         const bool page = among({pageUp, pageDown, pageUpAndModifySelection, pageDownAndModifySelection});
-        if (const auto to = page ? (host ? host->pageMove(from, direction) : std::nullopt) : vertical(from, direction))
+        if (const auto to = page ? (m_host ? m_host->pageMove(from, direction) : std::nullopt) : vertical(from, direction))
             moveSelection(*to, extend);
         return;
     }
@@ -393,8 +393,8 @@ void TovraTextView::mouseDown(const MouseEvent &event, const std::function<Mouse
     notify(&TextViewObserver::mouseWentDown);
     std::optional<QString> link;
     const Qt::KeyboardModifiers held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (event.clickCount == 1 && !(event.modifiers & held) && host)
-        if (const auto index = host->characterIndex(event.point); index && *index < length())
+    if (event.clickCount == 1 && !(event.modifiers & held) && m_host)
+        if (const auto index = m_host->characterIndex(event.point); index && *index < length())
             if (const AttributeValue *v = m_storage.text().attribute(AttributeKey::Link, *index); v && v->asString())
                 link = *v->asString();
     const MouseEvent up = track ? track() : event;
@@ -405,7 +405,7 @@ void TovraTextView::mouseDown(const MouseEvent &event, const std::function<Mouse
 
 void TovraTextView::cancelOperation()
 {
-    if (hasPastedTodoOffer)
+    if (m_hasPastedTodoOffer)
         dismissPastedTodoOffer();
 }
 

@@ -132,8 +132,8 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
         setActionName(actionName);
         setSelectedRanges(m_selectedRanges);
     }
-    if (host)
-        host->scrollRangeToVisible(selectedRange());
+    if (m_host)
+        m_host->scrollRangeToVisible(selectedRange());
     createTasks();
 }
 

@@ -33,10 +33,10 @@ bool TovraTextView::shouldChangeText(TextRange range, const std::optional<QStrin
 bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
                                      const std::optional<std::vector<QString>> &strings)
 {
-    if (!acceptsEdits())
+    if (!isEditable())
         return false;
     m_pipeline.cancelGripForCaret();
-    if (hasPastedTodoOffer)
+    if (m_hasPastedTodoOffer)
         dismissPastedTodoOffer();
     if (m_pipeline.beginTurnEdit())
         onNextTurn([this] { m_pipeline.endTurn(); });
@@ -75,7 +75,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
             }
             return false;
         }
-        if (r && !range.isEmpty() && hasTaskProvider)
+        if (r && !range.isEmpty() && m_hasTaskProvider)
             for (const TaskBlock &task : taskBlocks(range))
                 m_removedTaskCandidates.push_back(task);
         const qsizetype n = r ? r->size() : range.length;

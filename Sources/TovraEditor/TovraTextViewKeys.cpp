@@ -65,8 +65,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
 {
     using namespace StructureEditing;
     const auto scroll = [this] {
-        if (host)
-            host->scrollRangeToVisible(selectedRange());
+        if (m_host)
+            m_host->scrollRangeToVisible(selectedRange());
     };
     if (hasMarkedText()) {
         standardInsertText(newline, std::nullopt);
@@ -152,9 +152,9 @@ bool TovraTextView::handleReturn(bool splitOnly)
         colors = TextColors();
     }
     marks.remove(MarkSet::code);
-    storedTypingStyle = StoredTypingStyle{L + 1, marks, colors};
+    m_storedTypingStyle = StoredTypingStyle{L + 1, marks, colors};
     if (!replaceStructure(range, R, TextUndo::typingName, TextRange(L + 1, 0)))
-        storedTypingStyle.reset();
+        m_storedTypingStyle.reset();
     scroll();
     return true;
 }

@@ -27,7 +27,7 @@ QSet<QString> TovraTextView::replaceRemoteImages(const std::map<QString, PastedI
 {
     QSet<QString> replaced;
     // A read-only note (one in the Trash) is never changed: its pictures stay.
-    if (images.empty() || length() == 0 || !acceptsEdits())
+    if (images.empty() || length() == 0 || !isEditable())
         return replaced;
     struct Found {
         qsizetype location;

@@ -10,7 +10,7 @@ namespace tovra {
 
 void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
 void TovraTextView::noteLinkTriggerTyped() {}
-void TovraTextView::dismissPastedTodoOffer() { hasPastedTodoOffer = false; }
+void TovraTextView::dismissPastedTodoOffer() { m_hasPastedTodoOffer = false; }
 void TovraTextView::reveal(TextRange, const QString &) {}
 void TovraTextView::revealInsertedText(TextRange) {}
 void TovraTextView::reportRemovedTaskBlocks()
@@ -18,7 +18,7 @@ void TovraTextView::reportRemovedTaskBlocks()
     if (!pipeline().isRewriting())
         m_removedTaskCandidates.clear();
 }
-void TovraTextView::clearSearchMatches() { searchHighlights.clear(); }
+void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}
 void TovraTextView::showGripForCaret() {}
 void TovraTextView::tableOfContentsChanged() {}
@@ -35,7 +35,7 @@ void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, lin
 void TovraTextView::updateBlockHandle(QPointF) {}
 void TovraTextView::updateLinkCursor(QPointF point)
 {
-    if (auto *canvas = dynamic_cast<EditorCanvas *>(host))
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(m_host))
         canvas->viewport()->setCursor(LinkEditing::isOverLink(*this, point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
 void TovraTextView::startResourceDrag(TextRange) {}

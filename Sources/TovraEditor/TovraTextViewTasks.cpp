@@ -40,14 +40,14 @@ std::vector<Projection::Paragraph> allParagraphs(const TovraTextView &view)
 void TovraTextView::setTaskProvider(TaskProvider *provider)
 {
     m_taskProvider.set(provider);
-    hasTaskProvider = provider != nullptr;
+    m_hasTaskProvider = provider != nullptr;
 }
 
 TaskProvider *TovraTextView::taskProvider() const { return m_taskProvider.get(); }
 
 QWidget *TovraTextView::anchorWidget()
 {
-    return dynamic_cast<QWidget *>(host);
+    return dynamic_cast<QWidget *>(m_host);
 }
 
 void TovraTextView::applyTaskDocumentChange(const TaskDocumentChange &change, bool ownUndo)
@@ -153,7 +153,7 @@ void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString 
 {
     TaskProvider *provider = taskProvider();
     // A read-only note keeps its row, so its task stays too.
-    if (!provider || !acceptsEdits())
+    if (!provider || !isEditable())
         return;
     const std::optional<TaskRecord> record = provider->task(taskID);
     if (!record)
@@ -224,8 +224,8 @@ bool TovraTextView::revealTask(const QString &taskID)
     becomeFirstResponder();
     revealInsertedText(row->paragraph.content);
     setSelectedRange(row->paragraph.content);
-    if (host)
-        host->scrollRangeToVisible(row->paragraph.content);
+    if (m_host)
+        m_host->scrollRangeToVisible(row->paragraph.content);
     return true;
 }
 

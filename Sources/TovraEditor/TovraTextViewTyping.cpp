@@ -92,12 +92,12 @@ void TovraTextView::refreshTypingAttributes()
         return v ? v->objectPointer<FloatInset>() : nullptr;
     };
 
-    if (storedTypingStyle && sel.isEmpty() && l == storedTypingStyle->location && !b->kind().isAtom()) {
-        m_typingAttributes = style().typingAttributes(b, code ? MarkSet() : storedTypingStyle->marks, std::nullopt,
-                                                      code ? TextColors() : storedTypingStyle->colors, insetAt());
+    if (m_storedTypingStyle && sel.isEmpty() && l == m_storedTypingStyle->location && !b->kind().isAtom()) {
+        m_typingAttributes = style().typingAttributes(b, code ? MarkSet() : m_storedTypingStyle->marks, std::nullopt,
+                                                      code ? TextColors() : m_storedTypingStyle->colors, insetAt());
         return;
     }
-    storedTypingStyle.reset();
+    m_storedTypingStyle.reset();
 
     if (b->kind().isAtom()) {
         std::optional<ListContext> list = b->list();

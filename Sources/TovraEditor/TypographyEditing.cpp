@@ -81,7 +81,7 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
         TextColors colors = TextAttributes::colors(typing);
         change(colors, block->kind());
         view.setTypingAttributes(TextAttributes::applying(colors, typing));
-        view.storedTypingStyle = TovraTextView::StoredTypingStyle{sel.location, view.typingMarks(), colors};
+        view.setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.typingMarks(), colors});
         return;
     }
     const auto remembered = view.selectedRanges();
@@ -162,7 +162,7 @@ void stepFontSize(TovraTextView &view, bool bigger)
 
 void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
 {
-    if (view.hasMarkedText() || !view.acceptsEdits())
+    if (view.hasMarkedText() || !view.isEditable())
         return;
     const TextRange sel = view.selectedRange();
     const AttributedText &text = view.textStorage().text();

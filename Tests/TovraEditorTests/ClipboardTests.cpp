@@ -72,7 +72,7 @@ TEST(FrameSize, AWidthChangeSchedulesOneFloatPass)
     EditorFixture f;
     TovraTextView &v = f.make({para("abc")});
     CountingFloats floats;
-    v.floatLayout = &floats;
+    v.layoutHelpers().floatLayout = &floats;
     v.setFrameSize(QSizeF(600, 400));
     v.setFrameSize(QSizeF(500, 400));
     v.setFrameSize(QSizeF(500, 300));

@@ -111,24 +111,24 @@ TEST(CodeBlocks, TheLanguageLabelOpensTheMenuAndTheChoiceSetsTheLanguage)
     TovraTextView &v = f.make({para("a"), textBlock(BlockKind::codeBlock(QStringLiteral("swift")), {run("x")})});
     LabelHost host;
     LanguageMenus menus;
-    v.host = &host;
+    v.setHost(&host);
     const TovraTextView::MouseEvent onLabel{QPointF(520, 2), QPointF(), 1};
-    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked(onLabel)) << "only with code highlighting";
-    v.codeHighlighting = &menus;
-    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked({QPointF(520, 0), QPointF(), 1})) << "a plain paragraph";
-    EXPECT_FALSE(v.showLanguageMenuIfLabelClicked({QPointF(20, 2), QPointF(), 1})) << "beside the label";
-    ASSERT_TRUE(v.showLanguageMenuIfLabelClicked(onLabel));
+    EXPECT_FALSE(CodeBlockEditing::showLanguageMenu(v, onLabel)) << "only with code highlighting";
+    v.layoutHelpers().codeHighlighting = &menus;
+    EXPECT_FALSE(CodeBlockEditing::showLanguageMenu(v, {QPointF(520, 0), QPointF(), 1})) << "a plain paragraph";
+    EXPECT_FALSE(CodeBlockEditing::showLanguageMenu(v, {QPointF(20, 2), QPointF(), 1})) << "beside the label";
+    ASSERT_TRUE(CodeBlockEditing::showLanguageMenu(v, onLabel));
     EXPECT_EQ(menus.asked, QStringLiteral("swift"));
     EXPECT_EQ(host.at, QPointF(510, 8));
     host.shown->actions().at(1)->trigger();
     EXPECT_EQ(v.block(2)->kind().codeLanguage(), QStringLiteral("json"));
     EXPECT_EQ(f.undoName(), "Code Language");
     f.settle();
-    ASSERT_TRUE(v.showLanguageMenuIfLabelClicked(onLabel));
+    ASSERT_TRUE(CodeBlockEditing::showLanguageMenu(v, onLabel));
     host.shown->actions().at(0)->trigger();
     EXPECT_EQ(v.block(2)->kind().codeLanguage(), std::nullopt) << "automatic detection";
-    v.host = &f.host;
-    v.codeHighlighting = nullptr;
+    v.setHost(&f.host);
+    v.layoutHelpers().codeHighlighting = nullptr;
 }
 
 TEST(CodeBlocks, TheLabelIsTheTopRightOfThePanel)

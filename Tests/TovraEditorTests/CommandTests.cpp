@@ -280,7 +280,7 @@ TEST(MenuValidation, EnabledCheckedAndTitled)
     EXPECT_EQ(state(v, tovraAddLink, menu()), (CommandState{true, std::nullopt, QStringLiteral("Edit Link…")}));
     EXPECT_TRUE(state(v, tovraRemoveLink, menu()).enabled);
 
-    v.isEditable = false;
+    v.setEditable(false);
     for (EditorCommand c : {tovraToggleBold, tovraSetBlockType, tovraAddLink, tovraSetFontSize, alignCenter, cut,
                             paste, tovraMoveItemUp})
         EXPECT_FALSE(state(v, c, menu()).enabled) << selectorName(c).toStdString();

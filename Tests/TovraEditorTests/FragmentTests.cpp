@@ -75,7 +75,7 @@ TEST(FragmentInsertion, ARefusedEditChangesNothing)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("abc")}, {1, 0});
-    v.isEditable = false;
+    v.setEditable(false);
     v.insertFragment({{para("one"), para("two")}, true}, QStringLiteral("Paste"));
     EXPECT_EQ(f.dump(), "p: abc");
     EXPECT_EQ(f.selection(), TextRange(1, 0));

@@ -49,7 +49,7 @@ TEST(EditGate, RefusedEditsChangeNeitherTextNorSelection)
     EditorFixture f;
     TovraTextView &v = f.make({para("abc"), para("def")}, {1, 2});
     EXPECT_FALSE(v.shouldChangeText({TextRange(0, 1), TextRange(5, 3)}, std::vector<QString>{QString(), QString()}));
-    v.isEditable = false;
+    v.setEditable(false);
     EXPECT_FALSE(v.shouldChangeText(TextRange(0, 1), QStringLiteral("x")));
     EXPECT_EQ(f.dump(), "p: abc | p: def");
     EXPECT_EQ(f.selection(), TextRange(1, 2));
@@ -296,7 +296,7 @@ TEST(EditGate, AReadOnlyNoteRefusesEveryProgrammaticEdit)
         f.settle();
         v.setSelectedRange(TextRange(8, 3));
         v.copyThroughAppPasteboard();
-        v.isEditable = false;
+        v.setEditable(false);
         const AttributedText before = v.textStorage().text();
         const TextRange selection = f.selection();
         c.edit(v);
@@ -323,7 +323,7 @@ TEST(EditGate, NoCommandChangesAReadOnlyText)
         v.insertText(QStringLiteral("Z"));
         f.settle();
         v.setSelectedRange(TextRange(8, 3));
-        v.isEditable = false;
+        v.setEditable(false);
         const AttributedText before = v.textStorage().text();
         v.doCommand(command);
         f.settle();

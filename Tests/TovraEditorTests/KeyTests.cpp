@@ -131,11 +131,11 @@ TEST(StructuralKeys, ARefusedReturnChangesNothing)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("abc", at({level(ListKind::bullet(), "B1")}))}, {1, 0});
-    v.isEditable = false;
+    v.setEditable(false);
     v.doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "p b1: abc");
     EXPECT_EQ(f.selection(), TextRange(1, 0));
-    EXPECT_FALSE(v.storedTypingStyle);
+    EXPECT_FALSE(v.storedTypingStyle());
 }
 
 } // namespace

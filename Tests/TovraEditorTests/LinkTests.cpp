@@ -122,10 +122,10 @@ TEST(Links, ClicksOpenThroughThePolicy)
         return e;
     };
 
-    EXPECT_TRUE(v.handleLinkClick(click(1, Qt::ControlModifier)));
+    EXPECT_TRUE(LinkEditing::handleLinkClick(v, click(1, Qt::ControlModifier)));
     EXPECT_EQ(opened, QStringList{web});
-    EXPECT_FALSE(v.handleLinkClick(click(1, Qt::NoModifier))) << "a plain click waits for the mouse to come up";
-    EXPECT_FALSE(v.handleLinkClick(click(3, Qt::ControlModifier))) << "not on a link";
+    EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(1, Qt::NoModifier))) << "a plain click waits for the mouse to come up";
+    EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(3, Qt::ControlModifier))) << "not on a link";
 
     v.mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
     EXPECT_EQ(opened.last(), fixedID(3)) << "a note link goes to the note linker";
@@ -136,7 +136,7 @@ TEST(Links, ClicksOpenThroughThePolicy)
     f.delegate.noteLinkOpener = nullptr;
     LinkEditing::open(v, note);
     EXPECT_EQ(f.host.beeps, 2) << "no note linker";
-    v.noteID = fixedID(3);
+    v.setNoteID(fixedID(3));
     v.setSelectedRange({4, 0});
     LinkEditing::open(v, note);
     EXPECT_EQ(v.selectedRange(), TextRange(0, 0)) << "a link to this note goes to its start";
@@ -214,7 +214,7 @@ TEST(EditorActions, OneActionPerCommandRefreshedFromTheSelection)
     QMenu menu;
     menu.addAction(bold);
     actions.watch(&menu);
-    v.isEditable = false;
+    v.setEditable(false);
     EXPECT_TRUE(bold->isEnabled());
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(bold->isEnabled()) << "refreshed when the menu opens";

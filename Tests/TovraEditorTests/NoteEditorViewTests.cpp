@@ -46,7 +46,7 @@ TEST(NoteEditorView, TextColumnInsets)
         view->setGutterWidth(row.gutter);
         view->layoutColumn();
         EXPECT_DOUBLE_EQ(view->columnInset(), row.inset) << row.width << " " << row.gutter;
-        EXPECT_EQ(view->textView().leadingContainerInset, row.leadingInset) << row.width << " " << row.gutter;
+        EXPECT_EQ(view->textView().leadingContainerInset(), row.leadingInset) << row.width << " " << row.gutter;
         EXPECT_DOUBLE_EQ(view->scrollView().textContainerX(), row.columnX);
         EXPECT_DOUBLE_EQ(view->scrollView().textContainerWidth(), row.width - 2 * row.inset);
     }
@@ -71,7 +71,7 @@ TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
     EXPECT_EQ(view->textView().selectedRange(), TextRange(location, 0));
     EXPECT_GT(view->scrollView().verticalScrollBar()->value(), 0);
     EXPECT_FALSE(view->hasPendingSearch()) << "the search follows at the next pass";
-    EXPECT_EQ(view->textView().searchHighlights.size(), 11u) << "line 7 and line 70 ... 79";
+    EXPECT_EQ(view->textView().searchHighlights().size(), 11u) << "line 7 and line 70 ... 79";
 }
 
 TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)
@@ -101,7 +101,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     bar.field().setText(QStringLiteral("apple"));
     EXPECT_EQ(bar.finder().matchCount(), 3u) << "case and accents folded";
     EXPECT_EQ(view->textView().selectedRange(), TextRange(0, 5)) << "incremental: the first match is selected";
-    EXPECT_EQ(view->textView().searchHighlights.size(), 3u);
+    EXPECT_EQ(view->textView().searchHighlights().size(), 3u);
     bar.finder().findNext();
     EXPECT_EQ(view->textView().selectedRange(), TextRange(14, 5));
     bar.finder().findNext();
@@ -110,7 +110,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     bar.finder().findPrevious();
     EXPECT_EQ(view->textView().selectedRange().location, 35);
     bar.close();
-    EXPECT_TRUE(view->textView().searchHighlights.empty());
+    EXPECT_TRUE(view->textView().searchHighlights().empty());
 
     view->textView().setSelectedRange(TextRange(29, 5));
     PrivateTyping::start();
@@ -124,7 +124,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     TextFinder finder(many->textView());
     finder.setSearchString(QStringLiteral("a"));
     EXPECT_EQ(finder.matchCount(), 3000u);
-    EXPECT_EQ(many->textView().searchHighlights.size(), 2000u);
+    EXPECT_EQ(many->textView().searchHighlights().size(), 2000u);
 }
 
 TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)

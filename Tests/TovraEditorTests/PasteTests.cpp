@@ -131,6 +131,7 @@ TEST_F(Paste, CutAfterSelectAllLeavesOneEmptyParagraph)
 // Records whether dropped blocks keep their task identity.
 struct DropRecordingView : TovraTextView {
     using TovraTextView::TovraTextView;
+    using TovraTextView::taskPasteKeepsIdentity;
     std::vector<bool> keptIdentity;
     std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks) override
     {

@@ -32,7 +32,7 @@ struct RecordingView : TovraTextView {
     void clearSearchMatches() override
     {
         log->push_back(QStringLiteral("search"));
-        searchHighlights.clear();
+        setSearchHighlights({});
     }
 };
 
@@ -45,10 +45,10 @@ struct PipelineFixture : EditorFixture {
     {
         RecordingView &v = make<RecordingView>(blocks, selection);
         v.log = &log;
-        v.resourceRendering = &helpers;
-        v.foldLayout = &helpers;
-        v.floatLayout = &helpers;
-        v.codeHighlighting = &helpers;
+        v.layoutHelpers().resourceRendering = &helpers;
+        v.layoutHelpers().foldLayout = &helpers;
+        v.layoutHelpers().floatLayout = &helpers;
+        v.layoutHelpers().codeHighlighting = &helpers;
         hooks.watch(v);
         hooks.onCharactersEdited = [this](TextRange r, qsizetype delta) {
             log.push_back(QStringLiteral("storage %1+%2 %3").arg(r.location).arg(r.length).arg(delta));
@@ -63,7 +63,7 @@ TEST(PostEditPipeline, RunsItsStepsInOrder)
 {
     PipelineFixture f;
     RecordingView &v = f.build({para("abc"), para("def")}, {3, 0});
-    v.searchHighlights = {TextRange(0, 1)};
+    v.setSearchHighlights({TextRange(0, 1)});
     f.helpers.FoldLayout::needsUpdate = true;
     v.doCommand(EditorCommand::insertNewline);
     const Log expected{"storage 3+2 1", "attach 0+9", "fold structural", "float", "highlight", "repair 3+2",

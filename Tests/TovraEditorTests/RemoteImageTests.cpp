@@ -105,7 +105,7 @@ TEST(RemotePictures, NoProviderNothingFailedOrAReadOnlyNoteChangesNothing)
     EXPECT_TRUE(view.textView().undoManager().canUndo()) << "the history stays when nothing is replaced";
 
     provider.failed = {{QStringLiteral("r1"), pasted(QStringLiteral("https://example.com/a.png"))}};
-    view.textView().isEditable = false;
+    view.textView().setEditable(false);
     view.applyFailedRemoteImages();
     EXPECT_EQ(view.textView().string(), before) << "a note in the Trash is read, never changed";
     EXPECT_TRUE(provider.replaced.empty());

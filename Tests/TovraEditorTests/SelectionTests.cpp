@@ -331,6 +331,9 @@ TEST(AttachmentMoves, PressDragAndDropBar)
     EditorFixture f;
     struct DropView : TovraTextView {
         using TovraTextView::TovraTextView;
+        using TovraTextView::dropIndicatorFrame;
+        using TovraTextView::movingResource;
+        using TovraTextView::pendingResourceDrag;
         int drags = 0;
         std::optional<std::pair<qsizetype, double>> target;
         void startResourceDrag(TextRange) override

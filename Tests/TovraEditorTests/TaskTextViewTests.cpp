@@ -128,7 +128,7 @@ TEST(TaskDocumentChanges, MovingARowAwayIsOneStepThatMovesTheTaskBack)
     const ListLevel bullets = level(ListKind::bullet(), "B1");
     EditorFixture f;
     TovraTextView &v = f.make({para("a"), taskRow(1, 2, continuing({bullets})), para("z")});
-    v.noteID = noteID;
+    v.setNoteID(noteID);
     RecordingProvider provider;
     v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_TRUE(provider.performed.empty()) << "no provider: nothing";
@@ -139,10 +139,10 @@ TEST(TaskDocumentChanges, MovingARowAwayIsOneStepThatMovesTheTaskBack)
     EXPECT_TRUE(provider.performed.empty()) << "a task the provider doesn't know: nothing";
 
     provider.record = recordAt(1, 2, noteID);
-    v.isEditable = false;
+    v.setEditable(false);
     v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_TRUE(provider.performed.empty()) << "a read-only note keeps its row and its task";
-    v.isEditable = true;
+    v.setEditable(true);
     v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_EQ(f.dump(), QStringLiteral("p: a | p b1:  | p: z")) << "the row became an empty line of the list";
     EXPECT_EQ(f.undoName(), QStringLiteral("Move Task"));

@@ -122,7 +122,7 @@ TEST(TypingAttributes, AStoredStyleLastsWhileTheCaretStays)
     const TextColors blue(QStringLiteral("#0000FF"), std::nullopt);
     EditorFixture f;
     TovraTextView &v = f.make({para("plain"), textBlock(BlockKind::codeBlock(), {run("code")})}, {5, 0});
-    v.storedTypingStyle = TovraTextView::StoredTypingStyle{5, MarkSet::bold, blue};
+    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{5, MarkSet::bold, blue});
     v.refreshTypingAttributes();
     v.insertText(QStringLiteral("B"));
     EXPECT_EQ(f.dump(), "p: plain{1}B | code: code");
@@ -130,15 +130,15 @@ TEST(TypingAttributes, AStoredStyleLastsWhileTheCaretStays)
     v.insertText(QStringLiteral("C"));
     EXPECT_EQ(f.dump(), "p: plain{1}BC | code: code");
 
-    v.storedTypingStyle = TovraTextView::StoredTypingStyle{2, MarkSet::italic, blue};
+    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{2, MarkSet::italic, blue});
     v.setSelectedRange(TextRange(3, 0));
     v.setSelectedRange(TextRange(2, 0));
-    EXPECT_FALSE(v.storedTypingStyle) << "clicking elsewhere and back discards it";
+    EXPECT_FALSE(v.storedTypingStyle()) << "clicking elsewhere and back discards it";
     EXPECT_EQ(v.typingMarks(), MarkSet());
 
     // In a code block neither marks nor colours are stored for typing.
     v.setSelectedRange(TextRange(10, 0));
-    v.storedTypingStyle = TovraTextView::StoredTypingStyle{10, MarkSet::bold, blue};
+    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{10, MarkSet::bold, blue});
     v.refreshTypingAttributes();
     EXPECT_EQ(v.typingMarks(), MarkSet());
     EXPECT_FALSE(TextAttributes::colors(v.typingAttributes()).text);

@@ -213,7 +213,7 @@ TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus
     awaitUntil([&] { return detail->pane() != pane && detail->session()->phase() == EditorSession::Phase::ready; });
     EXPECT_FALSE(detail->pane()->findChild<TrashBanner *>()->isVisible());
     EXPECT_TRUE(detail->pane()->findChild<ConflictBanner *>()->isVisible());
-    EXPECT_TRUE(detail->session()->editorView()->textView().isEditable);
+    EXPECT_TRUE(detail->session()->editorView()->textView().isEditable());
 }
 
 namespace {

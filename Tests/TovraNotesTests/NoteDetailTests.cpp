@@ -242,7 +242,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     EditorSession first(id);
     await(first.load(*model, 15, false));
     ASSERT_EQ(first.phase(), EditorSession::Phase::ready);
-    EXPECT_TRUE(first.editorView()->textView().isEditable);
+    EXPECT_TRUE(first.editorView()->textView().isEditable());
     first.editorView()->textView().insertText(QStringLiteral("not saved yet"));
     QCoreApplication::processEvents();
     // A version is recorded from the editor's snapshot before a large edit.
@@ -267,7 +267,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     EditorSession trashed(id);
     await(trashed.load(*model, 15, false));
     ASSERT_EQ(trashed.phase(), EditorSession::Phase::ready);
-    EXPECT_FALSE(trashed.editorView()->textView().isEditable) << "a note in the Trash is read-only";
+    EXPECT_FALSE(trashed.editorView()->textView().isEditable()) << "a note in the Trash is read-only";
     EXPECT_EQ(trashed.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
     trashed.close();
 }

@@ -57,7 +57,7 @@ TEST_F(Pane, ScreensOfANoteATrashedNoteAndNoSelection)
     EXPECT_FALSE(header->notebookMenu()->isEnabled());
     EXPECT_FALSE(header->shortcutStar()->isEnabled());
     EXPECT_FALSE(header->addLocationButton()->isVisible()) << "a trashed note without a location has no add button";
-    EXPECT_FALSE(detail->session()->editorView()->textView().isEditable);
+    EXPECT_FALSE(detail->session()->editorView()->textView().isEditable());
     save(window.get(), QStringLiteral("main-trashed.png"));
 
     model->presentation().setSelection({});

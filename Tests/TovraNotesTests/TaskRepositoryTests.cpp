@@ -21,7 +21,7 @@ struct OpenText {
         Block paragraph;
         paragraph.inlines = {Inline::run(text, {}, std::nullopt, {})};
         view = std::make_unique<TovraTextView>(style, Projection::attributedString({paragraph}, style));
-        view->noteID = noteID;
+        view->setNoteID(noteID);
         view->setSelectedRange(TextRange(text.size(), 0));
     }
     QString text() const { return view->string(); }

@@ -164,7 +164,7 @@ TEST_F(VersionHistorySheet, ListsVersionsByDayNewestFirstWithTheirThreeLines)
     ASSERT_TRUE(view->selected());
     EXPECT_EQ(view->selected()->title, QStringLiteral("Later")) << "the newest content is selected";
     EXPECT_EQ(view->previewTitle()->text(), QStringLiteral("Later"));
-    EXPECT_FALSE(view->preview()->textView().isEditable);
+    EXPECT_FALSE(view->preview()->textView().isEditable());
     EXPECT_EQ(view->preview()->textView().string().trimmed(), QStringLiteral("later today"));
 
     // A version without a title says so in the preview too.

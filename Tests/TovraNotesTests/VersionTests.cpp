@@ -163,13 +163,13 @@ TEST_F(VersionTables, EditsThatCouldntBeSavedStopBothOperationsAndTheEditorTakes
     auto gate = std::make_shared<std::binary_semaphore>(0);
     model->saving().saveQueue().reserve([gate] { gate->acquire(); });
     QFuture<bool> restored = model->restore(old);
-    EXPECT_FALSE(editor->textView().isEditable) << "no typing while the restore waits";
+    EXPECT_FALSE(editor->textView().isEditable()) << "no typing while the restore waits";
     gate->release();
     await(restored);
     EXPECT_FALSE(restored.result());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("Your latest edits to this note couldn't be saved, so the version wasn't restored."));
-    EXPECT_TRUE(editor->textView().isEditable);
+    EXPECT_TRUE(editor->textView().isEditable());
     EXPECT_EQ(reloads(id), 0);
     EXPECT_EQ(history(id).size(), 1u);
     EXPECT_TRUE(saver->unsavedContent()) << "the edit stays with the autosaver";
@@ -192,7 +192,7 @@ TEST_F(VersionTables, ARestoreKeepsTheOldContentAndReloadsTheEditor)
     EXPECT_EQ(storedText(id), QStringLiteral("first"));
     EXPECT_EQ(reloads(id), 1);
     EXPECT_EQ(model->tasks().savesFollowed(), followed + 1) << "the tasks are read again once";
-    EXPECT_FALSE(editor->textView().isEditable) << "the old editor is thrown away, not unlocked";
+    EXPECT_FALSE(editor->textView().isEditable()) << "the old editor is thrown away, not unlocked";
 
     const std::vector<NoteRevision> listed = history(id);
     ASSERT_GE(listed.size(), 3u);
@@ -274,7 +274,7 @@ TEST_F(VersionTables, AFailedRestoreExplainsItselfAndLeavesTheEditorAsItWas)
         await(restored);
         EXPECT_FALSE(restored.result());
         EXPECT_EQ(model->presentation().errorMessage(), c.alert);
-        EXPECT_TRUE(editor->textView().isEditable);
+        EXPECT_TRUE(editor->textView().isEditable());
         EXPECT_EQ(reloads(id), 0);
         EXPECT_EQ(storedText(id), QStringLiteral("now"));
     }

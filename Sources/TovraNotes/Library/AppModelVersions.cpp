@@ -90,13 +90,13 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
     done->start();
     const QString noteID = revision.noteID;
     QPointer<NoteEditorView> editor = openEditor(m_activeEditor, noteID);
-    const bool wasEditable = editor && editor->textView().isEditable;
+    const bool wasEditable = editor && editor->textView().isEditable();
     // From here on typing can't add edits the restore would throw away.
     if (editor)
-        editor->textView().isEditable = false;
+        editor->textView().setEditable(false);
     auto giveBack = [editor, wasEditable] {
         if (editor)
-            editor->textView().isEditable = wasEditable;
+            editor->textView().setEditable(wasEditable);
     };
     auto finish = [done](bool restored) {
         done->addResult(restored);

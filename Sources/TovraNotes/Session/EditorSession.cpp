@@ -200,8 +200,8 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     m_view = new NoteEditorView(std::move(content), *m_style);
     TovraTextView &text = m_view->textView();
     // A note in the Trash is read, never changed.
-    text.isEditable = !note.isTrashed();
-    text.noteID = m_noteID;
+    text.setEditable(!note.isTrashed());
+    text.setNoteID(m_noteID);
     // Links to other notes open through the library's note linker.
     if (!m_textDelegate)
         m_textDelegate = std::make_unique<TextDelegate>(this);

@@ -494,7 +494,7 @@ void VersionHistoryView::loadPreview()
                 return;
             auto *editor = new NoteEditorView(NoteEditorView::PreparedContent::prepare(blocks, *m_style), *m_style);
             editor->setObjectName(QStringLiteral("previewEditor"));
-            editor->textView().isEditable = false;
+            editor->textView().setEditable(false);
             editor->textView().setTaskProvider(&m_model->tasks());
             showPreview(editor, revision);
         });
