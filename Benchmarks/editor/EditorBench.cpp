@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     TextViewDelegate delegate; // checkpoints are looked for, as in the application
     view.setDelegate(&delegate);
     const qsizetype middleCaret = middle.content.location + middle.content.length / 2;
-    view.setSelectedRange(TextRange(middleCaret, 0));
+    view.selection().setSelectedRange(TextRange(middleCaret, 0));
     QCoreApplication::processEvents();
     auto typeOne = [&] {
         view.insertText(QStringLiteral("x"));
@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     });
     QCoreApplication::processEvents();
     TextStorage bare(text);
-    const AttributeSet typing = view.typingAttributes();
+    const AttributeSet typing = view.selection().typingAttributes();
     qsizetype at = middleCaret;
     const double keystrokeFloor = medianCpuMillis(201, [&] {
         bare.replaceCharacters(TextRange(at++, 0), AttributedText(QStringLiteral("x"), typing));
@@ -221,8 +221,8 @@ int main(int argc, char **argv)
     auto medianSplit = [&](qsizetype at) {
         std::vector<double> times;
         for (int i = 0; i < 101; ++i) {
-            view.setSelectedRange(TextRange(at, 0));
-            times.push_back(medianCpuMillis(1, [&] { view.doCommand(EditorCommand::insertNewline); }));
+            view.selection().setSelectedRange(TextRange(at, 0));
+            times.push_back(medianCpuMillis(1, [&] { view.keys().doCommand(EditorCommand::insertNewline); }));
             QCoreApplication::processEvents();
             view.undo();
             QCoreApplication::processEvents();

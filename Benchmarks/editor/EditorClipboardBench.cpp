@@ -20,9 +20,9 @@ namespace tovra::bench {
 void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style)
 {
     TovraTextView source(style, text);
-    source.selectAll();
+    source.selection().selectAll();
     const double copy = medianMillis(5, [&] { EditorCommands::run(source, EditorCommand::copy); });
-    const TextRange all = source.selectedRange();
+    const TextRange all = source.selection().selectedRange();
     const double copyFloor = medianMillis(5, [&] {
         const auto fragment = FragmentCodec::slice(text, all);
         (void)FragmentCodec::encode(fragment.blocks, fragment.closedEnd);

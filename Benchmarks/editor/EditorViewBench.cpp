@@ -101,7 +101,7 @@ void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style,
     TextLayoutEngine &engine = canvas->layoutEngine();
     const auto middle = Projection::paragraph(view->string(), view->length() / 2);
     const qsizetype caret = middle.content.location + middle.content.length / 2;
-    view->setSelectedRange(TextRange(caret, 0));
+    view->selection().setSelectedRange(TextRange(caret, 0));
     canvas->scrollRangeToVisible(TextRange(caret, 0));
     canvas->viewport()->repaint();
     QCoreApplication::processEvents();
@@ -109,7 +109,7 @@ void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style,
     // A key event until its paragraph is laid out again, without painting.
     const double keystroke = bench::medianCpuMillis(201, [&] {
         key(canvas.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        engine.layout(engine.paragraphIndex(view->selectedRange().location));
+        engine.layout(engine.paragraphIndex(view->selection().selectedRange().location));
     });
     QCoreApplication::processEvents();
     double keystrokeDocument = 0;
@@ -177,7 +177,7 @@ void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style,
     bench::report("memory_view_limit", 40, "MiB");
 
     bar->setValue(0);
-    view->setSelectedRange(TextRange(0, 0));
+    view->selection().setSelectedRange(TextRange(0, 0));
     canvas->viewport()->repaint();
     const double toEnd = bench::medianMillis(1, [&] {
         key(canvas.get(), Qt::Key_End, Qt::ControlModifier);

@@ -17,7 +17,7 @@ void beep(TovraTextView &view)
 
 bool isPicture(const TovraTextView &view, const Projection::Paragraph &p)
 {
-    return blockOf(view, p)->kind().isImage() && view.resourceParagraph(p.content.location).has_value();
+    return blockOf(view, p)->kind().isImage() && view.structure().resourceParagraph(p.content.location).has_value();
 }
 
 BlockAttribute::Pointer captionBlock(const BlockAttribute &picture)
@@ -38,7 +38,7 @@ std::optional<Projection::Paragraph> captionParagraph(const TovraTextView &view,
 
 std::optional<CaptionedImage> captionedImage(const TovraTextView &view, qsizetype location)
 {
-    const Projection::Paragraph p = view.paragraph(location);
+    const Projection::Paragraph p = view.structure().paragraph(location);
     if (!blockOf(view, p)->kind().isCaption()) {
         if (!isPicture(view, p))
             return std::nullopt;
@@ -54,8 +54,8 @@ std::optional<CaptionedImage> captionedImage(const TovraTextView &view, qsizetyp
 
 std::optional<Target> captionTarget(const TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
-    const Projection::Paragraph p = view.paragraph(sel.location);
+    const TextRange sel = view.selection().selectedRange();
+    const Projection::Paragraph p = view.structure().paragraph(sel.location);
     if (sel.length == 1 && sel.location == p.content.location && isPicture(view, p))
         return Target{p, blockOf(view, p)};
     if (blockOf(view, p)->kind().isCaption())
@@ -72,8 +72,8 @@ bool selectionHasCaption(const TovraTextView &view)
 
 bool handleReturnInCaption(TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
-    const Projection::Paragraph A = view.paragraph(sel.location);
+    const TextRange sel = view.selection().selectedRange();
+    const Projection::Paragraph A = view.structure().paragraph(sel.location);
     const auto X = blockOf(view, A);
     if (!X->kind().isCaption() || sel.end() > A.content.end() || !A.hasTerminator)
         return false;
@@ -96,7 +96,7 @@ void addCaption(TovraTextView &view)
         return;
     }
     if (const auto caption = captionParagraph(view, target->image)) {
-        view.setSelectedRange(TextRange(caption->content.end(), 0));
+        view.selection().setSelectedRange(TextRange(caption->content.end(), 0));
         return;
     }
     const AttributedText caption = blockText(view, newline, captionBlock(*target->block));
@@ -120,7 +120,7 @@ void addCaption(TovraTextView &view)
                               TextRange(image.full().end(), 0));
     }
     if (view.host())
-        view.host()->scrollRangeToVisible(view.selectedRange());
+        view.host()->scrollRangeToVisible(view.selection().selectedRange());
 }
 
 void removeCaption(TovraTextView &view)

@@ -55,7 +55,7 @@ std::optional<QString> fenceLanguage(QStringView text)
 
 TextRange codeLine(const TovraTextView &view, qsizetype location)
 {
-    const Projection::Paragraph p = view.paragraph(location);
+    const Projection::Paragraph p = view.structure().paragraph(location);
     const QStringView content = QStringView(view.string()).mid(p.content.location, p.content.length);
     const qsizetype at = std::clamp<qsizetype>(location - p.content.location, 0, content.size());
     const qsizetype before = at == 0 ? -1 : content.lastIndexOf(lineBreak, at - 1);
@@ -68,9 +68,9 @@ TextRange codeLine(const TovraTextView &view, qsizetype location)
 
 bool handleReturnInCode(TovraTextView &view, bool splitOnly)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     const qsizetype L = sel.location;
-    const Projection::Paragraph A = view.paragraph(L);
+    const Projection::Paragraph A = view.structure().paragraph(L);
     const auto X = blockOf(view, A);
     if (!X->kind().isCodeBlock() || sel.end() > A.content.end())
         return false;
@@ -97,8 +97,8 @@ bool handleReturnInCode(TovraTextView &view, bool splitOnly)
 
 bool convertFenceToCodeBlock(TovraTextView &view, bool trailingSpace)
 {
-    const TextRange sel = view.selectedRange();
-    const Projection::Paragraph A = view.paragraph(sel.location);
+    const TextRange sel = view.selection().selectedRange();
+    const Projection::Paragraph A = view.structure().paragraph(sel.location);
     const auto X = blockOf(view, A);
     if (!X->kind().isParagraph() || sel.location != A.content.end())
         return false;
@@ -117,12 +117,12 @@ bool convertFenceToCodeBlock(TovraTextView &view, bool trailingSpace)
 
 void shiftCodeLines(TovraTextView &view, int by)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (by >= 1 && sel.isEmpty()) {
         view.insertText(QStringLiteral("\t"));
         return;
     }
-    const Projection::Paragraph A = view.paragraph(sel.location);
+    const Projection::Paragraph A = view.structure().paragraph(sel.location);
     const auto X = blockOf(view, A);
     const qsizetype start = codeLine(view, sel.location).location;
     const qsizetype end = codeLine(view, std::min(A.content.end(), sel.end())).end();
@@ -147,7 +147,7 @@ void shiftCodeLines(TovraTextView &view, int by)
 
 void toggleCodeBlock(TovraTextView &view)
 {
-    const auto P = view.paragraphs(view.selectedRange());
+    const auto P = view.structure().paragraphs(view.selection().selectedRange());
     if (P.empty())
         return;
     std::vector<Block> blocks;
@@ -179,7 +179,7 @@ void toggleCodeBlock(TovraTextView &view)
 
 void setCodeLanguage(TovraTextView &view, const std::optional<QString> &language, qsizetype location)
 {
-    const Projection::Paragraph p = view.paragraph(location);
+    const Projection::Paragraph p = view.structure().paragraph(location);
     const auto b = blockOf(view, p);
     if (!b->kind().isCodeBlock() || p.full().isEmpty())
         return;
@@ -200,13 +200,13 @@ bool showLanguageMenu(TovraTextView &view, const TovraTextView::MouseEvent &even
     const auto at = host->codeLabelAt(event.point);
     if (!at)
         return false;
-    const auto b = view.block(*at);
+    const auto b = view.structure().block(*at);
     if (!b->kind().isCodeBlock())
         return false;
     std::unique_ptr<QMenu> menu = highlighting->languageMenu(b->kind().codeLanguage());
     if (!menu)
         return false;
-    const qsizetype location = view.paragraph(*at).content.location;
+    const qsizetype location = view.structure().paragraph(*at).content.location;
     QObject::connect(menu.get(), &QMenu::triggered, menu.get(), [&view, location](QAction *item) {
         const QVariant data = item->data();
         setCodeLanguage(view, data.typeId() == QMetaType::QString ? std::optional<QString>(data.toString()) : std::nullopt,

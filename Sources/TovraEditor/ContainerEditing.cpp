@@ -99,7 +99,7 @@ void setChecked(TovraTextView &view, bool checked, const std::vector<Projection:
 void toggleChecked(TovraTextView &view)
 {
     std::vector<Projection::Paragraph> items;
-    for (const auto &p : view.paragraphs(view.selectedRange()))
+    for (const auto &p : view.structure().paragraphs(view.selection().selectedRange()))
         if (isChecklistItem(view, p))
             items.push_back(p);
     if (items.empty()) {
@@ -114,7 +114,7 @@ void toggleChecked(TovraTextView &view)
 
 void toggleContainer(TovraTextView &view, ListKind kind, const QString &actionName)
 {
-    const auto P = view.paragraphs(view.selectedRange());
+    const auto P = view.structure().paragraphs(view.selection().selectedRange());
     const TextRange range = span(P);
     if (P.empty() || range.isEmpty())
         return;
@@ -210,10 +210,10 @@ void unwrapToggle(TovraTextView &view, const QString &identifier)
 
 bool convertRuleToDivider(TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (!sel.isEmpty())
         return false;
-    const Projection::Paragraph A = view.paragraph(sel.location);
+    const Projection::Paragraph A = view.structure().paragraph(sel.location);
     const auto X = blockOf(view, A);
     if (sel.location != A.content.end() || !X->kind().isParagraph())
         return false;
@@ -243,7 +243,7 @@ bool handleCheckboxClick(TovraTextView &view, QPointF point)
     const auto at = view.host()->checkboxAt(point, 4);
     if (!at)
         return false;
-    const Projection::Paragraph p = view.paragraph(*at);
+    const Projection::Paragraph p = view.structure().paragraph(*at);
     if (!isChecklistItem(view, p))
         return false;
     setChecked(view, !blockOf(view, p)->list()->checked, {p});

@@ -133,7 +133,7 @@ QAccessibleInterface *EditorAccessibility::childAt(int x, int y) const
 
 void EditorAccessibility::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
-    const TextRange s = canvas()->textView().selectedRange();
+    const TextRange s = canvas()->textView().selection().selectedRange();
     if (selectionIndex != 0 || s.isEmpty()) {
         *startOffset = *endOffset = 0;
         return;
@@ -144,7 +144,7 @@ void EditorAccessibility::selection(int selectionIndex, int *startOffset, int *e
 
 int EditorAccessibility::selectionCount() const
 {
-    return canvas()->textView().selectedRange().isEmpty() ? 0 : 1;
+    return canvas()->textView().selection().selectedRange().isEmpty() ? 0 : 1;
 }
 
 void EditorAccessibility::addSelection(int startOffset, int endOffset)
@@ -154,24 +154,24 @@ void EditorAccessibility::addSelection(int startOffset, int endOffset)
 
 void EditorAccessibility::removeSelection(int)
 {
-    const TextRange s = canvas()->textView().selectedRange();
-    canvas()->textView().setSelectedRange(TextRange(s.end(), 0));
+    const TextRange s = canvas()->textView().selection().selectedRange();
+    canvas()->textView().selection().setSelectedRange(TextRange(s.end(), 0));
 }
 
 void EditorAccessibility::setSelection(int, int startOffset, int endOffset)
 {
     const int s = std::min(startOffset, endOffset);
-    canvas()->textView().setSelectedRange(TextRange(s, std::abs(endOffset - startOffset)));
+    canvas()->textView().selection().setSelectedRange(TextRange(s, std::abs(endOffset - startOffset)));
 }
 
 int EditorAccessibility::cursorPosition() const
 {
-    return int(canvas()->textView().selectedRange().end());
+    return int(canvas()->textView().selection().selectedRange().end());
 }
 
 void EditorAccessibility::setCursorPosition(int position)
 {
-    canvas()->textView().setSelectedRange(TextRange(position, 0));
+    canvas()->textView().selection().setSelectedRange(TextRange(position, 0));
 }
 
 QString EditorAccessibility::text(int startOffset, int endOffset) const

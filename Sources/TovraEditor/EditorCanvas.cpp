@@ -344,7 +344,7 @@ void EditorCanvas::needsDisplay()
 {
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(m_view.selectedRange().end()));
+        QAccessibleTextCursorEvent event(this, int(m_view.selection().selectedRange().end()));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -381,7 +381,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         schedulePlacement();
 
     const AttributedText &text = m_view.textStorage().text();
-    const TextRange selection = m_view.selectedRange();
+    const TextRange selection = m_view.selection().selectedRange();
     QTextCharFormat selected;
     selected.setBackground(palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight)
                                .lighter(dark ? 100 : 160));
@@ -390,7 +390,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     const auto &matches = m_view.searchHighlights();
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
-    const bool composing = m_view.hasMarkedText();
+    const bool composing = m_view.selection().hasMarkedText();
 
     const int first = m_engine.paragraphAt(std::max(0.0, top));
     int last = first;
@@ -432,18 +432,18 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         }
         const bool preedit = composing && range.contains(caret);
         if (preedit)
-            layout.setPreedit(caret - range.location, m_view.markedText());
+            layout.setPreedit(caret - range.location, m_view.selection().markedText());
         layout.draw(painter, textOrigin, highlights);
         if (preedit) {
             // The composition is underlined like the platform's marked text.
             const double x0 = layout.cursorX(caret - range.location);
-            const double x1 = layout.cursorX(caret - range.location + m_view.markedText().size());
+            const double x1 = layout.cursorX(caret - range.location + m_view.selection().markedText().size());
             const auto &line = layout.lines()[std::size_t(layout.lineForOffset(caret - range.location))];
             painter.setPen(QPen(palette().color(QPalette::Text), 1));
             const double y = textOrigin.y() + line.baseline + 2;
             painter.drawLine(QPointF(textOrigin.x() + x0, y), QPointF(textOrigin.x() + std::max(x0, x1), y));
             if (hasFocus() && m_caretOn) {
-                const double cx = layout.cursorX(caret - range.location + m_view.markedSelectedRange().location);
+                const double cx = layout.cursorX(caret - range.location + m_view.selection().markedSelectedRange().location);
                 painter.fillRect(QRectF(textOrigin.x() + cx, textOrigin.y() + line.baseline - line.ascent, 2,
                                         line.ascent + line.descent),
                                  palette().color(QPalette::Text));
@@ -527,12 +527,12 @@ std::optional<qsizetype> EditorCanvas::pageMove(qsizetype location, int directio
 
 void EditorCanvas::keyPressEvent(QKeyEvent *event)
 {
-    m_view.keyDown(*event);
+    m_view.keys().keyDown(*event);
     event->accept();
     m_caretOn = true;
     if (m_blink.isActive())
         m_blink.start();
-    scrollRangeToVisible(TextRange(m_view.selectionActiveEnd(), 0));
+    scrollRangeToVisible(TextRange(m_view.selection().activeEnd(), 0));
     viewport()->update();
 }
 
@@ -542,11 +542,11 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
     if (commits) {
         std::optional<TextRange> replacement;
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            const qsizetype caret = m_view.selectedRange().location;
+            const qsizetype caret = m_view.selection().selectedRange().location;
             replacement = TextRange(std::max<qsizetype>(0, caret + event->replacementStart()),
                                     event->replacementLength());
         }
-        m_view.unmarkText();
+        m_view.selection().unmarkText();
         m_view.insertText(event->commitString(), replacement);
     }
     if (!event->preeditString().isEmpty()) {
@@ -554,9 +554,9 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
         for (const QInputMethodEvent::Attribute &a : event->attributes())
             if (a.type == QInputMethodEvent::Cursor)
                 cursor = a.start;
-        m_view.setMarkedText(event->preeditString(), TextRange(cursor, 0), std::nullopt);
-    } else if (m_view.hasMarkedText()) {
-        m_view.unmarkText();
+        m_view.selection().setMarkedText(event->preeditString(), TextRange(cursor, 0), std::nullopt);
+    } else if (m_view.selection().hasMarkedText()) {
+        m_view.selection().unmarkText();
     }
     event->accept();
     viewport()->update();
@@ -564,8 +564,8 @@ void EditorCanvas::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const TextRange selection = m_view.selectedRange();
-    const Projection::Paragraph paragraph = m_view.paragraph(selection.location);
+    const TextRange selection = m_view.selection().selectedRange();
+    const Projection::Paragraph paragraph = m_view.structure().paragraph(selection.location);
     switch (query) {
     case Qt::ImEnabled: return m_view.isEditable();
     case Qt::ImCursorRectangle: {
@@ -573,7 +573,7 @@ QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
         return r.translated(viewport()->geometry().topLeft());
     }
     case Qt::ImFont: {
-        const AttributeValue *v = m_view.typingAttributes().value(AttributeKey::Display);
+        const AttributeValue *v = m_view.selection().typingAttributes().value(AttributeKey::Display);
         const auto *d = v ? v->as<DisplayAttributes>() : nullptr;
         return d && d->font ? QVariant(*d->font) : QVariant(font());
     }
@@ -648,7 +648,7 @@ void EditorCanvas::press(QMouseEvent *event)
         return;
     }
     // The platform's step: click, double and triple click select; a drag goes on from here.
-    m_view.mouseDown(down, [this, down] {
+    m_view.mouse().mouseDown(down, [this, down] {
         selectFromPress(down.point, down.clickCount, down.modifiers & Qt::ShiftModifier);
         m_dragging = true;
         return down;
@@ -660,7 +660,7 @@ void EditorCanvas::press(QMouseEvent *event)
 TextRange EditorCanvas::granularRange(qsizetype index) const
 {
     if (m_clicks >= 3)
-        return m_view.paragraph(index).full();
+        return m_view.structure().paragraph(index).full();
     if (m_clicks == 2) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Word, m_view.string());
         finder.setPosition(index);
@@ -685,13 +685,13 @@ void EditorCanvas::selectFromPress(QPointF point, int clicks, bool extend)
         return;
     m_clicks = clicks;
     if (extend) {
-        const TextRange current = m_view.selectedRange();
+        const TextRange current = m_view.selection().selectedRange();
         m_dragAnchor = TextRange(current.location, 0);
         dragTo(point);
         return;
     }
     m_dragAnchor = granularRange(*index);
-    m_view.setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
+    m_view.selection().setSelectedRanges({m_dragAnchor}, TovraTextView::Affinity::downstream, true);
 }
 
 void EditorCanvas::dragTo(QPointF point)
@@ -702,7 +702,7 @@ void EditorCanvas::dragTo(QPointF point)
     const TextRange here = granularRange(*index);
     const qsizetype start = std::min(here.location, m_dragAnchor.location);
     const qsizetype end = std::max(here.end(), m_dragAnchor.end());
-    m_view.setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
+    m_view.selection().setSelectedRanges({TextRange(start, end - start)}, TovraTextView::Affinity::downstream, true);
 }
 
 void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
@@ -724,7 +724,7 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
         viewport()->update();
         return;
     }
-    m_view.mouseMoved(viewPoint(point));
+    m_view.mouse().mouseMoved(viewPoint(point));
 }
 
 void EditorCanvas::autoscroll()
@@ -750,21 +750,21 @@ void EditorCanvas::mouseReleaseEvent(QMouseEvent *event)
     if (m_selectionDragStart) {
         m_selectionDragStart.reset();
         if (const auto index = m_geometry.characterIndex(viewPoint(event->position())))
-            m_view.setSelectedRange(TextRange(*index, 0));
+            m_view.selection().setSelectedRange(TextRange(*index, 0));
     }
     if (m_dragging) {
         m_dragging = false;
-        m_view.setSelectedRanges(m_view.selectedRanges());
+        m_view.selection().setSelectedRanges(m_view.selection().selectedRanges());
         publishPrimarySelection();
     }
-    m_view.mouseUp();
+    m_view.mouse().mouseUp();
     viewport()->update();
 }
 
 void EditorCanvas::leaveEvent(QEvent *event)
 {
     QAbstractScrollArea::leaveEvent(event);
-    m_view.mouseExited();
+    m_view.mouse().mouseExited();
 }
 
 void EditorCanvas::publishPrimarySelection()
@@ -773,7 +773,7 @@ void EditorCanvas::publishPrimarySelection()
     if (!clipboard->supportsSelection() || !AppPasteboard::mayPublishSelection())
         return;
     auto data = std::make_unique<QMimeData>();
-    if (m_view.writeSelection(*data))
+    if (m_view.clipboard().writeSelection(*data))
         clipboard->setMimeData(data.release(), QClipboard::Selection);
 }
 

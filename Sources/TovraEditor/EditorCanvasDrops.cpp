@@ -20,7 +20,7 @@ namespace tovra {
 
 bool EditorCanvas::insideSelection(QPointF point) const
 {
-    const TextRange sel = m_view.selectedRange();
+    const TextRange sel = m_view.selection().selectedRange();
     if (sel.isEmpty())
         return false;
     const auto index = m_geometry.characterIndex(point);
@@ -29,7 +29,7 @@ bool EditorCanvas::insideSelection(QPointF point) const
 
 QMimeData *EditorCanvas::selectionDragData()
 {
-    auto data = AppPasteboard::forDrag([this](QMimeData &d) { return m_view.writeSelection(d); });
+    auto data = AppPasteboard::forDrag([this](QMimeData &d) { return m_view.clipboard().writeSelection(d); });
     m_outgoingDrag = data.get();
     return data.release();
 }

@@ -40,10 +40,10 @@ TableData withMarks(TableData table, MarkSet mark, bool removing)
 // The selection is exactly the object character of an attachment paragraph.
 std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.length != 1)
         return std::nullopt;
-    auto resource = view.resourceParagraph(sel.location);
+    auto resource = view.structure().resourceParagraph(sel.location);
     if (!resource || resource->paragraph.content != sel)
         return std::nullopt;
     return resource;
@@ -76,7 +76,7 @@ ImagePosition positionOf(const ImageAttributes &image)
 
 bool selectionHasCaption(const TovraTextView &view)
 {
-    for (const auto &p : view.paragraphs(view.selectedRange()))
+    for (const auto &p : view.structure().paragraphs(view.selection().selectedRange()))
         if (Projection::blockAttribute(view.textStorage().text(), p.content.location)->kind().isCaption())
             return true;
     return false;
@@ -106,9 +106,9 @@ void beep(const TovraTextView &view)
 
 bool selectionHas(const TovraTextView &view, MarkSet mark)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty())
-        return view.typingMarks().contains(mark);
+        return view.selection().typingMarks().contains(mark);
     const AttributedText &text = view.textStorage().text();
     bool seen = false;
     bool all = true;
@@ -124,8 +124,8 @@ bool selectionHas(const TovraTextView &view, MarkSet mark)
 
 void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
 {
-    const TextRange sel = view.selectedRange();
-    const auto paragraphs = view.paragraphs(sel);
+    const TextRange sel = view.selection().selectedRange();
+    const auto paragraphs = view.structure().paragraphs(sel);
     const AttributedText &text = view.textStorage().text();
     if (paragraphs.empty() || std::all_of(paragraphs.begin(), paragraphs.end(), [&](const auto &p) {
             return Projection::blockAttribute(text, p.content.location)->kind().isCodeBlock();
@@ -134,21 +134,21 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
     const bool removing = selectionHas(view, mark);
 
     if (sel.isEmpty()) {
-        const AttributeSet &typing = view.typingAttributes();
-        const MarkSet marks = changedMarks(view.typingMarks(), mark, removing);
+        const AttributeSet &typing = view.selection().typingAttributes();
+        const MarkSet marks = changedMarks(view.selection().typingMarks(), mark, removing);
         const TextColors colors = marks.contains(MarkSet::code) ? TextColors::none() : TextAttributes::colors(typing);
-        AttributeSet next = view.style().typingAttributes(view.block(sel.location), marks, std::nullopt, colors);
+        AttributeSet next = view.style().typingAttributes(view.structure().block(sel.location), marks, std::nullopt, colors);
         if (const AttributeValue *block = typing.value(AttributeKey::Block))
             next = next.with(AttributeKey::Block, *block);
-        view.setTypingAttributes(next);
-        view.setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, marks, colors});
+        view.selection().setTypingAttributes(next);
+        view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, marks, colors});
         return;
     }
 
-    const auto tables = view.tableCharacters(sel);
+    const auto tables = view.structure().tableCharacters(sel);
     if (!tables.empty())
         view.pipeline().markStructural();
-    const auto remembered = view.selectedRanges();
+    const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     view.rewriteAttributes(sel, [&](TextStorage &storage) {
@@ -178,12 +178,12 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
         for (const auto &t : tables) {
             const auto updated = t.block->with(
                 {.kind = BlockKind::table(withMarks(*t.table, mark, removing))});
-            storage.addAttribute(AttributeKey::Block, updated, view.paragraph(t.location).full());
+            storage.addAttribute(AttributeKey::Block, updated, view.structure().paragraph(t.location).full());
         }
     });
     view.didChangeText();
     view.setActionName(name);
-    view.setSelectedRanges(remembered);
+    view.selection().setSelectedRanges(remembered);
 }
 
 std::optional<ListContext> leavingItems(const std::optional<ListContext> &list)
@@ -207,7 +207,7 @@ BlockKind blockKindForTag(int tag)
 
 void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
 {
-    const auto paragraphs = view.paragraphs(range);
+    const auto paragraphs = view.structure().paragraphs(range);
     if (paragraphs.empty())
         return;
     const qsizetype start = paragraphs.front().content.location;
@@ -218,7 +218,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
         return;
     const QString name = kind.isParagraph() ? QStringLiteral("Body Text") : QStringLiteral("Heading");
     view.pipeline().markStructural();
-    const auto remembered = view.selectedRanges();
+    const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(span, std::nullopt))
         return;
     view.rewriteAttributes(span, [&](TextStorage &storage) {
@@ -242,7 +242,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
     });
     view.didChangeText();
     view.setActionName(name);
-    view.setSelectedRanges(remembered);
+    view.selection().setSelectedRanges(remembered);
 }
 
 bool perform(TovraTextView &view, EditorCommand command, const CommandSender &sender)
@@ -265,7 +265,7 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case unscript: TypographyEditing::unscript(view); return true;
     case tovraSetBlockType:
         if (view.availableOutsideTableCells(command))
-            setBlock(view, blockKindForTag(sender.tagOrZero()), view.selectedRange());
+            setBlock(view, blockKindForTag(sender.tagOrZero()), view.selection().selectedRange());
         return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
@@ -297,7 +297,7 @@ void run(TovraTextView &view, EditorCommand command, const CommandSender &sender
     if (view.delegate().interceptCommand(command))
         return;
     if (!perform(view, command, sender))
-        view.doCommand(command);
+        view.keys().doCommand(command);
 }
 
 CommandState validate(const TovraTextView &view, EditorCommand command, const CommandSender &sender)
@@ -311,8 +311,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         return {};
 
     const bool editable = view.isEditable();
-    const TextRange sel = view.selectedRange();
-    const BlockAttribute::Pointer B = view.block(sel.location);
+    const TextRange sel = view.selection().selectedRange();
+    const BlockAttribute::Pointer B = view.structure().block(sel.location);
     const bool menuItem = sender.isMenuItem();
     const auto state = [&](bool enabled, bool on) {
         CommandState s{enabled, std::nullopt, std::nullopt};
@@ -402,7 +402,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     }
     case tovraToggleChecked: {
         bool any = false;
-        for (const auto &p : view.paragraphs(sel)) {
+        for (const auto &p : view.structure().paragraphs(sel)) {
             const auto b = Projection::blockAttribute(view.textStorage().text(), p.content.location);
             any = any || (b->list() && b->list()->startsItem() && innermost(*b) == ListKind::Tag::task);
         }

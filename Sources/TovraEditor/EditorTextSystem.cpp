@@ -18,8 +18,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
     const bool undoOrRedo = storage.undoOrRedoInProgress || (undoManager && undoManager->isReplaying());
     const bool structural = view->pipeline().takeStructural();
         std::optional<TextRange> skip;
-    if (view->hasMarkedText())
-        skip = view->paragraph(view->markedRange().location).full();
+    if (view->selection().hasMarkedText())
+        skip = view->structure().paragraph(view->selection().markedRange().location).full();
 
     TextRange range = report.editedRange;
     if (undoOrRedo || structural) {

@@ -47,7 +47,7 @@ void FindBar::open(bool useSelection)
         m_field->setText(m_finder.searchString());
         showCount();
     }
-    m_findStart = m_finder.view().selectedRange().location;
+    m_findStart = m_finder.view().selection().selectedRange().location;
     show();
     m_field->setFocus();
     m_field->selectAll();

@@ -44,17 +44,17 @@ std::optional<Link> linkAtIndex(const TovraTextView &view, qsizetype index)
     const AttributeValue *v = view.textStorage().text().attribute(AttributeKey::Link, index, &range);
     if (!v || !v->asString())
         return std::nullopt;
-    return Link{range.intersection(view.paragraph(index).full()), *v->asString()};
+    return Link{range.intersection(view.structure().paragraph(index).full()), *v->asString()};
 }
 
 void openNoteLink(TovraTextView &view, const NoteLink &link)
 {
     if (const auto own = view.taskNoteID(); own && *own == link.noteID) {
         if (!link.anchorID) {
-            view.setSelectedRange(TextRange(0, 0));
-        } else if (const auto at = view.headingLocation(*link.anchorID)) {
+            view.selection().setSelectedRange(TextRange(0, 0));
+        } else if (const auto at = view.structure().headingLocation(*link.anchorID)) {
             view.reveal(TextRange(*at, 0), QStringLiteral("Expand"));
-            view.setSelectedRange(TextRange(*at, 0));
+            view.selection().setSelectedRange(TextRange(*at, 0));
             if (view.host())
                 view.host()->scrollRangeToVisible(TextRange(*at, 0));
         } else {
@@ -80,7 +80,7 @@ void setLink(TovraTextView &view, const std::optional<QString> &href, TextRange 
     range = range.clamped(view.length());
     if (range.isEmpty())
         return;
-    const auto remembered = view.selectedRanges();
+    const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(range, std::nullopt))
         return;
     view.rewriteAttributes(range, [&](TextStorage &storage) {
@@ -111,12 +111,12 @@ void setLink(TovraTextView &view, const std::optional<QString> &href, TextRange 
     });
     view.didChangeText();
     view.setActionName(actionName);
-    view.setSelectedRanges(remembered);
+    view.selection().setSelectedRanges(remembered);
 }
 
 TextRange linkTarget(const TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty())
         if (const auto l = link(view, sel.location))
             return l->range;
@@ -159,7 +159,7 @@ void applyLink(TovraTextView &view, const QString &typed, TextRange range)
         setLink(view, *href, range, QStringLiteral("Add Link"));
         return;
     }
-    const auto block = view.block(range.location);
+    const auto block = view.structure().block(range.location);
     if (refusesLinks(block->kind())) {
         EditorCommands::beep(view);
         return;
@@ -168,14 +168,14 @@ void applyLink(TovraTextView &view, const QString &typed, TextRange range)
     if (shown.startsWith(QLatin1String("mailto:")))
         shown.remove(0, 7);
     const AttributeSet attributes = view.style().typingAttributes(
-        block, view.typingMarks().subtracting(MarkSet::code), *href, TextColors::none());
+        block, view.selection().typingMarks().subtracting(MarkSet::code), *href, TextColors::none());
     view.pipeline().markStructural();
     if (!view.shouldChangeText(range, shown))
         return;
     view.replaceCharacters(range, AttributedText(shown, attributes));
     view.didChangeText();
     view.setActionName(QStringLiteral("Add Link"));
-    view.setSelectedRange(TextRange(range.location + shown.size(), 0));
+    view.selection().setSelectedRange(TextRange(range.location + shown.size(), 0));
 }
 
 void removeLink(TovraTextView &view)
@@ -189,7 +189,7 @@ void openLink(TovraTextView &view, const CommandSender &sender)
         open(view, *address);
         return;
     }
-    const auto l = link(view, view.selectedRange().location);
+    const auto l = link(view, view.selection().selectedRange().location);
     open(view, l ? std::optional<QString>(l->href) : std::nullopt);
 }
 
@@ -242,12 +242,12 @@ std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point
 
 void autolinkWord(TovraTextView &view, qsizetype end)
 {
-    if (!view.isEditable() || view.hasMarkedText() || end <= 3 || end > view.length())
+    if (!view.isEditable() || view.selection().hasMarkedText() || end <= 3 || end > view.length())
         return;
-    if (refusesLinks(view.block(end - 1)->kind()))
+    if (refusesLinks(view.structure().block(end - 1)->kind()))
         return;
     const QString &s = view.string();
-    const qsizetype paragraphStart = view.paragraph(end - 1).content.location;
+    const qsizetype paragraphStart = view.structure().paragraph(end - 1).content.location;
     qsizetype start = end;
     while (start > paragraphStart) {
         const QChar c = s.at(start - 1);

@@ -45,7 +45,7 @@ std::optional<ListLevel> previousLevel(const TovraTextView &view, const Projecti
 
 void toggleList(TovraTextView &view, ListKind kind)
 {
-    const auto P = view.paragraphs(view.selectedRange());
+    const auto P = view.structure().paragraphs(view.selection().selectedRange());
     if (P.empty())
         return;
     if (std::all_of(P.begin(), P.end(), [&](const auto &p) {
@@ -226,13 +226,13 @@ std::optional<QString> checkedItemLeavingChecklist(const TovraTextView &view,
 
 void outdentListItems(TovraTextView &view)
 {
-    const auto P = view.paragraphs(view.selectedRange());
+    const auto P = view.structure().paragraphs(view.selection().selectedRange());
     const auto text = checkedItemLeavingChecklist(view, P);
     if (!text) {
         outdent(view, P, QStringLiteral("Outdent"));
         return;
     }
-    const TextRange remembered = view.selectedRange();
+    const TextRange remembered = view.selection().selectedRange();
     const quint64 edits = view.textStorage().revision();
     view.delegate().confirmCheckmarkLoss(text->trimmed(), [&view, remembered, edits] {
         if (view.textStorage().revision() != edits) {
@@ -240,7 +240,7 @@ void outdentListItems(TovraTextView &view)
                 view.host()->beep();
             return;
         }
-        outdent(view, view.paragraphs(remembered), QStringLiteral("Outdent"));
+        outdent(view, view.structure().paragraphs(remembered), QStringLiteral("Outdent"));
     });
 }
 

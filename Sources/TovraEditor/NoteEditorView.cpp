@@ -147,7 +147,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     connect(&hub, &EditorNotifications::remoteImagesFailed, this, [this](const QVariantMap &info) {
         replaceRemoteImages(failedImages(info), true);
     });
-    m_textView->setSelectedRange(TextRange(0, 0));
+    m_textView->selection().setSelectedRange(TextRange(0, 0));
 }
 
 void NoteEditorView::documentChanged()
@@ -199,7 +199,7 @@ std::vector<Block> NoteEditorView::blocks() const
 
 qsizetype NoteEditorView::taskInsertionIndex() const
 {
-    return m_textView->blockIndex(m_textView->selectedRange().location) + 1;
+    return m_textView->structure().blockIndex(m_textView->selection().selectedRange().location) + 1;
 }
 
 void NoteEditorView::setMinimumHorizontalInset(double inset)
@@ -308,17 +308,17 @@ void NoteEditorView::showEvent(QShowEvent *event)
 
 bool NoteEditorView::revealHeading(const QString &anchorID)
 {
-    if (!m_textView->headingLocation(anchorID))
+    if (!m_textView->structure().headingLocation(anchorID))
         return false;
     if (!ready()) {
         m_pendingHeading = anchorID;
         return true;
     }
     m_canvas->setFocus();
-    const auto location = m_textView->headingLocation(anchorID);
+    const auto location = m_textView->structure().headingLocation(anchorID);
     if (!location)
         return false;
-    m_textView->setSelectedRange(TextRange(*location, 0));
+    m_textView->selection().setSelectedRange(TextRange(*location, 0));
     m_canvas->layoutNow();
     if (const auto rect = m_canvas->geometry().caretRect(*location))
         m_canvas->verticalScrollBar()->setValue(int(rect->top() - EditorCanvas::topInset));
@@ -351,7 +351,7 @@ void NoteEditorView::focus()
 void NoteEditorView::focusAtStart()
 {
     focus();
-    m_textView->setSelectedRange(TextRange(0, 0));
+    m_textView->selection().setSelectedRange(TextRange(0, 0));
     m_canvas->scrollRangeToVisible(TextRange(0, 0));
 }
 
@@ -362,7 +362,7 @@ void NoteEditorView::moveIntoBody(const QString &text, const QString &)
         return;
     if (isVisible())
         m_canvas->setFocus();
-    m_textView->setSelectedRange(TextRange(0, 0));
+    m_textView->selection().setSelectedRange(TextRange(0, 0));
     // The moved lines stay paragraphs of their own rather than joining the body's first line.
     FragmentCodec::Fragment fragment;
     fragment.closedEnd = true;
@@ -382,7 +382,7 @@ void NoteEditorView::apply(const EditorStyle &style)
     storage.beginEditing();
     style.restyle(storage, TextRange(0, storage.length()), std::nullopt, true, false);
     storage.endEditing();
-    m_textView->refreshTypingAttributes();
+    m_textView->selection().refreshTypingAttributes();
 }
 
 } // namespace tovra

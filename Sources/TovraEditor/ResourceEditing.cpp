@@ -21,13 +21,13 @@ BlockAttribute::Pointer atomBlock(const BlockKind &kind, std::optional<ListConte
 void scrollToSelection(TovraTextView &view)
 {
     if (view.host())
-        view.host()->scrollRangeToVisible(view.selectedRange());
+        view.host()->scrollRangeToVisible(view.selection().selectedRange());
 }
 
 // The atom paragraph holding the whole of `range`.
 std::optional<TovraTextView::ResourceParagraph> resourceHolding(const TovraTextView &view, TextRange range)
 {
-    auto p = view.resourceParagraph(range.location);
+    auto p = view.structure().resourceParagraph(range.location);
     if (!p || range.end() > p->paragraph.content.end())
         return std::nullopt;
     return p;
@@ -39,10 +39,10 @@ namespace ResourceEditing {
 
 std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.length != 1)
         return std::nullopt;
-    auto p = view.resourceParagraph(sel.location);
+    auto p = view.structure().resourceParagraph(sel.location);
     if (!p || p->paragraph.content != sel)
         return std::nullopt;
     return p;
@@ -53,9 +53,9 @@ void insertResources(TovraTextView &view, const std::vector<BlockKind> &kinds, c
     using namespace StructureEditing;
     if (view.length() == 0)
         return;
-    const TextRange S = view.selectedRange();
-    const auto P = view.resourceParagraph(S.location);
-    const Projection::Paragraph home = P ? P->paragraph : view.paragraph(S.location);
+    const TextRange S = view.selection().selectedRange();
+    const auto P = view.structure().resourceParagraph(S.location);
+    const Projection::Paragraph home = P ? P->paragraph : view.structure().paragraph(S.location);
     const auto list = continued(blockOf(view, home)->list());
     AttributedText replacement;
     for (const BlockKind &kind : kinds) {
@@ -71,13 +71,13 @@ void insertResources(TovraTextView &view, const std::vector<BlockKind> &kinds, c
                               TextRange(at + replacement.length() - 1, 0));
         return;
     }
-    const Projection::Paragraph first = view.paragraph(S.location);
+    const Projection::Paragraph first = view.structure().paragraph(S.location);
     if (S.location == first.content.location) {
         view.replaceStructure(S, replacement, actionName, TextRange(S.location + replacement.length(), 0));
     } else {
         AttributedText built = blockText(view, newline, blockOf(view, first));
         built.append(replacement);
-        const Projection::Paragraph last = view.paragraph(S.end());
+        const Projection::Paragraph last = view.structure().paragraph(S.end());
         if (S.end() == last.content.end() && last.hasTerminator) {
             const TextRange range(S.location, last.full().end() - S.location);
             view.replaceStructure(range, built, actionName, TextRange(S.location + built.length() - 1, 0));
@@ -103,7 +103,7 @@ void deleteResource(TovraTextView &view, const Projection::Paragraph &paragraph,
 bool handleReturnAtResource(TovraTextView &view)
 {
     using namespace StructureEditing;
-    const TextRange S = view.selectedRange();
+    const TextRange S = view.selection().selectedRange();
     const auto P = resourceHolding(view, S);
     if (!P)
         return false;
@@ -121,7 +121,7 @@ bool handleReturnAtResource(TovraTextView &view)
 
 void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, TextRange from)
 {
-    for (const auto &c : view.resourceCharacters(from)) {
+    for (const auto &c : view.structure().resourceCharacters(from)) {
         const qsizetype at = c.location - from.location;
         if (at >= 0 && at < into.length())
             into.addAttribute(AttributeKey::Block, AttributeValue(c.block), TextRange(at, 1));

@@ -58,14 +58,14 @@ std::optional<Projection::Paragraph> next(const TovraTextView &view, const Proje
     const qsizetype at = p.full().end();
     if (!p.hasTerminator || at >= view.length())
         return std::nullopt;
-    return view.paragraph(at);
+    return view.structure().paragraph(at);
 }
 
 std::optional<Projection::Paragraph> previous(const TovraTextView &view, const Projection::Paragraph &p)
 {
     if (p.content.location == 0)
         return std::nullopt;
-    return view.paragraph(p.content.location - 1);
+    return view.structure().paragraph(p.content.location - 1);
 }
 
 BlockAttribute::Pointer blockOf(const TovraTextView &view, const Projection::Paragraph &p)
@@ -77,7 +77,7 @@ void setBlock(const TovraTextView &view, TextStorage &storage, TextRange range, 
 {
     std::vector<TovraTextView::ResourceCharacter> resources;
     if (!block->kind().isAtom())
-        resources = view.resourceCharacters(range);
+        resources = view.structure().resourceCharacters(range);
     storage.addAttribute(AttributeKey::Block, AttributeValue(block), range);
     for (const auto &r : resources)
         storage.addAttribute(AttributeKey::Block, AttributeValue(r.block), TextRange(r.location, 1));

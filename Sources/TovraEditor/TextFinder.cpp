@@ -61,7 +61,7 @@ bool TextFinder::select(std::optional<std::size_t> index)
     if (!index || *index >= m_matches.size())
         return false;
     const TextRange match = m_matches[*index];
-    m_view.setSelectedRange(match);
+    m_view.selection().setSelectedRange(match);
     if (m_view.host())
         m_view.host()->scrollRangeToVisible(match);
     return true;
@@ -70,7 +70,7 @@ bool TextFinder::select(std::optional<std::size_t> index)
 bool TextFinder::findNext()
 {
     setSearchString(m_string);
-    return findFrom(m_view.selectedRange().end());
+    return findFrom(m_view.selection().selectedRange().end());
 }
 
 bool TextFinder::findFrom(qsizetype from)
@@ -86,7 +86,7 @@ bool TextFinder::findPrevious()
     setSearchString(m_string);
     if (m_matches.empty())
         return false;
-    const qsizetype before = m_view.selectedRange().location;
+    const qsizetype before = m_view.selection().selectedRange().location;
     auto it = std::find_if(m_matches.rbegin(), m_matches.rend(), [&](TextRange r) { return r.end() <= before; });
     return select(it == m_matches.rend() ? m_matches.size() - 1 : std::size_t(m_matches.rend() - it - 1));
 }
@@ -95,7 +95,7 @@ bool TextFinder::useSelectionForFind()
 {
     if (PrivateTyping::refusesFind(QStringLiteral("performFindPanelAction:"), 7))
         return false;
-    const TextRange s = m_view.selectedRange();
+    const TextRange s = m_view.selection().selectedRange();
     if (s.isEmpty())
         return false;
     setSearchString(m_view.string().mid(s.location, s.length));

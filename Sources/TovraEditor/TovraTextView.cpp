@@ -15,7 +15,15 @@
 namespace tovra {
 
 TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, TextViewHost *host)
-    : m_host(host), m_storage(std::move(text)), m_textSystem(style), m_undo(m_storage)
+    : m_selection(std::make_unique<TextSelectionController>(*this)),
+      m_keys(std::make_unique<KeyRouter>(*this)),
+      m_mouse(std::make_unique<MouseRouter>(*this)),
+      m_clipboard(std::make_unique<TextClipboard>(*this)),
+      m_structure(std::make_unique<TextStructure>(*this)),
+      m_host(host),
+      m_storage(std::move(text)),
+      m_textSystem(style),
+      m_undo(m_storage)
 {
     m_textSystem.textView = this;
     m_textSystem.undoManager = &m_undo;

@@ -45,6 +45,11 @@ class QUrl;
 namespace tovra {
 
 class TovraTextView;
+class TextSelectionController;
+class KeyRouter;
+class MouseRouter;
+class TextClipboard;
+class TextStructure;
 namespace TextViewClipboard {
 bool performDrop(TovraTextView &view, const QMimeData &data, qsizetype index, bool fromThisView, bool move);
 }
@@ -114,9 +119,6 @@ public:
     // The search matches painted (at most TextFinder::maxPainted).
     const std::vector<TextRange> &searchHighlights() const { return m_searchHighlights; }
     void setSearchHighlights(std::vector<TextRange> ranges);
-    // Marks and colours chosen with an empty selection, kept while the caret stays put.
-    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_storedTypingStyle; }
-    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_storedTypingStyle = std::move(style); }
     // The note the text belongs to, for its task rows and links.
     void setNoteID(std::optional<QString> id) { m_noteID = std::move(id); }
     // An attachment pressed with the mouse and perhaps about to be dragged.
@@ -130,7 +132,6 @@ public:
         std::vector<Block> blocks;
         bool isSelection = false;
     };
-    AssistantSource assistantSource() const;
 
     // Helpers of the other editor parts; not owned, each optional.
     LayoutHelpers &layoutHelpers() { return m_helpers; }
@@ -140,40 +141,18 @@ public:
     void addObserver(TextViewObserver *observer);
     void removeObserver(TextViewObserver *observer);
 
+    // ---- The parts around the view ----
+    TextSelectionController &selection() { return *m_selection; }
+    const TextSelectionController &selection() const { return *m_selection; }
+    KeyRouter &keys() { return *m_keys; }
+    MouseRouter &mouse() { return *m_mouse; }
+    TextClipboard &clipboard() { return *m_clipboard; }
+    const TextStructure &structure() const { return *m_structure; }
+
     // What the view asks of the application; not owned, installed once by the view's owner.
     // Without one the defaults answer and no checkpoints are taken.
     void setDelegate(TextViewDelegate *delegate) { m_delegate = delegate; }
     TextViewDelegate &delegate() const { return m_delegate ? *m_delegate : defaultDelegate(); }
-
-    // ---- Paragraph helpers ----
-    std::vector<Projection::Paragraph> paragraphs(TextRange range) const;
-    Projection::Paragraph paragraph(qsizetype location) const;
-    BlockAttribute::Pointer block(qsizetype location) const;
-
-    // ---- Selection (clamped before the final "\n") ----
-    const std::vector<TextRange> &selectedRanges() const { return m_selectedRanges; }
-    TextRange selectedRange() const { return m_selectedRanges.front(); }
-    void setSelectedRanges(std::vector<TextRange> ranges, Affinity affinity = Affinity::downstream,
-                           bool stillSelecting = false);
-    void setSelectedRange(TextRange range) { setSelectedRanges({range}); }
-    void selectAll();
-    Affinity selectionAffinity() const { return m_affinity; }
-    // The end that Shift moves extend: the start when they last grew the selection backwards.
-    qsizetype selectionActiveEnd() const
-    {
-        const TextRange sel = selectedRange();
-        return !sel.isEmpty() && m_selectionAnchor == sel.end() ? sel.location : sel.end();
-    }
-
-    // ---- Composition: preedit stays out of the text until it is committed ----
-    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
-    const QString &markedText() const { return m_markedText; }
-    // The selection inside the composition, relative to its start.
-    TextRange markedSelectedRange() const { return m_markedSelection; }
-    // Where the composition stands: at the caret, as long as the preedit.
-    TextRange markedRange() const;
-    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);
-    void unmarkText();
 
     // ---- Edit protocol ----
     // The gate every change passes: may refuse or rewrite it (then answers false).
@@ -189,53 +168,20 @@ public:
     void didChangeText();
     void setActionName(const QString &name) { m_undo.setActionName(name); }
 
-    // The action taking a checkpoint, or none.
-    std::function<void()> largeEditCheckpoint(const std::vector<TextRange> &ranges,
-                                              const std::optional<std::vector<QString>> &strings);
-    qsizetype removedSize(const std::vector<TextRange> &ranges) const;
-    void noteStructuralChange(TextRange range, qsizetype replacementLength, TextRange replaced,
-                              const std::optional<QString> &replacement);
-    void canonicalizeStructure(TextRange around);
 
     // ---- Typing ----
     // Text typed or inserted as if typed; `replacementRange` absent means the selection.
     void insertText(const QString &text, std::optional<TextRange> replacementRange = std::nullopt);
-    const AttributeSet &typingAttributes() const { return m_typingAttributes; }
-    void setTypingAttributes(const AttributeSet &attributes);
-    MarkSet typingMarks() const;
-    void refreshTypingAttributes();
 
     // ---- Fragments ----
     void insertFragment(const FragmentCodec::Fragment &fragment, const QString &actionName, bool wholeBlocks = false,
                         bool exact = false);
 
-    // ---- Commands, keys and mouse ----
-    void doCommand(EditorCommand command);
-    void keyDown(const QKeyEvent &event);
-    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
-    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
+    // ---- Undo and focus ----
     void undo();
     void redo();
-    void cancelOperation();
-    void transpose();
-    void uppercaseWord();
-    void lowercaseWord();
-    void capitalizeWord();
-    // Find actions: tag 7 (use the selection for find) is ignored under private typing.
-    bool performFindAction(int tag);
     bool becomeFirstResponder();
     bool resignFirstResponder();
-    void mouseMoved(QPointF point);
-    void mouseExited();
-
-    // ---- Clipboard through the pasteboard policy ----
-    // The selection as the fragment format and plain text; false for an empty selection.
-    bool writeSelection(QMimeData &data) const;
-    void copyThroughAppPasteboard();
-    // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
-    void cutThroughAppPasteboard();
-    // Reads the fragment format, else plain text, as one "Paste" step.
-    void pasteThroughAppPasteboard();
 
     // ---- Deferred work and attachment moves (called by the widget) ----
     void flushDeferredLayout();
@@ -243,14 +189,6 @@ public:
     void setFrameSize(QSizeF size);
     void setLeadingContainerInset(std::optional<double> inset);
     std::optional<double> leadingContainerInset() const { return m_leadingContainerInset; }
-    // Answers whether the widget's standard dragging should run.
-    bool mouseDragged(QPointF window);
-    bool mouseUp();
-    DragOperation dragSourceOperations(bool withinApplication, DragOperation standard) const;
-    DragOperation draggingUpdated(QPointF point, bool fromThisView, DragOperation standard);
-    void draggingExited();
-    void draggingEnded();
-    void showDropIndicator(std::optional<double> y);
 
     // ---- Snapshot ----
     EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), m_draftTaskIDs, m_storage.revision()}; }
@@ -281,6 +219,96 @@ public:
     // Selects the task's row, its home block before a reference to it; false when the note has none.
     bool revealTask(const QString &taskID);
 
+    // ---- Structure edits (TovraTextViewKeys.cpp; used by the code, container, caption and list editing) ----
+    // One structural replacement as one undo step named `actionName`; false when the gate refused it.
+    bool replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
+                          TextRange selection);
+    // Rewrites block attributes inside `span` through `write` as one undo step, keeping the selection.
+    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
+
+    // Shows a folded range, as one undo step named `actionName` when something unfolds.
+    virtual void reveal(TextRange range, const QString &actionName);
+    // False for commands a table cell takes for itself.
+    virtual bool availableOutsideTableCells(EditorCommand command);
+
+protected:
+    // ---- Behind the parts around the view (selection(), keys(), mouse(), clipboard(), structure()) ----
+    // ---- Paragraph helpers ----
+    std::vector<Projection::Paragraph> paragraphs(TextRange range) const;
+    Projection::Paragraph paragraph(qsizetype location) const;
+    BlockAttribute::Pointer block(qsizetype location) const;
+
+    // ---- Selection (clamped before the final "\n") ----
+    const std::vector<TextRange> &selectedRanges() const { return m_selectedRanges; }
+    TextRange selectedRange() const { return m_selectedRanges.front(); }
+    void setSelectedRanges(std::vector<TextRange> ranges, Affinity affinity = Affinity::downstream,
+                           bool stillSelecting = false);
+    void setSelectedRange(TextRange range) { setSelectedRanges({range}); }
+    void selectAll();
+    Affinity selectionAffinity() const { return m_affinity; }
+    // The end that Shift moves extend: the start when they last grew the selection backwards.
+    qsizetype selectionActiveEnd() const
+    {
+        const TextRange sel = selectedRange();
+        return !sel.isEmpty() && m_selectionAnchor == sel.end() ? sel.location : sel.end();
+    }
+
+    // ---- Composition: preedit stays out of the text until it is committed ----
+    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
+    const QString &markedText() const { return m_markedText; }
+    // The selection inside the composition, relative to its start.
+    TextRange markedSelectedRange() const { return m_markedSelection; }
+    // Where the composition stands: at the caret, as long as the preedit.
+    TextRange markedRange() const;
+    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);
+    void unmarkText();
+
+    const AttributeSet &typingAttributes() const { return m_typingAttributes; }
+    void setTypingAttributes(const AttributeSet &attributes);
+    MarkSet typingMarks() const;
+    void refreshTypingAttributes();
+    // Marks and colours chosen with an empty selection, kept while the caret stays put.
+    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_storedTypingStyle; }
+    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_storedTypingStyle = std::move(style); }
+    AssistantSource assistantSource() const;
+    // The action taking a checkpoint, or none.
+    std::function<void()> largeEditCheckpoint(const std::vector<TextRange> &ranges,
+                                              const std::optional<std::vector<QString>> &strings);
+    qsizetype removedSize(const std::vector<TextRange> &ranges) const;
+    void noteStructuralChange(TextRange range, qsizetype replacementLength, TextRange replaced,
+                              const std::optional<QString> &replacement);
+    void canonicalizeStructure(TextRange around);
+    // ---- Keys and commands (KeyRouter) ----
+    void doCommand(EditorCommand command);
+    void keyDown(const QKeyEvent &event);
+    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
+    void cancelOperation();
+    void transpose();
+    void uppercaseWord();
+    void lowercaseWord();
+    void capitalizeWord();
+    bool performFindAction(int tag);
+    // ---- Mouse and drags (MouseRouter) ----
+    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
+    void mouseMoved(QPointF point);
+    void mouseExited();
+    // ---- Clipboard through the pasteboard policy ----
+    // The selection as the fragment format and plain text; false for an empty selection.
+    bool writeSelection(QMimeData &data) const;
+    void copyThroughAppPasteboard();
+    // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
+    void cutThroughAppPasteboard();
+    // Reads the fragment format, else plain text, as one "Paste" step.
+    void pasteThroughAppPasteboard();
+
+    // Answers whether the widget's standard dragging should run.
+    bool mouseDragged(QPointF window);
+    bool mouseUp();
+    DragOperation dragSourceOperations(bool withinApplication, DragOperation standard) const;
+    DragOperation draggingUpdated(QPointF point, bool fromThisView, DragOperation standard);
+    void draggingExited();
+    void draggingEnded();
+    void showDropIndicator(std::optional<double> y);
     // ---- Pure neighbour queries ----
     std::optional<ResourceParagraph> resourceParagraph(qsizetype location) const;
     std::vector<ResourceCharacter> resourceCharacters(TextRange range) const;
@@ -290,21 +318,9 @@ public:
     std::optional<qsizetype> headingLocation(const QString &anchorID) const;
     bool isFolded(qsizetype location) const;
 
-    // ---- Structure edits (TovraTextViewKeys.cpp; used by the code, container, caption and list editing) ----
-    // One structural replacement as one undo step named `actionName`; false when the gate refused it.
-    bool replaceStructure(TextRange range, const AttributedText &replacement, const QString &actionName,
-                          TextRange selection);
-    // Rewrites block attributes inside `span` through `write` as one undo step, keeping the selection.
-    bool rewriteBlocks(TextRange span, const std::function<void(TextStorage &)> &write, const QString &actionName);
     // The structural keys and the block commands of lists, code, containers and captions; false when not one.
     bool performStructureCommand(EditorCommand command);
 
-    // Shows a folded range, as one undo step named `actionName` when something unfolds.
-    virtual void reveal(TextRange range, const QString &actionName);
-    // False for commands a table cell takes for itself.
-    virtual bool availableOutsideTableCells(EditorCommand command);
-
-protected:
     // ---- Operations of the other editor parts: "not handled" until they exist ----
     virtual bool handleReturn(bool splitOnly);
     virtual bool insertTextAtResource(const QString &text, std::optional<TextRange> replacementRange);
@@ -363,6 +379,11 @@ protected:
 
 private:
     friend class EditorTextSystem; // reports storage edits to the observers
+    friend class TextSelectionController;
+    friend class KeyRouter;
+    friend class MouseRouter;
+    friend class TextClipboard;
+    friend class TextStructure;
     friend bool TextViewClipboard::performDrop(TovraTextView &, const QMimeData &, qsizetype, bool, bool);
     // Tells every observer, in subscription order; an observer may unsubscribe meanwhile.
     template <typename... Params, typename... Args>
@@ -386,6 +407,11 @@ private:
     qsizetype nextWord(qsizetype from) const;
     TextRange wordAround(qsizetype location) const;
 
+    std::unique_ptr<TextSelectionController> m_selection;
+    std::unique_ptr<KeyRouter> m_keys;
+    std::unique_ptr<MouseRouter> m_mouse;
+    std::unique_ptr<TextClipboard> m_clipboard;
+    std::unique_ptr<TextStructure> m_structure;
     TextViewHost *m_host = nullptr;
     bool m_editable = true;
     LayoutHelpers m_helpers;
@@ -421,3 +447,10 @@ private:
 };
 
 } // namespace tovra
+
+// The parts around the view, complete for every user of the view.
+#include "TovraEditor/KeyRouter.h"
+#include "TovraEditor/MouseRouter.h"
+#include "TovraEditor/TextClipboard.h"
+#include "TovraEditor/TextSelectionController.h"
+#include "TovraEditor/TextStructure.h"

@@ -30,8 +30,8 @@ bool isLoneAtom(const TovraTextView &view, TextRange range)
 {
     if (range.length != 1)
         return false;
-    const auto p = view.paragraph(range.location);
-    return p.content == range && view.block(range.location)->kind().isAtom();
+    const auto p = view.structure().paragraph(range.location);
+    return p.content == range && view.structure().block(range.location)->kind().isAtom();
 }
 
 // The caret's marks, colours and alignment on every run; links dropped.
@@ -71,7 +71,7 @@ void deleteEverything(TovraTextView &view)
                                                                                           {}, std::nullopt, {})));
     view.didChangeText();
     view.setActionName(QStringLiteral("Delete"));
-    view.setSelectedRange(TextRange(0, 0));
+    view.selection().setSelectedRange(TextRange(0, 0));
 }
 
 } // namespace
@@ -102,7 +102,7 @@ bool writeSelection(const TovraTextView &view, QMimeData &data)
 
 bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringList &types)
 {
-    const TextRange range = view.selectedRange().clamped(view.length());
+    const TextRange range = view.selection().selectedRange().clamped(view.length());
     if (range.isEmpty())
         return false;
     const FragmentCodec::Fragment fragment = FragmentCodec::slice(view.textStorage().text(), range);
@@ -161,7 +161,7 @@ bool readSelection(TovraTextView &view, const QMimeData &data, const QString &ty
 
 bool linkSelection(TovraTextView &view, const QMimeData &data)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty() || data.hasFormat(Clipboard::fragmentType()) || !data.hasText())
         return false;
     const QString text = data.text().trimmed();
@@ -174,8 +174,8 @@ bool linkSelection(TovraTextView &view, const QMimeData &data)
     const auto href = LinkPolicy::sanitize(text);
     if (!href)
         return false;
-    if (view.paragraph(sel.location) != view.paragraph(sel.end()) || view.block(sel.location)->kind().isCodeBlock()
-        || !view.resourceCharacters(sel).empty())
+    if (view.structure().paragraph(sel.location) != view.structure().paragraph(sel.end()) || view.structure().block(sel.location)->kind().isCodeBlock()
+        || !view.structure().resourceCharacters(sel).empty())
         return false;
     LinkEditing::setLink(view, *href, sel, QStringLiteral("Paste"));
     return true;
@@ -183,8 +183,8 @@ bool linkSelection(TovraTextView &view, const QMimeData &data)
 
 bool pasteLiterallyIntoCode(TovraTextView &view, const QMimeData &data)
 {
-    const TextRange sel = view.selectedRange();
-    if (!view.block(sel.location)->kind().isCodeBlock() || !view.block(sel.end())->kind().isCodeBlock()
+    const TextRange sel = view.selection().selectedRange();
+    if (!view.structure().block(sel.location)->kind().isCodeBlock() || !view.structure().block(sel.end())->kind().isCodeBlock()
         || !data.hasText())
         return false;
     QString text = data.text();
@@ -202,9 +202,9 @@ void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
 {
     if (!data)
         return;
-    const MarkSet marks = view.typingMarks();
-    const TextColors colors = TextAttributes::colors(view.typingAttributes());
-    const auto align = view.block(view.selectedRange().location)->textAlign();
+    const MarkSet marks = view.selection().typingMarks();
+    const TextColors colors = TextAttributes::colors(view.selection().typingAttributes());
+    const auto align = view.structure().block(view.selection().selectedRange().location)->textAlign();
     auto fragment = Clipboard::read(*data, Clipboard::fragmentType());
     if (!fragment)
         return;
@@ -215,18 +215,18 @@ void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
 
 void copy(TovraTextView &view)
 {
-    view.copyThroughAppPasteboard();
+    view.clipboard().copyThroughAppPasteboard();
 }
 
 void cut(TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.location == 0 && view.length() > 1 && sel.length == view.length() - 1) {
-        view.copyThroughAppPasteboard();
+        view.clipboard().copyThroughAppPasteboard();
         deleteEverything(view);
         return;
     }
-    view.cutThroughAppPasteboard();
+    view.clipboard().cutThroughAppPasteboard();
 }
 
 void paste(TovraTextView &view)
@@ -245,7 +245,7 @@ bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index,
     const QMimeData *data = AppPasteboard::dragContents(&dropped);
     if (!data || (!data->hasFormat(Clipboard::fragmentType()) && !data->hasText()))
         return false;
-    const TextRange source = view.selectedRange();
+    const TextRange source = view.selection().selectedRange();
     if (fromThisView && move && !source.isEmpty() && index >= source.location && index <= source.end())
         return false;
     TextUndo &undo = view.undoManager();
@@ -258,7 +258,7 @@ bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index,
                 index -= source.length;
         }
     }
-    view.setSelectedRange(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(view.length() - 1, 0)), 0));
+    view.selection().setSelectedRange(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(view.length() - 1, 0)), 0));
     const bool read = readSelection(view, *data);
     view.setActionName(QStringLiteral("Paste"));
     undo.endGroup();

@@ -167,7 +167,7 @@ namespace {
 bool deleteEverythingIfSelected(TovraTextView &view)
 {
     using namespace StructureEditing;
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.location != 0 || sel.isEmpty() || view.length() != sel.length + 1)
         return false;
     return view.replaceStructure(TextRange(0, view.length()), blockText(view, newline, BlockAttribute::paragraph()),
@@ -179,11 +179,11 @@ bool deleteEverythingIfSelected(TovraTextView &view)
 bool backspaceAtParagraphStart(TovraTextView &view)
 {
     using namespace StructureEditing;
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (!sel.isEmpty())
         return false;
     const qsizetype L = sel.location;
-    const Projection::Paragraph A = view.paragraph(L);
+    const Projection::Paragraph A = view.structure().paragraph(L);
     if (L != A.content.location)
         return false;
     const auto X = blockOf(view, A);

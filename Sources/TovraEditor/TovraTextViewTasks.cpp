@@ -20,9 +20,9 @@ struct TaskParagraph {
 // The first row holding the block id.
 std::optional<TaskParagraph> taskParagraph(const TovraTextView &view, const QString &blockID)
 {
-    for (const auto &c : view.resourceCharacters(TextRange(0, view.length())))
+    for (const auto &c : view.structure().resourceCharacters(TextRange(0, view.length())))
         if (const TaskBlock *task = c.block->kind().taskBlock(); task && task->blockID == blockID)
-            return TaskParagraph{view.paragraph(c.location), *task};
+            return TaskParagraph{view.structure().paragraph(c.location), *task};
     return std::nullopt;
 }
 

@@ -22,11 +22,11 @@ template <typename T>
 SelectionValue<T> valueState(const TovraTextView &view,
                              const std::function<std::optional<T>(const AttributeSet &, const BlockKind &)> &read)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty()) {
-        const AttributeSet &typing = view.typingAttributes();
+        const AttributeSet &typing = view.selection().typingAttributes();
         const AttributeValue *b = typing.value(AttributeKey::Block);
-        const auto block = b ? TextAttributes::blockAttribute(b) : view.block(sel.location);
+        const auto block = b ? TextAttributes::blockAttribute(b) : view.structure().block(sel.location);
         return SelectionValue<T>::uniform(read(typing, block->kind()));
     }
     const AttributedText &text = view.textStorage().text();
@@ -52,7 +52,7 @@ void enumerateBlocks(const TovraTextView &view, TextRange range,
         body(*BlockAttribute::paragraph(), stop);
         return;
     }
-    const qsizetype start = view.paragraph(std::min(range.location, L - 1)).content.location;
+    const qsizetype start = view.structure().paragraph(std::min(range.location, L - 1)).content.location;
     const qsizetype end = std::min(L, std::max(range.end(), start + 1));
     text.enumerateRuns(TextRange(start, end - start), [&](TextRange, const AttributeSet &a) {
         if (!stop)
@@ -70,21 +70,21 @@ std::int64_t defaultSize(const TovraTextView &view, const BlockKind &kind, const
 void changeValuedMarks(TovraTextView &view, const QString &actionName,
                        const std::function<void(TextColors &, const BlockKind &)> &change)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty()) {
-        const AttributeSet &typing = view.typingAttributes();
-        const auto block = view.block(sel.location);
-        if (block->kind().isCodeBlock() || block->kind().isAtom() || view.typingMarks().contains(MarkSet::code)) {
+        const AttributeSet &typing = view.selection().typingAttributes();
+        const auto block = view.structure().block(sel.location);
+        if (block->kind().isCodeBlock() || block->kind().isAtom() || view.selection().typingMarks().contains(MarkSet::code)) {
             EditorCommands::beep(view);
             return;
         }
         TextColors colors = TextAttributes::colors(typing);
         change(colors, block->kind());
-        view.setTypingAttributes(TextAttributes::applying(colors, typing));
-        view.setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.typingMarks(), colors});
+        view.selection().setTypingAttributes(TextAttributes::applying(colors, typing));
+        view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.selection().typingMarks(), colors});
         return;
     }
-    const auto remembered = view.selectedRanges();
+    const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     view.rewriteAttributes(sel, [&](TextStorage &storage) {
@@ -103,25 +103,25 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
     });
     view.didChangeText();
     view.setActionName(actionName);
-    view.setSelectedRanges(remembered);
+    view.selection().setSelectedRanges(remembered);
 }
 
 } // namespace
 
 void unscript(TovraTextView &view)
 {
-    if (view.hasMarkedText())
+    if (view.selection().hasMarkedText())
         return;
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     const QString name = QStringLiteral("Use Default Baseline");
     if (sel.isEmpty()) {
-        if (view.typingMarks().contains(MarkSet::superscript))
+        if (view.selection().typingMarks().contains(MarkSet::superscript))
             EditorCommands::toggleMark(view, MarkSet::superscript, name);
-        else if (view.typingMarks().contains(MarkSet::subscript))
+        else if (view.selection().typingMarks().contains(MarkSet::subscript))
             EditorCommands::toggleMark(view, MarkSet::subscript, name);
         return;
     }
-    const auto remembered = view.selectedRanges();
+    const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     const MarkSet scripts = MarkSet::superscript | MarkSet::subscript;
@@ -137,7 +137,7 @@ void unscript(TovraTextView &view)
     });
     view.didChangeText();
     view.setActionName(name);
-    view.setSelectedRanges(remembered);
+    view.selection().setSelectedRanges(remembered);
 }
 
 void applyFontFamily(TovraTextView &view, std::optional<FontFamily> family)
@@ -162,9 +162,9 @@ void stepFontSize(TovraTextView &view, bool bigger)
 
 void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
 {
-    if (view.hasMarkedText() || !view.isEditable())
+    if (view.selection().hasMarkedText() || !view.isEditable())
         return;
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     const AttributedText &text = view.textStorage().text();
     struct Change {
         Projection::Paragraph paragraph;
@@ -172,7 +172,7 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
     };
     std::vector<Change> changes;
     bool candidate = false;
-    for (const auto &p : view.paragraphs(sel)) {
+    for (const auto &p : view.structure().paragraphs(sel)) {
         const auto old = Projection::blockAttribute(text, p.content.location);
         const BlockKind &kind = old->kind();
         if (kind.takesTextAlign()) {
@@ -200,7 +200,7 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
     const TextRange span(start, changes.back().paragraph.full().end() - start);
     if (!span.isEmpty()) {
         view.pipeline().markStructural();
-        const auto remembered = view.selectedRanges();
+        const auto remembered = view.selection().selectedRanges();
         if (view.shouldChangeText(span, std::nullopt)) {
             view.rewriteAttributes(span, [&](TextStorage &storage) {
                 for (const Change &c : changes)
@@ -208,10 +208,10 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
             });
             view.didChangeText();
             view.setActionName(QStringLiteral("Alignment"));
-            view.setSelectedRanges(remembered);
+            view.selection().setSelectedRanges(remembered);
         }
     }
-    view.refreshTypingAttributes();
+    view.selection().refreshTypingAttributes();
 }
 
 SelectionValue<FontFamily> fontFamilyState(const TovraTextView &view)
@@ -237,7 +237,7 @@ SelectionValue<std::int64_t> fontSizeMarkState(const TovraTextView &view)
 SelectionValue<TextAlignment> alignmentState(const TovraTextView &view)
 {
     std::vector<std::optional<TextAlignment>> values;
-    enumerateBlocks(view, view.selectedRange(), [&](const BlockAttribute &b, bool &stop) {
+    enumerateBlocks(view, view.selection().selectedRange(), [&](const BlockAttribute &b, bool &stop) {
         if (!b.kind().takesTextAlign())
             return;
         if (std::find(values.begin(), values.end(), b.textAlign()) == values.end())
@@ -249,9 +249,9 @@ SelectionValue<TextAlignment> alignmentState(const TovraTextView &view)
 
 bool selectionTakesTypography(const TovraTextView &view)
 {
-    const TextRange sel = view.selectedRange();
+    const TextRange sel = view.selection().selectedRange();
     if (sel.isEmpty()) {
-        const BlockKind &kind = view.block(sel.location)->kind();
+        const BlockKind &kind = view.structure().block(sel.location)->kind();
         return !kind.isCodeBlock() && !kind.isAtom();
     }
     bool takes = false;

@@ -29,14 +29,14 @@ TEST(EditorCanvas, KeyEventsEditTheModel)
     f.key(Qt::Key_Backspace);
 
     f.key(Qt::Key_Home);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 0));
     f.key(Qt::Key_Right, Qt::ShiftModifier);
     f.key(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 2));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 2));
     f.key(Qt::Key_End);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(5, 0));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(5, 0));
     f.shortcut(QKeySequence::SelectAll);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 5)) << "Select All leaves the final terminator out";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 5)) << "Select All leaves the final terminator out";
     f.type(QStringLiteral("z"));
     EXPECT_EQ(f.dump(), QStringLiteral("p: z"));
     f.shortcut(QKeySequence::Undo);
@@ -50,17 +50,17 @@ TEST(EditorCanvas, VerticalKeysMoveByDisplayLinesKeepingTheColumn)
     CanvasFixture f;
     f.make({para(QStringLiteral("the first line is long enough")), para(QStringLiteral("ab")),
             para(QStringLiteral("another line that is long"))});
-    f.view->setSelectedRange(TextRange(12, 0));
+    f.view->selection().setSelectedRange(TextRange(12, 0));
     f.key(Qt::Key_Down);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(32, 0)) << "a short line takes its end";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(32, 0)) << "a short line takes its end";
     f.key(Qt::Key_Down);
     const qsizetype third = 33;
-    EXPECT_NEAR(double(f.view->selectedRange().location - third), 12, 2) << "the goal column comes back";
+    EXPECT_NEAR(double(f.view->selection().selectedRange().location - third), 12, 2) << "the goal column comes back";
     f.key(Qt::Key_Up);
     f.key(Qt::Key_Up);
-    EXPECT_NEAR(double(f.view->selectedRange().location), 12, 1);
+    EXPECT_NEAR(double(f.view->selection().selectedRange().location), 12, 1);
     f.key(Qt::Key_Up);
-    EXPECT_NEAR(double(f.view->selectedRange().location), 12, 1) << "no line above: the caret stays";
+    EXPECT_NEAR(double(f.view->selection().selectedRange().location), 12, 1) << "no line above: the caret stays";
 }
 
 TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
@@ -70,15 +70,15 @@ TEST(EditorCanvas, PageKeysScrollAPageAndTakeTheCaretAlong)
     f.key(Qt::Key_PageDown);
     QScrollBar *bar = f.canvas->verticalScrollBar();
     EXPECT_EQ(bar->value(), f.canvas->viewport()->height());
-    const QRectF caret = f.canvas->caretRect(f.view->selectedRange().location);
+    const QRectF caret = f.canvas->caretRect(f.view->selection().selectedRange().location);
     EXPECT_NEAR(caret.top() - bar->value(), f.canvas->caretRect(0).top(), 30) << "same place on screen";
     f.key(Qt::Key_PageUp);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 0));
     f.key(Qt::Key_PageUp);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 0)) << "at the top the caret goes to the start";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 0)) << "at the top the caret goes to the start";
     f.key(Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(f.view->length() - 1, 0));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(f.view->length() - 1, 0));
     EXPECT_GE(bar->value(), bar->maximum() - 20) << "Ctrl+End shows the end";
 }
 
@@ -123,15 +123,15 @@ TEST(EditorCanvas, ShiftPageKeysExtendTheSelectionFromItsAnchor)
         for (CanvasFixture *c : {&f, &twin}) {
             c->make(numberedParagraphs(200, text), QSize(800, 300));
             c->canvas->scrollRangeToVisible(TextRange(row.selection.location, 0));
-            c->view->setSelectedRange(c == &f ? row.selection : TextRange(row.selection.end(), 0));
+            c->view->selection().setSelectedRange(c == &f ? row.selection : TextRange(row.selection.end(), 0));
         }
         for (const Key &k : row.keys) {
             f.key(k.key, k.modifiers);
             twin.key(k.key, k.modifiers & ~Qt::ShiftModifier);
         }
-        const qsizetype caret = twin.view->selectedRange().location;
-        EXPECT_EQ(f.view->selectedRange(), TextRange(std::min(row.anchor, caret), std::abs(caret - row.anchor)));
-        EXPECT_EQ(f.view->selectionActiveEnd(), caret);
+        const qsizetype caret = twin.view->selection().selectedRange().location;
+        EXPECT_EQ(f.view->selection().selectedRange(), TextRange(std::min(row.anchor, caret), std::abs(caret - row.anchor)));
+        EXPECT_EQ(f.view->selection().activeEnd(), caret);
         QScrollBar *bar = f.canvas->verticalScrollBar();
         EXPECT_EQ(bar->value(), twin.canvas->verticalScrollBar()->value());
         const QRectF shown = f.canvas->caretRect(caret).translated(0, -bar->value());
@@ -144,26 +144,26 @@ TEST(EditorCanvas, PreeditStaysOutOfTheTextAndACommitIsOneEdit)
 {
     CanvasFixture f;
     f.make({para(QStringLiteral("ab"))});
-    f.view->setSelectedRange(TextRange(2, 0));
+    f.view->selection().setSelectedRange(TextRange(2, 0));
     const QString before = f.dump();
     QInputMethodEvent preedit(QStringLiteral("\u306B\u307B"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
     QCoreApplication::sendEvent(f.canvas.get(), &preedit);
     EXPECT_EQ(f.dump(), before);
-    EXPECT_EQ(f.view->markedText(), QStringLiteral("\u306B\u307B"));
+    EXPECT_EQ(f.view->selection().markedText(), QStringLiteral("\u306B\u307B"));
     EXPECT_FALSE(f.canvas->grab().isNull()) << "the preedit paints";
 
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u65E5\u672C"));
     QCoreApplication::sendEvent(f.canvas.get(), &commit);
     f.settle();
-    EXPECT_FALSE(f.view->hasMarkedText());
+    EXPECT_FALSE(f.view->selection().hasMarkedText());
     EXPECT_EQ(f.dump(), QStringLiteral("p: ab\u65E5\u672C"));
     f.view->undo();
     f.settle();
     EXPECT_EQ(f.dump(), before) << "one undo step";
 
     // A commit replacing the character before the caret.
-    f.view->setSelectedRange(TextRange(2, 0));
+    f.view->selection().setSelectedRange(TextRange(2, 0));
     QInputMethodEvent replace;
     replace.setCommitString(QStringLiteral("X"), -1, 1);
     QCoreApplication::sendEvent(f.canvas.get(), &replace);
@@ -184,7 +184,7 @@ TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheE
     CanvasFixture f;
     f.make({para(QStringLiteral("alpha beta gamma")), para(QStringLiteral("second"))});
     f.click(f.pointAt(7));
-    EXPECT_EQ(f.view->selectedRange(), TextRange(7, 0));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(7, 0));
     f.click(f.pointAt(20), 1);
     f.canvas->setFocus();
     // A second and third press soon after, at one place.
@@ -193,19 +193,19 @@ TEST(EditorCanvas, MouseSelectsByCharacterWordAndParagraphAndDragsStopBeforeTheE
     f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
     f.mouse(QEvent::MouseButtonDblClick, beta);
     f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(6, 4)) << "double click: the word";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(6, 4)) << "double click: the word";
     f.mouse(QEvent::MouseButtonPress, beta);
     f.mouse(QEvent::MouseButtonRelease, beta, Qt::NoButton);
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, 17)) << "triple click: the paragraph";
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, 17)) << "triple click: the paragraph";
 
     // A drag from the start far below the text selects all but the final terminator.
-    f.view->setSelectedRange(TextRange(0, 0));
+    f.view->selection().setSelectedRange(TextRange(0, 0));
     const QPoint start = f.pointAt(0) - QPoint(3, 0);
     f.mouse(QEvent::MouseButtonPress, start + QPoint(0, 0));
     f.mouse(QEvent::MouseMove, QPoint(200, 3000), Qt::LeftButton);
     f.mouse(QEvent::MouseButtonRelease, QPoint(200, 3000), Qt::NoButton);
     f.settle();
-    EXPECT_EQ(f.view->selectedRange(), TextRange(0, f.view->length() - 1));
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(0, f.view->length() - 1));
 }
 
 TEST(EditorCanvas, IdleLayoutKeepsWhatIsOnScreenInPlace)
@@ -241,7 +241,7 @@ TEST(EditorCanvas, DraggingBelowTheViewportScrollsAndExtendsTheSelection)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const int scrolled = f.canvas->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0) << "autoscroll";
-    const TextRange during = f.view->selectedRange();
+    const TextRange during = f.view->selection().selectedRange();
     EXPECT_EQ(during.location, 0);
     EXPECT_GT(f.canvas->caretRect(during.end()).top(), double(f.canvas->viewport()->height()))
         << "the selection follows the scrolled text";
@@ -258,7 +258,7 @@ TEST(EditorCanvas, AnAttachmentCharacterNeverDrawsAGlyph)
 {
     CanvasFixture f;
     f.make({para(QStringLiteral("\uFFFC\uFFFC\uFFFC\uFFFC")), para(QStringLiteral("x"))}, QSize(400, 120));
-    f.view->setSelectedRange(TextRange(6, 0));
+    f.view->selection().setSelectedRange(TextRange(6, 0));
     f.canvas->clearFocus();
     const QImage image = f.canvas->grab().toImage();
     const QRectF first = f.canvas->caretRect(0);

@@ -30,7 +30,7 @@ TEST(Captions, AddRemoveToggleAndReturn)
          TextRange(2, 0), "Add Caption"},
         {"Add Caption on a wrapping picture stops the wrap", {para("a"), picture(true)}, {2, 1}, add,
          "p: a | img: \\O | cap: ", TextRange(4, 0), "Add Caption",
-         [](TovraTextView &v) { EXPECT_FALSE(v.block(2)->kind().imageAttributes()->wrap); }},
+         [](TovraTextView &v) { EXPECT_FALSE(v.structure().block(2)->kind().imageAttributes()->wrap); }},
         {"Return in a caption opens a paragraph below", {picture(), caption("Caption")}, {4, 0},
          key(EditorCommand::insertNewline), "img: \\O | cap: Caption | p: ", TextRange(10, 0), "Typing"},
         {"Return over a selection in a caption drops it", {picture(), caption("Caption")}, {3, 3},
@@ -53,7 +53,7 @@ TEST(Captions, RemovedAtTheEndTheCaptionNeverComesBack)
 {
     EditorFixture f;
     TovraTextView &v = f.make({picture(), caption("Cap")}, {3, 0});
-    v.doCommand(EditorCommand::tovraRemoveCaption);
+    v.keys().doCommand(EditorCommand::tovraRemoveCaption);
     EXPECT_EQ(f.dump(), "img: \\O");
     EXPECT_FALSE(CaptionEditing::selectionHasCaption(v));
     EXPECT_EQ(f.host.beeps, 0);

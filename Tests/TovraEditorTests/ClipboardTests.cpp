@@ -14,17 +14,17 @@ TEST_F(ClipboardFixture, CopyAndPasteKeepBlocksAndMarks)
     TovraTextView &from = source.make({textBlock(BlockKind::paragraph(), {run("bold", MarkSet::bold), run(" text")}),
                                        para("item", at({bullets})), para("rest")},
                                       {0, 15});
-    from.doCommand(EditorCommand::copy);
+    from.keys().doCommand(EditorCommand::copy);
     EXPECT_EQ(board.text(), "bold text\n• item\n");
 
     EditorFixture target;
     TovraTextView &to = target.make({para("")}, {0, 0});
-    to.doCommand(EditorCommand::paste);
+    to.keys().doCommand(EditorCommand::paste);
     EXPECT_EQ(target.dump(), "p: {1}bold text | p b1: item") << "a closed fragment takes the empty paragraph's place";
     EXPECT_EQ(target.undoName(), "Paste");
 
     board.otherProgramCopies(QStringLiteral("one\ntwo"));
-    to.doCommand(EditorCommand::paste);
+    to.keys().doCommand(EditorCommand::paste);
     EXPECT_EQ(target.dump(), "p: {1}bold text | p b1: itemone | p b1: two");
 }
 
@@ -49,7 +49,7 @@ TEST_F(ClipboardFixture, CutDeletesOnlyACopiedSelection)
         AppPasteboard::set(c.policy);
         EditorFixture f;
         TovraTextView &v = f.make({para("abcd")}, c.selection);
-        v.doCommand(EditorCommand::cut);
+        v.keys().doCommand(EditorCommand::cut);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(board.text(), c.board);
         EXPECT_EQ(v.undoManager().canUndo(), c.undoable);

@@ -12,7 +12,7 @@ Block codeText(const QString &text)
 }
 auto language(std::optional<QString> expected)
 {
-    return [expected](TovraTextView &v) { EXPECT_EQ(v.block(0)->kind().codeLanguage(), expected); };
+    return [expected](TovraTextView &v) { EXPECT_EQ(v.structure().block(0)->kind().codeLanguage(), expected); };
 }
 
 TEST(CodeBlocks, FenceReturnTabAndToggle)
@@ -121,12 +121,12 @@ TEST(CodeBlocks, TheLanguageLabelOpensTheMenuAndTheChoiceSetsTheLanguage)
     EXPECT_EQ(menus.asked, QStringLiteral("swift"));
     EXPECT_EQ(host.at, QPointF(510, 8));
     host.shown->actions().at(1)->trigger();
-    EXPECT_EQ(v.block(2)->kind().codeLanguage(), QStringLiteral("json"));
+    EXPECT_EQ(v.structure().block(2)->kind().codeLanguage(), QStringLiteral("json"));
     EXPECT_EQ(f.undoName(), "Code Language");
     f.settle();
     ASSERT_TRUE(CodeBlockEditing::showLanguageMenu(v, onLabel));
     host.shown->actions().at(0)->trigger();
-    EXPECT_EQ(v.block(2)->kind().codeLanguage(), std::nullopt) << "automatic detection";
+    EXPECT_EQ(v.structure().block(2)->kind().codeLanguage(), std::nullopt) << "automatic detection";
     v.setHost(&f.host);
     v.layoutHelpers().codeHighlighting = nullptr;
 }

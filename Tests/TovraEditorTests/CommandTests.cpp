@@ -86,9 +86,9 @@ TEST(Marks, UnscriptAtACaretTurnsScriptTypingOff)
     EditorFixture f;
     TovraTextView &v = f.make({para("ab")}, {2, 0});
     EditorCommands::run(v, EditorCommand::tovraToggleSuperscript);
-    EXPECT_TRUE(v.typingMarks().contains(MarkSet::superscript));
+    EXPECT_TRUE(v.selection().typingMarks().contains(MarkSet::superscript));
     EditorCommands::run(v, EditorCommand::unscript);
-    EXPECT_FALSE(v.typingMarks().contains(MarkSet::superscript));
+    EXPECT_FALSE(v.selection().typingMarks().contains(MarkSet::superscript));
     EXPECT_FALSE(v.undoManager().canUndo());
 }
 
@@ -104,7 +104,7 @@ TEST(Marks, SelectionsReadAndTablesFollow)
     TovraTextView &t = f.make({para("ab"), table, para("cd")}, {1, 5});
     EditorCommands::toggleMark(t, MarkSet::bold, QStringLiteral("Bold"));
     EXPECT_EQ(f.dump(), "p: a{1}b | table: \\O | p: {1}cd");
-    const TableData *data = t.block(3)->kind().tableData();
+    const TableData *data = t.structure().block(3)->kind().tableData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->rows[0][0].paragraphs[0][0].marks, MarkSet::bold) << "every cell takes the mark";
     EXPECT_TRUE(TextAttributes::marks(t.textStorage().text().attribute(AttributeKey::Marks, 3)).isEmpty())
@@ -139,15 +139,15 @@ TEST(BlockTypes, HeadingsKeepAnchorsAndFoldOnlyAtTheSameLevel)
     Block h = heading(2, "title", fixedID(7));
     h.collapsed = true;
     TovraTextView &v = f.make({h, para("body")}, {0, 0});
-    EditorCommands::setBlock(v, BlockKind::heading(2), v.selectedRange());
-    EXPECT_EQ(v.block(0)->anchorID(), fixedID(7));
-    EXPECT_TRUE(v.block(0)->collapsed());
-    EditorCommands::setBlock(v, BlockKind::heading(3), v.selectedRange());
-    EXPECT_EQ(v.block(0)->anchorID(), fixedID(7));
-    EXPECT_FALSE(v.block(0)->collapsed());
+    EditorCommands::setBlock(v, BlockKind::heading(2), v.selection().selectedRange());
+    EXPECT_EQ(v.structure().block(0)->anchorID(), fixedID(7));
+    EXPECT_TRUE(v.structure().block(0)->collapsed());
+    EditorCommands::setBlock(v, BlockKind::heading(3), v.selection().selectedRange());
+    EXPECT_EQ(v.structure().block(0)->anchorID(), fixedID(7));
+    EXPECT_FALSE(v.structure().block(0)->collapsed());
     EditorCommands::setBlock(v, BlockKind::heading(1), TextRange(6, 0));
-    ASSERT_TRUE(v.block(6)->anchorID());
-    EXPECT_NE(*v.block(6)->anchorID(), fixedID(7)) << "a new heading gets a new anchor";
+    ASSERT_TRUE(v.structure().block(6)->anchorID());
+    EXPECT_NE(*v.structure().block(6)->anchorID(), fixedID(7)) << "a new heading gets a new anchor";
 }
 
 std::optional<std::int64_t> sizeAt(const TovraTextView &v, qsizetype at)
@@ -188,10 +188,10 @@ TEST(Typography, BiggerAndSmallerWalkTheLadder)
     EXPECT_EQ(sizeAt(v, 0), 16) << "each run steps from its own size";
     EXPECT_EQ(sizeAt(v, 1), 20);
 
-    v.setSelectedRange({2, 1});
+    v.selection().setSelectedRange({2, 1});
     EXPECT_EQ(TypographyEditing::fontSizeState(v), SelectionValue<std::int64_t>::uniform(12));
     EXPECT_EQ(TypographyEditing::fontSizeMarkState(v), SelectionValue<std::int64_t>::uniform(std::nullopt));
-    v.setSelectedRange({0, 3});
+    v.selection().setSelectedRange({0, 3});
     EditorCommands::run(v, EditorCommand::tovraSetFontSize, CommandSender::menuItem(100));
     EXPECT_EQ(sizeAt(v, 0), std::nullopt) << "a size outside 8...72 removes the explicit size";
     EXPECT_EQ(sizeAt(v, 1), std::nullopt);
@@ -204,10 +204,10 @@ TEST(Typography, FamiliesAndCodeOnlySelections)
     EditorCommands::run(v, EditorCommand::tovraSetFontFamily, CommandSender::menuItem(0, QStringLiteral("slabSerif")));
     EXPECT_EQ(TypographyEditing::fontFamilyState(v), SelectionValue<FontFamily>::uniform(FontFamily::slabSerif));
     EXPECT_EQ(f.undoName(), "Font");
-    v.setSelectedRange({3, 1});
+    v.selection().setSelectedRange({3, 1});
     EXPECT_EQ(TypographyEditing::fontFamilyState(v), SelectionValue<FontFamily>::uniform(std::nullopt));
     EXPECT_FALSE(TypographyEditing::selectionTakesTypography(v));
-    v.setSelectedRange({4, 0});
+    v.selection().setSelectedRange({4, 0});
     EditorCommands::run(v, EditorCommand::tovraSetFontSize, CommandSender::menuItem(20));
     EXPECT_EQ(f.host.beeps, 1) << "a caret in code takes no size";
 }
@@ -218,8 +218,8 @@ TEST(Typography, AlignmentSkipsWhatCannotAlign)
     EditorFixture f;
     TovraTextView &v = f.make({para("a"), image, heading(1, "h", fixedID(1)), table}, {0, 5});
     EditorCommands::run(v, EditorCommand::alignCenter);
-    EXPECT_EQ(v.block(0)->textAlign(), TextAlignment::center);
-    EXPECT_EQ(v.block(4)->textAlign(), TextAlignment::center);
+    EXPECT_EQ(v.structure().block(0)->textAlign(), TextAlignment::center);
+    EXPECT_EQ(v.structure().block(4)->textAlign(), TextAlignment::center);
     EXPECT_EQ(f.undoName(), "Alignment");
     EXPECT_EQ(TypographyEditing::alignmentState(v), SelectionValue<TextAlignment>::uniform(TextAlignment::center));
 
@@ -229,18 +229,18 @@ TEST(Typography, AlignmentSkipsWhatCannotAlign)
     EXPECT_EQ(v.undoManager().count(), steps) << "already centred: no change";
     EXPECT_EQ(f.host.beeps, 0);
 
-    v.setSelectedRange({6, 0});
+    v.selection().setSelectedRange({6, 0});
     EditorCommands::run(v, EditorCommand::alignRight);
     EXPECT_EQ(f.host.beeps, 1) << "a caret on a table cannot align";
-    v.setSelectedRange({6, 1});
+    v.selection().setSelectedRange({6, 1});
     EditorCommands::run(v, EditorCommand::alignRight);
-    EXPECT_EQ(v.block(6)->kind().tableData()->rows[0][0].alignment(0), TextAlignment::right);
+    EXPECT_EQ(v.structure().block(6)->kind().tableData()->rows[0][0].alignment(0), TextAlignment::right);
 
-    v.setSelectedRange({0, 0});
+    v.selection().setSelectedRange({0, 0});
     EditorCommands::run(v, EditorCommand::tovraSetAlignment, CommandSender::menuItem(0, QStringLiteral("RIGHT")));
-    EXPECT_EQ(v.block(0)->textAlign(), TextAlignment::right);
+    EXPECT_EQ(v.structure().block(0)->textAlign(), TextAlignment::right);
     EditorCommands::run(v, EditorCommand::tovraSetAlignment, CommandSender::menuItem(0, QStringLiteral("middle")));
-    EXPECT_EQ(v.block(0)->textAlign(), std::nullopt);
+    EXPECT_EQ(v.structure().block(0)->textAlign(), std::nullopt);
 }
 
 TEST(MenuValidation, EnabledCheckedAndTitled)
@@ -257,26 +257,26 @@ TEST(MenuValidation, EnabledCheckedAndTitled)
                                atom(BlockKind::image(ImageAttributes{QStringLiteral("r1")})), para("")},
                               {1, 0});
     EXPECT_EQ(state(v, tovraToggleBold, menu()), (CommandState{true, true, std::nullopt})) << "caret in a bold word";
-    v.setSelectedRange({0, 6});
+    v.selection().setSelectedRange({0, 6});
     EXPECT_EQ(state(v, tovraToggleBold, menu()).checked, false) << "one word is not bold";
     EXPECT_EQ(state(v, tovraToggleBold, {}).checked, std::nullopt) << "only menu items get a state";
-    v.setSelectedRange({21, 0});
+    v.selection().setSelectedRange({21, 0});
     EditorCommands::run(v, tovraToggleBold);
     EXPECT_EQ(state(v, tovraToggleBold, menu()).checked, true) << "bold typing in an empty paragraph";
 
-    v.setSelectedRange({1, 0});
+    v.selection().setSelectedRange({1, 0});
     EXPECT_EQ(state(v, tovraSetFontSize, menu(0)).checked, true) << "the default size item";
     EXPECT_EQ(state(v, tovraSetFontSize, menu(15)).checked, false);
-    v.setSelectedRange({15, 0});
+    v.selection().setSelectedRange({15, 0});
     EXPECT_EQ(state(v, tovraSetBlockType, menu(2)).checked, true);
     EXPECT_EQ(state(v, tovraSetBlockType, menu(0)).checked, false);
     EXPECT_EQ(state(v, tovraAddLink, menu()).title, "Add Link…");
-    v.setSelectedRange({17, 0});
+    v.selection().setSelectedRange({17, 0});
     EXPECT_EQ(state(v, tovraSetBlockType, menu(0)).checked, true) << "code counts as body text";
     EXPECT_FALSE(state(v, tovraAddLink, menu()).enabled) << "in code";
-    v.setSelectedRange({19, 1});
+    v.selection().setSelectedRange({19, 1});
     EXPECT_FALSE(state(v, tovraAddLink, menu()).enabled) << "on a picture";
-    v.setSelectedRange({14, 0});
+    v.selection().setSelectedRange({14, 0});
     EXPECT_EQ(state(v, tovraAddLink, menu()), (CommandState{true, std::nullopt, QStringLiteral("Edit Link…")}));
     EXPECT_TRUE(state(v, tovraRemoveLink, menu()).enabled);
 

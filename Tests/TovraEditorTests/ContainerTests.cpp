@@ -13,8 +13,8 @@ auto calloutTone(const char *tone)
 auto toneAt(qsizetype location, CalloutTone tone)
 {
     return [location, tone](TovraTextView &v) {
-        ASSERT_TRUE(v.block(location)->list());
-        EXPECT_EQ(v.block(location)->list()->levels.front().kind.tone(), tone);
+        ASSERT_TRUE(v.structure().block(location)->list());
+        EXPECT_EQ(v.structure().block(location)->list()->levels.front().kind.tone(), tone);
     };
 }
 
@@ -72,10 +72,10 @@ TEST(Containers, FirstParagraphOfAContainer)
     const ListLevel q2 = level(ListKind::quote(), "Q2");
     EditorFixture f;
     TovraTextView &v = f.make({para("a", at({q1})), para("b", at({q1})), para("c", at({q2})), para("d")});
-    EXPECT_TRUE(ContainerEditing::startsContainer(v, v.paragraph(0)));
-    EXPECT_FALSE(ContainerEditing::startsContainer(v, v.paragraph(2)));
-    EXPECT_TRUE(ContainerEditing::startsContainer(v, v.paragraph(4))) << "another quote's first";
-    EXPECT_FALSE(ContainerEditing::startsContainer(v, v.paragraph(6))) << "no container";
+    EXPECT_TRUE(ContainerEditing::startsContainer(v, v.structure().paragraph(0)));
+    EXPECT_FALSE(ContainerEditing::startsContainer(v, v.structure().paragraph(2)));
+    EXPECT_TRUE(ContainerEditing::startsContainer(v, v.structure().paragraph(4))) << "another quote's first";
+    EXPECT_FALSE(ContainerEditing::startsContainer(v, v.structure().paragraph(6))) << "no container";
 }
 
 TEST(Containers, ACheckboxClickTogglesWithinFourPoints)
@@ -93,7 +93,7 @@ TEST(Containers, ACheckboxClickTogglesWithinFourPoints)
         SCOPED_TRACE(c.name);
         CanvasFixture f;
         f.make({para("task", at({level(ListKind::task(), "T1")})), para("body")});
-        f.view->setSelectedRange(TextRange(8, 0));
+        f.view->selection().setSelectedRange(TextRange(8, 0));
         TextLayoutEngine &e = f.canvas->layoutEngine();
         const BlockDecoration decoration(f.view->textStorage().text(), e.paragraphRange(0), &e.layout(0), 600,
                                          f.canvas->indentUnit());
@@ -101,7 +101,7 @@ TEST(Containers, ACheckboxClickTogglesWithinFourPoints)
         f.click(QPointF(box.left() - c.outside, box.center().y()).toPoint());
         EXPECT_EQ(f.dump(), c.after);
         if (c.outside < 4) {
-            EXPECT_EQ(f.view->selectedRange(), TextRange(8, 0)) << "the caret stays";
+            EXPECT_EQ(f.view->selection().selectedRange(), TextRange(8, 0)) << "the caret stays";
             EXPECT_EQ(f.view->undoManager().undoActionName(), "Check");
         }
     }

@@ -181,7 +181,7 @@ TEST(BlockDecoration, ScreenshotOfHeadingsListsChecklistQuoteCalloutCodeAndSelec
     };
     f.make(blocks, QSize(720, 760));
     f.canvas->setTextColumn(44, 620);
-    f.view->setSelectedRange(TextRange(6, 10));
+    f.view->selection().setSelectedRange(TextRange(6, 10));
     f.canvas->setFocus();
     f.settle();
     const QImage image = f.canvas->grab().toImage();

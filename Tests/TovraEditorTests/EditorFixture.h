@@ -238,7 +238,7 @@ struct EditorFixture {
         v->setDelegate(&delegate);
         View &ref = *v;
         view = std::move(v);
-        view->setSelectedRange(selection);
+        view->selection().setSelectedRange(selection);
         settle();
         return ref;
     }
@@ -247,7 +247,7 @@ struct EditorFixture {
     static void settle() { QCoreApplication::processEvents(); }
 
     QString dump() const { return dumpText(view->textStorage().text()); }
-    TextRange selection() const { return view->selectedRange(); }
+    TextRange selection() const { return view->selection().selectedRange(); }
     QString undoName() const { return view->undoManager().undoActionName(); }
 
     // Undo then redo must restore the text exactly, both ways.
@@ -279,7 +279,7 @@ struct EditCase {
 // Edits for the cases: a command, and text typed at the selection.
 inline std::function<void(TovraTextView &)> key(EditorCommand command)
 {
-    return [command](TovraTextView &v) { v.doCommand(command); };
+    return [command](TovraTextView &v) { v.keys().doCommand(command); };
 }
 inline std::function<void(TovraTextView &)> typed(const QString &text)
 {

@@ -66,7 +66,7 @@ TEST(FragmentInsertion, PastedHeadingsGetNewAnchors)
     EditorFixture f;
     TovraTextView &v = f.make({para("x")}, {0, 0});
     v.insertFragment({{heading(1, "H", "unique-elsewhere")}, true}, QStringLiteral("Paste"));
-    const auto anchor = v.block(0)->anchorID();
+    const auto anchor = v.structure().block(0)->anchorID();
     ASSERT_TRUE(anchor);
     EXPECT_NE(*anchor, QStringLiteral("unique-elsewhere"));
 }

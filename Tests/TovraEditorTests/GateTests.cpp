@@ -34,7 +34,7 @@ TEST(EditGate, TheFinalTerminatorSurvivesEveryEdit)
         const bool allowed = v.shouldChangeText(c.range, c.replacement);
         EXPECT_EQ(allowed, c.allowed);
         if (allowed) {
-            v.replaceCharacters(c.range, AttributedText(c.replacement, v.typingAttributes()));
+            v.replaceCharacters(c.range, AttributedText(c.replacement, v.selection().typingAttributes()));
             v.didChangeText();
         }
         EXPECT_EQ(f.dump(), c.after);
@@ -67,20 +67,26 @@ TEST(EditGate, SelectAllAndTypeIsOneUndoableStep)
 {
     EditorFixture f;
     TovraTextView &v = f.make({heading(1, "Title", fixedID(1)), para("body")});
-    v.selectAll();
+    v.selection().selectAll();
     EXPECT_EQ(f.selection(), TextRange(0, 10));
     v.insertText(QStringLiteral("x"));
     EXPECT_EQ(f.dump(), "h1: x");
     f.expectUndoRoundTrip("h1: Title | p: body", "h1: x");
 }
 
+// A view whose gate measures can be asked directly.
+struct GateView : TovraTextView {
+    using TovraTextView::TovraTextView;
+    using TovraTextView::removedSize;
+};
+
 struct CheckpointFixture : EditorFixture {
     double now = 100;
     std::vector<std::pair<EditCheckpoint, QString>> taken;
 
-    TovraTextView &build(const std::vector<Block> &blocks, TextRange selection = {})
+    GateView &build(const std::vector<Block> &blocks, TextRange selection = {})
     {
-        TovraTextView &v = make(blocks, selection);
+        GateView &v = make<GateView>(blocks, selection);
         delegate.clock = [this] { return now; };
         delegate.onCheckpoint = [this](const EditorSnapshot &s, EditCheckpoint reason) {
             taken.emplace_back(reason, s.storage.string());
@@ -107,8 +113,8 @@ TEST(EditGate, LargeEditsAskForACheckpointFirst)
         {"deleting 2000 units",
          [&](TovraTextView &v, auto &) {
              v.insertFragment(plainFragment(text2000), "Paste");
-             v.setSelectedRange(TextRange(0, 2000));
-             v.doCommand(EditorCommand::deleteBackward);
+             v.selection().setSelectedRange(TextRange(0, 2000));
+             v.keys().doCommand(EditorCommand::deleteBackward);
          },
          {EditCheckpoint::largeDeletion}},
         {"two pastes within a second",
@@ -129,8 +135,8 @@ TEST(EditGate, LargeEditsAskForACheckpointFirst)
          [&](TovraTextView &v, CheckpointFixture &f) {
              v.insertFragment(plainFragment(big5000), "Paste");
              f.now += 0.2;
-             v.setSelectedRange(TextRange(0, 2500));
-             v.doCommand(EditorCommand::deleteForward);
+             v.selection().setSelectedRange(TextRange(0, 2500));
+             v.keys().doCommand(EditorCommand::deleteForward);
          },
          {EditCheckpoint::largePaste, EditCheckpoint::largeDeletion}},
         {"undo the paste and paste again",
@@ -163,12 +169,12 @@ TEST(EditGate, DeletingATableCountsItsPlainText)
     CheckpointFixture f;
     TableData table({{TableCell::withText(QString(1000, QLatin1Char('a'))),
                       TableCell::withText(QString(999, QLatin1Char('b')))}});
-    TovraTextView &v = f.build({para("before"), atom(BlockKind::table(table)), para("after")});
+    GateView &v = f.build({para("before"), atom(BlockKind::table(table)), para("after")});
     // The table's one character plus its 2000 characters of plain text.
     EXPECT_EQ(table.plainText().size(), 2000);
     EXPECT_EQ(v.removedSize({TextRange(7, 1)}), 1 + 2000);
-    v.setSelectedRange(TextRange(7, 2));
-    v.doCommand(EditorCommand::deleteBackward);
+    v.selection().setSelectedRange(TextRange(7, 2));
+    v.keys().doCommand(EditorCommand::deleteBackward);
     ASSERT_EQ(f.taken.size(), 1u);
     EXPECT_EQ(f.taken[0].first, EditCheckpoint::largeDeletion);
 }
@@ -183,11 +189,11 @@ TEST(EditGate, RecordsACanonicalRangeOnlyForStructuralEdits)
     };
     const Case cases[] = {
         {"typing letters", {2, 0}, [](TovraTextView &v) { v.insertText(QStringLiteral("xy")); }, false},
-        {"Return", {2, 0}, [](TovraTextView &v) { v.doCommand(EditorCommand::insertNewline); }, true},
+        {"Return", {2, 0}, [](TovraTextView &v) { v.keys().doCommand(EditorCommand::insertNewline); }, true},
         {"pasting a line break", {2, 0},
          [](TovraTextView &v) { v.insertFragment(FragmentCodec::Fragment{{para("a"), para("b")}, false}, "Paste"); },
          true},
-        {"deleting across paragraphs", {2, 3}, [](TovraTextView &v) { v.doCommand(EditorCommand::deleteBackward); },
+        {"deleting across paragraphs", {2, 3}, [](TovraTextView &v) { v.keys().doCommand(EditorCommand::deleteBackward); },
          true},
         {"attribute change", {0, 0}, [](TovraTextView &v) { v.shouldChangeText(TextRange(0, 2), std::nullopt); },
          true},
@@ -210,7 +216,7 @@ TEST(Canonicalisation, CoversWholeListsAroundTheEdit)
     TovraTextView &v = f.make({para("head"), para("a", at({bullets}, true)), para("b", at({bullets})),
                                para("c", at({bullets}, true)), para("tail")},
                               {8, 0});
-    v.doCommand(EditorCommand::insertNewline);
+    v.keys().doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "p: head | p b1: a | p b1: b | p b1:  | p b1: c | p: tail");
     EXPECT_EQ(f.selection(), TextRange(9, 0));
     f.settle();
@@ -223,10 +229,10 @@ TEST(Canonicalisation, AHeadingKeepsNoAnchorUsedOutsideTheWindow)
 {
     EditorFixture f;
     TovraTextView &v = f.make({heading(1, "One", "anchor-a"), para("x"), heading(2, "Two", "anchor-a")}, {8, 0});
-    v.doCommand(EditorCommand::insertNewline);
-    EXPECT_EQ(v.block(0)->anchorID(), QStringLiteral("anchor-a"));
-    EXPECT_NE(v.block(6)->anchorID(), QStringLiteral("anchor-a"));
-    EXPECT_TRUE(v.block(6)->anchorID().has_value());
+    v.keys().doCommand(EditorCommand::insertNewline);
+    EXPECT_EQ(v.structure().block(0)->anchorID(), QStringLiteral("anchor-a"));
+    EXPECT_NE(v.structure().block(6)->anchorID(), QStringLiteral("anchor-a"));
+    EXPECT_TRUE(v.structure().block(6)->anchorID().has_value());
 }
 
 TEST(Canonicalisation, AnEditAlreadyCanonicalMakesNoSecondStep)
@@ -235,7 +241,7 @@ TEST(Canonicalisation, AnEditAlreadyCanonicalMakesNoSecondStep)
     const ListLevel bullets = level(ListKind::bullet(), fixedID(1).toLatin1().constData());
     TovraTextView &v = f.make({para("one", at({bullets})), para("two", at({bullets}))}, {3, 0});
     const auto edits = v.textStorage().revision();
-    v.doCommand(EditorCommand::insertNewline);
+    v.keys().doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "p b1: one | p b1:  | p b1: two");
     // The split and its restyle; no canonicalising rewrite.
     EXPECT_LE(v.textStorage().revision() - edits, 2u);
@@ -268,7 +274,7 @@ TEST(EditGate, AReadOnlyNoteRefusesEveryProgrammaticEdit)
          [](TovraTextView &v) { v.insertFragment(plainFragment(QStringLiteral("b"), true), QStringLiteral("Paste"), true); }},
         {"replaceStructure",
          [](TovraTextView &v) {
-             v.replaceStructure(TextRange(0, 6), AttributedText(QStringLiteral("x\n"), v.typingAttributes()),
+             v.replaceStructure(TextRange(0, 6), AttributedText(QStringLiteral("x\n"), v.selection().typingAttributes()),
                                 QStringLiteral("Edit"), TextRange(0, 0));
          }},
         {"rewriteBlocks",
@@ -278,15 +284,15 @@ TEST(EditGate, AReadOnlyNoteRefusesEveryProgrammaticEdit)
         {"replaceRemoteImages", [&](TovraTextView &v) { v.replaceRemoteImages({{QStringLiteral("r1"), remote}}, true); }},
         {"setMarkedText and unmarkText",
          [](TovraTextView &v) {
-             v.setMarkedText(QStringLiteral("ka"), TextRange(2, 0), std::nullopt);
-             v.unmarkText();
+             v.selection().setMarkedText(QStringLiteral("ka"), TextRange(2, 0), std::nullopt);
+             v.selection().unmarkText();
          }},
         {"undo", [](TovraTextView &v) { v.undo(); }},
         {"redo after undo", [](TovraTextView &v) { v.redo(); }},
-        {"transpose", [](TovraTextView &v) { v.transpose(); }},
-        {"uppercaseWord", [](TovraTextView &v) { v.uppercaseWord(); }},
-        {"cutThroughAppPasteboard", [](TovraTextView &v) { v.cutThroughAppPasteboard(); }},
-        {"pasteThroughAppPasteboard", [](TovraTextView &v) { v.pasteThroughAppPasteboard(); }},
+        {"transpose", [](TovraTextView &v) { v.keys().transpose(); }},
+        {"uppercaseWord", [](TovraTextView &v) { v.keys().uppercaseWord(); }},
+        {"cutThroughAppPasteboard", [](TovraTextView &v) { v.clipboard().cutThroughAppPasteboard(); }},
+        {"pasteThroughAppPasteboard", [](TovraTextView &v) { v.clipboard().pasteThroughAppPasteboard(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,8 +300,8 @@ TEST(EditGate, AReadOnlyNoteRefusesEveryProgrammaticEdit)
         TovraTextView &v = f.make(blocks, TextRange(8, 4));
         v.insertText(QStringLiteral("Z"));
         f.settle();
-        v.setSelectedRange(TextRange(8, 3));
-        v.copyThroughAppPasteboard();
+        v.selection().setSelectedRange(TextRange(8, 3));
+        v.clipboard().copyThroughAppPasteboard();
         v.setEditable(false);
         const AttributedText before = v.textStorage().text();
         const TextRange selection = f.selection();
@@ -322,10 +328,10 @@ TEST(EditGate, NoCommandChangesAReadOnlyText)
                                   TextRange(8, 4));
         v.insertText(QStringLiteral("Z"));
         f.settle();
-        v.setSelectedRange(TextRange(8, 3));
+        v.selection().setSelectedRange(TextRange(8, 3));
         v.setEditable(false);
         const AttributedText before = v.textStorage().text();
-        v.doCommand(command);
+        v.keys().doCommand(command);
         f.settle();
         EXPECT_EQ(v.textStorage().text(), before) << f.dump().toStdString();
     }

@@ -120,7 +120,7 @@ TEST(HostedViews, StayPlacedAfterScrollingAndEditsAbove)
     const int before = row->y();
 
     // An edit above moves it down by the new paragraph.
-    f.view->setSelectedRange(TextRange(0, 0));
+    f.view->selection().setSelectedRange(TextRange(0, 0));
     f.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     f.settle();
     ASSERT_EQ(f.canvas->hostedViews().widget(stub.get()), row);
@@ -150,7 +150,7 @@ TEST(EditorAccessibility, TextChildrenInReadingOrderAndHitTesting)
     EXPECT_EQ(iface->role(), QAccessible::EditableText);
     ASSERT_TRUE(iface->textInterface());
     EXPECT_EQ(iface->textInterface()->text(0, 5), QStringLiteral("hello"));
-    f.view->setSelectedRange(TextRange(1, 3));
+    f.view->selection().setSelectedRange(TextRange(1, 3));
     int s = 0, e = 0;
     iface->textInterface()->selection(0, &s, &e);
     EXPECT_EQ(std::make_pair(s, e), std::make_pair(1, 4));

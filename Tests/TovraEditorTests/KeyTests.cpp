@@ -20,7 +20,7 @@ TEST(StructuralKeys, ByBlock)
          "h2: Title | p: ", TextRange(6, 0), "Typing"},
         {"Return at the start of a heading opens body text above", {heading(2, "Title", "a1")}, {0, 0}, returnKey,
          "p:  | h2: Title", TextRange(1, 0), "Typing",
-         [](TovraTextView &v) { EXPECT_EQ(v.block(1)->anchorID(), QStringLiteral("a1")); }},
+         [](TovraTextView &v) { EXPECT_EQ(v.structure().block(1)->anchorID(), QStringLiteral("a1")); }},
         {"Return inside a heading splits it in two", {heading(2, "Title", "a1")}, {2, 0}, returnKey,
          "h2: Ti | h2: tle", TextRange(3, 0), "Typing"},
         {"Return in a plain paragraph splits it", {para("abcd")}, {2, 0}, returnKey, "p: ab | p: cd", TextRange(3, 0),
@@ -82,12 +82,12 @@ TEST(StructuralKeys, ACollapsedHeadingSplitsIntoAnOpenAndAFoldedHalf)
     Block folded = heading(2, "Section", "a1");
     folded.collapsed = true;
     TovraTextView &v = f.make({folded}, {3, 0});
-    v.doCommand(EditorCommand::insertNewline);
+    v.keys().doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "h2: Sec | h2: tion");
-    EXPECT_FALSE(v.block(0)->collapsed());
-    EXPECT_EQ(v.block(0)->anchorID(), QStringLiteral("a1"));
-    EXPECT_TRUE(v.block(4)->collapsed());
-    EXPECT_NE(v.block(4)->anchorID(), QStringLiteral("a1"));
+    EXPECT_FALSE(v.structure().block(0)->collapsed());
+    EXPECT_EQ(v.structure().block(0)->anchorID(), QStringLiteral("a1"));
+    EXPECT_TRUE(v.structure().block(4)->collapsed());
+    EXPECT_NE(v.structure().block(4)->anchorID(), QStringLiteral("a1"));
 }
 
 TEST(StructuralKeys, TextTypedAfterReturnKeepsMarksAndColourButNotCodeOrLink)
@@ -109,8 +109,8 @@ TEST(StructuralKeys, TextTypedAfterReturnKeepsMarksAndColourButNotCodeOrLink)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make({textBlock(BlockKind::paragraph(), {c.run})}, {3, 0});
-        v.doCommand(EditorCommand::insertNewline);
-        EXPECT_EQ(TextAttributes::colors(v.typingAttributes()).text.has_value(), c.coloured);
+        v.keys().doCommand(EditorCommand::insertNewline);
+        EXPECT_EQ(TextAttributes::colors(v.selection().typingAttributes()).text.has_value(), c.coloured);
         v.insertText(QStringLiteral("x"));
         EXPECT_EQ(f.dump(), c.after);
     }
@@ -120,10 +120,10 @@ TEST(StructuralKeys, BackspaceTwiceAtATopLevelItemFirstLeavesTheListThenJoins)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("a"), para("item", at({level(ListKind::bullet(), "B1")}))}, {2, 0});
-    v.doCommand(EditorCommand::deleteBackward);
+    v.keys().doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(f.dump(), "p: a | p: item");
     f.settle();
-    v.doCommand(EditorCommand::deleteBackward);
+    v.keys().doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(f.dump(), "p: aitem");
 }
 
@@ -132,10 +132,10 @@ TEST(StructuralKeys, ARefusedReturnChangesNothing)
     EditorFixture f;
     TovraTextView &v = f.make({para("abc", at({level(ListKind::bullet(), "B1")}))}, {1, 0});
     v.setEditable(false);
-    v.doCommand(EditorCommand::insertNewline);
+    v.keys().doCommand(EditorCommand::insertNewline);
     EXPECT_EQ(f.dump(), "p b1: abc");
     EXPECT_EQ(f.selection(), TextRange(1, 0));
-    EXPECT_FALSE(v.storedTypingStyle());
+    EXPECT_FALSE(v.selection().storedTypingStyle());
 }
 
 } // namespace

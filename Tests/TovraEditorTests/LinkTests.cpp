@@ -61,9 +61,9 @@ TEST(Links, TypedTextBecomesALinkOrIsRefused)
     EditorFixture f;
     TovraTextView &v = f.make({para("a"), atom(BlockKind::image(ImageAttributes{QStringLiteral("r1")})), para("b")},
                               {0, 5});
-    LinkEditing::setLink(v, web, v.selectedRange(), QStringLiteral("Add Link"));
+    LinkEditing::setLink(v, web, v.selection().selectedRange(), QStringLiteral("Add Link"));
     EXPECT_EQ(f.dump(), "p: <https://example.org>a | img: \\O | p: <https://example.org>b") << "the picture stays";
-    v.setSelectedRange({1, 0});
+    v.selection().setSelectedRange({1, 0});
     EXPECT_EQ(LinkEditing::link(v, 1)->href, web) << "the link just before the caret";
     EditorCommands::run(v, EditorCommand::tovraRemoveLink);
     EXPECT_EQ(f.dump(), "p: a | img: \\O | p: <https://example.org>b");
@@ -127,9 +127,9 @@ TEST(Links, ClicksOpenThroughThePolicy)
     EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(1, Qt::NoModifier))) << "a plain click waits for the mouse to come up";
     EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(3, Qt::ControlModifier))) << "not on a link";
 
-    v.mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
+    v.mouse().mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
     EXPECT_EQ(opened.last(), fixedID(3)) << "a note link goes to the note linker";
-    v.mouseDown(click(9, Qt::NoModifier), [&] { return click(9, Qt::NoModifier); });
+    v.mouse().mouseDown(click(9, Qt::NoModifier), [&] { return click(9, Qt::NoModifier); });
     EXPECT_EQ(opened.size(), 2) << "a refused address is not opened";
     EXPECT_EQ(f.host.beeps, 1);
 
@@ -137,9 +137,9 @@ TEST(Links, ClicksOpenThroughThePolicy)
     LinkEditing::open(v, note);
     EXPECT_EQ(f.host.beeps, 2) << "no note linker";
     v.setNoteID(fixedID(3));
-    v.setSelectedRange({4, 0});
+    v.selection().setSelectedRange({4, 0});
     LinkEditing::open(v, note);
-    EXPECT_EQ(v.selectedRange(), TextRange(0, 0)) << "a link to this note goes to its start";
+    EXPECT_EQ(v.selection().selectedRange(), TextRange(0, 0)) << "a link to this note goes to its start";
 }
 
 TEST(Links, MenuItemsCopyAndPrefill)
@@ -165,7 +165,7 @@ TEST(Links, SheetScreenshot)
 {
     CanvasFixture f;
     f.make({para("Some text to link")});
-    f.view->setSelectedRange({5, 4});
+    f.view->selection().setSelectedRange({5, 4});
     ScopedFakeClipboard clipboard;
     EditorCommands::run(*f.view, EditorCommand::tovraAddLink);
     f.settle();
@@ -202,7 +202,7 @@ TEST(EditorActions, OneActionPerCommandRefreshedFromTheSelection)
     EXPECT_TRUE(actions.action(EditorCommand::tovraAddLink)->shortcut().isEmpty());
     EXPECT_TRUE(bold->isChecked());
 
-    v.setSelectedRange({6, 0});
+    v.selection().setSelectedRange({6, 0});
     EXPECT_FALSE(bold->isChecked()) << "refreshed on selection change";
     EXPECT_EQ(observed, 1) << "the earlier observer still hears";
     QAction *h2 = actions.variant(EditorCommand::tovraSetBlockType, QStringLiteral("Heading 2"), 2);
@@ -256,7 +256,7 @@ TEST(EditorActions, TheNoteEditorsKeysReachTheMarks)
     editor.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     editor.scrollView().setFocus();
-    editor.textView().setSelectedRange({0, 4});
+    editor.textView().selection().setSelectedRange({0, 4});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(dumpText(editor.textView().textStorage().text()), "p: {1}some words");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);

@@ -50,7 +50,7 @@ TEST(Lists, ToggleIndentAndOutdent)
         {"one numbered item converts the whole list",
          {para("a", at({o1})), para("b", at({o1})), para("x"), para("d", at({o1}))}, {0, 0}, bullets,
          "p b1: a | p b1: b | p: x | p b2: d", TextRange(0, 0), "Bulleted List",
-         [](TovraTextView &v) { EXPECT_EQ(v.block(0)->list()->levels.front().start, 4); }},
+         [](TovraTextView &v) { EXPECT_EQ(v.structure().block(0)->list()->levels.front().start, 4); }},
         {"mixed bullets and plain paragraphs join one list", {para("a", at({b1})), para("b"), para("c", at({b2}))},
          {0, 5}, bullets, "p b1: a | p b1: b | p b1: c", TextRange(0, 5), "Bulleted List"},
         {"paragraphs in a quote nest a list", {para("a", at({q1})), para("b", at({q1}))}, {0, 3}, bullets,
@@ -86,9 +86,9 @@ TEST(Lists, AnItemSixteenDeepIsNotIndented)
     EditorFixture f;
     TovraTextView &v = f.make(nestedItems(16), {32, 0});
     const QString before = f.dump();
-    v.doCommand(EditorCommand::indentListItems);
+    v.keys().doCommand(EditorCommand::indentListItems);
     EXPECT_EQ(f.dump(), before);
-    EXPECT_EQ(v.block(32)->depth(), 16u);
+    EXPECT_EQ(v.structure().block(32)->depth(), 16u);
     EXPECT_EQ(v.undoManager().count(), 0);
 }
 
@@ -117,13 +117,13 @@ TEST(Lists, OutdentingACheckedItemAsksFirst)
             asked = text;
             proceed = std::move(go);
         };
-        v.doCommand(EditorCommand::outdentListItems);
+        v.keys().doCommand(EditorCommand::outdentListItems);
         EXPECT_EQ(asked, "done");
         EXPECT_EQ(f.dump(), "p t1x: done | p t1: open") << "nothing before the answer";
         if (c.editMeanwhile) {
-            v.setSelectedRange(TextRange(9, 0));
+            v.selection().setSelectedRange(TextRange(9, 0));
             v.insertText(QStringLiteral("z"));
-            v.setSelectedRange(TextRange(0, 0));
+            v.selection().setSelectedRange(TextRange(0, 0));
         }
         if (c.answer)
             proceed();
@@ -142,12 +142,12 @@ TEST(Lists, BackspaceAtACheckedItemAsksAndAnUncheckedOneDoesNot)
         ++asked;
         go();
     };
-    v.doCommand(EditorCommand::deleteBackward);
+    v.keys().doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f.dump(), "p t1x: done | p: open");
     f.settle();
-    v.setSelectedRange(TextRange(0, 0));
-    v.doCommand(EditorCommand::deleteBackward);
+    v.selection().setSelectedRange(TextRange(0, 0));
+    v.keys().doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(f.dump(), "p: done | p: open");
 }
@@ -156,7 +156,7 @@ TEST(Lists, TabAndShiftTabKeysMoveTheItem)
 {
     CanvasFixture f;
     f.make({para("a", at({level(ListKind::bullet(), "B1")})), para("b", at({level(ListKind::bullet(), "B1")}))});
-    f.view->setSelectedRange(TextRange(3, 0));
+    f.view->selection().setSelectedRange(TextRange(3, 0));
     f.key(Qt::Key_Tab);
     EXPECT_EQ(f.dump(), "p b1: a | p b1b2: b");
     f.key(Qt::Key_Backtab, Qt::ShiftModifier);

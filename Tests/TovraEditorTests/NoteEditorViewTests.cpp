@@ -67,8 +67,8 @@ TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_FALSE(view->pendingHeading());
-    const qsizetype location = *view->textView().headingLocation(fixedID(9));
-    EXPECT_EQ(view->textView().selectedRange(), TextRange(location, 0));
+    const qsizetype location = *view->textView().structure().headingLocation(fixedID(9));
+    EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(location, 0));
     EXPECT_GT(view->scrollView().verticalScrollBar()->value(), 0);
     EXPECT_FALSE(view->hasPendingSearch()) << "the search follows at the next pass";
     EXPECT_EQ(view->textView().searchHighlights().size(), 11u) << "line 7 and line 70 ... 79";
@@ -100,19 +100,19 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
     EXPECT_TRUE(bar.isVisible());
     bar.field().setText(QStringLiteral("apple"));
     EXPECT_EQ(bar.finder().matchCount(), 3u) << "case and accents folded";
-    EXPECT_EQ(view->textView().selectedRange(), TextRange(0, 5)) << "incremental: the first match is selected";
+    EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(0, 5)) << "incremental: the first match is selected";
     EXPECT_EQ(view->textView().searchHighlights().size(), 3u);
     bar.finder().findNext();
-    EXPECT_EQ(view->textView().selectedRange(), TextRange(14, 5));
+    EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(14, 5));
     bar.finder().findNext();
     bar.finder().findNext();
-    EXPECT_EQ(view->textView().selectedRange(), TextRange(0, 5)) << "wraps";
+    EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(0, 5)) << "wraps";
     bar.finder().findPrevious();
-    EXPECT_EQ(view->textView().selectedRange().location, 35);
+    EXPECT_EQ(view->textView().selection().selectedRange().location, 35);
     bar.close();
     EXPECT_TRUE(view->textView().searchHighlights().empty());
 
-    view->textView().setSelectedRange(TextRange(29, 5));
+    view->textView().selection().setSelectedRange(TextRange(29, 5));
     PrivateTyping::start();
     EXPECT_FALSE(bar.finder().useSelectionForFind()) << "refused under private typing";
     PrivateTyping::stop();

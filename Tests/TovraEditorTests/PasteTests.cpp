@@ -36,12 +36,12 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
         return QStringLiteral("<p>stand-in</p>");
     });
     TovraTextView &big = f.make({para(QString(2000001, QLatin1Char('a')))});
-    big.selectAll();
+    big.selection().selectAll();
     EditorCommands::run(big, EditorCommand::copy);
     EXPECT_FALSE(copied().hasHtml()) << "2,000,001 units";
     EXPECT_EQ(copied().text().size(), 2000001);
     EXPECT_TRUE(copied().hasFormat(Clipboard::fragmentType()));
-    big.setSelectedRange({0, 2000000});
+    big.selection().setSelectedRange({0, 2000000});
     EditorCommands::run(big, EditorCommand::copy);
     EXPECT_EQ(copied().html(), "<p>stand-in</p>");
     EXPECT_EQ(written, 1);
@@ -99,7 +99,7 @@ TEST_F(Paste, CodeTakesPlainTextAndMatchStyleTakesTheCaretsStyle)
     EditorCommands::run(to, EditorCommand::tovraToggleItalic);
     EditorCommands::run(to, EditorCommand::pasteAsPlainText);
     EXPECT_EQ(f.dump(), "p: ab | h1: {2}Title") << "a closed fragment takes the empty paragraph's place";
-    EXPECT_EQ(to.block(3)->textAlign(), TextAlignment::center);
+    EXPECT_EQ(to.structure().block(3)->textAlign(), TextAlignment::center);
     EXPECT_EQ(f.undoName(), "Paste and Match Style");
 
     auto *foreign = new QMimeData;
@@ -119,7 +119,7 @@ TEST_F(Paste, CutAfterSelectAllLeavesOneEmptyParagraph)
 {
     EditorFixture f;
     TovraTextView &v = f.make({heading(1, "a", fixedID(1)), para("b", at({level(ListKind::bullet(), "B")}))});
-    v.selectAll();
+    v.selection().selectAll();
     EditorCommands::run(v, EditorCommand::cut);
     f.settle();
     EXPECT_EQ(f.dump(), "p: ");
@@ -177,7 +177,7 @@ struct Drops : Paste {
 TEST_F(Drops, ADropFromTheViewItselfKeepsTaskIdentityUnlessCtrlCopies)
 {
     make(QStringLiteral("one two"));
-    view->setSelectedRange({0, 3});
+    view->selection().setSelectedRange({0, 3});
     std::unique_ptr<QMimeData> data(canvas->selectionDragData());
     drop(data.get(), 7, Qt::NoModifier);
     EXPECT_EQ(view->keptIdentity, std::vector<bool>{true});
@@ -185,7 +185,7 @@ TEST_F(Drops, ADropFromTheViewItselfKeepsTaskIdentityUnlessCtrlCopies)
     EXPECT_EQ(dumpText(view->textStorage().text()), "p:  twoone") << "moved";
     EXPECT_EQ(view->undoManager().undoActionName(), "Paste");
 
-    view->setSelectedRange({0, 4});
+    view->selection().setSelectedRange({0, 4});
     data.reset(canvas->selectionDragData());
     drop(data.get(), 7, Qt::ControlModifier);
     EXPECT_EQ(view->keptIdentity, (std::vector<bool>{true, false}));
@@ -201,7 +201,7 @@ TEST_F(Drops, KeptInTheApplicationADragOffersOnlyTheToken)
 {
     make(QStringLiteral("secret words"));
     AppPasteboard::set(AppPasteboard::Policy::keptInApp);
-    view->setSelectedRange({0, 6});
+    view->selection().setSelectedRange({0, 6});
     std::unique_ptr<QMimeData> data(canvas->selectionDragData());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->formats(), QStringList{AppPasteboard::dragTokenType});

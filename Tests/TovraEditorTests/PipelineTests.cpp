@@ -65,7 +65,7 @@ TEST(PostEditPipeline, RunsItsStepsInOrder)
     RecordingView &v = f.build({para("abc"), para("def")}, {3, 0});
     v.setSearchHighlights({TextRange(0, 1)});
     f.helpers.FoldLayout::needsUpdate = true;
-    v.doCommand(EditorCommand::insertNewline);
+    v.keys().doCommand(EditorCommand::insertNewline);
     const Log expected{"storage 3+2 1", "attach 0+9", "fold structural", "float", "highlight", "repair 3+2",
                        "fold update", "reveal 3+2", "tasks", "handle", "search", "document", "observer"};
     EXPECT_EQ(f.log, expected);
@@ -86,14 +86,14 @@ TEST(PostEditPipeline, ACompositionHoldsThePendingRanges)
 {
     PipelineFixture f;
     RecordingView &v = f.build({para("abc"), para("def")}, {2, 0});
-    v.setMarkedText(QStringLiteral("か"), TextRange(1, 0), std::nullopt);
+    v.selection().setMarkedText(QStringLiteral("か"), TextRange(1, 0), std::nullopt);
     v.insertFragment(FragmentCodec::Fragment{{para("x"), para("y")}, false}, QStringLiteral("Paste"));
     EXPECT_TRUE(v.pipeline().canonicalRange());
     EXPECT_TRUE(v.pipeline().resourceRange());
     EXPECT_TRUE(v.pipeline().insertedRange());
     EXPECT_TRUE(std::none_of(f.log.begin(), f.log.end(), [](const QString &s) { return s.startsWith("repair"); }));
 
-    v.unmarkText();
+    v.selection().unmarkText();
     f.log.clear();
     v.insertText(QStringLiteral("z"));
     EXPECT_FALSE(v.pipeline().canonicalRange());
@@ -147,7 +147,7 @@ TEST(EditorTextSystem, RestyleRanges)
 QStringList markers(const TovraTextView &v)
 {
     QStringList out;
-    for (const auto &p : v.paragraphs(TextRange(0, v.length()))) {
+    for (const auto &p : v.structure().paragraphs(TextRange(0, v.length()))) {
         const AttributeValue *m = v.textStorage().text().attribute(AttributeKey::ListMarker, p.content.location);
         out << (m && m->asString() ? *m->asString() : QStringLiteral("-"));
     }
@@ -165,7 +165,7 @@ TEST(EditorTextSystem, UndoRenumbersTheFollowingList)
 
     // Indent b under a, as the list commands do.
     const auto nested = BlockAttribute::make(para("b", at({numbered, level(ListKind::ordered(), "N2")})));
-    const TextRange b = v.paragraph(2).full();
+    const TextRange b = v.structure().paragraph(2).full();
     v.pipeline().markStructural();
     ASSERT_TRUE(v.shouldChangeText(b, std::nullopt));
     v.rewriteAttributes(b, [&](TextStorage &s) { s.addAttribute(AttributeKey::Block, AttributeValue(nested), b); });

@@ -58,10 +58,10 @@ TEST(AttachmentParagraphs, StayWhole)
         {"Return before the atom adds a paragraph above", {pictureBlock()}, {0, 0}, key(EditorCommand::insertNewline),
          "p:  | img: \\O", TextRange(1, 0), "Typing"},
         {"composing on a selected atom replaces it", {pictureBlock(at({b1}))}, {0, 1},
-         [](TovraTextView &v) { v.setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); }, "p b1: ",
+         [](TovraTextView &v) { v.selection().setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); }, "p b1: ",
          TextRange(0, 0), "Typing"},
         {"composing after an atom moves below it", {pictureBlock()}, {1, 0},
-         [](TovraTextView &v) { v.setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); },
+         [](TovraTextView &v) { v.selection().setMarkedText(QStringLiteral("k"), TextRange(1, 0), std::nullopt); },
          "img: \\O | p: ", TextRange(2, 0), "Typing"},
         {"Return after the atom adds a paragraph below", {pictureBlock()}, {1, 0}, key(EditorCommand::insertNewline),
          "img: \\O | p: ", TextRange(2, 0), "Typing"},
@@ -74,7 +74,7 @@ void rawEdit(TovraTextView &v, TextRange range, const QString &text, qsizetype l
 {
     ASSERT_TRUE(v.shouldChangeText(range, text));
     v.replaceCharacters(range, AttributedText(text, v.textStorage().text().attributes(like)));
-    v.setSelectedRange(TextRange(range.location + text.size(), 0));
+    v.selection().setSelectedRange(TextRange(range.location + text.size(), 0));
     v.didChangeText();
 }
 

@@ -27,10 +27,10 @@ TEST(Selection, IsClampedBeforeTheFinalTerminator)
     TovraTextView &v = f.make({para("abc"), para("de")});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        v.setSelectedRange(c.proposed);
+        v.selection().setSelectedRange(c.proposed);
         EXPECT_EQ(f.selection(), c.clamped);
     }
-    v.selectAll();
+    v.selection().selectAll();
     EXPECT_EQ(f.selection(), TextRange(0, 6));
 }
 
@@ -42,10 +42,10 @@ TEST(Selection, AFinishedChangeNotifiesAndMarksTheGrip)
     ObserverHooks observer(&v);
     observer.onSelectionChange = [&] { ++changes; };
     v.pipeline().cancelGripForCaret();
-    v.setSelectedRanges({TextRange(1, 1)}, TovraTextView::Affinity::downstream, true);
+    v.selection().setSelectedRanges({TextRange(1, 1)}, TovraTextView::Affinity::downstream, true);
     EXPECT_EQ(changes, 0) << "still selecting";
     EXPECT_FALSE(v.pipeline().gripForCaretRequested());
-    v.setSelectedRange(TextRange(2, 0));
+    v.selection().setSelectedRange(TextRange(2, 0));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(v.pipeline().gripForCaretRequested());
     // A selection change made by an edit shows no grip.
@@ -96,7 +96,7 @@ TEST(MouseDown, OffersTheClickInOrder)
         observer.onMouseDown = [&] { v.seen << "down"; };
         observer.onMouseUp = [&] { v.seen << "up"; };
         TovraTextView::MouseEvent e{{1, 0}, {1, 0}};
-        v.mouseDown(e, [&] {
+        v.mouse().mouseDown(e, [&] {
             v.seen << "track";
             return e;
         });
@@ -128,8 +128,8 @@ TEST(MouseDown, APlainClickOnALinkOpensIt)
         EditorFixture f;
         auto &v = f.make<ClickView>({textBlock(BlockKind::paragraph(), {run("go "), run("here", {}, url)})});
         TovraTextView::MouseEvent down{{4, 0}, {4, 0}, c.clicks, c.modifiers};
-        v.mouseDown(down, [&] {
-            v.setSelectedRange(c.selectionAfter);
+        v.mouse().mouseDown(down, [&] {
+            v.selection().setSelectedRange(c.selectionAfter);
             TovraTextView::MouseEvent up = down;
             up.window = c.upAt;
             return up;
@@ -165,13 +165,13 @@ TEST(CaseChanges, KeepRunsAndSelectTheResult)
         EditorFixture f;
         TovraTextView &v = f.make(c.blocks, c.selection);
         const QString before = f.dump();
-        v.doCommand(c.command);
+        v.keys().doCommand(c.command);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(f.selection(), c.selected);
         EXPECT_EQ(f.undoName(), c.undoName);
         f.settle();
         // Run twice: nothing changes, no second step.
-        v.doCommand(c.command);
+        v.keys().doCommand(c.command);
         f.settle();
         EXPECT_EQ(v.undoManager().count(), 1);
         f.expectUndoRoundTrip(before, c.after);
@@ -184,7 +184,7 @@ TEST(CaseChanges, LeaveAttachmentsAlone)
     ImageAttributes picture;
     picture.resourceID = QStringLiteral("r1");
     TovraTextView &v = f.make({para("ab"), atom(BlockKind::image(picture)), para("cd")}, {0, 7});
-    v.doCommand(EditorCommand::uppercaseWord);
+    v.keys().doCommand(EditorCommand::uppercaseWord);
     EXPECT_EQ(f.dump(), "p: AB | img: \\O | p: CD");
 }
 
@@ -211,7 +211,7 @@ TEST(Transpose, SwapsAroundTheCaretAndRefusesAttachments)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make(c.blocks, {c.caret, 0});
-        v.doCommand(EditorCommand::transpose);
+        v.keys().doCommand(EditorCommand::transpose);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(f.host.beeps, c.beeps);
     }
@@ -250,7 +250,7 @@ TEST(Commands, DeleteAndMoveWithoutLayout)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make({para(c.text)}, c.selection);
-        v.doCommand(c.command);
+        v.keys().doCommand(c.command);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(f.selection(), c.selected);
     }
@@ -260,12 +260,12 @@ TEST(Commands, LineCommandsAskTheHost)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("abcdefgh")}, {5, 0});
-    v.doCommand(EditorCommand::deleteToBeginningOfLine);
+    v.keys().doCommand(EditorCommand::deleteToBeginningOfLine);
     EXPECT_EQ(f.host.beeps, 1) << "no layout, no line";
     f.host.lineLength = 4;
-    v.doCommand(EditorCommand::deleteToBeginningOfLine);
+    v.keys().doCommand(EditorCommand::deleteToBeginningOfLine);
     EXPECT_EQ(f.dump(), "p: abcdfgh");
-    v.doCommand(EditorCommand::moveToEndOfLine);
+    v.keys().doCommand(EditorCommand::moveToEndOfLine);
     EXPECT_EQ(f.selection(), TextRange(7, 0)) << "clamped before the final terminator";
 }
 
@@ -274,16 +274,16 @@ TEST(Commands, InterceptorsComeFirst)
     EditorFixture f;
     TovraTextView &v = f.make({para("ab")}, {1, 0});
     f.delegate.commandInterceptor = [](EditorCommand c) { return c == EditorCommand::deleteBackward; };
-    v.doCommand(EditorCommand::deleteBackward);
+    v.keys().doCommand(EditorCommand::deleteBackward);
     EXPECT_EQ(f.dump(), "p: ab");
     f.delegate.keyInterceptor = [](const QKeyEvent &e) { return e.key() == Qt::Key_X; };
-    v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-    v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")));
+    v.keys().keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    v.keys().keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")));
     EXPECT_EQ(f.dump(), "p: ayb");
-    v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+    v.keys().keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
     EXPECT_EQ(f.dump(), "p: ayb") << "backspace is the intercepted command";
     f.delegate.commandInterceptor = nullptr;
-    v.keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+    v.keys().keyDown(QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
     EXPECT_EQ(f.dump(), "p: ab");
 }
 
@@ -299,10 +299,10 @@ TEST(Undo, TypingCoalescesUntilTheCaretMoves)
         v.insertText(QString::fromLatin1(c));
         f.settle();
     }
-    v.doCommand(EditorCommand::deleteBackward);
+    v.keys().doCommand(EditorCommand::deleteBackward);
     f.settle();
     EXPECT_EQ(v.undoManager().count(), 1);
-    v.setSelectedRange(TextRange(0, 0));
+    v.selection().setSelectedRange(TextRange(0, 0));
     v.insertText(QStringLiteral("x"));
     f.settle();
     EXPECT_EQ(v.undoManager().count(), 2) << "a click breaks the run";
@@ -319,10 +319,10 @@ TEST(FindActions, UseSelectionForFindIsIgnoredUnderPrivateTyping)
 {
     EditorFixture f;
     TovraTextView &v = f.make({para("ab")});
-    EXPECT_TRUE(v.performFindAction(7));
+    EXPECT_TRUE(v.keys().performFindAction(7));
     PrivateTyping::start();
-    EXPECT_FALSE(v.performFindAction(7));
-    EXPECT_TRUE(v.performFindAction(2));
+    EXPECT_FALSE(v.keys().performFindAction(7));
+    EXPECT_TRUE(v.keys().performFindAction(2));
     PrivateTyping::stop();
 }
 
@@ -347,30 +347,30 @@ TEST(AttachmentMoves, PressDragAndDropBar)
     picture.resourceID = QStringLiteral("r1");
     auto &v = f.make<DropView>({atom(BlockKind::image(picture)), para("text")});
     v.pendingResourceDrag = TovraTextView::PendingResourceDrag{TextRange(0, 1), QPointF(10, 10)};
-    EXPECT_FALSE(v.mouseDragged(QPointF(12, 10)));
+    EXPECT_FALSE(v.mouse().mouseDragged(QPointF(12, 10)));
     EXPECT_EQ(v.drags, 0) << "2 points is no drag";
-    EXPECT_FALSE(v.mouseDragged(QPointF(13, 10)));
+    EXPECT_FALSE(v.mouse().mouseDragged(QPointF(13, 10)));
     EXPECT_EQ(v.drags, 1);
     EXPECT_FALSE(v.pendingResourceDrag);
 
     using Op = TovraTextView::DragOperation;
-    EXPECT_EQ(v.draggingUpdated(QPointF(5, 5), true, Op::copy), Op::none) << "no landing place";
+    EXPECT_EQ(v.mouse().draggingUpdated(QPointF(5, 5), true, Op::copy), Op::none) << "no landing place";
     EXPECT_FALSE(v.dropIndicatorFrame);
     v.target = std::make_pair(qsizetype(2), 40.0);
-    EXPECT_EQ(v.draggingUpdated(QPointF(5, 5), true, Op::copy), Op::move);
+    EXPECT_EQ(v.mouse().draggingUpdated(QPointF(5, 5), true, Op::copy), Op::move);
     EXPECT_EQ(v.dropIndicatorFrame, QRectF(32, 38.5, 600, 3));
-    EXPECT_EQ(v.dragSourceOperations(false, Op::copy), Op::copy);
+    EXPECT_EQ(v.mouse().dragSourceOperations(false, Op::copy), Op::copy);
     AppPasteboard::set(AppPasteboard::Policy::keptInApp);
-    EXPECT_EQ(v.dragSourceOperations(false, Op::copy), Op::none) << "kept in the application";
-    EXPECT_EQ(v.dragSourceOperations(true, Op::copy), Op::copyOrMove);
+    EXPECT_EQ(v.mouse().dragSourceOperations(false, Op::copy), Op::none) << "kept in the application";
+    EXPECT_EQ(v.mouse().dragSourceOperations(true, Op::copy), Op::copyOrMove);
     AppPasteboard::set(AppPasteboard::Policy::general);
-    v.draggingEnded();
+    v.mouse().draggingEnded();
     EXPECT_FALSE(v.movingResource);
     EXPECT_FALSE(v.dropIndicatorFrame);
 
     v.pendingResourceDrag = TovraTextView::PendingResourceDrag{TextRange(0, 1), QPointF(10, 10)};
-    EXPECT_FALSE(v.mouseUp()) << "a press released without dragging goes no further";
-    EXPECT_TRUE(v.mouseUp());
+    EXPECT_FALSE(v.mouse().mouseUp()) << "a press released without dragging goes no further";
+    EXPECT_TRUE(v.mouse().mouseUp());
 }
 
 TEST(NeighbourQueries, FindAttachmentsTablesTasksAndHeadings)
@@ -381,16 +381,16 @@ TEST(NeighbourQueries, FindAttachmentsTablesTasksAndHeadings)
     TovraTextView &v = f.make({heading(1, "Top", "top"), atom(BlockKind::table(table)), para("x"),
                                atom(BlockKind::taskRef(task)), heading(2, "Sub", "sub")});
     // "Top\n" 0-3, table 4-5, "x\n" 6-7, task 8-9, "Sub\n" 10-13.
-    EXPECT_TRUE(v.resourceParagraph(4));
-    EXPECT_FALSE(v.resourceParagraph(6));
-    EXPECT_EQ(v.resourceCharacters(TextRange(0, v.length())).size(), 2u);
-    ASSERT_EQ(v.tableCharacters(TextRange(0, v.length())).size(), 1u);
-    EXPECT_EQ(v.tableCharacters(TextRange(0, v.length()))[0].location, 4);
-    EXPECT_EQ(v.taskBlocks(TextRange(0, v.length())), std::vector<TaskBlock>{task});
-    EXPECT_EQ(v.blockIndex(11), 4);
-    EXPECT_EQ(v.headingLocation(QStringLiteral("sub")), 10);
-    EXPECT_FALSE(v.headingLocation(QStringLiteral("none")));
-    EXPECT_FALSE(v.isFolded(0));
+    EXPECT_TRUE(v.structure().resourceParagraph(4));
+    EXPECT_FALSE(v.structure().resourceParagraph(6));
+    EXPECT_EQ(v.structure().resourceCharacters(TextRange(0, v.length())).size(), 2u);
+    ASSERT_EQ(v.structure().tableCharacters(TextRange(0, v.length())).size(), 1u);
+    EXPECT_EQ(v.structure().tableCharacters(TextRange(0, v.length()))[0].location, 4);
+    EXPECT_EQ(v.structure().taskBlocks(TextRange(0, v.length())), std::vector<TaskBlock>{task});
+    EXPECT_EQ(v.structure().blockIndex(11), 4);
+    EXPECT_EQ(v.structure().headingLocation(QStringLiteral("sub")), 10);
+    EXPECT_FALSE(v.structure().headingLocation(QStringLiteral("none")));
+    EXPECT_FALSE(v.structure().isFolded(0));
 }
 
 } // namespace

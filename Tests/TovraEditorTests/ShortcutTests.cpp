@@ -6,8 +6,8 @@ namespace {
 auto startOf(qsizetype location, std::int64_t start)
 {
     return [location, start](TovraTextView &v) {
-        ASSERT_TRUE(v.block(location)->list());
-        EXPECT_EQ(v.block(location)->list()->levels.back().start, start);
+        ASSERT_TRUE(v.structure().block(location)->list());
+        EXPECT_EQ(v.structure().block(location)->list()->levels.back().start, start);
     };
 }
 

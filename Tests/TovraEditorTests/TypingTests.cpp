@@ -69,7 +69,7 @@ TEST(Typing, TriggersFollowSingleCharactersOutsideACompositions)
         EditorFixture f;
         auto &v = f.make<TriggerView>({para("abc")}, {3, 0});
         if (c.composing)
-            v.setMarkedText(QStringLiteral("x"), TextRange(1, 0), std::nullopt);
+            v.selection().setMarkedText(QStringLiteral("x"), TextRange(1, 0), std::nullopt);
         v.insertText(c.typed);
         EXPECT_EQ(v.seen, c.seen);
     }
@@ -109,8 +109,8 @@ TEST(TypingAttributes, ComeFromTheCaretsNeighbours)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make(c.blocks, c.caret);
-        const AttributeSet &typing = v.typingAttributes();
-        EXPECT_EQ(v.typingMarks(), c.marks);
+        const AttributeSet &typing = v.selection().typingAttributes();
+        EXPECT_EQ(v.selection().typingMarks(), c.marks);
         const AttributeValue *link = typing.value(AttributeKey::Link);
         EXPECT_EQ(link && link->asString() ? std::optional<QString>(*link->asString()) : std::nullopt, c.link);
         EXPECT_EQ(TextAttributes::colors(typing).text.has_value(), c.coloured);
@@ -122,26 +122,26 @@ TEST(TypingAttributes, AStoredStyleLastsWhileTheCaretStays)
     const TextColors blue(QStringLiteral("#0000FF"), std::nullopt);
     EditorFixture f;
     TovraTextView &v = f.make({para("plain"), textBlock(BlockKind::codeBlock(), {run("code")})}, {5, 0});
-    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{5, MarkSet::bold, blue});
-    v.refreshTypingAttributes();
+    v.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{5, MarkSet::bold, blue});
+    v.selection().refreshTypingAttributes();
     v.insertText(QStringLiteral("B"));
     EXPECT_EQ(f.dump(), "p: plain{1}B | code: code");
     // The typed character passes the style on.
     v.insertText(QStringLiteral("C"));
     EXPECT_EQ(f.dump(), "p: plain{1}BC | code: code");
 
-    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{2, MarkSet::italic, blue});
-    v.setSelectedRange(TextRange(3, 0));
-    v.setSelectedRange(TextRange(2, 0));
-    EXPECT_FALSE(v.storedTypingStyle()) << "clicking elsewhere and back discards it";
-    EXPECT_EQ(v.typingMarks(), MarkSet());
+    v.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{2, MarkSet::italic, blue});
+    v.selection().setSelectedRange(TextRange(3, 0));
+    v.selection().setSelectedRange(TextRange(2, 0));
+    EXPECT_FALSE(v.selection().storedTypingStyle()) << "clicking elsewhere and back discards it";
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet());
 
     // In a code block neither marks nor colours are stored for typing.
-    v.setSelectedRange(TextRange(10, 0));
-    v.setStoredTypingStyle(TovraTextView::StoredTypingStyle{10, MarkSet::bold, blue});
-    v.refreshTypingAttributes();
-    EXPECT_EQ(v.typingMarks(), MarkSet());
-    EXPECT_FALSE(TextAttributes::colors(v.typingAttributes()).text);
+    v.selection().setSelectedRange(TextRange(10, 0));
+    v.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{10, MarkSet::bold, blue});
+    v.selection().refreshTypingAttributes();
+    EXPECT_EQ(v.selection().typingMarks(), MarkSet());
+    EXPECT_FALSE(TextAttributes::colors(v.selection().typingAttributes()).text);
 }
 
 TEST(TypingAttributes, NextToAnAttachmentContinueTheItem)
@@ -152,7 +152,7 @@ TEST(TypingAttributes, NextToAnAttachmentContinueTheItem)
     picture.resourceID = QStringLiteral("r1");
     TovraTextView &v = f.make({para("item", at({tasks}, true)), atom(BlockKind::image(picture), continuing({tasks}))},
                               {5, 0});
-    const auto block = TextAttributes::blockAttribute(v.typingAttributes().value(AttributeKey::Block));
+    const auto block = TextAttributes::blockAttribute(v.selection().typingAttributes().value(AttributeKey::Block));
     EXPECT_TRUE(block->kind().isParagraph());
     ASSERT_TRUE(block->list());
     EXPECT_TRUE(block->list()->continuation);

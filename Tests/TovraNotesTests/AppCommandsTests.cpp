@@ -703,12 +703,12 @@ TEST_F(MenuBar, TheFocusedEditorsOwnActionsFillTheEditAndFormatMenusAndNoKeyIsBo
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("word"));
     awaitUntil([&] { return teleprompter->isEnabled(); });
     EXPECT_EQ(teleprompter->toolTip(), QStringLiteral("Reads the note full screen, scrolling at your pace"));
-    editor->textView().setSelectedRange(TextRange(0, 4));
+    editor->textView().selection().setSelectedRange(TextRange(0, 4));
     press(Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(EditorCommands::selectionHas(editor->textView(), MarkSet::bold));
     // Ctrl+Alt+1 goes through the focus chain to the editor.
     press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(editor->textView().block(0)->kind().headingLevel(), 1);
+    EXPECT_EQ(editor->textView().structure().block(0)->kind().headingLevel(), 1);
     QCoreApplication::processEvents();
     editor->actions().refresh();
     QAction *undo = editor->actions().action(EditorCommand::undo);

@@ -44,10 +44,10 @@ TEST(EditorFeed, KeystrokesReachTheStoreAsTheProjectedDocument)
                                                             paragraph(QStringLiteral("milk"), ListContext{{bullets}})},
                                                            style));
     EditorFeed feed(view, saver);
-    view.setSelectedRange(TextRange(13, 0));
+    view.selection().setSelectedRange(TextRange(13, 0));
     for (const QChar c : QStringLiteral(" and bread"))
         view.insertText(QString(c));
-    view.doCommand(EditorCommand::insertNewline);
+    view.keys().doCommand(EditorCommand::insertNewline);
     view.insertText(QStringLiteral("eggs"));
     EXPECT_EQ(saver.state(), NoteAutosaver::State::editing);
 

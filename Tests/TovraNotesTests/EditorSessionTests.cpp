@@ -227,7 +227,7 @@ TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
     TovraTextView &text = session->editorView()->textView();
     ASSERT_TRUE(text.delegate().offersAssistant()) << "the notebook isn't kept out";
     QSignalSpy requests(session.get(), &EditorSession::assistantRequestChanged);
-    text.setSelectedRange(TextRange(5, 2)); // inside "Two"
+    text.selection().setSelectedRange(TextRange(5, 2)); // inside "Two"
     text.delegate().runAssistant(AssistantCommand::summarize);
     ASSERT_TRUE(session->assistantRequest());
     const AssistantRequest summary = *session->assistantRequest();
@@ -241,7 +241,7 @@ TEST_F(Session, AnAssistantCommandWorksOnTheSelectionAndATitleOnTheWholeNote)
     EXPECT_FALSE(title.isSelection);
     EXPECT_EQ(title.blocks.size(), 3u);
     EXPECT_NE(title.id, summary.id);
-    text.setSelectedRange(TextRange(0, 0));
+    text.selection().setSelectedRange(TextRange(0, 0));
     text.delegate().runAssistant(AssistantCommand::actionItems);
     EXPECT_FALSE(session->assistantRequest()->isSelection);
     EXPECT_EQ(session->assistantRequest()->blocks.size(), 3u);

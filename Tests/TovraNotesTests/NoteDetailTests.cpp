@@ -137,7 +137,7 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     ASSERT_TRUE(fire(*log));
     awaitUntil([&] { return model->saving().existingAutosaver(first->noteID())->isIdle(); });
 
-    editor->textView().setSelectedRange(TextRange(40, 3));
+    editor->textView().selection().setSelectedRange(TextRange(40, 3));
     editor->scrollView().layoutNow();
     editor->scrollView().verticalScrollBar()->setValue(300);
     // The kept place records focus only while the window is active, which comes late on a busy
@@ -164,7 +164,7 @@ TEST_F(Detail, ARebasedSaveReloadsKeepingSelectionScrollAndFocus)
     EditorSession *second = detail->session();
     NoteEditorView *reloaded = second->editorView();
     QCoreApplication::processEvents();
-    EXPECT_EQ(reloaded->textView().selectedRange(), TextRange(40, 3));
+    EXPECT_EQ(reloaded->textView().selection().selectedRange(), TextRange(40, 3));
     EXPECT_EQ(reloaded->scrollView().verticalScrollBar()->value(), 300);
     // The window's focus widget, not hasFocus(): a busy machine can leave the window inactive.
     awaitUntil([&] { return window->focusWidget() == &reloaded->scrollView(); });
@@ -202,10 +202,10 @@ TEST_F(Detail, OpeningATaskShowsItsNoteAtTheSelectedRow)
     await(model->taskController().openTask(task.id));
     awaitUntil([&] { return detail->session() && detail->session()->noteID() == noteID
                             && detail->session()->phase() == EditorSession::Phase::ready
-                            && detail->session()->editorView()->textView().selectedRange().length == 1; });
+                            && detail->session()->editorView()->textView().selection().selectedRange().length == 1; });
     NoteEditorView *reopened = detail->session()->editorView();
     const TovraTextView &shownText = reopened->textView();
-    EXPECT_EQ(shownText.string().at(shownText.selectedRange().location), QChar(0xFFFC));
+    EXPECT_EQ(shownText.string().at(shownText.selection().selectedRange().location), QChar(0xFFFC));
     EXPECT_EQ(model->tasks().editor(noteID), &shownText);
     EXPECT_FALSE(model->presentation().pendingTask());
     QCoreApplication::processEvents();

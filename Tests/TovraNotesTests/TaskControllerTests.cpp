@@ -129,8 +129,8 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
     EXPECT_EQ(text.taskProvider(), &model.tasks());
     EXPECT_FALSE(model.tasks().opening().count(noteID));
     EXPECT_FALSE(model.presentation().pendingTask()) << "taken by the session that shows the note";
-    awaitUntil([&] { return text.selectedRange().length == 1; });
-    EXPECT_EQ(text.string().at(text.selectedRange().location), QChar(0xFFFC)) << "the row is selected";
+    awaitUntil([&] { return text.selection().selectedRange().length == 1; });
+    EXPECT_EQ(text.string().at(text.selection().selectedRange().location), QChar(0xFFFC)) << "the row is selected";
 
     session.close();
     EXPECT_EQ(model.tasks().editor(noteID), nullptr) << "a closed editor is no longer routed to";
@@ -143,11 +143,11 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
     EXPECT_TRUE(model.presentation().pendingTask());
 
     // Opening the task while its note is selected and shown reveals it there.
-    text.setSelectedRange(TextRange(0, 0));
+    text.selection().setSelectedRange(TextRange(0, 0));
     model.activeEditor().setSession(&session);
     model.presentation().setSelectedNoteID(noteID);
     await(model.taskController().openTask(task.id));
-    awaitUntil([&] { return text.selectedRange().length == 1; });
+    awaitUntil([&] { return text.selection().selectedRange().length == 1; });
     EXPECT_FALSE(model.presentation().pendingTask());
     session.close();
 }

@@ -22,7 +22,7 @@ struct OpenText {
         paragraph.inlines = {Inline::run(text, {}, std::nullopt, {})};
         view = std::make_unique<TovraTextView>(style, Projection::attributedString({paragraph}, style));
         view->setNoteID(noteID);
-        view->setSelectedRange(TextRange(text.size(), 0));
+        view->selection().setSelectedRange(TextRange(text.size(), 0));
     }
     QString text() const { return view->string(); }
     EditorStyle style{15, false};

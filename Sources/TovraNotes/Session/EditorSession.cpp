@@ -294,7 +294,7 @@ void EditorSession::makeAssistantHandler()
     m_assistantHandler = [self, view](AssistantCommand command) {
         if (!self || !view)
             return;
-        TovraTextView::AssistantSource source = view->textView().assistantSource();
+        TovraTextView::AssistantSource source = view->textView().selection().assistantSource();
         // A title is about the whole note, whatever is selected.
         if (command == AssistantCommand::title)
             source = {view->blocks(), false};

@@ -13,12 +13,12 @@ QString RebasableNoteEditor::text() const
 
 TextRange RebasableNoteEditor::selectedRange() const
 {
-    return m_view.textView().selectedRange();
+    return m_view.textView().selection().selectedRange();
 }
 
 void RebasableNoteEditor::setSelectedRange(TextRange range)
 {
-    m_view.textView().setSelectedRange(range);
+    m_view.textView().selection().setSelectedRange(range);
 }
 
 QPoint RebasableNoteEditor::scrollOrigin() const

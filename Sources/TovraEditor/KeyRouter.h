@@ -1,0 +1,35 @@
+// Where keys and commands reach one text view: the delegate's interceptors first, then the
+// key bindings, the structural keys and the default text commands (moves, deletions,
+// transpose, case changes, find actions). Reached as `TovraTextView::keys()`; main thread only.
+#pragma once
+
+#include "TovraEditor/TovraTextView.h"
+
+namespace tovra {
+
+class KeyRouter {
+public:
+    explicit KeyRouter(TovraTextView &view) : m_view(view) {}
+    KeyRouter(const KeyRouter &) = delete;
+    KeyRouter &operator=(const KeyRouter &) = delete;
+
+    void doCommand(EditorCommand command) { m_view.doCommand(command); }
+    void keyDown(const QKeyEvent &event) { m_view.keyDown(event); }
+    // Keys with modifiers the menus may own; true when taken.
+    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true)
+    {
+        return m_view.performKeyEquivalent(event, isFirstResponder);
+    }
+    void cancelOperation() { m_view.cancelOperation(); }
+    void transpose() { m_view.transpose(); }
+    void uppercaseWord() { m_view.uppercaseWord(); }
+    void lowercaseWord() { m_view.lowercaseWord(); }
+    void capitalizeWord() { m_view.capitalizeWord(); }
+    // Find actions: tag 7 (use the selection for find) is ignored under private typing.
+    bool performFindAction(int tag) { return m_view.performFindAction(tag); }
+
+private:
+    TovraTextView &m_view;
+};
+
+} // namespace tovra

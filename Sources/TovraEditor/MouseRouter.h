@@ -1,0 +1,45 @@
+// Where the mouse and drags reach one text view: a press offered in order to the editor parts
+// (language label, link, checkbox, fold, contents, attachment) before it selects, hover, and
+// the attachment moves with their drop bar. Reached as `TovraTextView::mouse()`; main thread only.
+#pragma once
+
+#include "TovraEditor/TovraTextView.h"
+
+namespace tovra {
+
+class MouseRouter {
+public:
+    using MouseEvent = TovraTextView::MouseEvent;
+    using DragOperation = TovraTextView::DragOperation;
+
+    explicit MouseRouter(TovraTextView &view) : m_view(view) {}
+    MouseRouter(const MouseRouter &) = delete;
+    MouseRouter &operator=(const MouseRouter &) = delete;
+
+    // `track` answers the next mouse event until the button comes up.
+    void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {})
+    {
+        m_view.mouseDown(event, track);
+    }
+    void mouseMoved(QPointF point) { m_view.mouseMoved(point); }
+    void mouseExited() { m_view.mouseExited(); }
+    // Answers whether the widget's standard dragging should run.
+    bool mouseDragged(QPointF window) { return m_view.mouseDragged(window); }
+    bool mouseUp() { return m_view.mouseUp(); }
+    DragOperation dragSourceOperations(bool withinApplication, DragOperation standard) const
+    {
+        return m_view.dragSourceOperations(withinApplication, standard);
+    }
+    DragOperation draggingUpdated(QPointF point, bool fromThisView, DragOperation standard)
+    {
+        return m_view.draggingUpdated(point, fromThisView, standard);
+    }
+    void draggingExited() { m_view.draggingExited(); }
+    void draggingEnded() { m_view.draggingEnded(); }
+    void showDropIndicator(std::optional<double> y) { m_view.showDropIndicator(y); }
+
+private:
+    TovraTextView &m_view;
+};
+
+} // namespace tovra
