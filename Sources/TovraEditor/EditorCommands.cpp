@@ -182,7 +182,7 @@ void toggleMark(TovraTextView &view, MarkSet mark, const QString &name)
         }
     });
     view.didChangeText();
-    view.setActionName(name);
+    view.undoManager().setActionName(name);
     view.selection().setSelectedRanges(remembered);
 }
 
@@ -241,7 +241,7 @@ void setBlock(TovraTextView &view, const BlockKind &kind, TextRange range)
         }
     });
     view.didChangeText();
-    view.setActionName(name);
+    view.undoManager().setActionName(name);
     view.selection().setSelectedRanges(remembered);
 }
 

@@ -49,7 +49,7 @@ std::optional<Link> linkAtIndex(const TovraTextView &view, qsizetype index)
 
 void openNoteLink(TovraTextView &view, const NoteLink &link)
 {
-    if (const auto own = view.taskNoteID(); own && *own == link.noteID) {
+    if (const auto own = view.taskView().taskNoteID(); own && *own == link.noteID) {
         if (!link.anchorID) {
             view.selection().setSelectedRange(TextRange(0, 0));
         } else if (const auto at = view.structure().headingLocation(*link.anchorID)) {
@@ -110,7 +110,7 @@ void setLink(TovraTextView &view, const std::optional<QString> &href, TextRange 
         }
     });
     view.didChangeText();
-    view.setActionName(actionName);
+    view.undoManager().setActionName(actionName);
     view.selection().setSelectedRanges(remembered);
 }
 
@@ -174,7 +174,7 @@ void applyLink(TovraTextView &view, const QString &typed, TextRange range)
         return;
     view.replaceCharacters(range, AttributedText(shown, attributes));
     view.didChangeText();
-    view.setActionName(QStringLiteral("Add Link"));
+    view.undoManager().setActionName(QStringLiteral("Add Link"));
     view.selection().setSelectedRange(TextRange(range.location + shown.size(), 0));
 }
 

@@ -417,7 +417,7 @@ void TovraTextView::repairResourceBlocks(TextRange around)
         replaceCharacters(it->paragraph.full(), it->text);
         didChangeText();
         if (!name.isEmpty())
-            setActionName(name);
+            m_undo.setActionName(name);
     }
     qsizetype delta = 0;
     for (const Rebuilt &r : rebuilt) {

@@ -483,7 +483,7 @@ void TovraTextView::cutThroughAppPasteboard()
     if (!AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); }))
         return;
     deleteRange(selectedRange());
-    setActionName(QStringLiteral("Cut"));
+    m_undo.setActionName(QStringLiteral("Cut"));
 }
 
 void TovraTextView::pasteThroughAppPasteboard()

@@ -115,7 +115,6 @@ public:
 
     // What the gate recorded for the post-edit pipeline, and its re-entry guards.
     EditPipeline &pipeline() { return m_pipeline; }
-    const EditPipeline &pipeline() const { return m_pipeline; }
     // The search matches painted (at most TextFinder::maxPainted).
     const std::vector<TextRange> &searchHighlights() const { return m_searchHighlights; }
     void setSearchHighlights(std::vector<TextRange> ranges);
@@ -166,7 +165,6 @@ public:
     void rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write);
     // The post-edit pipeline.
     void didChangeText();
-    void setActionName(const QString &name) { m_undo.setActionName(name); }
 
 
     // ---- Typing ----
@@ -193,15 +191,9 @@ public:
     // ---- Snapshot ----
     EditorSnapshot snapshot() const { return EditorSnapshot{m_storage.text(), m_draftTaskIDs, m_storage.revision()}; }
 
-    // ---- Tasks: what the task repository asks of an open note (TovraTextViewTasks.cpp) ----
-    std::optional<QString> taskNoteID() const override { return m_noteID; }
-    EditorSnapshot documentSnapshot() const override { return snapshot(); }
-    void applyTaskDocumentChange(const TaskDocumentChange &change, bool ownUndo) override;
-    std::vector<TaskBlock> taskBlocksInDocument() const override { return taskBlocks(TextRange(0, length())); }
-    void removeTaskBlockForMove(const QString &taskID, const QString &toNoteID) override;
-    QUndoStack *taskUndoStack() override { return m_undo.stack(); }
-    // Held weakly when the provider is a QObject.
-    void setTaskProvider(TaskProvider *provider) override;
+    // ---- Tasks (TovraTextViewTasks.cpp) ----
+    // What the task repository asks of an open note: this view as a task text view.
+    TaskTextView &taskView() { return *this; }
     TaskProvider *taskProvider() const;
     // Held weakly when they are QObjects. There are no event cards to reload yet.
     void setEventProvider(EventProvider *provider) { m_eventProvider.set(provider); }
@@ -215,7 +207,6 @@ public:
     // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is
     // cleared (TovraTextViewRemoteImages.cpp).
     QSet<QString> replaceRemoteImages(const std::map<QString, PastedImage> &images, bool undoable);
-    QWidget *anchorWidget() override;
     // Selects the task's row, its home block before a reference to it; false when the note has none.
     bool revealTask(const QString &taskID);
 
@@ -378,6 +369,17 @@ protected:
     void beep();
 
 private:
+    // ---- TaskTextView, reached through taskView() ----
+    std::optional<QString> taskNoteID() const override { return m_noteID; }
+    EditorSnapshot documentSnapshot() const override { return snapshot(); }
+    void applyTaskDocumentChange(const TaskDocumentChange &change, bool ownUndo) override;
+    std::vector<TaskBlock> taskBlocksInDocument() const override { return taskBlocks(TextRange(0, length())); }
+    void removeTaskBlockForMove(const QString &taskID, const QString &toNoteID) override;
+    QUndoStack *taskUndoStack() override { return m_undo.stack(); }
+    // Held weakly when the provider is a QObject.
+    void setTaskProvider(TaskProvider *provider) override;
+    QWidget *anchorWidget() override;
+
     friend class EditorTextSystem; // reports storage edits to the observers
     friend class TextSelectionController;
     friend class KeyRouter;

@@ -70,7 +70,7 @@ void deleteEverything(TovraTextView &view)
     view.replaceCharacters(all, AttributedText(terminator, view.style().typingAttributes(BlockAttribute::paragraph(),
                                                                                           {}, std::nullopt, {})));
     view.didChangeText();
-    view.setActionName(QStringLiteral("Delete"));
+    view.undoManager().setActionName(QStringLiteral("Delete"));
     view.selection().setSelectedRange(TextRange(0, 0));
 }
 
@@ -260,7 +260,7 @@ bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index,
     }
     view.selection().setSelectedRange(TextRange(std::clamp<qsizetype>(index, 0, std::max<qsizetype>(view.length() - 1, 0)), 0));
     const bool read = readSelection(view, *data);
-    view.setActionName(QStringLiteral("Paste"));
+    view.undoManager().setActionName(QStringLiteral("Paste"));
     undo.endGroup();
     return read;
 }

@@ -440,7 +440,7 @@ void TovraTextView::transpose()
     replaceCharacters(range, swapped);
     m_selectedRanges = {TextRange(end, 0)};
     didChangeText();
-    setActionName(QStringLiteral("Transpose"));
+    m_undo.setActionName(QStringLiteral("Transpose"));
     setSelectedRanges(m_selectedRanges);
 }
 
@@ -508,7 +508,7 @@ void TovraTextView::changeCase(const QString &actionName, const std::function<QS
     replaceCharacters(R, changed);
     m_selectedRanges = {TextRange(R.location, changed.length())};
     didChangeText();
-    setActionName(actionName);
+    m_undo.setActionName(actionName);
     setSelectedRanges(m_selectedRanges);
 }
 

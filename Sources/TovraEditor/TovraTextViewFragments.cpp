@@ -46,7 +46,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
             replaceCharacters(selection, AttributedText(joined, style().typingAttributes(A, {}, std::nullopt, {})));
             m_selectedRanges = {TextRange(selection.location + joined.size(), 0)};
             didChangeText();
-            setActionName(actionName);
+            m_undo.setActionName(actionName);
             setSelectedRanges(m_selectedRanges);
         }
         createTasks();
@@ -129,7 +129,7 @@ void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, cons
         replaceCharacters(range, built);
         m_selectedRanges = {TextRange(caret, 0)};
         didChangeText();
-        setActionName(actionName);
+        m_undo.setActionName(actionName);
         setSelectedRanges(m_selectedRanges);
     }
     if (m_host)

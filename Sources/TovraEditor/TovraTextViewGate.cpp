@@ -237,7 +237,7 @@ void TovraTextView::canonicalizeStructure(TextRange around)
                 }
             });
             didChangeText();
-            setActionName(name);
+            m_undo.setActionName(name);
             m_selectedRanges = savedSelection;
             setSelectedRanges(savedSelection);
         }

@@ -35,7 +35,7 @@ bool TovraTextView::replaceStructure(TextRange range, const AttributedText &repl
     replaceCharacters(range, replacement);
     m_selectedRanges = {selection};
     didChangeText();
-    setActionName(actionName);
+    m_undo.setActionName(actionName);
     setSelectedRanges(m_selectedRanges);
     return true;
 }
@@ -53,7 +53,7 @@ bool TovraTextView::rewriteBlocks(TextRange span, const std::function<void(TextS
     rewriteAttributes(span, write);
     m_selectedRanges = saved;
     didChangeText();
-    setActionName(actionName);
+    m_undo.setActionName(actionName);
     setSelectedRanges(saved);
     return true;
 }

@@ -70,7 +70,7 @@ QSet<QString> TovraTextView::replaceRemoteImages(const std::map<QString, PastedI
     }
     setSelectedRange(TextRange(std::clamp<qsizetype>(location, 0, std::max<qsizetype>(length() - 1, 0)), 0));
     if (undoable) {
-        setActionName(QStringLiteral("Replace Picture with Link"));
+        m_undo.setActionName(QStringLiteral("Replace Picture with Link"));
         m_undo.endGroup();
         m_undo.closeOpenGroup();
     } else {

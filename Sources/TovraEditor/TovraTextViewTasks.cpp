@@ -80,7 +80,7 @@ void TovraTextView::applyTaskDocumentChange(const TaskDocumentChange &change, bo
         replaceCharacters(range, replacement);
         m_selectedRanges = {caret};
         didChangeText();
-        setActionName(name);
+        m_undo.setActionName(name);
         setSelectedRanges(m_selectedRanges);
     };
 
@@ -140,7 +140,7 @@ void TovraTextView::applyTaskDocumentChange(const TaskDocumentChange &change, bo
     }
 
     if (ownUndo) {
-        setActionName(name);
+        m_undo.setActionName(name);
         m_undo.endGroup();
         m_undo.closeOpenGroup();
     } else {
@@ -176,7 +176,7 @@ void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString 
                                                 style().typingAttributes(empty, {}, std::nullopt, {})));
         m_selectedRanges = {TextRange(range.location, 0)};
         didChangeText();
-        setActionName(moveTaskName);
+        m_undo.setActionName(moveTaskName);
         setSelectedRanges(m_selectedRanges);
     }
     provider->perform(TaskCommand::Move{taskID, toNoteID, std::nullopt}, this);
@@ -194,7 +194,7 @@ void TovraTextView::removeTaskBlockForMove(const QString &taskID, const QString 
         };
     };
     m_undo.registerCustom(moveTaskName, later(back), later(away));
-    setActionName(moveTaskName);
+    m_undo.setActionName(moveTaskName);
     m_undo.endGroup();
     m_undo.closeOpenGroup();
 }

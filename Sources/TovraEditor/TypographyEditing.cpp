@@ -102,7 +102,7 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
             storage.setAttributes(range, attributes);
     });
     view.didChangeText();
-    view.setActionName(actionName);
+    view.undoManager().setActionName(actionName);
     view.selection().setSelectedRanges(remembered);
 }
 
@@ -136,7 +136,7 @@ void unscript(TovraTextView &view)
             storage.addAttribute(AttributeKey::Marks, TextAttributes::marksValue(marks), range);
     });
     view.didChangeText();
-    view.setActionName(name);
+    view.undoManager().setActionName(name);
     view.selection().setSelectedRanges(remembered);
 }
 
@@ -207,7 +207,7 @@ void setAlignment(TovraTextView &view, std::optional<TextAlignment> alignment)
                     storage.addAttribute(AttributeKey::Block, c.block, c.paragraph.full());
             });
             view.didChangeText();
-            view.setActionName(QStringLiteral("Alignment"));
+            view.undoManager().setActionName(QStringLiteral("Alignment"));
             view.selection().setSelectedRanges(remembered);
         }
     }

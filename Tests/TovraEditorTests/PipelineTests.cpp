@@ -170,7 +170,7 @@ TEST(EditorTextSystem, UndoRenumbersTheFollowingList)
     ASSERT_TRUE(v.shouldChangeText(b, std::nullopt));
     v.rewriteAttributes(b, [&](TextStorage &s) { s.addAttribute(AttributeKey::Block, AttributeValue(nested), b); });
     v.didChangeText();
-    v.setActionName(QStringLiteral("Indent"));
+    v.undoManager().setActionName(QStringLiteral("Indent"));
     f.settle();
     const QStringList indented = markers(v);
     EXPECT_EQ(indented.at(2), "2.");

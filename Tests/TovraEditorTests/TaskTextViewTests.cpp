@@ -89,7 +89,7 @@ TEST(TaskDocumentChanges, InsertAndRemoveLikeTheStore)
         SCOPED_TRACE(c.name);
         EditorFixture f;
         TovraTextView &v = f.make(c.note, c.selection);
-        v.applyTaskDocumentChange(c.change, true);
+        v.taskView().applyTaskDocumentChange(c.change, true);
         EXPECT_EQ(f.dump(), c.after);
         EXPECT_EQ(f.selection(), c.caret);
         expectBlocksOnEveryCharacter(v.textStorage().text());
@@ -105,20 +105,20 @@ TEST(TaskDocumentChanges, OwnChangesAreOneNamedStepOthersClearTheHistory)
     const QString typed = f.dump();
     const int steps = v.undoManager().count();
 
-    v.applyTaskDocumentChange(insertRow(std::nullopt), true);
+    v.taskView().applyTaskDocumentChange(insertRow(std::nullopt), true);
     EXPECT_EQ(v.undoManager().count(), steps + 1);
     EXPECT_EQ(f.undoName(), QStringLiteral("Typing")) << "named after the action on top";
     f.expectUndoRoundTrip(typed, QStringLiteral("p: abc | task: \\O"));
 
     // Named after a task step on the same stack, "Move Task" on an empty one.
-    v.taskUndoStack()->push(new QUndoCommand(QStringLiteral("Delete Task")));
-    v.applyTaskDocumentChange(TaskDocumentChange::remove(noteID, fixedID(2)), true);
+    v.taskView().taskUndoStack()->push(new QUndoCommand(QStringLiteral("Delete Task")));
+    v.taskView().applyTaskDocumentChange(TaskDocumentChange::remove(noteID, fixedID(2)), true);
     EXPECT_EQ(f.undoName(), QStringLiteral("Delete Task"));
     v.undoManager().removeAllActions();
-    v.applyTaskDocumentChange(insertRow(0), true);
+    v.taskView().applyTaskDocumentChange(insertRow(0), true);
     EXPECT_EQ(f.undoName(), QStringLiteral("Move Task"));
 
-    v.applyTaskDocumentChange(TaskDocumentChange::remove(noteID, fixedID(2)), false);
+    v.taskView().applyTaskDocumentChange(TaskDocumentChange::remove(noteID, fixedID(2)), false);
     EXPECT_EQ(f.dump(), QStringLiteral("p: abc"));
     EXPECT_FALSE(v.undoManager().canUndo()) << "a change this view didn't make clears its history";
 }
@@ -130,20 +130,20 @@ TEST(TaskDocumentChanges, MovingARowAwayIsOneStepThatMovesTheTaskBack)
     TovraTextView &v = f.make({para("a"), taskRow(1, 2, continuing({bullets})), para("z")});
     v.setNoteID(noteID);
     RecordingProvider provider;
-    v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
+    v.taskView().removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_TRUE(provider.performed.empty()) << "no provider: nothing";
     EXPECT_EQ(f.dump(), QStringLiteral("p: a | task b1+: \\O | p: z"));
 
-    v.setTaskProvider(&provider);
-    v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
+    v.taskView().setTaskProvider(&provider);
+    v.taskView().removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_TRUE(provider.performed.empty()) << "a task the provider doesn't know: nothing";
 
     provider.record = recordAt(1, 2, noteID);
     v.setEditable(false);
-    v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
+    v.taskView().removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_TRUE(provider.performed.empty()) << "a read-only note keeps its row and its task";
     v.setEditable(true);
-    v.removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
+    v.taskView().removeTaskBlockForMove(fixedID(1), QStringLiteral("other"));
     EXPECT_EQ(f.dump(), QStringLiteral("p: a | p b1:  | p: z")) << "the row became an empty line of the list";
     EXPECT_EQ(f.undoName(), QStringLiteral("Move Task"));
     ASSERT_EQ(provider.performed.size(), 1u);
@@ -172,7 +172,7 @@ TEST(TaskDocumentChanges, RevealingATaskPrefersItsHomeRow)
     EXPECT_EQ(f.selection(), TextRange(0, 1)) << "without a provider the first row";
     RecordingProvider provider;
     provider.record = recordAt(1, 2, noteID);
-    v.setTaskProvider(&provider);
+    v.taskView().setTaskProvider(&provider);
     EXPECT_TRUE(v.revealTask(fixedID(1)));
     EXPECT_EQ(f.selection(), TextRange(4, 1));
     EXPECT_FALSE(v.revealTask(fixedID(5)));

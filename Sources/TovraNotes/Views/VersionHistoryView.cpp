@@ -495,7 +495,7 @@ void VersionHistoryView::loadPreview()
             auto *editor = new NoteEditorView(NoteEditorView::PreparedContent::prepare(blocks, *m_style), *m_style);
             editor->setObjectName(QStringLiteral("previewEditor"));
             editor->textView().setEditable(false);
-            editor->textView().setTaskProvider(&m_model->tasks());
+            editor->textView().taskView().setTaskProvider(&m_model->tasks());
             showPreview(editor, revision);
         });
     });
