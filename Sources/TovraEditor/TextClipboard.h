@@ -15,12 +15,12 @@ public:
     TextClipboard &operator=(const TextClipboard &) = delete;
 
     // The selection as the fragment format and plain text; false for an empty selection.
-    bool writeSelection(QMimeData &data) const { return m_view.writeSelection(data); }
-    void copyThroughAppPasteboard() { m_view.copyThroughAppPasteboard(); }
+    bool writeSelection(QMimeData &data) const;
+    void copyThroughAppPasteboard();
     // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
-    void cutThroughAppPasteboard() { m_view.cutThroughAppPasteboard(); }
+    void cutThroughAppPasteboard();
     // Reads the fragment format, else plain text, as one "Paste" step.
-    void pasteThroughAppPasteboard() { m_view.pasteThroughAppPasteboard(); }
+    void pasteThroughAppPasteboard();
 
 private:
     TovraTextView &m_view;

@@ -1,6 +1,5 @@
 #include "TovraEditor/TovraTextView.h"
 
-#include "TovraEditor/TovraTextViewClipboard.h"
 
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -461,34 +460,6 @@ void TovraTextView::showDropIndicator(std::optional<double> y)
     const double x = m_leadingContainerInset ? *m_leadingContainerInset : (m_host ? m_host->textContainerX() : 0);
     const double width = m_host ? m_host->textContainerWidth() : 0;
     dropIndicatorFrame = QRectF(x, *y - 1.5, width, 3);
-}
-
-// ---------------------------------------------------------------------------
-// Clipboard
-
-bool TovraTextView::writeSelection(QMimeData &data) const
-{
-    return TextViewClipboard::writeSelection(*this, data);
-}
-
-void TovraTextView::copyThroughAppPasteboard()
-{
-    AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); });
-}
-
-void TovraTextView::cutThroughAppPasteboard()
-{
-    if (selectedRange().isEmpty())
-        return;
-    if (!AppPasteboard::copy([this](QMimeData &data) { return writeSelection(data); }))
-        return;
-    deleteRange(selectedRange());
-    m_undo.setActionName(QStringLiteral("Cut"));
-}
-
-void TovraTextView::pasteThroughAppPasteboard()
-{
-    TextViewClipboard::paste(*this);
 }
 
 void TovraTextView::beep()

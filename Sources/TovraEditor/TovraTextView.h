@@ -283,15 +283,6 @@ protected:
     void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
     void mouseMoved(QPointF point);
     void mouseExited();
-    // ---- Clipboard through the pasteboard policy ----
-    // The selection as the fragment format and plain text; false for an empty selection.
-    bool writeSelection(QMimeData &data) const;
-    void copyThroughAppPasteboard();
-    // Nothing for an empty selection or a failed copy; else deletes it as "Cut".
-    void cutThroughAppPasteboard();
-    // Reads the fragment format, else plain text, as one "Paste" step.
-    void pasteThroughAppPasteboard();
-
     // Answers whether the widget's standard dragging should run.
     bool mouseDragged(QPointF window);
     bool mouseUp();

@@ -251,16 +251,16 @@ void TovraTextView::doCommand(EditorCommand command)
     // The clipboard part of the editor may take these over.
     case EditorCommand::cut:
         if (!performEditorCommand(command))
-            cutThroughAppPasteboard();
+            m_clipboard->cutThroughAppPasteboard();
         return;
     case EditorCommand::copy:
         if (!performEditorCommand(command))
-            copyThroughAppPasteboard();
+            m_clipboard->copyThroughAppPasteboard();
         return;
     case EditorCommand::paste:
     case EditorCommand::pasteAsRichText:
         if (!performEditorCommand(command))
-            pasteThroughAppPasteboard();
+            m_clipboard->pasteThroughAppPasteboard();
         return;
     case EditorCommand::performFindPanelAction:
     case EditorCommand::performTextFinderAction:
