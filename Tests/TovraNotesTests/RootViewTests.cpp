@@ -278,7 +278,7 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
 {
     QTemporaryDir dir;
     AppModel model(tickingStore(dir));
-    DetailView detail(model, {});
+    DetailView detail(notePaneParts(model), model, {});
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("loading"));
     EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Loading\u2026"));
     EXPECT_FALSE(detail.shown()->findChild<QLabel *>(QStringLiteral("message")));
