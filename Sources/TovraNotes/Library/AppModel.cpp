@@ -151,6 +151,7 @@ AppModel::~AppModel()
     m_storage->setHost(nullptr);
     m_storage->setReporter(nullptr);
     // Controllers go first, the last made first; their work still on its way then runs nothing.
+    // The editor host before them: sessions and views that hold it weakly stop there.
     m_editorHost.reset();
     m_taskController.reset();
     m_notes.reset();

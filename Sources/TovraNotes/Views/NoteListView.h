@@ -1,8 +1,8 @@
 // The note list column: the rows of the list or of the search results in one of three
 // styles, the subtitle that counts them, the empty states, and Delete (to the Trash, or for
 // good after a confirmation in the Trash). The selection is the presentation's selection,
-// both ways. Reads everything from the library's controllers and changes it only through their
-// controllers. Main thread only.
+// both ways. Reads everything from the library's controllers (NoteListParts) and changes it
+// only through them. Main thread only.
 #pragma once
 
 #include "TovraNotes/Library/NoteItem.h"
@@ -69,6 +69,7 @@ class HeldListParts : public HeldParts<NoteListParts> {
 public:
     explicit HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
 };
+
 class FilterBar;
 class NoteRowsView;
 class Settings;

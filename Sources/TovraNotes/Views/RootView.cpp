@@ -121,9 +121,9 @@ QWidget *column(const QString &name, int minimum, int ideal, int maximum, QWidge
 
 NotePaneParts notePaneParts(AppModel &model)
 {
-    return {model.editorHost(), model.store(),    model.notes(),   model.organization(),
-            model.noteList(),   model.search(),   model.presentation(), model.saving(),
-            model.location(),   model.storage(),  model.ai(),      model.activeEditor()};
+    return {model.editorHost(), model.store(),   model.notes(),        model.organization(),
+            model.noteList(),   model.search(),  model.presentation(), model.saving(),
+            model.location(),   model.storage(), model.ai(),           model.activeEditor()};
 }
 
 NoteListParts noteListParts(AppModel &model)
@@ -156,9 +156,9 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     listLayout->addWidget(new NoteListView(noteListParts(model), m_list));
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
-    sidebarLayout->addWidget(new SidebarView({model.organization(), model.noteList(), model.notes(), model.presentation(),
-                                              model.tasks(), model.ai(), model.storage()},
-                                             m_sidebar));
+    const SidebarView::Parts sidebarParts{model.organization(), model.noteList(), model.notes(), model.presentation(),
+                                          model.tasks(),        model.ai(),       model.storage()};
+    sidebarLayout->addWidget(new SidebarView(sidebarParts, m_sidebar));
     m_columns->addWidget(m_sidebar);
     m_columns->addWidget(m_list);
     m_columns->addWidget(m_detail);

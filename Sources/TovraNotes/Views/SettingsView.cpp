@@ -112,7 +112,8 @@ void NotificationStatusRow::showEvent(QShowEvent *event)
     });
 }
 
-SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent) : QWidget(parent), m_settings(std::make_unique<Settings>())
+SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent)
+    : QWidget(parent), m_settings(std::make_unique<Settings>())
 {
     setObjectName(QStringLiteral("general"));
     auto *sections = new QVBoxLayout(this);

@@ -615,7 +615,7 @@ void SidebarView::askName(const QString &title, const QString &action, const QSt
 {
     if (m_naming)
         m_naming->reject();
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     m_naming = new NameSheet(title, action, name,
                              [held, commit = std::move(commit)](const QString &entered) {
                                  if (held)
@@ -633,7 +633,7 @@ QMenu *SidebarView::shortcutMenu(int row, QWidget *parent)
     const auto &shortcuts = m_parts->organization.shortcuts();
     if (row < 0 || row >= int(shortcuts.size()))
         return menu;
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Remove from Shortcuts"), this, [held, target = shortcuts[std::size_t(row)].target] {
         if (held)
             held->organization.toggleShortcut(target);
@@ -646,14 +646,14 @@ QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)
     auto *menu = new QMenu(parent);
     if (!m_parts)
         return menu;
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, stack] {
         askName(QStringLiteral("Rename Stack"), QStringLiteral("Rename"), stack.name,
-                [id = stack.id](const SidebarView::Parts &m, const QString &name) { m.organization.renameStack(id, name); });
+                [id = stack.id](const Parts &m, const QString &name) { m.organization.renameStack(id, name); });
     });
     menu->addAction(QStringLiteral("New Notebook in Stack\u2026"), this, [this, stack] {
         askName(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
-                [id = stack.id](const SidebarView::Parts &m, const QString &name) { m.organization.createNotebook(name, id); });
+                [id = stack.id](const Parts &m, const QString &name) { m.organization.createNotebook(name, id); });
     });
     shortcutButton(ShortcutTarget::stack(stack.id), menu);
     menu->addSeparator();
@@ -669,10 +669,10 @@ QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
     auto *menu = new QMenu(parent);
     if (!m_parts)
         return menu;
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, notebook] {
         askName(QStringLiteral("Rename Notebook"), QStringLiteral("Rename"), notebook.name,
-                [id = notebook.id](const SidebarView::Parts &m, const QString &name) { m.organization.renameNotebook(id, name); });
+                [id = notebook.id](const Parts &m, const QString &name) { m.organization.renameNotebook(id, name); });
     });
     QMenu *stacks = menu->addMenu(QStringLiteral("Move to Stack"));
     for (const Stack &stack : m_parts->organization.stacks()) {
@@ -725,7 +725,7 @@ void SidebarView::confirmEmptyTrash()
     empty->setObjectName(QStringLiteral("emptyTrash"));
     m_confirmEmptyTrash->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmEmptyTrash->setWindowModality(Qt::WindowModal);
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     connect(empty, &QPushButton::clicked, this, [held] {
         if (held)
             held->notes.emptyTrash();

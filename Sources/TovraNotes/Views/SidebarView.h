@@ -12,9 +12,8 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 #include "TovraNotes/Views/TagColorViews.h"
 #include "TovraCore/Entities.h"
-#include "TovraStore/NoteStoreAPI.h"
-
 #include "TovraNotes/Views/HeldParts.h"
+#include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QStandardItemModel>

@@ -28,7 +28,7 @@ namespace tovra {
 QAction *SidebarView::shortcutButton(const ShortcutTarget &target, QMenu *menu)
 {
     const bool isShortcut = m_parts && m_parts->organization.isShortcut(target);
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     return menu->addAction(isShortcut ? QStringLiteral("Remove from Shortcuts") : QStringLiteral("Add to Shortcuts"), this,
                            [held, target] {
                                if (held)
@@ -58,11 +58,11 @@ QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
     auto *menu = new QMenu(parent);
     if (!m_parts)
         return menu;
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     OrganizationController &organization = m_parts->organization;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, tag] {
         askName(QStringLiteral("Rename Tag"), QStringLiteral("Rename"), tag.name,
-                [id = tag.id](const SidebarView::Parts &m, const QString &name) { m.organization.renameTag(id, name); });
+                [id = tag.id](const Parts &m, const QString &name) { m.organization.renameTag(id, name); });
     });
     menu->addAction(QStringLiteral("New Tag Inside\u2026"), this, [this, id = tag.id] { askNewTag(id); });
     QMenu *colors = tagColorMenu(
@@ -110,7 +110,7 @@ QMenu *SidebarView::savedSearchMenu(const SavedSearch &search, QWidget *parent)
     auto *menu = new QMenu(parent);
     if (!m_parts)
         return menu;
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Edit Search\u2026"), this, [this, search] { editSearch(search); });
     shortcutButton(ShortcutTarget::savedSearch(search.id), menu);
     menu->addSeparator();
@@ -126,7 +126,7 @@ void SidebarView::editSearch(const SavedSearch &search)
 {
     if (m_editingSearch)
         m_editingSearch->reject();
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     m_editingSearch = new SavedSearchSheet(
         search,
         [held, id = search.id](const QString &name, const QString &query) {
@@ -167,7 +167,7 @@ void SidebarView::confirmDeleteTag(const Tag &tag)
     remove->setObjectName(QStringLiteral("deleteTag"));
     m_deletingTag->setAttribute(Qt::WA_DeleteOnClose);
     m_deletingTag->setWindowModality(Qt::WindowModal);
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     connect(remove, &QPushButton::clicked, this, [held, id = tag.id] {
         if (held)
             held->organization.deleteTag(id);
@@ -198,7 +198,7 @@ void SidebarView::confirmDeleteNotebook(const NotebookDeletion &deletion)
     remove->setObjectName(QStringLiteral("deleteNotebook"));
     m_deletingNotebook->setAttribute(Qt::WA_DeleteOnClose);
     m_deletingNotebook->setWindowModality(Qt::WindowModal);
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     connect(remove, &QPushButton::clicked, this, [held, deletion] {
         if (held)
             held->organization.deleteNotebook(deletion);
@@ -214,20 +214,20 @@ void SidebarView::askNewTag(const std::optional<QString> &parentID)
         title = QStringLiteral("New Tag in \u201c") + (parent ? parent->name : QString()) + QStringLiteral("\u201d");
     }
     askName(title, QStringLiteral("Create"), QString(),
-            [parentID](const SidebarView::Parts &m, const QString &name) { m.organization.createTag(name, parentID); });
+            [parentID](const Parts &m, const QString &name) { m.organization.createTag(name, parentID); });
 }
 
 void SidebarView::askNewStack(const std::optional<QString> &notebookID)
 {
     askName(QStringLiteral("New Stack"), QStringLiteral("Create"), QString(),
-            [notebookID](const SidebarView::Parts &m, const QString &name) { m.organization.createStack(name, notebookID); });
+            [notebookID](const Parts &m, const QString &name) { m.organization.createStack(name, notebookID); });
 }
 
 void SidebarView::chooseCustomColor(const Tag &tag)
 {
     if (m_coloringTag)
         m_coloringTag->reject();
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     m_coloringTag = new TagColorSheet(
         tag,
         [held, id = tag.id](const std::optional<QString> &color) {
@@ -274,7 +274,7 @@ QWidget *SidebarView::footer()
     m_new->setPopupMode(QToolButton::InstantPopup);
     m_new->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *items = new QMenu(m_new);
-    HeldParts<SidebarView::Parts> held = m_parts;
+    HeldParts<Parts> held = m_parts;
     items->addAction(QStringLiteral("New Notebook"), this, [held] {
         if (held)
             held->presentation.setCreatingNotebook(true);

@@ -185,8 +185,8 @@ VersionHistoryView::Calendar::Calendar()
 VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, ResourceLibrary &resources,
                                        TaskRepository &tasks, QString noteID, std::function<void()> dismiss,
                                        Calendar calendar, QWidget *parent)
-    : QWidget(parent), m_versions(versions), m_resources(&resources), m_tasks(&tasks), m_noteID(std::move(noteID)), m_dismiss(std::move(dismiss)),
-      m_calendar(std::move(calendar)), m_style(std::make_unique<EditorStyle>(14, false))
+    : QWidget(parent), m_versions(versions), m_resources(&resources), m_tasks(&tasks), m_noteID(std::move(noteID)),
+      m_dismiss(std::move(dismiss)), m_calendar(std::move(calendar)), m_style(std::make_unique<EditorStyle>(14, false))
 {
     setObjectName(QStringLiteral("versionHistoryView"));
     readVersion = [versions](const QString &id) {
