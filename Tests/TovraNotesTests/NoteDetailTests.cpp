@@ -191,7 +191,7 @@ TEST_F(Detail, OpeningATaskShowsItsNoteAtTheSelectedRow)
 
     const TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("Far down"));
     model->tasks().submit(TaskCommand::Create{task, std::nullopt}, {});
-    awaitUntil([&] { return model->tasks().queuedCount() == 0 && !text.taskBlocksInDocument().empty(); });
+    awaitUntil([&] { return model->tasks().queuedCount() == 0 && !text.taskView().taskBlocksInDocument().empty(); });
     EXPECT_TRUE(text.string().endsWith(QStringLiteral("\uFFFC\n"))) << "at the end of the open note";
 
     window->findChild<QAction *>(QStringLiteral("newNote"))->trigger();

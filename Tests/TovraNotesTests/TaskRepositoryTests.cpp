@@ -440,9 +440,9 @@ TEST_F(TaskRepo, RegisteringAppliesOnlyThatNotesPendingChangesAndClearsItsHistor
     ASSERT_TRUE(view.undoManager().canUndo());
     repo.registerEditor(&view, mine);
     EXPECT_EQ(view.taskProvider(), &repo);
-    awaitUntil([&] { return !view.taskBlocksInDocument().empty(); });
+    awaitUntil([&] { return !view.taskView().taskBlocksInDocument().empty(); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.taskBlocksInDocument(), (std::vector<TaskBlock>{{a.id, a.blockID}})) << "only this note's row";
+    EXPECT_EQ(view.taskView().taskBlocksInDocument(), (std::vector<TaskBlock>{{a.id, a.blockID}})) << "only this note's row";
     EXPECT_EQ(open.text(), QStringLiteral("Hello!\n\uFFFC\n"));
     EXPECT_FALSE(view.undoManager().canUndo()) << "a change the user didn't make leaves nothing to undo";
 }
@@ -456,7 +456,7 @@ TEST_F(TaskRepo, AnOpenNotesTaskChangeGoesThroughItsViewAsOneUndoStep)
     TovraTextView &view = *open.view;
     repo.registerEditor(&view, noteID);
     QCoreApplication::processEvents();
-    QUndoStack &stack = *view.taskUndoStack();
+    QUndoStack &stack = *view.taskView().taskUndoStack();
 
     const TaskRecord record = makeTask(ID::make(), noteID, QStringLiteral("Row"));
     const TaskRepository::Submission how = undoableCreate(record.id, &stack);
@@ -491,10 +491,10 @@ TEST_F(TaskRepo, MovingARowFromAnOpenNoteMovesItsTaskAndUndoesAsOne)
     OpenText open(from);
     TovraTextView &view = *open.view;
     repo.registerEditor(&view, from);
-    awaitUntil([&] { return !view.taskBlocksInDocument().empty(); }); // the pending row arrives
+    awaitUntil([&] { return !view.taskView().taskBlocksInDocument().empty(); }); // the pending row arrives
     ASSERT_EQ(open.text(), QStringLiteral("Hello\n\uFFFC\n"));
 
-    view.removeTaskBlockForMove(task.id, to);
+    view.taskView().removeTaskBlockForMove(task.id, to);
     EXPECT_EQ(open.text(), QStringLiteral("Hello\n\n"));
     EXPECT_EQ(view.undoManager().undoActionName(), QStringLiteral("Move Task"));
     EXPECT_EQ(repo.task(task.id)->noteID, to) << "shown at once";
@@ -504,7 +504,7 @@ TEST_F(TaskRepo, MovingARowFromAnOpenNoteMovesItsTaskAndUndoesAsOne)
     view.undo();
     EXPECT_EQ(open.text(), QStringLiteral("Hello\n\uFFFC\n"));
     awaitUntil([&] { return repo.queuedCount() == 0 && repo.task(task.id)->noteID == from; });
-    EXPECT_EQ(view.taskBlocksInDocument(), (std::vector<TaskBlock>{{task.id, task.blockID}}));
+    EXPECT_EQ(view.taskView().taskBlocksInDocument(), (std::vector<TaskBlock>{{task.id, task.blockID}}));
 }
 
 TEST_F(TaskRepo, NoteRefreshMergesByRevisionAndInFlight)
