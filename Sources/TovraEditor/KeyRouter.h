@@ -16,17 +16,15 @@ public:
     void doCommand(EditorCommand command) { m_view.doCommand(command); }
     void keyDown(const QKeyEvent &event) { m_view.keyDown(event); }
     // Keys with modifiers the menus may own; true when taken.
-    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true)
-    {
-        return m_view.performKeyEquivalent(event, isFirstResponder);
-    }
-    void cancelOperation() { m_view.cancelOperation(); }
+    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
+    // Dismisses the offer to turn pasted to-dos into tasks.
+    void cancelOperation();
     void transpose() { m_view.transpose(); }
-    void uppercaseWord() { m_view.uppercaseWord(); }
-    void lowercaseWord() { m_view.lowercaseWord(); }
-    void capitalizeWord() { m_view.capitalizeWord(); }
+    void uppercaseWord();
+    void lowercaseWord();
+    void capitalizeWord();
     // Find actions: tag 7 (use the selection for find) is ignored under private typing.
-    bool performFindAction(int tag) { return m_view.performFindAction(tag); }
+    bool performFindAction(int tag);
 
 private:
     TovraTextView &m_view;

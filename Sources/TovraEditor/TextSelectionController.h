@@ -33,18 +33,16 @@ public:
     // The end that Shift moves extend: the start when they last grew the selection backwards.
     qsizetype activeEnd() const { return m_view.selectionActiveEnd(); }
 
-    // ---- Composition ----
-    bool hasMarkedText() const { return m_view.hasMarkedText(); }
-    const QString &markedText() const { return m_view.markedText(); }
+    // ---- Composition: preedit stays out of the text until it is committed ----
+    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
+    const QString &markedText() const { return m_markedText; }
     // The selection inside the composition, relative to its start.
-    TextRange markedSelectedRange() const { return m_view.markedSelectedRange(); }
+    TextRange markedSelectedRange() const { return m_markedSelection; }
     // Where the composition stands: at the caret, as long as the preedit.
-    TextRange markedRange() const { return m_view.markedRange(); }
-    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange)
-    {
-        m_view.setMarkedText(text, selectedRange, replacementRange);
-    }
-    void unmarkText() { m_view.unmarkText(); }
+    TextRange markedRange() const;
+    // A composition starting on an attachment moves the caret off it first.
+    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);
+    void unmarkText();
 
     // ---- Typing attributes ----
     const AttributeSet &typingAttributes() const { return m_view.typingAttributes(); }
@@ -53,8 +51,8 @@ public:
     // Recomputed from the neighbours of the caret.
     void refreshTypingAttributes() { m_view.refreshTypingAttributes(); }
     // Marks and colours chosen with an empty selection, kept while the caret stays put.
-    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_view.storedTypingStyle(); }
-    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_view.setStoredTypingStyle(std::move(style)); }
+    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_storedTypingStyle; }
+    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_storedTypingStyle = std::move(style); }
 
     // What an assistant command works on: the blocks the selection touches, or every block
     // when nothing is selected.
@@ -62,6 +60,9 @@ public:
 
 private:
     TovraTextView &m_view;
+    QString m_markedText;
+    TextRange m_markedSelection;
+    std::optional<StoredTypingStyle> m_storedTypingStyle;
 };
 
 } // namespace tovra

@@ -135,26 +135,6 @@ void TovraTextView::selectAll()
 // ---------------------------------------------------------------------------
 // Composition
 
-TextRange TovraTextView::markedRange() const
-{
-    return TextRange(selectedRange().location, m_markedText.size());
-}
-
-void TovraTextView::setMarkedText(const QString &text, TextRange selectedRange,
-                                  std::optional<TextRange> replacementRange)
-{
-    if (!hasMarkedText() && !replacementRange)
-        moveInputOffResource();
-    m_markedText = text;
-    m_markedSelection = selectedRange;
-}
-
-void TovraTextView::unmarkText()
-{
-    m_markedText.clear();
-    m_markedSelection = TextRange();
-}
-
 // ---------------------------------------------------------------------------
 // Changing the storage
 
@@ -210,7 +190,7 @@ void TovraTextView::didChangeText()
 {
     const bool undoOrRedo = isUndoOrRedo();
     // Attachment repair.
-    if (m_pipeline.resourceRange() && !m_pipeline.isRewriting() && !hasMarkedText()) {
+    if (m_pipeline.resourceRange() && !m_pipeline.isRewriting() && !m_selection->hasMarkedText()) {
         const TextRange range = *m_pipeline.takeResource();
         if (!undoOrRedo)
             repairResourceBlocks(range);
@@ -221,7 +201,7 @@ void TovraTextView::didChangeText()
     if (m_pipeline.canonicalRange()) {
         if (undoOrRedo) {
             m_pipeline.takeCanonical();
-        } else if (!m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+        } else if (!m_pipeline.isCanonicalizing() && !m_selection->hasMarkedText()) {
             canonicalizeStructure(*m_pipeline.takeCanonical());
         }
     }
@@ -237,7 +217,7 @@ void TovraTextView::didChangeText()
         reveal(sel, QStringLiteral("Expand"));
         setSelectedRange(TextRange(std::min(sel.location, std::max<qsizetype>(length() - 1, 0)), 0));
     }
-    if (m_pipeline.insertedRange() && !m_pipeline.isCanonicalizing() && !hasMarkedText()) {
+    if (m_pipeline.insertedRange() && !m_pipeline.isCanonicalizing() && !m_selection->hasMarkedText()) {
         const TextRange range = *m_pipeline.takeInserted();
         if (!undoOrRedo)
             revealInsertedText(range);
@@ -328,11 +308,6 @@ bool TovraTextView::resignFirstResponder()
     notify(&TextViewObserver::resignedFocus);
     notify(&TextViewObserver::focusChanged);
     return true;
-}
-
-bool TovraTextView::performFindAction(int tag)
-{
-    return !(tag == 7 && PrivateTyping::isOn());
 }
 
 void TovraTextView::mouseMoved(QPointF point)

@@ -244,23 +244,11 @@ protected:
         return !sel.isEmpty() && m_selectionAnchor == sel.end() ? sel.location : sel.end();
     }
 
-    // ---- Composition: preedit stays out of the text until it is committed ----
-    bool hasMarkedText() const { return !m_markedText.isEmpty(); }
-    const QString &markedText() const { return m_markedText; }
-    // The selection inside the composition, relative to its start.
-    TextRange markedSelectedRange() const { return m_markedSelection; }
-    // Where the composition stands: at the caret, as long as the preedit.
-    TextRange markedRange() const;
-    void setMarkedText(const QString &text, TextRange selectedRange, std::optional<TextRange> replacementRange);
-    void unmarkText();
 
     const AttributeSet &typingAttributes() const { return m_typingAttributes; }
     void setTypingAttributes(const AttributeSet &attributes);
     MarkSet typingMarks() const;
     void refreshTypingAttributes();
-    // Marks and colours chosen with an empty selection, kept while the caret stays put.
-    const std::optional<StoredTypingStyle> &storedTypingStyle() const { return m_storedTypingStyle; }
-    void setStoredTypingStyle(std::optional<StoredTypingStyle> style) { m_storedTypingStyle = std::move(style); }
     AssistantSource assistantSource() const;
     // The action taking a checkpoint, or none.
     std::function<void()> largeEditCheckpoint(const std::vector<TextRange> &ranges,
@@ -272,13 +260,7 @@ protected:
     // ---- Keys and commands (KeyRouter) ----
     void doCommand(EditorCommand command);
     void keyDown(const QKeyEvent &event);
-    bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
-    void cancelOperation();
     void transpose();
-    void uppercaseWord();
-    void lowercaseWord();
-    void capitalizeWord();
-    bool performFindAction(int tag);
     // ---- Mouse and drags (MouseRouter) ----
     void mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track = {});
     void mouseMoved(QPointF point);
@@ -409,7 +391,6 @@ private:
     bool m_editable = true;
     LayoutHelpers m_helpers;
     std::vector<TextRange> m_searchHighlights;
-    std::optional<StoredTypingStyle> m_storedTypingStyle;
     std::optional<QString> m_noteID;
     QSet<QString> m_draftTaskIDs;
     bool m_hasTaskProvider = false;
@@ -423,8 +404,6 @@ private:
     Affinity m_affinity = Affinity::downstream;
     qsizetype m_selectionAnchor = 0;
     QSizeF m_frameSize;
-    QString m_markedText;
-    TextRange m_markedSelection;
     AttributeSet m_typingAttributes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     WeakProvider<TaskProvider> m_taskProvider;

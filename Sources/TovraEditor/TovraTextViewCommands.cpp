@@ -136,7 +136,7 @@ void TovraTextView::doCommand(EditorCommand command)
     case EditorCommand::insertNewline:
     case EditorCommand::insertNewlineIgnoringFieldEditor:
     case EditorCommand::insertParagraphSeparator:
-        if (hasMarkedText())
+        if (m_selection->hasMarkedText())
             return;
         handleReturn(false);
         return;
@@ -178,10 +178,10 @@ void TovraTextView::doCommand(EditorCommand command)
             beep();
         return;
     case EditorCommand::transpose: transpose(); return;
-    case EditorCommand::uppercaseWord: uppercaseWord(); return;
-    case EditorCommand::lowercaseWord: lowercaseWord(); return;
-    case EditorCommand::capitalizeWord: capitalizeWord(); return;
-    case EditorCommand::cancelOperation: cancelOperation(); return;
+    case EditorCommand::uppercaseWord: m_keys->uppercaseWord(); return;
+    case EditorCommand::lowercaseWord: m_keys->lowercaseWord(); return;
+    case EditorCommand::capitalizeWord: m_keys->capitalizeWord(); return;
+    case EditorCommand::cancelOperation: m_keys->cancelOperation(); return;
     case EditorCommand::undo: undo(); return;
     case EditorCommand::redo: redo(); return;
     case EditorCommand::selectAll: selectAll(); return;
@@ -379,11 +379,6 @@ void TovraTextView::keyDown(const QKeyEvent &event)
         insertText(text);
 }
 
-bool TovraTextView::performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder)
-{
-    return isFirstResponder && delegate().interceptKeyEquivalent(event);
-}
-
 void TovraTextView::mouseDown(const MouseEvent &event, const std::function<MouseEvent()> &track)
 {
     hideBlockHandle();
@@ -401,12 +396,6 @@ void TovraTextView::mouseDown(const MouseEvent &event, const std::function<Mouse
     notify(&TextViewObserver::mouseWentUp);
     if (link && selectedRange().isEmpty() && up.leftButton && QLineF(up.window, event.window).length() < 4)
         openLink(*link);
-}
-
-void TovraTextView::cancelOperation()
-{
-    if (m_hasPastedTodoOffer)
-        dismissPastedTodoOffer();
 }
 
 // ---------------------------------------------------------------------------
@@ -442,37 +431,6 @@ void TovraTextView::transpose()
     didChangeText();
     m_undo.setActionName(QStringLiteral("Transpose"));
     setSelectedRanges(m_selectedRanges);
-}
-
-void TovraTextView::uppercaseWord()
-{
-    changeCase(QStringLiteral("Make Upper Case"), [](const QString &s) { return s.toUpper(); });
-}
-
-void TovraTextView::lowercaseWord()
-{
-    changeCase(QStringLiteral("Make Lower Case"), [](const QString &s) { return s.toLower(); });
-}
-
-void TovraTextView::capitalizeWord()
-{
-    changeCase(QStringLiteral("Capitalize"), [](const QString &s) {
-        QString out;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, s);
-        qsizetype last = 0;
-        for (qsizetype p = finder.toNextBoundary(); p >= 0; p = finder.toNextBoundary()) {
-            const QString piece = s.mid(last, p - last);
-            if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
-                const qsizetype firstLength = piece.at(0).isHighSurrogate() && piece.size() > 1 ? 2 : 1;
-                out += piece.left(firstLength).toUpper() + piece.mid(firstLength).toLower();
-            } else {
-                out += piece;
-            }
-            last = p;
-        }
-        out += s.mid(last);
-        return out;
-    });
 }
 
 void TovraTextView::changeCase(const QString &actionName, const std::function<QString(const QString &)> &transform)

@@ -68,7 +68,7 @@ bool TovraTextView::handleReturn(bool splitOnly)
         if (m_host)
             m_host->scrollRangeToVisible(selectedRange());
     };
-    if (hasMarkedText()) {
+    if (m_selection->hasMarkedText()) {
         standardInsertText(newline, std::nullopt);
         return true;
     }
@@ -152,9 +152,9 @@ bool TovraTextView::handleReturn(bool splitOnly)
         colors = TextColors();
     }
     marks.remove(MarkSet::code);
-    m_storedTypingStyle = StoredTypingStyle{L + 1, marks, colors};
+    m_selection->setStoredTypingStyle(StoredTypingStyle{L + 1, marks, colors});
     if (!replaceStructure(range, R, TextUndo::typingName, TextRange(L + 1, 0)))
-        m_storedTypingStyle.reset();
+        m_selection->setStoredTypingStyle(std::nullopt);
     scroll();
     return true;
 }

@@ -28,7 +28,7 @@ void TovraTextView::deleteRange(TextRange range)
 void TovraTextView::insertText(const QString &typed, std::optional<TextRange> replacementRange)
 {
     const QString text = TextSanitizer::sanitize(typed);
-    const bool marked = hasMarkedText();
+    const bool marked = m_selection->hasMarkedText();
     const bool multiLine = text.contains(QChar(Projection::terminator));
     if (!marked && !text.isEmpty() && !multiLine && insertTextAtResource(text, replacementRange))
         return;
@@ -72,7 +72,7 @@ MarkSet TovraTextView::typingMarks() const
 void TovraTextView::refreshTypingAttributes()
 {
     const qsizetype L = length();
-    if (L == 0 || hasMarkedText()) {
+    if (L == 0 || m_selection->hasMarkedText()) {
         if (m_typingAttributes.isEmpty())
             m_typingAttributes = style().typingAttributes(BlockAttribute::paragraph(), {}, std::nullopt, {});
         return;
@@ -92,12 +92,13 @@ void TovraTextView::refreshTypingAttributes()
         return v ? v->objectPointer<FloatInset>() : nullptr;
     };
 
-    if (m_storedTypingStyle && sel.isEmpty() && l == m_storedTypingStyle->location && !b->kind().isAtom()) {
-        m_typingAttributes = style().typingAttributes(b, code ? MarkSet() : m_storedTypingStyle->marks, std::nullopt,
-                                                      code ? TextColors() : m_storedTypingStyle->colors, insetAt());
+    const auto &stored = m_selection->storedTypingStyle();
+    if (stored && sel.isEmpty() && l == stored->location && !b->kind().isAtom()) {
+        m_typingAttributes = style().typingAttributes(b, code ? MarkSet() : stored->marks, std::nullopt,
+                                                      code ? TextColors() : stored->colors, insetAt());
         return;
     }
-    m_storedTypingStyle.reset();
+    m_selection->setStoredTypingStyle(std::nullopt);
 
     if (b->kind().isAtom()) {
         std::optional<ListContext> list = b->list();
