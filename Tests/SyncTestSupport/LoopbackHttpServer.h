@@ -28,6 +28,7 @@ public:
         Headers headers;
         QByteArray body;
         int port = 0; // which of the two ports took it
+        double timeout = 0; // the request's time-out, known only through ModelTransport
         QByteArray path() const;
         QByteArray query() const;
         std::optional<QByteArray> header(const QByteArray &name) const;
@@ -54,7 +55,8 @@ public:
 
     using Handler = std::function<Reply(const Request &)>;
 
-    explicit LoopbackHttpServer(Handler handler);
+    // `port` 0 lets the system choose the first port; the second is always chosen.
+    explicit LoopbackHttpServer(Handler handler, int port = 0);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
