@@ -35,14 +35,10 @@ QByteArray json(const JSONValue &value)
     return value.encoded(false);
 }
 
-StoredSettings winningCopy(const SettingsDocument &mine, std::int64_t version)
+// A copy that never holds what was sent, so a merge can never settle.
+StoredSettings unsettled(std::int64_t version)
 {
-    // Later than anything a client stamps, so a merge can never settle.
-    SettingsDocument theirs;
-    for (const auto &[key, entry] : mine)
-        theirs[key] = SettingEntry{JSONValue(QStringLiteral("service-") + QString::number(version)), entry.updated + 1};
-    theirs[QStringLiteral("serviceOnly")] = SettingEntry{JSONValue(double(version)), std::int64_t(version) + 1};
-    return {theirs, version};
+    return {{{QStringLiteral("serviceOnly"), SettingEntry{JSONValue(double(version)), version}}}, version};
 }
 
 } // namespace
@@ -79,13 +75,13 @@ LoopbackHttpServer::Handler FakeAccountService::model()
 
 void FakeAccountService::setProfile(const JSONValue &profile) { std::lock_guard l(m_mutex); m_profile = profile; }
 void FakeAccountService::setExpiresIn(int seconds) { std::lock_guard l(m_mutex); m_expiresIn = seconds; }
-void FakeAccountService::expireAccessToken() { std::lock_guard l(m_mutex); m_access = QStringLiteral("expired"); }
+void FakeAccountService::expireAccessTokens() { std::lock_guard l(m_mutex); m_access.clear(); }
 void FakeAccountService::setAlwaysConflict(bool on) { std::lock_guard l(m_mutex); m_alwaysConflict = on; }
 void FakeAccountService::setBoxRelay(bool on) { std::lock_guard l(m_mutex); m_boxRelay = on; }
 void FakeAccountService::clearLog() { std::lock_guard l(m_mutex); m_log.clear(); }
 QString FakeAccountService::lastPrompt() const { std::lock_guard l(m_mutex); return m_prompt; }
-QString FakeAccountService::currentAccessToken() const { std::lock_guard l(m_mutex); return m_access; }
-QString FakeAccountService::currentRefreshToken() const { std::lock_guard l(m_mutex); return m_refresh; }
+QString FakeAccountService::latestAccessToken() const { std::lock_guard l(m_mutex); return m_latestAccess; }
+QString FakeAccountService::latestRefreshToken() const { std::lock_guard l(m_mutex); return m_latestRefresh; }
 bool FakeAccountService::deleted() const { std::lock_guard l(m_mutex); return m_deleted; }
 std::vector<FakeAccountService::Logged> FakeAccountService::log() const { std::lock_guard l(m_mutex); return m_log; }
 
@@ -134,8 +130,9 @@ Reply FakeAccountService::route(const QByteArray &path, const LoopbackHttpServer
     if (path == "native/signout" && request.method == "POST") {
         if (request.header("Accept"))
             return refuse("the sign-out notice carries no Accept");
-        if (request.header("Authorization") == "Bearer " + m_access.toUtf8())
-            m_access.clear();
+        const QByteArray bearer = request.header("Authorization").value_or(QByteArray());
+        if (bearer.startsWith("Bearer "))
+            m_access.erase(QString::fromUtf8(bearer.mid(7)));
         return Reply::json(200, "{}");
     }
     if (path.startsWith("api/"))
@@ -201,8 +198,9 @@ Reply FakeAccountService::token(const LoopbackHttpServer::Request &request)
     if (grant == QLatin1String("refresh_token")) {
         if (f.size() != 3 || f["client_id"].isEmpty())
             return refuse("refresh fields");
-        if (m_refresh.isEmpty() || f["refresh_token"] != m_refresh || m_deleted)
+        if (!m_refresh.count(f["refresh_token"]) || m_deleted)
             return Reply::json(400, R"({"error":"invalid_grant"})");
+        m_refresh.erase(f["refresh_token"]); // rotated
         return issue(false);
     }
     return refuse("grant_type");
@@ -211,10 +209,12 @@ Reply FakeAccountService::token(const LoopbackHttpServer::Request &request)
 Reply FakeAccountService::issue(bool withAccount)
 {
     ++m_issued;
-    m_access = QStringLiteral("access-%1").arg(m_issued);
-    m_refresh = QStringLiteral("refresh-%1").arg(m_issued);
-    JSONValue::Object o{{QStringLiteral("access_token"), m_access},
-                        {QStringLiteral("refresh_token"), m_refresh},
+    m_latestAccess = QStringLiteral("access-%1").arg(m_issued);
+    m_latestRefresh = QStringLiteral("refresh-%1").arg(m_issued);
+    m_access.insert(m_latestAccess);
+    m_refresh.insert(m_latestRefresh);
+    JSONValue::Object o{{QStringLiteral("access_token"), m_latestAccess},
+                        {QStringLiteral("refresh_token"), m_latestRefresh},
                         {QStringLiteral("expires_in"), m_expiresIn}};
     if (withAccount)
         o.insert_or_assign(QStringLiteral("account"), m_profile);
@@ -225,7 +225,8 @@ Reply FakeAccountService::api(const QByteArray &path, const LoopbackHttpServer::
 {
     if (request.header("Accept") != QByteArray("application/json"))
         return refuse("Accept");
-    if (m_access.isEmpty() || request.header("Authorization") != "Bearer " + m_access.toUtf8())
+    const QByteArray bearer = request.header("Authorization").value_or(QByteArray());
+    if (!bearer.startsWith("Bearer ") || !m_access.count(QString::fromUtf8(bearer.mid(7))))
         return Reply::json(401, R"({"error":"unauthorized"})");
     if (path == "api/me" && request.method == "GET")
         return Reply::json(200, json(m_profile));
@@ -281,7 +282,7 @@ Reply FakeAccountService::putSettings(const LoopbackHttpServer::Request &request
     };
     if (m_alwaysConflict) {
         ++m_version;
-        return conflict(winningCopy(AccountSettings::document(*settings), m_version));
+        return conflict(unsettled(m_version));
     }
     if (basedOn != m_version)
         return conflict({m_settings, m_version});

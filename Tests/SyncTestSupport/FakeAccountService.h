@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace tovra {
@@ -49,11 +50,11 @@ public:
     // The user's profile object as the service sends it.
     void setProfile(const JSONValue &profile);
     void setExpiresIn(int seconds);
-    // The current access token stops working (as if it expired on the service's side).
-    void expireAccessToken();
+    // Every access token given out stops working (as if they expired on the service's side).
+    void expireAccessTokens();
     // The next answers of a path below the base, in order, before the model answers it.
     void queueReply(const QByteArray &path, LoopbackHttpServer::Reply reply);
-    // Every settings upload answers 409 with a document that always wins.
+    // Every settings upload answers 409 with a document that never holds what was sent.
     void setAlwaysConflict(bool on);
     void setBoxRelay(bool on);
     void setSettings(const SettingsDocument &document, std::int64_t version);
@@ -61,8 +62,9 @@ public:
     std::vector<Logged> log() const;
     void clearLog();
     QString lastPrompt() const; // "" when the last authorise request had none
-    QString currentAccessToken() const;
-    QString currentRefreshToken() const;
+    // The tokens given out last.
+    QString latestAccessToken() const;
+    QString latestRefreshToken() const;
     StoredSettings settings() const;
     bool deleted() const;
     FakeAuthServer &box() { return *m_box; }
@@ -84,8 +86,11 @@ private:
     JSONValue m_profile;
     int m_expiresIn = 3600;
     int m_issued = 0;
-    QString m_access;
-    QString m_refresh;
+    // Every device signed in holds its own pair.
+    std::set<QString> m_access;
+    std::set<QString> m_refresh;
+    QString m_latestAccess;
+    QString m_latestRefresh;
     QString m_prompt;
     struct Grant {
         QString challenge;
