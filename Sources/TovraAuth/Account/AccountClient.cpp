@@ -186,7 +186,7 @@ QFuture<AccountProfile> AccountClient::finishSignIn(const SignIn &signIn, const 
             {QStringLiteral("client_id"), AccountApps::clientID(m_app)},
             {QStringLiteral("redirect_uri"), AccountServer::redirectURI},
         });
-        const AccountCredentials fresh = credentials(answer, std::nullopt);
+        const AccountCredentials fresh = credentials(answer, std::nullopt, m_clock());
         m_queue->sync([&] {
             if (m_refreshing) {
                 m_refreshing->cancel = true;
@@ -309,7 +309,7 @@ AccountCredentials AccountClient::performRefresh(const QString &stale, const std
             return *now;
         throw AccountError::unreachable();
     }
-    const AccountCredentials fresh = credentials(answer, current);
+    const AccountCredentials fresh = credentials(answer, current, m_clock());
     return m_queue->sync([&] {
         const auto stored = m_vault->load();
         if (!stored)
@@ -323,7 +323,7 @@ AccountCredentials AccountClient::performRefresh(const QString &stale, const std
 }
 
 AccountCredentials AccountClient::credentials(const JSONValue &answer,
-                                              const std::optional<AccountCredentials> &previous) const
+                                              const std::optional<AccountCredentials> &previous, Instant now)
 {
     const auto access = memberOr(answer, "access_token", JSONValue()).stringValue();
     const auto refresh = memberOr(answer, "refresh_token", JSONValue()).stringValue();
@@ -342,7 +342,7 @@ AccountCredentials AccountClient::credentials(const JSONValue &answer,
     AccountCredentials c;
     c.accessToken = *access;
     c.refreshToken = *refresh;
-    c.expiresAt = m_clock().adding(double(lifetime));
+    c.expiresAt = now.adding(double(lifetime));
     c.account = *account;
     return c;
 }

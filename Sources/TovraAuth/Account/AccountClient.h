@@ -72,6 +72,11 @@ public:
     // The code of the sign-in's callback. Throws AccountError: stateMismatch (not the account
     // callback, path not "/callback", state missing or different), refused(error), badResponse.
     static QString code(const QUrl &callback, const QString &state);
+    // Credentials from a token answer: non-empty "access_token" and "refresh_token", the profile
+    // of "account" or else the previous account, a lifetime of "expires_in" kept within 60 s to
+    // one day (3600 when it isn't a whole number). Throws AccountError::badResponse.
+    static AccountCredentials credentials(const JSONValue &answer, const std::optional<AccountCredentials> &previous,
+                                          Instant now);
     // Exchanges the code and saves the credentials; the signed-in account.
     QFuture<AccountProfile> finishSignIn(const SignIn &signIn, const QUrl &callback);
 
@@ -108,7 +113,6 @@ private:
     AccountCredentials awaitRefresh(const QString &stale, const std::shared_ptr<Refresh> &mine,
                                     QFuture<AccountCredentials> shared);
     AccountCredentials performRefresh(const QString &stale, const std::shared_ptr<Refresh> &refresh);
-    AccountCredentials credentials(const JSONValue &answer, const std::optional<AccountCredentials> &previous) const;
     JSONValue postToken(const std::map<QString, QString> &form, const std::atomic<bool> *cancel = nullptr);
     HTTPAnswer authorizedNow(HTTPRequest request);
     JSONValue getJSON(const QUrl &url);
