@@ -1,6 +1,10 @@
+#include "TovraAuth/Account/AccountBranding.h"
 #include "TovraAuth/Account/AccountGate.h"
 #include "TovraAuth/AccountSettings/AccountSettings.h"
 #include "TovraAuth/AccountSettings/LibraryLocation.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,40 @@ TEST(AccountGate, DecisionsAndOfflineOffer)
     EXPECT_TRUE(AccountGate::canContinueOffline(false, reachable, true));
     EXPECT_FALSE(AccountGate::canContinueOffline(false, std::nullopt, false));
     EXPECT_TRUE(AccountGate::canContinueOffline(false, std::nullopt, true));
+}
+
+TEST(AccountBranding, WordmarksAndVersionLine)
+{
+    for (const bool dark : {false, true}) {
+        const auto path = AccountBranding::wordmarkPath(dark);
+        ASSERT_TRUE(path);
+        QFile file(*path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(24); // signature, then the IHDR chunk's width and height
+        ASSERT_TRUE(head.startsWith("\x89PNG\r\n\x1a\n"));
+        const double width = qFromBigEndian<quint32>(head.constData() + 16);
+        const double height = qFromBigEndian<quint32>(head.constData() + 20);
+        EXPECT_EQ(width, 1200);
+        EXPECT_NEAR(height * AccountBranding::wordmarkWidth / width, AccountBranding::wordmarkHeight, 0.1);
+    }
+    using AccountBranding::versionLine;
+    const auto info = [](QVariant version, QVariant build) {
+        QVariantMap m;
+        if (version.isValid())
+            m.insert(AccountBranding::shortVersionKey, version);
+        if (build.isValid())
+            m.insert(AccountBranding::buildNumberKey, build);
+        return m;
+    };
+    EXPECT_EQ(versionLine(info(" 2.1 ", "340")), "Version 2.1 (build 340)");
+    EXPECT_EQ(versionLine(info("2.1", "$(CURRENT_PROJECT_VERSION)")), std::nullopt);
+    EXPECT_EQ(versionLine(info("", "340")), std::nullopt);
+    EXPECT_EQ(versionLine(info("2.1", QVariant())), std::nullopt);
+    EXPECT_EQ(versionLine(info(2.1, "340")), std::nullopt);
+    EXPECT_EQ(versionLine(info("2.1\n", "340")), "Version 2.1\n (build 340)"); // line breaks are not trimmed
+    const auto ours = versionLine();
+    ASSERT_TRUE(ours); // a build from a checkout counts its commits
+    EXPECT_TRUE(ours->startsWith(QStringLiteral("Version 0.1 (build ")));
 }
 
 } // namespace
