@@ -2,7 +2,6 @@
 
 #include "TovraAuth/OAuth/OAuth.h"
 #include "TovraAuth/OAuth/PKCE.h"
-#include "TovraSettings/SettingsMerge.h"
 
 namespace tovra {
 
