@@ -16,19 +16,6 @@ Reply refuse(const QByteArray &why)
     return Reply::text(400, "fake: " + why);
 }
 
-std::vector<std::pair<QString, QString>> items(const QByteArray &query)
-{
-    std::vector<std::pair<QString, QString>> out;
-    if (query.isEmpty())
-        return out;
-    for (const QByteArray &part : query.split('&')) {
-        const qsizetype eq = part.indexOf('=');
-        out.emplace_back(QString::fromUtf8(QByteArray::fromPercentEncoding(part.left(eq))),
-                         QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? QByteArray() : part.mid(eq + 1))));
-    }
-    return out;
-}
-
 QByteArray json(const JSONValue &value)
 {
     return value.encoded(false);
@@ -141,7 +128,7 @@ Reply FakeAccountService::route(const QByteArray &path, const LoopbackHttpServer
 
 Reply FakeAccountService::authorize(const LoopbackHttpServer::Request &request)
 {
-    const auto query = items(request.query());
+    const auto query = LoopbackHttpServer::formItems(request.query());
     if (query.empty()) {
         // The probe; a browser's visit carries no JSON Accept.
         if (request.header("Accept") != QByteArray("application/json"))
@@ -175,7 +162,7 @@ Reply FakeAccountService::token(const LoopbackHttpServer::Request &request)
         return refuse("content type");
     if (request.header("Accept") != QByteArray("application/json"))
         return refuse("Accept");
-    const auto form = items(request.body);
+    const auto form = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(form.begin(), form.end());
     if (OAuth::form(f) != request.body)
         return refuse("form bytes are not canonical");
@@ -296,7 +283,7 @@ Reply FakeAccountService::relay(const LoopbackHttpServer::Request &request)
         return Reply::text(404, "fake: no relay for this provider");
     if (request.header("Content-Type") != QByteArray("application/x-www-form-urlencoded"))
         return refuse("content type");
-    const auto form = items(request.body);
+    const auto form = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(form.begin(), form.end());
     if (OAuth::form(f) != request.body)
         return refuse("form bytes are not canonical");

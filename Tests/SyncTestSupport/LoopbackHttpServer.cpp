@@ -35,6 +35,19 @@ std::optional<QByteArray> LoopbackHttpServer::Request::header(const QByteArray &
     return std::nullopt;
 }
 
+std::vector<std::pair<QString, QString>> LoopbackHttpServer::formItems(const QByteArray &encoded)
+{
+    std::vector<std::pair<QString, QString>> items;
+    if (encoded.isEmpty())
+        return items;
+    for (const QByteArray &part : encoded.split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        items.emplace_back(QString::fromUtf8(QByteArray::fromPercentEncoding(part.left(eq))),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? QByteArray() : part.mid(eq + 1))));
+    }
+    return items;
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::Reply::text(int status, QByteArray body)
 {
     return {status, {{"Content-Type", "text/plain"}}, std::move(body), Fault::none};

@@ -7,6 +7,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QString>
 #include <QtCore/QUrl>
 
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     };
 
     using Handler = std::function<Reply(const Request &)>;
+
+    // The name=value items of a query or form body in order, percent-decoded.
+    static std::vector<std::pair<QString, QString>> formItems(const QByteArray &encoded);
 
     // `port` 0 lets the system choose the first port; the second is always chosen.
     explicit LoopbackHttpServer(Handler handler, int port = 0);

@@ -32,21 +32,7 @@ bool SharedSettings::accepts(SharedSetting setting, const JSONValue &value)
 
 SettingsDocument AccountSettings::document(const JSONValue &json)
 {
-    SettingsDocument out;
-    const JSONValue::Object *members = json.objectValue();
-    if (!members)
-        return out;
-    for (const auto &[key, member] : *members) {
-        if (!isKey(key))
-            continue;
-        const JSONValue *value = member.find(QStringLiteral("value"));
-        const JSONValue *updated = member.find(QStringLiteral("updated"));
-        const std::optional<std::int64_t> stamp = updated ? updated->integerValue() : std::nullopt;
-        if (!value || !stamp || *stamp < 0)
-            continue;
-        out.emplace(key, SettingEntry{*value, *stamp});
-    }
-    return out;
+    return SettingsLimits::entries(json);
 }
 
 JSONValue AccountSettings::json(const SettingsDocument &document)

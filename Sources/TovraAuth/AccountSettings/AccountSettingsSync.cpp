@@ -133,6 +133,19 @@ void AccountSettingsSync::save()
     }
 }
 
+SettingsDocument AccountSettingsSync::takeStored(const StoredSettings &stored)
+{
+    // Merged into the current document, so edits made during a request stay.
+    const SettingsDocument merged = AccountSettings::merge(stored.settings, m_document);
+    const bool changed = merged != m_document;
+    m_version = stored.version;
+    m_document = merged;
+    save();
+    if (changed && received)
+        received(merged);
+    return merged;
+}
+
 void AccountSettingsSync::record(std::exception_ptr error)
 {
     m_lastError = accountErrorOf(error);
@@ -230,14 +243,8 @@ QFuture<void> AccountSettingsSync::connect()
             return;
         }
         const StoredSettings stored = fetched.result();
-        const SettingsDocument merged = AccountSettings::merge(stored.settings, m_document);
-        const bool changed = merged != m_document;
-        m_version = stored.version;
-        m_document = merged;
-        save();
+        const SettingsDocument merged = takeStored(stored);
         m_lastError.reset();
-        if (changed && received)
-            received(merged);
         if (merged == stored.settings) {
             promise->finish();
             return;
@@ -282,14 +289,7 @@ void AccountSettingsSync::write(std::uint64_t generation, std::shared_ptr<QPromi
                          return;
                      }
                      const StoredSettings stored = pushed.result();
-                     // The current document: edits made during the request stay.
-                     const SettingsDocument merged = AccountSettings::merge(stored.settings, m_document);
-                     const bool changed = merged != m_document;
-                     m_version = stored.version;
-                     m_document = merged;
-                     save();
-                     if (changed && received)
-                         received(merged);
+                     const SettingsDocument merged = takeStored(stored);
                      if (merged != stored.settings)
                          m_pushAgain = true;
                      if (m_pushAgain) {

@@ -118,6 +118,8 @@ private:
     void load();
     void save();
     void record(std::exception_ptr error);
+    // The account's copy merged with this one, stored and announced; the merge.
+    SettingsDocument takeStored(const StoredSettings &stored);
     void write(std::uint64_t generation, std::shared_ptr<QPromise<void>> promise);
 
     const std::shared_ptr<AccountClient> m_client;
