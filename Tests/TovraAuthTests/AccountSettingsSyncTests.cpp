@@ -6,6 +6,8 @@
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraTransport/StorageError.h"
 
+#include <QtCore/QStandardPaths>
+
 #include <thread>
 
 namespace tovra {
@@ -146,6 +148,22 @@ TEST(AccountSettingsSync, AdoptAndSeed)
     EXPECT_EQ(w.make().document().at("vimMode"), (SettingEntry{true, 5}));
 }
 
+TEST(AccountSettingsSync, QSettingsCopyStore)
+{
+    ensureApplication();
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TovraAuthTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("TovraAuthTests"));
+    QSettingsCopyStore store;
+    const QString key = QStringLiteral("account.settings.test");
+    store.remove(key);
+    EXPECT_FALSE(store.value(key));
+    store.setValue(key, R"({"settings":{},"version":2})");
+    EXPECT_EQ(store.value(key), QByteArray(R"({"settings":{},"version":2})"));
+    store.remove(key);
+    EXPECT_FALSE(store.value(key));
+}
+
 TEST(AccountSettingsSync, FiveQuickChangesMakeOnePush)
 {
     SyncWorld w;
@@ -281,10 +299,10 @@ TEST(SettingsConvergence, TwoDevicesAgree)
     wait(syncA.push());
     a.service.clearLog();
     wait(syncB.push());
-    bool met409 = false;
+    int puts = 0;
     for (const auto &r : a.service.log())
-        met409 |= r.method == "PUT";
-    EXPECT_TRUE(met409);
+        puts += r.method == "PUT";
+    EXPECT_EQ(puts, 2); // a 409, then the merge
     wait(syncA.connect());
     wait(syncB.connect());
 
