@@ -42,7 +42,7 @@ QFuture<T> failing()
 }
 
 // A library in a temporary folder; the service's calls go through `backend`, which fails the
-// operations named in `failing` ("list", "rename", "remove", "restore", "reorder", "png") and
+// operations named in `failing` ("list", "add", "rename", "remove", "restore", "reorder", "png") and
 // counts the list reads and PNG reads.
 struct SignatureLibrary {
     QTemporaryDir dir;
@@ -59,6 +59,9 @@ struct SignatureLibrary {
         b.list = [this, real](bool deleted) {
             ++listReads;
             return failingOps.contains("list") ? failing<std::vector<Signature>>() : real.list(deleted);
+        };
+        b.add = [this, real](const QByteArray &png, const QString &name, const QString &id) {
+            return failingOps.contains("add") ? failing<Signature>() : real.add(png, name, id);
         };
         b.rename = [this, real](const QString &id, const QString &name) {
             return failingOps.contains("rename") ? failing<Signature>() : real.rename(id, name);
