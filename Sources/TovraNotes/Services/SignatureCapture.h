@@ -104,6 +104,7 @@ public:
     const QString &name() const { return m_name; }
     void setName(const QString &name);
     const std::optional<QString> &message() const { return m_message; }
+    void setMessage(std::optional<QString> message);
     const std::optional<Grab> &grabbed() const { return m_grabbed; }
     void setGrabbed(std::optional<Grab> grab) { m_grabbed = grab; }
 
@@ -167,7 +168,6 @@ signals:
 
 private:
     void setStage(Stage stage);
-    void setMessage(std::optional<QString> message);
     void setQuad(const Quad &quad);
     void setDetected(bool detected);
     void setInk(std::optional<InkExtractor::ExtractedInk> ink);

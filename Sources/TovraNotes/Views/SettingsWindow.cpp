@@ -1,6 +1,8 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
+#include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/SignatureSettingsView.h"
 #include "TovraNotes/Views/WebClipperSettingsView.h"
 #include "TovraNotes/Views/SettingsView.h"
 
@@ -58,6 +60,8 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *
             page = new AppearanceSettingsView(this);
         else if (tab == SettingsTab::webClipper)
             page = new WebClipperSettingsView(this);
+        else if (tab == SettingsTab::signatures && model)
+            page = new SignatureSettingsView(model->signatures(), this);
         else
             page = new QWidget(this);
         page->setObjectName(info.symbol);

@@ -1,6 +1,6 @@
 // The Settings window: which tabs it shows for the launch state and the account gate, in
-// order, each with its label, symbol and size. General and Appearance have their panes; the
-// other tabs are empty pages until their features come. Main thread.
+// order, each with its label, symbol and size. General, Appearance, Web Clipper and Signatures
+// have their panes; the other tabs are empty pages until their features come. Main thread.
 #pragma once
 
 #include <QtCore/QSize>
