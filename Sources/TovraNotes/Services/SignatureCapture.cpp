@@ -13,6 +13,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QUrl>
+#include <QtGui/QColorSpace>
 
 #include <atomic>
 #include <cmath>
@@ -168,9 +169,17 @@ std::optional<SignatureCaptureModel::Photo> SignatureCaptureModel::decode(const 
             return std::nullopt;
         laidOnWhite = true;
     }
-    QImage image = pixels->toImage();
-    if (image.isNull())
+    // The shown image reads the pixels in place (48 MB at 4000 x 3000), holding its own
+    // reference to them.
+    auto *held = new QByteArray(pixels->data());
+    QImage image(reinterpret_cast<const uchar *>(held->constData()), int(pixels->width()), int(pixels->height()),
+                 qsizetype(pixels->width()) * 4, QImage::Format_RGBA8888,
+                 [](void *info) { delete static_cast<QByteArray *>(info); }, held);
+    if (image.isNull()) {
+        delete held;
         return std::nullopt;
+    }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return Photo{std::move(*pixels), std::move(image), pdf || laidOnWhite, ++photoSerial};
 }
 
