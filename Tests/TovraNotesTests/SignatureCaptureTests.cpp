@@ -20,15 +20,6 @@ using Model = SignatureCaptureModel;
 using Stage = Model::Stage;
 using Quad = Model::Quad;
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 // A white sheet with a dark signature stroke, filling the picture.
 QImage paper(int width, int height)
 {

@@ -26,6 +26,17 @@ protected:
     QUndoStack stack;
 
     void refreshed() { await(service.refresh()); }
+    // A, B and C stored, D added at the end; B and D.
+    std::pair<Signature, Signature> threeAndANewOne()
+    {
+        library.stored("A");
+        const Signature b = library.stored("B");
+        library.stored("C");
+        refreshed();
+        QFuture<Signature> d = service.add(signaturePNG(500, 120), QStringLiteral("D"));
+        await(d);
+        return {b, d.result()};
+    }
     void settle(const QStringList &expected)
     {
         awaitUntil([&] { return names(service) == expected; });
@@ -137,14 +148,9 @@ TEST_F(SignatureServiceTest, UndoDeleteUnderAnotherStepRestoresDirectly)
 
 TEST_F(SignatureServiceTest, ReplaceTakesThePlaceAndUndoes)
 {
-    library.stored("A");
-    const Signature b = library.stored("B");
-    library.stored("C");
-    refreshed();
-    QFuture<Signature> d = service.add(signaturePNG(500, 120), QStringLiteral("D"));
-    await(d);
+    const auto [b, d] = threeAndANewOne();
     EXPECT_EQ(names(service), QStringList({"A", "B", "C", "D"}));
-    await(service.replace(b.id, d.result(), &stack));
+    await(service.replace(b.id, d, &stack));
     EXPECT_EQ(names(service), QStringList({"A", "D", "C"}));
     EXPECT_EQ(stack.undoText(), SignatureService::replaceActionName);
     EXPECT_FALSE(service.recentlyDeleted());
@@ -158,15 +164,10 @@ TEST_F(SignatureServiceTest, ReplaceTakesThePlaceAndUndoes)
 
 TEST_F(SignatureServiceTest, FailedReplaceIsShownAndUndoRemovesTheNewOne)
 {
-    library.stored("A");
-    const Signature b = library.stored("B");
-    library.stored("C");
-    refreshed();
-    QFuture<Signature> d = service.add(signaturePNG(500, 120), QStringLiteral("D"));
-    await(d);
+    const auto [b, d] = threeAndANewOne();
     library.failingOps << "remove";
     library.failingIDs << b.id;
-    await(service.replace(b.id, d.result(), &stack));
+    await(service.replace(b.id, d, &stack));
     EXPECT_EQ(service.errorMessage(), QStringLiteral("The old signature couldn't be removed."));
     EXPECT_EQ(names(service), QStringList({"A", "B", "C", "D"}));
     stack.undo();

@@ -8,6 +8,7 @@
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraStore/NoteStore.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -91,6 +92,16 @@ struct SignatureLibrary {
         return added.result();
     }
 };
+
+// The picture in a file format Qt writes ("PNG", "JPEG", "TIFF").
+inline QByteArray encoded(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
 
 inline QStringList names(const SignatureService &service)
 {

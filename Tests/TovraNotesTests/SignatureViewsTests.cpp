@@ -21,15 +21,6 @@ namespace {
 using Model = SignatureCaptureModel;
 using Stage = Model::Stage;
 
-QByteArray pngOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A photo of a signature on a sheet lying on a darker table.
 QImage signaturePhoto()
 {
@@ -74,7 +65,7 @@ protected:
     }
     void toCrop(SignatureCaptureWindow &w, const QImage &image)
     {
-        await(w.model().load(pngOf(image), QStringLiteral("image/png")));
+        await(w.model().load(encoded(image), QStringLiteral("image/png")));
         awaitUntil([&] { return w.model().stage() == Stage::of(Stage::Kind::crop); });
     }
 };
@@ -121,7 +112,7 @@ TEST_F(CaptureWindowTest, PasteBeepsInCropAndLoadsInSource)
     auto w = window();
     w->show();
     auto *data = new QMimeData;
-    data->setData("image/png", pngOf(signaturePhoto()));
+    data->setData("image/png", encoded(signaturePhoto()));
     QGuiApplication::clipboard()->setMimeData(data);
     w->paste();
     awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::crop); });
