@@ -15,6 +15,7 @@
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProxyStyle>
 
 namespace tovra {
 
@@ -56,6 +57,17 @@ private:
     QPointer<SignatureService> m_service;
     std::optional<QString> m_restoring, m_deleting;
     bool m_pushed = false;
+};
+
+// Menu item pictures at their own 72 x 24 rather than the small icon square.
+class MenuPictureStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return SignatureService::menuPictureSize.width();
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
 };
 
 bool darkPalette()
@@ -435,6 +447,9 @@ QMenu *SignatureService::pickerMenu(std::function<void(std::optional<Signature>)
     QAction *fresh = menu->addAction(QStringLiteral("New Signature\u2026"));
     fresh->setData(QVariant());
     menu->setToolTipsVisible(true);
+    auto *style = new MenuPictureStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     connect(menu, &QMenu::triggered, handler,
             [choose = std::move(choose), byID = std::move(byID)](QAction *action) {
                 const auto found = byID.find(action->data().toString());
