@@ -7,6 +7,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
+#include <QtTest/QTest>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -147,8 +148,8 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     awaitUntil([&] { return w->model().detected(); });
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-crop.png")));
 
-    QPushButton *next = w->findChild<QPushButton *>(QStringLiteral("continue"));
-    next->click();
+    EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("continue"))->isDefault());
+    QTest::keyClick(w.data(), Qt::Key_Return);
     awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::preview); });
     auto *name = w->findChild<QLineEdit *>(QStringLiteral("name"));
     EXPECT_EQ(name->placeholderText(), QStringLiteral("Signature"));
@@ -158,7 +159,7 @@ TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
     EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("inkColor"))->text().startsWith("Ink color: "));
     EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-preview.png")));
 
-    w->findChild<QPushButton *>(QStringLiteral("save"))->click();
+    QTest::keyClick(name, Qt::Key_Return);
     EXPECT_FALSE(w->findChild<QWidget *>(QStringLiteral("previewButtons"))->isEnabled()) << "no Cancel while saving";
     w->reject();
     awaitUntil([&] { return got.has_value(); });

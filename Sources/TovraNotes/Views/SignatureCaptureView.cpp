@@ -603,6 +603,12 @@ void SignatureCaptureWindow::stageChanged()
     case Stage::Kind::failed: step = m_failure; break;
     }
     m_steps->setCurrentWidget(step);
+    // A dialog has one default button: the shown step's takes Return.
+    for (QPushButton *button : m_defaults)
+        if (button)
+            button->setDefault(false);
+    if (QPushButton *button = m_defaults[m_steps->indexOf(step)])
+        button->setDefault(true);
 }
 
 void SignatureCaptureWindow::reject()
@@ -689,7 +695,7 @@ QWidget *SignatureCaptureWindow::cropStep()
     connect(reset, &QPushButton::clicked, m_model, &Model::resetCorners);
     auto *next = new QPushButton(QStringLiteral("Continue"), step);
     next->setObjectName(QStringLiteral("continue"));
-    next->setDefault(true);
+    m_defaults[1] = next;
     connect(next, &QPushButton::clicked, m_model, [this] { m_model->extract(); });
     for (QPushButton *button : {retake, reset})
         button->setAutoDefault(false);
@@ -749,7 +755,7 @@ QWidget *SignatureCaptureWindow::previewStep()
         if (name->text() != m_model->name())
             name->setText(m_model->name());
     });
-    connect(name, &QLineEdit::returnPressed, m_model, [this] { m_model->save(nullptr); });
+    // Return reaches the step's default button, "Save Signature" or "Use Signature".
     nameRow->addRow(QStringLiteral("Name"), name);
     layout->addLayout(nameRow);
     layout->addWidget(messageRow(*m_model, step));
@@ -761,7 +767,7 @@ QWidget *SignatureCaptureWindow::previewStep()
     const bool use = m_model->purpose().kind == Model::Purpose::Kind::use;
     auto *save = new QPushButton(use ? QStringLiteral("Use Signature") : QStringLiteral("Save Signature"), step);
     save->setObjectName(QStringLiteral("save"));
-    save->setDefault(true);
+    m_defaults[2] = save;
     connect(save, &QPushButton::clicked, m_model, [this] { m_model->save(nullptr); });
     for (QPushButton *button : {retake, adjust})
         button->setAutoDefault(false);
@@ -821,7 +827,7 @@ QWidget *SignatureCaptureWindow::failureStep()
     adjust->setAutoDefault(false);
     connect(adjust, &QPushButton::clicked, m_model, &Model::adjustCrop);
     auto *retake = new QPushButton(QStringLiteral("Retake"), step);
-    retake->setDefault(true);
+    m_defaults[3] = retake;
     connect(retake, &QPushButton::clicked, m_model, &Model::retake);
     layout->addWidget(buttonRow(step, {adjust}, {cancelButton(*m_model, step), retake}));
 

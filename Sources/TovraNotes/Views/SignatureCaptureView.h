@@ -90,6 +90,7 @@ private:
     QLabel *m_title;
     QStackedWidget *m_steps;
     QWidget *m_source, *m_crop, *m_preview, *m_failure;
+    QPushButton *m_defaults[4] = {}; // by step, in the stack's order
 };
 
 } // namespace tovra
