@@ -1,7 +1,9 @@
 #include "PaneTestSupport.h"
 #include "SignatureTestSupport.h"
 
+#include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/SettingsWindow.h"
 #include "TovraNotes/Views/SignatureCaptureView.h"
 #include "TovraNotes/Views/SignatureSettingsView.h"
 
@@ -258,4 +260,33 @@ TEST(SignaturePane, RowsRenameDeleteAndUndo)
     awaitUntil([&] { return service.signatures().size() == 2; });
     EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("deleted"))->isVisibleTo(pane));
     EXPECT_EQ(names(service).front(), QStringLiteral("Bank"));
+}
+
+TEST(SignaturePane, TheSettingsTabOpensTheCaptureWindow)
+{
+    QTemporaryDir dir;
+    InAppNotificationClient notifications;
+    AppModel model(tickingStore(dir), &notifications, nullptr);
+    SettingsWindow settings(true, true, &model);
+    settings.show();
+    const std::vector<SettingsTab> tabs = shownSettingsTabs(true, true);
+    settings.setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), SettingsTab::signatures) - tabs.begin()));
+    auto *pane = qobject_cast<SignatureSettingsView *>(settings.currentWidget());
+    ASSERT_TRUE(pane);
+    awaitUntil([&] { return model.signatures().loaded(); });
+    QWidget *empty = pane->findChild<QWidget *>(QStringLiteral("emptyState"));
+    ASSERT_TRUE(empty);
+    bool saysNone = false;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+        saysNone = saysNone || label->text() == QStringLiteral("No signature yet");
+    EXPECT_TRUE(saysNone);
+
+    button(*empty, QStringLiteral("Add Signature\u2026"))->click();
+    auto *capture = settings.findChild<SignatureCaptureWindow *>();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->windowTitle(), QStringLiteral("New Signature"));
+    EXPECT_EQ(capture->windowModality(), Qt::WindowModal);
+    capture->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(settings.findChild<SignatureCaptureWindow *>());
 }
