@@ -6,6 +6,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTextBoundaryFinder>
@@ -151,29 +152,31 @@ void SignatureService::setErrorMessage(std::optional<QString> message)
     emit errorMessageChanged();
 }
 
-bool SignatureService::show(const QByteArray &png, const QString &id)
+std::optional<SignatureService::Decoded> SignatureService::decode(const QByteArray &png)
 {
     std::optional<RGBAImage> picture;
     try {
         picture = PNG::decode(png);
     } catch (const PNGError &) {
-        return false;
+        return std::nullopt;
     }
-    const QImage image = picture->toImage();
-    if (m_pictures[id] != image) {
-        m_pictures[id] = image;
+    return Decoded{picture->toImage(), InkExtractor::darkAppearanceVariant(*picture).toImage()};
+}
+
+void SignatureService::show(const Decoded &decoded, const QString &id)
+{
+    if (m_pictures[id] != decoded.picture) {
+        m_pictures[id] = decoded.picture;
         emit picturesChanged();
     }
-    const QImage dark = InkExtractor::darkAppearanceVariant(*picture).toImage();
-    if (!dark.isNull()) {
-        if (m_darkPictures[id] != dark) {
-            m_darkPictures[id] = dark;
+    if (!decoded.dark.isNull()) {
+        if (m_darkPictures[id] != decoded.dark) {
+            m_darkPictures[id] = decoded.dark;
             emit darkPicturesChanged();
         }
     } else if (m_darkPictures.erase(id)) {
         emit darkPicturesChanged();
     }
-    return true;
 }
 
 QFuture<void> SignatureService::refresh()
@@ -217,11 +220,14 @@ void SignatureService::loadPictures(std::vector<QString> ids, quint64 generation
     }
     const QString id = ids.front();
     ids.erase(ids.begin());
-    whenFinished(this, m_backend.png(id),
-                 [this, id, ids = std::move(ids), generation, done](QFuture<QByteArray> fetched) mutable {
-                     // One that can't be fetched or decoded shows no picture; the next is tried.
-                     if (!fetched.isCanceled() && !m_pictures.count(id))
-                         show(fetched.result(), id);
+    // Fetched and decoded off the main thread; one that can't be shows no picture and the next
+    // is tried.
+    QFuture<std::optional<Decoded>> decoded =
+        m_backend.png(id).then(QtFuture::Launch::Async, [](const QByteArray &png) { return decode(png); });
+    whenFinished(this, decoded,
+                 [this, id, ids = std::move(ids), generation, done](QFuture<std::optional<Decoded>> finished) mutable {
+                     if (!finished.isCanceled() && finished.result() && !m_pictures.count(id))
+                         show(*finished.result(), id);
                      loadPictures(std::move(ids), generation, std::move(done));
                  });
 }
@@ -252,11 +258,16 @@ QFuture<Signature> SignatureService::add(const QByteArray &png, const QString &n
             return;
         }
         const Signature signature = added.result();
-        show(png, signature.id);
-        whenFinished(this, refresh(), [promise, signature](QFuture<void>) {
-            promise->addResult(signature);
-            promise->finish();
-        });
+        // The picture is cached before the list reloads.
+        whenFinished(this, SharedPool::async([png] { return decode(png); }),
+                     [this, promise, signature](QFuture<std::optional<Decoded>> decoded) {
+                         if (!decoded.isCanceled() && decoded.result())
+                             show(*decoded.result(), signature.id);
+                         whenFinished(this, refresh(), [promise, signature](QFuture<void>) {
+                             promise->addResult(signature);
+                             promise->finish();
+                         });
+                     });
     });
     return result;
 }

@@ -109,8 +109,12 @@ signals:
 private:
     void setSignatures(std::vector<Signature> signatures);
     void setErrorMessage(std::optional<QString> message);
-    // Caches the picture decoded from `png` and its dark variant; false when it doesn't decode.
-    bool show(const QByteArray &png, const QString &id);
+    struct Decoded {
+        QImage picture, dark;
+    };
+    // The stored picture and its dark variant; none when the bytes don't decode. Any thread.
+    static std::optional<Decoded> decode(const QByteArray &png);
+    void show(const Decoded &decoded, const QString &id);
     void loadPictures(std::vector<QString> ids, quint64 generation, std::shared_ptr<QPromise<void>> done);
     void registerUndo(const std::optional<QString> &restoring, const std::optional<QString> &deleting,
                       const QString &actionName, QUndoStack *undo);
