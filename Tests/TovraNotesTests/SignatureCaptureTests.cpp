@@ -182,8 +182,10 @@ TEST_F(CaptureModelTest, StartCornersAndTheDetectedPaper)
 
     // A late detection after a corner moved is dropped.
     auto gate = std::make_shared<std::binary_semaphore>(0);
-    model.detector = [paperQuad, gate](const RGBAImage &) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    model.detector = [paperQuad, gate, returned](const RGBAImage &) {
         gate->acquire();
+        *returned = true;
         return std::optional<Quad>(paperQuad);
     };
     loaded(paper(1000, 800));
@@ -191,10 +193,11 @@ TEST_F(CaptureModelTest, StartCornersAndTheDetectedPaper)
     model.move(Model::Corner::topLeft, {-5, 900});
     EXPECT_EQ(model.quad().topLeft, (Model::Point{0, 800}));
     gate->release();
-    QThread::msleep(50);
-    QCoreApplication::processEvents();
-    QThread::msleep(50);
-    QCoreApplication::processEvents();
+    awaitUntil([&] { return returned->load(); });
+    // Let the result reach the main thread, where it is dropped.
+    QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(model.detected());
     EXPECT_EQ(model.quad().topLeft, (Model::Point{0, 800}));
 }
