@@ -267,7 +267,7 @@ TEST(SignaturePane, TheSettingsTabOpensTheCaptureWindow)
     QTemporaryDir dir;
     InAppNotificationClient notifications;
     AppModel model(tickingStore(dir), &notifications, nullptr);
-    SettingsWindow settings(true, true, &model);
+    SettingsWindow settings(true, true, &model.reminders(), &model.signatures());
     settings.show();
     const std::vector<SettingsTab> tabs = shownSettingsTabs(true, true);
     settings.setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), SettingsTab::signatures) - tabs.begin()));

@@ -20,13 +20,13 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QImage>
+#include <QtGui/QUndoStack>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QMimeData;
-class QUndoStack;
 
 namespace tovra {
 

@@ -1,6 +1,5 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
-#include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/AppearanceSettingsView.h"
 #include "TovraNotes/Views/SignatureSettingsView.h"
 #include "TovraNotes/Views/WebClipperSettingsView.h"
@@ -46,7 +45,8 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
     return *std::find_if(infos.begin(), infos.end(), [tab](const SettingsTabInfo &info) { return info.tab == tab; });
 }
 
-SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders, QWidget *parent)
+SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders,
+                               SignatureService *signatures, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
@@ -60,8 +60,8 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
             page = new AppearanceSettingsView(this);
         else if (tab == SettingsTab::webClipper)
             page = new WebClipperSettingsView(this);
-        else if (tab == SettingsTab::signatures && model)
-            page = new SignatureSettingsView(model->signatures(), this);
+        else if (tab == SettingsTab::signatures && signatures)
+            page = new SignatureSettingsView(*signatures, this);
         else
             page = new QWidget(this);
         page->setObjectName(info.symbol);

@@ -13,6 +13,7 @@
 namespace tovra {
 
 class ReminderScheduler;
+class SignatureService;
 
 enum class SettingsTab { account, storage, general, appearance, security, importing, webClipper, calendar, ai, signatures };
 
@@ -31,9 +32,9 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab);
 class SettingsWindow : public QTabWidget {
     Q_OBJECT
 public:
-    // `reminders`: the open library's, not owned; null when no library is open.
+    // `reminders`, `signatures`: the open library's, not owned; null when no library is open.
     SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders = nullptr,
-                   QWidget *parent = nullptr);
+                   SignatureService *signatures = nullptr, QWidget *parent = nullptr);
 
 private:
     // The window takes the size of the tab shown.
