@@ -1,2 +1,3 @@
 tovra_fuzzer(pdf DEPS TovraInk SEEDS Fuzz/Seeds/pdf)
 tovra_fuzzer(png DEPS TovraInk SEEDS Fuzz/Seeds/png)
+tovra_fuzzer(paper-detect DEPS TovraInk SEEDS Fuzz/Seeds/paper-detect)

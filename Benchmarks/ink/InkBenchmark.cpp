@@ -7,13 +7,20 @@
 // - pdf_page_sizes, pdf_sign: a 1,000-page QPdfWriter file of fortunes text, a 600 x 200
 //   picture signed onto page 500; floors: one scan of the file's bytes for "obj", and copying
 //   the file plus deflating the picture's pixels with zlib itself.
+// - capture_load_12mp: a 4000 x 3000 JPEG photo of that paper lying on a darker table, loaded
+//   through the signature capture model (decode, paper detection, start corners); floor: the
+//   attachment thumbnail of the same bytes plus its RGBA conversion.
 #include "BenchSupport.h"
 
 #include "TovraInk/InkExtractor.h"
 #include "TovraInk/PDFSigner.h"
 #include "TovraInk/PNG.h"
+#include "TovraNotes/Services/SignatureCapture.h"
+#include "TovraNotes/Services/SignatureService.h"
+#include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDeadlineTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -145,6 +152,35 @@ int main(int argc, char **argv)
         check(size > 0 && copy.size() == pdf.size(), "raw copy and deflate");
     });
     figure("pdf_sign", sign, raw, "copy and deflate");
+
+    // The sheet on a table, as a phone photo.
+    QImage table(4000, 3000, QImage::Format_RGB32);
+    table.fill(QColor(96, 72, 50));
+    {
+        QPainter painter(&table);
+        painter.drawImage(QRect(600, 450, 2800, 2100), photo.toImage());
+    }
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        table.save(&buffer, "JPEG", 90);
+    }
+    SignatureService service(nullptr);
+    const double capture = bench::medianMillis(runs, [&] {
+        SignatureCaptureModel model(service, SignatureCaptureModel::Purpose::add());
+        model.load(jpeg, QStringLiteral("image/jpeg"));
+        QDeadlineTimer cap(60000);
+        while (!model.detected() && !cap.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        check(model.detected(), "the capture finds the sheet");
+    });
+    const double thumbnail = bench::medianMillis(runs, [&] {
+        const std::optional<QImage> image = ResourceMedia::thumbnail(jpeg, 4000);
+        check(image && RGBAImage::fromImage(*image, 4000).has_value(), "thumbnail and conversion");
+    });
+    std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
+                capture, thumbnail);
     std::printf("corpus: %lld-byte PDF of 1,000 pages\n", (long long)pdf.size());
     return 0;
 }

@@ -52,7 +52,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_tasks = std::make_unique<TaskRepository>(m_taskStore);
     m_calendar = std::make_unique<CalendarService>();
     m_ai = std::make_unique<AIService>();
-    m_signatures = std::make_unique<SignatureService>();
+    m_signatures = std::make_unique<SignatureService>(m_store.get());
     m_reminders = std::make_unique<ReminderScheduler>(notifications);
     m_signatures->resources = m_resources.get();
 
@@ -127,6 +127,7 @@ void AppModel::wireTasks()
 
 QFuture<void> AppModel::notesChangedElsewhere()
 {
+    m_signatures->refreshIfLoaded();
     return m_tasks->reloadAll();
 }
 

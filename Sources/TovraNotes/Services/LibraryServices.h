@@ -7,8 +7,8 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraEditor/EventProvider.h"
-#include "TovraEditor/SignatureProvider.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraNotes/Services/SignatureService.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -65,14 +65,6 @@ private:
     bool m_started = false;
     QSet<QString> m_keptOut;
     std::optional<int> m_described;
-};
-
-// Also the text views' signature provider.
-class SignatureService : public QObject, public SignatureProvider {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    QPointer<ResourceLibrary> resources;
 };
 
 // Progress of a file import.

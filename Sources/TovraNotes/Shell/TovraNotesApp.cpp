@@ -221,7 +221,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         // No account gate exists yet, so it counts as passed.
         AppModel *model = m_launch.model().get();
         auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true,
-                                          model ? &model->reminders() : nullptr);
+                                          model ? &model->reminders() : nullptr,
+                                          model ? &model->signatures() : nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         m_windows[identifier] = window;

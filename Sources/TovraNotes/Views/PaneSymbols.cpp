@@ -29,6 +29,9 @@ constexpr Known known[] = {
     {"square.and.arrow.up", "document-export", QStyle::SP_DialogSaveButton},
     {"sidebar.left", "view-split-left-right", QStyle::SP_FileDialogListView},
     {"note.text", "text-x-generic", QStyle::SP_FileIcon},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"exclamationmark.magnifyingglass", "edit-find", QStyle::SP_MessageBoxInformation},
+    {"pencil.and.scribble", "document-edit", QStyle::SP_MessageBoxInformation},
 };
 
 } // namespace

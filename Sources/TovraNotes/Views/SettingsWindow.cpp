@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
 #include "TovraNotes/Views/AppearanceSettingsView.h"
+#include "TovraNotes/Views/SignatureSettingsView.h"
 #include "TovraNotes/Views/WebClipperSettingsView.h"
 #include "TovraNotes/Views/SettingsView.h"
 
@@ -44,7 +45,8 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
     return *std::find_if(infos.begin(), infos.end(), [tab](const SettingsTabInfo &info) { return info.tab == tab; });
 }
 
-SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders, QWidget *parent)
+SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders,
+                               SignatureService *signatures, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
@@ -58,6 +60,8 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
             page = new AppearanceSettingsView(this);
         else if (tab == SettingsTab::webClipper)
             page = new WebClipperSettingsView(this);
+        else if (tab == SettingsTab::signatures && signatures)
+            page = new SignatureSettingsView(*signatures, this);
         else
             page = new QWidget(this);
         page->setObjectName(info.symbol);

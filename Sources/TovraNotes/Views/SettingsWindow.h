@@ -1,6 +1,6 @@
 // The Settings window: which tabs it shows for the launch state and the account gate, in
-// order, each with its label, symbol and size. General and Appearance have their panes; the
-// other tabs are empty pages until their features come. Main thread.
+// order, each with its label, symbol and size. General, Appearance, Web Clipper and Signatures
+// have their panes; the other tabs are empty pages until their features come. Main thread.
 #pragma once
 
 #include <QtCore/QSize>
@@ -13,6 +13,7 @@
 namespace tovra {
 
 class ReminderScheduler;
+class SignatureService;
 
 enum class SettingsTab { account, storage, general, appearance, security, importing, webClipper, calendar, ai, signatures };
 
@@ -31,9 +32,9 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab);
 class SettingsWindow : public QTabWidget {
     Q_OBJECT
 public:
-    // `reminders`: the open library's, not owned; null when no library is open.
+    // `reminders`, `signatures`: the open library's, not owned; null when no library is open.
     SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders = nullptr,
-                   QWidget *parent = nullptr);
+                   SignatureService *signatures = nullptr, QWidget *parent = nullptr);
 
 private:
     // The window takes the size of the tab shown.

@@ -1,0 +1,283 @@
+#include "TovraInk/PaperDetector.h"
+
+#include "TovraInk/InkExtractor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace tovra {
+
+namespace {
+
+struct IntPoint {
+    qint64 x = 0, y = 0;
+};
+
+qint64 cross(const IntPoint &o, const IntPoint &a, const IntPoint &b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+struct Luminance {
+    qint64 width = 0, height = 0, scale = 1;
+    InkExtractor::Plane plane;
+};
+
+// Block averages of the luminance (transparent parts as white), at most maxWorkingSide a side.
+Luminance luminance(const RGBAImage &image)
+{
+    const qint64 W = image.width(), H = image.height();
+    const qint64 side = PaperDetector::maxWorkingSide;
+    const qint64 d = std::max<qint64>(1, (std::max(W, H) + side - 1) / side);
+    Luminance out;
+    out.scale = d;
+    out.width = (W + d - 1) / d;
+    out.height = (H + d - 1) / d;
+    out.plane.resize(size_t(out.width * out.height));
+    std::vector<qint64> sums(size_t(out.width)), counts(size_t(out.width));
+    const unsigned char *pixels = image.pixels();
+    for (qint64 y = 0; y < out.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (qint64 sy = y * d; sy < std::min(H, y * d + d); ++sy) {
+            const unsigned char *row = pixels + sy * W * 4;
+            for (qint64 sx = 0; sx < W; ++sx) {
+                const unsigned char *p = row + sx * 4;
+                qint64 l = (54 * p[0] + 183 * p[1] + 19 * p[2] + 128) >> 8;
+                if (p[3] != 255)
+                    l = (l * p[3] + 255 * (255 - p[3]) + 127) / 255;
+                sums[size_t(sx / d)] += l;
+                ++counts[size_t(sx / d)];
+            }
+        }
+        for (qint64 x = 0; x < out.width; ++x)
+            out.plane[size_t(y * out.width + x)] =
+                std::uint8_t((sums[size_t(x)] + counts[size_t(x)] / 2) / std::max<qint64>(1, counts[size_t(x)]));
+    }
+    return out;
+}
+
+// Andrew's monotone chain; the result turns positively (clockwise on screen), no collinear points.
+std::vector<IntPoint> convexHull(std::vector<IntPoint> points)
+{
+    std::sort(points.begin(), points.end(),
+              [](const IntPoint &a, const IntPoint &b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    points.erase(std::unique(points.begin(), points.end(),
+                             [](const IntPoint &a, const IntPoint &b) { return a.x == b.x && a.y == b.y; }),
+                 points.end());
+    if (points.size() < 3)
+        return points;
+    std::vector<IntPoint> hull(points.size() * 2);
+    size_t k = 0;
+    for (const IntPoint &p : points) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+// Drops the vertex that spans the least triangle with its neighbours until `keep` remain: the
+// corners of a sheet span large triangles, the points along its blurred edges almost none.
+void simplify(std::vector<IntPoint> &hull, size_t keep)
+{
+    while (hull.size() > keep) {
+        size_t weakest = 0;
+        qint64 least = -1;
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const IntPoint &prev = hull[(i + hull.size() - 1) % hull.size()];
+            const IntPoint &next = hull[(i + 1) % hull.size()];
+            const qint64 spanned = std::abs(cross(prev, hull[i], next));
+            if (least < 0 || spanned < least) {
+                least = spanned;
+                weakest = i;
+            }
+        }
+        hull.erase(hull.begin() + qsizetype(weakest));
+    }
+}
+
+qint64 doubledArea(const IntPoint &a, const IntPoint &b, const IntPoint &c, const IntPoint &d)
+{
+    return std::abs((a.x * b.y - a.y * b.x) + (b.x * c.y - b.y * c.x) + (c.x * d.y - c.y * d.x)
+                    + (d.x * a.y - d.y * a.x));
+}
+
+// The largest quadrilateral with corners on the hull, in hull order.
+std::optional<std::array<IntPoint, 4>> largestQuad(std::vector<IntPoint> hull)
+{
+    simplify(hull, 16);
+    const size_t n = hull.size();
+    if (n < 4)
+        return std::nullopt;
+    qint64 best = -1;
+    std::array<IntPoint, 4> quad{};
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            for (size_t k = j + 1; k < n; ++k)
+                for (size_t l = k + 1; l < n; ++l) {
+                    const qint64 a = doubledArea(hull[i], hull[j], hull[k], hull[l]);
+                    if (a > best) {
+                        best = a;
+                        quad = {hull[i], hull[j], hull[k], hull[l]};
+                    }
+                }
+    return quad;
+}
+
+} // namespace
+
+std::vector<PaperDetector::Quad> PaperDetector::candidates(const RGBAImage &image)
+{
+    const Luminance lum = luminance(image);
+    const qint64 w = lum.width, h = lum.height;
+    const InkExtractor::Plane blurred = InkExtractor::blur2D(lum.plane, w, h, blurRadius);
+    const InkExtractor::Histogram histogram = InkExtractor::histogram(blurred);
+    const int threshold = InkExtractor::otsu(histogram, 0);
+
+    // Too little between the two classes: a blank picture or one sheet filling it.
+    qint64 darkCount = 0, darkSum = 0, brightCount = 0, brightSum = 0;
+    for (int bin = 0; bin < 256; ++bin) {
+        const qint64 count = histogram[size_t(bin)];
+        (bin <= threshold ? darkCount : brightCount) += count;
+        (bin <= threshold ? darkSum : brightSum) += count * bin;
+    }
+    if (darkCount == 0 || brightCount == 0 || brightSum / brightCount - darkSum / darkCount < minContrast)
+        return {};
+
+    // Bright regions, 4-connected.
+    std::vector<std::int32_t> labels(blurred.size(), 0);
+    std::vector<qint64> sizes{0};
+    std::vector<qint64> stack;
+    for (qint64 start = 0; start < w * h; ++start) {
+        if (blurred[size_t(start)] <= threshold || labels[size_t(start)])
+            continue;
+        const auto label = std::int32_t(sizes.size());
+        qint64 size = 0;
+        stack.assign(1, start);
+        labels[size_t(start)] = label;
+        while (!stack.empty()) {
+            const qint64 at = stack.back();
+            stack.pop_back();
+            ++size;
+            const qint64 x = at % w, y = at / w;
+            const qint64 next[4] = {x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1, y > 0 ? at - w : -1,
+                                    y + 1 < h ? at + w : -1};
+            for (const qint64 n : next) {
+                if (n >= 0 && blurred[size_t(n)] > threshold && !labels[size_t(n)]) {
+                    labels[size_t(n)] = label;
+                    stack.push_back(n);
+                }
+            }
+        }
+        sizes.push_back(size);
+    }
+    std::vector<std::int32_t> order(sizes.size() - 1);
+    std::iota(order.begin(), order.end(), 1);
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](std::int32_t a, std::int32_t b) { return sizes[size_t(a)] > sizes[size_t(b)]; });
+    if (order.size() > size_t(maxRegions))
+        order.resize(size_t(maxRegions));
+
+    struct Found {
+        Quad quad;
+        double area;
+    };
+    std::vector<Found> found;
+    const double W = double(image.width()), H = double(image.height()), d = double(lum.scale);
+    for (const std::int32_t label : order) {
+        // Each row's outermost pixels, by their outer corners, carry the region's hull.
+        std::vector<IntPoint> points;
+        for (qint64 y = 0; y < h; ++y) {
+            qint64 first = -1, last = -1;
+            for (qint64 x = 0; x < w; ++x) {
+                if (labels[size_t(y * w + x)] == label) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            }
+            if (first >= 0)
+                points.insert(points.end(), {{first, y}, {first, y + 1}, {last + 1, y}, {last + 1, y + 1}});
+        }
+        const std::optional<std::array<IntPoint, 4>> corners = largestQuad(convexHull(std::move(points)));
+        if (!corners)
+            continue;
+        // The corner nearest the top left starts the clockwise order.
+        size_t first = 0;
+        for (size_t i = 1; i < 4; ++i)
+            if ((*corners)[i].x + (*corners)[i].y < (*corners)[first].x + (*corners)[first].y)
+                first = i;
+        auto at = [&](size_t i) {
+            const IntPoint &p = (*corners)[(first + i) % 4];
+            return Point{std::min(W, double(p.x) * d), std::min(H, double(p.y) * d)};
+        };
+        const Quad quad{at(0), at(1), at(2), at(3)};
+        found.push_back({quad, area(quad)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.area > b.area; });
+    std::vector<Quad> quads;
+    for (const Found &f : found)
+        quads.push_back(f.quad);
+    return quads;
+}
+
+std::optional<PaperDetector::Quad> PaperDetector::detect(const RGBAImage &image)
+{
+    for (const Quad &quad : candidates(image))
+        if (acceptable(quad, image.width(), image.height()))
+            return quad;
+    return std::nullopt;
+}
+
+bool PaperDetector::acceptable(const Quad &quad, qint64 width, qint64 height)
+{
+    if (width < 1 || height < 1)
+        return false;
+    const double share = area(quad) / (double(width) * double(height));
+    return share > minArea && share < maxArea && isConvex(quad);
+}
+
+bool PaperDetector::isConvex(const Quad &quad)
+{
+    const Point corners[4] = {quad.topLeft, quad.topRight, quad.bottomRight, quad.bottomLeft};
+    for (int i = 0; i < 4; ++i) {
+        const Point &a = corners[i], &b = corners[(i + 1) % 4], &c = corners[(i + 2) % 4];
+        const double turn = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        // Also false for a turn that is not a number.
+        if (!(turn > turnTolerance))
+            return false;
+    }
+    return true;
+}
+
+double PaperDetector::area(const Quad &quad)
+{
+    const Point corners[4] = {quad.topLeft, quad.topRight, quad.bottomRight, quad.bottomLeft};
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point &p = corners[i], &q = corners[(i + 1) % 4];
+        sum += p.x * q.y - p.y * q.x;
+    }
+    return std::abs(sum) / 2;
+}
+
+PaperDetector::Quad PaperDetector::shrunk(const Quad &quad, double fraction)
+{
+    const double cx = (quad.topLeft.x + quad.topRight.x + quad.bottomRight.x + quad.bottomLeft.x) / 4;
+    const double cy = (quad.topLeft.y + quad.topRight.y + quad.bottomRight.y + quad.bottomLeft.y) / 4;
+    const double f = 1 - 2 * fraction;
+    auto pull = [&](const Point &p) { return Point{cx + (p.x - cx) * f, cy + (p.y - cy) * f}; };
+    return {pull(quad.topLeft), pull(quad.topRight), pull(quad.bottomRight), pull(quad.bottomLeft)};
+}
+
+} // namespace tovra

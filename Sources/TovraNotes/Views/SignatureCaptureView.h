@@ -1,0 +1,96 @@
+// The "New Signature" window: a title naming the capture's stage over the step of that stage
+// (where the photo comes from, the corners on the photo, the ink on light and dark with its
+// name, or why no ink was found), all drawn from the capture model and changing it only through
+// its operations. Main thread only.
+#pragma once
+
+#include "TovraNotes/Services/SignatureCapture.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPainter;
+class QPushButton;
+class QStackedWidget;
+
+namespace tovra {
+
+class SignatureService;
+
+// A pen stroke standing for a signature, fitted into `box`.
+void paintSignatureGlyph(QPainter &painter, const QRectF &box, const QColor &color, double width);
+
+// The photo with its shaded outside, the quadrilateral and one focusable handle per corner.
+class CornerEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit CornerEditor(SignatureCaptureModel &model, QWidget *parent = nullptr);
+
+    struct Fit {
+        double scale = 0;
+        QPointF origin;
+        QPointF map(const PerspectiveCrop::Point &p) const { return origin + QPointF(p.x * scale, p.y * scale); }
+    };
+    // The photo scaled to fit `view` whole, centred.
+    static Fit fit(QSizeF photo, QSizeF view);
+    Fit fit() const;
+    // "N% from the left, M% from the top".
+    static QString position(const PerspectiveCrop::Point &point, QSizeF photo);
+    QWidget *handle(SignatureCaptureModel::Corner corner) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeHandles();
+
+    SignatureCaptureModel &m_model;
+    QWidget *m_handles[4] = {};
+};
+
+class SignatureCaptureWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Opens the window, window-modal over `parent` or centred on the screen without one.
+    // `completion` gets the saved signature, or none after Cancel; never twice.
+    static SignatureCaptureWindow *present(SignatureService &service, SignatureCaptureModel::Purpose purpose,
+                                           QWidget *parent,
+                                           std::function<void(std::optional<Signature>)> completion);
+
+    SignatureCaptureWindow(SignatureService &service, SignatureCaptureModel::Purpose purpose, QWidget *parent);
+    SignatureCaptureModel &model() { return *m_model; }
+    // The heading of each stage.
+    static QString title(const SignatureCaptureModel::Stage &stage);
+    // What the failure step says, and the symbol it shows.
+    static QString failureMessage(InkError::Failure failure);
+    static QString failureSymbol(InkError::Failure failure);
+    // The system beep; tests count it instead.
+    std::function<void()> beep;
+    // Paste: in the source and failure steps the clipboard is loaded; elsewhere, or with nothing
+    // usable on it, a beep.
+    void paste();
+
+public slots:
+    void reject() override;
+
+private:
+    void stageChanged();
+    QWidget *sourceStep();
+    QWidget *cropStep();
+    QWidget *previewStep();
+    QWidget *failureStep();
+    void chooseFile();
+
+    SignatureCaptureModel *m_model;
+    QLabel *m_title;
+    QStackedWidget *m_steps;
+    QWidget *m_source, *m_crop, *m_preview, *m_failure;
+    QPushButton *m_defaults[4] = {}; // by step, in the stack's order
+};
+
+} // namespace tovra

@@ -1,0 +1,292 @@
+#include "PaneTestSupport.h"
+#include "SignatureTestSupport.h"
+
+#include "TovraNotes/Tasks/UserNotificationClient.h"
+#include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/SignatureCaptureView.h"
+#include "TovraNotes/Views/SignatureSettingsView.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QMimeData>
+#include <QtTest/QTest>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+using Model = SignatureCaptureModel;
+using Stage = Model::Stage;
+
+// A photo of a signature on a sheet lying on a darker table.
+QImage signaturePhoto()
+{
+    QImage image(1200, 900, QImage::Format_RGB32);
+    image.fill(QColor(110, 85, 60));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(240, 238, 232));
+    painter.drawPolygon(QPolygonF({QPointF(200, 150), QPointF(1000, 120), QPointF(1050, 760), QPointF(160, 780)}));
+    painter.setPen(QPen(QColor(25, 35, 120), 8, Qt::SolidLine, Qt::RoundCap));
+    QPainterPath path(QPointF(330, 520));
+    path.cubicTo(QPointF(420, 300), QPointF(520, 640), QPointF(600, 420));
+    path.cubicTo(QPointF(680, 260), QPointF(760, 620), QPointF(880, 430));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    return image;
+}
+
+QPushButton *button(QWidget &in, const QString &text)
+{
+    for (QPushButton *b : in.findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisibleTo(&in))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class CaptureWindowTest : public ::testing::Test {
+protected:
+    SignatureLibrary library;
+    SignatureService service{library.backend()};
+    int beeps = 0;
+
+    std::unique_ptr<SignatureCaptureWindow> window(Model::Purpose purpose = Model::Purpose::add())
+    {
+        auto w = std::make_unique<SignatureCaptureWindow>(service, purpose, nullptr);
+        w->beep = [this] { ++beeps; };
+        w->model().detector = &PaperDetector::detect;
+        return w;
+    }
+    void toCrop(SignatureCaptureWindow &w, const QImage &image)
+    {
+        await(w.model().load(encoded(image), QStringLiteral("image/png")));
+        awaitUntil([&] { return w.model().stage() == Stage::of(Stage::Kind::crop); });
+    }
+};
+
+TEST(CaptureWindow, StageTitles)
+{
+    struct Case {
+        Stage stage;
+        const char *title;
+    };
+    const Case cases[] = {
+        {Stage::of(Stage::Kind::source), "New Signature"},
+        {Stage::of(Stage::Kind::loading), "New Signature"},
+        {Stage::of(Stage::Kind::crop), "Place the Corners"},
+        {Stage::of(Stage::Kind::extracting), "Place the Corners"},
+        {Stage::of(Stage::Kind::preview), "Your Signature"},
+        {Stage::of(Stage::Kind::saving), "Your Signature"},
+        {Stage::failedWith(InkError::Failure::noInk), "No Signature Found"},
+        {Stage::failedWith(InkError::Failure::allInk), "Photo Too Dark"},
+        {Stage::failedWith(InkError::Failure::lowContrast), "Ink Too Faint"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SignatureCaptureWindow::title(c.stage), QString::fromLatin1(c.title));
+
+    EXPECT_EQ(SignatureCaptureWindow::failureSymbol(InkError::Failure::lowContrast), "pencil.and.scribble");
+    EXPECT_EQ(SignatureCaptureWindow::failureSymbol(InkError::Failure::allInk), "exclamationmark.magnifyingglass");
+    EXPECT_EQ(SignatureCaptureWindow::failureMessage(InkError::Failure::lowContrast),
+              "The ink is too faint. Use a darker pen, or take the photo in brighter light.");
+    EXPECT_EQ(SignatureCaptureWindow::failureMessage(InkError::Failure::allInk),
+              "The photo is too dark to tell the ink from the paper. Take it again on white paper in good light.");
+}
+
+TEST(CaptureWindow, FitMaths)
+{
+    const CornerEditor::Fit fit = CornerEditor::fit(QSizeF(4000, 3000), QSizeF(500, 300));
+    EXPECT_DOUBLE_EQ(fit.scale, 0.1);
+    EXPECT_EQ(fit.origin, QPointF(50, 0));
+    EXPECT_EQ(fit.map({2000, 1500}), QPointF(250, 150));
+    EXPECT_EQ(CornerEditor::position({1000, 750}, QSizeF(4000, 3000)), "25% from the left, 25% from the top");
+}
+
+TEST_F(CaptureWindowTest, PasteBeepsInCropAndLoadsInSource)
+{
+    auto w = window();
+    w->show();
+    auto *data = new QMimeData;
+    data->setData("image/png", encoded(signaturePhoto()));
+    QGuiApplication::clipboard()->setMimeData(data);
+    w->paste();
+    awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::crop); });
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(w->model().photo()->pixels.width(), 1200);
+    w->paste();
+    EXPECT_EQ(beeps, 1) << "paste in crop beeps";
+
+    w->model().retake();
+    QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+    w->paste();
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(w->model().stage(), Stage::of(Stage::Kind::source));
+}
+
+TEST_F(CaptureWindowTest, StepsOnScreenAndSaveClosesBeforeTheCompletion)
+{
+    std::optional<Signature> got;
+    bool visibleAtCompletion = true;
+    QPointer<SignatureCaptureWindow> w = SignatureCaptureWindow::present(
+        service, Model::Purpose::add(), nullptr, [&](std::optional<Signature> s) {
+            got = s;
+            visibleAtCompletion = w && w->isVisible();
+        });
+    w->beep = [this] { ++beeps; };
+    EXPECT_EQ(w->size(), QSize(640, 560));
+    EXPECT_EQ(w->minimumSize(), QSize(560, 480));
+    w->model().setMessage(Model::unreadableMessage);
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-source.png")));
+
+    toCrop(*w, signaturePhoto());
+    awaitUntil([&] { return w->model().detected(); });
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-crop.png")));
+
+    EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("continue"))->isDefault());
+    QTest::keyClick(w.data(), Qt::Key_Return);
+    awaitUntil([&] { return w->model().stage() == Stage::of(Stage::Kind::preview); });
+    auto *name = w->findChild<QLineEdit *>(QStringLiteral("name"));
+    EXPECT_EQ(name->placeholderText(), QStringLiteral("Signature"));
+    name->setText(QStringLiteral("Contracts"));
+    emit name->textEdited(name->text());
+    EXPECT_EQ(w->model().name(), QStringLiteral("Contracts"));
+    EXPECT_TRUE(w->findChild<QLabel *>(QStringLiteral("inkColor"))->text().startsWith("Ink color: "));
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-preview.png")));
+
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(w->findChild<QWidget *>(QStringLiteral("previewButtons"))->isEnabled()) << "no Cancel while saving";
+    w->reject();
+    awaitUntil([&] { return got.has_value(); });
+    EXPECT_EQ(got->name, QStringLiteral("Contracts"));
+    EXPECT_FALSE(visibleAtCompletion) << "the window closes before the completion runs";
+    EXPECT_EQ(names(service), QStringList({"Contracts"}));
+}
+
+TEST_F(CaptureWindowTest, FailureStepAndCancel)
+{
+    std::vector<std::optional<Signature>> got;
+    QPointer<SignatureCaptureWindow> w = SignatureCaptureWindow::present(
+        service, Model::Purpose::use(), nullptr, [&](std::optional<Signature> s) { got.push_back(s); });
+    QImage blank(900, 700, QImage::Format_RGB32);
+    blank.fill(QColor(250, 250, 248));
+    toCrop(*w, blank);
+    await(w->model().extract());
+    ASSERT_EQ(w->model().stage(), Stage::failedWith(InkError::Failure::noInk));
+    EXPECT_EQ(w->findChild<QLabel *>(QStringLiteral("failureMessage"))->text(),
+              SignatureCaptureWindow::failureMessage(InkError::Failure::noInk));
+    EXPECT_FALSE(w->findChild<QLabel *>(QStringLiteral("failureHint"))->isVisibleTo(w));
+    EXPECT_TRUE(saveScreen(*w, QStringLiteral("signature-capture-failed.png")));
+
+    w->reject();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0]);
+    EXPECT_FALSE(w && w->isVisible());
+}
+
+TEST(SignaturePane, PictureRuleAndSize)
+{
+    const QImage light(4, 4, QImage::Format_RGBA8888), dark(4, 4, QImage::Format_RGBA8888);
+    struct Case {
+        const char *name;
+        const QImage *picture, *darkPicture;
+        bool darkAppearance;
+        const QImage *shown;
+    };
+    const Case cases[] = {
+        {"light", &light, &dark, false, &light},
+        {"dark", &light, &dark, true, &dark},
+        {"dark without a variant", &light, nullptr, true, &light},
+        {"light without a picture", nullptr, &dark, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SignatureSettingsView::chosenPicture(c.picture, c.darkPicture, c.darkAppearance), c.shown);
+    }
+    Signature s;
+    s.width = 600;
+    s.height = 200;
+    EXPECT_EQ(SignatureSettingsView::sizeText(s), QStringLiteral("600 \u00D7 200 pixels"));
+}
+
+TEST(SignaturePane, RowsRenameDeleteAndUndo)
+{
+    SignatureLibrary library;
+    SignatureService service(library.backend());
+    QWidget window;
+    window.resize(760, 420);
+    auto *pane = new SignatureSettingsView(service, &window);
+    pane->setFixedSize(760, 420);
+    window.show();
+    awaitUntil([&] { return service.loaded(); });
+    ASSERT_TRUE(pane->findChild<QWidget *>(QStringLiteral("emptyState")));
+    EXPECT_TRUE(pane->findChild<QPushButton *>(QStringLiteral("addSignature"))->isEnabled());
+
+    library.stored("Contracts", 600, 200);
+    library.stored(QStringLiteral("A rather long name for a signature that is kept for the bank and the notary"),
+                   480, 160);
+    await(service.refresh());
+    awaitUntil([&] { return service.pictures().size() == 2; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("emptyState")));
+    EXPECT_TRUE(saveScreen(*pane, QStringLiteral("settings-signatures.png")));
+
+    const Signature first = service.signatures().front();
+    QWidget *row = pane->findChild<QWidget *>(QStringLiteral("row-") + first.id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("size"))->text(), QStringLiteral("600 \u00D7 200 pixels"));
+
+    pane->rename(first);
+    auto *sheet = window.findChild<NameSheet *>(QStringLiteral("renameSheet"));
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral("  Bank  "));
+    sheet->actionButton()->click();
+    awaitUntil([&] { return names(service).contains("Bank"); });
+
+    row = pane->findChild<QWidget *>(QStringLiteral("row-") + first.id);
+    button(*row, QStringLiteral("Delete"))->click();
+    awaitUntil([&] { return service.recentlyDeleted().has_value() && service.signatures().size() == 1; });
+    EXPECT_TRUE(pane->findChild<QWidget *>(QStringLiteral("deleted"))->isVisibleTo(pane));
+    pane->findChild<QPushButton *>(QStringLiteral("undo"))->click();
+    awaitUntil([&] { return service.signatures().size() == 2; });
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("deleted"))->isVisibleTo(pane));
+    EXPECT_EQ(names(service).front(), QStringLiteral("Bank"));
+}
+
+TEST(SignaturePane, TheSettingsTabOpensTheCaptureWindow)
+{
+    QTemporaryDir dir;
+    InAppNotificationClient notifications;
+    AppModel model(tickingStore(dir), &notifications, nullptr);
+    SettingsWindow settings(true, true, &model.reminders(), &model.signatures());
+    settings.show();
+    const std::vector<SettingsTab> tabs = shownSettingsTabs(true, true);
+    settings.setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), SettingsTab::signatures) - tabs.begin()));
+    auto *pane = qobject_cast<SignatureSettingsView *>(settings.currentWidget());
+    ASSERT_TRUE(pane);
+    awaitUntil([&] { return model.signatures().loaded(); });
+    QWidget *empty = pane->findChild<QWidget *>(QStringLiteral("emptyState"));
+    ASSERT_TRUE(empty);
+    bool saysNone = false;
+    for (QLabel *label : empty->findChildren<QLabel *>())
+        saysNone = saysNone || label->text() == QStringLiteral("No signature yet");
+    EXPECT_TRUE(saysNone);
+
+    button(*empty, QStringLiteral("Add Signature\u2026"))->click();
+    auto *capture = settings.findChild<SignatureCaptureWindow *>();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->windowTitle(), QStringLiteral("New Signature"));
+    EXPECT_EQ(capture->windowModality(), Qt::WindowModal);
+    capture->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(settings.findChild<SignatureCaptureWindow *>());
+}
