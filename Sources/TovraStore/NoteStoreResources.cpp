@@ -129,4 +129,12 @@ void NoteStore::waitForImports()
     m_lease->importQueue()->sync([] {});
 }
 
+QFuture<ResourceRecord> NoteStore::importResource(const QString &id, const ResourceSource &source,
+                                                  const ResourceInspection &inspection, std::int64_t maxByteSize)
+{
+    return onPool([this, id, source, inspection, maxByteSize] {
+        return importResourceNow(id, source, inspection, maxByteSize);
+    });
+}
+
 } // namespace tovra

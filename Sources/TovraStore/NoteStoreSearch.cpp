@@ -1,6 +1,8 @@
 #include "TovraStore/NoteStore.h"
 
 #include "TovraCore/NoteQuery.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/OrganizationWriter.h"
 
 namespace tovra {
 
@@ -58,6 +60,63 @@ QFuture<std::vector<SearchHit>> NoteStore::searchByMeaning(const std::vector<QSt
             return {};
         return m_reader->queue().sync([&] { return m_reader->searchByMeaning(*expression, scope, excluding, limit); });
     });
+}
+
+
+QFuture<std::vector<NoteSummary>> NoteStore::notes(const NoteScope &scope, const std::optional<QString> &filter,
+                                                   NoteSort sort, SortDirection direction,
+                                                   const std::optional<NotePage> &page)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return onReader([this, scope, query, sort, direction, page] {
+        return m_reader->notes(scope, query, sort, direction, page);
+    });
+}
+
+QFuture<CountedPage> NoteStore::countedNotes(const NoteScope &scope, const std::optional<QString> &filter,
+                                             NoteSort sort, SortDirection direction, const NotePage &page)
+{
+    const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
+    return onReader([this, scope, query, sort, direction, page] {
+        return m_reader->countedNotes(scope, query, sort, direction, page);
+    });
+}
+
+QFuture<NoteCounts> NoteStore::counts()
+{
+    return onReader([this] { return m_reader->counts(); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStore::backlinks(const QString &id)
+{
+    return onReader([this, id] { return m_reader->backlinks(id); });
+}
+
+QFuture<std::int64_t> NoteStore::reindexSearch()
+{
+    return onWriter([this] { return NoteWriter(*m_writer).reindexSearch(); });
+}
+
+QFuture<std::vector<SavedSearch>> NoteStore::savedSearches()
+{
+    return onReader([this] { return m_reader->savedSearches(); });
+}
+
+QFuture<SavedSearch> NoteStore::createSavedSearch(const QString &name, const QString &query)
+{
+    return onWriter([this, name, query] { return OrganizationWriter(*m_writer).createSavedSearch(name, query); });
+}
+
+QFuture<SavedSearch> NoteStore::updateSavedSearch(const QString &id, const std::optional<QString> &name,
+                                                  const std::optional<QString> &query)
+{
+    return onWriter(
+        [this, id, name, query] { return OrganizationWriter(*m_writer).updateSavedSearch(id, name, query); });
+}
+
+QFuture<void> NoteStore::deleteSavedSearch(const QString &id)
+{
+    return onWriter([this, id] { OrganizationWriter(*m_writer).deleteSavedSearch(id); });
 }
 
 } // namespace tovra
