@@ -18,16 +18,16 @@ std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
 
 } // namespace
 
-QFuture<std::pair<Note, DocNode>> NoteStore::note(const QString &id)
+QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
 {
-    return onPool([this, id] {
-        auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
+    return m_store.onPool([this, id] {
+        auto record = m_store.m_reader->queue().sync([&] { return m_store.m_reader->noteRecord(id); });
         if (!record)
             throw StoreError(StoreError::Kind::notFound);
         const std::int64_t version = record->note.documentSchemaVersion;
         if (version > 19)
             throw StoreError::documentTooNew(id, version, 19);
-        const bool vouched = m_writer->documentMarks().vouches(record->mark, record->json, version);
+        const bool vouched = m_store.m_writer->documentMarks().vouches(record->mark, record->json, version);
         auto document = PreparedDocument::load(record->json, version, vouched);
         if (!document) {
             qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
@@ -37,43 +37,43 @@ QFuture<std::pair<Note, DocNode>> NoteStore::note(const QString &id)
     });
 }
 
-QFuture<NoteSummary> NoteStore::summary(const QString &id)
+QFuture<NoteSummary> NoteStoreNotes::summary(const QString &id)
 {
-    return onReader([this, id] {
-        auto s = m_reader->summary(id);
+    return m_store.onReader([this, id] {
+        auto s = m_store.m_reader->summary(id);
         if (!s)
             throw StoreError(StoreError::Kind::notFound);
         return std::move(*s);
     });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::summaries(const std::vector<QString> &ids)
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::summaries(const std::vector<QString> &ids)
 {
-    return onReader([this, ids] { return m_reader->summaries(ids); });
+    return m_store.onReader([this, ids] { return m_store.m_reader->summaries(ids); });
 }
 
-QFuture<NoteSummary> NoteStore::createNote(const std::optional<QString> &notebookID, const QString &title,
+QFuture<NoteSummary> NoteStoreNotes::createNote(const std::optional<QString> &notebookID, const QString &title,
                                            const std::optional<DocNode> &document)
 {
-    return preparedWrite(
+    return m_store.preparedWrite(
         [document] { return PreparedDocument::prepare(document.value_or(DocNode::emptyDocument())); },
         [this, notebookID, title](const PreparedDocument &p) {
-            return NoteWriter(*m_writer).createNote(notebookID, title, p);
+            return NoteWriter(*m_store.m_writer).createNote(notebookID, title, p);
         });
 }
 
-QFuture<std::optional<NoteSummary>> NoteStore::importNote(const QString &id, const std::optional<QString> &notebookID,
+QFuture<std::optional<NoteSummary>> NoteStoreNotes::importNote(const QString &id, const std::optional<QString> &notebookID,
                                                           const QString &title, const DocNode &document,
                                                           Instant createdAt, Instant updatedAt,
                                                           std::optional<Instant> deletedAt, bool isPinned,
                                                           const QSet<QString> &tagIDs)
 {
-    return onPool([=, this] {
+    return m_store.onPool([=, this] {
         const PreparedDocument p = PreparedDocument::prepare(document);
         NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
                                        deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
                                        isPinned};
-        return m_writer->queue().sync([&] { return NoteWriter(*m_writer).importNote(id, notebookID, title, p, times, tagIDs); });
+        return m_store.m_writer->queue().sync([&] { return NoteWriter(*m_store.m_writer).importNote(id, notebookID, title, p, times, tagIDs); });
     });
 }
 
@@ -101,124 +101,124 @@ EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<
     return result;
 }
 
-QFuture<NoteSummary> NoteStore::save(const QString &id, const std::optional<QString> &title,
+QFuture<NoteSummary> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
                                      const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
 {
-    return preparedWrite([document] { return prepared(document); },
+    return m_store.preparedWrite([document] { return prepared(document); },
                          [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
-                             if (auto written = saveOnWriter(id, title, p, sequence))
+                             if (auto written = m_store.saveOnWriter(id, title, p, sequence))
                                  return std::move(*written);
                              // Dropped: the note as it stands (notFound when it is gone).
-                             return NoteWriter(*m_writer).summary(id);
+                             return NoteWriter(*m_store.m_writer).summary(id);
                          });
 }
 
-QFuture<NoteSummary> NoteStore::updateTitle(const QString &id, const QString &title)
+QFuture<NoteSummary> NoteStoreNotes::updateTitle(const QString &id, const QString &title)
 {
     return save(id, title, std::nullopt, std::nullopt);
 }
 
-QFuture<NoteSummary> NoteStore::saveDocument(const QString &id, const DocNode &document)
+QFuture<NoteSummary> NoteStoreNotes::saveDocument(const QString &id, const DocNode &document)
 {
     return save(id, std::nullopt, document, std::nullopt);
 }
 
-QFuture<EditorSave> NoteStore::save(const QString &id, const std::optional<QString> &title,
+QFuture<EditorSave> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
                                     const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
                                     std::int64_t basedOn)
 {
-    return preparedWrite([document] { return prepared(document); },
+    return m_store.preparedWrite([document] { return prepared(document); },
                          [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
-                             EditorSave result = editorSaveOnWriter(id, title, p, sequence, basedOn);
+                             EditorSave result = m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
                              if (!result.summary)
-                                 result.summary = NoteWriter(*m_writer).summary(id);
+                                 result.summary = NoteWriter(*m_store.m_writer).summary(id);
                              return result;
                          });
 }
 
-std::optional<NoteSummary> NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
+std::optional<NoteSummary> NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
                                                         const std::optional<DocNode> &document,
                                                         std::optional<std::uint64_t> sequence)
 {
     if (!title && !document)
         return std::nullopt;
-    Q_ASSERT(!m_writer->queue().isCurrent());
-    return preparedWriteHere([&document] { return prepared(document); },
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.preparedWriteHere([&document] { return prepared(document); },
                              [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
-                                 return saveOnWriter(id, title, p, sequence);
+                                 return m_store.saveOnWriter(id, title, p, sequence);
                              });
 }
 
-EditorSave NoteStore::saveSynchronously(const QString &id, const std::optional<QString> &title,
+EditorSave NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
                                         const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
                                         std::int64_t basedOn)
 {
-    Q_ASSERT(!m_writer->queue().isCurrent());
-    return preparedWriteHere([&document] { return prepared(document); },
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.preparedWriteHere([&document] { return prepared(document); },
                              [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
-                                 return editorSaveOnWriter(id, title, p, sequence, basedOn);
+                                 return m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
                              });
 }
 
-QFuture<NoteSummary> NoteStore::moveNote(const QString &id, const QString &notebookID)
+QFuture<NoteSummary> NoteStoreNotes::moveNote(const QString &id, const QString &notebookID)
 {
-    return onWriter([this, id, notebookID] { return NoteWriter(*m_writer).move(id, notebookID); });
+    return m_store.onWriter([this, id, notebookID] { return NoteWriter(*m_store.m_writer).move(id, notebookID); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
 {
-    return onWriter([this, ids, notebookID] { return NoteWriter(*m_writer).move(ids, notebookID); });
+    return m_store.onWriter([this, ids, notebookID] { return NoteWriter(*m_store.m_writer).move(ids, notebookID); });
 }
 
-QFuture<NoteSummary> NoteStore::setPinned(const QString &id, bool pinned)
+QFuture<NoteSummary> NoteStoreNotes::setPinned(const QString &id, bool pinned)
 {
-    return onWriter([this, id, pinned] { return NoteWriter(*m_writer).setPinned(id, pinned); });
+    return m_store.onWriter([this, id, pinned] { return NoteWriter(*m_store.m_writer).setPinned(id, pinned); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStore::setPinned(const std::vector<QString> &ids, bool pinned)
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::setPinned(const std::vector<QString> &ids, bool pinned)
 {
-    return onWriter([this, ids, pinned] { return NoteWriter(*m_writer).setPinned(ids, pinned); });
+    return m_store.onWriter([this, ids, pinned] { return NoteWriter(*m_store.m_writer).setPinned(ids, pinned); });
 }
 
-QFuture<NoteSummary> NoteStore::setLocation(const QString &id, const std::optional<NoteLocation> &location)
+QFuture<NoteSummary> NoteStoreNotes::setLocation(const QString &id, const std::optional<NoteLocation> &location)
 {
-    return onWriter([this, id, location] { return NoteWriter(*m_writer).setLocation(id, location); });
+    return m_store.onWriter([this, id, location] { return NoteWriter(*m_store.m_writer).setLocation(id, location); });
 }
 
-QFuture<std::optional<NoteSummary>> NoteStore::fillPlace(const QString &id, const NoteLocation &location,
+QFuture<std::optional<NoteSummary>> NoteStoreNotes::fillPlace(const QString &id, const NoteLocation &location,
                                                          const QString &place)
 {
-    return onWriter([this, id, location, place] { return NoteWriter(*m_writer).fillPlace(id, location, place); });
+    return m_store.onWriter([this, id, location, place] { return NoteWriter(*m_store.m_writer).fillPlace(id, location, place); });
 }
 
-QFuture<void> NoteStore::trashNote(const QString &id)
+QFuture<void> NoteStoreNotes::trashNote(const QString &id)
 {
-    return onWriter([this, id] { NoteWriter(*m_writer).trash(id); });
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).trash(id); });
 }
 
-QFuture<void> NoteStore::restoreNote(const QString &id)
+QFuture<void> NoteStoreNotes::restoreNote(const QString &id)
 {
-    return onWriter([this, id] { NoteWriter(*m_writer).restore(id); });
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).restore(id); });
 }
 
-QFuture<void> NoteStore::trashNotes(const std::vector<QString> &ids)
+QFuture<void> NoteStoreNotes::trashNotes(const std::vector<QString> &ids)
 {
-    return onWriter([this, ids] { NoteWriter(*m_writer).trash(ids); });
+    return m_store.onWriter([this, ids] { NoteWriter(*m_store.m_writer).trash(ids); });
 }
 
-QFuture<void> NoteStore::restoreNotes(const std::vector<QString> &ids)
+QFuture<void> NoteStoreNotes::restoreNotes(const std::vector<QString> &ids)
 {
-    return onWriter([this, ids] { NoteWriter(*m_writer).restore(ids); });
+    return m_store.onWriter([this, ids] { NoteWriter(*m_store.m_writer).restore(ids); });
 }
 
-QFuture<void> NoteStore::deleteNotePermanently(const QString &id)
+QFuture<void> NoteStoreNotes::deleteNotePermanently(const QString &id)
 {
-    return onWriter([this, id] { NoteWriter(*m_writer).deletePermanently(id); });
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).deletePermanently(id); });
 }
 
-QFuture<std::int64_t> NoteStore::emptyTrash()
+QFuture<std::int64_t> NoteStoreNotes::emptyTrash()
 {
-    return onWriter([this] { return NoteWriter(*m_writer).emptyTrash(); });
+    return m_store.onWriter([this] { return NoteWriter(*m_store.m_writer).emptyTrash(); });
 }
 
 } // namespace tovra

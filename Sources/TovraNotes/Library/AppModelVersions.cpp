@@ -70,7 +70,7 @@ QFuture<void> AppModel::saveVersion(const QString &noteID)
             done->finish();
             return;
         }
-        whenFinished(this, m_store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual),
+        whenFinished(this, m_store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual),
                      [this, done](QFuture<std::optional<NoteRevision>> stored) {
                          try {
                              if (!valueOf(stored))
@@ -117,7 +117,7 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
         const std::uint64_t sequence = m_saving->sequencer().next(noteID);
         NoteStore *store = m_store.get();
         QFuture<NoteSummary> restored = m_saving->saveQueue().reserve(
-            [store, id = revision.id, sequence] { return store->restoreRevision(id, sequence).result(); });
+            [store, id = revision.id, sequence] { return store->versions().restoreRevision(id, sequence).result(); });
         whenFinished(this, restored, [this, noteID, editor, giveBack, finish](QFuture<NoteSummary> outcome) {
             NoteSummary summary;
             try {

@@ -97,7 +97,7 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
             finishLoading();
             return;
         }
-        whenFinished(this, m_model->store().note(m_noteID),
+        whenFinished(this, m_model->store().notes().note(m_noteID),
                      [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
             std::pair<Note, DocNode> loaded;
             try {
@@ -452,7 +452,7 @@ QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
 {
     QPointer<EditorSession> self(this);
     return whenDone(
-        this, model.store().backlinks(m_noteID),
+        this, model.store().search().backlinks(m_noteID),
         [self](std::vector<NoteSummary> notes) {
             if (self && self->replaceList(self->m_backlinks, std::move(notes)))
                 emit self->backlinksChanged();
@@ -487,7 +487,7 @@ QFuture<void> EditorSession::reloadNotebook(AppModel &model)
     QPointer<EditorSession> self(this);
     QPointer<AppModel> weak(&model);
     return whenDone(
-        this, model.store().note(m_noteID),
+        this, model.store().notes().note(m_noteID),
         [self, weak](std::pair<Note, DocNode> read) {
             if (self)
                 self->setNote(read.first);

@@ -54,7 +54,7 @@ public:
         }
         m_state = State::running;
         std::shared_ptr<PaperTitleSave> self = shared_from_this();
-        whenFinished(m_model.data(), m_model->store().updateTitle(m_noteID, m_title),
+        whenFinished(m_model.data(), m_model->store().notes().updateTitle(m_noteID, m_title),
                      [self](QFuture<NoteSummary> renamed) {
             try {
                 renamed.waitForFinished();
@@ -81,7 +81,7 @@ public:
         bool saved = true;
         try {
             if (const std::optional<NoteSummary> summary =
-                    m_model->store().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
+                    m_model->store().notes().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
                 m_model->saving().noteSaved(*summary);
         } catch (...) {
             failed(std::current_exception());

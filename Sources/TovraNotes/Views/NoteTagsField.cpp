@@ -171,7 +171,7 @@ void NoteTagsField::load()
         return;
     // Only the read started last applies.
     const int generation = ++m_loadGeneration;
-    whenFinished(this, model->store().summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
+    whenFinished(this, model->store().notes().summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
         if (generation != m_loadGeneration)
             return;
         try {

@@ -187,7 +187,7 @@ VersionHistoryView::VersionHistoryView(AppModel &model, QString noteID, std::fun
 {
     setObjectName(QStringLiteral("versionHistoryView"));
     readVersion = [model = m_model](const QString &id) {
-        return model ? model->store().revision(id) : QFuture<std::pair<NoteRevision, DocNode>>();
+        return model ? model->store().versions().revision(id) : QFuture<std::pair<NoteRevision, DocNode>>();
     };
     setMinimumSize(760, 480);
     auto *layout = new QVBoxLayout(this);
@@ -379,7 +379,7 @@ QFuture<void> VersionHistoryView::reload()
         return QFuture<void>();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    whenFinished(this, m_model->store().revisions(m_noteID), [this, done](QFuture<std::vector<NoteRevision>> read) {
+    whenFinished(this, m_model->store().versions().revisions(m_noteID), [this, done](QFuture<std::vector<NoteRevision>> read) {
         std::vector<NoteRevision> listed;
         try {
             read.waitForFinished();
