@@ -145,7 +145,7 @@ void rawNote(NoteStore &store, const QString &id, const QString &html, const std
         });
     const Instant now = Instant::now();
     store.notes().importNote(id, std::nullopt, QStringLiteral("Collected sayings"), Blocks::build(blocks), now, now,
-                     std::nullopt, false)
+                             std::nullopt, false)
         .waitForFinished();
 }
 

@@ -289,7 +289,7 @@ int main(int argc, char **argv)
         settle();
         const double floor = bench::medianMillis(5, [&] {
             wait(store.search().countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
-                                    NotePage{NoteListController::pageSize, 0}));
+                                             NotePage{NoteListController::pageSize, 0}));
         });
         report("launch_to_paint_ms", paint, floor);
     }
@@ -313,7 +313,7 @@ int main(int argc, char **argv)
             settle();
             const auto floorStart = SteadyClock::now();
             wait(store.search().countedNotes(scope, std::nullopt, list.sort(), list.direction(),
-                                    NotePage{NoteListController::pageSize, 0}));
+                                             NotePage{NoteListController::pageSize, 0}));
             floors.push_back(millisSince(floorStart));
         }
         report(qPrintable(QStringLiteral("first_paint_%1_ms").arg(style)), percentile(paints, 0.5),
@@ -370,7 +370,7 @@ int main(int argc, char **argv)
                 auto readPage = [&] {
                     const auto start = SteadyClock::now();
                     wait(store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                     NotePage{NoteListController::pageSize, offset}));
+                                              NotePage{NoteListController::pageSize, offset}));
                     return millisSince(start);
                 };
                 // Read once untimed, so that the list's read and the floor's both find it cached.
@@ -381,7 +381,7 @@ int main(int argc, char **argv)
                     const auto start = SteadyClock::now();
                     bool delivered = false;
                     auto next = store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
-                                            NotePage{NoteListController::pageSize, offset})
+                                                     NotePage{NoteListController::pageSize, offset})
                                     .then(&app, [&](const std::vector<NoteSummary> &) { delivered = true; });
                     while (!delivered)
                         waitForEvents(50);

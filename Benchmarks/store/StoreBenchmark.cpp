@@ -183,7 +183,7 @@ int main()
     // The target: the first page of one notebook, through the store's interface.
     const double firstNotebookPage = bench::medianMillis(21, [&] {
         listed = store->search().notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
-                              NotePage{kPage, 0})
+                                       NotePage{kPage, 0})
                      .takeResult()
                      .size();
     });
@@ -201,7 +201,7 @@ int main()
     // Deeper pages walk the same index past the skipped rows.
     const double lastPage = bench::medianMillis(9, [&] {
         store->search().notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
-                     NotePage{kPage, 9900})
+                              NotePage{kPage, 9900})
             .waitForFinished();
     });
     bench::report("list_one_notebook_page_at_9900", lastPage, "ms");

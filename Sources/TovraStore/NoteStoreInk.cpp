@@ -94,7 +94,7 @@ QFuture<InkChunk> NoteStorePaper::sealInk(const std::vector<QByteArray> &entries
         const InkChunk &chunk = sealed.second;
         const ResourceRecord record = importChunk([&] {
             return m_store.importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
-                                     ResourceLimits::maxByteSize);
+                                             ResourceLimits::maxByteSize);
         });
         checkInk(record, chunk);
         m_store.m_inkCache.remember(chunk.sha256, entries);
@@ -110,7 +110,7 @@ InkChunk NoteStorePaper::sealInkSynchronously(const std::vector<QByteArray> &ent
     const InkChunk &chunk = sealed.second;
     const ResourceRecord record = importChunk([&] {
         return m_store.resources().importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
-                                           inkInspection(chunk.byteSize));
+                                                               inkInspection(chunk.byteSize));
     });
     checkInk(record, chunk);
     m_store.m_inkCache.remember(chunk.sha256, entries);

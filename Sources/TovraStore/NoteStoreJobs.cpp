@@ -201,15 +201,15 @@ QFuture<NoteStoreJobs::JobCounts> NoteStoreJobs::jobCounts(std::optional<JobKind
         JobCounts counts;
         const std::optional<QString> raw = kind ? std::optional(rawValue(*kind)) : std::nullopt;
         m_store.m_reader->db().query("SELECT state, count(*) FROM jobs WHERE ?1 IS NULL OR kind = ?1 GROUP BY state", {raw},
-                             [&](const Row &r) {
-                                 const QString state = r.text(0);
-                                 const std::int64_t n = r.integer(1);
-                                 if (state == QLatin1String("queued")) counts.queued = n;
-                                 else if (state == QLatin1String("running")) counts.running = n;
-                                 else if (state == QLatin1String("done")) counts.done = n;
-                                 else if (state == QLatin1String("failed")) counts.failed = n;
-                                 return 0;
-                             });
+                                     [&](const Row &r) {
+                                         const QString state = r.text(0);
+                                         const std::int64_t n = r.integer(1);
+                                         if (state == QLatin1String("queued")) counts.queued = n;
+                                         else if (state == QLatin1String("running")) counts.running = n;
+                                         else if (state == QLatin1String("done")) counts.done = n;
+                                         else if (state == QLatin1String("failed")) counts.failed = n;
+                                         return 0;
+                                     });
         return counts;
     });
 }

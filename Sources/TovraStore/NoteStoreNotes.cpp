@@ -53,7 +53,7 @@ QFuture<std::vector<NoteSummary>> NoteStoreNotes::summaries(const std::vector<QS
 }
 
 QFuture<NoteSummary> NoteStoreNotes::createNote(const std::optional<QString> &notebookID, const QString &title,
-                                           const std::optional<DocNode> &document)
+                                                const std::optional<DocNode> &document)
 {
     return m_store.preparedWrite(
         [document] { return PreparedDocument::prepare(document.value_or(DocNode::emptyDocument())); },
@@ -63,10 +63,10 @@ QFuture<NoteSummary> NoteStoreNotes::createNote(const std::optional<QString> &no
 }
 
 QFuture<std::optional<NoteSummary>> NoteStoreNotes::importNote(const QString &id, const std::optional<QString> &notebookID,
-                                                          const QString &title, const DocNode &document,
-                                                          Instant createdAt, Instant updatedAt,
-                                                          std::optional<Instant> deletedAt, bool isPinned,
-                                                          const QSet<QString> &tagIDs)
+                                                               const QString &title, const DocNode &document,
+                                                               Instant createdAt, Instant updatedAt,
+                                                               std::optional<Instant> deletedAt, bool isPinned,
+                                                               const QSet<QString> &tagIDs)
 {
     return m_store.onPool([=, this] {
         const PreparedDocument p = PreparedDocument::prepare(document);
@@ -102,15 +102,15 @@ EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<
 }
 
 QFuture<NoteSummary> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
-                                     const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
+                                          const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
 {
     return m_store.preparedWrite([document] { return prepared(document); },
-                         [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
-                             if (auto written = m_store.saveOnWriter(id, title, p, sequence))
-                                 return std::move(*written);
-                             // Dropped: the note as it stands (notFound when it is gone).
-                             return NoteWriter(*m_store.m_writer).summary(id);
-                         });
+                                 [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                                     if (auto written = m_store.saveOnWriter(id, title, p, sequence))
+                                         return std::move(*written);
+                                     // Dropped: the note as it stands (notFound when it is gone).
+                                     return NoteWriter(*m_store.m_writer).summary(id);
+                                 });
 }
 
 QFuture<NoteSummary> NoteStoreNotes::updateTitle(const QString &id, const QString &title)
@@ -124,40 +124,40 @@ QFuture<NoteSummary> NoteStoreNotes::saveDocument(const QString &id, const DocNo
 }
 
 QFuture<EditorSave> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
-                                    const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
-                                    std::int64_t basedOn)
+                                         const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
+                                         std::int64_t basedOn)
 {
     return m_store.preparedWrite([document] { return prepared(document); },
-                         [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
-                             EditorSave result = m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
-                             if (!result.summary)
-                                 result.summary = NoteWriter(*m_store.m_writer).summary(id);
-                             return result;
-                         });
+                                 [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                                     EditorSave result = m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
+                                     if (!result.summary)
+                                         result.summary = NoteWriter(*m_store.m_writer).summary(id);
+                                     return result;
+                                 });
 }
 
 std::optional<NoteSummary> NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
-                                                        const std::optional<DocNode> &document,
-                                                        std::optional<std::uint64_t> sequence)
+                                                             const std::optional<DocNode> &document,
+                                                             std::optional<std::uint64_t> sequence)
 {
     if (!title && !document)
         return std::nullopt;
     Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     return m_store.preparedWriteHere([&document] { return prepared(document); },
-                             [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
-                                 return m_store.saveOnWriter(id, title, p, sequence);
-                             });
+                                     [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                                         return m_store.saveOnWriter(id, title, p, sequence);
+                                     });
 }
 
 EditorSave NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
-                                        const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
-                                        std::int64_t basedOn)
+                                             const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
+                                             std::int64_t basedOn)
 {
     Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     return m_store.preparedWriteHere([&document] { return prepared(document); },
-                             [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
-                                 return m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
-                             });
+                                     [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                                         return m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
+                                     });
 }
 
 QFuture<NoteSummary> NoteStoreNotes::moveNote(const QString &id, const QString &notebookID)
@@ -186,7 +186,7 @@ QFuture<NoteSummary> NoteStoreNotes::setLocation(const QString &id, const std::o
 }
 
 QFuture<std::optional<NoteSummary>> NoteStoreNotes::fillPlace(const QString &id, const NoteLocation &location,
-                                                         const QString &place)
+                                                              const QString &place)
 {
     return m_store.onWriter([this, id, location, place] { return NoteWriter(*m_store.m_writer).fillPlace(id, location, place); });
 }

@@ -55,8 +55,8 @@ EditorSave savePaperOnWriter(StoreWriter &writer, const QString &id, const Prepa
 } // namespace
 
 QFuture<EditorSave> NoteStorePaper::savePaper(const QString &id, const DocNode &document,
-                                         std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                         std::optional<std::int64_t> journalThrough)
+                                              std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                              std::optional<std::int64_t> journalThrough)
 {
     return m_store.onPool([this, id, document, sequence, basedOn, journalThrough] {
         const PreparedDocument p = PreparedDocument::prepare(document);
@@ -73,8 +73,8 @@ QFuture<EditorSave> NoteStorePaper::savePaper(const QString &id, const DocNode &
 }
 
 EditorSave NoteStorePaper::savePaperSynchronously(const QString &id, const DocNode &document,
-                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                             std::optional<std::int64_t> journalThrough)
+                                                  std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                                  std::optional<std::int64_t> journalThrough)
 {
     const PreparedDocument p = PreparedDocument::prepare(document);
     Q_ASSERT(!m_store.m_writer->queue().isCurrent());
@@ -122,7 +122,7 @@ QFuture<NoteSummary> NoteStorePaper::duplicatePaperNote(const QString &id, const
                 return copy;
             QSet<QString> tags(summary->tagIDs.begin(), summary->tagIDs.end());
             return m_store.m_writer->db().transaction("IMMEDIATE",
-                                              [&] { return TagWriter(*m_store.m_writer).setTags(copy.id, tags); });
+                                                      [&] { return TagWriter(*m_store.m_writer).setTags(copy.id, tags); });
         });
     });
 }

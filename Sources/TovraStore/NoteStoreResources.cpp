@@ -85,7 +85,7 @@ void NoteStoreResources::copyResource(const ResourceRecord &record, const QStrin
 }
 
 void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
-                              ImportCompletion completion)
+                                       ImportCompletion completion)
 {
     // Straight onto the import queue, so that waitForImports sees it from now on.
     m_store.onQueue(*m_store.m_lease->importQueue(), [this, id, source, inspection, completion = std::move(completion)] {
@@ -102,7 +102,7 @@ void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &
 }
 
 ResourceRecord NoteStoreResources::importResourceSynchronously(const QString &id, const ResourceSource &source,
-                                                      const ResourceInspection &inspection)
+                                                               const ResourceInspection &inspection)
 {
     Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
     return m_store.importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);

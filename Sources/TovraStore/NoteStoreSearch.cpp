@@ -7,7 +7,7 @@
 namespace tovra {
 
 QFuture<std::vector<SearchHit>> NoteStoreSearch::search(const QString &text, const std::optional<NoteScope> &scope, int limit,
-                                                  std::shared_ptr<SearchCancellation> cancellation)
+                                                        std::shared_ptr<SearchCancellation> cancellation)
 {
     return m_store.onPool([this, text, scope, limit, cancellation]() -> std::vector<SearchHit> {
         if (limit <= 0)
@@ -43,8 +43,8 @@ QFuture<std::vector<SearchHit>> NoteStoreSearch::search(const QString &text, con
 }
 
 QFuture<std::vector<SearchHit>> NoteStoreSearch::searchByMeaning(const std::vector<QString> &words,
-                                                           const std::optional<NoteScope> &scope,
-                                                           const QSet<QString> &excluding, int limit)
+                                                                 const std::optional<NoteScope> &scope,
+                                                                 const QSet<QString> &excluding, int limit)
 {
     return m_store.onPool([this, words, scope, excluding, limit]() -> std::vector<SearchHit> {
         if (limit < 1)
@@ -55,17 +55,17 @@ QFuture<std::vector<SearchHit>> NoteStoreSearch::searchByMeaning(const std::vect
             if (NoteQuery::isSearchable(word))
                 phrases.push_back(QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\"\""))
                                   + QLatin1Char('"'));
-        const auto expression = StoreReader::meaningExpression(phrases);
-        if (!expression)
-            return {};
-        return m_store.m_reader->queue().sync([&] { return m_store.m_reader->searchByMeaning(*expression, scope, excluding, limit); });
-    });
+                const auto expression = StoreReader::meaningExpression(phrases);
+                if (!expression)
+                    return {};
+                return m_store.m_reader->queue().sync([&] { return m_store.m_reader->searchByMeaning(*expression, scope, excluding, limit); });
+            });
 }
 
 
 QFuture<std::vector<NoteSummary>> NoteStoreSearch::notes(const NoteScope &scope, const std::optional<QString> &filter,
-                                                   NoteSort sort, SortDirection direction,
-                                                   const std::optional<NotePage> &page)
+                                                         NoteSort sort, SortDirection direction,
+                                                         const std::optional<NotePage> &page)
 {
     const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
     return m_store.onReader([this, scope, query, sort, direction, page] {
@@ -74,7 +74,7 @@ QFuture<std::vector<NoteSummary>> NoteStoreSearch::notes(const NoteScope &scope,
 }
 
 QFuture<CountedPage> NoteStoreSearch::countedNotes(const NoteScope &scope, const std::optional<QString> &filter,
-                                             NoteSort sort, SortDirection direction, const NotePage &page)
+                                                   NoteSort sort, SortDirection direction, const NotePage &page)
 {
     const std::optional<NoteQuery> query = filter ? NoteQuery::parse(*filter) : std::nullopt;
     return m_store.onReader([this, scope, query, sort, direction, page] {
@@ -108,7 +108,7 @@ QFuture<SavedSearch> NoteStoreSearch::createSavedSearch(const QString &name, con
 }
 
 QFuture<SavedSearch> NoteStoreSearch::updateSavedSearch(const QString &id, const std::optional<QString> &name,
-                                                  const std::optional<QString> &query)
+                                                        const std::optional<QString> &query)
 {
     return m_store.onWriter(
         [this, id, name, query] { return OrganizationWriter(*m_store.m_writer).updateSavedSearch(id, name, query); });

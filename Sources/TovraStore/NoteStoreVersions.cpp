@@ -45,8 +45,8 @@ QFuture<std::pair<NoteRevision, DocNode>> NoteStoreVersions::revision(const QStr
 }
 
 QFuture<std::optional<NoteRevision>> NoteStoreVersions::checkpoint(const QString &noteID, const std::optional<QString> &title,
-                                                           const std::optional<DocNode> &document,
-                                                           std::optional<Instant> at, RevisionReason reason)
+                                                                   const std::optional<DocNode> &document,
+                                                                   std::optional<Instant> at, RevisionReason reason)
 {
     auto prepare = [document] {
         std::optional<PreparedDocument> prepared;

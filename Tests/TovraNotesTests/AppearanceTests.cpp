@@ -408,8 +408,8 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
     auto created = store->notes().createNote(std::nullopt, QStringLiteral("Phosphor"));
     await(created);
     await(store->notes().saveDocument(created.result().id,
-                              paragraphs({QStringLiteral("Green on black, like an old terminal."),
-                                          QStringLiteral("Notes keep their colours underneath.")})));
+                                      paragraphs({QStringLiteral("Green on black, like an old terminal."),
+                                                  QStringLiteral("Notes keep their colours underneath.")})));
     auto model = std::make_shared<AppModel>(std::move(store));
     await(model->load());
     MainWindow main(Launch::ready(model), std::function<bool()>());

@@ -133,7 +133,7 @@ protected:
     NoteSummary create(const QString &title, const QString &text = QString())
     {
         auto created = model->store().notes().createNote(std::nullopt, title,
-                                                 text.isEmpty() ? std::nullopt : std::optional(paragraphs({text})));
+                                                         text.isEmpty() ? std::nullopt : std::optional(paragraphs({text})));
         created.waitForFinished();
         return created.result();
     }

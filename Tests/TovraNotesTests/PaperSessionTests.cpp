@@ -85,7 +85,7 @@ protected:
     QString makePaper(const QString &title)
     {
         auto made = model.store().notes().createNote(std::nullopt, title,
-                                             PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+                                                     PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         await(made);
         return made.result().id;
     }

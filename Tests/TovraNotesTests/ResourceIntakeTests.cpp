@@ -313,7 +313,7 @@ TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
     for (int i = 0; i < 20; ++i) {
         const QString id = ID::make();
         intake.store->resources().enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)), ResourceInspection{QStringLiteral("n.txt")},
-                                    [](std::optional<ResourceRecord>, std::exception_ptr) {});
+                                                [](std::optional<ResourceRecord>, std::exception_ptr) {});
         intake.store->resources().waitForImports();
         ASSERT_TRUE(intake.store->resources().hasResourceSynchronously(id)) << i;
     }

@@ -165,7 +165,7 @@ TEST(ResourceLibraryStore, RemotePicturesRunAtStartAndReportOnTheMainThread)
     std::unique_ptr<NoteStore> store = tickingStore(dir);
     const QString id = ID::make();
     store->resources().queueRemoteImagesSynchronously({RemoteImageRequest::make(id, QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat"),
-                                                                    std::nullopt, Instant(1))});
+                                                                                std::nullopt, Instant(1))});
     ResourceLibrary library(store.get());
     std::vector<RemoteImageOutcome> reported;
     QObject::connect(&library, &ResourceLibrary::remoteImagesReported, [&](const std::vector<RemoteImageOutcome> &o) {

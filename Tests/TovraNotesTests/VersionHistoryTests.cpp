@@ -359,7 +359,7 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     await(made);
     const QString id = made.result().id;
     auto stored = shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
-                                             Instant(now - 60), RevisionReason::manual);
+                                                        Instant(now - 60), RevisionReason::manual);
     await(stored);
     MainWindow window(Launch::ready(shared), std::function<bool()>());
     window.resize(1240, 820);

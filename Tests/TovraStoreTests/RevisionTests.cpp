@@ -156,12 +156,12 @@ TEST_F(History, ManualRequestsStoreOnceAndPromoteAnEqualAutomaticVersion)
     // Another title is another version; a time in the future is brought back to now.
     setNow(kStart + 10);
     const auto renamed = get(store->versions().checkpoint(noteID, QStringLiteral("Plan B"), body("first draft"),
-                                               Instant(kStart + 3600), RevisionReason::manual));
+                                                          Instant(kStart + 3600), RevisionReason::manual));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->number, 2);
     EXPECT_EQ(get(store->versions().revisions(noteID)).front().contentAt, Instant(kStart + 10));
     EXPECT_THROW(get(store->versions().checkpoint(QStringLiteral("missing"), std::nullopt, std::nullopt, std::nullopt,
-                                       RevisionReason::manual)),
+                                                  RevisionReason::manual)),
                  StoreError);
 }
 

@@ -243,7 +243,7 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
         get(store->notes().createNote(std::nullopt, QString::fromUtf8(n[0]), paragraphsOf({QString::fromUtf8(n[1])})));
     // A note with a stored snippet but a body that doesn't match.
     const QString stored = get(store->notes().createNote(std::nullopt, QStringLiteral("comp notes"),
-                                                 paragraphsOf({QStringLiteral("nothing relevant")})))
+                                                         paragraphsOf({QStringLiteral("nothing relevant")})))
                                .id;
 
     // More words than the marks take: the table marks them itself.

@@ -121,7 +121,7 @@ TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
 {
     for (int i = 0; i < 12; ++i)
         store->notes().createNote(std::nullopt, QStringLiteral("Tie %1").arg(i, 2, 10, QLatin1Char('0')),
-                          paragraph(QStringLiteral("gamma delta epsilon")))
+                                  paragraph(QStringLiteral("gamma delta epsilon")))
             .waitForFinished();
     store->notes().createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
         .waitForFinished();

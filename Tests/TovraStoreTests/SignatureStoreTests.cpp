@@ -187,7 +187,7 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     contract.filename = QStringLiteral("Contract.PDF");
     contract.kind = ResourceKind::pdf;
     const QString original = get(store->resources().importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract,
-                                                       1000))
+                                                                   1000))
                                  .id;
     // A real page: the store measures what it stores, and bytes that don't open are a file.
     const QByteArray signedPDF = QByteArrayLiteral(
@@ -200,7 +200,7 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     EXPECT_EQ(refusedAs([&] { get(store->signatures().importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::Kind::notFound);
 
     QFile::remove(store->blobs().url(get(store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), contract,
-                                                               1000)).sha256));
+                                                                           1000)).sha256));
     EXPECT_EQ(refusedAs([&] { get(store->signatures().signaturePNG(s.id)); }), SignatureError::Kind::notFound);
 }
 
@@ -212,7 +212,7 @@ TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
     ResourceInspection picture;
     picture.filename = QStringLiteral("p.png");
     const QString resource = get(store->resources().importResource(ID::make(), ResourceSource::fromData(png(2, 2, 9)), picture,
-                                                       1000))
+                                                                   1000))
                                  .id;
 
     Signature fresh{ID::make(), QStringLiteral("   "), resource, 0, -3, 4,

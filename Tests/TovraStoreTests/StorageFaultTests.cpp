@@ -108,7 +108,7 @@ TEST_F(StorageFaults, ACommittedSaveOutlivesWhatGoesWrongAfterIt)
         SCOPED_TRACE(c.name);
         const QByteArray text = QByteArray("committed ") + QByteArray::number(++round);
         get(store->notes().save(noteID, QStringLiteral("Title %1").arg(round), paragraphs({text.constData()}),
-                        std::uint64_t(round)));
+                                std::uint64_t(round)));
         c.fault();
         store.reset();
         // A clean close would have copied the log into the database and removed it.

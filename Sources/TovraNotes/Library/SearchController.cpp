@@ -130,7 +130,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
         }
         return m_store
             .search().notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
-                    SortDirection::descending)
+                             SortDirection::descending)
             .then([](const std::vector<NoteSummary> &notes) {
                 QSet<QString> ids;
                 for (const NoteSummary &note : notes)

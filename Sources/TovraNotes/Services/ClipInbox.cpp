@@ -311,7 +311,7 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
     }
     const Instant now = Instant::now();
     const std::optional<NoteSummary> made = store.notes().importNote(clip.noteID, notebookID, clip.noteTitle(),
-                                                             Blocks::build(blocks), now, now, std::nullopt, false, tagIDs)
+                                                                     Blocks::build(blocks), now, now, std::nullopt, false, tagIDs)
                                                 .result();
     if (!made)
         return std::nullopt;

@@ -156,15 +156,15 @@ void ResourceLibrary::startImport(const QString &id)
     // The open file travels with the import, so it stays open while the import reads it.
     std::shared_ptr<OpenedFile> file = found->second.file;
     m_store->resources().enqueueImport(id, found->second.source, found->second.inspection,
-                           [self, id, file](std::optional<ResourceRecord> record, std::exception_ptr) {
-                               QMetaObject::invokeMethod(
-                                   QCoreApplication::instance(),
-                                   [self, id, record] {
-                                       if (self)
-                                           self->importFinished(id, record);
-                                   },
-                                   Qt::QueuedConnection);
-                           });
+                                       [self, id, file](std::optional<ResourceRecord> record, std::exception_ptr) {
+                                           QMetaObject::invokeMethod(
+                                               QCoreApplication::instance(),
+                                               [self, id, record] {
+                                                   if (self)
+                                                       self->importFinished(id, record);
+                                               },
+                                               Qt::QueuedConnection);
+                                       });
 }
 
 void ResourceLibrary::importFinished(const QString &id, const std::optional<ResourceRecord> &record)

@@ -251,9 +251,9 @@ TEST_F(Runner, LookUpsCopiesAndQueuedImports)
 
     std::atomic<bool> completed = false;
     store->resources().enqueueImport(QStringLiteral("q"), ResourceSource::fromData("queued"), named(QStringLiteral("q.txt")),
-                         [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
-                             completed = record && !error;
-                         });
+                                     [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
+                                         completed = record && !error;
+                                     });
     for (int i = 0; i < 400 && !completed; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     store->resources().waitForImports();
@@ -261,7 +261,7 @@ TEST_F(Runner, LookUpsCopiesAndQueuedImports)
     EXPECT_TRUE(store->resources().hasResourceSynchronously(QStringLiteral("q")));
     EXPECT_FALSE(store->resources().hasResourceSynchronously(QStringLiteral("nothing")));
     EXPECT_EQ(store->resources().importResourceSynchronously(QStringLiteral("q"), ResourceSource::fromData("queued"),
-                                                 named(QStringLiteral("other.txt"))).filename,
+                                                             named(QStringLiteral("other.txt"))).filename,
               QStringLiteral("q.txt"));
 }
 

@@ -200,7 +200,7 @@ TEST_F(RemoteImageQueue, SortsEachDueRequest)
     get(store->resources().queueRemoteImages({fresh, tried, referenced, present, refusedSource, notAPicture, exactlyNow}));
     reference(idOf(3));
     get(store->resources().importResource(idOf(4), ResourceSource::fromData(pngPicture()),
-                              ResourceInspector::inspect(pngPicture(), QStringLiteral("p.png"), std::nullopt, false)));
+                                          ResourceInspector::inspect(pngPicture(), QStringLiteral("p.png"), std::nullopt, false)));
     fetcher->errors.emplace(QStringLiteral("https://example.com/6.png"), RemoteImageError(RemoteImageError::Kind::notAnImage));
 
     auto outcomes = pass();
