@@ -288,8 +288,8 @@ int main(int argc, char **argv)
         runUntil([&] { return loaded.isFinished(); });
         settle();
         const double floor = bench::medianMillis(5, [&] {
-            wait(store.search().countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
-                                             NotePage{NoteListController::pageSize, 0}));
+            wait(store.search().countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated,
+                                             SortDirection::descending, NotePage{NoteListController::pageSize, 0}));
         });
         report("launch_to_paint_ms", paint, floor);
     }
@@ -530,10 +530,11 @@ int main(int argc, char **argv)
             const double floor = millisSince(floorStart);
             const auto plainStart = SteadyClock::now();
             bool delivered = false;
-            auto next = store.search().search(typed, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
-                paintPlainRows(hits, rows->viewport()->size(), rows->font());
-                delivered = true;
-            });
+            auto next =
+                store.search().search(typed, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
+                    paintPlainRows(hits, rows->viewport()->size(), rows->font());
+                    delivered = true;
+                });
             while (!delivered)
                 waitForEvents(50);
             const double plain = millisSince(plainStart);

@@ -156,7 +156,8 @@ int main()
         const double cpu = cpuMillis(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         store = NoteStore::open(kCache);
-        listed = store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0})
+        listed = store->search()
+                     .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0})
                      .takeResult()
                      .size();
         return std::pair(millisSince(start), cpuMillis(CLOCK_PROCESS_CPUTIME_ID) - cpu);
@@ -167,7 +168,8 @@ int main()
     const double open = bench::medianMillis(5, [&] {
         store.reset();
         store = NoteStore::open(kCache);
-        listed = store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
+        listed =
+            store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("open_100k_to_all_notes_list", open, "ms");
     const double openOnly = bench::medianMillis(5, [&] {

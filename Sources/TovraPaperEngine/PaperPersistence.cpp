@@ -38,10 +38,11 @@ EditorSave StorePaperPersistence::savePaperSynchronously(const QString &id, cons
 
 QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString &noteID)
 {
-    return m_store.paper().loadPaper(noteID).then(QtFuture::Launch::Sync, [](QFuture<NoteStorePaper::LoadedPaper> loading) {
-        NoteStorePaper::LoadedPaper loaded = takeFinished(loading);
-        return Loaded{std::move(loaded.document), loaded.outsideVersion};
-    });
+    return m_store.paper().loadPaper(noteID).then(QtFuture::Launch::Sync,
+                                                  [](QFuture<NoteStorePaper::LoadedPaper> loading) {
+                                                      NoteStorePaper::LoadedPaper loaded = takeFinished(loading);
+                                                      return Loaded{std::move(loaded.document), loaded.outsideVersion};
+                                                  });
 }
 
 } // namespace tovra

@@ -93,8 +93,8 @@ QFuture<InkChunk> NoteStorePaper::sealInk(const std::vector<QByteArray> &entries
         const QByteArray &bytes = sealed.first;
         const InkChunk &chunk = sealed.second;
         const ResourceRecord record = importChunk([&] {
-            return m_store.importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
-                                             ResourceLimits::maxByteSize);
+            return m_store.importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes),
+                                             inkInspection(chunk.byteSize), ResourceLimits::maxByteSize);
         });
         checkInk(record, chunk);
         m_store.m_inkCache.remember(chunk.sha256, entries);

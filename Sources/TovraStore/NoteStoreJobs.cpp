@@ -200,8 +200,8 @@ QFuture<NoteStoreJobs::JobCounts> NoteStoreJobs::jobCounts(std::optional<JobKind
     return m_store.onReader([this, kind] {
         JobCounts counts;
         const std::optional<QString> raw = kind ? std::optional(rawValue(*kind)) : std::nullopt;
-        m_store.m_reader->db().query("SELECT state, count(*) FROM jobs WHERE ?1 IS NULL OR kind = ?1 GROUP BY state", {raw},
-                                     [&](const Row &r) {
+        m_store.m_reader->db().query("SELECT state, count(*) FROM jobs WHERE ?1 IS NULL OR kind = ?1 GROUP BY state",
+                                     {raw}, [&](const Row &r) {
                                          const QString state = r.text(0);
                                          const std::int64_t n = r.integer(1);
                                          if (state == QLatin1String("queued")) counts.queued = n;
@@ -223,7 +223,8 @@ std::optional<QImage> NoteStoreJobs::thumbnail(const ResourceRecord &record, int
     const QString sha256 = record.sha256;
     m_store.onPool([this, sha256] {
         try {
-            const bool queued = m_store.m_writer->queue().sync([&] { return JobWriter(*m_store.m_writer).requeueThumbnail(sha256); });
+            const bool queued =
+                m_store.m_writer->queue().sync([&] { return JobWriter(*m_store.m_writer).requeueThumbnail(sha256); });
             if (queued && m_store.m_thumbnailRequeues.insert(sha256))
                 m_store.m_jobSignal.fire();
         } catch (const std::exception &) {

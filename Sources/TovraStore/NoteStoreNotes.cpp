@@ -150,8 +150,8 @@ std::optional<NoteSummary> NoteStoreNotes::saveSynchronously(const QString &id, 
 }
 
 EditorSave NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
-                                             const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
-                                             std::int64_t basedOn)
+                                             const std::optional<DocNode> &document,
+                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn)
 {
     Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     return m_store.preparedWriteHere([&document] { return prepared(document); },

@@ -45,7 +45,8 @@ QFuture<std::int64_t> NoteStoreOrganization::notesToDelete(const QString &notebo
     return m_store.onWriter([this, notebookID] { return OrganizationWriter(*m_store.m_writer).notesToDelete(notebookID); });
 }
 
-QFuture<std::vector<QString>> NoteStoreOrganization::deleteNotebookTrashingNotes(const QString &id, std::int64_t expectedNotes)
+QFuture<std::vector<QString>> NoteStoreOrganization::deleteNotebookTrashingNotes(const QString &id,
+                                                                                 std::int64_t expectedNotes)
 {
     return m_store.onWriter([this, id, expectedNotes] {
         return OrganizationWriter(*m_store.m_writer).deleteNotebookTrashingNotes(id, expectedNotes);
@@ -108,12 +109,14 @@ QFuture<NoteSummary> NoteStoreOrganization::setTags(const QString &noteID, const
     return m_store.onWriter([this, noteID, tagIDs] { return TagWriter(*m_store.m_writer).setTags(noteID, tagIDs); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStoreOrganization::addTag(const QString &tagID, const std::vector<QString> &noteIDs)
+QFuture<std::vector<NoteSummary>> NoteStoreOrganization::addTag(const QString &tagID,
+                                                                const std::vector<QString> &noteIDs)
 {
     return m_store.onWriter([this, tagID, noteIDs] { return TagWriter(*m_store.m_writer).addTag(tagID, noteIDs); });
 }
 
-QFuture<std::vector<NoteSummary>> NoteStoreOrganization::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
+QFuture<std::vector<NoteSummary>> NoteStoreOrganization::removeTag(const QString &tagID,
+                                                                   const std::vector<QString> &noteIDs)
 {
     return m_store.onWriter([this, tagID, noteIDs] { return TagWriter(*m_store.m_writer).removeTag(tagID, noteIDs); });
 }

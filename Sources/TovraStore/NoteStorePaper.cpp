@@ -17,7 +17,8 @@ QFuture<void> NoteStorePaper::appendPaperJournal(const QString &noteID, const st
     return m_store.onWriter([this, noteID, entries] { PaperJournalWriter(*m_store.m_writer).append(noteID, entries); });
 }
 
-void NoteStorePaper::appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
+void NoteStorePaper::appendPaperJournalSynchronously(const QString &noteID,
+                                                     const std::vector<PaperJournalEntry> &entries)
 {
     if (entries.empty())
         return;
@@ -116,8 +117,9 @@ QFuture<NoteSummary> NoteStorePaper::duplicatePaperNote(const QString &id, const
         const QString copyTitle = title ? *title : duplicateTitle(record->note.title);
         const PreparedDocument p = PreparedDocument::prepare(*document);
         return m_store.m_writer->queue().sync([&] {
-            NoteSummary copy = m_store.m_writer->db().transaction(
-                "IMMEDIATE", [&] { return NoteWriter(*m_store.m_writer).createNote(summary->notebookID, copyTitle, p); });
+            NoteSummary copy = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+                return NoteWriter(*m_store.m_writer).createNote(summary->notebookID, copyTitle, p);
+            });
             if (summary->tagIDs.empty())
                 return copy;
             QSet<QString> tags(summary->tagIDs.begin(), summary->tagIDs.end());

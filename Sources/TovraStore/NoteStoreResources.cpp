@@ -84,8 +84,8 @@ void NoteStoreResources::copyResource(const ResourceRecord &record, const QStrin
         throw StoreError::resourceStorageFailed(errno);
 }
 
-void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
-                                       ImportCompletion completion)
+void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &source,
+                                       const ResourceInspection &inspection, ImportCompletion completion)
 {
     // Straight onto the import queue, so that waitForImports sees it from now on.
     m_store.onQueue(*m_store.m_lease->importQueue(), [this, id, source, inspection, completion = std::move(completion)] {

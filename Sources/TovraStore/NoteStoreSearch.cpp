@@ -6,8 +6,8 @@
 
 namespace tovra {
 
-QFuture<std::vector<SearchHit>> NoteStoreSearch::search(const QString &text, const std::optional<NoteScope> &scope, int limit,
-                                                        std::shared_ptr<SearchCancellation> cancellation)
+QFuture<std::vector<SearchHit>> NoteStoreSearch::search(const QString &text, const std::optional<NoteScope> &scope,
+                                                        int limit, std::shared_ptr<SearchCancellation> cancellation)
 {
     return m_store.onPool([this, text, scope, limit, cancellation]() -> std::vector<SearchHit> {
         if (limit <= 0)

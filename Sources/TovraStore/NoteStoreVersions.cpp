@@ -44,7 +44,8 @@ QFuture<std::pair<NoteRevision, DocNode>> NoteStoreVersions::revision(const QStr
     return m_store.onReader([this, id] { return loadRevision(m_store.m_reader->db(), id); });
 }
 
-QFuture<std::optional<NoteRevision>> NoteStoreVersions::checkpoint(const QString &noteID, const std::optional<QString> &title,
+QFuture<std::optional<NoteRevision>> NoteStoreVersions::checkpoint(const QString &noteID,
+                                                                   const std::optional<QString> &title,
                                                                    const std::optional<DocNode> &document,
                                                                    std::optional<Instant> at, RevisionReason reason)
 {
@@ -68,8 +69,9 @@ QFuture<NoteSummary> NoteStoreVersions::restoreRevision(const QString &id, std::
         const auto &revision = loaded.first;
         const PreparedDocument prepared = PreparedDocument::prepare(loaded.second);
         return m_store.m_writer->queue().sync([&] {
-            return m_store.m_writer->db().transaction(
-                "IMMEDIATE", [&] { return RevisionWriter(*m_store.m_writer).restoreRevision(revision, prepared, sequence); });
+            return m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+                return RevisionWriter(*m_store.m_writer).restoreRevision(revision, prepared, sequence);
+            });
         });
     });
 }

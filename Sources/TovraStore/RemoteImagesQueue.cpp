@@ -72,7 +72,9 @@ QFuture<std::vector<RemoteImageRequest>> NoteStoreResources::remoteImages()
 
 QFuture<void> NoteStoreResources::forgetRemoteImage(const QString &id)
 {
-    return m_store.onWriter([this, id] { m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)}); });
+    return m_store.onWriter([this, id] {
+        m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)});
+    });
 }
 
 QFuture<std::optional<Instant>> NoteStoreResources::nextRemoteImageDue()
@@ -90,7 +92,8 @@ QFuture<std::optional<Instant>> NoteStoreResources::nextRemoteImageDue()
     });
 }
 
-QFuture<std::vector<RemoteImageOutcome>> NoteStoreResources::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now)
+QFuture<std::vector<RemoteImageOutcome>>
+NoteStoreResources::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now)
 {
     {
         // Closing the store cancels the pass, so a slow server never holds up the quit.
@@ -115,14 +118,17 @@ QFuture<std::vector<RemoteImageOutcome>> NoteStoreResources::runRemoteImages(std
         }
         const auto forget = [&](const QString &id) {
             ignoringFailure([&] {
-                m_store.m_writer->queue().sync(
-                    [&] { m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)}); });
+                m_store.m_writer->queue().sync([&] {
+                    m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)});
+                });
             });
         };
         const auto exists = [&](const char *sql, const QString &id, bool onFailure) {
             try {
                 return m_store.m_writer->queue().sync([&] {
-                    return m_store.m_writer->db().queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+                    return m_store.m_writer->db()
+                        .queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); })
+                        .value_or(false);
                 });
             } catch (const std::exception &) {
                 return onFailure;

@@ -646,7 +646,9 @@ bool SyncWorld::edit(int device, Op op)
             inspection.filename = t + QStringLiteral(".txt");
             inspection.kind = ResourceKind::file;
             const ResourceRecord resource =
-                s.resources().importResource(ID::make(), ResourceSource::fromData(("attachment " + t).toUtf8()), inspection, 1 << 20)
+                s.resources()
+                    .importResource(ID::make(), ResourceSource::fromData(("attachment " + t).toUtf8()), inspection,
+                                    1 << 20)
                     .result();
             DocNode doc = s.notes().note(id).result().second;
             if (!doc.content)

@@ -221,7 +221,8 @@ namespace {
 // A note titled "Kept" whose version from "Phone", titled "Theirs", waits as a conflict.
 QString conflictedNote(AppModel &model)
 {
-    auto made = model.store().notes().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
+    auto made =
+        model.store().notes().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
     const QString id = made.result().id;
     auto read = model.store().sync().syncItem(SyncKind::note, id);

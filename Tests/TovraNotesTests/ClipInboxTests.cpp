@@ -120,8 +120,10 @@ TEST(ClipInbox, NotebookTagsAndPictures)
                       .arg(hash(red), hash(blue), hash(pdf))}}));
     library.pass();
     const auto [note, document] = library.store->notes().note(id(3)).result();
-    EXPECT_EQ(note.notebookID, library.store->organization().notebooks().result().front().id) << "an unknown notebook: the default";
-    EXPECT_EQ(library.store->resources().resourceIDs(id(3)).result().size(), 2u) << "the PDF and the unmentioned picture left out";
+    EXPECT_EQ(note.notebookID, library.store->organization().notebooks().result().front().id)
+        << "an unknown notebook: the default";
+    EXPECT_EQ(library.store->resources().resourceIDs(id(3)).result().size(), 2u)
+        << "the PDF and the unmentioned picture left out";
     EXPECT_EQ(library.store->organization().tags().result().size(), 1u);
 }
 

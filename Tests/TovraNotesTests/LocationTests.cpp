@@ -80,7 +80,8 @@ protected:
     void makeNotes()
     {
         for (const char *title : {"Trip", "Other"}) {
-            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title), paragraphs({QStringLiteral("Notes")}));
+            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
+                                                          paragraphs({QStringLiteral("Notes")}));
             await(made);
             ids.push_back(made.result().id);
         }

@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         for (const char *title : {"Packing list", "Tide tables"}) {
-            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title), paragraphs({QStringLiteral("-")}));
+            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
+                                                          paragraphs({QStringLiteral("-")}));
             await(made);
             others.push_back(made.result().id);
         }

@@ -312,7 +312,8 @@ TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
     intake.files->failing = false;
     for (int i = 0; i < 20; ++i) {
         const QString id = ID::make();
-        intake.store->resources().enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)), ResourceInspection{QStringLiteral("n.txt")},
+        intake.store->resources().enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)),
+                                                ResourceInspection{QStringLiteral("n.txt")},
                                                 [](std::optional<ResourceRecord>, std::exception_ptr) {});
         intake.store->resources().waitForImports();
         ASSERT_TRUE(intake.store->resources().hasResourceSynchronously(id)) << i;

@@ -292,7 +292,8 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
 TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
 {
     RootView *root = open();
-    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
     await(made);
     TaskRecord task;
     task.id = ID::make();

@@ -53,7 +53,8 @@ protected:
     }
     QString make(const QString &title = QStringLiteral("Plan"))
     {
-        return get(model->store().notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("current text")}))).id;
+        return get(model->store().notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("current text")})))
+            .id;
     }
     NoteRevision version(const QString &id, const QString &title, const DocNode &document, double at,
                          RevisionReason reason = RevisionReason::periodic)
@@ -355,7 +356,8 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     auto shared = std::shared_ptr<AppModel>(std::move(model));
     await(shared->load());
-    auto made = shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
+    auto made =
+        shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
     await(made);
     const QString id = made.result().id;
     auto stored = shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),

@@ -102,7 +102,9 @@ TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
     store->paper().savePaper(id, test::paperDocument(), 1001, 0, std::nullopt).waitForFinished();
     EXPECT_EQ(journal(id).size(), 2u) << "no journalThrough, no trim";
 
-    EXPECT_EQ(storeError([&] { store->paper().savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9).waitForFinished(); }),
+    EXPECT_EQ(storeError([&] {
+                  store->paper().savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9).waitForFinished();
+              }),
               StoreError::Kind::documentRejected);
     EXPECT_EQ(journal(id).size(), 2u) << "a failed save touches nothing";
     EXPECT_EQ(store->paper().loadPaper(id).result().document, test::paperDocument());
@@ -141,7 +143,8 @@ TEST_F(PaperStore, DuplicatingAPaperNote)
     EXPECT_TRUE(store->resources().resourceIDs(copy.id).result().contains(chunk.resourceID));
 
     EXPECT_EQ(NoteStorePaper::duplicateTitle(QString()), u"Untitled copy");
-    EXPECT_EQ(store->paper().duplicatePaperNote(source.id, QString()).result().title, QString()) << "a given title as it is";
+    EXPECT_EQ(store->paper().duplicatePaperNote(source.id, QString()).result().title, QString())
+        << "a given title as it is";
     const QString text = store->notes().createNote(std::nullopt, QStringLiteral("Plain")).result().id;
     EXPECT_EQ(storeError([&] { store->paper().duplicatePaperNote(text).waitForFinished(); }),
               StoreError::Kind::documentRejected);

@@ -130,7 +130,8 @@ TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
         const auto error = test::refusal<StoreError>([&] { get(store->notes().note(id)); });
         ASSERT_TRUE(error) << row.what;
         EXPECT_EQ(error->kind(), StoreError::Kind::invalidDocument) << row.what;
-        EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->paper().duplicatePaperNote(id, std::nullopt)); })) << row.what;
+        EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->paper().duplicatePaperNote(id, std::nullopt)); }))
+            << row.what;
     }
 }
 

@@ -43,7 +43,8 @@ protected:
                              const std::optional<NotePage> &page = std::nullopt)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store->search().notes(scope, filter, NoteSort::title, SortDirection::ascending, page)))
+        for (const NoteSummary &s :
+             get(store->search().notes(scope, filter, NoteSort::title, SortDirection::ascending, page)))
             out.push_back(s.id);
         return out;
     }

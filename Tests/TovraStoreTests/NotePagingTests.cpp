@@ -31,7 +31,8 @@ protected:
         const char *const titles[] = {"same", "Same", "SAME", "apple", "Banana", "banana", "cherry", ""};
         std::vector<QString> tagged, childTagged;
         for (int i = 0; i < 23; ++i) {
-            const QString id = get(store->notes().createNote(i % 3 == 0 ? home : work, QString::fromUtf8(titles[i % 8]))).id;
+            const QString id =
+                get(store->notes().createNote(i % 3 == 0 ? home : work, QString::fromUtf8(titles[i % 8]))).id;
             ids.push_back(id);
             // Three update times and two creation times shared by many notes.
             writer("UPDATE notes SET updated_at = ?, created_at = ? WHERE id = ?",
@@ -122,13 +123,15 @@ TEST_F(PagedLibrary, ACountedPageCountsTheWholeListOfItsScopeAndFilter)
         const CountedPage counted =
             get(store->search().countedNotes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page));
         EXPECT_EQ(counted.count, std::int64_t(whole.size()));
-        EXPECT_EQ(counted.notes, get(store->search().notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page)));
+        EXPECT_EQ(counted.notes,
+                  get(store->search().notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page)));
     }
 }
 
 TEST_F(PagedLibrary, PagesOutsideTheListAreEmpty)
 {
-    const auto whole = idsOf(get(store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)));
+    const auto whole =
+        idsOf(get(store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)));
     ASSERT_EQ(whole.size(), 20u);
     struct Case {
         NotePage page;

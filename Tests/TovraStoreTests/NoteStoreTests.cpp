@@ -63,7 +63,8 @@ TEST_F(Library, WriterChecksComeFirstAndFailuresWriteNothing)
         std::function<void()> run;
         K expected;
     } cases[] = {
-        {"note in a missing notebook", [&] { get(store->notes().createNote(missing, QStringLiteral("x"))); }, K::notFound},
+        {"note in a missing notebook", [&] { get(store->notes().createNote(missing, QStringLiteral("x"))); },
+         K::notFound},
         {"invalid document",
          [&] { get(store->notes().createNote(std::nullopt, QStringLiteral("x"), DocNode(QStringLiteral("nope")))); },
          K::documentRejected},
@@ -83,14 +84,18 @@ TEST_F(Library, WriterChecksComeFirstAndFailuresWriteNothing)
         {"delete the default notebook", [&] { get(store->organization().deleteNotebook(defaultNotebook)); },
          K::cannotDeleteDefaultNotebook},
         {"delete the default notebook with its notes",
-         [&] { get(store->organization().deleteNotebookTrashingNotes(defaultNotebook, 1)); }, K::cannotDeleteDefaultNotebook},
+         [&] { get(store->organization().deleteNotebookTrashingNotes(defaultNotebook, 1)); },
+         K::cannotDeleteDefaultNotebook},
         {"delete a missing notebook", [&] { get(store->organization().deleteNotebook(missing)); }, K::notFound},
-        {"delete a notebook holding a trashed note", [&] { get(store->organization().deleteNotebook(other)); }, K::notebookNotEmpty},
+        {"delete a notebook holding a trashed note", [&] { get(store->organization().deleteNotebook(other)); },
+         K::notebookNotEmpty},
         {"notes changed since the question", [&] { get(store->organization().deleteNotebookTrashingNotes(other, 1)); },
          K::notebookNotesChanged},
         {"stack that does not exist", [&] { get(store->organization().setStack(other, missing)); }, K::notFound},
-        {"stack for a missing notebook", [&] { get(store->organization().setStack(missing, std::nullopt)); }, K::notFound},
-        {"rename a missing stack", [&] { get(store->organization().renameStack(missing, QStringLiteral("x"))); }, K::notFound},
+        {"stack for a missing notebook", [&] { get(store->organization().setStack(missing, std::nullopt)); },
+         K::notFound},
+        {"rename a missing stack", [&] { get(store->organization().renameStack(missing, QStringLiteral("x"))); },
+         K::notFound},
         {"delete a missing stack", [&] { get(store->organization().deleteStack(missing)); }, K::notFound},
         {"blank stack name", [&] { get(store->organization().createStack(QStringLiteral(""))); }, K::emptyName},
     };
@@ -291,7 +296,8 @@ TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
         return std::optional<K>();
     };
     EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("WORK"))); }), K::duplicateName);
-    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("\uFF37ork"))); }), K::duplicateName); // full-width W
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("\uFF37ork"))); }),
+              K::duplicateName); // full-width W
     EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("a,b"))); }), K::invalidName);
     EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("a\"b"))); }), K::invalidName);
     EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QString(101, QLatin1Char('x')))); }), K::invalidName);
@@ -304,8 +310,10 @@ TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
     std::vector<QString> chain{work.id};
     for (int level = 2; level <= 16; ++level)
         chain.push_back(get(store->organization().createTag(QStringLiteral("L%1").arg(level), chain.back())).id);
-    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("L17"), chain.back())); }), K::invalidParent);
-    EXPECT_EQ(kindOf([&] { get(store->organization().moveTag(chain[0], chain[2])); }), K::invalidParent); // into its own subtree
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("L17"), chain.back())); }),
+              K::invalidParent);
+    EXPECT_EQ(kindOf([&] { get(store->organization().moveTag(chain[0], chain[2])); }),
+              K::invalidParent); // into its own subtree
     EXPECT_EQ(kindOf([&] { get(store->organization().moveTag(chain[3], chain[3])); }), K::invalidParent);
     EXPECT_EQ(get(store->organization().moveTag(chain[3], std::nullopt)).parentID, std::nullopt);
 
@@ -333,7 +341,8 @@ TEST_F(Library, ShortcutsKeepTheirOrderAndSavedSearchesTheirShortcut)
 {
     const QString a = note("A");
     const QString nb = get(store->organization().createNotebook(QStringLiteral("B"))).id;
-    const SavedSearch search = get(store->search().createSavedSearch(QStringLiteral(" Recent "), QStringLiteral("tag:x")));
+    const SavedSearch search =
+        get(store->search().createSavedSearch(QStringLiteral(" Recent "), QStringLiteral("tag:x")));
     EXPECT_EQ(search.name, "Recent");
     const Shortcut sa = get(store->organization().addShortcut(ShortcutTarget::note(a)));
     const Shortcut sb = get(store->organization().addShortcut(ShortcutTarget::notebook(nb)));

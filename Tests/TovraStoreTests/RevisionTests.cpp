@@ -145,10 +145,12 @@ TEST_F(History, EmptyNotesAreSkippedOnlyByAutomaticCheckpoints)
 
 TEST_F(History, ManualRequestsStoreOnceAndPromoteAnEqualAutomaticVersion)
 {
-    const auto first = get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::periodic));
+    const auto first =
+        get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::periodic));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->number, 1);
-    const auto promoted = get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual));
+    const auto promoted =
+        get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual));
     ASSERT_TRUE(promoted);
     EXPECT_EQ(promoted->id, first->id);
     EXPECT_EQ(promoted->reason, RevisionReason::manual);

@@ -133,7 +133,8 @@ TEST_F(SearchLibrary, ScopesLimitTheSearch)
 {
     EXPECT_EQ(titleSet(QStringLiteral("budget"), NoteScope::trash()), std::set<QString>{"Old plans"});
     EXPECT_EQ(titleSet(QStringLiteral("meeting"), NoteScope::notebook(home)), std::set<QString>{"Budget"});
-    const SavedSearch saved = get(store->search().createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:work")));
+    const SavedSearch saved =
+        get(store->search().createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:work")));
     EXPECT_EQ(titleSet(QStringLiteral("meeting"), NoteScope::savedSearch(saved.id)),
               (std::set<QString>{"Meeting notes", "Team meeting"}));
 }
@@ -284,7 +285,8 @@ TEST_F(SearchLibrary, ACancelledSearchFailsAndALateCancelInterruptsNothing)
 {
     auto cancelled = SearchCancellation::make();
     cancelled->cancel();
-    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancelled)), CancellationError);
+    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancelled)),
+                 CancellationError);
 
     // A cancel after the search ended finds no running token.
     auto late = SearchCancellation::make();
@@ -303,7 +305,8 @@ TEST_F(SearchLibrary, CancellingARunningSearchInterruptsItsStatement)
         return 0;
     };
     store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 50, cancelOnce, cancellation.get()); });
-    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancellation)), CancellationError);
+    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancellation)),
+                 CancellationError);
     EXPECT_EQ(store->reader().interrupter().state().interrupts, 1);
     EXPECT_FALSE(store->reader().interrupter().state().active);
     store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 0, nullptr, nullptr); });

@@ -149,7 +149,8 @@ TEST_F(StorageFaults, ALibraryWhoseCreationFailedOpensCleanlyAfterwards)
             faultvfs::reset();
             std::unique_ptr<NoteStore> reopened;
             ASSERT_NO_THROW(reopened = NoteStore::open(file, [] { return Instant(1.7e9); }));
-            const QString id = get(reopened->notes().createNote(std::nullopt, QStringLiteral("After"), paragraphs({"fine"}))).id;
+            const QString id =
+                get(reopened->notes().createNote(std::nullopt, QStringLiteral("After"), paragraphs({"fine"}))).id;
             EXPECT_EQ(firstText(get(reopened->notes().note(id)).second), QStringLiteral("fine"));
             ASSERT_LT(skip, 100000) << "the fault never stopped firing";
         }

@@ -223,7 +223,8 @@ TEST_F(StoreTasks, CalendarLinksFollowTheCardsInStoredDocuments)
     EXPECT_EQ(linkState(), a + QStringLiteral(" live"));
 
     // A new note created with the card holds it at once.
-    const QString c = get(store->notes().createNote(std::nullopt, QStringLiteral("C"), doc({("e:" + link.toUtf8()).constData()}))).id;
+    const QString c =
+        get(store->notes().createNote(std::nullopt, QStringLiteral("C"), doc({("e:" + link.toUtf8()).constData()}))).id;
     EXPECT_EQ(count("SELECT count(*) FROM calendar_blocks WHERE note_id = ?", {c}), 1);
     wait(store->notes().trashNote(a));
     wait(store->notes().deleteNotePermanently(a));

@@ -223,7 +223,8 @@ TEST_F(SyncRecords, OutsideChangesKeepTheFirstBase)
     EXPECT_EQ(count(RevisionReason::sync, id), 2);
 
     // The editor still holds the original: its edit of the first paragraph is merged in.
-    const EditorSave save = store->notes().save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0).result();
+    const EditorSave save =
+        store->notes().save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0).result();
     ASSERT_TRUE(save.rebased);
     EXPECT_FALSE(save.keptOther);
     EXPECT_EQ(save.rebased->document, paragraphs({"first, mine", "last, synced twice"}));

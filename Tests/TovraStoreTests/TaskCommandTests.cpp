@@ -440,7 +440,9 @@ TEST_F(TaskCommands, WritesLandInTheOrderTheyWereIssued)
         issuers.emplace_back([&, t] {
             const Issue &issue = issues[t];
             for (int i = 0; i < rounds; ++i) {
-                written[t].push_back(store->notes().save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt).then([](NoteSummary) {}));
+                written[t].push_back(store->notes()
+                                         .save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt)
+                                         .then([](NoteSummary) {}));
                 const QString name = QStringLiteral("command %1-%2").arg(t).arg(i);
                 written[t].push_back(store->tasks().perform(issue.rounds[i].second, ID::make(),
                                                     {{issue.noteID, paragraphs(name, 1), std::nullopt}})

@@ -54,7 +54,8 @@ protected:
     std::vector<QString> titles(NoteStore &store)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store.search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending)))
+        for (const NoteSummary &s :
+             get(store.search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending)))
             out.push_back(s.title);
         return out;
     }

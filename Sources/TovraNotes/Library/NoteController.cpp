@@ -354,7 +354,8 @@ QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const Q
 {
     auto done = startedPromise();
     whenFinished(this, m_saving.flushNotes(ids), [this, ids, notebookID, done] {
-        then(this, m_presentation, m_store.notes().moveNotes(ids, notebookID), QStringLiteral("Couldn't move the notes"), done,
+        then(this, m_presentation, m_store.notes().moveNotes(ids, notebookID),
+             QStringLiteral("Couldn't move the notes"), done,
              [this, ids, notebookID, done](const std::vector<NoteSummary> &summaries) {
                  m_list.updateRows(summaries);
                  auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
@@ -372,8 +373,8 @@ QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const Q
 QFuture<void> NoteController::setPinned(const std::vector<QString> &ids, bool pinned)
 {
     auto done = startedPromise();
-    then(this, m_presentation, m_store.notes().setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"), done,
-         [this, done](const std::vector<NoteSummary> &summaries) {
+    then(this, m_presentation, m_store.notes().setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"),
+         done, [this, done](const std::vector<NoteSummary> &summaries) {
              m_list.updateRows(summaries);
              finishAfter(this, m_list.refreshNotes(), done);
          });

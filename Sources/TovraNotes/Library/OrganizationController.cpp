@@ -219,7 +219,8 @@ QFuture<void> OrganizationController::createNotebook(const QString &name, const 
 QFuture<void> OrganizationController::renameNotebook(const QString &id, const QString &name)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.organization().renameNotebook(id, name), QStringLiteral("Couldn't rename the notebook"), done,
+    then(this, m_reporter, m_store.organization().renameNotebook(id, name),
+         QStringLiteral("Couldn't rename the notebook"), done,
          [this, done](const Notebook &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
@@ -280,8 +281,8 @@ QFuture<void> OrganizationController::deleteNotebook(const NotebookDeletion &del
 QFuture<void> OrganizationController::setStack(const QString &notebookID, const std::optional<QString> &stackID)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.organization().setStack(notebookID, stackID), QStringLiteral("Couldn't move the notebook"), done,
-         [this, done](const Notebook &) {
+    then(this, m_reporter, m_store.organization().setStack(notebookID, stackID),
+         QStringLiteral("Couldn't move the notebook"), done, [this, done](const Notebook &) {
              reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::stack; }, done);
          });
     return done->future();
@@ -312,8 +313,8 @@ QFuture<void> OrganizationController::createStack(const QString &name, const std
 QFuture<void> OrganizationController::renameStack(const QString &id, const QString &name)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.organization().renameStack(id, name), QStringLiteral("Couldn't rename the stack"), done,
-         [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
+    then(this, m_reporter, m_store.organization().renameStack(id, name), QStringLiteral("Couldn't rename the stack"),
+         done, [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
 
@@ -420,7 +421,8 @@ QFuture<void> OrganizationController::renameTag(const QString &id, const QString
 QFuture<void> OrganizationController::setTagColor(const QString &id, const std::optional<QString> &color)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.organization().setTagColor(id, color), QStringLiteral("Couldn't change the tag's color"), done,
+    then(this, m_reporter, m_store.organization().setTagColor(id, color),
+         QStringLiteral("Couldn't change the tag's color"), done,
          [this, done](const Tag &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
@@ -480,8 +482,8 @@ QFuture<void> OrganizationController::addTag(const QString &name, const std::vec
 QFuture<void> OrganizationController::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.organization().removeTag(tagID, noteIDs), QStringLiteral("Couldn't remove the tag"), done,
-         [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
+    then(this, m_reporter, m_store.organization().removeTag(tagID, noteIDs), QStringLiteral("Couldn't remove the tag"),
+         done, [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
     return done->future();
 }
 
@@ -494,9 +496,11 @@ QFuture<void> OrganizationController::toggleTag(const QString &id, const std::ve
     });
     auto changed = [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); };
     if (remove)
-        then(this, m_reporter, m_store.organization().removeTag(id, noteIDs), QStringLiteral("Couldn't remove the tag"), done, changed);
+        then(this, m_reporter, m_store.organization().removeTag(id, noteIDs), QStringLiteral("Couldn't remove the tag"),
+             done, changed);
     else
-        then(this, m_reporter, m_store.organization().addTag(id, noteIDs), QStringLiteral("Couldn't add the tag"), done, changed);
+        then(this, m_reporter, m_store.organization().addTag(id, noteIDs), QStringLiteral("Couldn't add the tag"), done,
+             changed);
     return done->future();
 }
 
@@ -561,7 +565,8 @@ QFuture<void> OrganizationController::toggleShortcut(const ShortcutTarget &targe
     if (isShortcut(target))
         then(this, m_reporter, m_store.organization().removeShortcut(target), title, done, reload);
     else
-        then(this, m_reporter, m_store.organization().addShortcut(target), title, done, [reload](const Shortcut &) { reload(); });
+        then(this, m_reporter, m_store.organization().addShortcut(target), title, done,
+             [reload](const Shortcut &) { reload(); });
     return done->future();
 }
 
@@ -622,8 +627,8 @@ QFuture<void> OrganizationController::saveCurrentSearch(const QString &name)
         done->finish();
         return done->future();
     }
-    then(this, m_reporter, m_store.search().createSavedSearch(name, query), QStringLiteral("Couldn't save the search"), done,
-         [this, done](const SavedSearch &search) {
+    then(this, m_reporter, m_store.search().createSavedSearch(name, query), QStringLiteral("Couldn't save the search"),
+         done, [this, done](const SavedSearch &search) {
              whenFinished(this, refreshNotebooks(), [this, done, id = search.id] {
                  m_list.setScope(NoteScope::savedSearch(id));
                  finishAfter(this, m_list.refreshNotes(), done);
@@ -636,8 +641,8 @@ QFuture<void> OrganizationController::updateSavedSearch(const QString &id, const
                                           const std::optional<QString> &query)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.search().updateSavedSearch(id, name, query), QStringLiteral("Couldn't change the saved search"), done,
-         [this, done, id](const SavedSearch &) {
+    then(this, m_reporter, m_store.search().updateSavedSearch(id, name, query),
+         QStringLiteral("Couldn't change the saved search"), done, [this, done, id](const SavedSearch &) {
              reloadListsThenNotesIf([this, id] { return m_list.scope() == NoteScope::savedSearch(id); }, done);
          });
     return done->future();
@@ -648,8 +653,8 @@ QFuture<void> OrganizationController::deleteSavedSearch(const QString &id, QUndo
     auto done = startedPromise();
     const std::optional<SavedSearch> copy = savedSearch(id);
     QPointer<QUndoStack> stack(undo);
-    then(this, m_reporter, m_store.search().deleteSavedSearch(id), QStringLiteral("Couldn't delete the saved search"), done,
-         [this, done, id, copy, stack] {
+    then(this, m_reporter, m_store.search().deleteSavedSearch(id), QStringLiteral("Couldn't delete the saved search"),
+         done, [this, done, id, copy, stack] {
              if (m_list.scope() == NoteScope::savedSearch(id)) {
                  m_list.setScope(NoteScope::all());
                  m_list.refreshNotes();

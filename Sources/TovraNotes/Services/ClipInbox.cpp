@@ -273,7 +273,8 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
             continue;
         try {
             attachments.insert(image.hash,
-                               store.resources().importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
+                               store.resources()
+                                   .importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
                                    .result()
                                    .id);
         } catch (const AppError &) {
@@ -310,9 +311,11 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
         }
     }
     const Instant now = Instant::now();
-    const std::optional<NoteSummary> made = store.notes().importNote(clip.noteID, notebookID, clip.noteTitle(),
-                                                                     Blocks::build(blocks), now, now, std::nullopt, false, tagIDs)
-                                                .result();
+    const std::optional<NoteSummary> made =
+        store.notes()
+            .importNote(clip.noteID, notebookID, clip.noteTitle(), Blocks::build(blocks), now, now, std::nullopt, false,
+                        tagIDs)
+            .result();
     if (!made)
         return std::nullopt;
     return made->title;

@@ -221,7 +221,8 @@ TEST_F(JobQueue, RecognisedTextStatesAndCounts)
     exec("UPDATE jobs SET state = 'queued' WHERE subject = ?", {sha("q")});
     EXPECT_EQ(state("q")->kind, Kind::noText) << "the text row decides before the job";
     exec("UPDATE resource_text SET source = 'ocr', text = 'hello' WHERE sha256 = ?", {sha("q")});
-    EXPECT_EQ(*state("q2"), (NoteStoreJobs::ResourceTextState{Kind::found, {ExtractedText::Source::ocr, QStringLiteral("hello")}}));
+    EXPECT_EQ(*state("q2"),
+              (NoteStoreJobs::ResourceTextState{Kind::found, {ExtractedText::Source::ocr, QStringLiteral("hello")}}));
 
     insert(QStringLiteral("p"), sha("p"), kPicture);
     exec("UPDATE jobs SET state = 'done' WHERE kind = 'thumbnail'");

@@ -163,7 +163,8 @@ TEST(JobRunner, IdleWaitsFollowTheNextDueJob)
         std::int64_t ms;
     } cases[] = {{3.5, 3500}, {0.4, 1000}, {-10, 1000}, {7200, 600000}, {std::nullopt, 600000}};
     for (const Case &c : cases)
-        EXPECT_EQ(NoteStoreJobs::jobWait(c.dueIn ? std::optional(now.adding(*c.dueIn)) : std::nullopt, now).count(), c.ms);
+        EXPECT_EQ(NoteStoreJobs::jobWait(c.dueIn ? std::optional(now.adding(*c.dueIn)) : std::nullopt, now).count(),
+                  c.ms);
 }
 
 TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
@@ -205,7 +206,8 @@ TEST_F(Runner, ImportChecksIdsSizesAndMeasuresTheBlob)
     ResourceInspection huge = named(QStringLiteral("big"));
     huge.byteSize = 262144001;
     const auto tooLarge = refusal<StoreError>([&] {
-        get(store->resources().importResource(QStringLiteral("big"), ResourceSource::fromFile(QStringLiteral("/nonexistent")), huge));
+        get(store->resources().importResource(QStringLiteral("big"),
+                                              ResourceSource::fromFile(QStringLiteral("/nonexistent")), huge));
     });
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->kind(), StoreError::Kind::resourceTooLarge) << "refused before the source is opened";
@@ -215,12 +217,14 @@ TEST_F(Runner, ImportChecksIdsSizesAndMeasuresTheBlob)
     ResourceInspection wrong = named(QString());
     wrong.kind = ResourceKind::image;
     wrong.pixelWidth = 5;
-    const ResourceRecord fixed = get(store->resources().importResource(QStringLiteral("pdf1"), ResourceSource::fromData(twoPages), wrong));
+    const ResourceRecord fixed =
+        get(store->resources().importResource(QStringLiteral("pdf1"), ResourceSource::fromData(twoPages), wrong));
     EXPECT_EQ(fixed.kind, ResourceKind::pdf);
     EXPECT_EQ(fixed.pageCount, 2);
     EXPECT_EQ(fixed.filename, QStringLiteral("Pasted Image")) << "the name falls back by the caller's kind";
     wrong.role = QStringLiteral("ink");
-    const ResourceRecord ink = get(store->resources().importResource(QStringLiteral("ink1"), ResourceSource::fromData(twoPages), wrong));
+    const ResourceRecord ink =
+        get(store->resources().importResource(QStringLiteral("ink1"), ResourceSource::fromData(twoPages), wrong));
     EXPECT_EQ(ink.kind, ResourceKind::image);
     EXPECT_EQ(ink.pixelWidth, 5);
     EXPECT_EQ(ink.role, QStringLiteral("ink"));
