@@ -55,11 +55,12 @@ QFuture<std::vector<SearchHit>> NoteStoreSearch::searchByMeaning(const std::vect
             if (NoteQuery::isSearchable(word))
                 phrases.push_back(QLatin1Char('"') + QString(word).replace(QLatin1Char('"'), QStringLiteral("\"\""))
                                   + QLatin1Char('"'));
-                const auto expression = StoreReader::meaningExpression(phrases);
-                if (!expression)
-                    return {};
-                return m_store.m_reader->queue().sync([&] { return m_store.m_reader->searchByMeaning(*expression, scope, excluding, limit); });
-            });
+        const auto expression = StoreReader::meaningExpression(phrases);
+        if (!expression)
+            return {};
+        return m_store.m_reader->queue().sync(
+            [&] { return m_store.m_reader->searchByMeaning(*expression, scope, excluding, limit); });
+    });
 }
 
 
