@@ -469,3 +469,60 @@ TEST_F(CalendarSyncFixture, OverlappingMeetingNotesGiveOneNote)
     const NoteSummary third = result(sync->createNote(e, std::nullopt));
     EXPECT_NE(third.id, first.id);
 }
+
+TEST_F(CalendarSyncFixture, EventCardsLoadOnceAndTellWhatIsStale)
+{
+    const CalendarConnection c = addConnection();
+    const std::vector<CalendarInfo> calendars = {CalendarInfo(c.id, "shown", "Shown", QStringLiteral("#112233"), true),
+                                                 CalendarInfo(c.id, "hidden", "Hidden", std::nullopt, false)};
+    settle(store->calendar().replaceCalendars(calendars, c.id));
+    std::map<QString, QString> linkOf; // calendar id -> link id
+    for (const CalendarInfo &info : calendars) {
+        CalendarEvent e = allDayEvent(c.id, info.calendarID, "e-" + info.calendarID, may1);
+        if (info.calendarID == QLatin1String("shown"))
+            e.status = EventStatus::cancelled;
+        CalendarReconcile::Result r;
+        r.upserts.push_back(e);
+        settle(store->calendar().applyCalendarRefresh(r, c.id, info.calendarID, std::nullopt, true, std::nullopt));
+        const NoteSummary note = result(sync->createNote(e, std::nullopt));
+        linkOf[info.calendarID] = result(store->calendar().calendarLinks(note.id)).at(0).id;
+    }
+    settle(sync->reload());
+
+    QSignalSpy changes(&SignalHub::shared(), &SignalHub::eventsDidChange);
+    const QString shown = linkOf["shown"], missing = QStringLiteral("0190a6e6-6d5d-7000-8000-00000000dead");
+    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
+    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::loading);
+    EXPECT_EQ(sync->exportText(shown), std::nullopt);
+    QDeadlineTimer deadline(5000);
+    while (changes.count() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
+
+    const EventCardContent card = sync->eventCard(shown);
+    ASSERT_EQ(card.kind, EventCardContent::Kind::event);
+    EXPECT_EQ(card.calendar, QStringLiteral("Shown"));
+    EXPECT_EQ(card.color, QStringLiteral("#112233"));
+    EXPECT_FALSE(card.stale);
+    EXPECT_TRUE(sync->exportText(shown)->startsWith(QStringLiteral("Event: e-shown, ")));
+    EXPECT_TRUE(sync->exportText(shown)->endsWith(QStringLiteral(" (canceled)")));
+
+    settle(sync->load(std::vector<QString>{linkOf["hidden"], missing}));
+    EXPECT_TRUE(sync->eventCard(linkOf["hidden"]).stale);
+    EXPECT_EQ(sync->eventCard(missing).kind, EventCardContent::Kind::unavailable);
+
+    // Forgetting a link makes its card unavailable; remembering brings it back.
+    const CalendarEvent event = *sync->event(shown);
+    const CalendarLink link = sync->links().at(shown);
+    sync->forget(shown);
+    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::unavailable);
+    sync->remember(link, event);
+    EXPECT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::event);
+
+    // A disconnected account's events stay in the store, marked removed: the reread card is stale.
+    settle(sync->disconnect(c, false));
+    ASSERT_EQ(sync->eventCard(shown).kind, EventCardContent::Kind::event);
+    EXPECT_TRUE(sync->eventCard(shown).stale);
+    EXPECT_TRUE(sync->eventCard(shown).event.removedAt.has_value());
+}

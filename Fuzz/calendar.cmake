@@ -1,0 +1,3 @@
+# The calendar services' JSON answers, instants and HTML descriptions.
+tovra_fuzzer(calendar-json DEPS TovraCalendarModel TovraTasks TovraCore TovraFoundation TovraPlatform
+  SEEDS Fuzz/Seeds/calendar-json)
