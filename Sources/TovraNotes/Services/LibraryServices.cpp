@@ -1,5 +1,10 @@
 #include "TovraNotes/Services/LibraryServices.h"
 
+#include "TovraAuth/Keychain/CalendarKeychain.h"
+#include "TovraCalendarSync/CalendarSettings.h"
+#include "TovraNotes/Services/OAuthSignIn.h"
+#include "TovraPlatform/SerialQueue.h"
+
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraCore/NoteQuery.h"
@@ -8,9 +13,33 @@ namespace tovra {
 
 using tasks_internal::readyFuture;
 
-QFuture<void> CalendarService::load(bool)
+namespace {
+
+CalendarSync::Seams calendarSeams(HTTPTransport &transport)
 {
-    return readyFuture();
+    CalendarSync::Seams seams;
+    seams.oauthConfig = [](CalendarProviderKind kind) {
+        CalendarSettings::Sources sources = CalendarSettings::builtIn();
+        // Device-local: the shared settings never carry these keys.
+        sources.setting = [](const QString &key) { return Settings().backing().value(key); };
+        return CalendarSettings::config(kind, sources, CalendarHosts::published());
+    };
+    seams.signIn = [&transport](const OAuthConfig &config) {
+        return SharedPool::async([config, &transport] {
+            OAuthSignIn signIn(config, transport);
+            return signIn.run();
+        });
+    };
+    return seams;
+}
+
+} // namespace
+
+CalendarServiceParts::CalendarServiceParts() : vault(CalendarKeychain::service()) {}
+
+CalendarService::CalendarService(NoteStore &store, QObject *parent)
+    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(transport), parent)
+{
 }
 
 void AIService::setNotebook(const QString &notebookID, bool keptOut)

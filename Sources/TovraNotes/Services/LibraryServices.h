@@ -5,8 +5,11 @@
 // and is otherwise idle. Main thread only.
 #pragma once
 
+#include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraCalendarSync/CalendarSync.h"
 #include "TovraCore/Entities.h"
 #include "TovraEditor/EventProvider.h"
+#include "TovraTransport/CurlTransport.h"
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 
@@ -27,12 +30,19 @@ namespace tovra {
 
 class NoteStore;
 
+// What the calendar service lends its sync: the transport and the keychain's token vault,
+// made before the sync and gone after it.
+struct CalendarServiceParts {
+    CalendarServiceParts();
+    CurlTransport transport;
+    KeychainVault vault;
+};
+
+// The library's calendar sync with the browser sign-in and this device's client settings.
 // Also the text editors' event provider.
-class CalendarService : public QObject, public EventProvider {
-    Q_OBJECT
+class CalendarService : private CalendarServiceParts, public CalendarSync, public EventProvider {
 public:
-    using QObject::QObject;
-    QFuture<void> load(bool refreshing);
+    explicit CalendarService(NoteStore &store, QObject *parent = nullptr);
 };
 
 // The on-device assistant. Without an on-device model it offers no related words.
