@@ -7,7 +7,9 @@
 #include "TovraCalendarSync/CalendarSync.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/StoreWriter.h"
 #include "TovraTransport/CurlTransport.h"
+#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
