@@ -2,6 +2,8 @@
 
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraCalendarSync/CalendarSettings.h"
+#include "TovraCalendarSync/DesktopCalendarAdapter.h"
+#include "TovraPlatform/DesktopCalendars.h"
 #include "TovraNotes/Services/OAuthSignIn.h"
 #include "TovraPlatform/SerialQueue.h"
 
@@ -15,9 +17,13 @@ using tasks_internal::readyFuture;
 
 namespace {
 
-CalendarSync::Seams calendarSeams(HTTPTransport &transport)
+CalendarSync::Seams calendarSeams(HTTPTransport &transport, const std::shared_ptr<DesktopCalendars> &desktop)
 {
     CalendarSync::Seams seams;
+    seams.desktopAdapter = [desktop](const CalendarConnection &connection) -> std::shared_ptr<CalendarAdapter> {
+        return std::make_shared<DesktopCalendarAdapter>(connection.id, desktop);
+    };
+    seams.desktopAccess = [desktop] { return desktop->available(); };
     seams.oauthConfig = [](CalendarProviderKind kind) {
         CalendarSettings::Sources sources = CalendarSettings::builtIn();
         // Device-local: the shared settings never carry these keys.
@@ -35,11 +41,17 @@ CalendarSync::Seams calendarSeams(HTTPTransport &transport)
 
 } // namespace
 
-CalendarServiceParts::CalendarServiceParts() : vault(CalendarKeychain::service()) {}
+CalendarServiceParts::CalendarServiceParts()
+    : vault(CalendarKeychain::service()), desktop(DesktopCalendars::session())
+{
+}
+
+CalendarServiceParts::~CalendarServiceParts() = default;
 
 CalendarService::CalendarService(NoteStore &store, QObject *parent)
-    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(transport), parent)
+    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(transport, desktop), parent)
 {
+    seams().watchDesktop = [this](std::function<void()> changed) { desktop->watch(this, std::move(changed)); };
 }
 
 void AIService::setNotebook(const QString &notebookID, bool keptOut)

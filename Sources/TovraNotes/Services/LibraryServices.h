@@ -30,12 +30,16 @@ namespace tovra {
 
 class NoteStore;
 
-// What the calendar service lends its sync: the transport and the keychain's token vault,
-// made before the sync and gone after it.
+class DesktopCalendars;
+
+// What the calendar service lends its sync: the transport, the keychain's token vault and this
+// computer's calendar store, made before the sync and gone after it.
 struct CalendarServiceParts {
     CalendarServiceParts();
+    ~CalendarServiceParts();
     CurlTransport transport;
     KeychainVault vault;
+    std::shared_ptr<DesktopCalendars> desktop;
 };
 
 // The library's calendar sync with the browser sign-in and this device's client settings.
