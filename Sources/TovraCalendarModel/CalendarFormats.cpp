@@ -64,16 +64,24 @@ bool isTrue(const JSONValue &object, const char *key)
 
 bool has(const JSONValue &object, const char *key) { return object.find(QLatin1String(key)) != nullptr; }
 
+// Each element that is an object with a string "id", in order.
+template <typename F>
+void eachElement(const Answer &answer, F f)
+{
+    for (const JSONValue &e : *answer.list) {
+        if (!e.isObject())
+            continue;
+        if (const auto id = text(e, "id"))
+            f(e, *id);
+    }
+}
+
 template <typename F>
 CalendarListPage calendarList(const QByteArray &body, const char *listKey, const char *nextKey, F calendar)
 {
     const Answer answer = read(body, listKey);
     CalendarListPage page;
-    for (const JSONValue &element : *answer.list) {
-        if (!element.isObject() || !text(element, "id"))
-            continue;
-        page.calendars.push_back(calendar(element, *text(element, "id")));
-    }
+    eachElement(answer, [&](const JSONValue &element, const QString &id) { page.calendars.push_back(calendar(element, id)); });
     page.nextPage = text(answer.top, nextKey);
     return page;
 }
@@ -282,12 +290,8 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
 {
     const Answer answer = read(body, "items");
     EventPage page;
-    for (const JSONValue &e : *answer.list) {
-        if (!e.isObject())
-            continue;
-        const auto id = text(e, "id");
-        if (!id)
-            continue;
+    eachElement(answer, [&](const JSONValue &e, const QString &eventID) {
+        const QString *id = &eventID;
         const QString statusText = text(e, "status").value_or(QStringLiteral("confirmed"));
         const auto time = GoogleCalendarFormat::time(e.find(QStringLiteral("start")), e.find(QStringLiteral("end")));
         if (!time) {
@@ -295,7 +299,7 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
                 (has(e, "recurringEventId") || has(e, "originalStartTime") ? page.cancelled : page.removed) << *id;
             else
                 page.skipped << *id;
-            continue;
+            return;
         }
         const EventStatus status = EventStatuses::fromRaw(statusText).value_or(EventStatus::confirmed);
         const JSONValue *original = e.find(QStringLiteral("originalStartTime"));
@@ -334,7 +338,7 @@ EventPage GoogleCalendarFormat::page(const QByteArray &body, const QString &conn
                                  text(e, "summary").value_or(QString()), *time, status, text(e, "location"),
                                  conference, organizerName, attendees, details, text(e, "etag"), fetchedAt,
                                  std::nullopt);
-    }
+    });
     page.nextPage = text(answer.top, "nextPageToken");
     page.nextCursor = text(answer.top, "nextSyncToken");
     return page;
@@ -373,20 +377,16 @@ EventPage GraphCalendarFormat::page(const QByteArray &body, const QString &conne
 {
     const Answer answer = read(body, "value");
     EventPage page;
-    for (const JSONValue &e : *answer.list) {
-        if (!e.isObject())
-            continue;
-        const auto id = text(e, "id");
-        if (!id)
-            continue;
+    eachElement(answer, [&](const JSONValue &e, const QString &eventID) {
+        const QString *id = &eventID;
         if (has(e, "@removed")) {
             page.removed << *id;
-            continue;
+            return;
         }
         const auto time = GraphCalendarFormat::time(e);
         if (!time) {
             page.skipped << *id;
-            continue;
+            return;
         }
         EventStatus status = EventStatus::confirmed;
         if (isTrue(e, "isCancelled"))
@@ -416,7 +416,7 @@ EventPage GraphCalendarFormat::page(const QByteArray &body, const QString &conne
                                  text(e, "subject").value_or(QString()), *time, status,
                                  text(member(&e, "location"), "displayName"), conference, organizer, attendees,
                                  text(e, "bodyPreview"), text(e, "changeKey"), fetchedAt, std::nullopt);
-    }
+    });
     page.nextPage = text(answer.top, "@odata.nextLink");
     page.nextCursor = text(answer.top, "@odata.deltaLink");
     return page;

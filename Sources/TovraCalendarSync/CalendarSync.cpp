@@ -222,6 +222,34 @@ void refreshCalendar(NoteStoreCalendar &store, CalendarAdapter &adapter, const Q
     wait(store.applyCalendarRefresh(result, connectionID, calendarID, next, false, window.end));
 }
 
+// Connections and calendars as stored (absent when a read fails), and the events of card links.
+struct Lists {
+    std::optional<std::vector<CalendarConnection>> connections;
+    std::optional<std::vector<CalendarInfo>> calendars;
+    std::map<QString, std::optional<CalendarEvent>> cards;
+};
+
+Lists readLists(NoteStoreCalendar &store, const std::set<QString> &cardKeys)
+{
+    Lists lists;
+    try {
+        lists.connections = value(store.calendarConnections());
+    } catch (...) {
+    }
+    try {
+        lists.calendars = value(store.calendars());
+    } catch (...) {
+    }
+    for (const QString &key : cardKeys) {
+        try {
+            lists.cards[key] = value(store.event(key));
+        } catch (...) {
+            lists.cards[key] = std::nullopt;
+        }
+    }
+    return lists;
+}
+
 bool isKind(const std::exception_ptr &error, CalendarSyncError::Kind kind)
 {
     try {
@@ -378,22 +406,12 @@ std::unique_ptr<CalendarTimer> CalendarSync::makeTimer() const
 QFuture<void> CalendarSync::load(bool refreshing)
 {
     NoteStoreCalendar &store = m_store.calendar();
-    auto read = m_queue->async([&store] {
-        std::pair<std::vector<CalendarConnection>, std::vector<CalendarInfo>> lists;
-        try {
-            lists.first = value(store.calendarConnections());
-        } catch (...) {
-        }
-        try {
-            lists.second = value(store.calendars());
-        } catch (...) {
-        }
-        return lists;
-    });
-    return then<void>(this, read, [this, refreshing](QFuture<std::pair<std::vector<CalendarConnection>, std::vector<CalendarInfo>>> f) {
-        auto lists = value(f);
-        setConnections(std::move(lists.first));
-        setCalendars(std::move(lists.second));
+    auto read = m_queue->async([&store] { return readLists(store, {}); });
+    return then<void>(this, read, [this, refreshing](QFuture<Lists> f) {
+        // Unlike reload, a failed read leaves the list empty.
+        Lists lists = value(f);
+        setConnections(std::move(lists.connections).value_or(std::vector<CalendarConnection>()));
+        setCalendars(std::move(lists.calendars).value_or(std::vector<CalendarInfo>()));
         bumpVersion();
         if (refreshing && !m_stopped) {
             if (m_timer)
@@ -491,32 +509,9 @@ QFuture<void> CalendarSync::reload()
     std::set<QString> keys;
     for (const auto &[id, link] : m_links)
         keys.insert(link.eventKey);
-    struct Read {
-        std::optional<std::vector<CalendarConnection>> connections;
-        std::optional<std::vector<CalendarInfo>> calendars;
-        std::map<QString, std::optional<CalendarEvent>> cards;
-    };
-    auto read = m_queue->async([&store, keys] {
-        Read r;
-        try {
-            r.connections = value(store.calendarConnections());
-        } catch (...) {
-        }
-        try {
-            r.calendars = value(store.calendars());
-        } catch (...) {
-        }
-        for (const QString &key : keys) {
-            try {
-                r.cards[key] = value(store.event(key));
-            } catch (...) {
-                r.cards[key] = std::nullopt;
-            }
-        }
-        return r;
-    });
-    return then<void>(this, read, [this](QFuture<Read> f) {
-        Read r = value(f);
+    auto read = m_queue->async([&store, keys] { return readLists(store, keys); });
+    return then<void>(this, read, [this](QFuture<Lists> f) {
+        Lists r = value(f);
         if (r.connections)
             setConnections(std::move(*r.connections));
         if (r.calendars)

@@ -1,5 +1,5 @@
 // The web adapters against the service models on 127.0.0.1.
-#include "CalendarServiceModels.h"
+#include "SyncTestSupport/CalendarServiceModels.h"
 
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraCalendarSync/CalendarAdapters.h"

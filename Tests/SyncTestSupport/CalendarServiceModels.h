@@ -4,7 +4,7 @@
 // version so sync tokens and delta links return only later changes.
 #pragma once
 
-#include "SyncTestSupport/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
