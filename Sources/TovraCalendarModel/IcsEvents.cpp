@@ -19,6 +19,8 @@ namespace {
 // Steps through a rule before the limit on produced occurrences is reached (a COUNT rule that
 // began long before the window walks from its start).
 constexpr int maxSteps = 200000;
+// Longer events are cut to a century: lengths stay within the calendar's days.
+constexpr double maxLength = 100.0 * 366 * 86400;
 
 [[noreturn]] void refuse()
 {
@@ -106,7 +108,7 @@ struct Reader {
     }
 
     // One occurrence starting at wall time `start` (in the zone of the series' start).
-    void occurrence(icalcomponent *c, const Time &start, const Time &end, std::optional<int> durationSeconds,
+    void occurrence(icalcomponent *c, const Time &start, const Time &end, std::optional<double> durationSeconds,
                     bool repeating, std::optional<Instant> originalOverride)
     {
         std::optional<EventTime> time;
@@ -117,7 +119,7 @@ struct Reader {
                 return;
             LocalDate endDay = first->addingDays(1);
             if (durationSeconds)
-                endDay = first->addingDays(std::max<std::int64_t>(1, *durationSeconds / 86400));
+                endDay = first->addingDays(std::max<std::int64_t>(1, std::int64_t(*durationSeconds / 86400)));
             else if (!icaltime_is_null_time(end.value) && dayOf(end.value))
                 endDay = std::max(*dayOf(end.value), first->addingDays(1));
             time = EventTime::allDay(*first, endDay);
@@ -179,11 +181,11 @@ struct Reader {
         Time end;
         if (icalproperty *p = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY))
             end = timeOf(p, icalproperty_get_dtend(p));
-        std::optional<int> duration;
+        std::optional<double> duration;
         if (icalproperty *p = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)) {
             const icaldurationtype d = icalproperty_get_duration(p);
             if (!icaldurationtype_is_bad_duration(d))
-                duration = std::max(0, icaldurationtype_as_int(d));
+                duration = std::clamp(double(icaldurationtype_as_int(d)), 0.0, maxLength);
         }
         const QString uid = QString::fromUtf8(icalcomponent_get_uid(c));
 
@@ -207,14 +209,14 @@ struct Reader {
                 excluded.insert(at->millis());
         }
         // Length of each occurrence, measured on the series' start.
-        std::optional<int> length = duration;
+        std::optional<double> length = duration;
         if (!length && !icaltime_is_null_time(end.value) && !start.isDate()) {
             const auto a = instantOf(start.value, start.tzid, local), b = instantOf(end.value, end.tzid, local);
             if (a && b)
-                length = int(std::max(0.0, b->secondsSince1970 - a->secondsSince1970));
+                length = std::clamp(b->secondsSince1970 - a->secondsSince1970, 0.0, maxLength);
         } else if (!length && start.isDate() && dayOf(start.value) && dayOf(end.value) && !icaltime_is_null_time(end.value)) {
-            length = int(std::max<std::int64_t>(1, dayOf(end.value)->daysSinceEpoch() - dayOf(start.value)->daysSinceEpoch()))
-                * 86400;
+            length = std::clamp(double(dayOf(end.value)->daysSinceEpoch() - dayOf(start.value)->daysSinceEpoch()), 1.0,
+                                maxLength / 86400) * 86400;
         }
         auto take = [&](const icaltimetype &wall) {
             Time at = start;
