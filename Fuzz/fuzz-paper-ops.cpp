@@ -57,7 +57,7 @@ void inkChunk(const QByteArray &bytes)
 {
     std::vector<QByteArray> entries;
     try {
-        entries = NoteStore::inkChunkEntries(bytes);
+        entries = NoteStorePaper::inkChunkEntries(bytes);
     } catch (const InkChunkError &e) {
         FUZZ_CHECK(e.kind() == InkChunkError::Kind::damaged);
         return;

@@ -73,8 +73,10 @@ int main(int argc, char **argv)
     inspection.filename = QStringLiteral("big.txt");
     inspection.byteSize = kImportBytes;
     const double imported = bench::medianMillis(5, [&] {
-        const ResourceRecord r = store->importResource(QStringLiteral("big%1").arg(++n), ResourceSource::fromFile(source),
-                                                       inspection).result();
+        const ResourceRecord r =
+            store->resources()
+                .importResource(QStringLiteral("big%1").arg(++n), ResourceSource::fromFile(source), inspection)
+                .result();
         // Off the clock next time: the blob goes, so the next import writes it again.
         QFile::setPermissions(store->blobs().url(r.sha256), QFile::WriteOwner | QFile::ReadOwner);
         QFile::remove(store->blobs().url(r.sha256));

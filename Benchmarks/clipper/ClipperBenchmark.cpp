@@ -132,7 +132,7 @@ void rawNote(NoteStore &store, const QString &id, const QString &html, const std
         const ResourceInspection inspection =
             ResourceInspector::inspect(image.data, QStringLiteral("image.png"), std::nullopt, true);
         stored.insert(image.hash,
-                      store.importResource(ID::make(), ResourceSource::fromData(image.data), inspection).result().id);
+                      store.resources().importResource(ID::make(), ResourceSource::fromData(image.data), inspection).result().id);
     }
     const std::vector<Block> blocks =
         HTMLImport::blocksFromClip(html, [&](const HTMLImport::Attributes &attributes) -> std::optional<BlockKind> {
@@ -144,8 +144,8 @@ void rawNote(NoteStore &store, const QString &id, const QString &html, const std
             return BlockKind::image(image);
         });
     const Instant now = Instant::now();
-    store.importNote(id, std::nullopt, QStringLiteral("Collected sayings"), Blocks::build(blocks), now, now,
-                     std::nullopt, false)
+    store.notes().importNote(id, std::nullopt, QStringLiteral("Collected sayings"), Blocks::build(blocks), now, now,
+                             std::nullopt, false)
         .waitForFinished();
 }
 

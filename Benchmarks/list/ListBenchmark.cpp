@@ -118,7 +118,7 @@ void buildCache(const QString &path, const QStringList &corpus)
     auto store = NoteStore::open(path);
     std::vector<QString> notebooks;
     for (int i = 0; i < kNotebooks; ++i)
-        notebooks.push_back(wait(store->createNotebook(QStringLiteral("Notebook %1").arg(i))).id);
+        notebooks.push_back(wait(store->organization().createNotebook(QStringLiteral("Notebook %1").arg(i))).id);
     StoreWriter &writer = store->writerForTesting();
     const int batch = 2000;
     for (int start = 0; start < kNotes; start += batch) {
@@ -288,7 +288,7 @@ int main(int argc, char **argv)
         runUntil([&] { return loaded.isFinished(); });
         settle();
         const double floor = bench::medianMillis(5, [&] {
-            wait(store.countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
+            wait(store.search().countedNotes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending,
                                     NotePage{NoteListController::pageSize, 0}));
         });
         report("launch_to_paint_ms", paint, floor);
@@ -312,7 +312,7 @@ int main(int argc, char **argv)
             most = std::max(most, list.items().size());
             settle();
             const auto floorStart = SteadyClock::now();
-            wait(store.countedNotes(scope, std::nullopt, list.sort(), list.direction(),
+            wait(store.search().countedNotes(scope, std::nullopt, list.sort(), list.direction(),
                                     NotePage{NoteListController::pageSize, 0}));
             floors.push_back(millisSince(floorStart));
         }
@@ -369,7 +369,7 @@ int main(int argc, char **argv)
                 const std::int64_t offset = std::int64_t(list.items().size());
                 auto readPage = [&] {
                     const auto start = SteadyClock::now();
-                    wait(store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                    wait(store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
                                      NotePage{NoteListController::pageSize, offset}));
                     return millisSince(start);
                 };
@@ -380,7 +380,7 @@ int main(int argc, char **argv)
                 auto deliverPage = [&] {
                     const auto start = SteadyClock::now();
                     bool delivered = false;
-                    auto next = store.notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
+                    auto next = store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending,
                                             NotePage{NoteListController::pageSize, offset})
                                     .then(&app, [&](const std::vector<NoteSummary> &) { delivered = true; });
                     while (!delivered)
@@ -495,7 +495,7 @@ int main(int argc, char **argv)
             runUntil([&] { return !model->search().isShown() && field->text().isEmpty(); });
             // The store's own search of the word before the model's, read from a cold cache.
             const auto coldStart = SteadyClock::now();
-            wait(store.search(word, std::nullopt, 200));
+            wait(store.search().search(word, std::nullopt, 200));
             colds.push_back(millisSince(coldStart));
             // The three timed runs take turns going first and each keeps its least of three, as
             // the page figures do: one run of a few milliseconds on a shared machine says little.
@@ -540,7 +540,7 @@ int main(int argc, char **argv)
             auto runFloor = [&] {
                 settle();
                 const auto floorStart = SteadyClock::now();
-                wait(store.search(word, std::nullopt, 200));
+                wait(store.search().search(word, std::nullopt, 200));
                 return millisSince(floorStart);
             };
             // Any list that waits for a pause in typing wakes from the same timer: how late it
@@ -551,7 +551,7 @@ int main(int argc, char **argv)
                 bool delivered = false;
                 QFuture<void> next;
                 QTimer::singleShot(SearchController::searchDelay, Qt::PreciseTimer, &app, [&] {
-                    next = store.search(word, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
+                    next = store.search().search(word, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
                         paintPlainRows(hits, rows->viewport()->size(), rows->font());
                         delivered = true;
                     });

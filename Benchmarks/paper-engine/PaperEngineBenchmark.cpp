@@ -110,9 +110,9 @@ int main(int argc, char **argv)
         std::vector<QByteArray> entries;
         for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
             entries.push_back(*InkCodec::decodeBase64(e.pts));
-        store->sealInkSynchronously(entries);
+        store->paper().sealInkSynchronously(entries);
     }
-    const QString noteID = store->createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
+    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
     auto persistence = std::make_shared<StorePaperPersistence>(*store);
 
     if (runs("open")) {

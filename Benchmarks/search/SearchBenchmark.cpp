@@ -127,12 +127,12 @@ int main()
     std::vector<double> floor;
     std::size_t hits = 0;
     for (const char *q : kQueries) // warm the page cache
-        hits += store->search(QString::fromUtf8(q), std::nullopt, 200).result().size();
+        hits += store->search().search(QString::fromUtf8(q), std::nullopt, 200).result().size();
     StoreReader &reader = store->reader();
     for (int r = 0; r < kRepeats; ++r) {
         for (const char *q : kQueries) {
             const QString text = QString::fromUtf8(q);
-            ranked.push_back(millis([&] { store->search(text, std::nullopt, 200).result(); }));
+            ranked.push_back(millis([&] { store->search().search(text, std::nullopt, 200).result(); }));
             const QString expression = floorExpression(text);
             floor.push_back(millis([&] {
                 reader.queue().sync([&] {

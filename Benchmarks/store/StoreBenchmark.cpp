@@ -70,7 +70,7 @@ void buildCache(const QStringList &corpus)
     auto store = NoteStore::open(kCache);
     std::vector<QString> notebooks;
     for (int i = 0; i < kNotebooks; ++i)
-        notebooks.push_back(store->createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
+        notebooks.push_back(store->organization().createNotebook(QStringLiteral("Notebook %1").arg(i)).result().id);
     StoreWriter &writer = store->writerForTesting();
     const int batch = 2000;
     for (int start = 0; start < kNotes; start += batch) {
@@ -156,7 +156,8 @@ int main()
         const double cpu = cpuMillis(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         store = NoteStore::open(kCache);
-        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0})
+        listed = store->search()
+                     .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{kPage, 0})
                      .takeResult()
                      .size();
         return std::pair(millisSince(start), cpuMillis(CLOCK_PROCESS_CPUTIME_ID) - cpu);
@@ -167,7 +168,8 @@ int main()
     const double open = bench::medianMillis(5, [&] {
         store.reset();
         store = NoteStore::open(kCache);
-        listed = store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
+        listed =
+            store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("open_100k_to_all_notes_list", open, "ms");
     const double openOnly = bench::medianMillis(5, [&] {
@@ -177,13 +179,13 @@ int main()
     bench::report("open_100k_store_only", openOnly, "ms");
     bench::report("all_notes_listed", double(listed), "notes");
 
-    const auto notebooks = store->notebooks().result();
+    const auto notebooks = store->organization().notebooks().result();
     const QString notebook = notebooks.back().id;
     StoreReader &reader = store->reader();
     // The target: the first page of one notebook, through the store's interface.
     const double firstNotebookPage = bench::medianMillis(21, [&] {
-        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
-                              NotePage{kPage, 0})
+        listed = store->search().notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
+                                       NotePage{kPage, 0})
                      .takeResult()
                      .size();
     });
@@ -200,8 +202,8 @@ int main()
     bench::report("list_one_notebook_first_page_cpu", pageCPU[pageCPU.size() / 2], "ms");
     // Deeper pages walk the same index past the skipped rows.
     const double lastPage = bench::medianMillis(9, [&] {
-        store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
-                     NotePage{kPage, 9900})
+        store->search().notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending,
+                              NotePage{kPage, 9900})
             .waitForFinished();
     });
     bench::report("list_one_notebook_page_at_9900", lastPage, "ms");
@@ -216,12 +218,12 @@ int main()
     };
     for (const auto &[name, order] : otherSorts) {
         const double t = bench::medianMillis(5, [&] {
-            store->notes(NoteScope::all(), order.first, order.second, NotePage{kPage, 0}).waitForFinished();
+            store->search().notes(NoteScope::all(), order.first, order.second, NotePage{kPage, 0}).waitForFinished();
         });
         bench::report(name, t, "ms");
     }
     const double list = bench::medianMillis(9, [&] {
-        listed = store->notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).takeResult().size();
+        listed = store->search().notes(NoteScope::notebook(notebook), NoteSort::updated, SortDirection::descending).takeResult().size();
     });
     bench::report("list_one_notebook", list, "ms");
     // The floor: the same rows stepped through SQLite without decoding them.
@@ -248,7 +250,7 @@ int main()
     // A 50 KB note, saved alternately with two contents so every save writes: once with
     // every word replaced (the worst case for the full-text index), once as after typing a
     // sentence at its end.
-    const QString id = store->createNote(std::nullopt, QStringLiteral("Big")).result().id;
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("Big")).result().id;
     const QStringList text = bench::paragraphs(corpus, 50000, 11);
     const PreparedDocument big[2] = {
         PreparedDocument::prepare(document(text)),
@@ -293,7 +295,7 @@ int main()
     bench::report("save_50kb_document_bytes", double(big[0].json.size()), "bytes");
     const double prepare = bench::medianMillis(5, [&] { PreparedDocument::prepare(big[0].document); });
     bench::report("prepare_50kb_document", prepare, "ms");
-    store->trashNote(id).waitForFinished();
-    store->deleteNotePermanently(id).waitForFinished();
+    store->notes().trashNote(id).waitForFinished();
+    store->notes().deleteNotePermanently(id).waitForFinished();
     return 0;
 }

@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     auto a = NoteStore::open(dir.filePath(QStringLiteral("a/tovranotes.sqlite3")));
     for (int i = 0; i < notes; ++i) {
         const QStringList text = bench::paragraphs(corpus, 2048, unsigned(i + 1));
-        a->createNote(std::nullopt, text.value(0).left(60), bench::paragraphDocument(text)).waitForFinished();
+        a->notes().createNote(std::nullopt, text.value(0).left(60), bench::paragraphDocument(text)).waitForFinished();
     }
     std::printf("corpus: %d notes of about 2 KB (fortunes), folder place, %d hardware threads\n", notes,
                 QThread::idealThreadCount());

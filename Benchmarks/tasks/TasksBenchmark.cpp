@@ -231,7 +231,7 @@ struct NoteWithTasks {
 
 NoteWithTasks addNote(NoteStore &store, int tasks, const QStringList &titles, const QStringList &paragraphs)
 {
-    NoteWithTasks note{store.createNote(std::nullopt, QStringLiteral("Tasks")).result().id, {}};
+    NoteWithTasks note{store.notes().createNote(std::nullopt, QStringLiteral("Tasks")).result().id, {}};
     std::vector<TaskRecord> records;
     for (int i = 0; i < tasks; ++i) {
         TaskRecord t;
@@ -263,7 +263,7 @@ void storeLines()
 
     int variant = 0;
     const double save = bench::medianMillis(21, [&] {
-        store->saveDocument(measured.id, noteBody(++variant, measured.blocks, big)).waitForFinished();
+        store->notes().saveDocument(measured.id, noteBody(++variant, measured.blocks, big)).waitForFinished();
     });
     bool done = false;
     const double perform = bench::medianMillis(21, [&] {
@@ -281,12 +281,12 @@ void storeLines()
     QStringList titles;
     for (int i = 0; i < 500; ++i)
         titles.append(corpus.isEmpty() ? QStringLiteral("Task %1").arg(i) : corpus[i % corpus.size()].left(120));
-    const QString plain = store->createNote(std::nullopt, QStringLiteral("Paragraphs")).result().id;
+    const QString plain = store->notes().createNote(std::nullopt, QStringLiteral("Paragraphs")).result().id;
     const double paragraphsSave = bench::medianMillis(21, [&] {
-        store->saveDocument(plain, noteBody(++variant, {}, titles)).waitForFinished();
+        store->notes().saveDocument(plain, noteBody(++variant, {}, titles)).waitForFinished();
     });
     const double tasksSave = bench::medianMillis(21, [&] {
-        store->saveDocument(withTasks.id, noteBody(++variant, withTasks.blocks, {})).waitForFinished();
+        store->notes().saveDocument(withTasks.id, noteBody(++variant, withTasks.blocks, {})).waitForFinished();
     });
     bench::report("reconcile_vs_save_save_500_task_blocks", tasksSave, "ms");
     bench::report("reconcile_vs_save_floor_save_500_paragraphs", paragraphsSave, "ms");

@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     auto store = NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"));
     const QStringList corpus = bench::fortunes();
     for (unsigned i = 0; i < 20; ++i) {
-        const NoteSummary note = wait(store->createNote(std::nullopt, QStringLiteral("Note %1").arg(i)));
-        wait(store->saveDocument(note.id, bench::paragraphDocument(bench::paragraphs(corpus, 6000, i + 1))));
+        const NoteSummary note = wait(store->notes().createNote(std::nullopt, QStringLiteral("Note %1").arg(i)));
+        wait(store->notes().saveDocument(note.id, bench::paragraphDocument(bench::paragraphs(corpus, 6000, i + 1))));
     }
     auto model = std::make_shared<AppModel>(std::move(store));
     wait(model->load());

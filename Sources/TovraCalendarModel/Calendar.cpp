@@ -40,7 +40,7 @@ std::optional<CalendarProviderKind> CalendarProviderKinds::fromRaw(const QString
 
 QString CalendarProviderKinds::title(CalendarProviderKind k)
 {
-    static const char *const titles[] = {"Google Calendar", "Microsoft Outlook", "Calendars on this Mac"};
+    static const char *const titles[] = {"Google Calendar", "Microsoft Outlook", "Calendars on this computer"};
     return QString::fromLatin1(titles[int(k)]);
 }
 

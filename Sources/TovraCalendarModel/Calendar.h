@@ -25,7 +25,7 @@ enum class CalendarProviderKind : std::uint8_t { google, microsoft, eventKit };
 namespace CalendarProviderKinds {
 QString rawValue(CalendarProviderKind k);
 std::optional<CalendarProviderKind> fromRaw(const QString &raw);
-// "Google Calendar", "Microsoft Outlook", "Calendars on this Mac".
+// "Google Calendar", "Microsoft Outlook", "Calendars on this computer".
 QString title(CalendarProviderKind k);
 constexpr std::array<CalendarProviderKind, 3> allCases{
     CalendarProviderKind::google, CalendarProviderKind::microsoft, CalendarProviderKind::eventKit};

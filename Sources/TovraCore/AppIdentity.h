@@ -6,5 +6,8 @@ namespace tovra::AppIdentity {
 
 inline constexpr char bundleIdentifier[] = "app.tovranotes.TovraNotes";
 inline constexpr char urlScheme[] = "tovranotes";
+// The calendar services' client ids set when the application was built; empty when none.
+extern const char googleCalendarClientID[];
+extern const char microsoftCalendarClientID[];
 
 } // namespace tovra::AppIdentity

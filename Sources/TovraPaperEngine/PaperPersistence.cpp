@@ -8,40 +8,41 @@ namespace tovra {
 QFuture<void> StorePaperPersistence::appendPaperJournal(const QString &noteID,
                                                         const std::vector<PaperJournalEntry> &entries)
 {
-    return m_store.appendPaperJournal(noteID, entries);
+    return m_store.paper().appendPaperJournal(noteID, entries);
 }
 
 void StorePaperPersistence::appendPaperJournalSynchronously(const QString &noteID,
                                                             const std::vector<PaperJournalEntry> &entries)
 {
-    m_store.appendPaperJournalSynchronously(noteID, entries);
+    m_store.paper().appendPaperJournalSynchronously(noteID, entries);
 }
 
 QFuture<std::vector<PaperJournalEntry>> StorePaperPersistence::paperJournal(const QString &noteID)
 {
-    return m_store.paperJournal(noteID);
+    return m_store.paper().paperJournal(noteID);
 }
 
 QFuture<EditorSave> StorePaperPersistence::savePaper(const QString &id, const DocNode &document,
                                                      std::optional<std::uint64_t> sequence, std::int64_t basedOn,
                                                      std::optional<std::int64_t> journalThrough)
 {
-    return m_store.savePaper(id, document, sequence, basedOn, journalThrough);
+    return m_store.paper().savePaper(id, document, sequence, basedOn, journalThrough);
 }
 
 EditorSave StorePaperPersistence::savePaperSynchronously(const QString &id, const DocNode &document,
                                                          std::optional<std::uint64_t> sequence, std::int64_t basedOn,
                                                          std::optional<std::int64_t> journalThrough)
 {
-    return m_store.savePaperSynchronously(id, document, sequence, basedOn, journalThrough);
+    return m_store.paper().savePaperSynchronously(id, document, sequence, basedOn, journalThrough);
 }
 
 QFuture<PaperPersistence::Loaded> StorePaperPersistence::loadPaper(const QString &noteID)
 {
-    return m_store.loadPaper(noteID).then(QtFuture::Launch::Sync, [](QFuture<NoteStore::LoadedPaper> loading) {
-        NoteStore::LoadedPaper loaded = takeFinished(loading);
-        return Loaded{std::move(loaded.document), loaded.outsideVersion};
-    });
+    return m_store.paper().loadPaper(noteID).then(QtFuture::Launch::Sync,
+                                                  [](QFuture<NoteStorePaper::LoadedPaper> loading) {
+                                                      NoteStorePaper::LoadedPaper loaded = takeFinished(loading);
+                                                      return Loaded{std::move(loaded.document), loaded.outsideVersion};
+                                                  });
 }
 
 } // namespace tovra

@@ -1,5 +1,5 @@
 // The process's broadcast signals between parts that don't know each other: task changes
-// (editors refresh their task rows) and the requests to show the Tasks and Calendar windows. Main thread.
+// (editors refresh their task rows), calendar event changes (event cards redraw) and the requests to show the Tasks and Calendar windows. Main thread.
 #pragma once
 
 #include <QtCore/QObject>
@@ -20,6 +20,8 @@ public:
 signals:
     // The changed task ids; empty when anything may have changed.
     void tasksDidChange(const QSet<QString> &ids);
+    // The calendar mirror's events or its card links changed.
+    void eventsDidChange();
     void showTasks();
     void showCalendar();
 };

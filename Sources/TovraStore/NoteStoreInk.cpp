@@ -21,7 +21,7 @@ InkChunkError::InkChunkError(Kind kind)
 {
 }
 
-std::pair<QByteArray, InkChunk> NoteStore::inkChunk(const std::vector<QByteArray> &entries)
+std::pair<QByteArray, InkChunk> NoteStorePaper::inkChunk(const std::vector<QByteArray> &entries)
 {
     if (entries.empty())
         throw InkChunkError(InkChunkError::Kind::empty);
@@ -37,7 +37,7 @@ std::pair<QByteArray, InkChunk> NoteStore::inkChunk(const std::vector<QByteArray
     return {std::move(bytes), std::move(chunk)};
 }
 
-ResourceInspection NoteStore::inkInspection(std::int64_t byteSize)
+ResourceInspection NoteStorePaper::inkInspection(std::int64_t byteSize)
 {
     ResourceInspection inspection;
     inspection.filename = inkChunkFilename();
@@ -48,7 +48,7 @@ ResourceInspection NoteStore::inkInspection(std::int64_t byteSize)
     return inspection;
 }
 
-std::vector<QByteArray> NoteStore::inkChunkEntries(const QByteArray &bytes)
+std::vector<QByteArray> NoteStorePaper::inkChunkEntries(const QByteArray &bytes)
 {
     try {
         return InkCodec::decodeChunk(bytes);
@@ -85,64 +85,64 @@ std::optional<InkCodec::Points> decodeEntry(const QByteArray &bytes, const InkSt
 
 } // namespace
 
-QFuture<InkChunk> NoteStore::sealInk(const std::vector<QByteArray> &entries)
+QFuture<InkChunk> NoteStorePaper::sealInk(const std::vector<QByteArray> &entries)
 {
-    return onPool([this, entries] {
+    return m_store.onPool([this, entries] {
         // Named, not a structured binding: clang 14 can't capture those in the lambda below.
         auto sealed = inkChunk(entries);
         const QByteArray &bytes = sealed.first;
         const InkChunk &chunk = sealed.second;
         const ResourceRecord record = importChunk([&] {
-            return importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes), inkInspection(chunk.byteSize),
-                                     ResourceLimits::maxByteSize);
+            return m_store.importResourceNow(chunk.resourceID, ResourceSource::fromData(bytes),
+                                             inkInspection(chunk.byteSize), ResourceLimits::maxByteSize);
         });
         checkInk(record, chunk);
-        m_inkCache.remember(chunk.sha256, entries);
+        m_store.m_inkCache.remember(chunk.sha256, entries);
         return chunk;
     });
 }
 
-InkChunk NoteStore::sealInkSynchronously(const std::vector<QByteArray> &entries)
+InkChunk NoteStorePaper::sealInkSynchronously(const std::vector<QByteArray> &entries)
 {
-    Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
+    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
     auto sealed = inkChunk(entries);
     const QByteArray &bytes = sealed.first;
     const InkChunk &chunk = sealed.second;
     const ResourceRecord record = importChunk([&] {
-        return importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
-                                           inkInspection(chunk.byteSize));
+        return m_store.resources().importResourceSynchronously(chunk.resourceID, ResourceSource::fromData(bytes),
+                                                               inkInspection(chunk.byteSize));
     });
     checkInk(record, chunk);
-    m_inkCache.remember(chunk.sha256, entries);
+    m_store.m_inkCache.remember(chunk.sha256, entries);
     return chunk;
 }
 
-QFuture<std::optional<std::vector<QByteArray>>> NoteStore::inkEntries(const QString &resourceID)
+QFuture<std::optional<std::vector<QByteArray>>> NoteStorePaper::inkEntries(const QString &resourceID)
 {
-    return onPool([this, resourceID]() -> std::optional<std::vector<QByteArray>> {
-        const auto record = m_reader->queue().sync([&] { return m_reader->resource(resourceID); });
+    return m_store.onPool([this, resourceID]() -> std::optional<std::vector<QByteArray>> {
+        const auto record = m_store.m_reader->queue().sync([&] { return m_store.m_reader->resource(resourceID); });
         if (!record)
             return std::nullopt;
-        if (auto cached = m_inkCache.entries(record->sha256))
+        if (auto cached = m_store.m_inkCache.entries(record->sha256))
             return cached;
         QByteArray bytes;
         try {
-            bytes = resourceDataSynchronously(*record);
+            bytes = m_store.resources().resourceDataSynchronously(*record);
         } catch (const AppError &) {
             // A blob that can't be read (missing, damaged, refused by the cipher) is a chunk not
             // here yet, not a failure.
             return std::nullopt;
         }
         std::vector<QByteArray> entries = inkChunkEntries(bytes);
-        m_inkCache.remember(record->sha256, entries);
+        m_store.m_inkCache.remember(record->sha256, entries);
         return entries;
     });
 }
 
-QFuture<std::optional<InkCodec::Points>> NoteStore::inkPoints(const InkStroke &stroke)
+QFuture<std::optional<InkCodec::Points>> NoteStorePaper::inkPoints(const InkStroke &stroke)
 {
     if (const auto *text = std::get_if<InkStroke::Inline>(&stroke.points)) {
-        return onPool([stroke, text = text->text]() -> std::optional<InkCodec::Points> {
+        return m_store.onPool([stroke, text = text->text]() -> std::optional<InkCodec::Points> {
             const auto bytes = InkCodec::decodeBase64(text);
             if (!bytes)
                 throw InkCodec::CodecError(QStringLiteral("pts is not canonical base64"));

@@ -28,7 +28,7 @@ QString logDescription(const std::exception &error)
 
 } // namespace
 
-std::chrono::milliseconds NoteStore::jobWait(std::optional<Instant> next, Instant now)
+std::chrono::milliseconds NoteStoreJobs::jobWait(std::optional<Instant> next, Instant now)
 {
     if (!next)
         return std::chrono::seconds(600);
@@ -37,37 +37,37 @@ std::chrono::milliseconds NoteStore::jobWait(std::optional<Instant> next, Instan
     return std::chrono::milliseconds(std::int64_t(std::llround(seconds * 1000)));
 }
 
-void NoteStore::runJobs(const std::shared_ptr<JobPerformer> &performer)
+void NoteStoreJobs::runJobs(const std::shared_ptr<JobPerformer> &performer)
 {
-    if (!backgroundJobsAvailable() || !m_jobSignal.beginRunning())
+    if (!m_store.backgroundJobsAvailable() || !m_store.m_jobSignal.beginRunning())
         return;
     const std::shared_ptr<JobPerformer> chosen = performer ? performer : std::make_shared<InProcessPerformer>();
-    while (!m_jobSignal.isStopped()) {
-        if (runNextJob(*chosen))
+    while (!m_store.m_jobSignal.isStopped()) {
+        if (m_store.runNextJob(*chosen))
             continue;
         std::optional<Instant> next;
         try {
-            next = m_writer->queue().sync([&] { return JobWriter(*m_writer).nextJobDate(); });
+            next = m_store.m_writer->queue().sync([&] { return JobWriter(*m_store.m_writer).nextJobDate(); });
         } catch (const std::exception &) {
         }
-        m_jobSignal.wait(jobWait(next, m_writer->now().date));
+        m_store.m_jobSignal.wait(jobWait(next, m_store.m_writer->now().date));
     }
-    m_jobSignal.endRunning();
+    m_store.m_jobSignal.endRunning();
 }
 
-void NoteStore::startJobs(std::shared_ptr<JobPerformer> performer)
+void NoteStoreJobs::startJobs(std::shared_ptr<JobPerformer> performer)
 {
-    std::lock_guard lock(m_jobThreadMutex);
-    if (!backgroundJobsAvailable() || m_jobThreadActive)
+    std::lock_guard lock(m_store.m_jobThreadMutex);
+    if (!m_store.backgroundJobsAvailable() || m_store.m_jobThreadActive)
         return;
-    if (m_jobThread.joinable())
-        m_jobThread.join(); // an earlier loop that has left
-    m_jobPerformer = performer ? std::move(performer) : std::make_shared<InProcessPerformer>();
-    m_jobThreadActive = true;
-    m_jobThread = std::thread([this, p = m_jobPerformer] {
+    if (m_store.m_jobThread.joinable())
+        m_store.m_jobThread.join(); // an earlier loop that has left
+    m_store.m_jobPerformer = performer ? std::move(performer) : std::make_shared<InProcessPerformer>();
+    m_store.m_jobThreadActive = true;
+    m_store.m_jobThread = std::thread([this, p = m_store.m_jobPerformer] {
         pthread_setname_np(pthread_self(), "tovra.jobs");
         runJobs(p);
-        m_jobThreadActive = false;
+        m_store.m_jobThreadActive = false;
     });
 }
 
@@ -81,23 +81,28 @@ void NoteStore::stopJobThread()
         m_jobThread.join();
 }
 
-int NoteStore::runDueJobs(int limit, const std::shared_ptr<JobPerformer> &performer)
+void NoteStoreJobs::setResourceTextObserver(std::function<void()> observer)
 {
-    if (!backgroundJobsAvailable() || limit <= 0)
+    m_store.m_textObserver = std::move(observer);
+}
+
+int NoteStoreJobs::runDueJobs(int limit, const std::shared_ptr<JobPerformer> &performer)
+{
+    if (!m_store.backgroundJobsAvailable() || limit <= 0)
         return 0;
     const std::shared_ptr<JobPerformer> chosen = performer ? performer : std::make_shared<InProcessPerformer>();
     int handled = 0;
-    while (handled < limit && runNextJob(*chosen))
+    while (handled < limit && m_store.runNextJob(*chosen))
         ++handled;
     return handled;
 }
 
-void NoteStore::stopJobsSynchronously()
+void NoteStoreJobs::stopJobsSynchronously()
 {
-    m_jobSignal.stop();
-    Q_ASSERT(!m_writer->queue().isCurrent());
+    m_store.m_jobSignal.stop();
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     try {
-        m_writer->queue().sync([&] { JobWriter(*m_writer).requeueRunningJobs(); });
+        m_store.m_writer->queue().sync([&] { JobWriter(*m_store.m_writer).requeueRunningJobs(); });
     } catch (const std::exception &) {
     }
 }
@@ -164,13 +169,13 @@ bool NoteStore::runNextJob(JobPerformer &performer)
     return true;
 }
 
-QFuture<std::optional<NoteStore::ResourceTextState>> NoteStore::recognizedText(const QString &resourceID)
+QFuture<std::optional<NoteStoreJobs::ResourceTextState>> NoteStoreJobs::recognizedText(const QString &resourceID)
 {
-    return onReader([this, resourceID]() -> std::optional<ResourceTextState> {
+    return m_store.onReader([this, resourceID]() -> std::optional<ResourceTextState> {
         struct Row3 {
             std::optional<QString> source, text, state;
         };
-        const auto row = m_reader->db().queryOne(
+        const auto row = m_store.m_reader->db().queryOne(
             "SELECT t.source, t.text, (SELECT state FROM jobs WHERE kind = 'extract_text' AND subject = r.sha256)"
             " FROM resources r LEFT JOIN resource_text t ON t.sha256 = r.sha256 WHERE r.id = ?",
             {resourceID}, [](const Row &r) { return Row3{r.optionalText(0), r.optionalText(1), r.optionalText(2)}; });
@@ -190,37 +195,38 @@ QFuture<std::optional<NoteStore::ResourceTextState>> NoteStore::recognizedText(c
     });
 }
 
-QFuture<NoteStore::JobCounts> NoteStore::jobCounts(std::optional<JobKind> kind)
+QFuture<NoteStoreJobs::JobCounts> NoteStoreJobs::jobCounts(std::optional<JobKind> kind)
 {
-    return onReader([this, kind] {
+    return m_store.onReader([this, kind] {
         JobCounts counts;
         const std::optional<QString> raw = kind ? std::optional(rawValue(*kind)) : std::nullopt;
-        m_reader->db().query("SELECT state, count(*) FROM jobs WHERE ?1 IS NULL OR kind = ?1 GROUP BY state", {raw},
-                             [&](const Row &r) {
-                                 const QString state = r.text(0);
-                                 const std::int64_t n = r.integer(1);
-                                 if (state == QLatin1String("queued")) counts.queued = n;
-                                 else if (state == QLatin1String("running")) counts.running = n;
-                                 else if (state == QLatin1String("done")) counts.done = n;
-                                 else if (state == QLatin1String("failed")) counts.failed = n;
-                                 return 0;
-                             });
+        m_store.m_reader->db().query("SELECT state, count(*) FROM jobs WHERE ?1 IS NULL OR kind = ?1 GROUP BY state",
+                                     {raw}, [&](const Row &r) {
+                                         const QString state = r.text(0);
+                                         const std::int64_t n = r.integer(1);
+                                         if (state == QLatin1String("queued")) counts.queued = n;
+                                         else if (state == QLatin1String("running")) counts.running = n;
+                                         else if (state == QLatin1String("done")) counts.done = n;
+                                         else if (state == QLatin1String("failed")) counts.failed = n;
+                                         return 0;
+                                     });
         return counts;
     });
 }
 
-std::optional<QImage> NoteStore::thumbnail(const ResourceRecord &record, int maxPixelSize)
+std::optional<QImage> NoteStoreJobs::thumbnail(const ResourceRecord &record, int maxPixelSize)
 {
-    if (std::optional<QImage> picture = m_thumbnails->image(record.sha256, maxPixelSize))
+    if (std::optional<QImage> picture = m_store.m_thumbnails->image(record.sha256, maxPixelSize))
         return picture;
-    if (record.kind == ResourceKind::file || m_thumbnailRequeues.contains(record.sha256))
+    if (record.kind == ResourceKind::file || m_store.m_thumbnailRequeues.contains(record.sha256))
         return std::nullopt;
     const QString sha256 = record.sha256;
-    onPool([this, sha256] {
+    m_store.onPool([this, sha256] {
         try {
-            const bool queued = m_writer->queue().sync([&] { return JobWriter(*m_writer).requeueThumbnail(sha256); });
-            if (queued && m_thumbnailRequeues.insert(sha256))
-                m_jobSignal.fire();
+            const bool queued =
+                m_store.m_writer->queue().sync([&] { return JobWriter(*m_store.m_writer).requeueThumbnail(sha256); });
+            if (queued && m_store.m_thumbnailRequeues.insert(sha256))
+                m_store.m_jobSignal.fire();
         } catch (const std::exception &) {
             // A later request tries again.
         }

@@ -10,29 +10,30 @@
 
 namespace tovra {
 
-QFuture<void> NoteStore::appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
+QFuture<void> NoteStorePaper::appendPaperJournal(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
 {
     if (entries.empty())
         return QtFuture::makeReadyFuture();
-    return onWriter([this, noteID, entries] { PaperJournalWriter(*m_writer).append(noteID, entries); });
+    return m_store.onWriter([this, noteID, entries] { PaperJournalWriter(*m_store.m_writer).append(noteID, entries); });
 }
 
-void NoteStore::appendPaperJournalSynchronously(const QString &noteID, const std::vector<PaperJournalEntry> &entries)
+void NoteStorePaper::appendPaperJournalSynchronously(const QString &noteID,
+                                                     const std::vector<PaperJournalEntry> &entries)
 {
     if (entries.empty())
         return;
-    Q_ASSERT(!m_writer->queue().isCurrent());
-    m_writer->queue().sync([&] { PaperJournalWriter(*m_writer).append(noteID, entries); });
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    m_store.m_writer->queue().sync([&] { PaperJournalWriter(*m_store.m_writer).append(noteID, entries); });
 }
 
-QFuture<std::vector<PaperJournalEntry>> NoteStore::paperJournal(const QString &noteID)
+QFuture<std::vector<PaperJournalEntry>> NoteStorePaper::paperJournal(const QString &noteID)
 {
-    return onWriter([this, noteID] { return PaperJournalWriter(*m_writer).entries(noteID); });
+    return m_store.onWriter([this, noteID] { return PaperJournalWriter(*m_store.m_writer).entries(noteID); });
 }
 
-QFuture<void> NoteStore::clearPaperJournal(const QString &noteID, std::optional<std::int64_t> through)
+QFuture<void> NoteStorePaper::clearPaperJournal(const QString &noteID, std::optional<std::int64_t> through)
 {
-    return onWriter([this, noteID, through] { PaperJournalWriter(*m_writer).clear(noteID, through); });
+    return m_store.onWriter([this, noteID, through] { PaperJournalWriter(*m_store.m_writer).clear(noteID, through); });
 }
 
 namespace {
@@ -54,16 +55,16 @@ EditorSave savePaperOnWriter(StoreWriter &writer, const QString &id, const Prepa
 
 } // namespace
 
-QFuture<EditorSave> NoteStore::savePaper(const QString &id, const DocNode &document,
-                                         std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                         std::optional<std::int64_t> journalThrough)
+QFuture<EditorSave> NoteStorePaper::savePaper(const QString &id, const DocNode &document,
+                                              std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                              std::optional<std::int64_t> journalThrough)
 {
-    return onPool([this, id, document, sequence, basedOn, journalThrough] {
+    return m_store.onPool([this, id, document, sequence, basedOn, journalThrough] {
         const PreparedDocument p = PreparedDocument::prepare(document);
-        EditorSave result = m_writer->queue().sync(
-            [&] { return savePaperOnWriter(*m_writer, id, p, sequence, basedOn, journalThrough); });
+        EditorSave result = m_store.m_writer->queue().sync(
+            [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
         if (!result.summary) {
-            auto current = m_reader->queue().sync([&] { return m_reader->summary(id); });
+            auto current = m_store.m_reader->queue().sync([&] { return m_store.m_reader->summary(id); });
             if (!current)
                 throw StoreError(StoreError::Kind::notFound);
             result.summary = std::move(current);
@@ -72,57 +73,58 @@ QFuture<EditorSave> NoteStore::savePaper(const QString &id, const DocNode &docum
     });
 }
 
-EditorSave NoteStore::savePaperSynchronously(const QString &id, const DocNode &document,
-                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn,
-                                             std::optional<std::int64_t> journalThrough)
+EditorSave NoteStorePaper::savePaperSynchronously(const QString &id, const DocNode &document,
+                                                  std::optional<std::uint64_t> sequence, std::int64_t basedOn,
+                                                  std::optional<std::int64_t> journalThrough)
 {
     const PreparedDocument p = PreparedDocument::prepare(document);
-    Q_ASSERT(!m_writer->queue().isCurrent());
-    return m_writer->queue().sync(
-        [&] { return savePaperOnWriter(*m_writer, id, p, sequence, basedOn, journalThrough); });
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.m_writer->queue().sync(
+        [&] { return savePaperOnWriter(*m_store.m_writer, id, p, sequence, basedOn, journalThrough); });
 }
 
-QFuture<NoteStore::LoadedPaper> NoteStore::loadPaper(const QString &noteID)
+QFuture<NoteStorePaper::LoadedPaper> NoteStorePaper::loadPaper(const QString &noteID)
 {
     // The continuation takes the note's document rather than copying it: a paper's document
     // is large and nobody else reads that future.
-    return note(noteID).then(QtFuture::Launch::Sync, [](QFuture<std::pair<Note, DocNode>> loaded) {
+    return m_store.notes().note(noteID).then(QtFuture::Launch::Sync, [](QFuture<std::pair<Note, DocNode>> loaded) {
         std::pair<Note, DocNode> note = takeFinished(loaded);
         return LoadedPaper{std::move(note.second), note.first.outsideVersion};
     });
 }
 
-QString NoteStore::duplicateTitle(const QString &title)
+QString NoteStorePaper::duplicateTitle(const QString &title)
 {
     return (title.isEmpty() ? QStringLiteral("Untitled") : title) + QStringLiteral(" copy");
 }
 
-QFuture<NoteSummary> NoteStore::duplicatePaperNote(const QString &id, const std::optional<QString> &title)
+QFuture<NoteSummary> NoteStorePaper::duplicatePaperNote(const QString &id, const std::optional<QString> &title)
 {
-    return onPool([this, id, title] {
-        auto record = m_reader->queue().sync([&] { return m_reader->noteRecord(id); });
+    return m_store.onPool([this, id, title] {
+        auto record = m_store.m_reader->queue().sync([&] { return m_store.m_reader->noteRecord(id); });
         if (!record)
             throw StoreError(StoreError::Kind::notFound);
         const std::int64_t version = record->note.documentSchemaVersion;
         if (version > 19)
             throw StoreError::documentTooNew(id, version, 19);
-        const bool vouched = m_writer->documentMarks().vouches(record->mark, record->json, version);
+        const bool vouched = m_store.m_writer->documentMarks().vouches(record->mark, record->json, version);
         const std::optional<DocNode> document = PreparedDocument::load(record->json, version, vouched);
         if (!document || !PaperNote::isPaper(*document))
             throw StoreError(StoreError::Kind::documentRejected);
-        auto summary = m_reader->queue().sync([&] { return m_reader->summary(id); });
+        auto summary = m_store.m_reader->queue().sync([&] { return m_store.m_reader->summary(id); });
         if (!summary)
             throw StoreError(StoreError::Kind::notFound);
         const QString copyTitle = title ? *title : duplicateTitle(record->note.title);
         const PreparedDocument p = PreparedDocument::prepare(*document);
-        return m_writer->queue().sync([&] {
-            NoteSummary copy = m_writer->db().transaction(
-                "IMMEDIATE", [&] { return NoteWriter(*m_writer).createNote(summary->notebookID, copyTitle, p); });
+        return m_store.m_writer->queue().sync([&] {
+            NoteSummary copy = m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+                return NoteWriter(*m_store.m_writer).createNote(summary->notebookID, copyTitle, p);
+            });
             if (summary->tagIDs.empty())
                 return copy;
             QSet<QString> tags(summary->tagIDs.begin(), summary->tagIDs.end());
-            return m_writer->db().transaction("IMMEDIATE",
-                                              [&] { return TagWriter(*m_writer).setTags(copy.id, tags); });
+            return m_store.m_writer->db().transaction("IMMEDIATE",
+                                                      [&] { return TagWriter(*m_store.m_writer).setTags(copy.id, tags); });
         });
     });
 }

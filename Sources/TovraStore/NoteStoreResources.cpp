@@ -14,18 +14,18 @@
 
 namespace tovra {
 
-QFuture<std::int64_t> NoteStore::collectGarbage(Instant orphanedBefore)
+QFuture<std::int64_t> NoteStoreResources::collectGarbage(Instant orphanedBefore)
 {
-    return onPool([this, orphanedBefore] {
+    return m_store.onPool([this, orphanedBefore] {
         // On the import queue, so never between an import's blob write and its record insert.
-        return m_lease->importQueue()->sync([&] {
+        return m_store.m_lease->importQueue()->sync([&] {
             QElapsedTimer timer;
             timer.start();
-            const ResourceWriter::OrphanCleanup cleanup = m_writer->queue().sync(
-                [&] { return ResourceWriter(*m_writer).deleteOrphanedResources(orphanedBefore); });
-            const int blobs = m_blobs->removeBlobs(cleanup.hashesInUse);
-            m_thumbnails->remove(cleanup.hashesInUse);
-            const int temporary = m_blobs->removeTemporaryFiles(m_writer->now().date.adding(-86400));
+            const ResourceWriter::OrphanCleanup cleanup = m_store.m_writer->queue().sync(
+                [&] { return ResourceWriter(*m_store.m_writer).deleteOrphanedResources(orphanedBefore); });
+            const int blobs = m_store.m_blobs->removeBlobs(cleanup.hashesInUse);
+            m_store.m_thumbnails->remove(cleanup.hashesInUse);
+            const int temporary = m_store.m_blobs->removeTemporaryFiles(m_store.m_writer->now().date.adding(-86400));
             qCInfo(logStore, "Resource GC: %lld rows, %d blobs, %d temporary files in %lld ms",
                    static_cast<long long>(cleanup.deleted), blobs, temporary,
                    static_cast<long long>(timer.elapsed()));
@@ -34,32 +34,32 @@ QFuture<std::int64_t> NoteStore::collectGarbage(Instant orphanedBefore)
     });
 }
 
-QFuture<std::optional<ResourceRecord>> NoteStore::resource(const QString &id)
+QFuture<std::optional<ResourceRecord>> NoteStoreResources::resource(const QString &id)
 {
-    return onReader([this, id] { return m_reader->resource(id); });
+    return m_store.onReader([this, id] { return m_store.m_reader->resource(id); });
 }
 
-QFuture<std::vector<ResourceRecord>> NoteStore::resources(const std::vector<QString> &ids)
+QFuture<std::vector<ResourceRecord>> NoteStoreResources::resources(const std::vector<QString> &ids)
 {
-    return onReader([this, ids] { return m_reader->resources(ids); });
+    return m_store.onReader([this, ids] { return m_store.m_reader->resources(ids); });
 }
 
-QFuture<QSet<QString>> NoteStore::resourceIDs(const QString &noteID)
+QFuture<QSet<QString>> NoteStoreResources::resourceIDs(const QString &noteID)
 {
-    return onReader([this, noteID] { return m_reader->resourceIDs(noteID); });
+    return m_store.onReader([this, noteID] { return m_store.m_reader->resourceIDs(noteID); });
 }
 
-QFuture<QByteArray> NoteStore::resourceData(const ResourceRecord &record)
+QFuture<QByteArray> NoteStoreResources::resourceData(const ResourceRecord &record)
 {
-    return onPool([this, record] { return resourceDataSynchronously(record); });
+    return m_store.onPool([this, record] { return resourceDataSynchronously(record); });
 }
 
-QByteArray NoteStore::resourceDataSynchronously(const ResourceRecord &record) const
+QByteArray NoteStoreResources::resourceDataSynchronously(const ResourceRecord &record) const
 {
-    return m_blobs->data(record.sha256);
+    return m_store.m_blobs->data(record.sha256);
 }
 
-void NoteStore::copyResource(const ResourceRecord &record, const QString &destination) const
+void NoteStoreResources::copyResource(const ResourceRecord &record, const QString &destination) const
 {
     const QByteArray bytes = resourceDataSynchronously(record);
     const QByteArray path = QFile::encodeName(destination);
@@ -84,15 +84,15 @@ void NoteStore::copyResource(const ResourceRecord &record, const QString &destin
         throw StoreError::resourceStorageFailed(errno);
 }
 
-void NoteStore::enqueueImport(const QString &id, const ResourceSource &source, const ResourceInspection &inspection,
-                              ImportCompletion completion)
+void NoteStoreResources::enqueueImport(const QString &id, const ResourceSource &source,
+                                       const ResourceInspection &inspection, ImportCompletion completion)
 {
     // Straight onto the import queue, so that waitForImports sees it from now on.
-    onQueue(*m_lease->importQueue(), [this, id, source, inspection, completion = std::move(completion)] {
+    m_store.onQueue(*m_store.m_lease->importQueue(), [this, id, source, inspection, completion = std::move(completion)] {
         std::optional<ResourceRecord> record;
         std::exception_ptr error;
         try {
-            record = importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);
+            record = m_store.importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);
         } catch (...) {
             error = std::current_exception();
         }
@@ -101,19 +101,19 @@ void NoteStore::enqueueImport(const QString &id, const ResourceSource &source, c
     });
 }
 
-ResourceRecord NoteStore::importResourceSynchronously(const QString &id, const ResourceSource &source,
-                                                      const ResourceInspection &inspection)
+ResourceRecord NoteStoreResources::importResourceSynchronously(const QString &id, const ResourceSource &source,
+                                                               const ResourceInspection &inspection)
 {
-    Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
-    return importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);
+    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
+    return m_store.importResourceNow(id, source, inspection, ResourceLimits::maxByteSize);
 }
 
-bool NoteStore::hasResourceSynchronously(const QString &id)
+bool NoteStoreResources::hasResourceSynchronously(const QString &id)
 {
-    Q_ASSERT(!m_writer->queue().isCurrent());
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
     try {
-        return m_writer->queue().sync([&] {
-            return m_writer->db()
+        return m_store.m_writer->queue().sync([&] {
+            return m_store.m_writer->db()
                 .queryOne("SELECT EXISTS (SELECT 1 FROM resources WHERE id = ?)", {id},
                           [](const Row &r) { return r.boolean(0); })
                 .value_or(false);
@@ -123,10 +123,23 @@ bool NoteStore::hasResourceSynchronously(const QString &id)
     }
 }
 
-void NoteStore::waitForImports()
+QString NoteStoreResources::blobURL(const ResourceRecord &record) const
 {
-    Q_ASSERT(!m_lease->importQueue()->isCurrent() && !m_writer->queue().isCurrent());
-    m_lease->importQueue()->sync([] {});
+    return m_store.m_blobs->url(record.sha256);
+}
+
+void NoteStoreResources::waitForImports()
+{
+    Q_ASSERT(!m_store.m_lease->importQueue()->isCurrent() && !m_store.m_writer->queue().isCurrent());
+    m_store.m_lease->importQueue()->sync([] {});
+}
+
+QFuture<ResourceRecord> NoteStoreResources::importResource(const QString &id, const ResourceSource &source,
+                                                  const ResourceInspection &inspection, std::int64_t maxByteSize)
+{
+    return m_store.onPool([this, id, source, inspection, maxByteSize] {
+        return m_store.importResourceNow(id, source, inspection, maxByteSize);
+    });
 }
 
 } // namespace tovra

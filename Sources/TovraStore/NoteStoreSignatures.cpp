@@ -24,14 +24,6 @@ ResourceInspection inspect(const QByteArray &bytes, const QString &filename)
 
 } // namespace
 
-QFuture<ResourceRecord> NoteStore::importResource(const QString &id, const ResourceSource &source,
-                                                  const ResourceInspection &inspection, std::int64_t maxByteSize)
-{
-    return onPool([this, id, source, inspection, maxByteSize] {
-        return importResourceNow(id, source, inspection, maxByteSize);
-    });
-}
-
 ResourceRecord NoteStore::importResourceNow(const QString &id, const ResourceSource &source,
                                             const ResourceInspection &inspection, std::int64_t maxByteSize)
 {

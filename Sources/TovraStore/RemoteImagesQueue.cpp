@@ -49,38 +49,40 @@ std::vector<RemoteImageRequest> NoteStore::remoteImageRows()
     return out;
 }
 
-QFuture<void> NoteStore::queueRemoteImages(const std::vector<RemoteImageRequest> &requests)
+QFuture<void> NoteStoreResources::queueRemoteImages(const std::vector<RemoteImageRequest> &requests)
 {
     if (requests.empty())
-        return onPool([] {});
-    return onWriter([this, requests] { putRemoteImages(requests); });
+        return m_store.onPool([] {});
+    return m_store.onWriter([this, requests] { m_store.putRemoteImages(requests); });
 }
 
-void NoteStore::queueRemoteImagesSynchronously(const std::vector<RemoteImageRequest> &requests)
+void NoteStoreResources::queueRemoteImagesSynchronously(const std::vector<RemoteImageRequest> &requests)
 {
-    if (m_writer->queue().isCurrent())
+    if (m_store.m_writer->queue().isCurrent())
         throw std::logic_error("queueRemoteImagesSynchronously called on the writer's queue");
     if (requests.empty())
         return;
-    m_writer->queue().sync([&] { putRemoteImages(requests); });
+    m_store.m_writer->queue().sync([&] { m_store.putRemoteImages(requests); });
 }
 
-QFuture<std::vector<RemoteImageRequest>> NoteStore::remoteImages()
+QFuture<std::vector<RemoteImageRequest>> NoteStoreResources::remoteImages()
 {
-    return onWriter([this] { return remoteImageRows(); });
+    return m_store.onWriter([this] { return m_store.remoteImageRows(); });
 }
 
-QFuture<void> NoteStore::forgetRemoteImage(const QString &id)
+QFuture<void> NoteStoreResources::forgetRemoteImage(const QString &id)
 {
-    return onWriter([this, id] { m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)}); });
+    return m_store.onWriter([this, id] {
+        m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)});
+    });
 }
 
-QFuture<std::optional<Instant>> NoteStore::nextRemoteImageDue()
+QFuture<std::optional<Instant>> NoteStoreResources::nextRemoteImageDue()
 {
-    return onWriter([this]() -> std::optional<Instant> {
+    return m_store.onWriter([this]() -> std::optional<Instant> {
         std::optional<Instant> earliest;
         try {
-            for (const RemoteImageRequest &request : remoteImageRows())
+            for (const RemoteImageRequest &request : m_store.remoteImageRows())
                 if (!request.failed && (!earliest || request.notBefore < *earliest))
                     earliest = request.notBefore;
         } catch (const std::exception &) {
@@ -90,39 +92,43 @@ QFuture<std::optional<Instant>> NoteStore::nextRemoteImageDue()
     });
 }
 
-QFuture<std::vector<RemoteImageOutcome>> NoteStore::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now)
+QFuture<std::vector<RemoteImageOutcome>>
+NoteStoreResources::runRemoteImages(std::shared_ptr<RemoteImageFetcher> fetcher, Instant now)
 {
     {
         // Closing the store cancels the pass, so a slow server never holds up the quit.
-        std::lock_guard lock(m_remoteFetchersMutex);
-        if (m_closing)
+        std::lock_guard lock(m_store.m_remoteFetchersMutex);
+        if (m_store.m_closing)
             fetcher->cancel();
-        m_remoteFetchers.push_back(fetcher);
+        m_store.m_remoteFetchers.push_back(fetcher);
     }
-    return onPool([this, fetcher, now] {
+    return m_store.onPool([this, fetcher, now] {
         const auto unregister = qScopeGuard([this, fetcher] {
-            std::lock_guard lock(m_remoteFetchersMutex);
-            if (const auto it = std::find(m_remoteFetchers.begin(), m_remoteFetchers.end(), fetcher);
-                it != m_remoteFetchers.end())
-                m_remoteFetchers.erase(it);
+            std::lock_guard lock(m_store.m_remoteFetchersMutex);
+            if (const auto it = std::find(m_store.m_remoteFetchers.begin(), m_store.m_remoteFetchers.end(), fetcher);
+                it != m_store.m_remoteFetchers.end())
+                m_store.m_remoteFetchers.erase(it);
         });
         std::vector<RemoteImageOutcome> outcomes;
         std::vector<RemoteImageRequest> requests;
         try {
-            requests = m_writer->queue().sync([&] { return remoteImageRows(); });
+            requests = m_store.m_writer->queue().sync([&] { return m_store.remoteImageRows(); });
         } catch (const std::exception &) {
             return outcomes;
         }
         const auto forget = [&](const QString &id) {
             ignoringFailure([&] {
-                m_writer->queue().sync(
-                    [&] { m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)}); });
+                m_store.m_writer->queue().sync([&] {
+                    m_store.m_writer->db().execute("DELETE FROM app_meta WHERE key = ?", {RemoteImageRequest::key(id)});
+                });
             });
         };
         const auto exists = [&](const char *sql, const QString &id, bool onFailure) {
             try {
-                return m_writer->queue().sync([&] {
-                    return m_writer->db().queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+                return m_store.m_writer->queue().sync([&] {
+                    return m_store.m_writer->db()
+                        .queryOne(sql, {id}, [](const Row &r) { return r.boolean(0); })
+                        .value_or(false);
                 });
             } catch (const std::exception &) {
                 return onFailure;
@@ -151,7 +157,7 @@ QFuture<std::vector<RemoteImageOutcome>> NoteStore::runRemoteImages(std::shared_
             std::vector<std::thread> batch;
             for (std::size_t i = start; i < end; ++i) {
                 batch.emplace_back([&, request = due[i]] {
-                    RemoteImageOutcome outcome = downloadRemoteImage(request, *fetcher, now);
+                    RemoteImageOutcome outcome = m_store.downloadRemoteImage(request, *fetcher, now);
                     std::lock_guard lock(mutex);
                     outcomes.push_back(std::move(outcome));
                 });

@@ -50,7 +50,7 @@ bool killedRun(std::uint64_t seed)
     {
         auto store = NoteStore::open(library);
         for (int i = 0; i < 200; ++i)
-            store->createNote(std::nullopt, QStringLiteral("k%1-%2").arg(seed).arg(i)).waitForFinished();
+            store->notes().createNote(std::nullopt, QStringLiteral("k%1-%2").arg(seed).arg(i)).waitForFinished();
     }
     // A fresh process: the parent's thread pools don't survive a plain fork.
     const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();

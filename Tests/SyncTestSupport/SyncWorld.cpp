@@ -520,7 +520,7 @@ bool SyncWorld::edit(int device, Op op)
         switch (op) {
         case Op::createNote: {
             const QString t = token();
-            s.createNote(pick(notebooks), t, DocNode::emptyDocument())
+            s.notes().createNote(pick(notebooks), t, DocNode::emptyDocument())
                 .waitForFinished();
             log(t);
             return true;
@@ -529,12 +529,12 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            DocNode doc = s.note(id).result().second;
+            DocNode doc = s.notes().note(id).result().second;
             const QString t = token();
             if (!doc.content)
                 doc.content.emplace();
             doc.content->push_back(paragraph(t));
-            s.saveDocument(id, doc).waitForFinished();
+            s.notes().saveDocument(id, doc).waitForFinished();
             log(t);
             return true;
         }
@@ -543,7 +543,7 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            DocNode doc = s.note(id).result().second;
+            DocNode doc = s.notes().note(id).result().second;
             std::vector<size_t> styled;
             for (size_t i = 0; doc.content && i < doc.content->size(); ++i)
                 if ((*doc.content)[i].type == QStringLiteral("paragraph") && (*doc.content)[i].content)
@@ -560,7 +560,7 @@ bool SyncWorld::edit(int device, Op op)
                 else
                     text.marks = std::vector<MarkNode>{bold};
             }
-            s.saveDocument(id, doc).waitForFinished();
+            s.notes().saveDocument(id, doc).waitForFinished();
             log(QStringLiteral("paragraph %1").arg(at));
             return true;
         }
@@ -568,9 +568,9 @@ bool SyncWorld::edit(int device, Op op)
             if (live.empty())
                 return false;
             const QString id = pick(live);
-            const QString old = s.note(id).result().first.title;
+            const QString old = s.notes().note(id).result().first.title;
             const QString t = token();
-            s.updateTitle(id, t).waitForFinished();
+            s.notes().updateTitle(id, t).waitForFinished();
             for (const QString &gone : tokensIn(old))
                 m_removed.insert(gone);
             log(t);
@@ -579,7 +579,7 @@ bool SyncWorld::edit(int device, Op op)
         case Op::move: {
             if (live.empty())
                 return false;
-            s.moveNote(pick(live), pick(notebooks)).waitForFinished();
+            s.notes().moveNote(pick(live), pick(notebooks)).waitForFinished();
             log(QString());
             return true;
         }
@@ -590,8 +590,8 @@ bool SyncWorld::edit(int device, Op op)
             std::optional<QString> parent;
             if (!tags.empty() && m_random() % 2)
                 parent = pick(tags);
-            const Tag tag = s.createTag(t, parent).result();
-            s.addTag(tag.id, {pick(live)}).waitForFinished();
+            const Tag tag = s.organization().createTag(t, parent).result();
+            s.organization().addTag(tag.id, {pick(live)}).waitForFinished();
             log(t);
             return true;
         }
@@ -602,20 +602,20 @@ bool SyncWorld::edit(int device, Op op)
             std::optional<QString> parent = pick(tags);
             if (*parent == id)
                 parent.reset();
-            s.moveTag(id, parent).waitForFinished();
+            s.organization().moveTag(id, parent).waitForFinished();
             log(QString());
             return true;
         }
         case Op::trash:
             if (live.empty())
                 return false;
-            s.trashNote(pick(live)).waitForFinished();
+            s.notes().trashNote(pick(live)).waitForFinished();
             log(QString());
             return true;
         case Op::restore:
             if (trashed.empty())
                 return false;
-            s.restoreNote(pick(trashed)).waitForFinished();
+            s.notes().restoreNote(pick(trashed)).waitForFinished();
             log(QString());
             return true;
         case Op::deleteNote: {
@@ -626,14 +626,14 @@ bool SyncWorld::edit(int device, Op op)
             if (item.payload)
                 for (const QString &gone : tokensIn(QString::fromUtf8(item.payload->encoded())))
                     m_removed.insert(gone);
-            s.deleteNotePermanently(id).waitForFinished();
+            s.notes().deleteNotePermanently(id).waitForFinished();
             m_deletedNotes.insert(id);
             log(QString());
             return true;
         }
         case Op::notebook: {
             const QString t = token();
-            s.createNotebook(t).waitForFinished();
+            s.organization().createNotebook(t).waitForFinished();
             log(t);
             return true;
         }
@@ -646,15 +646,17 @@ bool SyncWorld::edit(int device, Op op)
             inspection.filename = t + QStringLiteral(".txt");
             inspection.kind = ResourceKind::file;
             const ResourceRecord resource =
-                s.importResource(ID::make(), ResourceSource::fromData(("attachment " + t).toUtf8()), inspection, 1 << 20)
+                s.resources()
+                    .importResource(ID::make(), ResourceSource::fromData(("attachment " + t).toUtf8()), inspection,
+                                    1 << 20)
                     .result();
-            DocNode doc = s.note(id).result().second;
+            DocNode doc = s.notes().note(id).result().second;
             if (!doc.content)
                 doc.content.emplace();
             doc.content->push_back(DocNode(QStringLiteral("attachment"),
                                            Attrs{{QStringLiteral("resourceId"), JSONValue(resource.id)},
                                                  {QStringLiteral("filename"), JSONValue(inspection.filename)}}));
-            s.saveDocument(id, doc).waitForFinished();
+            s.notes().saveDocument(id, doc).waitForFinished();
             log(t);
             return true;
         }

@@ -106,7 +106,7 @@ TEST(CalendarInfo, NamesAndColours)
         EXPECT_EQ(info.color, c.expected);
         EXPECT_EQ(info.id(), QStringLiteral("c/k"));
     }
-    EXPECT_EQ(CalendarProviderKinds::title(CalendarProviderKind::eventKit), QStringLiteral("Calendars on this Mac"));
+    EXPECT_EQ(CalendarProviderKinds::title(CalendarProviderKind::eventKit), QStringLiteral("Calendars on this computer"));
     EXPECT_FALSE(CalendarProviderKinds::fromRaw(QStringLiteral("Google")));
     EXPECT_EQ(ConnectionStatuses::fromRaw(QStringLiteral("needsReconnect")), ConnectionStatus::needsReconnect);
     EXPECT_EQ(EventStatuses::fromRaw(QStringLiteral("cancelled")), EventStatus::cancelled);

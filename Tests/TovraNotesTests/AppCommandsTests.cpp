@@ -113,7 +113,7 @@ protected:
     }
     QString note(const QString &title)
     {
-        auto created = model->store().createNote(std::nullopt, title);
+        auto created = model->store().notes().createNote(std::nullopt, title);
         created.waitForFinished();
         await(model->noteList().refreshNotes());
         return created.result().id;

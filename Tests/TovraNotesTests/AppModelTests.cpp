@@ -21,7 +21,7 @@ protected:
     }
     NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
     {
-        auto created = model->store().createNote(notebook, title);
+        auto created = model->store().notes().createNote(notebook, title);
         created.waitForFinished();
         return created.result();
     }
@@ -80,7 +80,7 @@ TEST_F(Model, NewNoteIsShownSelectedAndCounted)
 TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
 {
     await(model->load());
-    auto made = model->store().createNotebook(QStringLiteral("Work"));
+    auto made = model->store().organization().createNotebook(QStringLiteral("Work"));
     made.waitForFinished();
     const Notebook work = made.result();
 
@@ -123,13 +123,13 @@ TEST_F(Model, SavedNoteMovesBelowThePinnedRows)
     const NoteSummary a = create(QStringLiteral("A"));
     const NoteSummary b = create(QStringLiteral("B"));
     const NoteSummary pinned = create(QStringLiteral("Pinned"));
-    model->store().setPinned(pinned.id, true).waitForFinished();
+    model->store().notes().setPinned(pinned.id, true).waitForFinished();
     await(model->load());
     ASSERT_EQ(model->noteList().items().size(), 3u);
     ASSERT_EQ(model->noteList().items()[0]->id(), pinned.id);
     ASSERT_EQ(model->noteList().items()[2]->id(), a.id);
 
-    auto saved = model->store().updateTitle(a.id, QStringLiteral("A, edited"));
+    auto saved = model->store().notes().updateTitle(a.id, QStringLiteral("A, edited"));
     saved.waitForFinished();
     model->saving().noteSaved(saved.result());
     EXPECT_EQ(model->noteList().items()[0]->id(), pinned.id);
@@ -208,7 +208,7 @@ TEST_F(Model, DeletingForGoodOutsideTheTrashSaysSoAndKeepsTheNote)
         EXPECT_EQ(model->presentation().errorMessage(), c.error);
         bool remains = true;
         try {
-            model->store().summary(c.id).waitForFinished();
+            model->store().notes().summary(c.id).waitForFinished();
         } catch (const StoreError &) {
             remains = false;
         }
@@ -218,8 +218,8 @@ TEST_F(Model, DeletingForGoodOutsideTheTrashSaysSoAndKeepsTheNote)
 
 TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
 {
-    auto madeA = model->store().createNotebook(QStringLiteral("A"));
-    auto madeB = model->store().createNotebook(QStringLiteral("B"));
+    auto madeA = model->store().organization().createNotebook(QStringLiteral("A"));
+    auto madeB = model->store().organization().createNotebook(QStringLiteral("B"));
     madeA.waitForFinished();
     madeB.waitForFinished();
     const NoteSummary b = create(QStringLiteral("In B"), madeB.result().id);
@@ -240,7 +240,7 @@ TEST_F(Model, AScopeLeftBeforeItsRowsArriveSelectsNothing)
 
 TEST_F(Model, MovingAndPinningUpdateTheRows)
 {
-    auto made = model->store().createNotebook(QStringLiteral("Elsewhere"));
+    auto made = model->store().organization().createNotebook(QStringLiteral("Elsewhere"));
     made.waitForFinished();
     const Notebook elsewhere = made.result();
     const NoteSummary a = create(QStringLiteral("A"));
@@ -335,8 +335,8 @@ TEST_F(Model, ShortcutTitlesNameUntitledNotes)
 {
     const NoteSummary untitled = create(QString());
     const NoteSummary titled = create(QStringLiteral("Plan"));
-    model->store().addShortcut(ShortcutTarget::note(untitled.id)).waitForFinished();
-    model->store().addShortcut(ShortcutTarget::note(titled.id)).waitForFinished();
+    model->store().organization().addShortcut(ShortcutTarget::note(untitled.id)).waitForFinished();
+    model->store().organization().addShortcut(ShortcutTarget::note(titled.id)).waitForFinished();
     await(model->load());
     EXPECT_EQ(model->organization().shortcuts().size(), 2u);
     EXPECT_EQ(model->organization().noteTitles(), (std::map<QString, QString>{{untitled.id, QStringLiteral("Untitled")},
@@ -349,7 +349,7 @@ namespace {
 
 TEST_F(Model, ScopeAndSortReloadTheList)
 {
-    auto made = model->store().createNotebook(QStringLiteral("Other"));
+    auto made = model->store().organization().createNotebook(QStringLiteral("Other"));
     made.waitForFinished();
     const NoteSummary a = create(QStringLiteral("Alpha"));
     const NoteSummary b = create(QStringLiteral("Beta"));
@@ -383,7 +383,7 @@ TEST_F(Model, FilterQueryNamesTheFiltersInOrder)
 {
     await(model->load());
     EXPECT_FALSE(model->noteList().filterQuery());
-    auto tag = model->store().createTag(QStringLiteral("to do"));
+    auto tag = model->store().organization().createTag(QStringLiteral("to do"));
     tag.waitForFinished();
     await(model->organization().refreshNotebooks());
     ListFilters filters;
@@ -449,7 +449,7 @@ TEST(ModelGone, ListReloadsOnTheirWayRunNothingAfterIt)
          }},
         {"saved search",
          [](AppModel &model) {
-             auto made = model.store().createSavedSearch(QStringLiteral("Mine"), QStringLiteral("word"));
+             auto made = model.store().search().createSavedSearch(QStringLiteral("Mine"), QStringLiteral("word"));
              made.waitForFinished();
              model.organization().deleteSavedSearch(made.result().id);
          }},

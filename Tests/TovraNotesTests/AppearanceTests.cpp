@@ -405,11 +405,11 @@ TEST_F(Appearance, ScreensOfTheSettingsPanesAndGreenScreen)
 
     QTemporaryDir dir;
     auto store = tickingStore(dir);
-    auto created = store->createNote(std::nullopt, QStringLiteral("Phosphor"));
+    auto created = store->notes().createNote(std::nullopt, QStringLiteral("Phosphor"));
     await(created);
-    await(store->saveDocument(created.result().id,
-                              paragraphs({QStringLiteral("Green on black, like an old terminal."),
-                                          QStringLiteral("Notes keep their colours underneath.")})));
+    await(store->notes().saveDocument(created.result().id,
+                                      paragraphs({QStringLiteral("Green on black, like an old terminal."),
+                                                  QStringLiteral("Notes keep their colours underneath.")})));
     auto model = std::make_shared<AppModel>(std::move(store));
     await(model->load());
     MainWindow main(Launch::ready(model), std::function<bool()>());

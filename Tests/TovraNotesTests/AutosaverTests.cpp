@@ -20,14 +20,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
         model->saving().setTimerFactory([log = timers] { return std::make_unique<ManualTimer>(log); });
-        auto created = model->store().createNote(std::nullopt, QStringLiteral("First"));
+        auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("First"));
         created.waitForFinished();
         noteID = created.result().id;
     }
 
     QString storedText()
     {
-        auto note = model->store().note(noteID);
+        auto note = model->store().notes().note(noteID);
         note.waitForFinished();
         return firstText(note.result().second);
     }
@@ -158,7 +158,7 @@ TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
     EXPECT_EQ(unsaved->second, QStringLiteral("Renamed"));
     EXPECT_TRUE(model->saving().flushAllSynchronously());
     EXPECT_FALSE(saver->unsavedContent());
-    auto summary = model->store().summary(noteID);
+    auto summary = model->store().notes().summary(noteID);
     summary.waitForFinished();
     EXPECT_EQ(summary.result().title, QStringLiteral("Renamed"));
 }
@@ -166,8 +166,8 @@ TEST_F(Autosave, QuitWithNothingPendingTouchesNothing)
 TEST_F(Autosave, DeletedNoteDiscardsTheAutosaver)
 {
     NoteAutosaver *saver = model->saving().acquireAutosaver(noteID);
-    model->store().trashNote(noteID).waitForFinished();
-    model->store().deleteNotePermanently(noteID).waitForFinished();
+    model->store().notes().trashNote(noteID).waitForFinished();
+    model->store().notes().deleteNotePermanently(noteID).waitForFinished();
     saver->documentChanged(text(QStringLiteral("too late")));
     ASSERT_TRUE(fire(*timers));
     awaitUntil([&] { return saver->isDiscarded(); });
@@ -192,7 +192,7 @@ TEST_F(Autosave, RegistrySharesAndDropsAutosavers)
     model->saving().releaseAutosaver(noteID); // more releases than acquires leave it at 0
     EXPECT_EQ(first->users, 0);
     awaitUntil([&] { return model->saving().existingAutosaver(noteID) == nullptr; });
-    auto summary = model->store().summary(noteID);
+    auto summary = model->store().notes().summary(noteID);
     summary.waitForFinished();
     EXPECT_EQ(summary.result().title, QStringLiteral("Kept"));
 }

@@ -163,7 +163,7 @@ TEST_F(BannerPane, UsingTheOtherVersionReloadsThePaneWithItAndAVersionNotUsableH
 TEST_F(BannerPane, ATrashedNoteWithAConflictShowsBothTrashFirstAndTheStatusMenus)
 {
     const auto linking = [&](const QString &title) {
-        await(model->store().createNote(std::nullopt, title, linkingTo(noteID, QStringLiteral("see the list"))));
+        await(model->store().notes().createNote(std::nullopt, title, linkingTo(noteID, QStringLiteral("see the list"))));
     };
     linking(QStringLiteral("Weekend plan"));
     linking(QString());
@@ -221,7 +221,8 @@ namespace {
 // A note titled "Kept" whose version from "Phone", titled "Theirs", waits as a conflict.
 QString conflictedNote(AppModel &model)
 {
-    auto made = model.store().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
+    auto made =
+        model.store().notes().createNote(std::nullopt, QStringLiteral("Kept"), paragraphs({QStringLiteral("Mine")}));
     await(made);
     const QString id = made.result().id;
     auto read = model.store().sync().syncItem(SyncKind::note, id);
@@ -264,7 +265,7 @@ TEST(ConflictFaults, AStoreThatFailsToWriteReportsAndLeavesTheConflictOpen)
         faultvfs::reset();
         EXPECT_EQ(model.presentation().errorMessage(), QString::fromLatin1(c.title));
         EXPECT_EQ(model.storage().conflicts().size(), 1u);
-        auto note = model.store().note(id);
+        auto note = model.store().notes().note(id);
         await(note);
         EXPECT_EQ(note.result().first.title, QStringLiteral("Kept"));
     }
@@ -305,7 +306,7 @@ TEST(ConflictFaults, TheOtherVersionIsTakenOnlyOnceTheEditsAreSaved)
 
         EXPECT_EQ(model.presentation().errorMessage(), c.error);
         EXPECT_EQ(model.storage().conflicts().size(), c.error ? 1u : 0u) << "the banner stays while not taken";
-        auto note = model.store().note(id);
+        auto note = model.store().notes().note(id);
         await(note);
         EXPECT_EQ(note.result().first.title, c.stored);
         if (c.error) {

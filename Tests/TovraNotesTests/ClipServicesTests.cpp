@@ -81,7 +81,7 @@ TEST(ClipServices, RequestMakesAndOpensANoteOnceTheLibraryIsReady)
     ASSERT_EQ(model.noteList().items().size(), 1u);
     const QString id = model.noteList().items().front()->id();
     EXPECT_EQ(model.presentation().selectedNoteID(), id);
-    auto stored = model.store().note(id);
+    auto stored = model.store().notes().note(id);
     stored.waitForFinished();
     const auto [note, document] = stored.result();
     EXPECT_EQ(note.title, "Meeting notes");

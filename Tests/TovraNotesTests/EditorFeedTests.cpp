@@ -30,7 +30,7 @@ TEST(EditorFeed, KeystrokesReachTheStoreAsTheProjectedDocument)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     auto store = NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3"));
-    auto created = store->createNote(std::nullopt, QStringLiteral("Typed"));
+    auto created = store->notes().createNote(std::nullopt, QStringLiteral("Typed"));
     created.waitForFinished();
     const QString noteID = created.result().id;
     SaveQueue queue;
@@ -53,7 +53,7 @@ TEST(EditorFeed, KeystrokesReachTheStoreAsTheProjectedDocument)
 
     ASSERT_TRUE(fire(*timers));
     awaitUntil([&] { return saver.state() == NoteAutosaver::State::saved; });
-    auto note = store->note(noteID);
+    auto note = store->notes().note(noteID);
     note.waitForFinished();
     const DocNode expected = Blocks::build(Projection::blocks(view.textStorage().text()));
     EXPECT_EQ(note.result().second.json(), expected.json());

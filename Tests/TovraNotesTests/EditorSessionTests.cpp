@@ -65,7 +65,7 @@ class Session : public ::testing::Test {
 protected:
     QString make(const QString &title, const DocNode &document)
     {
-        auto made = model.store().createNote(std::nullopt, title, document);
+        auto made = model.store().notes().createNote(std::nullopt, title, document);
         await(made);
         return made.result().id;
     }
@@ -128,12 +128,12 @@ TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
     DocNode more = linking(target);
     (*more.content)[0].content->push_back(DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt,
                                                   QStringLiteral(" and more")));
-    await(model.store().saveDocument(source, more));
+    await(model.store().notes().saveDocument(source, more));
     await(session->refreshBacklinks(model.editorHost()));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(session->backlinks().front().snippet, QStringLiteral("see"));
 
-    await(model.store().updateTitle(source, QStringLiteral("Renamed")));
+    await(model.store().notes().updateTitle(source, QStringLiteral("Renamed")));
     await(session->refreshBacklinks(model.editorHost()));
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(session->backlinks().front().title, QStringLiteral("Renamed"));
@@ -306,7 +306,7 @@ TEST_F(Session, ValuesNotifyOnlyWhenTheyChangeAndThePhaseOnEveryAssignment)
     QSignalSpy notes(session.get(), &EditorSession::noteChanged);
     await(session->reloadNotebook(model.editorHost()));
     EXPECT_EQ(notes.count(), 0);
-    await(model.store().updateTitle(id, QStringLiteral("Renamed")));
+    await(model.store().notes().updateTitle(id, QStringLiteral("Renamed")));
     await(session->reloadNotebook(model.editorHost()));
     EXPECT_EQ(notes.count(), 1);
     session->close();
@@ -452,7 +452,7 @@ TEST_F(Session, TheEditorGetsTheLibrarysServicesAndAFailedRemotePictureBecomesAL
 
     session->close();
     await(model.saving().flush(id));
-    auto read = model.store().note(id);
+    auto read = model.store().notes().note(id);
     await(read);
     const std::vector<Block> stored = Blocks::flatten(read.result().second);
     ASSERT_EQ(stored.size(), 2u);

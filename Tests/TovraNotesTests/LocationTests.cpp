@@ -80,7 +80,8 @@ protected:
     void makeNotes()
     {
         for (const char *title : {"Trip", "Other"}) {
-            auto made = model->store().createNote(std::nullopt, QString::fromUtf8(title), paragraphs({QStringLiteral("Notes")}));
+            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
+                                                          paragraphs({QStringLiteral("Notes")}));
             await(made);
             ids.push_back(made.result().id);
         }
@@ -88,7 +89,7 @@ protected:
     }
     Note stored(const QString &id)
     {
-        auto read = model->store().note(id);
+        auto read = model->store().notes().note(id);
         read.waitForFinished();
         return read.result().first;
     }
@@ -183,7 +184,7 @@ TEST_F(Locations, LatePlaceNamesKeepTheDatesAndAreDroppedForAChangedLocation)
     // A name that arrives after the location was removed, or replaced, is not written.
     const auto lateName = [&](const std::function<void()> &change) {
         const NoteLocation current = *NoteLocation::make(10, 20, 100, Instant(1.7e9), std::nullopt, "mac");
-        await(model->store().setLocation(ids[1], current));
+        await(model->store().notes().setLocation(ids[1], current));
         QFuture<void> late = locations.nameLocationIfNeeded(ids[1], current);
         const std::size_t question = namer->asked.size() - 1;
         change();
@@ -228,7 +229,7 @@ TEST_F(Locations, TheHeaderChipShowsTheLocationAndItsMenuActs)
 {
     const auto berlin = *NoteLocation::make(52.52, 13.405, 100, Instant(1.7e9), QStringLiteral("Berlin, Berlin"), "mac");
     openWindow(QStringLiteral("Berlin trip"), paragraphs({QStringLiteral("Museum island, then the river.")}), {1100, 520});
-    await(model->store().setLocation(noteID, berlin));
+    await(model->store().notes().setLocation(noteID, berlin));
     await(model->noteList().refreshNotes());
     NoteDetailView *pane = select(noteID);
     NoteLocationChip *chip = pane->header()->locationChip();

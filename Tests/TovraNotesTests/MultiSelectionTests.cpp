@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         for (const char *title : {"Packing list", "Tide tables"}) {
-            auto made = model->store().createNote(std::nullopt, QString::fromUtf8(title), paragraphs({QStringLiteral("-")}));
+            auto made = model->store().notes().createNote(std::nullopt, QString::fromUtf8(title),
+                                                          paragraphs({QStringLiteral("-")}));
             await(made);
             others.push_back(made.result().id);
         }
@@ -162,10 +163,10 @@ TEST_F(Several, DeletingForGoodGoesOnPastANoteThatFails)
     view.deleteConfirmation()->findChild<QPushButton *>(QStringLiteral("deletePermanently"))->click();
     awaitUntil([&] { return model->noteList().items().empty(); });
     EXPECT_TRUE(model->presentation().errorMessage().has_value());
-    auto kept = model->store().note(noteID);
+    auto kept = model->store().notes().note(noteID);
     awaitUntil([&] { return kept.isFinished(); });
     EXPECT_NO_THROW(kept.result());
-    auto gone = model->store().note(others[1]);
+    auto gone = model->store().notes().note(others[1]);
     awaitUntil([&] { return gone.isFinished(); });
     EXPECT_ANY_THROW(gone.result());
 }

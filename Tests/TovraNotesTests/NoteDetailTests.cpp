@@ -61,7 +61,7 @@ protected:
     }
     QString storedText(const QString &id)
     {
-        auto read = model->store().note(id);
+        auto read = model->store().notes().note(id);
         read.waitForFinished();
         return plainText(read.result().second);
     }
@@ -235,7 +235,7 @@ TEST_F(Detail, ANoteThatCannotBeReadShowsWhyAndTakesNoAutosaver)
 TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpointsAreRecorded)
 {
     await(model->load());
-    auto created = model->store().createNote(std::nullopt, QStringLiteral("Kept"));
+    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Kept"));
     created.waitForFinished();
     const QString id = created.result().id;
 
@@ -248,7 +248,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     // A version is recorded from the editor's snapshot before a large edit.
     first.editorView()->textView().delegate().checkpoint(first.editorView()->snapshot(), EditCheckpoint::largePaste);
     awaitUntil([&] {
-        auto listed = model->store().revisions(id);
+        auto listed = model->store().versions().revisions(id);
         listed.waitForFinished();
         return !listed.result().empty() && listed.result().front().reason == RevisionReason::largePaste;
     });
@@ -263,7 +263,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     second.close();
     awaitUntil([&] { return !model->saving().existingAutosaver(id); });
 
-    await(model->store().trashNotes({id}));
+    await(model->store().notes().trashNotes({id}));
     EditorSession trashed(id);
     await(trashed.load(model->editorHost(), 15, false));
     ASSERT_EQ(trashed.phase(), EditorSession::Phase::ready);

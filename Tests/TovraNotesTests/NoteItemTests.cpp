@@ -108,7 +108,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(tickingStore(dir));
         for (const char *title : {"A", "B", "C"}) {
-            auto created = model->store().createNote(std::nullopt, QString::fromLatin1(title));
+            auto created = model->store().notes().createNote(std::nullopt, QString::fromLatin1(title));
             created.waitForFinished();
             ids.push_back(created.result().id);
         }
@@ -172,7 +172,7 @@ TEST_F(Reload, ANoteThatLeavesAndReturnsGetsANewRow)
 
 TEST_F(Reload, ASupersededReloadAppliesNothing)
 {
-    model->store().setPinned(ids[0], true).waitForFinished();
+    model->store().notes().setPinned(ids[0], true).waitForFinished();
     // Both list queries wait on the reader until the second reload has started.
     std::binary_semaphore gate(0);
     model->store().reader().queue().async([&] { gate.acquire(); });

@@ -25,7 +25,7 @@ protected:
     }
     NoteSummary create(const QString &title)
     {
-        auto created = model->store().createNote(std::nullopt, title);
+        auto created = model->store().notes().createNote(std::nullopt, title);
         created.waitForFinished();
         return created.result();
     }

@@ -61,7 +61,7 @@ protected:
     std::vector<QString> storeIDs()
     {
         NoteListController &list = model->noteList();
-        auto notes = model->store().notes(list.scope(), list.filterQuery(), list.sort(), list.direction());
+        auto notes = model->store().search().notes(list.scope(), list.filterQuery(), list.sort(), list.direction());
         notes.waitForFinished();
         std::vector<QString> ids;
         for (const NoteSummary &s : notes.result())
@@ -169,14 +169,18 @@ TEST_F(PagedList, SavingAndTrashingBetweenPageLoadsLeaveNoDuplicateOrGap)
         {"a renamed note past the loaded rows comes into them", NoteSort::title,
          [&](const std::vector<QString> &whole) { save(whole[900], QStringLiteral("Aaa first")); }},
         {"loaded notes trashed", NoteSort::updated,
-         [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[3], whole[99]})); }},
+         [&](const std::vector<QString> &whole) {
+             await(model->notes().trashNotes({whole[3], whole[99]}));
+         }},
         {"a note past the loaded rows trashed", NoteSort::title,
          [&](const std::vector<QString> &whole) { await(model->notes().trashNotes({whole[500]})); }},
         // Changes the model never heard of, as a sync makes them: the next page finds the rows moved.
         {"a note past the loaded rows renamed elsewhere", NoteSort::title,
-         [&](const std::vector<QString> &whole) { await(model->store().updateTitle(whole[600], QStringLiteral("Aaa"))); }},
+         [&](const std::vector<QString> &whole) {
+             await(model->store().notes().updateTitle(whole[600], QStringLiteral("Aaa")));
+         }},
         {"a loaded note trashed elsewhere", NoteSort::updated,
-         [&](const std::vector<QString> &whole) { await(model->store().trashNotes({whole[5]})); }},
+         [&](const std::vector<QString> &whole) { await(model->store().notes().trashNotes({whole[5]})); }},
         {"a save and a trash while a page is on its way", NoteSort::updated,
          [&](const std::vector<QString> &whole) {
              model->noteList().loadMoreNotes();

@@ -132,8 +132,8 @@ protected:
     }
     NoteSummary create(const QString &title, const QString &text = QString())
     {
-        auto created = model->store().createNote(std::nullopt, title,
-                                                 text.isEmpty() ? std::nullopt : std::optional(paragraphs({text})));
+        auto created = model->store().notes().createNote(std::nullopt, title,
+                                                         text.isEmpty() ? std::nullopt : std::optional(paragraphs({text})));
         created.waitForFinished();
         return created.result();
     }

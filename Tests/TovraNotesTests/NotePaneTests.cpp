@@ -133,7 +133,7 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
     pane->ask = [] { return false; };
     pane->confirmDelete();
     QCoreApplication::processEvents();
-    auto read = model->store().note(noteID);
+    auto read = model->store().notes().note(noteID);
     awaitUntil([&] { return read.isFinished(); });
     EXPECT_NO_THROW(read.result()) << "cancelled: nothing deleted";
 
@@ -141,7 +141,7 @@ TEST_F(Pane, DeletingForGoodAsksFirstAndAFocusRequestForAnotherNoteStays)
     pane->confirmDelete();
     awaitUntil([&] { return !detail->pane() || model->presentation().errorMessage(); });
     EXPECT_FALSE(model->presentation().errorMessage()) << model->presentation().errorMessage()->toStdString();
-    auto gone = model->store().note(noteID);
+    auto gone = model->store().notes().note(noteID);
     awaitUntil([&] { return gone.isFinished(); });
     EXPECT_ANY_THROW(gone.result());
 }

@@ -269,7 +269,8 @@ class Walkthrough : public OneNoteWindow {
 protected:
     void SetUp() override
     {
-        auto other = model->store().createNote(std::nullopt, QStringLiteral("Packing list"), paragraphs({QStringLiteral("Tent")}));
+        auto other = model->store().notes().createNote(std::nullopt, QStringLiteral("Packing list"),
+                                                       paragraphs({QStringLiteral("Tent")}));
         await(other);
         otherID = other.result().id;
         openWindow(QStringLiteral("Trip to the coast"), paragraphs({QStringLiteral("Leave on Friday.")}), QSize(1240, 820));

@@ -52,7 +52,7 @@ protected:
     void openWindow(const QString &title, const DocNode &document, QSize size)
     {
         ASSERT_TRUE(dir.isValid());
-        auto made = model->store().createNote(std::nullopt, title, document);
+        auto made = model->store().notes().createNote(std::nullopt, title, document);
         await(made);
         noteID = made.result().id;
         await(model->load());

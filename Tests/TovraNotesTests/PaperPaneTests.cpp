@@ -68,7 +68,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        auto made = model.store().createNote(std::nullopt, QStringLiteral("Sketches"), paragraphs({QStringLiteral("x")}));
+        auto made = model.store().notes().createNote(std::nullopt, QStringLiteral("Sketches"),
+                                                     paragraphs({QStringLiteral("x")}));
         await(made);
         noteID = made.result().id;
         await(model.load());

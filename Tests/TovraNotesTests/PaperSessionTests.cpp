@@ -84,14 +84,14 @@ protected:
     }
     QString makePaper(const QString &title)
     {
-        auto made = model.store().createNote(std::nullopt, title,
+        auto made = model.store().notes().createNote(std::nullopt, title,
                                              PaperNote::newDocument(std::nullopt, std::nullopt, std::nullopt, std::nullopt));
         await(made);
         return made.result().id;
     }
     QString storedTitle(const QString &id)
     {
-        auto read = model.store().note(id);
+        auto read = model.store().notes().note(id);
         await(read);
         return read.result().first.title;
     }
@@ -179,7 +179,7 @@ TEST_F(PaperNoteSession, EditableOnlyWithTheFlagOnAndOutsideTheTrash)
         ScopedEnv flag(FeatureFlags::environmentKey, QByteArray(c.flags));
         const QString id = makePaper(QStringLiteral("Ink"));
         if (c.trashed)
-            await(model.store().trashNote(id));
+            await(model.store().notes().trashNote(id));
         EditorSession session(id);
         await(session.load(model.editorHost(), 15, false));
         ASSERT_TRUE(session.paper());
@@ -228,8 +228,8 @@ TEST_F(PaperNoteSession, AFailedRenameIsReportedOncePerAttempt)
     const QString id = makePaper(QStringLiteral("Ink"));
     EditorSession session(id);
     await(session.load(model.editorHost(), 15, false));
-    await(model.store().trashNote(id));
-    await(model.store().deleteNotePermanently(id));
+    await(model.store().notes().trashNote(id));
+    await(model.store().notes().deleteNotePermanently(id));
     int alerts = 0;
     QObject::connect(&model.presentation(), &PresentationController::errorMessageChanged, &model, [&] {
         if (model.presentation().errorMessage() == QStringLiteral("Couldn't save the title"))
@@ -279,7 +279,7 @@ TEST_F(PaperNoteSession, ACloseWaitsForThePendingRenameAndAReopenWaitsForTheClos
     // The editor's close is still under way: a reopen waits for it.
     recovered = 3;
     QFuture<void> reopened = session.load(model.editorHost(), 15, false);
-    await(model.store().note(id));
+    await(model.store().notes().note(id));
     EXPECT_EQ(opens.size(), 1u);
     ASSERT_TRUE(first.held);
     first.held->finish();

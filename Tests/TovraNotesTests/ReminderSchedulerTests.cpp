@@ -28,7 +28,7 @@ protected:
         scheduler.setTimerFactory([this] { return std::make_unique<ManualTimer>(timer); });
         scheduler.detailedNotifications = [this] { return detailed; };
         scheduler.encryptedLibrary = [this] { return encrypted; };
-        noteID = store->createNote(std::nullopt, QStringLiteral("Reminders")).result().id;
+        noteID = store->notes().createNote(std::nullopt, QStringLiteral("Reminders")).result().id;
     }
     // Tasks in the cache with one absolute reminder each, `minutes` after now.
     std::vector<Reminder> remind(const std::vector<int> &minutes)

@@ -246,7 +246,7 @@ TEST(ResourceIntake, PastedBytesImportAndBecomeReadyWithOnePost)
     EXPECT_EQ(ready->state, ResourceDisplayInfo::State::ready);
     EXPECT_EQ(ready->pointSize, QSizeF(30, 10)) << "kept from the importing information";
     EXPECT_EQ(posts.count(), 2);
-    EXPECT_TRUE(intake.store->hasResourceSynchronously(picture));
+    EXPECT_TRUE(intake.store->resources().hasResourceSynchronously(picture));
 }
 
 TEST(ResourceIntake, ADroppedFileMovedOrDeletedAfterTheDropIsStillImported)
@@ -267,9 +267,9 @@ TEST(ResourceIntake, ADroppedFileMovedOrDeletedAfterTheDropIsStillImported)
     EXPECT_EQ(intake.library->info(id)->state, ResourceDisplayInfo::State::importing);
     intake.settle(id);
     EXPECT_EQ(intake.library->info(id)->state, ResourceDisplayInfo::State::ready);
-    const auto record = awaitResult(intake.store->resource(id));
+    const auto record = awaitResult(intake.store->resources().resource(id));
     ASSERT_TRUE(record);
-    EXPECT_EQ(intake.store->resourceDataSynchronously(*record), QByteArray("the dropped words"));
+    EXPECT_EQ(intake.store->resources().resourceDataSynchronously(*record), QByteArray("the dropped words"));
 }
 
 TEST(ResourceIntake, RetryDoesNothingWhileImportingOrForUnknownIDs)
@@ -298,8 +298,8 @@ TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
     const QString queued = attachmentID(
         intake.library->ingest({IncomingResource::bytes("second", QStringLiteral("text/plain"), QStringLiteral("b"))}).blocks.at(0));
     EXPECT_TRUE(intake.library->finishImportsSynchronously());
-    EXPECT_TRUE(intake.store->hasResourceSynchronously(failed));
-    EXPECT_TRUE(intake.store->hasResourceSynchronously(queued));
+    EXPECT_TRUE(intake.store->resources().hasResourceSynchronously(failed));
+    EXPECT_TRUE(intake.store->resources().hasResourceSynchronously(queued));
     intake.settle(queued);
     EXPECT_EQ(intake.library->info(queued)->state, ResourceDisplayInfo::State::ready)
         << "the queued import stored it once; no second import failed over it";
@@ -312,10 +312,11 @@ TEST(ResourceIntake, FinishingAtQuitImportsWhatIsLeftAndSkipsWhatTheQueueStored)
     intake.files->failing = false;
     for (int i = 0; i < 20; ++i) {
         const QString id = ID::make();
-        intake.store->enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)), ResourceInspection{QStringLiteral("n.txt")},
-                                    [](std::optional<ResourceRecord>, std::exception_ptr) {});
-        intake.store->waitForImports();
-        ASSERT_TRUE(intake.store->hasResourceSynchronously(id)) << i;
+        intake.store->resources().enqueueImport(id, ResourceSource::fromData(QByteArray::number(i)),
+                                                ResourceInspection{QStringLiteral("n.txt")},
+                                                [](std::optional<ResourceRecord>, std::exception_ptr) {});
+        intake.store->resources().waitForImports();
+        ASSERT_TRUE(intake.store->resources().hasResourceSynchronously(id)) << i;
     }
 }
 
@@ -339,7 +340,7 @@ TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
         intake.settle(id);
     // Stored thumbnails in a colour the originals don't have.
     for (const QString &id : {picture, pdf}) {
-        const auto record = awaitResult(intake.store->resource(id));
+        const auto record = awaitResult(intake.store->resources().resource(id));
         QImage thumbnail(512, 256, QImage::Format_RGB32);
         thumbnail.fill(Qt::red);
         intake.store->thumbnails().write(thumbnail, record->sha256);
@@ -378,8 +379,8 @@ TEST(ResourceImages, EachKeyDecodesOnceAndSmallPreviewsUseTheStoredThumbnail)
     EXPECT_EQ(ResourceLibrary::cacheKey(picture, 192, true), picture + QStringLiteral("@192p"));
 
     // With the bytes gone, cached keys still answer and new keys find nothing.
-    const auto record = awaitResult(intake.store->resource(picture));
-    ASSERT_TRUE(QFile::remove(intake.store->blobURL(*record)));
+    const auto record = awaitResult(intake.store->resources().resource(picture));
+    ASSERT_TRUE(QFile::remove(intake.store->resources().blobURL(*record)));
     EXPECT_TRUE(awaitResult(intake.library->image(picture, 192)));
     EXPECT_FALSE(awaitResult(intake.library->image(picture, 300)));
     const QImage *cached = intake.library->images().object(ResourceLibrary::cacheKey(picture, 192, false));
@@ -417,7 +418,7 @@ TEST(ResourceImages, CopyingTextSaysWhyItCant)
             return {ExtractedText::Source::pdf, QStringLiteral("recognised words")};
         }
     };
-    intake.store->runDueJobs(10, std::make_shared<Words>());
+    intake.store->jobs().runDueJobs(10, std::make_shared<Words>());
     intake.notices.clear();
     intake.library->copyText(scan);
     awaitUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("recognised words"); });
@@ -439,7 +440,7 @@ TEST(ResourceRemote, PastedPicturesShowWhileTheyDownload)
     EXPECT_FALSE(intake.library->info(tall)->pointSize) << "no width, no size";
     EXPECT_EQ(intake.library->info(tall)->state, ResourceDisplayInfo::State::importing);
     EXPECT_EQ(posts.count(), 1);
-    EXPECT_EQ(awaitResult(intake.store->remoteImages()).size(), 2u);
+    EXPECT_EQ(awaitResult(intake.store->resources().remoteImages()).size(), 2u);
     EXPECT_TRUE(intake.library->acceptsRemoteImage(QStringLiteral("https://example.com/a.png")));
     EXPECT_FALSE(intake.library->acceptsRemoteImage(QStringLiteral("file:///etc/passwd")));
 }
@@ -499,7 +500,7 @@ TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOne
     picture.kind = ResourceKind::image;
     const QByteArray bytes = png(64, 32);
     picture.byteSize = bytes.size();
-    await(intake.store->importResource(id, ResourceSource::fromData(bytes), picture));
+    await(intake.store->resources().importResource(id, ResourceSource::fromData(bytes), picture));
     await(intake.library->handleRemote({RemoteImageOutcome::stored(id)}));
     const auto info = intake.library->info(id);
     ASSERT_TRUE(info);
@@ -507,7 +508,7 @@ TEST(ResourceRemote, AStoredPictureIsLoadedAgainFromItsRecordAndTwoStartsMakeOne
     EXPECT_EQ(info->pointSize, QSizeF(64, 32));
     EXPECT_FALSE(intake.library->pendingRemote.contains(id));
 
-    await(intake.store->forgetRemoteImage(id)); // nothing left to download from the network
+    await(intake.store->resources().forgetRemoteImage(id)); // nothing left to download from the network
     intake.library->startRemoteImages();
     intake.library->startRemoteImages();
     EXPECT_TRUE(intake.library->hasRemoteImageRunner());

@@ -129,7 +129,7 @@ TEST(ResourceLibraryStore, OneLoadAndOnePostThenMissingOnce)
     const QByteArray bytes = encoded(600, 400, "PNG", 144);
     picture.byteSize = bytes.size();
     const QString id = ID::make();
-    await(store->importResource(id, ResourceSource::fromData(bytes), picture, 1 << 20));
+    await(store->resources().importResource(id, ResourceSource::fromData(bytes), picture, 1 << 20));
 
     ResourceLibrary library(store.get());
     QSignalSpy posts(&EditorNotifications::shared(), &EditorNotifications::resourcesDidChange);
@@ -164,8 +164,8 @@ TEST(ResourceLibraryStore, RemotePicturesRunAtStartAndReportOnTheMainThread)
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
     const QString id = ID::make();
-    store->queueRemoteImagesSynchronously({RemoteImageRequest::make(id, QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat"),
-                                                                    std::nullopt, Instant(1))});
+    store->resources().queueRemoteImagesSynchronously({RemoteImageRequest::make(id, QStringLiteral("https://10.0.0.1/p.png"), QStringLiteral("Cat"),
+                                                                                std::nullopt, Instant(1))});
     ResourceLibrary library(store.get());
     std::vector<RemoteImageOutcome> reported;
     QObject::connect(&library, &ResourceLibrary::remoteImagesReported, [&](const std::vector<RemoteImageOutcome> &o) {

@@ -297,7 +297,7 @@ TEST(ViewsAfterTheLibrary, DoNothingOnceTheModelIsGone)
 {
     QTemporaryDir dir;
     auto model = std::make_unique<AppModel>(tickingStore(dir));
-    auto created = model->store().createNote(std::nullopt, QStringLiteral("Kept"));
+    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Kept"));
     await(created);
     const QString id = created.result().id;
     await(model->load());
@@ -321,7 +321,8 @@ TEST(ViewsAfterTheLibrary, DoNothingOnceTheModelIsGone)
 TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
 {
     RootView *root = open();
-    auto made = model->store().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
+    auto made =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Home"), paragraphs({QStringLiteral("Fix")}));
     await(made);
     TaskRecord task;
     task.id = ID::make();

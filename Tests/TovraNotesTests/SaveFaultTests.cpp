@@ -25,7 +25,7 @@ protected:
         ASSERT_NE(faultvfs::install(), nullptr);
         faultvfs::reset();
         openModel(QString::fromLatin1(faultvfs::name));
-        auto created = model->store().createNote(std::nullopt, QStringLiteral("First"));
+        auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("First"));
         created.waitForFinished();
         noteID = created.result().id;
     }
@@ -44,7 +44,7 @@ protected:
 
     QString storedText()
     {
-        auto note = model->store().note(noteID);
+        auto note = model->store().notes().note(noteID);
         note.waitForFinished();
         return firstText(note.result().second);
     }

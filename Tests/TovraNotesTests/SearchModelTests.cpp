@@ -18,13 +18,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         model = std::make_unique<AppModel>(tickingStore(dir));
         model->search().setTimerFactory([log = pause] { return std::make_unique<ManualTimer>(log); });
-        auto made = model->store().createNotebook(QStringLiteral("Other"));
+        auto made = model->store().organization().createNotebook(QStringLiteral("Other"));
         made.waitForFinished();
         other = made.result().id;
     }
     NoteSummary create(const QString &title, std::optional<QString> notebook = std::nullopt)
     {
-        auto created = model->store().createNote(notebook, title);
+        auto created = model->store().notes().createNote(notebook, title);
         created.waitForFinished();
         return created.result();
     }
@@ -104,8 +104,8 @@ TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
     const NoteSummary pinned = create(QStringLiteral("Harbor pinned"));
     const NoteSummary plain = create(QStringLiteral("Harbor plain"));
     const NoteSummary trashed = create(QStringLiteral("Harbor trashed"));
-    model->store().setPinned(pinned.id, true).waitForFinished();
-    model->store().trashNote(trashed.id).waitForFinished();
+    model->store().notes().setPinned(pinned.id, true).waitForFinished();
+    model->store().notes().trashNote(trashed.id).waitForFinished();
     await(model->load());
     QObject::connect(&model->search(), &SearchController::searchItemsChanged, [&] { ++changes; });
 
@@ -136,7 +136,7 @@ TEST_F(Search, FiltersNarrowTheResultsAndTheTrashIsSearchedAlone)
 TEST_F(Search, ListKeyNamesScopeSortDirectionAndFilters)
 {
     const NoteSummary note = create(QStringLiteral("Kept"), other);
-    model->store().setPinned(note.id, true).waitForFinished();
+    model->store().notes().setPinned(note.id, true).waitForFinished();
     create(QStringLiteral("Left out"), other);
     create(QStringLiteral("Elsewhere"));
     await(model->load());
@@ -160,7 +160,7 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     const NoteSummary text = create(QStringLiteral("Harbor log"));
     const NoteSummary boats = create(QStringLiteral("Boats"));
     const NoteSummary pinnedBoats = create(QStringLiteral("Pinned boats"));
-    model->store().setPinned(pinnedBoats.id, true).waitForFinished();
+    model->store().notes().setPinned(pinnedBoats.id, true).waitForFinished();
     // Topic words as the assistant would have stored them.
     for (const QString &id : {text.id, boats.id, pinnedBoats.id})
         model->store().writerForTesting().queue().sync([&] {

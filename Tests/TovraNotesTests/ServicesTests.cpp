@@ -77,7 +77,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     awaitUntil([&] { return !model->store().jobSignal().state().running; });
     EXPECT_FALSE(model->store().jobSignal().state().running) << "the job runner left its loop";
 
-    auto created = model->store().createNote(std::nullopt, QStringLiteral("Saved"));
+    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Saved"));
     created.waitForFinished();
     const int before = model->storage().changes();
     model->saving().noteSaved(created.result());
@@ -100,8 +100,8 @@ TEST_F(Services, StorageChoiceGatesNewNotesAndTheClipperList)
         model->storage().chooseLocal();
         EXPECT_FALSE(model->storage().needsSetup());
         EXPECT_EQ(changes, 1);
-        model->store().createNotebook(QStringLiteral("alpha")).waitForFinished();
-        model->store().createNotebook(QStringLiteral("Beta")).waitForFinished();
+        model->store().organization().createNotebook(QStringLiteral("alpha")).waitForFinished();
+        model->store().organization().createNotebook(QStringLiteral("Beta")).waitForFinished();
         await(model->organization().refreshNotebooks());
         await(model->notes().newNote());
         EXPECT_EQ(model->noteList().items().size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
     EXPECT_EQ(model->vault()->pairingEnds(), 1);
 
     // While it locks, a failed save asks the locking question.
-    auto created = model->store().createNote(std::nullopt, QStringLiteral("Unsaved"));
+    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Unsaved"));
     created.waitForFinished();
     auto snapshot = std::make_shared<TextSnapshot>(QStringLiteral("lost?"));
     snapshot->failures = std::make_shared<std::atomic<int>>(1);

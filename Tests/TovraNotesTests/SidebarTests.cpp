@@ -106,9 +106,9 @@ TEST_F(Sidebar, SectionsShowOnlyWithTheirRowsAndCountsFollowTheLibrary)
     const QString notebookID = notebook->id;
     const QString stackID = model->organization().stacks().at(0).id;
     await(model->organization().setStack(notebookID, stackID));
-    auto made = model->store().createNote(notebookID, QStringLiteral("Letter"));
+    auto made = model->store().notes().createNote(notebookID, QStringLiteral("Letter"));
     made.waitForFinished();
-    auto loose = model->store().createNote(std::nullopt, QStringLiteral("Loose"));
+    auto loose = model->store().notes().createNote(std::nullopt, QStringLiteral("Loose"));
     loose.waitForFinished();
     model->search().setSearchText(QStringLiteral("letter"));
     await(model->organization().saveCurrentSearch(QStringLiteral("Letters")));
@@ -237,7 +237,7 @@ TEST_F(Sidebar, SelectionSetsTheScopeAndTasksCalendarAndShortcutsLeaveTheRowsAlo
 
 TEST_F(Sidebar, EmptyTrashAsksAndCancellingKeepsTheNotes)
 {
-    auto made = model->store().createNote(std::nullopt, QStringLiteral("Old"));
+    auto made = model->store().notes().createNote(std::nullopt, QStringLiteral("Old"));
     made.waitForFinished();
     SidebarView *view = open();
     ASSERT_TRUE(view);
@@ -288,7 +288,7 @@ TEST(DragPayloads, ReadersTakeOnlyTheExactShape)
 TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
 {
     const auto make = [&](const QString &title) {
-        auto made = model->store().createNote(std::nullopt, title);
+        auto made = model->store().notes().createNote(std::nullopt, title);
         made.waitForFinished();
         return made.result().id;
     };
@@ -342,7 +342,7 @@ TEST_F(Sidebar, NotesDroppedOnTrashNotebookAndTagChangeTheLibrary)
     EXPECT_EQ(model->noteList().counts().trash, 2);
 
     // A tag deleted behind the sidebar's back is not made again by a drop on its old row.
-    model->store().deleteTag(tagID).waitForFinished();
+    model->store().organization().deleteTag(tagID).waitForFinished();
     EXPECT_TRUE(drop(alone.get(), NoteScope::tag(tagID)));
     awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
     await(model->organization().refreshNotebooks());
@@ -577,9 +577,9 @@ TEST_F(Sidebar, TagsDraggedOntoTagsMoveAndTheStoreRefusesTheirOwnSubtree)
     const QString work = makeTag(QStringLiteral("Work"), std::nullopt);
     const QString child = makeTag(QStringLiteral("Child"), work);
     const QString home = makeTag(QStringLiteral("Home"), std::nullopt);
-    auto note = model->store().createNote(std::nullopt, QStringLiteral("Tagged"));
+    auto note = model->store().notes().createNote(std::nullopt, QStringLiteral("Tagged"));
     note.waitForFinished();
-    model->store().createNote(std::nullopt, QStringLiteral("Bare")).waitForFinished();
+    model->store().notes().createNote(std::nullopt, QStringLiteral("Bare")).waitForFinished();
     await(organization.addTag(QStringLiteral("Child"), {note.result().id}));
     awaitUntil([&] { return view->row(NoteScope::tag(child))->data(SidebarView::CountRole).toLongLong() == 1; });
     EXPECT_EQ(view->row(NoteScope::tag(home))->data(SidebarView::CountRole).toLongLong(), 0);
@@ -618,7 +618,7 @@ TEST_F(Sidebar, DeletingATagAsksFirstAndCancellingKeepsIt)
     auto made = model->organization().createTag(QStringLiteral("Work"), std::nullopt);
     await(made);
     const Tag work = *made.result();
-    auto note = model->store().createNote(std::nullopt, QStringLiteral("Tagged"));
+    auto note = model->store().notes().createNote(std::nullopt, QStringLiteral("Tagged"));
     note.waitForFinished();
     await(model->organization().addTag(QStringLiteral("Work"), {note.result().id}));
     await(model->noteList().refreshNotes());
@@ -758,7 +758,7 @@ TEST_F(Sidebar, DeletingANotebookAsksWithItsCountAndCancellingDeletesNothing)
                                            [](const Notebook &n) { return n.name == u"Letters"; });
     const Notebook standard = *std::find_if(organization.notebooks().begin(), organization.notebooks().end(),
                                             [](const Notebook &n) { return n.isDefault; });
-    model->store().createNote(letters.id, QStringLiteral("Dear")).waitForFinished();
+    model->store().notes().createNote(letters.id, QStringLiteral("Dear")).waitForFinished();
 
     std::unique_ptr<QMenu> plain(view->notebookMenu(standard, nullptr));
     EXPECT_FALSE(menuTitles(plain.get()).contains(QStringLiteral("Delete Notebook\u2026")));

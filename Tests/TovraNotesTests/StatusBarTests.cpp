@@ -55,7 +55,7 @@ protected:
     void SetUp() override { await(model.load()); }
     QString make(const QString &title, const DocNode &document)
     {
-        auto made = model.store().createNote(std::nullopt, title, document);
+        auto made = model.store().notes().createNote(std::nullopt, title, document);
         await(made);
         return made.result().id;
     }

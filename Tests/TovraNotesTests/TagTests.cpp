@@ -67,7 +67,7 @@ protected:
     {
         model = std::make_unique<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")));
         for (const char *title : {"One", "Two"}) {
-            auto created = model->store().createNote(std::nullopt, QString::fromLatin1(title));
+            auto created = model->store().notes().createNote(std::nullopt, QString::fromLatin1(title));
             created.waitForFinished();
             ids.push_back(created.result().id);
         }
@@ -149,7 +149,7 @@ namespace {
 
 TEST_F(Tags, ShortcutsReorderAndLabel)
 {
-    auto made = model->store().createNotebook(QStringLiteral("Book"));
+    auto made = model->store().organization().createNotebook(QStringLiteral("Book"));
     made.waitForFinished();
     const Notebook book = made.result();
     await(model->organization().toggleShortcut(ShortcutTarget::note(ids[0])));

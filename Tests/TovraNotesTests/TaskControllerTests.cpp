@@ -31,11 +31,11 @@ protected:
     }
     QString note(const QString &title)
     {
-        return model.store().createNote(std::nullopt, title).result().id;
+        return model.store().notes().createNote(std::nullopt, title).result().id;
     }
     std::size_t noteCount()
     {
-        return model.store().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending).result().size();
+        return model.store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending).result().size();
     }
 
     QTemporaryDir dir;

@@ -38,7 +38,7 @@ protected:
     }
     QString note(const QString &title = QStringLiteral("Note"))
     {
-        auto created = store->createNote(std::nullopt, title);
+        auto created = store->notes().createNote(std::nullopt, title);
         return created.result().id;
     }
     // A task written to the store through a command, as the store records it.

@@ -466,8 +466,10 @@ TEST_F(TeleprompterOpening, StoredNotesAndTheirRefusals)
     picture.kind = BlockKind::image(ImageAttributes{QStringLiteral("r1")});
     Block table;
     table.kind = BlockKind::table(TableData::empty(2, 2));
-    auto unreadable = model->store().createNote(std::nullopt, QStringLiteral("Chart"), Blocks::build({table, picture}));
-    auto readable = model->store().createNote(std::nullopt, QStringLiteral("Notes"), paragraphs({QStringLiteral("Hello there")}));
+    auto unreadable =
+        model->store().notes().createNote(std::nullopt, QStringLiteral("Chart"), Blocks::build({table, picture}));
+    auto readable = model->store().notes().createNote(std::nullopt, QStringLiteral("Notes"),
+                                                      paragraphs({QStringLiteral("Hello there")}));
     await(unreadable);
     await(readable);
     await(model->load());

@@ -53,12 +53,13 @@ protected:
     }
     QString make(const QString &title = QStringLiteral("Plan"))
     {
-        return get(model->store().createNote(std::nullopt, title, paragraphs({QStringLiteral("current text")}))).id;
+        return get(model->store().notes().createNote(std::nullopt, title, paragraphs({QStringLiteral("current text")})))
+            .id;
     }
     NoteRevision version(const QString &id, const QString &title, const DocNode &document, double at,
                          RevisionReason reason = RevisionReason::periodic)
     {
-        return *get(model->store().checkpoint(id, title, document, Instant(at), reason));
+        return *get(model->store().versions().checkpoint(id, title, document, Instant(at), reason));
     }
     // The sheet as the root window hosts it, once its list and first preview are in.
     VersionHistoryView *open(const QString &id)
@@ -230,7 +231,7 @@ TEST_F(VersionHistorySheet, RapidSelectionShowsOnlyTheLastPreviewWhateverOrderTh
         return promise->future();
     };
     auto finish = [&](std::size_t index) {
-        held[index].second->addResult(get(model->store().revision(held[index].first)));
+        held[index].second->addResult(get(model->store().versions().revision(held[index].first)));
         held[index].second->finish();
         QCoreApplication::processEvents();
     };
@@ -327,7 +328,7 @@ TEST_F(VersionHistorySheet, RestoringAsksFirstAndClosesTheSheetOnSuccess)
 
     awaitUntil([&] { return !dialog->isVisible(); });
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    auto note = model->store().note(id);
+    auto note = model->store().notes().note(id);
     await(note);
     EXPECT_EQ(firstText(note.result().second), QStringLiteral("old text"));
 }
@@ -337,7 +338,7 @@ TEST_F(VersionHistorySheet, AFailedRestoreLeavesTheSheetOpenAndRestoringPossible
     const QString id = make();
     const NoteRevision older = version(id, QStringLiteral("Old"), paragraphs({QStringLiteral("old")}), now - day);
     VersionHistoryView *view = open(id);
-    await(model->store().trashNote(id));
+    await(model->store().notes().trashNote(id));
 
     QSignalSpy restoring(view, &VersionHistoryView::restoringChanged);
     view->restoreSelected();
@@ -355,11 +356,12 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     auto shared = std::shared_ptr<AppModel>(std::move(model));
     await(shared->load());
-    auto made = shared->store().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
+    auto made =
+        shared->store().notes().createNote(std::nullopt, QStringLiteral("Plan"), paragraphs({QStringLiteral("now")}));
     await(made);
     const QString id = made.result().id;
-    auto stored = shared->store().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
-                                             Instant(now - 60), RevisionReason::manual);
+    auto stored = shared->store().versions().checkpoint(id, QStringLiteral("Plan"), paragraphs({QStringLiteral("before")}),
+                                                        Instant(now - 60), RevisionReason::manual);
     await(stored);
     MainWindow window(Launch::ready(shared), std::function<bool()>());
     window.resize(1240, 820);
@@ -397,7 +399,7 @@ TEST_F(VersionHistorySheet, TheRootWindowShowsItForShowingHistoryWithEscapeAndRe
     }
 
     // Another note asked for while the sheet is up: its history replaces the first one's.
-    auto other = shared->store().createNote(std::nullopt, QStringLiteral("Other"));
+    auto other = shared->store().notes().createNote(std::nullopt, QStringLiteral("Other"));
     await(other);
     shared->presentation().setShowingHistory(id);
     QPointer<QDialog> sheet = root->historySheet();

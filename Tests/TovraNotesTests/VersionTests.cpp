@@ -49,14 +49,14 @@ protected:
     }
     QString make(const QString &text, const QString &title = QStringLiteral("Plan"))
     {
-        return get(model->store().createNote(std::nullopt, title, paragraphs({text}))).id;
+        return get(model->store().notes().createNote(std::nullopt, title, paragraphs({text}))).id;
     }
-    std::vector<NoteRevision> history(const QString &id) { return get(model->store().revisions(id)); }
-    QString storedText(const QString &id) { return firstText(get(model->store().note(id)).second); }
-    QString versionText(const QString &revisionID) { return firstText(get(model->store().revision(revisionID)).second); }
+    std::vector<NoteRevision> history(const QString &id) { return get(model->store().versions().revisions(id)); }
+    QString storedText(const QString &id) { return firstText(get(model->store().notes().note(id)).second); }
+    QString versionText(const QString &revisionID) { return firstText(get(model->store().versions().revision(revisionID)).second); }
     NoteRevision checkpoint(const QString &id, RevisionReason reason)
     {
-        return *get(model->store().checkpoint(id, std::nullopt, std::nullopt, std::nullopt, reason));
+        return *get(model->store().versions().checkpoint(id, std::nullopt, std::nullopt, std::nullopt, reason));
     }
     void exec(const char *sql, const SQLValues &values)
     {
@@ -180,7 +180,7 @@ TEST_F(VersionTables, ARestoreKeepsTheOldContentAndReloadsTheEditor)
 {
     const QString id = make(QStringLiteral("first"));
     const NoteRevision first = checkpoint(id, RevisionReason::manual);
-    get(model->store().save(id, std::nullopt, paragraphs({QStringLiteral("second")}), std::nullopt));
+    get(model->store().notes().save(id, std::nullopt, paragraphs({QStringLiteral("second")}), std::nullopt));
     NoteEditorView *editor = openEditor(id);
     ASSERT_TRUE(editor);
 
@@ -213,7 +213,7 @@ TEST_F(VersionTables, ARestoreRunsBehindTheSavesQueuedBeforeItWithAHigherSequenc
         const std::uint64_t sequence = model->saving().sequencer().next(id);
         saves.push_back(model->saving().saveQueue().reserve([store, gate, id, text, sequence] {
             gate->acquire();
-            return store->save(id, std::nullopt, paragraphs({text}), sequence).result();
+            return store->notes().save(id, std::nullopt, paragraphs({text}), sequence).result();
         }));
     }
 
@@ -227,7 +227,7 @@ TEST_F(VersionTables, ARestoreRunsBehindTheSavesQueuedBeforeItWithAHigherSequenc
     EXPECT_EQ(versionText(listed[1].id), QStringLiteral("queued two")) << "both saves landed before the restore";
     EXPECT_EQ(model->saving().sequencer().next(id), 4u);
     // A save numbered below the restore's is dropped by the store.
-    get(store->save(id, std::nullopt, paragraphs({QStringLiteral("late")}), 3));
+    get(store->notes().save(id, std::nullopt, paragraphs({QStringLiteral("late")}), 3));
     EXPECT_EQ(storedText(id), QStringLiteral("original"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(VersionTables, AFailedRestoreExplainsItselfAndLeavesTheEditorAsItWas)
     };
     const std::vector<Case> cases{
         {"note in the Trash",
-         [&](const QString &note, const QString &) { await(model->store().trashNote(note)); },
+         [&](const QString &note, const QString &) { await(model->store().notes().trashNote(note)); },
          QStringLiteral("Restore the note from the Trash first.")},
         {"newer schema",
          [&](const QString &, const QString &revision) {
@@ -264,7 +264,7 @@ TEST_F(VersionTables, AFailedRestoreExplainsItselfAndLeavesTheEditorAsItWas)
         SCOPED_TRACE(c.name);
         const QString id = make(QStringLiteral("before"));
         const NoteRevision revision = checkpoint(id, RevisionReason::manual);
-        get(model->store().save(id, std::nullopt, paragraphs({QStringLiteral("now")}), std::nullopt));
+        get(model->store().notes().save(id, std::nullopt, paragraphs({QStringLiteral("now")}), std::nullopt));
         NoteEditorView *editor = openEditor(id);
         ASSERT_TRUE(editor);
         c.spoil(id, revision.id);

@@ -25,9 +25,9 @@ protected:
 
     QString paperNote(const QString &title = QStringLiteral("Sketch"))
     {
-        return store->createNote(std::nullopt, title, test::paperDocument()).result().id;
+        return store->notes().createNote(std::nullopt, title, test::paperDocument()).result().id;
     }
-    std::vector<PaperJournalEntry> journal(const QString &id) { return store->paperJournal(id).result(); }
+    std::vector<PaperJournalEntry> journal(const QString &id) { return store->paper().paperJournal(id).result(); }
     static std::vector<PaperJournalEntry> rows(std::initializer_list<int> seqs)
     {
         std::vector<PaperJournalEntry> list;
@@ -68,94 +68,97 @@ std::optional<StoreError::Kind> storeError(F &&f)
 
 TEST_F(PaperStore, JournalRows)
 {
-    EXPECT_NO_THROW(store->appendPaperJournal(uuid(404), {}).waitForFinished()) << "empty, unknown note";
-    EXPECT_EQ(storeError([&] { store->appendPaperJournal(uuid(404), rows({1})).waitForFinished(); }),
+    EXPECT_NO_THROW(store->paper().appendPaperJournal(uuid(404), {}).waitForFinished()) << "empty, unknown note";
+    EXPECT_EQ(storeError([&] { store->paper().appendPaperJournal(uuid(404), rows({1})).waitForFinished(); }),
               StoreError::Kind::notFound);
     const QString id = paperNote();
-    store->appendPaperJournal(id, rows({3, 1})).waitForFinished();
-    store->appendPaperJournal(id, {{2, QStringLiteral("{\"a\":1}")}, {2, QStringLiteral("{\"a\":2}")}})
+    store->paper().appendPaperJournal(id, rows({3, 1})).waitForFinished();
+    store->paper().appendPaperJournal(id, {{2, QStringLiteral("{\"a\":1}")}, {2, QStringLiteral("{\"a\":2}")}})
         .waitForFinished();
     const auto read = journal(id);
     EXPECT_EQ(seqs(read), std::vector<std::int64_t>({1, 2, 3}));
     EXPECT_EQ(read[1].json, QStringLiteral("{\"a\":2}")) << "the same seq twice keeps the second";
-    EXPECT_ANY_THROW(store->appendPaperJournal(id, {{9, QStringLiteral("not json")}}).waitForFinished());
+    EXPECT_ANY_THROW(store->paper().appendPaperJournal(id, {{9, QStringLiteral("not json")}}).waitForFinished());
     EXPECT_EQ(journal(id).size(), 3u) << "a failed append writes nothing";
-    store->clearPaperJournal(id, 2).waitForFinished();
+    store->paper().clearPaperJournal(id, 2).waitForFinished();
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({3}));
 }
 
 TEST_F(PaperStore, SavesTrimTheJournalTheyAbsorbed)
 {
     const QString id = paperNote();
-    store->appendPaperJournal(id, rows({1, 2, 3, 4, 5, 6, 7, 8})).waitForFinished();
-    const EditorSave saved = store->savePaper(id, drawn(), 1000, 0, 7).result();
+    store->paper().appendPaperJournal(id, rows({1, 2, 3, 4, 5, 6, 7, 8})).waitForFinished();
+    const EditorSave saved = store->paper().savePaper(id, drawn(), 1000, 0, 7).result();
     ASSERT_TRUE(saved.summary);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8}));
 
-    store->appendPaperJournal(id, rows({9})).waitForFinished();
-    const EditorSave stale = store->savePaper(id, test::paperDocument(), 999, 0, 9).result();
+    store->paper().appendPaperJournal(id, rows({9})).waitForFinished();
+    const EditorSave stale = store->paper().savePaper(id, test::paperDocument(), 999, 0, 9).result();
     ASSERT_TRUE(stale.summary) << "a stale save still answers with the note";
     EXPECT_EQ(stale.summary->id, id);
     EXPECT_EQ(seqs(journal(id)), std::vector<std::int64_t>({8, 9}));
-    EXPECT_EQ(store->loadPaper(id).result().document, drawn()) << "the stale save wrote nothing";
+    EXPECT_EQ(store->paper().loadPaper(id).result().document, drawn()) << "the stale save wrote nothing";
 
-    store->savePaper(id, test::paperDocument(), 1001, 0, std::nullopt).waitForFinished();
+    store->paper().savePaper(id, test::paperDocument(), 1001, 0, std::nullopt).waitForFinished();
     EXPECT_EQ(journal(id).size(), 2u) << "no journalThrough, no trim";
 
-    EXPECT_EQ(storeError([&] { store->savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9).waitForFinished(); }),
+    EXPECT_EQ(storeError([&] {
+                  store->paper().savePaper(id, DocNode(QStringLiteral("bogus")), 1002, 0, 9).waitForFinished();
+              }),
               StoreError::Kind::documentRejected);
     EXPECT_EQ(journal(id).size(), 2u) << "a failed save touches nothing";
-    EXPECT_EQ(store->loadPaper(id).result().document, test::paperDocument());
+    EXPECT_EQ(store->paper().loadPaper(id).result().document, test::paperDocument());
 
-    EXPECT_EQ(storeError([&] { store->loadPaper(uuid(404)).waitForFinished(); }), StoreError::Kind::notFound);
+    EXPECT_EQ(storeError([&] { store->paper().loadPaper(uuid(404)).waitForFinished(); }), StoreError::Kind::notFound);
 }
 
 TEST_F(PaperStore, DeletingTheNoteDeletesItsJournal)
 {
     const QString id = paperNote();
-    store->appendPaperJournal(id, rows({1, 2})).waitForFinished();
-    store->trashNote(id).waitForFinished();
-    store->deleteNotePermanently(id).waitForFinished();
+    store->paper().appendPaperJournal(id, rows({1, 2})).waitForFinished();
+    store->notes().trashNote(id).waitForFinished();
+    store->notes().deleteNotePermanently(id).waitForFinished();
     EXPECT_TRUE(journal(id).empty());
 }
 
 TEST_F(PaperStore, DuplicatingAPaperNote)
 {
     // A page whose ink lives in a chunk, and a picture.
-    const InkChunk chunk = store->sealInk({QByteArray("\x02\x02", 2)}).result();
+    const InkChunk chunk = store->paper().sealInk({QByteArray("\x02\x02", 2)}).result();
     Paper paper = *Paper::fromNode(*PaperNote::paper(test::paperDocument()));
     InkStroke sealed(uuid(1), QStringLiteral("ballpoint"), QStringLiteral("#000000"), 1, {0, 0, 0, 0}, 1,
                      InkChannels::none(), InkStroke::Chunk{chunk.resourceID, 0});
     paper.pages[0].objects.emplace_back(sealed);
     const DocNode document(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper.node()});
-    const NoteSummary source = store->createNote(std::nullopt, QStringLiteral("Sketch"), document).result();
-    const Tag tag = store->createTag(QStringLiteral("drawings")).result();
-    store->setTags(source.id, {tag.id}).waitForFinished();
+    const NoteSummary source = store->notes().createNote(std::nullopt, QStringLiteral("Sketch"), document).result();
+    const Tag tag = store->organization().createTag(QStringLiteral("drawings")).result();
+    store->organization().setTags(source.id, {tag.id}).waitForFinished();
 
-    const NoteSummary copy = store->duplicatePaperNote(source.id).result();
+    const NoteSummary copy = store->paper().duplicatePaperNote(source.id).result();
     EXPECT_NE(copy.id, source.id);
     EXPECT_EQ(copy.title, u"Sketch copy");
     EXPECT_EQ(copy.notebookID, source.notebookID);
     EXPECT_EQ(copy.tagIDs, std::vector<QString>{tag.id});
-    EXPECT_EQ(store->loadPaper(copy.id).result().document, document) << "the same chunk, not a copy of it";
-    EXPECT_TRUE(store->resourceIDs(copy.id).result().contains(chunk.resourceID));
+    EXPECT_EQ(store->paper().loadPaper(copy.id).result().document, document) << "the same chunk, not a copy of it";
+    EXPECT_TRUE(store->resources().resourceIDs(copy.id).result().contains(chunk.resourceID));
 
-    EXPECT_EQ(NoteStore::duplicateTitle(QString()), u"Untitled copy");
-    EXPECT_EQ(store->duplicatePaperNote(source.id, QString()).result().title, QString()) << "a given title as it is";
-    const QString text = store->createNote(std::nullopt, QStringLiteral("Plain")).result().id;
-    EXPECT_EQ(storeError([&] { store->duplicatePaperNote(text).waitForFinished(); }),
+    EXPECT_EQ(NoteStorePaper::duplicateTitle(QString()), u"Untitled copy");
+    EXPECT_EQ(store->paper().duplicatePaperNote(source.id, QString()).result().title, QString())
+        << "a given title as it is";
+    const QString text = store->notes().createNote(std::nullopt, QStringLiteral("Plain")).result().id;
+    EXPECT_EQ(storeError([&] { store->paper().duplicatePaperNote(text).waitForFinished(); }),
               StoreError::Kind::documentRejected);
 }
 
 TEST_F(PaperStore, SealingInk)
 {
     const std::vector<QByteArray> entries{QByteArray("\x02\x04", 2), QByteArray("\x06\x08", 2)};
-    const InkChunk first = store->sealInk(entries).result();
-    const InkChunk again = store->sealInk(entries).result();
+    const InkChunk first = store->paper().sealInk(entries).result();
+    const InkChunk again = store->paper().sealInk(entries).result();
     EXPECT_EQ(first, again);
     EXPECT_EQ(first.entryCount, 2);
     EXPECT_EQ(first.resourceID, PaperSealing::inkChunkResourceID(first.sha256));
-    const auto record = store->resource(first.resourceID).result();
+    const auto record = store->resources().resource(first.resourceID).result();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->role, QStringLiteral("ink"));
     EXPECT_EQ(record->filename, u"ink.tnk");
@@ -165,52 +168,52 @@ TEST_F(PaperStore, SealingInk)
     StoreInkChunks chunks(*store);
     EXPECT_EQ(test::await(chunks.sealInk(entries)), first.resourceID);
 
-    EXPECT_EQ(store->inkEntries(first.resourceID).result(), entries);
-    EXPECT_EQ(store->inkEntries(uuid(404)).result(), std::nullopt);
+    EXPECT_EQ(store->paper().inkEntries(first.resourceID).result(), entries);
+    EXPECT_EQ(store->paper().inkEntries(uuid(404)).result(), std::nullopt);
     // Still cached after its blob is gone.
-    QFile::remove(store->blobURL(*record));
-    EXPECT_EQ(store->inkEntries(first.resourceID).result(), entries);
+    QFile::remove(store->resources().blobURL(*record));
+    EXPECT_EQ(store->paper().inkEntries(first.resourceID).result(), entries);
 
     InkStroke past(uuid(1), QStringLiteral("ballpoint"), QStringLiteral("#000000"), 1, {0, 0, 0, 0}, 1,
                    InkChannels::none(), InkStroke::Chunk{first.resourceID, 2});
     try {
-        store->inkPoints(past).waitForFinished();
+        store->paper().inkPoints(past).waitForFinished();
         ADD_FAILURE() << "an entry past the chunk";
     } catch (const InkChunkError &e) {
         EXPECT_EQ(e.kind(), InkChunkError::Kind::noEntry);
     }
     past.points = InkStroke::Chunk{uuid(404), 0};
-    EXPECT_EQ(store->inkPoints(past).result(), std::nullopt);
+    EXPECT_EQ(store->paper().inkPoints(past).result(), std::nullopt);
 
-    EXPECT_THROW(NoteStore::inkChunk({}), InkChunkError);
+    EXPECT_THROW(NoteStorePaper::inkChunk({}), InkChunkError);
 }
 
 TEST_F(PaperStore, AnIDHeldByAnotherResourceIsNotInk)
 {
     const std::vector<QByteArray> entries{QByteArray("\x02\x04", 2)};
-    const InkChunk chunk = NoteStore::inkChunk(entries).second;
+    const InkChunk chunk = NoteStorePaper::inkChunk(entries).second;
     ResourceInspection inspection;
     inspection.filename = QStringLiteral("notes.txt");
     inspection.mimeType = QStringLiteral("text/plain");
     inspection.byteSize = 5;
     const ResourceRecord other =
-        store->importResource(chunk.resourceID, ResourceSource::fromData("hello"), inspection).result();
+        store->resources().importResource(chunk.resourceID, ResourceSource::fromData("hello"), inspection).result();
     try {
-        store->sealInk(entries).waitForFinished();
+        store->paper().sealInk(entries).waitForFinished();
         ADD_FAILURE() << "sealing over another resource";
     } catch (const InkChunkError &e) {
         EXPECT_EQ(e.kind(), InkChunkError::Kind::notInk);
     }
-    EXPECT_EQ(store->resource(chunk.resourceID).result(), other);
+    EXPECT_EQ(store->resources().resource(chunk.resourceID).result(), other);
 }
 
 TEST_F(PaperStore, DamagedChunkBytes)
 {
-    ResourceInspection inspection = NoteStore::inkInspection(4);
+    ResourceInspection inspection = NoteStorePaper::inkInspection(4);
     const QString id = PaperSealing::inkChunkResourceID(QString(64, u'a'));
-    store->importResource(id, ResourceSource::fromData("nope"), inspection).waitForFinished();
+    store->resources().importResource(id, ResourceSource::fromData("nope"), inspection).waitForFinished();
     try {
-        store->inkEntries(id).waitForFinished();
+        store->paper().inkEntries(id).waitForFinished();
         ADD_FAILURE() << "bytes that are not a chunk";
     } catch (const InkChunkError &e) {
         EXPECT_EQ(e.kind(), InkChunkError::Kind::damaged);

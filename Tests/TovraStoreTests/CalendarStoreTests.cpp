@@ -79,7 +79,7 @@ protected:
     // A note whose document shows the event: its link and card rows.
     void showInNote(const QString &eventKey)
     {
-        const QString note = get(store->createNote(std::nullopt, QStringLiteral("Meeting"))).id;
+        const QString note = get(store->notes().createNote(std::nullopt, QStringLiteral("Meeting"))).id;
         const QString link = ID::make();
         onDB([&](Connection &db) {
             db.execute("INSERT INTO calendar_links (id, note_id, external_key, created_at) VALUES (?, ?, ?, ?)",
@@ -341,8 +341,8 @@ DocNode withCards(const std::vector<QString> &linkIDs)
 
 TEST_F(CalendarStore, LinkingFollowsTheCardsOfStoredDocuments)
 {
-    const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;
-    const QString other = get(store->createNote(std::nullopt, QStringLiteral("Other"))).id;
+    const QString note = get(store->notes().createNote(std::nullopt, QStringLiteral("Plan"))).id;
+    const QString other = get(store->notes().createNote(std::nullopt, QStringLiteral("Other"))).id;
     const QString link = ID::make();
     const CalendarLink made = get(store->calendar().linkEvent(key("a"), note, link, withCards({link}), 5));
     EXPECT_EQ(made.eventKey, key("a"));
@@ -359,24 +359,24 @@ TEST_F(CalendarStore, LinkingFollowsTheCardsOfStoredDocuments)
     EXPECT_EQ(get(store->calendar().calendarLinks(std::vector<QString>{stale})).size(), 1u);
 
     // The card in two notes: dropping it from the owner moves the link; from both, it dies.
-    get(store->saveDocument(other, withCards({link})));
-    get(store->saveDocument(note, withCards({})));
+    get(store->notes().saveDocument(other, withCards({link})));
+    get(store->notes().saveDocument(note, withCards({})));
     auto now = get(store->calendar().calendarLinks(std::vector<QString>{link}));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].noteID, other);
     EXPECT_TRUE(now[0].isLive());
     EXPECT_EQ(get(store->calendar().linkedNoteIDs(key("a"))), std::vector<QString>{other});
-    get(store->trashNote(other));
+    get(store->notes().trashNote(other));
     EXPECT_TRUE(get(store->calendar().linkedNoteCounts({key("a")})).empty());
     EXPECT_EQ(get(store->calendar().calendarLinksOfEvent(key("a"))).size(), 2u);
-    get(store->emptyTrash());
+    get(store->notes().emptyTrash());
     now = get(store->calendar().calendarLinks(std::vector<QString>{link}));
     EXPECT_FALSE(now[0].isLive());
 }
 
 TEST_F(CalendarStore, LinkKeysAndIdsAreChecked)
 {
-    const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;
+    const QString note = get(store->notes().createNote(std::nullopt, QStringLiteral("Plan"))).id;
     const QString local = ID::make();
     onDB([&](Connection &db) {
         db.execute("INSERT INTO local_events (id, title, all_day, start_at, end_at, time_zone, sort_start, created_at,"
@@ -411,11 +411,11 @@ TEST_F(CalendarStore, OneMeetingNotePerCreationKey)
     // A missing local event rolls the new note back.
     CalendarEvent ghost = event;
     ghost.key = LocalCalendar::key(ID::make());
-    const auto before = get(store->counts()).all;
+    const auto before = get(store->search().counts()).all;
     EXPECT_EQ(refusal<CalendarStoreError>(
                   [&] { get(store->calendar().createMeetingNote(ghost, std::nullopt, QStringLiteral("k2"), QTimeZone::utc())); }),
               CalendarStoreError::unknownEvent);
-    EXPECT_EQ(get(store->counts()).all, before);
+    EXPECT_EQ(get(store->search().counts()).all, before);
 }
 
 LocalEventDraft draftAt(const char *title, const char *start, const char *end)
@@ -490,11 +490,11 @@ TEST_F(CalendarStore, LocalEventTimeColumns)
 
 TEST_F(CalendarStore, LocalEventsExportAndImport)
 {
-    const QString note = get(store->createNote(std::nullopt, QStringLiteral("Plan"))).id;
+    const QString note = get(store->notes().createNote(std::nullopt, QStringLiteral("Plan"))).id;
     const QString kept = ID::make();
     get(store->calendar().createLocalEvent(draftAt("Kept", "2026-03-02T10:00:00Z", "2026-03-02T11:00:00Z"), kept, ID::make()));
     const QString fresh = ID::make(), linked = ID::make(), orphan = ID::make();
-    get(store->saveDocument(note, withCards({linked})));
+    get(store->notes().saveDocument(note, withCards({linked})));
 
     LibraryArchive::LocalEventEntry entry{fresh, draftAt("Fresh", "2026-03-04T10:00:00Z", "2026-03-04T11:00:00Z"), 0,
                                           at("2026-01-01T00:00:00Z"), at("2026-01-02T00:00:00Z"), std::nullopt};

@@ -53,7 +53,7 @@ TEST(WALCheckpointer, ClosingTheLibraryFoldsTheLogAway)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
     auto store = NoteStore::open(path, [] { return Instant(1.7e9); });
-    store->createNote(std::nullopt, QStringLiteral("Kept")).waitForFinished();
+    store->notes().createNote(std::nullopt, QStringLiteral("Kept")).waitForFinished();
     EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
     store.reset();
     EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));

@@ -91,18 +91,18 @@ TEST_F(MarkedLibrary, MarkedDocumentsReadBackAsSaved)
     QString textID, paperID;
     {
         auto store = open(kKey);
-        textID = get(store->createNote(std::nullopt, QStringLiteral("Text"), validated(kText))).id;
-        paperID = get(store->createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
+        textID = get(store->notes().createNote(std::nullopt, QStringLiteral("Text"), validated(kText))).id;
+        paperID = get(store->notes().createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
         EXPECT_FALSE(storedMark(*store, textID).isEmpty());
-        get(store->saveDocument(paperID, validated(relabelled)));
+        get(store->notes().saveDocument(paperID, validated(relabelled)));
     }
     for (const QByteArray &key : {kKey, QByteArray(), QByteArray(32, 'x')}) {
         auto store = open(key);
-        EXPECT_EQ(get(store->note(textID)).second, validated(kText));
-        EXPECT_EQ(get(store->note(paperID)).second, validated(relabelled));
+        EXPECT_EQ(get(store->notes().note(textID)).second, validated(kText));
+        EXPECT_EQ(get(store->notes().note(paperID)).second, validated(relabelled));
     }
     auto unmarked = open(QByteArray());
-    const QString id = get(unmarked->createNote(std::nullopt, QStringLiteral("Plain"), validated(kText))).id;
+    const QString id = get(unmarked->notes().createNote(std::nullopt, QStringLiteral("Plain"), validated(kText))).id;
     EXPECT_TRUE(storedMark(*unmarked, id).isEmpty()) << "no key, no mark";
 }
 
@@ -123,14 +123,15 @@ TEST_F(MarkedLibrary, BytesTheStoreDidNotCheckAreCheckedInFull)
         {"a mark that isn't one", QByteArray("zz")},
     };
     auto store = open(kKey);
-    const QString id = get(store->createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("Paper"), validated(kPaper))).id;
     for (const Case &row : cases) {
         execute(*store, "UPDATE note_documents SET document_json = ?, document_mark = nullif(?, '') WHERE note_id = ?",
                 {SQLValue::utf8(hostile), QString::fromLatin1(row.mark), id});
-        const auto error = test::refusal<StoreError>([&] { get(store->note(id)); });
+        const auto error = test::refusal<StoreError>([&] { get(store->notes().note(id)); });
         ASSERT_TRUE(error) << row.what;
         EXPECT_EQ(error->kind(), StoreError::Kind::invalidDocument) << row.what;
-        EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->duplicatePaperNote(id, std::nullopt)); })) << row.what;
+        EXPECT_TRUE(test::refusal<StoreError>([&] { get(store->paper().duplicatePaperNote(id, std::nullopt)); }))
+            << row.what;
     }
 }
 

@@ -23,27 +23,28 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks)); });
-        stack = get(store->createStack(QStringLiteral("Stack"))).id;
-        home = get(store->notebooks()).front().id;
-        work = get(store->createNotebook(QStringLiteral("Work"), stack)).id;
-        tag = get(store->createTag(QStringLiteral("T"))).id;
-        const QString child = get(store->createTag(QStringLiteral("C"), tag)).id;
-        search = get(store->createSavedSearch(QStringLiteral("S"), QStringLiteral("notebook:Work"))).id;
-        alpha = get(store->createNote(home, QStringLiteral("alpha"))).id;
-        beta = get(store->createNote(work, QStringLiteral("beta"))).id;
-        gamma = get(store->createNote(work, QStringLiteral("gamma"))).id;
-        trashed = get(store->createNote(home, QStringLiteral("alpha two"))).id;
-        get(store->setPinned(alpha, true));
-        get(store->addTag(tag, {alpha, trashed}));
-        get(store->addTag(child, {beta}));
-        store->trashNotes({trashed}).waitForFinished();
+        stack = get(store->organization().createStack(QStringLiteral("Stack"))).id;
+        home = get(store->organization().notebooks()).front().id;
+        work = get(store->organization().createNotebook(QStringLiteral("Work"), stack)).id;
+        tag = get(store->organization().createTag(QStringLiteral("T"))).id;
+        const QString child = get(store->organization().createTag(QStringLiteral("C"), tag)).id;
+        search = get(store->search().createSavedSearch(QStringLiteral("S"), QStringLiteral("notebook:Work"))).id;
+        alpha = get(store->notes().createNote(home, QStringLiteral("alpha"))).id;
+        beta = get(store->notes().createNote(work, QStringLiteral("beta"))).id;
+        gamma = get(store->notes().createNote(work, QStringLiteral("gamma"))).id;
+        trashed = get(store->notes().createNote(home, QStringLiteral("alpha two"))).id;
+        get(store->notes().setPinned(alpha, true));
+        get(store->organization().addTag(tag, {alpha, trashed}));
+        get(store->organization().addTag(child, {beta}));
+        store->notes().trashNotes({trashed}).waitForFinished();
     }
 
     std::vector<QString> ids(const NoteScope &scope, const std::optional<QString> &filter,
                              const std::optional<NotePage> &page = std::nullopt)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store->notes(scope, filter, NoteSort::title, SortDirection::ascending, page)))
+        for (const NoteSummary &s :
+             get(store->search().notes(scope, filter, NoteSort::title, SortDirection::ascending, page)))
             out.push_back(s.id);
         return out;
     }
@@ -122,7 +123,7 @@ TEST_F(FilteredList, ReadsTheLibraryListsOncePerList)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_tagReads = 0;
-        get(store->notes(c.scope, c.filter, NoteSort::updated, SortDirection::descending));
+        get(store->search().notes(c.scope, c.filter, NoteSort::updated, SortDirection::descending));
         EXPECT_EQ(g_tagReads.load(), c.reads);
     }
     reader.queue().sync([&] { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });

@@ -23,8 +23,8 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        work = store->createNotebook(QStringLiteral("Work")).result().id;
-        home = store->createNotebook(QStringLiteral("Home")).result().id;
+        work = store->organization().createNotebook(QStringLiteral("Work")).result().id;
+        home = store->organization().createNotebook(QStringLiteral("Home")).result().id;
         budget = add("Budget", "finance of the household", home);
         salary = add("Salary", "finance and payroll", work);
         trip = add("Trip", "finance for travel", home);
@@ -32,7 +32,7 @@ protected:
 
     QString add(const char *title, const char *text, const QString &notebook)
     {
-        return store->createNote(notebook, QString::fromUtf8(title), paragraph(text)).result().id;
+        return store->notes().createNote(notebook, QString::fromUtf8(title), paragraph(text)).result().id;
     }
     void topics(const QString &id, const char *terms)
     {
@@ -45,7 +45,7 @@ protected:
     std::vector<SearchHit> meaning(const std::vector<QString> &words, const QSet<QString> &excluding = {},
                                    int limit = 20, std::optional<NoteScope> scope = std::nullopt)
     {
-        return store->searchByMeaning(words, scope, excluding, limit).result();
+        return store->search().searchByMeaning(words, scope, excluding, limit).result();
     }
     static std::vector<QString> titles(const std::vector<SearchHit> &hits)
     {
@@ -98,7 +98,7 @@ TEST_F(MeaningSearch, LeavesOutExcludedTrashedAndKeptOutNotes)
     });
     EXPECT_EQ(titles(meaning({QStringLiteral("money")}, {budget})), std::vector<QString>{"Trip"});
 
-    store->trashNote(trip).waitForFinished();
+    store->notes().trashNote(trip).waitForFinished();
     EXPECT_EQ(titles(meaning({QStringLiteral("money")})), std::vector<QString>{"Budget"});
     EXPECT_EQ(titles(meaning({QStringLiteral("money")}, {}, 20, NoteScope::trash())), std::vector<QString>{"Trip"});
 }

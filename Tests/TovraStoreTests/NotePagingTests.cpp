@@ -21,17 +21,18 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        stack = get(store->createStack(QStringLiteral("Stack"))).id;
-        work = get(store->createNotebook(QStringLiteral("Work"), stack)).id;
-        const QString home = get(store->notebooks()).front().id;
-        tag = get(store->createTag(QStringLiteral("T"))).id;
-        const QString child = get(store->createTag(QStringLiteral("C"), tag)).id;
-        search = get(store->createSavedSearch(QStringLiteral("S"), QStringLiteral("tag:T"))).id;
+        stack = get(store->organization().createStack(QStringLiteral("Stack"))).id;
+        work = get(store->organization().createNotebook(QStringLiteral("Work"), stack)).id;
+        const QString home = get(store->organization().notebooks()).front().id;
+        tag = get(store->organization().createTag(QStringLiteral("T"))).id;
+        const QString child = get(store->organization().createTag(QStringLiteral("C"), tag)).id;
+        search = get(store->search().createSavedSearch(QStringLiteral("S"), QStringLiteral("tag:T"))).id;
 
         const char *const titles[] = {"same", "Same", "SAME", "apple", "Banana", "banana", "cherry", ""};
         std::vector<QString> tagged, childTagged;
         for (int i = 0; i < 23; ++i) {
-            const QString id = get(store->createNote(i % 3 == 0 ? home : work, QString::fromUtf8(titles[i % 8]))).id;
+            const QString id =
+                get(store->notes().createNote(i % 3 == 0 ? home : work, QString::fromUtf8(titles[i % 8]))).id;
             ids.push_back(id);
             // Three update times and two creation times shared by many notes.
             writer("UPDATE notes SET updated_at = ?, created_at = ? WHERE id = ?",
@@ -44,9 +45,9 @@ protected:
             if (i % 7 == 0)
                 childTagged.push_back(id);
         }
-        get(store->addTag(tag, tagged));
-        get(store->addTag(child, childTagged));
-        get(store->trashNotes({ids[1], ids[2], ids[10]}));
+        get(store->organization().addTag(tag, tagged));
+        get(store->organization().addTag(child, childTagged));
+        get(store->notes().trashNotes({ids[1], ids[2], ids[10]}));
         writer("UPDATE notes SET deleted_at = '2024-02-01T00:00:00.000Z' WHERE deleted_at IS NOT NULL");
     }
 
@@ -80,12 +81,12 @@ TEST_F(PagedLibrary, PagesConcatenateToTheWholeListForEveryScopeAndSort)
             for (const SortDirection direction : {SortDirection::ascending, SortDirection::descending}) {
                 SCOPED_TRACE(testing::Message() << "scope " << int(scope.scopeCase) << " sort " << int(sort)
                                                 << " direction " << int(direction));
-                const std::vector<NoteSummary> whole = get(store->notes(scope, sort, direction));
+                const std::vector<NoteSummary> whole = get(store->search().notes(scope, sort, direction));
                 ASSERT_FALSE(whole.empty());
                 for (const std::int64_t limit : {1, 4, 100}) {
                     std::vector<NoteSummary> joined;
                     for (std::int64_t offset = 0;; offset += limit) {
-                        const auto page = get(store->notes(scope, sort, direction, NotePage{limit, offset}));
+                        const auto page = get(store->search().notes(scope, sort, direction, NotePage{limit, offset}));
                         ASSERT_LE(std::int64_t(page.size()), limit);
                         joined.insert(joined.end(), page.begin(), page.end());
                         if (std::int64_t(page.size()) < limit)
@@ -118,17 +119,19 @@ TEST_F(PagedLibrary, ACountedPageCountsTheWholeListOfItsScopeAndFilter)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "scope " << int(c.scope.scopeCase) << " filter "
                                         << c.filter.value_or(QString()).toStdString() << " offset " << c.page.offset);
-        const auto whole = get(store->notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending));
+        const auto whole = get(store->search().notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending));
         const CountedPage counted =
-            get(store->countedNotes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page));
+            get(store->search().countedNotes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page));
         EXPECT_EQ(counted.count, std::int64_t(whole.size()));
-        EXPECT_EQ(counted.notes, get(store->notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page)));
+        EXPECT_EQ(counted.notes,
+                  get(store->search().notes(c.scope, c.filter, NoteSort::title, SortDirection::ascending, c.page)));
     }
 }
 
 TEST_F(PagedLibrary, PagesOutsideTheListAreEmpty)
 {
-    const auto whole = idsOf(get(store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)));
+    const auto whole =
+        idsOf(get(store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending)));
     ASSERT_EQ(whole.size(), 20u);
     struct Case {
         NotePage page;
@@ -143,7 +146,7 @@ TEST_F(PagedLibrary, PagesOutsideTheListAreEmpty)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "limit " << c.page.limit << " offset " << c.page.offset);
-        EXPECT_EQ(idsOf(get(store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, c.page))),
+        EXPECT_EQ(idsOf(get(store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, c.page))),
                   c.expected);
     }
 }

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
-        defaultNotebook = get(store->notebooks()).front().id;
+        defaultNotebook = get(store->organization().notebooks()).front().id;
     }
 
     // Runs SQL on the writer's connection, on its queue.
@@ -36,13 +36,13 @@ protected:
     }
     QString note(const char *title, const std::optional<QString> &notebook = std::nullopt)
     {
-        return get(store->createNote(notebook, QString::fromUtf8(title))).id;
+        return get(store->notes().createNote(notebook, QString::fromUtf8(title))).id;
     }
     std::vector<QString> titles(const NoteScope &scope, NoteSort sort = NoteSort::title,
                                 SortDirection direction = SortDirection::ascending)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store->notes(scope, sort, direction)))
+        for (const NoteSummary &s : get(store->search().notes(scope, sort, direction)))
             out.push_back(s.title);
         return out;
     }
@@ -53,9 +53,9 @@ protected:
 TEST_F(Library, WriterChecksComeFirstAndFailuresWriteNothing)
 {
     const QString live = note("Live");
-    const QString other = get(store->createNotebook(QStringLiteral("Other"))).id;
+    const QString other = get(store->organization().createNotebook(QStringLiteral("Other"))).id;
     const QString trashed = note("Trashed", other);
-    get(store->trashNote(trashed));
+    get(store->notes().trashNote(trashed));
     const QString missing = QStringLiteral("0190a1b2-c3d4-7e5f-8a9b-000000000000");
     using K = StoreError::Kind;
     struct Case {
@@ -63,36 +63,41 @@ TEST_F(Library, WriterChecksComeFirstAndFailuresWriteNothing)
         std::function<void()> run;
         K expected;
     } cases[] = {
-        {"note in a missing notebook", [&] { get(store->createNote(missing, QStringLiteral("x"))); }, K::notFound},
+        {"note in a missing notebook", [&] { get(store->notes().createNote(missing, QStringLiteral("x"))); },
+         K::notFound},
         {"invalid document",
-         [&] { get(store->createNote(std::nullopt, QStringLiteral("x"), DocNode(QStringLiteral("nope")))); },
+         [&] { get(store->notes().createNote(std::nullopt, QStringLiteral("x"), DocNode(QStringLiteral("nope")))); },
          K::documentRejected},
-        {"save of a missing note", [&] { get(store->updateTitle(missing, QStringLiteral("x"))); }, K::notFound},
-        {"move a missing note", [&] { get(store->moveNote(missing, defaultNotebook)); }, K::notFound},
-        {"move to a missing notebook", [&] { get(store->moveNote(live, missing)); }, K::notFound},
-        {"move several, one missing", [&] { get(store->moveNotes({live, missing}, other)); }, K::notFound},
-        {"pin a missing note", [&] { get(store->setPinned(missing, true)); }, K::notFound},
-        {"trash several, the second missing", [&] { get(store->trashNotes({live, missing})); }, K::notFound},
-        {"restore a missing note", [&] { get(store->restoreNote(missing)); }, K::notFound},
-        {"delete a missing note", [&] { get(store->deleteNotePermanently(missing)); }, K::notFound},
-        {"delete a live note", [&] { get(store->deleteNotePermanently(live)); }, K::notInTrash},
-        {"blank notebook name", [&] { get(store->createNotebook(QStringLiteral(" \n\t"))); }, K::emptyName},
-        {"notebook in a missing stack", [&] { get(store->createNotebook(QStringLiteral("x"), missing)); }, K::notFound},
-        {"rename a missing notebook", [&] { get(store->renameNotebook(missing, QStringLiteral("x"))); }, K::notFound},
-        {"rename to blank", [&] { get(store->renameNotebook(other, QStringLiteral("  "))); }, K::emptyName},
-        {"delete the default notebook", [&] { get(store->deleteNotebook(defaultNotebook)); },
+        {"save of a missing note", [&] { get(store->notes().updateTitle(missing, QStringLiteral("x"))); }, K::notFound},
+        {"move a missing note", [&] { get(store->notes().moveNote(missing, defaultNotebook)); }, K::notFound},
+        {"move to a missing notebook", [&] { get(store->notes().moveNote(live, missing)); }, K::notFound},
+        {"move several, one missing", [&] { get(store->notes().moveNotes({live, missing}, other)); }, K::notFound},
+        {"pin a missing note", [&] { get(store->notes().setPinned(missing, true)); }, K::notFound},
+        {"trash several, the second missing", [&] { get(store->notes().trashNotes({live, missing})); }, K::notFound},
+        {"restore a missing note", [&] { get(store->notes().restoreNote(missing)); }, K::notFound},
+        {"delete a missing note", [&] { get(store->notes().deleteNotePermanently(missing)); }, K::notFound},
+        {"delete a live note", [&] { get(store->notes().deleteNotePermanently(live)); }, K::notInTrash},
+        {"blank notebook name", [&] { get(store->organization().createNotebook(QStringLiteral(" \n\t"))); }, K::emptyName},
+        {"notebook in a missing stack", [&] { get(store->organization().createNotebook(QStringLiteral("x"), missing)); }, K::notFound},
+        {"rename a missing notebook", [&] { get(store->organization().renameNotebook(missing, QStringLiteral("x"))); }, K::notFound},
+        {"rename to blank", [&] { get(store->organization().renameNotebook(other, QStringLiteral("  "))); }, K::emptyName},
+        {"delete the default notebook", [&] { get(store->organization().deleteNotebook(defaultNotebook)); },
          K::cannotDeleteDefaultNotebook},
         {"delete the default notebook with its notes",
-         [&] { get(store->deleteNotebookTrashingNotes(defaultNotebook, 1)); }, K::cannotDeleteDefaultNotebook},
-        {"delete a missing notebook", [&] { get(store->deleteNotebook(missing)); }, K::notFound},
-        {"delete a notebook holding a trashed note", [&] { get(store->deleteNotebook(other)); }, K::notebookNotEmpty},
-        {"notes changed since the question", [&] { get(store->deleteNotebookTrashingNotes(other, 1)); },
+         [&] { get(store->organization().deleteNotebookTrashingNotes(defaultNotebook, 1)); },
+         K::cannotDeleteDefaultNotebook},
+        {"delete a missing notebook", [&] { get(store->organization().deleteNotebook(missing)); }, K::notFound},
+        {"delete a notebook holding a trashed note", [&] { get(store->organization().deleteNotebook(other)); },
+         K::notebookNotEmpty},
+        {"notes changed since the question", [&] { get(store->organization().deleteNotebookTrashingNotes(other, 1)); },
          K::notebookNotesChanged},
-        {"stack that does not exist", [&] { get(store->setStack(other, missing)); }, K::notFound},
-        {"stack for a missing notebook", [&] { get(store->setStack(missing, std::nullopt)); }, K::notFound},
-        {"rename a missing stack", [&] { get(store->renameStack(missing, QStringLiteral("x"))); }, K::notFound},
-        {"delete a missing stack", [&] { get(store->deleteStack(missing)); }, K::notFound},
-        {"blank stack name", [&] { get(store->createStack(QStringLiteral(""))); }, K::emptyName},
+        {"stack that does not exist", [&] { get(store->organization().setStack(other, missing)); }, K::notFound},
+        {"stack for a missing notebook", [&] { get(store->organization().setStack(missing, std::nullopt)); },
+         K::notFound},
+        {"rename a missing stack", [&] { get(store->organization().renameStack(missing, QStringLiteral("x"))); },
+         K::notFound},
+        {"delete a missing stack", [&] { get(store->organization().deleteStack(missing)); }, K::notFound},
+        {"blank stack name", [&] { get(store->organization().createStack(QStringLiteral(""))); }, K::emptyName},
     };
     const QByteArray before = snapshot();
     for (const Case &c : cases) {
@@ -110,26 +115,26 @@ TEST_F(Library, WriterChecksComeFirstAndFailuresWriteNothing)
 TEST_F(Library, ALateSaveWithALowerSequenceNeverOverwritesANewerOne)
 {
     const QString id = note("First");
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Five"), std::nullopt, 5)).title, "Five");
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Three"), std::nullopt, 3)).title, "Five");
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Five again"), std::nullopt, 5)).title, "Five");
-    EXPECT_FALSE(store->saveSynchronously(id, QStringLiteral("Four"), std::nullopt, 4));
-    EXPECT_FALSE(store->saveSynchronously(id, std::nullopt, std::nullopt, 9));
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Zero"), std::nullopt, 0)).title, "Five");
-    EXPECT_EQ(get(store->save(id, std::nullopt, std::nullopt, 8)).title, "Five");
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Five"), std::nullopt, 5)).title, "Five");
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Three"), std::nullopt, 3)).title, "Five");
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Five again"), std::nullopt, 5)).title, "Five");
+    EXPECT_FALSE(store->notes().saveSynchronously(id, QStringLiteral("Four"), std::nullopt, 4));
+    EXPECT_FALSE(store->notes().saveSynchronously(id, std::nullopt, std::nullopt, 9));
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Zero"), std::nullopt, 0)).title, "Five");
+    EXPECT_EQ(get(store->notes().save(id, std::nullopt, std::nullopt, 8)).title, "Five");
 
     // A save that fails is not recorded: the same sequence can be saved again.
     exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF title ON notes WHEN NEW.title = 'Boom'"
          " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_THROW(get(store->save(id, QStringLiteral("Boom"), std::nullopt, 7)), StoreError);
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Seven"), std::nullopt, 7)).title, "Seven");
+    EXPECT_THROW(get(store->notes().save(id, QStringLiteral("Boom"), std::nullopt, 7)), StoreError);
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Seven"), std::nullopt, 7)).title, "Seven");
 
     // The editor's save follows the same rule.
-    EXPECT_EQ(get(store->save(id, QStringLiteral("Six"), std::nullopt, 6, 0)).summary->title, "Seven");
-    const EditorSave saved = get(store->save(id, QStringLiteral("Eight"), std::nullopt, 8, 0));
+    EXPECT_EQ(get(store->notes().save(id, QStringLiteral("Six"), std::nullopt, 6, 0)).summary->title, "Seven");
+    const EditorSave saved = get(store->notes().save(id, QStringLiteral("Eight"), std::nullopt, 8, 0));
     EXPECT_EQ(saved.summary->title, "Eight");
     EXPECT_EQ(saved.outsideVersion, 0);
-    EXPECT_EQ(store->saveSynchronously(id, QStringLiteral("Late"), std::nullopt, 2, 0), EditorSave{});
+    EXPECT_EQ(store->notes().saveSynchronously(id, QStringLiteral("Late"), std::nullopt, 2, 0), EditorSave{});
 }
 
 TEST_F(Library, SavesStoreTheDocumentAndAnUnchangedOneWritesNothing)
@@ -137,12 +142,12 @@ TEST_F(Library, SavesStoreTheDocumentAndAnUnchangedOneWritesNothing)
     const QString target = note("Target");
     const QString id = note("Source");
     DocNode doc = paragraphs({"Hello  world"});
-    const NoteSummary s = get(store->saveDocument(id, doc));
+    const NoteSummary s = get(store->notes().saveDocument(id, doc));
     EXPECT_EQ(s.snippet, "Hello world");
     const QByteArray before = snapshot();
-    EXPECT_EQ(get(store->saveDocument(id, doc)), s);
+    EXPECT_EQ(get(store->notes().saveDocument(id, doc)), s);
     EXPECT_EQ(snapshot(), before);
-    const auto [record, loaded] = get(store->note(id));
+    const auto [record, loaded] = get(store->notes().note(id));
     EXPECT_EQ(loaded, PreparedDocument::prepare(doc).document);
     EXPECT_EQ(record.revision, 2);
 
@@ -154,8 +159,8 @@ TEST_F(Library, SavesStoreTheDocumentAndAnUnchangedOneWritesNothing)
                        std::vector<DocNode>{DocNode(QStringLiteral("text"), std::nullopt, std::nullopt,
                                                     std::vector<MarkNode>{MarkNode(QStringLiteral("link"), href)},
                                                     QStringLiteral("see"))})});
-    get(store->saveDocument(id, linked));
-    const auto back = get(store->backlinks(target));
+    get(store->notes().saveDocument(id, linked));
+    const auto back = get(store->search().backlinks(target));
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front().id, id);
 }
@@ -165,7 +170,7 @@ TEST_F(Library, StoredDocumentsFromNewerProgramsOrDamagedOnesAreReported)
     const QString id = note("Note");
     exec("UPDATE notes SET document_schema_version = 20 WHERE id = ?", {id});
     try {
-        get(store->note(id));
+        get(store->notes().note(id));
         ADD_FAILURE();
     } catch (const StoreError &e) {
         EXPECT_EQ(e, StoreError::documentTooNew(id, 20, 19));
@@ -173,7 +178,7 @@ TEST_F(Library, StoredDocumentsFromNewerProgramsOrDamagedOnesAreReported)
     exec("UPDATE notes SET document_schema_version = 19 WHERE id = ?", {id});
     exec("UPDATE note_documents SET document_json = '{\"type\":\"nope\"}' WHERE note_id = ?", {id});
     try {
-        get(store->note(id));
+        get(store->notes().note(id));
         ADD_FAILURE();
     } catch (const StoreError &e) {
         EXPECT_EQ(e, StoreError::invalidDocument(id));
@@ -182,15 +187,15 @@ TEST_F(Library, StoredDocumentsFromNewerProgramsOrDamagedOnesAreReported)
 
 TEST_F(Library, NoteListsPerScopePutPinnedFirstInATotalOrder)
 {
-    const QString stack = get(store->createStack(QStringLiteral("Work stack"))).id;
-    const QString work = get(store->createNotebook(QStringLiteral("Work"), stack)).id;
+    const QString stack = get(store->organization().createStack(QStringLiteral("Work stack"))).id;
+    const QString work = get(store->organization().createNotebook(QStringLiteral("Work"), stack)).id;
     const QString a = note("apple", work);
     const QString b = note("Banana", work);
     const QString b2 = note("banana", work);
     const QString c = note("cherry");
     note("date");
-    get(store->setPinned(c, true));
-    get(store->trashNote(b2));
+    get(store->notes().setPinned(c, true));
+    get(store->notes().trashNote(b2));
     exec("INSERT INTO tags (id, name, name_key, created_at, updated_at) VALUES ('t', 'T', 't', 'x', 'x'),"
          " ('t2', 'T2', 't2', 'x', 'x')");
     exec("UPDATE tags SET parent_id = 't' WHERE id = 't2'");
@@ -209,7 +214,7 @@ TEST_F(Library, NoteListsPerScopePutPinnedFirstInATotalOrder)
     EXPECT_EQ(titles(NoteScope::all(), NoteSort::updated, SortDirection::descending),
               (std::vector<QString>{"cherry", "date", "Banana", "apple"}));
 
-    const NoteCounts counts = get(store->counts());
+    const NoteCounts counts = get(store->search().counts());
     EXPECT_EQ(counts.all, 4);
     EXPECT_EQ(counts.trash, 1);
     EXPECT_EQ(counts.perNotebook.at(work), 2);
@@ -222,36 +227,36 @@ TEST_F(Library, NoteListsPerScopePutPinnedFirstInATotalOrder)
 
 TEST_F(Library, DeletingANotebookWithItsNotesMovesThemToTheDefaultNotebook)
 {
-    const QString nb = get(store->createNotebook(QStringLiteral("Old"))).id;
+    const QString nb = get(store->organization().createNotebook(QStringLiteral("Old"))).id;
     const QString earlier = note("earlier", nb);
-    get(store->trashNote(earlier));
+    get(store->notes().trashNote(earlier));
     const QString one = note("one", nb);
     const QString two = note("two", nb);
-    EXPECT_EQ(get(store->notesToDelete(nb)), 2);
-    EXPECT_EQ(get(store->deleteNotebookTrashingNotes(nb, 2)), (std::vector<QString>{one, two}));
-    EXPECT_EQ(get(store->notesToDelete(nb)), 0);
-    for (const NoteSummary &s : get(store->summaries({earlier, one, two}))) {
+    EXPECT_EQ(get(store->organization().notesToDelete(nb)), 2);
+    EXPECT_EQ(get(store->organization().deleteNotebookTrashingNotes(nb, 2)), (std::vector<QString>{one, two}));
+    EXPECT_EQ(get(store->organization().notesToDelete(nb)), 0);
+    for (const NoteSummary &s : get(store->notes().summaries({earlier, one, two}))) {
         EXPECT_EQ(s.notebookID, defaultNotebook);
         EXPECT_TRUE(s.deletedAt);
     }
-    EXPECT_EQ(get(store->notebooks()).size(), 1u);
-    EXPECT_EQ(get(store->emptyTrash()), 3);
-    EXPECT_EQ(get(store->emptyTrash()), 0);
+    EXPECT_EQ(get(store->organization().notebooks()).size(), 1u);
+    EXPECT_EQ(get(store->notes().emptyTrash()), 3);
+    EXPECT_EQ(get(store->notes().emptyTrash()), 0);
 }
 
 TEST_F(Library, TrashRestoreAndPinChangeOnlyWhatDiffers)
 {
     const QString id = note("n");
-    get(store->setPinned(id, true));
-    const NoteSummary pinned = get(store->summary(id));
-    EXPECT_EQ(get(store->setPinned(id, true)), pinned);
-    get(store->trashNote(id));
-    const NoteSummary trashed = get(store->summary(id));
-    get(store->trashNote(id));
-    EXPECT_EQ(get(store->summary(id)), trashed);
-    get(store->restoreNote(id));
-    EXPECT_FALSE(get(store->summary(id)).deletedAt);
-    EXPECT_THROW(get(store->summary(QStringLiteral("nope"))), StoreError);
+    get(store->notes().setPinned(id, true));
+    const NoteSummary pinned = get(store->notes().summary(id));
+    EXPECT_EQ(get(store->notes().setPinned(id, true)), pinned);
+    get(store->notes().trashNote(id));
+    const NoteSummary trashed = get(store->notes().summary(id));
+    get(store->notes().trashNote(id));
+    EXPECT_EQ(get(store->notes().summary(id)), trashed);
+    get(store->notes().restoreNote(id));
+    EXPECT_FALSE(get(store->notes().summary(id)).deletedAt);
+    EXPECT_THROW(get(store->notes().summary(QStringLiteral("nope"))), StoreError);
 }
 
 TEST(NotebookDeletionTexts, CountsAndNames)
@@ -280,7 +285,7 @@ namespace {
 TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
 {
     using K = StoreError::Kind;
-    const Tag work = get(store->createTag(QStringLiteral("  Work \n")));
+    const Tag work = get(store->organization().createTag(QStringLiteral("  Work \n")));
     EXPECT_EQ(work.name, "Work");
     auto kindOf = [](auto &&run) {
         try {
@@ -290,72 +295,76 @@ TEST_F(Library, TagTreeKeepsNamesUniqueDepthBoundedAndAcyclic)
         }
         return std::optional<K>();
     };
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("WORK"))); }), K::duplicateName);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("\uFF37ork"))); }), K::duplicateName); // full-width W
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("a,b"))); }), K::invalidName);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("a\"b"))); }), K::invalidName);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QString(101, QLatin1Char('x')))); }), K::invalidName);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QString(100, QLatin1Char('x')))); }), std::nullopt);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("   "))); }), K::emptyName);
-    EXPECT_EQ(get(store->ensureTag(QStringLiteral("work"))), work);
-    EXPECT_EQ(get(store->renameTag(work.id, QStringLiteral("work"))).name, "work");
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("WORK"))); }), K::duplicateName);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("\uFF37ork"))); }),
+              K::duplicateName); // full-width W
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("a,b"))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("a\"b"))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QString(101, QLatin1Char('x')))); }), K::invalidName);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QString(100, QLatin1Char('x')))); }), std::nullopt);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("   "))); }), K::emptyName);
+    EXPECT_EQ(get(store->organization().ensureTag(QStringLiteral("work"))), work);
+    EXPECT_EQ(get(store->organization().renameTag(work.id, QStringLiteral("work"))).name, "work");
 
     // A chain of 16 levels; a 17th is refused.
     std::vector<QString> chain{work.id};
     for (int level = 2; level <= 16; ++level)
-        chain.push_back(get(store->createTag(QStringLiteral("L%1").arg(level), chain.back())).id);
-    EXPECT_EQ(kindOf([&] { get(store->createTag(QStringLiteral("L17"), chain.back())); }), K::invalidParent);
-    EXPECT_EQ(kindOf([&] { get(store->moveTag(chain[0], chain[2])); }), K::invalidParent); // into its own subtree
-    EXPECT_EQ(kindOf([&] { get(store->moveTag(chain[3], chain[3])); }), K::invalidParent);
-    EXPECT_EQ(get(store->moveTag(chain[3], std::nullopt)).parentID, std::nullopt);
+        chain.push_back(get(store->organization().createTag(QStringLiteral("L%1").arg(level), chain.back())).id);
+    EXPECT_EQ(kindOf([&] { get(store->organization().createTag(QStringLiteral("L17"), chain.back())); }),
+              K::invalidParent);
+    EXPECT_EQ(kindOf([&] { get(store->organization().moveTag(chain[0], chain[2])); }),
+              K::invalidParent); // into its own subtree
+    EXPECT_EQ(kindOf([&] { get(store->organization().moveTag(chain[3], chain[3])); }), K::invalidParent);
+    EXPECT_EQ(get(store->organization().moveTag(chain[3], std::nullopt)).parentID, std::nullopt);
 
-    EXPECT_EQ(get(store->setTagColor(work.id, QStringLiteral("abc"))).color, "#AABBCC");
-    EXPECT_EQ(kindOf([&] { get(store->setTagColor(work.id, QStringLiteral("red"))); }), K::invalidColor);
+    EXPECT_EQ(get(store->organization().setTagColor(work.id, QStringLiteral("abc"))).color, "#AABBCC");
+    EXPECT_EQ(kindOf([&] { get(store->organization().setTagColor(work.id, QStringLiteral("red"))); }), K::invalidColor);
 
     // Deleting a tag lifts its children and untags its notes.
     const QString n = note("tagged");
-    get(store->setTags(n, {chain[1]}));
+    get(store->organization().setTags(n, {chain[1]}));
     const QByteArray before = snapshot();
-    get(store->setTags(n, {chain[1]}));
+    get(store->organization().setTags(n, {chain[1]}));
     EXPECT_EQ(snapshot(), before);
-    get(store->deleteTag(chain[1]));
-    EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
-    for (const Tag &t : get(store->tags())) {
+    get(store->organization().deleteTag(chain[1]));
+    EXPECT_TRUE(get(store->notes().summary(n)).tagIDs.empty());
+    for (const Tag &t : get(store->organization().tags())) {
         if (t.id == chain[2]) {
             EXPECT_EQ(t.parentID, work.id);
         }
     }
-    EXPECT_EQ(kindOf([&] { get(store->addTag(work.id, {n, QStringLiteral("missing")})); }), K::notFound);
-    EXPECT_TRUE(get(store->summary(n)).tagIDs.empty());
+    EXPECT_EQ(kindOf([&] { get(store->organization().addTag(work.id, {n, QStringLiteral("missing")})); }), K::notFound);
+    EXPECT_TRUE(get(store->notes().summary(n)).tagIDs.empty());
 }
 
 TEST_F(Library, ShortcutsKeepTheirOrderAndSavedSearchesTheirShortcut)
 {
     const QString a = note("A");
-    const QString nb = get(store->createNotebook(QStringLiteral("B"))).id;
-    const SavedSearch search = get(store->createSavedSearch(QStringLiteral(" Recent "), QStringLiteral("tag:x")));
+    const QString nb = get(store->organization().createNotebook(QStringLiteral("B"))).id;
+    const SavedSearch search =
+        get(store->search().createSavedSearch(QStringLiteral(" Recent "), QStringLiteral("tag:x")));
     EXPECT_EQ(search.name, "Recent");
-    const Shortcut sa = get(store->addShortcut(ShortcutTarget::note(a)));
-    const Shortcut sb = get(store->addShortcut(ShortcutTarget::notebook(nb)));
-    const Shortcut sc = get(store->addShortcut(ShortcutTarget::savedSearch(search.id)));
-    EXPECT_EQ(get(store->addShortcut(ShortcutTarget::note(a))), sa);
-    EXPECT_THROW(get(store->addShortcut(ShortcutTarget::stack(QStringLiteral("missing")))), StoreError);
+    const Shortcut sa = get(store->organization().addShortcut(ShortcutTarget::note(a)));
+    const Shortcut sb = get(store->organization().addShortcut(ShortcutTarget::notebook(nb)));
+    const Shortcut sc = get(store->organization().addShortcut(ShortcutTarget::savedSearch(search.id)));
+    EXPECT_EQ(get(store->organization().addShortcut(ShortcutTarget::note(a))), sa);
+    EXPECT_THROW(get(store->organization().addShortcut(ShortcutTarget::stack(QStringLiteral("missing")))), StoreError);
     auto order = [&] {
         std::vector<QString> ids;
-        for (const Shortcut &s : get(store->shortcuts()))
+        for (const Shortcut &s : get(store->organization().shortcuts()))
             ids.push_back(s.id);
         return ids;
     };
     EXPECT_EQ(order(), (std::vector<QString>{sa.id, sb.id, sc.id}));
-    get(store->moveShortcut(sc.id, sa.id));
+    get(store->organization().moveShortcut(sc.id, sa.id));
     EXPECT_EQ(order(), (std::vector<QString>{sc.id, sa.id, sb.id}));
-    get(store->moveShortcut(sc.id, sc.id));
+    get(store->organization().moveShortcut(sc.id, sc.id));
     EXPECT_EQ(order(), (std::vector<QString>{sa.id, sb.id, sc.id}));
-    get(store->trashNote(a));
+    get(store->notes().trashNote(a));
     EXPECT_EQ(order(), (std::vector<QString>{sb.id, sc.id}));
-    get(store->deleteSavedSearch(search.id));
+    get(store->search().deleteSavedSearch(search.id));
     EXPECT_EQ(order(), std::vector<QString>{sb.id});
-    EXPECT_THROW(get(store->deleteSavedSearch(search.id)), StoreError);
+    EXPECT_THROW(get(store->search().deleteSavedSearch(search.id)), StoreError);
 }
 
 } // namespace
@@ -389,9 +398,9 @@ TEST_F(Library, AttachmentRecordsAndReferencesFollowTheDocument)
     const DocNode withPicture(QStringLiteral("doc"), std::nullopt,
                               std::vector<DocNode>{DocNode(QStringLiteral("image"),
                                                            Attrs{{QStringLiteral("resourceId"), JSONValue("c")}})});
-    EXPECT_EQ(get(store->saveDocument(id, withPicture)).coverResourceID, "c");
+    EXPECT_EQ(get(store->notes().saveDocument(id, withPicture)).coverResourceID, "c");
     EXPECT_EQ(reader.queue().sync([&] { return reader.resourceIDs(id); }), QSet<QString>{"c"});
-    get(store->saveDocument(id, DocNode::emptyDocument()));
+    get(store->notes().saveDocument(id, DocNode::emptyDocument()));
     EXPECT_TRUE(reader.queue().sync([&] { return reader.resourceIDs(id); }).isEmpty());
     const auto orphaned = store->writerForTesting().queue().sync([&] {
         return store->writerForTesting().db().queryOne("SELECT orphaned_at FROM resources WHERE id = 'c'", {},
@@ -418,17 +427,17 @@ TEST_F(Library, EditorSavesOverAnOutsideChangeKeepTheStoredVersion)
         });
     };
     // Same title as stored and no document: nothing to confirm.
-    EditorSave s = get(store->save(id, QStringLiteral("Theirs"), std::nullopt, std::nullopt, 0));
+    EditorSave s = get(store->notes().save(id, QStringLiteral("Theirs"), std::nullopt, std::nullopt, 0));
     EXPECT_FALSE(s.outsideVersion);
     EXPECT_TRUE(conflicts().empty());
     // A different title from an old base: the stored version is kept as a conflict.
-    s = get(store->save(id, QStringLiteral("Edited"), std::nullopt, 1, 0));
+    s = get(store->notes().save(id, QStringLiteral("Edited"), std::nullopt, 1, 0));
     EXPECT_TRUE(s.keptOther);
     EXPECT_EQ(s.outsideVersion, 2);
     EXPECT_EQ(s.summary->title, "Edited");
     EXPECT_EQ(conflicts(), std::vector<QString>{"Theirs"});
     // Settled: the next save from the new base changes nothing else.
-    s = get(store->save(id, QStringLiteral("Again"), std::nullopt, 2, 2));
+    s = get(store->notes().save(id, QStringLiteral("Again"), std::nullopt, 2, 2));
     EXPECT_FALSE(s.keptOther);
     EXPECT_EQ(conflicts().size(), 1u);
 }
@@ -442,9 +451,9 @@ namespace {
 TEST_F(Library, ReindexingRestoresTheDocumentText)
 {
     const QString id = note("Shopping");
-    get(store->saveDocument(id, paragraphs({"apples and pears"})));
+    get(store->notes().saveDocument(id, paragraphs({"apples and pears"})));
     exec("DELETE FROM notes_fts");
-    EXPECT_EQ(get(store->reindexSearch()), 1);
+    EXPECT_EQ(get(store->search().reindexSearch()), 1);
     const auto hits = store->writerForTesting().queue().sync([&] {
         return store->writerForTesting().db().query("SELECT rowid FROM notes_fts WHERE notes_fts MATCH 'pears'", {},
                                           [](const Row &r) { return r.integer(0); });
@@ -462,10 +471,10 @@ TEST_F(Library, EqualSortKeysFallToTheIdInTheSameDirection)
 {
     const QString first = note("Same");
     const QString second = note("same");
-    const QString blank = get(store->createSavedSearch(QStringLiteral("Everything"), QStringLiteral("  "))).id;
+    const QString blank = get(store->search().createSavedSearch(QStringLiteral("Everything"), QStringLiteral("  "))).id;
     auto ids = [&](SortDirection direction, const NoteScope &scope) {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store->notes(scope, NoteSort::title, direction)))
+        for (const NoteSummary &s : get(store->search().notes(scope, NoteSort::title, direction)))
             out.push_back(s.id);
         return out;
     };

@@ -227,9 +227,9 @@ TEST_F(RemoteImageShutdown, ClosingTheStoreCancelsADownloadUnderWayAndKeepsItsRe
     auto fetcher = std::make_shared<RemoteImageFetcher>(RemoteImageFetcher::Rules{RemoteImagePolicy::maxBytes, true});
     const RemoteImageRequest request = RemoteImageRequest::make(
         QStringLiteral("pic"), server.url("/slow.png"), std::nullopt, std::nullopt, Instant(1.7e9));
-    tovra::test::get(store->queueRemoteImages({request}));
+    tovra::test::get(store->resources().queueRemoteImages({request}));
 
-    QFuture<std::vector<RemoteImageOutcome>> pass = store->runRemoteImages(fetcher, Instant(1.8e9));
+    QFuture<std::vector<RemoteImageOutcome>> pass = store->resources().runRemoteImages(fetcher, Instant(1.8e9));
     while (!asked)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     QElapsedTimer closing;
@@ -247,7 +247,7 @@ TEST_F(RemoteImageShutdown, ClosingTheStoreCancelsADownloadUnderWayAndKeepsItsRe
     EXPECT_THROW(fetcher->download(server.url("/slow.png")), RemoteImageError);
 
     store = NoteStore::open(path(), [] { return Instant(1.9e9); });
-    const std::vector<RemoteImageRequest> kept = tovra::test::get(store->remoteImages());
+    const std::vector<RemoteImageRequest> kept = tovra::test::get(store->resources().remoteImages());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], request) << "no attempt counted, nothing marked failed";
 }

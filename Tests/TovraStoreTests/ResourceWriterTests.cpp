@@ -77,7 +77,7 @@ protected:
         start = m_now;
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(m_now.load()); });
-        noteID = get(store->createNote(std::nullopt, QStringLiteral("Trip"))).id;
+        noteID = get(store->notes().createNote(std::nullopt, QStringLiteral("Trip"))).id;
     }
 
     void setNow(double t) { m_now = t; }
@@ -306,12 +306,12 @@ TEST_F(Resources, CollectGarbageRemovesUnkeptFilesOnly)
 
     // A failing row deletion touches no file.
     exec("ALTER TABLE signatures RENAME TO signatures_away");
-    EXPECT_EQ(errorKind([&] { get(store->collectGarbage(Instant(start + 1))); }), StoreError::Kind::sqlite);
+    EXPECT_EQ(errorKind([&] { get(store->resources().collectGarbage(Instant(start + 1))); }), StoreError::Kind::sqlite);
     EXPECT_TRUE(QFile::exists(blobs.url(orphan)));
     EXPECT_TRUE(QFile::exists(tmp + QStringLiteral("OLD")));
     exec("ALTER TABLE signatures_away RENAME TO signatures");
 
-    EXPECT_EQ(get(store->collectGarbage(Instant(start + 1))), 1);
+    EXPECT_EQ(get(store->resources().collectGarbage(Instant(start + 1))), 1);
     EXPECT_FALSE(QFile::exists(blobs.url(orphan)));
     EXPECT_FALSE(QFile::exists(*store->thumbnails().url(orphan)));
     EXPECT_TRUE(QFile::exists(blobs.url(used)));

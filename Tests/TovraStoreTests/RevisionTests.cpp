@@ -35,7 +35,7 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(m_now.load()); });
-        noteID = get(store->createNote(std::nullopt, QStringLiteral("Plan"), body("first draft"))).id;
+        noteID = get(store->notes().createNote(std::nullopt, QStringLiteral("Plan"), body("first draft"))).id;
     }
 
     void setNow(double t) { m_now = t; }
@@ -64,7 +64,7 @@ protected:
     std::vector<QString> titles()
     {
         std::vector<QString> out;
-        for (const NoteRevision &r : get(store->revisions(noteID)))
+        for (const NoteRevision &r : get(store->versions().revisions(noteID)))
             out.push_back(r.title);
         return out;
     }
@@ -105,7 +105,7 @@ TEST_F(History, AutomaticCheckpointsFollowTheSessionAndPeriodicBoundaries)
             RevisionWriter(w).checkpointBeforeSave(noteID, StoreWriter::stamp(Instant(now)));
             return 0;
         });
-        const auto list = get(store->revisions(noteID));
+        const auto list = get(store->versions().revisions(noteID));
         const std::size_t before = c.versionAge ? 1 : 0;
         ASSERT_EQ(list.size(), before + (c.expected ? 1 : 0));
         if (c.expected) {
@@ -122,46 +122,48 @@ TEST_F(History, AutomaticCheckpointsFollowTheSessionAndPeriodicBoundaries)
 TEST_F(History, AnEditorSaveAfterAPauseKeepsTheContentItReplaces)
 {
     setNow(kStart + 3600);
-    get(store->save(noteID, std::nullopt, body("second draft"), std::nullopt));
-    const auto list = get(store->revisions(noteID));
+    get(store->notes().save(noteID, std::nullopt, body("second draft"), std::nullopt));
+    const auto list = get(store->versions().revisions(noteID));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].reason, RevisionReason::session);
-    const auto [revision, document] = get(store->revision(list[0].id));
+    const auto [revision, document] = get(store->versions().revision(list[0].id));
     EXPECT_EQ(plainText(document), QStringLiteral("first draft"));
 }
 
 TEST_F(History, EmptyNotesAreSkippedOnlyByAutomaticCheckpoints)
 {
-    get(store->save(noteID, QString(), body("   "), std::nullopt));
+    get(store->notes().save(noteID, QString(), body("   "), std::nullopt));
     setNow(kStart + 3600);
     onWriter([&](StoreWriter &w) {
         RevisionWriter(w).checkpointBeforeSave(noteID, w.now());
         return 0;
     });
     EXPECT_TRUE(titles().empty());
-    EXPECT_TRUE(get(store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual)));
+    EXPECT_TRUE(get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual)));
     EXPECT_EQ(titles().size(), 1u);
 }
 
 TEST_F(History, ManualRequestsStoreOnceAndPromoteAnEqualAutomaticVersion)
 {
-    const auto first = get(store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::periodic));
+    const auto first =
+        get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::periodic));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->number, 1);
-    const auto promoted = get(store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual));
+    const auto promoted =
+        get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual));
     ASSERT_TRUE(promoted);
     EXPECT_EQ(promoted->id, first->id);
     EXPECT_EQ(promoted->reason, RevisionReason::manual);
-    EXPECT_FALSE(get(store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual)));
+    EXPECT_FALSE(get(store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual)));
     // Another title is another version; a time in the future is brought back to now.
     setNow(kStart + 10);
-    const auto renamed = get(store->checkpoint(noteID, QStringLiteral("Plan B"), body("first draft"),
-                                               Instant(kStart + 3600), RevisionReason::manual));
+    const auto renamed = get(store->versions().checkpoint(noteID, QStringLiteral("Plan B"), body("first draft"),
+                                                          Instant(kStart + 3600), RevisionReason::manual));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->number, 2);
-    EXPECT_EQ(get(store->revisions(noteID)).front().contentAt, Instant(kStart + 10));
-    EXPECT_THROW(get(store->checkpoint(QStringLiteral("missing"), std::nullopt, std::nullopt, std::nullopt,
-                                       RevisionReason::manual)),
+    EXPECT_EQ(get(store->versions().revisions(noteID)).front().contentAt, Instant(kStart + 10));
+    EXPECT_THROW(get(store->versions().checkpoint(QStringLiteral("missing"), std::nullopt, std::nullopt, std::nullopt,
+                                                  RevisionReason::manual)),
                  StoreError);
 }
 
@@ -220,46 +222,46 @@ TEST_F(History, ANoteKeepsAtMostFiveHundredVersions)
 TEST_F(History, RestoringKeepsTheReplacedContent)
 {
     setNow(kStart + 3600);
-    get(store->save(noteID, QStringLiteral("Plan v2"), body("second draft"), std::nullopt));
-    const auto old = get(store->revisions(noteID)).front();
+    get(store->notes().save(noteID, QStringLiteral("Plan v2"), body("second draft"), std::nullopt));
+    const auto old = get(store->versions().revisions(noteID)).front();
     setNow(kStart + 7200);
-    const NoteSummary summary = get(store->restoreRevision(old.id, 7));
+    const NoteSummary summary = get(store->versions().restoreRevision(old.id, 7));
     EXPECT_EQ(summary.title, QStringLiteral("Plan"));
-    const auto [note, document] = get(store->note(noteID));
+    const auto [note, document] = get(store->notes().note(noteID));
     EXPECT_EQ(plainText(document), QStringLiteral("first draft"));
-    const auto list = get(store->revisions(noteID));
+    const auto list = get(store->versions().revisions(noteID));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].reason, RevisionReason::restore);
     EXPECT_EQ(list[1].reason, RevisionReason::beforeRestore);
     EXPECT_EQ(list[1].title, QStringLiteral("Plan v2"));
     // Saves numbered at or below the restore's sequence are dropped.
-    get(store->save(noteID, std::nullopt, body("late"), 7));
-    EXPECT_EQ(plainText(get(store->note(noteID)).second), QStringLiteral("first draft"));
+    get(store->notes().save(noteID, std::nullopt, body("late"), 7));
+    EXPECT_EQ(plainText(get(store->notes().note(noteID)).second), QStringLiteral("first draft"));
 
-    store->trashNote(noteID).waitForFinished();
+    store->notes().trashNote(noteID).waitForFinished();
     try {
-        get(store->restoreRevision(old.id));
+        get(store->versions().restoreRevision(old.id));
         FAIL() << "restored into the trash";
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::inTrash);
     }
-    EXPECT_EQ(get(store->revisions(noteID)).size(), 3u);
+    EXPECT_EQ(get(store->versions().revisions(noteID)).size(), 3u);
 }
 
 TEST_F(History, VersionsFromANewerProgramOrUnknownIDsAreRefused)
 {
     version(QStringLiteral("v"), kStart);
-    const QString id = get(store->revisions(noteID)).front().id;
+    const QString id = get(store->versions().revisions(noteID)).front().id;
     exec("UPDATE note_revisions SET document_schema_version = 20");
     try {
-        get(store->revision(id));
+        get(store->versions().revision(id));
         FAIL();
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::documentTooNew);
         EXPECT_EQ(e.supported(), 19);
     }
     try {
-        get(store->revision(QStringLiteral("nope")));
+        get(store->versions().revision(QStringLiteral("nope")));
         FAIL();
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::notFound);

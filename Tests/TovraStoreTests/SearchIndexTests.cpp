@@ -69,34 +69,34 @@ protected:
 
 TEST_F(IndexLibrary, TagsColumnHoldsTagNamesThenThePlace)
 {
-    const QString id = get(store->createNote(std::nullopt, QStringLiteral("n"))).id;
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("n"))).id;
     EXPECT_EQ(row(id, "tags"), QString());
     NoteLocation paris;
     paris.latitude = 48.85;
     paris.longitude = 2.35;
     paris.place = QStringLiteral("Paris");
-    get(store->setLocation(id, paris));
+    get(store->notes().setLocation(id, paris));
     onWriter([&](Connection &db) {
         SearchIndex::refreshTags(db, {id, QStringLiteral("unknown")});
         return 0;
     });
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Paris"));
-    const Tag work = get(store->createTag(QStringLiteral("Work")));
-    get(store->setTags(id, {work.id}));
+    const Tag work = get(store->organization().createTag(QStringLiteral("Work")));
+    get(store->organization().setTags(id, {work.id}));
     EXPECT_EQ(row(id, "tags"), QStringLiteral("Work Paris"));
 }
 
 TEST_F(IndexLibrary, ImportedNoteGetsItsTagsInItsFirstRow)
 {
-    const Tag work = get(store->createTag(QStringLiteral("Work")));
-    const Tag home = get(store->createTag(QStringLiteral("Home")));
+    const Tag work = get(store->organization().createTag(QStringLiteral("Work")));
+    const Tag home = get(store->organization().createTag(QStringLiteral("Home")));
     const DocNode doc(QStringLiteral("doc"), std::nullopt,
                       std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
                                                    std::vector<DocNode>{textNode("hello")})});
     const QString id = QStringLiteral("0190f0a0-0000-7000-8000-000000000001");
     const Instant at(1.7e9);
-    const auto made = get(store->importNote(id, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt, false,
-                                            {work.id, home.id}));
+    const auto made = get(store->notes().importNote(id, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt,
+                                                    false, {work.id, home.id}));
     ASSERT_TRUE(made);
     EXPECT_EQ(QSet<QString>(made->tagIDs.begin(), made->tagIDs.end()), (QSet<QString>{work.id, home.id}));
     const QString tags = row(id, "tags");
@@ -105,18 +105,19 @@ TEST_F(IndexLibrary, ImportedNoteGetsItsTagsInItsFirstRow)
 
     // An unknown tag refuses the whole note.
     const QString other = QStringLiteral("0190f0a0-0000-7000-8000-000000000002");
-    EXPECT_THROW(get(store->importNote(other, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt, false,
-                                       {QStringLiteral("0190f0a0-0000-7000-8000-0000000000ff")})),
+    EXPECT_THROW(get(store->notes().importNote(other, std::nullopt, QStringLiteral("Clip"), doc, at, at, std::nullopt,
+                                               false, {QStringLiteral("0190f0a0-0000-7000-8000-0000000000ff")})),
                  StoreError);
     EXPECT_EQ(row(other, "title"), QStringLiteral("<no row>"));
 }
 
 TEST_F(IndexLibrary, UpdateWritesAMissingRowAndRebuildRestoresEverything)
 {
-    const QString id = get(store->createNote(std::nullopt, QStringLiteral("Title"))).id;
-    get(store->saveDocument(id, DocNode(QStringLiteral("doc"), std::nullopt,
-                                        std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
-                                                                     std::vector<DocNode>{textNode("hello")})})));
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("Title"))).id;
+    get(store->notes().saveDocument(id,
+                                    DocNode(QStringLiteral("doc"), std::nullopt,
+                                            std::vector<DocNode>{DocNode(QStringLiteral("paragraph"), std::nullopt,
+                                                                         std::vector<DocNode>{textNode("hello")})})));
     onWriter([&](Connection &db) {
         const auto seq = db.queryOne("SELECT seq FROM notes WHERE id = ?", {id}, [](const Row &r) { return r.integer(0); });
         db.execute("DELETE FROM notes_fts");

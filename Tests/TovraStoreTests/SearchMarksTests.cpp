@@ -97,7 +97,7 @@ protected:
                 const std::size_t lengths[] = {1, 2, 3, 5, 8, 11, 12, 13, 20, 40, 90};
                 paras.append(sentence(dice, lengths[dice(std::size(lengths))]));
             }
-            get(store->createNote(std::nullopt, title, paragraphsOf(paras)));
+            get(store->notes().createNote(std::nullopt, title, paragraphsOf(paras)));
         }
     }
 };
@@ -240,17 +240,17 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
         {"", "   . leading dots then life"},
     };
     for (const auto &n : notes)
-        get(store->createNote(std::nullopt, QString::fromUtf8(n[0]), paragraphsOf({QString::fromUtf8(n[1])})));
+        get(store->notes().createNote(std::nullopt, QString::fromUtf8(n[0]), paragraphsOf({QString::fromUtf8(n[1])})));
     // A note with a stored snippet but a body that doesn't match.
-    const QString stored = get(store->createNote(std::nullopt, QStringLiteral("comp notes"),
-                                                 paragraphsOf({QStringLiteral("nothing relevant")})))
+    const QString stored = get(store->notes().createNote(std::nullopt, QStringLiteral("comp notes"),
+                                                         paragraphsOf({QStringLiteral("nothing relevant")})))
                                .id;
 
     // More words than the marks take: the table marks them itself.
     QStringList many;
     for (int i = 0; i < 70; ++i)
         many.append(QStringLiteral("word%1").arg(i));
-    get(store->createNote(std::nullopt, QStringLiteral("Many"), paragraphsOf({many.join(QLatin1Char(' '))})));
+    get(store->notes().createNote(std::nullopt, QStringLiteral("Many"), paragraphsOf({many.join(QLatin1Char(' '))})));
 
     const QString texts[] = {QStringLiteral("life"),         QStringLiteral("Life"),
                              QStringLiteral("comp"),         QStringLiteral("cafe life"),
@@ -261,7 +261,7 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
         const auto phrases = NoteQuery::parse(text)->plainTextPhrases();
         ASSERT_TRUE(phrases);
         const QString expr = QStringList(phrases->begin(), phrases->end()).join(QLatin1Char(' '));
-        const std::vector<SearchHit> hits = get(store->search(text, std::nullopt, 50));
+        const std::vector<SearchHit> hits = get(store->search().search(text, std::nullopt, 50));
         EXPECT_FALSE(hits.empty());
         for (const SearchHit &hit : hits) {
             SCOPED_TRACE(hit.note.title.toStdString());
@@ -280,7 +280,7 @@ TEST_F(SearchMarksHits, SearchHitsKeepTheirSnippets)
             EXPECT_EQ(hit.snippet, *expected);
         }
     }
-    const std::vector<SearchHit> comp = get(store->search(QStringLiteral("comp"), std::nullopt, 50));
+    const std::vector<SearchHit> comp = get(store->search().search(QStringLiteral("comp"), std::nullopt, 50));
     EXPECT_TRUE(std::any_of(comp.begin(), comp.end(), [&](const SearchHit &h) { return h.note.id == stored; }));
 }
 

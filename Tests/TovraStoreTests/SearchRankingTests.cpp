@@ -40,7 +40,7 @@ protected:
         int i = 0;
         for (const char *text : texts) {
             const QString title = i % 3 == 0 ? QStringLiteral("River note %1").arg(i) : QStringLiteral("Note %1").arg(i);
-            ids.push_back(store->createNote(std::nullopt, title, paragraph(QString::fromUtf8(text))).result().id);
+            ids.push_back(store->notes().createNote(std::nullopt, title, paragraph(QString::fromUtf8(text))).result().id);
             ++i;
         }
     }
@@ -69,7 +69,7 @@ protected:
     std::vector<QString> searched(const QString &text, int limit, const std::optional<NoteScope> &scope)
     {
         std::vector<QString> out;
-        for (const SearchHit &hit : store->search(text, scope, limit).result())
+        for (const SearchHit &hit : store->search().search(text, scope, limit).result())
             out.push_back(hit.id());
         return out;
     }
@@ -92,7 +92,7 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
         {"mill", "\"mill\"*"},
     };
     // Every note is in the default notebook: its scope ranks the same notes by another route.
-    const std::vector<Notebook> notebooks = store->notebooks().result();
+    const std::vector<Notebook> notebooks = store->organization().notebooks().result();
     const auto home = std::find_if(notebooks.begin(), notebooks.end(), [](const Notebook &n) { return n.isDefault; });
     ASSERT_NE(home, notebooks.end());
     const std::optional<NoteScope> scopes[] = {std::nullopt, NoteScope::notebook(home->id)};
@@ -100,7 +100,7 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
         if (trashed) {
             // The trash holds some of the best matches; they must not take places of live notes.
             for (std::size_t i : {0u, 3u, 7u})
-                store->trashNote(ids[i]).waitForFinished();
+                store->notes().trashNote(ids[i]).waitForFinished();
         }
         for (const Case &c : cases) {
             for (int limit : {1, 2, 3, 5, 20}) {
@@ -120,10 +120,10 @@ TEST_F(SearchRanking, OrdersAsBm25WithColumnFiltersForEveryLimit)
 TEST_F(SearchRanking, EqualScoresKeepTheOrderOfTheMatch)
 {
     for (int i = 0; i < 12; ++i)
-        store->createNote(std::nullopt, QStringLiteral("Tie %1").arg(i, 2, 10, QLatin1Char('0')),
-                          paragraph(QStringLiteral("gamma delta epsilon")))
+        store->notes().createNote(std::nullopt, QStringLiteral("Tie %1").arg(i, 2, 10, QLatin1Char('0')),
+                                  paragraph(QStringLiteral("gamma delta epsilon")))
             .waitForFinished();
-    store->createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
+    store->notes().createNote(std::nullopt, QStringLiteral("Twice"), paragraph(QStringLiteral("gamma gamma epsilon")))
         .waitForFinished();
     const Case cases[] = {
         {"gamma", "\"gamma\"*"},

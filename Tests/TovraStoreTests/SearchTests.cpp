@@ -35,13 +35,13 @@ protected:
     {
         store = NoteStore::open(m_dir.filePath(QStringLiteral("tovranotes.sqlite3")),
                                 [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); });
-        const Stack archive = get(store->createStack(QStringLiteral("Archive")));
-        get(store->createStack(QStringLiteral("Empty")));
-        work = get(store->createNotebook(QStringLiteral("Work"), archive.id)).id;
-        home = get(store->createNotebook(QStringLiteral("Home"))).id;
-        const Tag workTag = get(store->createTag(QStringLiteral("Work")));
-        const Tag meetings = get(store->createTag(QStringLiteral("Meetings"), workTag.id));
-        const Tag cafe = get(store->createTag(QStringLiteral("café")));
+        const Stack archive = get(store->organization().createStack(QStringLiteral("Archive")));
+        get(store->organization().createStack(QStringLiteral("Empty")));
+        work = get(store->organization().createNotebook(QStringLiteral("Work"), archive.id)).id;
+        home = get(store->organization().createNotebook(QStringLiteral("Home"))).id;
+        const Tag workTag = get(store->organization().createTag(QStringLiteral("Work")));
+        const Tag meetings = get(store->organization().createTag(QStringLiteral("Meetings"), workTag.id));
+        const Tag cafe = get(store->organization().createTag(QStringLiteral("café")));
 
         add("Meeting", "agenda for the quarterly planning", work);
         add("Meeting notes", "minutes of the board", work, {meetings.id});
@@ -49,18 +49,18 @@ protected:
         add("Groceries", "milk eggs bread Ｃｏｆｆｅｅ", home, {cafe.id});
         add("Résumé draft", "naïve applicant with a CAFÉ habit", home);
         const QString pinned = add("Budget", "meeting costs and yearly spending", home);
-        get(store->setPinned(pinned, true));
+        get(store->notes().setPinned(pinned, true));
         const QString trashed = add("Old plans", "forgotten budget", home);
-        store->trashNote(trashed).waitForFinished();
+        store->notes().trashNote(trashed).waitForFinished();
         exec("UPDATE notes SET created_at = '2020-06-15T12:00:00.000Z' WHERE title IN ('Groceries', 'Old plans')");
         exec("UPDATE notes SET created_at = '2024-06-15T12:00:00.000Z' WHERE title = 'Team meeting'");
     }
 
     QString add(const char *title, const char *text, const QString &notebook, const QSet<QString> &tags = {})
     {
-        const QString id = get(store->createNote(notebook, QString::fromUtf8(title), body(text))).id;
+        const QString id = get(store->notes().createNote(notebook, QString::fromUtf8(title), body(text))).id;
         if (!tags.isEmpty())
-            get(store->setTags(id, tags));
+            get(store->organization().setTags(id, tags));
         return id;
     }
     void exec(const char *sql, const SQLValues &values = {})
@@ -70,7 +70,7 @@ protected:
     std::vector<QString> titles(const QString &text, std::optional<NoteScope> scope = std::nullopt, int limit = 200)
     {
         std::vector<QString> out;
-        for (const SearchHit &hit : get(store->search(text, scope, limit)))
+        for (const SearchHit &hit : get(store->search().search(text, scope, limit)))
             out.push_back(hit.note.title);
         return out;
     }
@@ -133,7 +133,8 @@ TEST_F(SearchLibrary, ScopesLimitTheSearch)
 {
     EXPECT_EQ(titleSet(QStringLiteral("budget"), NoteScope::trash()), std::set<QString>{"Old plans"});
     EXPECT_EQ(titleSet(QStringLiteral("meeting"), NoteScope::notebook(home)), std::set<QString>{"Budget"});
-    const SavedSearch saved = get(store->createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:work")));
+    const SavedSearch saved =
+        get(store->search().createSavedSearch(QStringLiteral("Work notes"), QStringLiteral("tag:work")));
     EXPECT_EQ(titleSet(QStringLiteral("meeting"), NoteScope::savedSearch(saved.id)),
               (std::set<QString>{"Meeting notes", "Team meeting"}));
 }
@@ -152,7 +153,7 @@ TEST_F(SearchLibrary, ExactTitlesComeFirstThenTitleMatchesThenTheRest)
     // Two words, one in the title and one in the body: a match spread over columns.
     EXPECT_EQ(titles(QStringLiteral("team friday")), std::vector<QString>{"Team meeting"});
 
-    const auto hits = get(store->search(QStringLiteral("board"), std::nullopt, 10));
+    const auto hits = get(store->search().search(QStringLiteral("board"), std::nullopt, 10));
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_TRUE(hits[0].snippet.contains(SearchHit::highlightStart + QStringLiteral("board") + SearchHit::highlightEnd))
         << hits[0].snippet.toStdString();
@@ -160,7 +161,7 @@ TEST_F(SearchLibrary, ExactTitlesComeFirstThenTitleMatchesThenTheRest)
 
 TEST_F(SearchLibrary, TheFieldOfAMatchEqualsTheFirstColumnFilterThatMatches)
 {
-    get(store->search(QStringLiteral("warm up"), std::nullopt, 1));
+    get(store->search().search(QStringLiteral("warm up"), std::nullopt, 1));
     for (const char *text : {"meeting", "cafe", "team friday", "quarterly planning", "milk", "minutes board", "work"}) {
         SCOPED_TRACE(text);
         const QString expr = *NoteQuery::parse(QString::fromUtf8(text))->plainTextExpression();
@@ -190,7 +191,7 @@ TEST_F(SearchLibrary, TheFieldOfAMatchEqualsTheFirstColumnFilterThatMatches)
 TEST_F(SearchLibrary, TwoNotesWithTheExactTitleComeInTheOrderTheyWereMade)
 {
     const QString second = add("Meeting", "again", home);
-    const auto hits = get(store->search(QStringLiteral("meeting"), std::nullopt, 10));
+    const auto hits = get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10));
     ASSERT_GE(hits.size(), 2u);
     EXPECT_EQ(hits[0].note.title, QStringLiteral("Meeting"));
     EXPECT_EQ(hits[1].note.id, second);
@@ -219,7 +220,7 @@ TEST_F(SearchLibrary, WordsOnlyInAnAttachmentNameTheFile)
 
     for (const char *q : {"zebra", "milk zebra"}) {
         SCOPED_TRACE(q);
-        const auto hits = get(store->search(QString::fromUtf8(q), std::nullopt, 10));
+        const auto hits = get(store->search().search(QString::fromUtf8(q), std::nullopt, 10));
         ASSERT_EQ(hits.size(), 1u);
         EXPECT_EQ(hits[0].note.title, QStringLiteral("Groceries"));
         ASSERT_TRUE(hits[0].file);
@@ -227,7 +228,7 @@ TEST_F(SearchLibrary, WordsOnlyInAnAttachmentNameTheFile)
         EXPECT_TRUE(hits[0].snippet.contains(SearchHit::highlightStart + QStringLiteral("zebra")));
     }
     // Both words in the note is a normal match.
-    EXPECT_FALSE(get(store->search(QStringLiteral("milk eggs"), std::nullopt, 10)).front().file);
+    EXPECT_FALSE(get(store->search().search(QStringLiteral("milk eggs"), std::nullopt, 10)).front().file);
     EXPECT_EQ(titleSet(QStringLiteral("has:pdf")), std::set<QString>{"Groceries"});
     EXPECT_EQ(titleSet(QStringLiteral("zebra tag:café")), std::set<QString>{"Groceries"});
 }
@@ -237,12 +238,12 @@ TEST_F(SearchLibrary, TopicWordsFindNotesByMeaningAfterTextMatches)
     exec("INSERT INTO note_topics_fts (rowid, terms) SELECT seq, 'finance\nspending plan\nhousehold' FROM notes"
          " WHERE title = 'Groceries'");
     exec("INSERT INTO note_topics_fts (rowid, terms) SELECT seq, 'finance' FROM notes WHERE title = 'Meeting notes'");
-    const auto hits = get(store->search(QStringLiteral("finance"), std::nullopt, 10));
+    const auto hits = get(store->search().search(QStringLiteral("finance"), std::nullopt, 10));
     ASSERT_EQ(hits.size(), 2u);
     for (const SearchHit &hit : hits)
         EXPECT_EQ(hit.meaning, std::vector<QString>{"finance"});
     // A text match comes first.
-    const auto mixed = get(store->search(QStringLiteral("spending"), std::nullopt, 10));
+    const auto mixed = get(store->search().search(QStringLiteral("spending"), std::nullopt, 10));
     ASSERT_EQ(mixed.size(), 2u);
     EXPECT_EQ(mixed[0].note.title, QStringLiteral("Budget"));
     EXPECT_TRUE(mixed[0].meaning.empty());
@@ -272,7 +273,7 @@ TEST_F(SearchLibrary, HostileQueriesGiveResultsNeverSQLErrors)
     };
     for (const QString &q : hostile) {
         SCOPED_TRACE(q.left(60).toStdString());
-        EXPECT_NO_THROW(get(store->search(q, std::nullopt, 200)));
+        EXPECT_NO_THROW(get(store->search().search(q, std::nullopt, 200)));
     }
     // The library is untouched and still searchable.
     EXPECT_EQ(titleSet(QStringLiteral("intitle:budget")), std::set<QString>{"Budget"});
@@ -284,11 +285,12 @@ TEST_F(SearchLibrary, ACancelledSearchFailsAndALateCancelInterruptsNothing)
 {
     auto cancelled = SearchCancellation::make();
     cancelled->cancel();
-    EXPECT_THROW(get(store->search(QStringLiteral("meeting"), std::nullopt, 10, cancelled)), CancellationError);
+    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancelled)),
+                 CancellationError);
 
     // A cancel after the search ended finds no running token.
     auto late = SearchCancellation::make();
-    EXPECT_EQ(get(store->search(QStringLiteral("meeting"), std::nullopt, 10, late)).size(), 4u);
+    EXPECT_EQ(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, late)).size(), 4u);
     late->cancel();
     EXPECT_EQ(store->reader().interrupter().state().interrupts, 0);
     EXPECT_EQ(titles(QStringLiteral("meeting")).size(), 4u);
@@ -303,7 +305,8 @@ TEST_F(SearchLibrary, CancellingARunningSearchInterruptsItsStatement)
         return 0;
     };
     store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 50, cancelOnce, cancellation.get()); });
-    EXPECT_THROW(get(store->search(QStringLiteral("meeting"), std::nullopt, 10, cancellation)), CancellationError);
+    EXPECT_THROW(get(store->search().search(QStringLiteral("meeting"), std::nullopt, 10, cancellation)),
+                 CancellationError);
     EXPECT_EQ(store->reader().interrupter().state().interrupts, 1);
     EXPECT_FALSE(store->reader().interrupter().state().active);
     store->reader().queue().sync([&] { sqlite3_progress_handler(store->reader().db().handle(), 0, nullptr, nullptr); });

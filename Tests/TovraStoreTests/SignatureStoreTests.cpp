@@ -186,9 +186,8 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     ResourceInspection contract;
     contract.filename = QStringLiteral("Contract.PDF");
     contract.kind = ResourceKind::pdf;
-    const QString original = get(store->importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract,
-                                                       1000))
-                                 .id;
+    const QString original =
+        get(store->resources().importResource(ID::make(), ResourceSource::fromData("%PDF-1.4 a"), contract, 1000)).id;
     // A real page: the store measures what it stores, and bytes that don't open are a file.
     const QByteArray signedPDF = QByteArrayLiteral(
         "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>"
@@ -199,8 +198,8 @@ TEST_F(SignatureStore, PicturesAndSignedCopies)
     EXPECT_EQ(copy.block.kind, BlockKind::attachment(AttachmentAttributes{copy.resource.id, copy.resource.filename}));
     EXPECT_EQ(refusedAs([&] { get(store->signatures().importSignedPDF("%PDF-1.4", ID::make())); }), SignatureError::Kind::notFound);
 
-    QFile::remove(store->blobs().url(get(store->importResource(ID::make(), ResourceSource::fromData(bytes), contract,
-                                                               1000)).sha256));
+    QFile::remove(store->blobs().url(get(store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), contract,
+                                                                           1000)).sha256));
     EXPECT_EQ(refusedAs([&] { get(store->signatures().signaturePNG(s.id)); }), SignatureError::Kind::notFound);
 }
 
@@ -211,9 +210,8 @@ TEST_F(SignatureStore, ArchiveImportCountsEachEntryOnce)
     get(store->signatures().deleteSignature(stored.id));
     ResourceInspection picture;
     picture.filename = QStringLiteral("p.png");
-    const QString resource = get(store->importResource(ID::make(), ResourceSource::fromData(png(2, 2, 9)), picture,
-                                                       1000))
-                                 .id;
+    const QString resource =
+        get(store->resources().importResource(ID::make(), ResourceSource::fromData(png(2, 2, 9)), picture, 1000)).id;
 
     Signature fresh{ID::make(), QStringLiteral("   "), resource, 0, -3, 4,
                     *ISODate::parse(QStringLiteral("2025-01-01T00:00:00.1234Z")),

@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(faultvfs::install(), nullptr);
         faultvfs::reset();
         store = open(QString::fromLatin1(faultvfs::name));
-        noteID = get(store->createNote(std::nullopt, QStringLiteral("Draft"), paragraphs({"first"}))).id;
+        noteID = get(store->notes().createNote(std::nullopt, QStringLiteral("Draft"), paragraphs({"first"}))).id;
     }
     void TearDown() override { faultvfs::reset(); }
 
@@ -36,7 +36,7 @@ protected:
     {
         return NoteStore::open(path(), [this] { return Instant(1.7e9 + double(++m_ticks) / 1000.0); }, {vfs, nullptr, {}});
     }
-    QString storedText() { return firstText(get(store->note(noteID)).second); }
+    QString storedText() { return firstText(get(store->notes().note(noteID)).second); }
 
     // Closes the library, lifts every fault and opens it again the ordinary way; it must be whole.
     void reopenPlainly()
@@ -73,7 +73,7 @@ TEST_F(StorageFaults, ASaveWhoseCommitFailsChangesNothingAndCanBeRepeated)
         // The commit writes the transaction's pages to the log in one go.
         faultvfs::failAfter(Operation::write, 0, c.code, "-wal");
         try {
-            get(store->save(noteID, std::nullopt, paragraphs({text.constData()}), sequence));
+            get(store->notes().save(noteID, std::nullopt, paragraphs({text.constData()}), sequence));
             ADD_FAILURE() << "the save reported success";
         } catch (const StoreError &error) {
             EXPECT_EQ(error.kind(), StoreError::Kind::sqlite);
@@ -84,7 +84,7 @@ TEST_F(StorageFaults, ASaveWhoseCommitFailsChangesNothingAndCanBeRepeated)
 
         // A failed save is not remembered as written: the same save goes through once the disk does.
         faultvfs::reset();
-        get(store->save(noteID, std::nullopt, paragraphs({text.constData()}), sequence));
+        get(store->notes().save(noteID, std::nullopt, paragraphs({text.constData()}), sequence));
         EXPECT_EQ(storedText(), QString::fromUtf8(text));
         reopenPlainly();
         EXPECT_EQ(storedText(), QString::fromUtf8(text));
@@ -107,15 +107,15 @@ TEST_F(StorageFaults, ACommittedSaveOutlivesWhatGoesWrongAfterIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray text = QByteArray("committed ") + QByteArray::number(++round);
-        get(store->save(noteID, QStringLiteral("Title %1").arg(round), paragraphs({text.constData()}),
-                        std::uint64_t(round)));
+        get(store->notes().save(noteID, QStringLiteral("Title %1").arg(round), paragraphs({text.constData()}),
+                                std::uint64_t(round)));
         c.fault();
         store.reset();
         // A clean close would have copied the log into the database and removed it.
         EXPECT_GT(QFileInfo(path() + QStringLiteral("-wal")).size(), 0);
         reopenPlainly();
         EXPECT_EQ(storedText(), QString::fromUtf8(text));
-        EXPECT_EQ(get(store->summary(noteID)).title, QStringLiteral("Title %1").arg(round));
+        EXPECT_EQ(get(store->notes().summary(noteID)).title, QStringLiteral("Title %1").arg(round));
         store = open(QString::fromLatin1(faultvfs::name));
     }
 }
@@ -149,8 +149,9 @@ TEST_F(StorageFaults, ALibraryWhoseCreationFailedOpensCleanlyAfterwards)
             faultvfs::reset();
             std::unique_ptr<NoteStore> reopened;
             ASSERT_NO_THROW(reopened = NoteStore::open(file, [] { return Instant(1.7e9); }));
-            const QString id = get(reopened->createNote(std::nullopt, QStringLiteral("After"), paragraphs({"fine"}))).id;
-            EXPECT_EQ(firstText(get(reopened->note(id)).second), QStringLiteral("fine"));
+            const QString id =
+                get(reopened->notes().createNote(std::nullopt, QStringLiteral("After"), paragraphs({"fine"}))).id;
+            EXPECT_EQ(firstText(get(reopened->notes().note(id)).second), QStringLiteral("fine"));
             ASSERT_LT(skip, 100000) << "the fault never stopped firing";
         }
     }

@@ -86,12 +86,12 @@ protected:
 
     QString note(const char *title = "Note")
     {
-        return get(store->createNote(std::nullopt, QString::fromUtf8(title))).id;
+        return get(store->notes().createNote(std::nullopt, QString::fromUtf8(title))).id;
     }
     void save(const QString &id, const DocNode &document)
     {
         tick();
-        get(store->saveDocument(id, document));
+        get(store->notes().saveDocument(id, document));
     }
     template <typename F>
     auto onWriter(F &&fn)
@@ -200,7 +200,7 @@ protected:
                         .constData(),
                     {uid(taskID)});
     }
-    QString body(const QString &noteID) { return plainText(get(store->note(noteID)).second); }
+    QString body(const QString &noteID) { return plainText(get(store->notes().note(noteID)).second); }
     static QString kinds(const std::vector<TaskDocumentChange> &changes)
     {
         QStringList out;

@@ -139,21 +139,21 @@ TEST_F(StoreTasks, NotesTakeTheirTasksToTheTrashAndBack)
          " VALUES ('r1', ?3, 'absolute', ?1, 1, ?2, ?2)",
          {ISODate::string(Instant(kStart + 600)), stampText(), uid("open")});
 
-    wait(store->trashNote(a));
+    wait(store->notes().trashNote(a));
     EXPECT_EQ(taskState(QStringLiteral("open")), a + QStringLiteral(" 0 note 2"));
     EXPECT_EQ(taskState(QStringLiteral("mine")), a + QStringLiteral(" 0 user 1"));
 
     tick(3600);
-    wait(store->restoreNote(a));
+    wait(store->notes().restoreNote(a));
     EXPECT_EQ(taskState(QStringLiteral("open")), a + QStringLiteral(" 0 - 3"));
     EXPECT_EQ(taskState(QStringLiteral("mine")), a + QStringLiteral(" 0 user 1"));
     EXPECT_EQ(text("SELECT generation || ' ' || state FROM reminder_deliveries WHERE reminder_id = 'r1'"),
               QStringLiteral("1 canceled"));
 
     // Deleting a notebook trashes its notes with their tasks.
-    const QString notebook = get(store->createNotebook(QStringLiteral("Work"))).id;
-    get(store->moveNote(a, notebook));
-    get(store->deleteNotebookTrashingNotes(notebook, 1));
+    const QString notebook = get(store->organization().createNotebook(QStringLiteral("Work"))).id;
+    get(store->notes().moveNote(a, notebook));
+    get(store->organization().deleteNotebookTrashingNotes(notebook, 1));
     EXPECT_EQ(taskState(QStringLiteral("open")), a + QStringLiteral(" 0 note 4"));
 }
 
@@ -178,11 +178,11 @@ TEST_F(StoreTasks, DeletingNotesForGoodDeletesTheirTrashedTasksWithEverythingHan
         exec("INSERT INTO task_activity (id, task_id, action, at) VALUES (?1, ?2, 'created', ?3)",
              {ID::make(), t1, stampText()});
         exec("UPDATE tasks SET deleted_at = ?1, deleted_with = 'user' WHERE id = ?2", {stampText(), t2});
-        wait(store->trashNote(gone));
+        wait(store->notes().trashNote(gone));
         if (c.emptyTrash)
-            EXPECT_EQ(get(store->emptyTrash()), 1);
+            EXPECT_EQ(get(store->notes().emptyTrash()), 1);
         else
-            wait(store->deleteNotePermanently(gone));
+            wait(store->notes().deleteNotePermanently(gone));
         EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE id = ?", {t1}), 0);
         EXPECT_EQ(count("SELECT count(*) FROM reminders WHERE task_id = ?", {t1}), 0);
         EXPECT_EQ(count("SELECT count(*) FROM reminder_deliveries WHERE reminder_id = ?", {t1 + QStringLiteral("r")}), 0);
@@ -211,11 +211,11 @@ TEST_F(StoreTasks, CalendarLinksFollowTheCardsInStoredDocuments)
     EXPECT_EQ(linkState(), b + QStringLiteral(" live"));
 
     // A trashed note still holds its card; deleting it for good leaves the link without one.
-    wait(store->trashNote(b));
+    wait(store->notes().trashNote(b));
     EXPECT_EQ(linkState(), b + QStringLiteral(" live"));
     tick();
     const QString deletedAt = stampText();
-    EXPECT_EQ(get(store->emptyTrash()), 1);
+    EXPECT_EQ(get(store->notes().emptyTrash()), 1);
     EXPECT_EQ(linkState(), b + QStringLiteral(" ") + deletedAt);
 
     // Pasting the card again brings the link back under its new holder.
@@ -223,10 +223,11 @@ TEST_F(StoreTasks, CalendarLinksFollowTheCardsInStoredDocuments)
     EXPECT_EQ(linkState(), a + QStringLiteral(" live"));
 
     // A new note created with the card holds it at once.
-    const QString c = get(store->createNote(std::nullopt, QStringLiteral("C"), doc({("e:" + link.toUtf8()).constData()}))).id;
+    const QString c =
+        get(store->notes().createNote(std::nullopt, QStringLiteral("C"), doc({("e:" + link.toUtf8()).constData()}))).id;
     EXPECT_EQ(count("SELECT count(*) FROM calendar_blocks WHERE note_id = ?", {c}), 1);
-    wait(store->trashNote(a));
-    wait(store->deleteNotePermanently(a));
+    wait(store->notes().trashNote(a));
+    wait(store->notes().deleteNotePermanently(a));
     EXPECT_EQ(linkState(), c + QStringLiteral(" live"));
 }
 
@@ -272,10 +273,10 @@ TEST_F(StoreTasks, PendingTaskChangesReachTheDocumentsWhenTheLibraryOpens)
 
     store.reset();
     open();
-    const auto [stored, document] = get(store->note(b));
+    const auto [stored, document] = get(store->notes().note(b));
     EXPECT_EQ(Blocks::flatten(document).front().kind.taskBlock()->blockID, uid("b9"));
     EXPECT_EQ(text("SELECT state FROM operations WHERE id = 'op1'"), QStringLiteral("applied"));
-    const auto first = get(store->note(a)).second;
+    const auto first = get(store->notes().note(a)).second;
     EXPECT_EQ(Blocks::flatten(first).size(), 2u);
 }
 
@@ -303,7 +304,7 @@ TEST_F(StoreTasks, ANewNoteWithTaskBlocksTakesItsTasks)
     const QString inbox = note("Inbox");
     addTask(QStringLiteral("t1"), inbox, QStringLiteral("b1"));
     const QString created =
-        get(store->createNote(std::nullopt, QStringLiteral("New"), doc({"p:new", "t:t1:b1"}))).id;
+        get(store->notes().createNote(std::nullopt, QStringLiteral("New"), doc({"p:new", "t:t1:b1"}))).id;
     EXPECT_EQ(taskState(QStringLiteral("t1")), created + QStringLiteral(" 1 - 2"));
     EXPECT_EQ(activity(QStringLiteral("t1")), QStringLiteral("moved[\"block\"]"));
     EXPECT_EQ(onWriter([&](StoreWriter &w) { return SearchIndex::taskTitles(w.db(), created); }),

@@ -135,7 +135,7 @@ TEST_F(SyncApply, AResourceWaitsForItsBlob)
 
 TEST_F(SyncApply, TagsGetUniqueNamesAndNoCycles)
 {
-    store->createTag(QStringLiteral("Work")).waitForFinished();
+    store->organization().createTag(QStringLiteral("Work")).waitForFinished();
     ASSERT_TRUE(apply(tagItem(ids("101"), "WORK")));
     ASSERT_TRUE(apply(tagItem(ids("102"), "work")));
     EXPECT_EQ(text("SELECT name FROM tags WHERE id = ?", {ids("101")}), "WORK (2)");
@@ -260,11 +260,11 @@ TEST_F(SyncApply, DeletionsFollowTheirKindsRule)
         return apply(SyncItem{kind, id, std::nullopt, {}});
     };
     const QString defaultNotebook = *text("SELECT id FROM notebooks WHERE is_default = 1");
-    const QString emptyNotebook = store->createNotebook(QStringLiteral("Empty")).result().id;
-    store->addShortcut(ShortcutTarget::tag(ids("021"))).waitForFinished();
-    const QString liveNote = store->createNote(std::nullopt, QStringLiteral("Live")).result().id;
-    const QString trashedNote = store->createNote(std::nullopt, QStringLiteral("Trashed")).result().id;
-    store->trashNote(trashedNote).waitForFinished();
+    const QString emptyNotebook = store->organization().createNotebook(QStringLiteral("Empty")).result().id;
+    store->organization().addShortcut(ShortcutTarget::tag(ids("021"))).waitForFinished();
+    const QString liveNote = store->notes().createNote(std::nullopt, QStringLiteral("Live")).result().id;
+    const QString trashedNote = store->notes().createNote(std::nullopt, QStringLiteral("Trashed")).result().id;
+    store->notes().trashNote(trashedNote).waitForFinished();
     struct Case {
         const char *name;
         SyncKind kind;

@@ -25,7 +25,7 @@ protected:
     SyncItem item(const QString &id) { return item(SyncKind::note, id); }
     QString note(const char *title, const DocNode &document)
     {
-        return store->createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
+        return store->notes().createNote(std::nullopt, QString::fromUtf8(title), document).result().id;
     }
     template <typename T>
     T one(const char *sql, const QString &id)
@@ -44,7 +44,7 @@ protected:
     std::vector<RevisionReason> reasons(const QString &id)
     {
         std::vector<RevisionReason> out;
-        for (const NoteRevision &r : store->revisions(id).result())
+        for (const NoteRevision &r : store->versions().revisions(id).result())
             out.push_back(r.reason);
         return out;
     }
@@ -61,15 +61,15 @@ TEST_F(SyncRecords, NotePayloadHoldsTheStoredFields)
 {
     const DocNode document = paragraphs({"hello"});
     const QString id = note("Trip", document);
-    const Tag b = store->createTag(QStringLiteral("zeta")).result();
-    const Tag a = store->createTag(QStringLiteral("alpha")).result();
-    store->setTags(id, {a.id, b.id}).result();
+    const Tag b = store->organization().createTag(QStringLiteral("zeta")).result();
+    const Tag a = store->organization().createTag(QStringLiteral("alpha")).result();
+    store->organization().setTags(id, {a.id, b.id}).result();
     const auto location = NoteLocation::make(48.1, 11.5, 150, Instant(1.6e9), QStringLiteral("Munich"),
                                              QStringLiteral("device"));
     ASSERT_TRUE(location);
-    store->setLocation(id, location).result();
-    store->setPinned(id, true).result();
-    store->trashNote(id).waitForFinished();
+    store->notes().setLocation(id, location).result();
+    store->notes().setPinned(id, true).result();
+    store->notes().trashNote(id).waitForFinished();
 
     const SyncItem synced = item(id);
     ASSERT_TRUE(synced.payload);
@@ -179,8 +179,8 @@ TEST_F(SyncRecords, ConflictWithoutAUsableDocumentOrNoteAddsNoRevision)
         if (c.payload)
             recorded.payload = c.payload(id);
         if (c.deleteNote) {
-            store->trashNote(id).waitForFinished();
-            store->deleteNotePermanently(id).waitForFinished();
+            store->notes().trashNote(id).waitForFinished();
+            store->notes().deleteNotePermanently(id).waitForFinished();
         }
         onWriter([&](StoreWriter &w) {
             SyncWriter(w).recordSyncConflict(recorded, std::nullopt);
@@ -223,7 +223,8 @@ TEST_F(SyncRecords, OutsideChangesKeepTheFirstBase)
     EXPECT_EQ(count(RevisionReason::sync, id), 2);
 
     // The editor still holds the original: its edit of the first paragraph is merged in.
-    const EditorSave save = store->save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0).result();
+    const EditorSave save =
+        store->notes().save(id, QStringLiteral("Plan"), paragraphs({"first, mine", "last"}), 1, 0).result();
     ASSERT_TRUE(save.rebased);
     EXPECT_FALSE(save.keptOther);
     EXPECT_EQ(save.rebased->document, paragraphs({"first, mine", "last, synced twice"}));
@@ -274,9 +275,9 @@ TEST_F(SyncRecords, TheFeedPagesByPosition)
 
     // Three saves leave one row, behind every other.
     const QString id = note("Once", paragraphs({"a"}));
-    store->createTag(QStringLiteral("later")).waitForFinished();
-    store->save(id, QStringLiteral("Twice"), std::nullopt, 1).waitForFinished();
-    store->save(id, QStringLiteral("Thrice"), std::nullopt, 2).waitForFinished();
+    store->organization().createTag(QStringLiteral("later")).waitForFinished();
+    store->notes().save(id, QStringLiteral("Twice"), std::nullopt, 1).waitForFinished();
+    store->notes().save(id, QStringLiteral("Thrice"), std::nullopt, 2).waitForFinished();
     EXPECT_EQ(count("SELECT count(*) FROM sync_changes WHERE item_id = ?", {id}), 1);
     EXPECT_EQ(count("SELECT max(seq) = (SELECT seq FROM sync_changes WHERE item_id = ?) FROM sync_changes", {id}), 1);
     store->sync().markSyncChanged(SyncKind::tag, QStringLiteral("b")).waitForFinished();
@@ -287,7 +288,7 @@ TEST_F(SyncRecords, TheFeedPagesByPosition)
 TEST_F(SyncRecords, AllKeysKeepTrashedAndDeletedRowsOnly)
 {
     const QString trashed = note("Trashed", paragraphs({"a"}));
-    store->trashNote(trashed).waitForFinished();
+    store->notes().trashNote(trashed).waitForFinished();
     exec("INSERT INTO resources (id, sha256, filename, mime_type, byte_size, kind, created_at, orphaned_at)"
          " VALUES ('r-orphan', ?1, 'a', 'text/plain', 1, 'file', 't', 't'), ('r-live', ?1, 'b', 'text/plain', 1, 'file', 't', NULL)",
          {QString(64, QLatin1Char('a'))});
@@ -431,7 +432,7 @@ TEST_F(SyncRecords, BlobsAreCheckedAndGivenBackPlain)
 TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
 {
     const QString id = note("Counted", paragraphs({"a"}));
-    store->trashNote(id).waitForFinished();
+    store->notes().trashNote(id).waitForFinished();
     exec("INSERT INTO resources (id, sha256, filename, mime_type, byte_size, kind, created_at, orphaned_at)"
          " VALUES ('r-orphan', ?1, 'a', 'text/plain', 100, 'file', 't', 't'), ('r-sig', ?1, 'b', 'image/png', 7, 'image', 't', NULL)",
          {QString(64, QLatin1Char('a'))});
@@ -446,11 +447,11 @@ TEST_F(SyncRecords, ResourceUseAndTheLibrarySummary)
 
 TEST_F(SyncRecords, SyncedNotesTakeTheirOtherFields)
 {
-    const Tag tag = store->createTag(QStringLiteral("zebra")).result();
+    const Tag tag = store->organization().createTag(QStringLiteral("zebra")).result();
     const QString id = note("Plain", paragraphs({"a"}));
     const SyncItem base = item(id);
     const auto findable = [&](const char *words) {
-        for (const SearchHit &hit : store->search(QString::fromUtf8(words), std::nullopt, 10).result())
+        for (const SearchHit &hit : store->search().search(QString::fromUtf8(words), std::nullopt, 10).result())
             if (hit.id() == id)
                 return true;
         return false;
@@ -507,7 +508,7 @@ TEST_F(SyncRecords, NewNotesArriveWhole)
     EXPECT_EQ(one<std::int64_t>("SELECT is_pinned FROM notes WHERE id = ?", id), 1);
     EXPECT_EQ(one<QString>("SELECT created_at FROM notes WHERE id = ?", id), "2025-01-31T09:05:07.000Z");
     EXPECT_EQ(count(RevisionReason::sync, id), 0);
-    const auto hits = store->search(QStringLiteral("Errands"), std::nullopt, 10).result();
+    const auto hits = store->search().search(QStringLiteral("Errands"), std::nullopt, 10).result();
     EXPECT_EQ(hits.size(), 1u);
 
     // Without any default notebook, one is made once.
@@ -569,7 +570,7 @@ TEST_F(SyncRecords, MergedNotesKeepTheOtherSideOnlyWhenEditsOverlapped)
 
 TEST_F(SyncRecords, ConflictsAreListedAndVersionsUsed)
 {
-    const QString notebook = store->createNotebook(QStringLiteral("Shelf")).result().id;
+    const QString notebook = store->organization().createNotebook(QStringLiteral("Shelf")).result().id;
     const SyncItem kept = item(SyncKind::notebook, notebook);
     store->sync().recordSyncConflict(SyncItem{SyncKind::stack, QStringLiteral("gone"), std::nullopt, {}}, QStringLiteral("Pad"))
         .waitForFinished();
@@ -627,7 +628,7 @@ TEST_F(SyncRecords, ASyncedNotebookReplacesAnUntouchedDefault)
     EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), localDefault);
     EXPECT_EQ(count("SELECT count(*) FROM notebooks WHERE id = ?", {localDefault}), 1);
 
-    store->moveNote(written, first).waitForFinished();
+    store->notes().moveNote(written, first).waitForFinished();
     const QString oldest = synced("d2", "2025-01-01T00:00:00.000Z");
     adopt();
     EXPECT_EQ(text("SELECT id FROM notebooks WHERE is_default = 1"), oldest);

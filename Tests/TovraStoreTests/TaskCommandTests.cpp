@@ -162,7 +162,7 @@ TEST_F(TaskCommands, EachCommandWritesItsRowsHistoryAndOutbox)
     const QString a = note("A");
     const QString b = note("B");
     const QString trashed = note("Trashed");
-    wait(store->trashNote(trashed));
+    wait(store->notes().trashNote(trashed));
     // Each case works on its own task, created first with its block already in note A.
     struct Case {
         const char *task;
@@ -238,7 +238,7 @@ TEST_F(TaskCommands, CreatingTakesTheStampAndChecksItsLinks)
     const QString trashedNote = note("Trashed");
     run(TaskCommand::Create{record("old", a), std::nullopt}, "c0");
     run(TaskCommand::Trash{{uid("old")}}, "t0");
-    wait(store->trashNote(trashedNote));
+    wait(store->notes().trashNote(trashedNote));
 
     TaskRecord done = record("done", a);
     done.status = TaskStatus::completed;
@@ -292,14 +292,14 @@ TEST_F(TaskCommands, AFailingCommandLeavesNoRowOutboxEntryOrSequence)
     EXPECT_EQ(failure(TaskCommand::Update{uid("missing"), TaskPatch{.flagged = true}}, QStringLiteral("u"), docs),
               TaskError::notFound);
     EXPECT_EQ(body(a), QString());
-    get(store->save(a, std::nullopt, doc({"p:saved"}), 5));
+    get(store->notes().save(a, std::nullopt, doc({"p:saved"}), 5));
     EXPECT_EQ(body(a), QStringLiteral("saved"));
 }
 
 TEST_F(TaskCommands, DocumentsSaveWithTheCommandUnlessTheirSequenceIsOld)
 {
     const QString a = note();
-    get(store->save(a, std::nullopt, doc({"p:newer"}), 3));
+    get(store->notes().save(a, std::nullopt, doc({"p:newer"}), 3));
     run(TaskCommand::Create{record("t", a), 0}, "c", {{a, doc({"p:older"}), 3}});
     EXPECT_EQ(body(a), QStringLiteral("newer"));
     EXPECT_EQ(count("SELECT count(*) FROM tasks"), 1);
@@ -323,18 +323,18 @@ TEST_F(TaskCommands, RestoringIntoATrashedNoteUsesTheTasksInbox)
     const QString a = note();
     run(TaskCommand::Create{record("t", a), 4}, "c");
     run(TaskCommand::Trash{{uid("t")}}, "trash");
-    wait(store->trashNote(a));
+    wait(store->notes().trashNote(a));
     const TaskCommandResult restored = run(TaskCommand::Restore{{uid("t")}}, "restore");
     const QString inbox = get(store->tasks().tasksInboxNoteID());
     ASSERT_EQ(restored.pending.size(), 1u);
     EXPECT_EQ(restored.pending[0].noteID, inbox);
     EXPECT_FALSE(restored.pending[0].position);
     EXPECT_EQ(column("note_id", QStringLiteral("t")), inbox);
-    EXPECT_EQ(get(store->summary(inbox)).title, QStringLiteral("Tasks Inbox"));
+    EXPECT_EQ(get(store->notes().summary(inbox)).title, QStringLiteral("Tasks Inbox"));
 
     // The inbox note is reused while live and made again once trashed.
     EXPECT_EQ(get(store->tasks().tasksInboxNoteID()), inbox);
-    wait(store->trashNote(inbox));
+    wait(store->notes().trashNote(inbox));
     EXPECT_NE(get(store->tasks().tasksInboxNoteID()), inbox);
 }
 
@@ -440,7 +440,9 @@ TEST_F(TaskCommands, WritesLandInTheOrderTheyWereIssued)
         issuers.emplace_back([&, t] {
             const Issue &issue = issues[t];
             for (int i = 0; i < rounds; ++i) {
-                written[t].push_back(store->save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt).then([](NoteSummary) {}));
+                written[t].push_back(store->notes()
+                                         .save(issue.noteID, std::nullopt, issue.rounds[i].first, std::nullopt)
+                                         .then([](NoteSummary) {}));
                 const QString name = QStringLiteral("command %1-%2").arg(t).arg(i);
                 written[t].push_back(store->tasks().perform(issue.rounds[i].second, ID::make(),
                                                     {{issue.noteID, paragraphs(name, 1), std::nullopt}})

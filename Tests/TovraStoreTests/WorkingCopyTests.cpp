@@ -54,7 +54,8 @@ protected:
     std::vector<QString> titles(NoteStore &store)
     {
         std::vector<QString> out;
-        for (const NoteSummary &s : get(store.notes(NoteScope::all(), NoteSort::title, SortDirection::ascending)))
+        for (const NoteSummary &s :
+             get(store.search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending)))
             out.push_back(s.title);
         return out;
     }
@@ -85,10 +86,10 @@ TEST_F(WorkingCopy, CommitsReachTheJournalAndReplayOnTheNextOpening)
         EXPECT_FALSE(journal->entries.empty()); // the default notebook, made after that snapshot
         EXPECT_TRUE(journal->keptVersions.empty());
         EXPECT_FALSE(QFileInfo::exists(store->url()));
-        get(store->createNote(std::nullopt, QStringLiteral("First")));
+        get(store->notes().createNote(std::nullopt, QStringLiteral("First")));
         const std::size_t afterFirst = journal->entries.size();
         EXPECT_GE(afterFirst, 1u);
-        get(store->createNote(std::nullopt, QStringLiteral("Second")));
+        get(store->notes().createNote(std::nullopt, QStringLiteral("Second")));
         EXPECT_GT(journal->entries.size(), afterFirst);
         exec(*store, "UPDATE notes SET title = 'x' WHERE id = 'none'");
         const std::size_t settled = journal->entries.size();
@@ -136,7 +137,7 @@ TEST_F(WorkingCopy, DamagedOrConflictingContentsRefuseToOpenAndWriteNothing)
 {
     {
         auto store = open({});
-        get(store->createNote(std::nullopt, QStringLiteral("First")));
+        get(store->notes().createNote(std::nullopt, QStringLiteral("First")));
         get(store->workingCopies().flushWorkingCopy());
     }
     const WorkingCopyContents good = journal->contents();
@@ -208,7 +209,7 @@ TEST_F(WorkingCopy, AFailingJournalIsToldOnceAndGetsASnapshotNext)
     auto store = open({});
     journal->failAppend = true;
     journal->failReplace = true;
-    EXPECT_NO_THROW(get(store->createNote(std::nullopt, QStringLiteral("kept in memory"))));
+    EXPECT_NO_THROW(get(store->notes().createNote(std::nullopt, QStringLiteral("kept in memory"))));
     EXPECT_EQ(journal->reports, std::vector<bool>{true});
     EXPECT_THROW(get(store->workingCopies().flushWorkingCopy()), StoreError);
     EXPECT_EQ(journal->reports, std::vector<bool>{true});
@@ -218,7 +219,7 @@ TEST_F(WorkingCopy, AFailingJournalIsToldOnceAndGetsASnapshotNext)
     get(store->workingCopies().flushWorkingCopy());
     EXPECT_EQ(journal->replacements, replacements + 1);
     EXPECT_EQ(journal->reports, (std::vector<bool>{true, false}));
-    get(store->createNote(std::nullopt, QStringLiteral("appended")));
+    get(store->notes().createNote(std::nullopt, QStringLiteral("appended")));
     EXPECT_EQ(journal->replacements, replacements + 1);
     EXPECT_FALSE(journal->entries.empty());
     store.reset();
@@ -228,10 +229,10 @@ TEST_F(WorkingCopy, AFailingJournalIsToldOnceAndGetsASnapshotNext)
 TEST_F(WorkingCopy, AFencedExportRefusesWritesUntilUnfenced)
 {
     auto store = open({});
-    const QString id = get(store->createNote(std::nullopt, QStringLiteral("n"))).id;
+    const QString id = get(store->notes().createNote(std::nullopt, QStringLiteral("n"))).id;
     const QByteArray bytes = get(store->workingCopies().exportWorkingCopy(true));
     try {
-        get(store->updateTitle(id, QStringLiteral("changed")));
+        get(store->notes().updateTitle(id, QStringLiteral("changed")));
         ADD_FAILURE() << "wrote through the fence";
     } catch (const StoreError &e) {
         EXPECT_EQ(e.kind(), StoreError::Kind::sqlite);
@@ -240,7 +241,7 @@ TEST_F(WorkingCopy, AFencedExportRefusesWritesUntilUnfenced)
     EXPECT_EQ(NoteStore::fingerprint(get(store->workingCopies().exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
     get(store->workingCopies().unfence());
     const std::size_t entries = journal->entries.size();
-    get(store->updateTitle(id, QStringLiteral("changed")));
+    get(store->notes().updateTitle(id, QStringLiteral("changed")));
     EXPECT_GT(journal->entries.size(), entries);
     EXPECT_NE(NoteStore::fingerprint(get(store->workingCopies().exportWorkingCopy(false))), NoteStore::fingerprint(bytes));
 }

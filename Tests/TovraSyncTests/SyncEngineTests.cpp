@@ -88,7 +88,7 @@ TEST_F(EngineFixture, NewerRepositoriesFailBeforeAnythingChanges)
     for (const QByteArray &newer : {QByteArray(R"({"format":"tovranotes-sync","version":2,"libraryId":"x"})"),
                                     QByteArray(R"({"format":"tovranotes-sync","libraryId":"x","documentSchema":20})")}) {
         folder->write(RepositoryDescriptor::path, newer, WriteCondition::any());
-        store->createNote(std::nullopt, QStringLiteral("kept here")).waitForFinished();
+        store->notes().createNote(std::nullopt, QStringLiteral("kept here")).waitForFinished();
         auto e = engine(SyncEngine::Mode::bidirectional);
         EXPECT_EQ(failure<SyncError>(*e), SyncError(SyncError::Kind::newerVersion));
         EXPECT_EQ(e->takeUnfinished(), SyncReport{});
@@ -107,7 +107,7 @@ TEST_F(EngineFixture, NewerRepositoriesFailBeforeAnythingChanges)
 
 TEST_F(EngineFixture, PushAndPullBookkeeping)
 {
-    const QString id = store->createNote(std::nullopt, QStringLiteral("first")).result().id;
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("first")).result().id;
     std::vector<SyncProgress> progress;
     SyncEngine e(syncStore, folder, QStringLiteral("primary"), SyncEngine::Mode::bidirectional, QStringLiteral("Desk"), 19,
                  [&](const SyncProgress &p) { progress.push_back(p); });
@@ -145,13 +145,13 @@ TEST_F(EngineFixture, PushAndPullBookkeeping)
 
 TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
 {
-    const QString id = store->createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("soon gone")).result().id;
     auto e = engine(SyncEngine::Mode::bidirectional);
     e->syncSynchronously();
     // No push position (as before a first complete push), and the note deleted meanwhile.
     store->sync().setSyncMeta(QStringLiteral("primary.pushed"), std::nullopt).waitForFinished();
-    store->trashNote(id).waitForFinished();
-    store->deleteNotePermanently(id).waitForFinished();
+    store->notes().trashNote(id).waitForFinished();
+    store->notes().deleteNotePermanently(id).waitForFinished();
     e->syncSynchronously();
     const auto file = folder->read(ItemEnvelope::path(SyncKind::note, id));
     ASSERT_TRUE(file);
@@ -160,7 +160,7 @@ TEST_F(EngineFixture, AFullPushWritesTheTombstonesOfRecordedItems)
 
 TEST_F(EngineFixture, CancellingStopsTheRunAndKeepsItsCounts)
 {
-    store->createNote(std::nullopt, QStringLiteral("waiting")).waitForFinished();
+    store->notes().createNote(std::nullopt, QStringLiteral("waiting")).waitForFinished();
     auto e = engine(SyncEngine::Mode::bidirectional);
     e->cancel();
     EXPECT_TRUE(failure<Cancelled>(*e)) << "never a StorageError";

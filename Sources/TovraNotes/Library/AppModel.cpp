@@ -50,7 +50,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_taskStore = std::make_shared<TaskStore>(*m_store);
     m_taskPopovers = std::make_unique<TaskPopovers>();
     m_tasks = std::make_unique<TaskRepository>(m_taskStore);
-    m_calendar = std::make_unique<CalendarService>();
+    m_calendar = std::make_unique<CalendarService>(*m_store);
     m_ai = std::make_unique<AIService>();
     m_signatures = std::make_unique<SignatureService>(m_store.get());
     m_reminders = std::make_unique<ReminderScheduler>(notifications);
@@ -188,11 +188,11 @@ void AppModel::startBackgroundJobs()
         return;
     m_jobsStarted = true;
     QPointer<AppModel> self(this);
-    m_store->setResourceTextObserver([self] {
+    m_store->jobs().setResourceTextObserver([self] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self] { if (self) emit self->resourceTextChanged(); }, Qt::QueuedConnection);
     });
-    m_store->startJobs(m_jobPerformer);
+    m_store->jobs().startJobs(m_jobPerformer);
     QMetaObject::invokeMethod(
         this,
         [self] {
@@ -205,7 +205,7 @@ void AppModel::startBackgroundJobs()
 void AppModel::stopBackgroundJobs()
 {
     m_resources->stopRemoteImages();
-    m_store->stopJobsSynchronously();
+    m_store->jobs().stopJobsSynchronously();
     if (m_jobPerformer)
         m_jobPerformer->interrupt();
 }
@@ -229,7 +229,7 @@ QFuture<void> AppModel::load()
             DropFolder::removeOlderThan(DropFolder::path(), QDateTime::currentDateTimeUtc().addSecs(-86400));
         });
         // Attachments nothing has referred to for 30 days; the user never hears of it.
-        whenFinished(this, m_store->collectGarbage(Instant::now().adding(-2592000.0)),
+        whenFinished(this, m_store->resources().collectGarbage(Instant::now().adding(-2592000.0)),
                      [](QFuture<std::int64_t> collected) {
                          try {
                              collected.waitForFinished();
@@ -323,7 +323,7 @@ void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &t
                          failed(std::current_exception());
                          return;
                      }
-                     whenFinished(this, m_store->checkpoint(noteID, title, document, at, why),
+                     whenFinished(this, m_store->versions().checkpoint(noteID, title, document, at, why),
                                   [failed](QFuture<std::optional<NoteRevision>> stored) {
                                       try {
                                           stored.waitForFinished();

@@ -55,7 +55,7 @@ QFuture<void> AppModel::openTeleprompter(TeleprompterShow show)
     }
 
     auto done = tasks_internal::startedPromise();
-    whenFinished(this, m_store->note(*id), [this, done, finish, taskTitle, fallbackTitle](QFuture<std::pair<Note, DocNode>> read) {
+    whenFinished(this, m_store->notes().note(*id), [this, done, finish, taskTitle, fallbackTitle](QFuture<std::pair<Note, DocNode>> read) {
         std::exception_ptr error;
         const std::optional<std::pair<Note, DocNode>> note = tasks_internal::take(read, error);
         if (!note) {

@@ -43,12 +43,12 @@ bool AppModel::hasUnsavedWork(const QString &noteID) const
 
 QFuture<std::vector<NoteRevision>> AppModel::revisions(const QString &noteID)
 {
-    return m_store->revisions(noteID);
+    return m_store->versions().revisions(noteID);
 }
 
 QFuture<std::pair<NoteRevision, DocNode>> AppModel::revision(const QString &revisionID)
 {
-    return m_store->revision(revisionID);
+    return m_store->versions().revision(revisionID);
 }
 
 QFuture<void> AppModel::saveVersion(const QString &noteID)
@@ -61,7 +61,7 @@ QFuture<void> AppModel::saveVersion(const QString &noteID)
             done->finish();
             return;
         }
-        whenFinished(this, m_store->checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual),
+        whenFinished(this, m_store->versions().checkpoint(noteID, std::nullopt, std::nullopt, std::nullopt, RevisionReason::manual),
                      [this, done](QFuture<std::optional<NoteRevision>> stored) {
                          try {
                              if (!valueOf(stored))
@@ -108,7 +108,7 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
         const std::uint64_t sequence = m_saving->sequencer().next(noteID);
         NoteStore *store = m_store.get();
         QFuture<NoteSummary> restored = m_saving->saveQueue().reserve(
-            [store, id = revision.id, sequence] { return store->restoreRevision(id, sequence).result(); });
+            [store, id = revision.id, sequence] { return store->versions().restoreRevision(id, sequence).result(); });
         whenFinished(this, restored, [this, noteID, editor, giveBack, finish](QFuture<NoteSummary> outcome) {
             NoteSummary summary;
             try {

@@ -63,7 +63,7 @@ QFuture<void> LocationController::addCurrentLocation(const QString &noteID)
         } catch (...) {
             return fail(std::current_exception());
         }
-        whenFinished(this, m_store.setLocation(noteID, location), [this, done, fail](QFuture<NoteSummary> stored) {
+        whenFinished(this, m_store.notes().setLocation(noteID, location), [this, done, fail](QFuture<NoteSummary> stored) {
             try {
                 updateRow(takeFinished(stored));
             } catch (...) {
@@ -80,7 +80,7 @@ QFuture<void> LocationController::removeLocation(const QString &noteID)
 {
     auto done = controller_steps::startedPromise();
     QFuture<void> finished = done->future();
-    whenFinished(this, m_store.setLocation(noteID, std::nullopt), [this, done](QFuture<NoteSummary> stored) {
+    whenFinished(this, m_store.notes().setLocation(noteID, std::nullopt), [this, done](QFuture<NoteSummary> stored) {
         try {
             updateRow(takeFinished(stored));
         } catch (...) {
@@ -105,7 +105,7 @@ QFuture<void> LocationController::nameLocationIfNeeded(const QString &noteID, co
             return;
         }
         // The store writes only while the note still holds exactly `location`.
-        whenFinished(this, m_store.fillPlace(noteID, location, *place),
+        whenFinished(this, m_store.notes().fillPlace(noteID, location, *place),
                      [this, done](QFuture<std::optional<NoteSummary>> filled) {
                          try {
                              if (const std::optional<NoteSummary> summary = takeFinished(filled))

@@ -73,7 +73,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
         }
         stackWithoutNotebook = !notebookID;
     }
-    whenFinished(this, m_store.createNote(notebookID, QString(), document),
+    whenFinished(this, m_store.notes().createNote(notebookID, QString(), document),
                  [this, done, stackWithoutNotebook, failure](QFuture<NoteSummary> created) {
             NoteSummary summary;
             try {
@@ -87,7 +87,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                 showNewNote(summary, stackWithoutNotebook, done);
                 return;
             }
-            whenFinished(this, m_store.setTags(summary.id, QSet<QString>{m_list.scope().id}),
+            whenFinished(this, m_store.organization().setTags(summary.id, QSet<QString>{m_list.scope().id}),
                          [this, done, summary, stackWithoutNotebook](QFuture<NoteSummary> tagged) {
                     NoteSummary shown = summary;
                     try {
@@ -158,7 +158,7 @@ QFuture<void> NoteController::openNoteLink(const NoteLink &link)
 {
     auto done = startedPromise();
     const QString id = link.noteID;
-    whenFinished(this, m_store.summary(id), [this, link, done](QFuture<NoteSummary> found) {
+    whenFinished(this, m_store.notes().summary(id), [this, link, done](QFuture<NoteSummary> found) {
         NoteSummary summary;
         try {
             summary = found.result();
@@ -242,7 +242,7 @@ QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
 {
     auto done = startedPromise();
     whenFinished(this, m_saving.flushNotes(ids), [this, ids, done] {
-        then(this, m_presentation, m_store.trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
+        then(this, m_presentation, m_store.notes().trashNotes(ids), QStringLiteral("Couldn't move the notes to the Trash"), done, [this, ids, done] {
             std::vector<QString> removal;
             for (const QString &id : ids) {
                 auto row = std::find_if(m_list.items().begin(), m_list.items().end(), [&](const NoteItemPtr &item) { return item->id() == id; });
@@ -260,7 +260,7 @@ QFuture<void> NoteController::trashNotes(const std::vector<QString> &ids)
 QFuture<void> NoteController::restoreNotes(const std::vector<QString> &ids)
 {
     auto done = startedPromise();
-    then(this, m_presentation, m_store.restoreNotes(ids), QStringLiteral("Couldn't restore the notes"), done, [this, ids, done] {
+    then(this, m_presentation, m_store.notes().restoreNotes(ids), QStringLiteral("Couldn't restore the notes"), done, [this, ids, done] {
         emit notesTrashedOrDeleted();
         auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
         if (m_list.scope().scopeCase == NoteScope::Case::trash) {
@@ -305,7 +305,7 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
 {
     if (index < ids->size()) {
         const QString id = (*ids)[index];
-        whenFinished(this, m_store.deleteNotePermanently(id),
+        whenFinished(this, m_store.notes().deleteNotePermanently(id),
                      [this, ids, index, deleted, done, id](QFuture<void> finished) {
             try {
                 finished.waitForFinished();
@@ -339,7 +339,7 @@ void NoteController::deleteFrom(std::shared_ptr<std::vector<QString>> ids, std::
 QFuture<void> NoteController::emptyTrash()
 {
     auto done = startedPromise();
-    then(this, m_presentation, m_store.emptyTrash(), QStringLiteral("Couldn't empty the Trash"), done, [this, done](std::int64_t) {
+    then(this, m_presentation, m_store.notes().emptyTrash(), QStringLiteral("Couldn't empty the Trash"), done, [this, done](std::int64_t) {
         emit notesTrashedOrDeleted();
         if (m_list.scope().scopeCase == NoteScope::Case::trash) {
             m_list.setItems({});
@@ -354,7 +354,8 @@ QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const Q
 {
     auto done = startedPromise();
     whenFinished(this, m_saving.flushNotes(ids), [this, ids, notebookID, done] {
-        then(this, m_presentation, m_store.moveNotes(ids, notebookID), QStringLiteral("Couldn't move the notes"), done,
+        then(this, m_presentation, m_store.notes().moveNotes(ids, notebookID),
+             QStringLiteral("Couldn't move the notes"), done,
              [this, ids, notebookID, done](const std::vector<NoteSummary> &summaries) {
                  m_list.updateRows(summaries);
                  auto reloadNotebooks = [this, done] { whenFinished(this, m_organization.refreshNotebooks(), [done] { done->finish(); }); };
@@ -372,8 +373,8 @@ QFuture<void> NoteController::moveNotes(const std::vector<QString> &ids, const Q
 QFuture<void> NoteController::setPinned(const std::vector<QString> &ids, bool pinned)
 {
     auto done = startedPromise();
-    then(this, m_presentation, m_store.setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"), done,
-         [this, done](const std::vector<NoteSummary> &summaries) {
+    then(this, m_presentation, m_store.notes().setPinned(ids, pinned), QStringLiteral("Couldn't update the notes"),
+         done, [this, done](const std::vector<NoteSummary> &summaries) {
              m_list.updateRows(summaries);
              finishAfter(this, m_list.refreshNotes(), done);
          });

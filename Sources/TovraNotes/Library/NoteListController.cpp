@@ -168,7 +168,7 @@ QFuture<void> NoteListController::reload(std::int64_t limit)
     auto done = startedPromise();
     const int generation = ++m_refreshGeneration;
     const QString key = orderKey();
-    whenFinished(this, m_store.countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, 0}),
+    whenFinished(this, m_store.search().countedNotes(m_scope, filterQuery(), m_sort, m_direction, NotePage{limit, 0}),
                  [this, generation, key, done](QFuture<CountedPage> notes) {
             std::optional<CountedPage> page = resultOrReport(notes, m_presentation);
             if (!page) {
@@ -198,7 +198,7 @@ QFuture<void> NoteListController::reload(std::int64_t limit)
             m_prefixUncertain = false;
             m_listedOrder = key;
             assignItems(std::move(rows));
-            whenFinished(this, m_store.counts(), [this, done](QFuture<NoteCounts> counts) {
+            whenFinished(this, m_store.search().counts(), [this, done](QFuture<NoteCounts> counts) {
                 try {
                     setCounts(counts.result());
                 } catch (...) {
@@ -226,7 +226,7 @@ QFuture<void> NoteListController::loadMoreNotes()
     const int generation = m_refreshGeneration;
     const int edits = m_edits;
     // One row of overlap: the page must start at the last loaded row, or rows moved.
-    whenFinished(this, m_store.notes(m_scope, filterQuery(), m_sort, m_direction, NotePage{pageSize + 1, loaded - 1}),
+    whenFinished(this, m_store.search().notes(m_scope, filterQuery(), m_sort, m_direction, NotePage{pageSize + 1, loaded - 1}),
                  [this, generation, edits, loaded, done](QFuture<std::vector<NoteSummary>> notes) {
             m_loadingMore = false;
             const std::optional<std::vector<NoteSummary>> read = resultOrReport(notes, m_presentation);

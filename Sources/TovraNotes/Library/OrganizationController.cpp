@@ -84,7 +84,7 @@ QFuture<std::optional<QString>> OrganizationController::recreateSavedSearch(cons
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    whenFinished(this, m_store.createSavedSearch(deleted.name, deleted.query),
+    whenFinished(this, m_store.search().createSavedSearch(deleted.name, deleted.query),
                  [this, promise](QFuture<SavedSearch> made) {
                      std::optional<QString> id;
                      try {
@@ -106,23 +106,23 @@ QFuture<void> OrganizationController::refreshNotebooks()
     auto done = startedPromise();
     emit listsReloading();
     NoteStore *store = &m_store;
-    then(this, m_reporter, store->notebooks(), loadFailure, done, [this, store, done](std::vector<Notebook> notebooks) {
+    then(this, m_reporter, store->organization().notebooks(), loadFailure, done, [this, store, done](std::vector<Notebook> notebooks) {
         if (assign(m_notebooks, std::move(notebooks)))
             emit notebooksChanged();
         emit notebooksLoaded();
-        then(this, m_reporter, store->stacks(), loadFailure, done, [this, store, done](std::vector<Stack> stacks) {
+        then(this, m_reporter, store->organization().stacks(), loadFailure, done, [this, store, done](std::vector<Stack> stacks) {
             if (assign(m_stacks, std::move(stacks)))
                 emit stacksChanged();
-            then(this, m_reporter, store->tags(), loadFailure, done, [this, store, done](std::vector<Tag> tags) {
+            then(this, m_reporter, store->organization().tags(), loadFailure, done, [this, store, done](std::vector<Tag> tags) {
                 setTags(std::move(tags));
-                then(this, m_reporter, store->shortcuts(), loadFailure, done, [this, store, done](std::vector<Shortcut> shortcuts) {
+                then(this, m_reporter, store->organization().shortcuts(), loadFailure, done, [this, store, done](std::vector<Shortcut> shortcuts) {
                     if (assign(m_shortcuts, std::move(shortcuts)))
                         emit shortcutsChanged();
-                    then(this, m_reporter, store->savedSearches(), loadFailure, done,
+                    then(this, m_reporter, store->search().savedSearches(), loadFailure, done,
                          [this, store, done](std::vector<SavedSearch> searches) {
                              if (assign(m_savedSearches, std::move(searches)))
                                  emit savedSearchesChanged();
-                             then(this, m_reporter, store->counts(), loadFailure, done, [this, done](NoteCounts counts) {
+                             then(this, m_reporter, store->search().counts(), loadFailure, done, [this, done](NoteCounts counts) {
                                  m_list.setCounts(std::move(counts));
                                  finishAfter(this, loadShortcutNoteTitles(), done);
                              });
@@ -158,7 +158,7 @@ void OrganizationController::loadTitlesFrom(std::shared_ptr<std::vector<QString>
         return;
     }
     const QString id = (*ids)[index];
-    whenFinished(this, m_store.summary(id), [this, ids, index, titles, done, id](QFuture<NoteSummary> found) {
+    whenFinished(this, m_store.notes().summary(id), [this, ids, index, titles, done, id](QFuture<NoteSummary> found) {
         try {
             const QString title = found.result().title;
             (*titles)[id] = title.isEmpty() ? QStringLiteral("Untitled") : title;
@@ -200,7 +200,7 @@ QString OrganizationController::stackName(const QString &stackID) const
 QFuture<void> OrganizationController::createNotebook(const QString &name, const std::optional<QString> &stackID)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.createNotebook(name, stackID), QString(), done,
+    then(this, m_reporter, m_store.organization().createNotebook(name, stackID), QString(), done,
         [this, done](const Notebook &notebook) {
             whenFinished(this, refreshNotebooks(), [this, done, id = notebook.id] {
                 m_list.setScopeKeepingQuery(NoteScope::notebook(id));
@@ -219,7 +219,8 @@ QFuture<void> OrganizationController::createNotebook(const QString &name, const 
 QFuture<void> OrganizationController::renameNotebook(const QString &id, const QString &name)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.renameNotebook(id, name), QStringLiteral("Couldn't rename the notebook"), done,
+    then(this, m_reporter, m_store.organization().renameNotebook(id, name),
+         QStringLiteral("Couldn't rename the notebook"), done,
          [this, done](const Notebook &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
@@ -228,7 +229,7 @@ QFuture<std::optional<NotebookDeletion>> OrganizationController::notebookDeletio
 {
     auto promise = std::make_shared<QPromise<std::optional<NotebookDeletion>>>();
     promise->start();
-    whenFinished(this, m_store.notesToDelete(notebook.id), [this, promise, notebook](QFuture<std::int64_t> counted) {
+    whenFinished(this, m_store.organization().notesToDelete(notebook.id), [this, promise, notebook](QFuture<std::int64_t> counted) {
         try {
             promise->addResult(std::optional<NotebookDeletion>(NotebookDeletion{notebook, counted.result()}));
         } catch (...) {
@@ -256,12 +257,12 @@ QFuture<void> OrganizationController::deleteNotebook(const NotebookDeletion &del
     };
     const QString id = deletion.id();
     whenFinished(this, m_saving.flushAll(), [this, done, failed, id, deletion] {
-        then(this, m_reporter, m_store.notes(NoteScope::notebook(id), NoteSort::updated, SortDirection::descending), QString(), done,
+        then(this, m_reporter, m_store.search().notes(NoteScope::notebook(id), NoteSort::updated, SortDirection::descending), QString(), done,
             [this, done, failed, id, deletion](const std::vector<NoteSummary> &listed) {
                 std::vector<QString> ids;
                 for (const NoteSummary &note : listed)
                     ids.push_back(note.id);
-                then(this, m_reporter, m_store.deleteNotebookTrashingNotes(id, deletion.notes), QString(), done,
+                then(this, m_reporter, m_store.organization().deleteNotebookTrashingNotes(id, deletion.notes), QString(), done,
                     [this, done, id, ids](const std::vector<QString> &) {
                         emit notesTrashedOrDeleted();
                         m_list.removeFromList(ids);
@@ -280,8 +281,8 @@ QFuture<void> OrganizationController::deleteNotebook(const NotebookDeletion &del
 QFuture<void> OrganizationController::setStack(const QString &notebookID, const std::optional<QString> &stackID)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.setStack(notebookID, stackID), QStringLiteral("Couldn't move the notebook"), done,
-         [this, done](const Notebook &) {
+    then(this, m_reporter, m_store.organization().setStack(notebookID, stackID),
+         QStringLiteral("Couldn't move the notebook"), done, [this, done](const Notebook &) {
              reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::stack; }, done);
          });
     return done->future();
@@ -296,13 +297,13 @@ QFuture<void> OrganizationController::createStack(const QString &name, const std
         else
             m_reporter.report(error, QStringLiteral("Couldn't create the stack"));
     };
-    then(this, m_reporter, m_store.createStack(name), QString(), done,
+    then(this, m_reporter, m_store.organization().createStack(name), QString(), done,
         [this, done, notebookID, failed](const Stack &stack) {
             if (!notebookID) {
                 finishAfter(this, refreshNotebooks(), done);
                 return;
             }
-            then(this, m_reporter, m_store.setStack(*notebookID, stack.id), QString(), done,
+            then(this, m_reporter, m_store.organization().setStack(*notebookID, stack.id), QString(), done,
                 [this, done](const Notebook &) { finishAfter(this, refreshNotebooks(), done); }, failed);
         },
         failed);
@@ -312,15 +313,15 @@ QFuture<void> OrganizationController::createStack(const QString &name, const std
 QFuture<void> OrganizationController::renameStack(const QString &id, const QString &name)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.renameStack(id, name), QStringLiteral("Couldn't rename the stack"), done,
-         [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
+    then(this, m_reporter, m_store.organization().renameStack(id, name), QStringLiteral("Couldn't rename the stack"),
+         done, [this, done](const Stack &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
 
 QFuture<void> OrganizationController::deleteStack(const QString &id)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.deleteStack(id), QStringLiteral("Couldn't delete the stack"), done, [this, done, id] {
+    then(this, m_reporter, m_store.organization().deleteStack(id), QStringLiteral("Couldn't delete the stack"), done, [this, done, id] {
         if (m_list.scope() == NoteScope::stack(id)) {
             m_list.setScope(NoteScope::all());
             m_list.refreshNotes();
@@ -390,7 +391,7 @@ QFuture<std::optional<Tag>> OrganizationController::createTag(const QString &nam
 {
     auto promise = std::make_shared<QPromise<std::optional<Tag>>>();
     promise->start();
-    whenFinished(this, m_store.createTag(name, parentID), [this, promise](QFuture<Tag> created) {
+    whenFinished(this, m_store.organization().createTag(name, parentID), [this, promise](QFuture<Tag> created) {
         try {
             const Tag made = created.result();
             whenFinished(this, refreshNotebooks(), [promise, made] {
@@ -409,7 +410,7 @@ QFuture<std::optional<Tag>> OrganizationController::createTag(const QString &nam
 QFuture<void> OrganizationController::renameTag(const QString &id, const QString &name)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.renameTag(id, name), QString(), done,
+    then(this, m_reporter, m_store.organization().renameTag(id, name), QString(), done,
         [this, done](const Tag &) {
             reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
         },
@@ -420,7 +421,8 @@ QFuture<void> OrganizationController::renameTag(const QString &id, const QString
 QFuture<void> OrganizationController::setTagColor(const QString &id, const std::optional<QString> &color)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.setTagColor(id, color), QStringLiteral("Couldn't change the tag's color"), done,
+    then(this, m_reporter, m_store.organization().setTagColor(id, color),
+         QStringLiteral("Couldn't change the tag's color"), done,
          [this, done](const Tag &) { finishAfter(this, refreshNotebooks(), done); });
     return done->future();
 }
@@ -428,7 +430,7 @@ QFuture<void> OrganizationController::setTagColor(const QString &id, const std::
 QFuture<void> OrganizationController::moveTag(const QString &id, const std::optional<QString> &parentID)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.moveTag(id, parentID), QString(), done,
+    then(this, m_reporter, m_store.organization().moveTag(id, parentID), QString(), done,
         [this, done](const Tag &) {
             reloadListsThenNotesIf([this] { return m_list.scope().scopeCase == NoteScope::Case::tag; }, done);
         },
@@ -445,7 +447,7 @@ QFuture<void> OrganizationController::moveTag(const QString &id, const std::opti
 QFuture<void> OrganizationController::deleteTag(const QString &id)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.deleteTag(id), QStringLiteral("Couldn't delete the tag"), done, [this, done, id] {
+    then(this, m_reporter, m_store.organization().deleteTag(id), QStringLiteral("Couldn't delete the tag"), done, [this, done, id] {
         ListFilters filters = m_list.filters();
         std::erase(filters.tagIDs, id);
         m_list.setFilters(filters);
@@ -459,7 +461,7 @@ QFuture<void> OrganizationController::deleteTag(const QString &id)
 QFuture<void> OrganizationController::addTagByID(const QString &tagID, const std::vector<QString> &noteIDs)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.addTag(tagID, noteIDs), QStringLiteral("Couldn't add the tag"), done,
+    then(this, m_reporter, m_store.organization().addTag(tagID, noteIDs), QStringLiteral("Couldn't add the tag"), done,
          [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
     return done->future();
 }
@@ -468,9 +470,9 @@ QFuture<void> OrganizationController::addTag(const QString &name, const std::vec
 {
     auto done = startedPromise();
     auto failed = [this](std::exception_ptr error) { tagError(error, QStringLiteral("Couldn't add the tag")); };
-    then(this, m_reporter, m_store.ensureTag(name), QString(), done,
+    then(this, m_reporter, m_store.organization().ensureTag(name), QString(), done,
         [this, done, noteIDs, failed](const Tag &tag) {
-            then(this, m_reporter, m_store.addTag(tag.id, noteIDs), QString(), done,
+            then(this, m_reporter, m_store.organization().addTag(tag.id, noteIDs), QString(), done,
                 [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); }, failed);
         },
         failed);
@@ -480,8 +482,8 @@ QFuture<void> OrganizationController::addTag(const QString &name, const std::vec
 QFuture<void> OrganizationController::removeTag(const QString &tagID, const std::vector<QString> &noteIDs)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.removeTag(tagID, noteIDs), QStringLiteral("Couldn't remove the tag"), done,
-         [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
+    then(this, m_reporter, m_store.organization().removeTag(tagID, noteIDs), QStringLiteral("Couldn't remove the tag"),
+         done, [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); });
     return done->future();
 }
 
@@ -494,9 +496,11 @@ QFuture<void> OrganizationController::toggleTag(const QString &id, const std::ve
     });
     auto changed = [this, done](const std::vector<NoteSummary> &summaries) { tagsChangedOnNotes(summaries, done); };
     if (remove)
-        then(this, m_reporter, m_store.removeTag(id, noteIDs), QStringLiteral("Couldn't remove the tag"), done, changed);
+        then(this, m_reporter, m_store.organization().removeTag(id, noteIDs), QStringLiteral("Couldn't remove the tag"),
+             done, changed);
     else
-        then(this, m_reporter, m_store.addTag(id, noteIDs), QStringLiteral("Couldn't add the tag"), done, changed);
+        then(this, m_reporter, m_store.organization().addTag(id, noteIDs), QStringLiteral("Couldn't add the tag"), done,
+             changed);
     return done->future();
 }
 
@@ -547,7 +551,7 @@ QFuture<void> OrganizationController::toggleShortcut(const ShortcutTarget &targe
     auto done = startedPromise();
     const QString title = QStringLiteral("Couldn't change the shortcuts");
     auto reload = [this, done, target, title] {
-        then(this, m_reporter, m_store.shortcuts(), title, done, [this, done, target](std::vector<Shortcut> shortcuts) {
+        then(this, m_reporter, m_store.organization().shortcuts(), title, done, [this, done, target](std::vector<Shortcut> shortcuts) {
             if (shortcuts != m_shortcuts) {
                 m_shortcuts = std::move(shortcuts);
                 emit shortcutsChanged();
@@ -559,9 +563,10 @@ QFuture<void> OrganizationController::toggleShortcut(const ShortcutTarget &targe
         });
     };
     if (isShortcut(target))
-        then(this, m_reporter, m_store.removeShortcut(target), title, done, reload);
+        then(this, m_reporter, m_store.organization().removeShortcut(target), title, done, reload);
     else
-        then(this, m_reporter, m_store.addShortcut(target), title, done, [reload](const Shortcut &) { reload(); });
+        then(this, m_reporter, m_store.organization().addShortcut(target), title, done,
+             [reload](const Shortcut &) { reload(); });
     return done->future();
 }
 
@@ -593,8 +598,8 @@ QFuture<void> OrganizationController::moveShortcuts(const std::set<int> &rows, i
     const auto position = std::find(rest.begin(), rest.end(), moved);
     const std::optional<QString> anchor = position + 1 == rest.end() ? std::nullopt : std::optional<QString>(*(position + 1));
     const QString title = QStringLiteral("Couldn't reorder the shortcuts");
-    then(this, m_reporter, m_store.moveShortcut(moved, anchor), title, done, [this, done, title] {
-        then(this, m_reporter, m_store.shortcuts(), title, done, [this, done](std::vector<Shortcut> shortcuts) {
+    then(this, m_reporter, m_store.organization().moveShortcut(moved, anchor), title, done, [this, done, title] {
+        then(this, m_reporter, m_store.organization().shortcuts(), title, done, [this, done](std::vector<Shortcut> shortcuts) {
             if (shortcuts != m_shortcuts) {
                 m_shortcuts = std::move(shortcuts);
                 emit shortcutsChanged();
@@ -622,8 +627,8 @@ QFuture<void> OrganizationController::saveCurrentSearch(const QString &name)
         done->finish();
         return done->future();
     }
-    then(this, m_reporter, m_store.createSavedSearch(name, query), QStringLiteral("Couldn't save the search"), done,
-         [this, done](const SavedSearch &search) {
+    then(this, m_reporter, m_store.search().createSavedSearch(name, query), QStringLiteral("Couldn't save the search"),
+         done, [this, done](const SavedSearch &search) {
              whenFinished(this, refreshNotebooks(), [this, done, id = search.id] {
                  m_list.setScope(NoteScope::savedSearch(id));
                  finishAfter(this, m_list.refreshNotes(), done);
@@ -636,8 +641,8 @@ QFuture<void> OrganizationController::updateSavedSearch(const QString &id, const
                                           const std::optional<QString> &query)
 {
     auto done = startedPromise();
-    then(this, m_reporter, m_store.updateSavedSearch(id, name, query), QStringLiteral("Couldn't change the saved search"), done,
-         [this, done, id](const SavedSearch &) {
+    then(this, m_reporter, m_store.search().updateSavedSearch(id, name, query),
+         QStringLiteral("Couldn't change the saved search"), done, [this, done, id](const SavedSearch &) {
              reloadListsThenNotesIf([this, id] { return m_list.scope() == NoteScope::savedSearch(id); }, done);
          });
     return done->future();
@@ -648,8 +653,8 @@ QFuture<void> OrganizationController::deleteSavedSearch(const QString &id, QUndo
     auto done = startedPromise();
     const std::optional<SavedSearch> copy = savedSearch(id);
     QPointer<QUndoStack> stack(undo);
-    then(this, m_reporter, m_store.deleteSavedSearch(id), QStringLiteral("Couldn't delete the saved search"), done,
-         [this, done, id, copy, stack] {
+    then(this, m_reporter, m_store.search().deleteSavedSearch(id), QStringLiteral("Couldn't delete the saved search"),
+         done, [this, done, id, copy, stack] {
              if (m_list.scope() == NoteScope::savedSearch(id)) {
                  m_list.setScope(NoteScope::all());
                  m_list.refreshNotes();

@@ -129,8 +129,8 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
             return none.future();
         }
         return m_store
-            .notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
-                    SortDirection::descending)
+            .search().notes(inTrash ? NoteScope::trash() : NoteScope::all(), filter, NoteSort::updated,
+                             SortDirection::descending)
             .then([](const std::vector<NoteSummary> &notes) {
                 QSet<QString> ids;
                 for (const NoteSummary &note : notes)
@@ -150,7 +150,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
         }
         if (generation != m_searchGeneration)
             return;
-        whenFinished(this, m_store.search(text, searchScope, textHitLimit, cancellation),
+        whenFinished(this, m_store.search().search(text, searchScope, textHitLimit, cancellation),
             [this, generation, searchScope, text, allowed](QFuture<std::vector<SearchHit>> searched) {
                 std::vector<SearchHit> hits;
                 try {
@@ -192,7 +192,7 @@ void SearchController::runSearch(int generation, NoteScope scope, std::optional<
                         const std::optional<std::vector<QString>> expansion = words.result();
                         if (!expansion || expansion->empty())
                             return;
-                        whenFinished(this, m_store.searchByMeaning(*expansion, searchScope, shown, meaningHitLimit),
+                        whenFinished(this, m_store.search().searchByMeaning(*expansion, searchScope, shown, meaningHitLimit),
                             [this, generation, allowed](QFuture<std::vector<SearchHit>> found) {
                                 std::vector<SearchHit> hits;
                                 try {

@@ -258,7 +258,7 @@ void ClipInbox::finish(const QString &path, const Outcome &outcome)
 std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store)
 {
     try {
-        store.note(clip.noteID).result();
+        store.notes().note(clip.noteID).result();
         return std::nullopt; // made before
     } catch (const StoreError &) {
     }
@@ -273,7 +273,8 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
             continue;
         try {
             attachments.insert(image.hash,
-                               store.importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
+                               store.resources()
+                                   .importResource(ID::make(), ResourceSource::fromData(image.data), inspection)
                                    .result()
                                    .id);
         } catch (const AppError &) {
@@ -298,21 +299,23 @@ std::optional<QString> ClipInbox::makeNote(const WebClip &clip, NoteStore &store
         });
 
     std::optional<QString> notebookID;
-    for (const Notebook &notebook : store.notebooks().result())
+    for (const Notebook &notebook : store.organization().notebooks().result())
         if (clip.notebookID && notebook.id == *clip.notebookID)
             notebookID = notebook.id;
     // The tags go in with the note: tagging it afterwards would index its whole text again.
     QSet<QString> tagIDs;
     for (const QString &name : clip.tags) {
         try {
-            tagIDs.insert(store.ensureTag(name).result().id);
+            tagIDs.insert(store.organization().ensureTag(name).result().id);
         } catch (const StoreError &) {
         }
     }
     const Instant now = Instant::now();
-    const std::optional<NoteSummary> made = store.importNote(clip.noteID, notebookID, clip.noteTitle(),
-                                                             Blocks::build(blocks), now, now, std::nullopt, false, tagIDs)
-                                                .result();
+    const std::optional<NoteSummary> made =
+        store.notes()
+            .importNote(clip.noteID, notebookID, clip.noteTitle(), Blocks::build(blocks), now, now, std::nullopt, false,
+                        tagIDs)
+            .result();
     if (!made)
         return std::nullopt;
     return made->title;

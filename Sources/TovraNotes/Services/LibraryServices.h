@@ -5,8 +5,11 @@
 // and is otherwise idle. Main thread only.
 #pragma once
 
+#include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraCalendarSync/CalendarSync.h"
 #include "TovraCore/Entities.h"
 #include "TovraEditor/EventProvider.h"
+#include "TovraTransport/CurlTransport.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Services/SignatureService.h"
 
@@ -27,12 +30,23 @@ namespace tovra {
 
 class NoteStore;
 
+class DesktopCalendars;
+
+// What the calendar service lends its sync: the transport, the keychain's token vault and this
+// computer's calendar store, made before the sync and gone after it.
+struct CalendarServiceParts {
+    CalendarServiceParts();
+    ~CalendarServiceParts();
+    CurlTransport transport;
+    KeychainVault vault;
+    std::shared_ptr<DesktopCalendars> desktop;
+};
+
+// The library's calendar sync with the browser sign-in and this device's client settings.
 // Also the text editors' event provider.
-class CalendarService : public QObject, public EventProvider {
-    Q_OBJECT
+class CalendarService : private CalendarServiceParts, public CalendarSync, public EventProvider {
 public:
-    using QObject::QObject;
-    QFuture<void> load(bool refreshing);
+    explicit CalendarService(NoteStore &store, QObject *parent = nullptr);
 };
 
 // The on-device assistant. Without an on-device model it offers no related words.

@@ -93,8 +93,8 @@ void ResourceLibrary::startRemoteImages()
     NoteStore *store = m_store;
     std::shared_ptr<RemoteImageFetcher> fetcher = m_fetcher;
     RemoteImageRunner::Hooks hooks;
-    hooks.pass = [store, fetcher](Instant now) { return store->runRemoteImages(fetcher, now).result(); };
-    hooks.nextDue = [store] { return store->nextRemoteImageDue().result(); };
+    hooks.pass = [store, fetcher](Instant now) { return store->resources().runRemoteImages(fetcher, now).result(); };
+    hooks.nextDue = [store] { return store->resources().nextRemoteImageDue().result(); };
     hooks.report = [self](const std::vector<RemoteImageOutcome> &outcomes) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -203,7 +203,7 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
         done->finish();
     };
     whenDone(
-        this, store->resources(std::vector<QString>(wanted.begin(), wanted.end())),
+        this, store->resources().resources(std::vector<QString>(wanted.begin(), wanted.end())),
         [self, store, wanted, done, failed](std::vector<ResourceRecord> records) {
             std::vector<std::pair<QString, ResourceRecord>> images;
             for (const ResourceRecord &record : records) {
@@ -218,9 +218,9 @@ QFuture<void> ResourceLibrary::prefetch(const QSet<QString> &ids)
                     std::optional<QSizeF> size;
                     try {
                         if (sealed) {
-                            size = pointSize(store->resourceDataSynchronously(record));
+                            size = pointSize(store->resources().resourceDataSynchronously(record));
                         } else {
-                            QFile file(store->blobURL(record));
+                            QFile file(store->resources().blobURL(record));
                             if (file.open(QIODevice::ReadOnly))
                                 size = pointSize(file);
                         }

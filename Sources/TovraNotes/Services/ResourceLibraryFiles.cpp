@@ -119,7 +119,7 @@ std::optional<QString> ResourceLibrary::writeCopy(const QString &id, const QStri
         if (m_store->isEncrypted()) {
             QByteArray bytes;
             try {
-                bytes = m_store->resourceDataSynchronously(record->second);
+                bytes = m_store->resources().resourceDataSynchronously(record->second);
             } catch (const std::exception &) {
                 return failed();
             }
@@ -133,7 +133,7 @@ std::optional<QString> ResourceLibrary::writeCopy(const QString &id, const QStri
             }
             return file;
         }
-        const QString blob = m_store->blobURL(record->second);
+        const QString blob = m_store->resources().blobURL(record->second);
         if (!writeNewFile(file, 0644, [&](int fd) { return copyFileTo(blob, fd); }))
             return failed();
         return file;

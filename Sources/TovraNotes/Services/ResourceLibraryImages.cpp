@@ -46,22 +46,22 @@ QFuture<std::optional<QImage>> ResourceLibrary::decode(const QString &id, int ma
     NoteStore *store = m_store;
     const bool sealed = store && store->isEncrypted();
     QFuture<std::optional<QImage>> work = SharedPool::async([=]() -> std::optional<QImage> {
-        const bool small = maxPixelSize <= NoteStore::thumbnailPixelSize;
+        const bool small = maxPixelSize <= NoteStoreJobs::thumbnailPixelSize;
         if (record && small && (preview || pdf)) {
-            if (std::optional<QImage> stored = store->thumbnail(*record, maxPixelSize))
+            if (std::optional<QImage> stored = store->jobs().thumbnail(*record, maxPixelSize))
                 return stored;
         }
         if (record) {
             if (sealed) {
                 QByteArray bytes;
                 try {
-                    bytes = store->resourceDataSynchronously(*record);
+                    bytes = store->resources().resourceDataSynchronously(*record);
                 } catch (const AppError &) {
                     return std::nullopt;
                 }
                 return pdf ? ResourceMedia::pdfPreview(bytes, maxPixelSize) : ResourceMedia::thumbnail(bytes, maxPixelSize);
             }
-            const QString path = store->blobURL(*record);
+            const QString path = store->resources().blobURL(*record);
             return pdf ? ResourceMedia::pdfPreview(path, maxPixelSize) : ResourceMedia::thumbnail(path, maxPixelSize);
         }
         if (source.kind == ResourceSource::Kind::data)
@@ -108,9 +108,9 @@ QFuture<void> ResourceLibrary::copyTextNow(const QString &id)
     }
     QPointer<ResourceLibrary> self(this);
     return whenDone(
-        this, m_store->recognizedText(id),
-        [self, name, none](std::optional<NoteStore::ResourceTextState> state) {
-            using Kind = NoteStore::ResourceTextState::Kind;
+        this, m_store->jobs().recognizedText(id),
+        [self, name, none](std::optional<NoteStoreJobs::ResourceTextState> state) {
+            using Kind = NoteStoreJobs::ResourceTextState::Kind;
             if (!state || state->kind == Kind::noText) {
                 self->notify(none);
             } else if (state->kind == Kind::pending) {

@@ -155,16 +155,16 @@ void ResourceLibrary::startImport(const QString &id)
     QPointer<ResourceLibrary> self(this);
     // The open file travels with the import, so it stays open while the import reads it.
     std::shared_ptr<OpenedFile> file = found->second.file;
-    m_store->enqueueImport(id, found->second.source, found->second.inspection,
-                           [self, id, file](std::optional<ResourceRecord> record, std::exception_ptr) {
-                               QMetaObject::invokeMethod(
-                                   QCoreApplication::instance(),
-                                   [self, id, record] {
-                                       if (self)
-                                           self->importFinished(id, record);
-                                   },
-                                   Qt::QueuedConnection);
-                           });
+    m_store->resources().enqueueImport(id, found->second.source, found->second.inspection,
+                                       [self, id, file](std::optional<ResourceRecord> record, std::exception_ptr) {
+                                           QMetaObject::invokeMethod(
+                                               QCoreApplication::instance(),
+                                               [self, id, record] {
+                                                   if (self)
+                                                       self->importFinished(id, record);
+                                               },
+                                               Qt::QueuedConnection);
+                                       });
 }
 
 void ResourceLibrary::importFinished(const QString &id, const std::optional<ResourceRecord> &record)
@@ -211,13 +211,13 @@ bool ResourceLibrary::finishImportsSynchronously()
 {
     if (!m_store)
         return m_pending.empty();
-    m_store->waitForImports();
+    m_store->resources().waitForImports();
     bool ok = true;
     for (const auto &[id, entry] : m_pending) {
-        if (m_store->hasResourceSynchronously(id))
+        if (m_store->resources().hasResourceSynchronously(id))
             continue;
         try {
-            m_store->importResourceSynchronously(id, entry.source, entry.inspection);
+            m_store->resources().importResourceSynchronously(id, entry.source, entry.inspection);
         } catch (const std::exception &) {
             qCWarning(logApp, "Importing resource %s failed at quit", qUtf8Printable(privateValue(id)));
             ok = false;

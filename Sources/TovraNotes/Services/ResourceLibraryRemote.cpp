@@ -31,7 +31,7 @@ QFuture<void> ResourceLibrary::loadRemoteImages()
         return QtFuture::makeReadyFuture();
     QPointer<ResourceLibrary> self(this);
     return whenDone(
-        this, m_store->remoteImages(),
+        this, m_store->resources().remoteImages(),
         [self](const std::vector<RemoteImageRequest> &requests) {
             for (const RemoteImageRequest &request : requests) {
                 if (request.failed)
@@ -118,7 +118,7 @@ void ResourceLibrary::ingestRemote(const std::vector<std::pair<QString, PastedIm
     try {
         if (!m_store)
             throw std::runtime_error("no library");
-        m_store->queueRemoteImagesSynchronously(requests);
+        m_store->resources().queueRemoteImagesSynchronously(requests);
     } catch (const std::exception &) {
         qCWarning(logApp, "Queueing pasted pictures failed");
         std::vector<RemoteImageOutcome> outcomes;
@@ -152,7 +152,7 @@ void ResourceLibrary::remoteImagesReplaced(const QSet<QString> &ids)
     QTimer::singleShot(0, this, [store, sorted] {
         // The writer runs them one after another; a failure leaves the request to be reported again.
         for (const QString &id : sorted)
-            store->forgetRemoteImage(id);
+            store->resources().forgetRemoteImage(id);
     });
 }
 

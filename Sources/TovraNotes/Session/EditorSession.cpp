@@ -132,7 +132,7 @@ QFuture<void> EditorSession::load(EditorHost &host, double textSize, bool highCo
             finishLoading();
             return;
         }
-        whenFinished(this, m_host->store().note(m_noteID),
+        whenFinished(this, m_host->store().notes().note(m_noteID),
                      [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
             std::pair<Note, DocNode> loaded;
             try {
@@ -469,7 +469,7 @@ QFuture<void> EditorSession::refreshBacklinks(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
     return whenDone(
-        this, host.store().backlinks(m_noteID),
+        this, host.store().search().backlinks(m_noteID),
         [self](std::vector<NoteSummary> notes) {
             if (self && self->replaceList(self->m_backlinks, std::move(notes)))
                 emit self->backlinksChanged();
@@ -504,7 +504,7 @@ QFuture<void> EditorSession::reloadNotebook(EditorHost &host)
     QPointer<EditorSession> self(this);
     QPointer<EditorHost> weak(&host);
     return whenDone(
-        this, host.store().note(m_noteID),
+        this, host.store().notes().note(m_noteID),
         [self, weak](std::pair<Note, DocNode> read) {
             if (self)
                 self->setNote(read.first);

@@ -55,7 +55,7 @@ public:
         }
         m_state = State::running;
         std::shared_ptr<PaperTitleSave> self = shared_from_this();
-        whenFinished(m_host.data(), m_host->store().updateTitle(m_noteID, m_title),
+        whenFinished(m_host.data(), m_host->store().notes().updateTitle(m_noteID, m_title),
                      [self](QFuture<NoteSummary> renamed) {
             try {
                 renamed.waitForFinished();
@@ -82,7 +82,7 @@ public:
         bool saved = true;
         try {
             if (const std::optional<NoteSummary> summary =
-                    m_host->store().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
+                    m_host->store().notes().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
                 m_host->saving().noteSaved(*summary);
         } catch (...) {
             failed(std::current_exception());

@@ -160,10 +160,10 @@ void NoteAutosaver::runLoop()
                 words = snapshot->wordCount();
             }
             if (!basedOn) {
-                NoteSummary summary = store->save(id, title, document, sequence).result();
+                NoteSummary summary = store->notes().save(id, title, document, sequence).result();
                 return {EditorSave{summary, std::nullopt, false, std::nullopt}, words};
             }
-            return {store->save(id, title, document, sequence, *basedOn).result(), words};
+            return {store->notes().save(id, title, document, sequence, *basedOn).result(), words};
         });
     // The save ends on the queue's thread, perhaps after this autosaver is gone.
     whenFinished(this, outcome, [this, sequence](QFuture<Outcome> done) { handleOutcome(sequence, done); });
@@ -262,9 +262,9 @@ bool NoteAutosaver::flushSynchronously()
         // Higher than every number in flight, so a late queued save changes nothing.
         const std::uint64_t sequence = m_sequencer.next(m_noteID);
         if (!basedOn)
-            m_store.saveSynchronously(m_noteID, title, document, sequence);
+            m_store.notes().saveSynchronously(m_noteID, title, document, sequence);
         else
-            took(m_store.saveSynchronously(m_noteID, title, document, sequence, *basedOn));
+            took(m_store.notes().saveSynchronously(m_noteID, title, document, sequence, *basedOn));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (isNotFound(error)) {

@@ -44,7 +44,7 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
     }
     ++m_fetches;
     whenFinished(this, m_host->store()
-        .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
+        .search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
             std::vector<NoteSummary> notes;
             try {
                 notes = fetched.result();

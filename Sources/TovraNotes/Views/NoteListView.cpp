@@ -45,6 +45,8 @@
 
 namespace tovra {
 
+HeldListParts::HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
+
 QString rawValue(NoteListStyle style)
 {
     switch (style) {

@@ -67,7 +67,7 @@ struct NoteListParts {
 // The notes controller goes first when the library closes.
 class HeldListParts : public HeldParts<NoteListParts> {
 public:
-    explicit HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
+    explicit HeldListParts(const NoteListParts &parts);
 };
 
 class FilterBar;

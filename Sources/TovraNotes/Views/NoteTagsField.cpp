@@ -176,7 +176,7 @@ void NoteTagsField::load()
         return;
     // Only the read started last applies.
     const int generation = ++m_loadGeneration;
-    whenFinished(this, m_store->summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
+    whenFinished(this, m_store->notes().summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
         if (generation != m_loadGeneration)
             return;
         try {

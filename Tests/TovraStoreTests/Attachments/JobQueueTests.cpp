@@ -204,10 +204,10 @@ TEST_F(JobQueue, TextOfAJobThatChangedHandsIsStillKept)
 
 TEST_F(JobQueue, RecognisedTextStatesAndCounts)
 {
-    using Kind = NoteStore::ResourceTextState::Kind;
-    auto state = [&](const char *id) { return get(store->recognizedText(QString::fromLatin1(id))); };
+    using Kind = NoteStoreJobs::ResourceTextState::Kind;
+    auto state = [&](const char *id) { return get(store->jobs().recognizedText(QString::fromLatin1(id))); };
     EXPECT_EQ(state("nothing"), std::nullopt);
-    EXPECT_EQ(get(store->jobCounts(std::nullopt)), NoteStore::JobCounts{});
+    EXPECT_EQ(get(store->jobs().jobCounts(std::nullopt)), NoteStoreJobs::JobCounts{});
 
     insert(QStringLiteral("bin"), sha("bin"), kBinary);
     EXPECT_EQ(state("bin")->kind, Kind::noText) << "nothing to extract and no job";
@@ -221,15 +221,16 @@ TEST_F(JobQueue, RecognisedTextStatesAndCounts)
     exec("UPDATE jobs SET state = 'queued' WHERE subject = ?", {sha("q")});
     EXPECT_EQ(state("q")->kind, Kind::noText) << "the text row decides before the job";
     exec("UPDATE resource_text SET source = 'ocr', text = 'hello' WHERE sha256 = ?", {sha("q")});
-    EXPECT_EQ(*state("q2"), (NoteStore::ResourceTextState{Kind::found, {ExtractedText::Source::ocr, QStringLiteral("hello")}}));
+    EXPECT_EQ(*state("q2"),
+              (NoteStoreJobs::ResourceTextState{Kind::found, {ExtractedText::Source::ocr, QStringLiteral("hello")}}));
 
     insert(QStringLiteral("p"), sha("p"), kPicture);
     exec("UPDATE jobs SET state = 'done' WHERE kind = 'thumbnail'");
     exec("UPDATE jobs SET state = 'running' WHERE subject = ? AND kind = 'extract_text'", {sha("p")});
-    const NoteStore::JobCounts text = get(store->jobCounts(JobKind::extractText));
-    EXPECT_EQ(text, (NoteStore::JobCounts{1, 1, 0, 0}));
+    const NoteStoreJobs::JobCounts text = get(store->jobs().jobCounts(JobKind::extractText));
+    EXPECT_EQ(text, (NoteStoreJobs::JobCounts{1, 1, 0, 0}));
     EXPECT_EQ(text.waiting(), 2);
-    EXPECT_EQ(get(store->jobCounts(std::nullopt)).done, 1);
+    EXPECT_EQ(get(store->jobs().jobCounts(std::nullopt)).done, 1);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ class Runner : public LibraryFixture {
 protected:
     ResourceRecord import(const QByteArray &bytes, const QString &name, const QString &id = QStringLiteral("r1"))
     {
-        return get(store->importResource(id, ResourceSource::fromData(bytes), named(name)));
+        return get(store->resources().importResource(id, ResourceSource::fromData(bytes), named(name)));
     }
     QString jobs()
     {
@@ -74,13 +74,13 @@ TEST_F(Runner, ImportedPictureGetsItsThumbnailAndText)
         return std::make_unique<Fixed>();
     });
     int changes = 0;
-    store->setResourceTextObserver([&] { ++changes; });
-    EXPECT_EQ(store->runDueJobs(5, performer), 2);
+    store->jobs().setResourceTextObserver([&] { ++changes; });
+    EXPECT_EQ(store->jobs().runDueJobs(5, performer), 2);
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:done:1 thumbnail:done:1"));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(store->thumbnail(record, 512)->size(), QSize(512, 256));
-    EXPECT_EQ(*get(store->recognizedText(record.id)),
-              (NoteStore::ResourceTextState{NoteStore::ResourceTextState::Kind::found,
+    EXPECT_EQ(store->jobs().thumbnail(record, 512)->size(), QSize(512, 256));
+    EXPECT_EQ(*get(store->jobs().recognizedText(record.id)),
+              (NoteStoreJobs::ResourceTextState{NoteStoreJobs::ResourceTextState::Kind::found,
                                             {ExtractedText::Source::ocr, QStringLiteral("a caption")}}));
 }
 
@@ -108,7 +108,7 @@ TEST_F(Runner, OutcomesMapToRetriesFailuresAndResults)
         ++n;
         ScriptedPerformer performer;
         performer.text = c.text;
-        EXPECT_EQ(store->runDueJobs(1, std::shared_ptr<JobPerformer>(&performer, [](JobPerformer *) {})), 1);
+        EXPECT_EQ(store->jobs().runDueJobs(1, std::shared_ptr<JobPerformer>(&performer, [](JobPerformer *) {})), 1);
         EXPECT_EQ(jobs(), QLatin1String(c.after));
     }
     EXPECT_EQ(onDB([](Connection &db) {
@@ -127,7 +127,7 @@ TEST_F(Runner, ThumbnailOfAMissingBlobFailsWithoutThePerformer)
     ASSERT_TRUE(QFile::remove(store->blobs().url(record.sha256)));
     auto performer = std::make_shared<ScriptedPerformer>();
     performer->text = [] () -> ExtractedText { throw ExtractionFailure(ExtractionFailure::Kind::missing); };
-    store->runDueJobs(5, performer);
+    store->jobs().runDueJobs(5, performer);
     EXPECT_EQ(performer->calls, 1) << "only the text job reached the performer";
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:failed:1 thumbnail:failed:1"));
 }
@@ -138,21 +138,21 @@ TEST_F(Runner, AMissingThumbnailIsQueuedAgainOncePerOpenStore)
     picture.fill(Qt::red);
     const ResourceRecord record = import(encoded(picture, "png"), QStringLiteral("p.png"));
     auto performer = std::make_shared<ScriptedPerformer>(); // says it made one, writes nothing
-    store->runDueJobs(5, performer);
-    EXPECT_EQ(store->thumbnail(record, 100), std::nullopt);
+    store->jobs().runDueJobs(5, performer);
+    EXPECT_EQ(store->jobs().thumbnail(record, 100), std::nullopt);
     for (int i = 0; i < 200 && store->thumbnailRequeues().count() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(store->thumbnailRequeues().count(), 1);
     EXPECT_TRUE(store->jobSignal().state().pending) << "the runner is woken";
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:done:1 thumbnail:queued:0"));
-    store->runDueJobs(5, performer);
-    EXPECT_EQ(store->thumbnail(record, 100), std::nullopt);
+    store->jobs().runDueJobs(5, performer);
+    EXPECT_EQ(store->jobs().thumbnail(record, 100), std::nullopt);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:done:1 thumbnail:done:1")) << "not queued a second time";
     ResourceRecord file = record;
     file.kind = ResourceKind::file;
     file.sha256 = QString(64, QLatin1Char('c'));
-    EXPECT_EQ(store->thumbnail(file, 100), std::nullopt);
+    EXPECT_EQ(store->jobs().thumbnail(file, 100), std::nullopt);
 }
 
 TEST(JobRunner, IdleWaitsFollowTheNextDueJob)
@@ -163,7 +163,8 @@ TEST(JobRunner, IdleWaitsFollowTheNextDueJob)
         std::int64_t ms;
     } cases[] = {{3.5, 3500}, {0.4, 1000}, {-10, 1000}, {7200, 600000}, {std::nullopt, 600000}};
     for (const Case &c : cases)
-        EXPECT_EQ(NoteStore::jobWait(c.dueIn ? std::optional(now.adding(*c.dueIn)) : std::nullopt, now).count(), c.ms);
+        EXPECT_EQ(NoteStoreJobs::jobWait(c.dueIn ? std::optional(now.adding(*c.dueIn)) : std::nullopt, now).count(),
+                  c.ms);
 }
 
 TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
@@ -177,8 +178,8 @@ TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return ExtractedText{ExtractedText::Source::text, QStringLiteral("late")};
     };
-    store->startJobs(performer);
-    store->startJobs(performer); // a second start does nothing
+    store->jobs().startJobs(performer);
+    store->jobs().startJobs(performer); // a second start does nothing
     for (int i = 0; i < 200 && !store->jobSignal().state().waiting; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(store->jobSignal().state().running);
@@ -186,7 +187,7 @@ TEST_F(Runner, TheLoopWakesOnWorkAndStopsGivingJobsBack)
     for (int i = 0; i < 400 && started == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(started, 1);
-    store->stopJobsSynchronously();
+    store->jobs().stopJobsSynchronously();
     EXPECT_EQ(jobs(), QStringLiteral("extract_text:queued:0")) << "the running job went back";
     release = true;
     for (int i = 0; i < 400 && store->jobSignal().state().running; ++i)
@@ -205,7 +206,8 @@ TEST_F(Runner, ImportChecksIdsSizesAndMeasuresTheBlob)
     ResourceInspection huge = named(QStringLiteral("big"));
     huge.byteSize = 262144001;
     const auto tooLarge = refusal<StoreError>([&] {
-        get(store->importResource(QStringLiteral("big"), ResourceSource::fromFile(QStringLiteral("/nonexistent")), huge));
+        get(store->resources().importResource(QStringLiteral("big"),
+                                              ResourceSource::fromFile(QStringLiteral("/nonexistent")), huge));
     });
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->kind(), StoreError::Kind::resourceTooLarge) << "refused before the source is opened";
@@ -215,12 +217,14 @@ TEST_F(Runner, ImportChecksIdsSizesAndMeasuresTheBlob)
     ResourceInspection wrong = named(QString());
     wrong.kind = ResourceKind::image;
     wrong.pixelWidth = 5;
-    const ResourceRecord fixed = get(store->importResource(QStringLiteral("pdf1"), ResourceSource::fromData(twoPages), wrong));
+    const ResourceRecord fixed =
+        get(store->resources().importResource(QStringLiteral("pdf1"), ResourceSource::fromData(twoPages), wrong));
     EXPECT_EQ(fixed.kind, ResourceKind::pdf);
     EXPECT_EQ(fixed.pageCount, 2);
     EXPECT_EQ(fixed.filename, QStringLiteral("Pasted Image")) << "the name falls back by the caller's kind";
     wrong.role = QStringLiteral("ink");
-    const ResourceRecord ink = get(store->importResource(QStringLiteral("ink1"), ResourceSource::fromData(twoPages), wrong));
+    const ResourceRecord ink =
+        get(store->resources().importResource(QStringLiteral("ink1"), ResourceSource::fromData(twoPages), wrong));
     EXPECT_EQ(ink.kind, ResourceKind::image);
     EXPECT_EQ(ink.pixelWidth, 5);
     EXPECT_EQ(ink.role, QStringLiteral("ink"));
@@ -234,15 +238,15 @@ TEST_F(Runner, LookUpsCopiesAndQueuedImports)
 {
     const ResourceRecord a = import("alpha", QStringLiteral("a.txt"), QStringLiteral("a"));
     const ResourceRecord b = import("beta", QStringLiteral("b.txt"), QStringLiteral("b"));
-    EXPECT_EQ(get(store->resources({QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")})),
+    EXPECT_EQ(get(store->resources().resources({QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")})),
               (std::vector<ResourceRecord>{a, b}));
-    EXPECT_EQ(get(store->resource(QStringLiteral("x"))), std::nullopt);
-    EXPECT_EQ(get(store->resourceData(b)), QByteArray("beta"));
+    EXPECT_EQ(get(store->resources().resource(QStringLiteral("x"))), std::nullopt);
+    EXPECT_EQ(get(store->resources().resourceData(b)), QByteArray("beta"));
 
     QTemporaryDir out;
     const QString target = out.filePath(QStringLiteral("copy.txt"));
-    store->copyResource(a, target);
-    const auto refused = refusal<StoreError>([&] { store->copyResource(b, target); });
+    store->resources().copyResource(a, target);
+    const auto refused = refusal<StoreError>([&] { store->resources().copyResource(b, target); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code(), EEXIST);
     QFile copy(target);
@@ -250,18 +254,18 @@ TEST_F(Runner, LookUpsCopiesAndQueuedImports)
     EXPECT_EQ(copy.readAll(), QByteArray("alpha")) << "the existing file is left as it was";
 
     std::atomic<bool> completed = false;
-    store->enqueueImport(QStringLiteral("q"), ResourceSource::fromData("queued"), named(QStringLiteral("q.txt")),
-                         [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
-                             completed = record && !error;
-                         });
+    store->resources().enqueueImport(QStringLiteral("q"), ResourceSource::fromData("queued"), named(QStringLiteral("q.txt")),
+                                     [&](std::optional<ResourceRecord> record, std::exception_ptr error) {
+                                         completed = record && !error;
+                                     });
     for (int i = 0; i < 400 && !completed; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    store->waitForImports();
+    store->resources().waitForImports();
     EXPECT_TRUE(completed);
-    EXPECT_TRUE(store->hasResourceSynchronously(QStringLiteral("q")));
-    EXPECT_FALSE(store->hasResourceSynchronously(QStringLiteral("nothing")));
-    EXPECT_EQ(store->importResourceSynchronously(QStringLiteral("q"), ResourceSource::fromData("queued"),
-                                                 named(QStringLiteral("other.txt"))).filename,
+    EXPECT_TRUE(store->resources().hasResourceSynchronously(QStringLiteral("q")));
+    EXPECT_FALSE(store->resources().hasResourceSynchronously(QStringLiteral("nothing")));
+    EXPECT_EQ(store->resources().importResourceSynchronously(QStringLiteral("q"), ResourceSource::fromData("queued"),
+                                                             named(QStringLiteral("other.txt"))).filename,
               QStringLiteral("q.txt"));
 }
 

@@ -72,7 +72,7 @@ RemoteImageRequest request(int i, Instant created = kNow.adding(-100))
 
 class RemoteImageQueue : public LibraryFixture {
 protected:
-    std::vector<RemoteImageOutcome> pass(Instant now = kNow) { return get(store->runRemoteImages(fetcher, now)); }
+    std::vector<RemoteImageOutcome> pass(Instant now = kNow) { return get(store->resources().runRemoteImages(fetcher, now)); }
     void reference(const QString &id)
     {
         onDB([&](Connection &db) {
@@ -110,26 +110,26 @@ TEST(RemoteImageRequest, JSONForm)
 
 TEST_F(RemoteImageQueue, QueuesReplacesListsAndForgets)
 {
-    get(store->queueRemoteImages({}));
-    store->queueRemoteImagesSynchronously({});
-    EXPECT_TRUE(get(store->remoteImages()).empty());
+    get(store->resources().queueRemoteImages({}));
+    store->resources().queueRemoteImagesSynchronously({});
+    EXPECT_TRUE(get(store->resources().remoteImages()).empty());
 
     RemoteImageRequest later = request(1);
     later.alt = QStringLiteral("first");
-    store->queueRemoteImagesSynchronously({later, request(2, kNow.adding(-200))});
+    store->resources().queueRemoteImagesSynchronously({later, request(2, kNow.adding(-200))});
     later.alt = QStringLiteral("second");
-    get(store->queueRemoteImages({later}));
+    get(store->resources().queueRemoteImages({later}));
     onDB([](Connection &db) {
         db.execute("INSERT INTO app_meta (key, value) VALUES ('remote-image/broken', '{\"id\":\"broken\"}')");
     });
-    const auto listed = get(store->remoteImages());
+    const auto listed = get(store->resources().remoteImages());
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, idOf(2));
     EXPECT_EQ(listed[1].alt, QStringLiteral("second"));
 
-    get(store->forgetRemoteImage(idOf(2)));
-    get(store->forgetRemoteImage(QStringLiteral("never-queued")));
-    EXPECT_EQ(get(store->remoteImages()).size(), 1u);
+    get(store->resources().forgetRemoteImage(idOf(2)));
+    get(store->resources().forgetRemoteImage(QStringLiteral("never-queued")));
+    EXPECT_EQ(get(store->resources().remoteImages()).size(), 1u);
 
     // The broken row is never run or deleted.
     pass();
@@ -145,7 +145,7 @@ TEST_F(RemoteImageQueue, RunsNineAsFourFourOne)
     std::vector<RemoteImageRequest> requests;
     for (int i = 0; i < 9; ++i)
         requests.push_back(request(i));
-    get(store->queueRemoteImages(requests));
+    get(store->resources().queueRemoteImages(requests));
     fetcher->holdUntil = 4; // the first batch waits for all four of its own, then the rest run
     const auto outcomes = pass();
     ASSERT_EQ(outcomes.size(), 9u);
@@ -155,13 +155,13 @@ TEST_F(RemoteImageQueue, RunsNineAsFourFourOne)
     // The fifth begins only when the first four are done.
     EXPECT_EQ(fetcher->runningAtStart[4], 1);
     EXPECT_EQ(fetcher->runningAtStart[8], 1);
-    EXPECT_TRUE(get(store->remoteImages()).empty());
-    EXPECT_TRUE(store->hasResourceSynchronously(idOf(3)));
+    EXPECT_TRUE(get(store->resources().remoteImages()).empty());
+    EXPECT_TRUE(store->resources().hasResourceSynchronously(idOf(3)));
 }
 
 TEST_F(RemoteImageQueue, UnreachableWaitsThenFailsOnTheEighth)
 {
-    get(store->queueRemoteImages({request(1)}));
+    get(store->resources().queueRemoteImages({request(1)}));
     reference(idOf(1));
     fetcher->errors.emplace(QStringLiteral("https://example.com/1.png"), RemoteImageError(RemoteImageError::Kind::unreachable));
     const double delays[] = {60, 300, 900, 3600, 3600, 3600, 3600};
@@ -169,7 +169,7 @@ TEST_F(RemoteImageQueue, UnreachableWaitsThenFailsOnTheEighth)
     for (double delay : delays) {
         const auto outcomes = pass(now);
         ASSERT_EQ(outcomes, std::vector{RemoteImageOutcome::waiting(idOf(1))});
-        EXPECT_EQ(get(store->nextRemoteImageDue()), now.adding(delay));
+        EXPECT_EQ(get(store->resources().nextRemoteImageDue()), now.adding(delay));
         EXPECT_TRUE(pass(now.adding(delay - 0.001)).empty()); // a millisecond early: not due
         now = now.adding(delay);
     }
@@ -179,8 +179,8 @@ TEST_F(RemoteImageQueue, UnreachableWaitsThenFailsOnTheEighth)
     EXPECT_EQ(last[0].request->attempts, 8);
     EXPECT_TRUE(last[0].request->failed);
     // Failed requests stay, but nothing runs them or waits for them.
-    EXPECT_EQ(get(store->remoteImages()), std::vector{*last[0].request});
-    EXPECT_EQ(get(store->nextRemoteImageDue()), std::nullopt);
+    EXPECT_EQ(get(store->resources().remoteImages()), std::vector{*last[0].request});
+    EXPECT_EQ(get(store->resources().nextRemoteImageDue()), std::nullopt);
     EXPECT_TRUE(pass(now.adding(1e6)).empty());
 }
 
@@ -197,10 +197,10 @@ TEST_F(RemoteImageQueue, SortsEachDueRequest)
     RemoteImageRequest notAPicture = request(6);
     RemoteImageRequest exactlyNow = request(7);
     exactlyNow.notBefore = kNow;
-    get(store->queueRemoteImages({fresh, tried, referenced, present, refusedSource, notAPicture, exactlyNow}));
+    get(store->resources().queueRemoteImages({fresh, tried, referenced, present, refusedSource, notAPicture, exactlyNow}));
     reference(idOf(3));
-    get(store->importResource(idOf(4), ResourceSource::fromData(pngPicture()),
-                              ResourceInspector::inspect(pngPicture(), QStringLiteral("p.png"), std::nullopt, false)));
+    get(store->resources().importResource(idOf(4), ResourceSource::fromData(pngPicture()),
+                                          ResourceInspector::inspect(pngPicture(), QStringLiteral("p.png"), std::nullopt, false)));
     fetcher->errors.emplace(QStringLiteral("https://example.com/6.png"), RemoteImageError(RemoteImageError::Kind::notAnImage));
 
     auto outcomes = pass();
@@ -221,7 +221,7 @@ TEST_F(RemoteImageQueue, SortsEachDueRequest)
     EXPECT_EQ(std::count(fetcher->started.begin(), fetcher->started.end(), QStringLiteral("https://10.0.0.1/p.png")), 0);
     EXPECT_EQ(fetcher->started.size(), 4u);
 
-    const auto left = get(store->remoteImages());
+    const auto left = get(store->resources().remoteImages());
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].failed && left[1].failed);
 }

@@ -26,27 +26,28 @@ std::pair<NoteRevision, DocNode> loadRevision(Connection &db, const QString &id)
 
 } // namespace
 
-QFuture<std::vector<NoteRevision>> NoteStore::revisions(const QString &noteID)
+QFuture<std::vector<NoteRevision>> NoteStoreVersions::revisions(const QString &noteID)
 {
-    return onReader([this, noteID] { static const std::string sql =
+    return m_store.onReader([this, noteID] { static const std::string sql =
                 (QStringLiteral("SELECT ") + QLatin1String(Rows::revisionColumns)
                  + QStringLiteral(" FROM note_revisions WHERE note_id = ? ORDER BY content_at DESC, number DESC"))
                     .toStdString();
             std::vector<NoteRevision> out;
-            for (auto &r : m_reader->db().query(sql, {noteID}, Rows::revision))
+            for (auto &r : m_store.m_reader->db().query(sql, {noteID}, Rows::revision))
                 if (r)
                     out.push_back(std::move(*r));
             return out; });
 }
 
-QFuture<std::pair<NoteRevision, DocNode>> NoteStore::revision(const QString &id)
+QFuture<std::pair<NoteRevision, DocNode>> NoteStoreVersions::revision(const QString &id)
 {
-    return onReader([this, id] { return loadRevision(m_reader->db(), id); });
+    return m_store.onReader([this, id] { return loadRevision(m_store.m_reader->db(), id); });
 }
 
-QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID, const std::optional<QString> &title,
-                                                           const std::optional<DocNode> &document,
-                                                           std::optional<Instant> at, RevisionReason reason)
+QFuture<std::optional<NoteRevision>> NoteStoreVersions::checkpoint(const QString &noteID,
+                                                                   const std::optional<QString> &title,
+                                                                   const std::optional<DocNode> &document,
+                                                                   std::optional<Instant> at, RevisionReason reason)
 {
     auto prepare = [document] {
         std::optional<PreparedDocument> prepared;
@@ -54,22 +55,23 @@ QFuture<std::optional<NoteRevision>> NoteStore::checkpoint(const QString &noteID
             prepared = PreparedDocument::prepare(*document);
         return prepared;
     };
-    return preparedWrite(prepare, [this, noteID, title, at, reason](const std::optional<PreparedDocument> &prepared) {
-        return m_writer->db().transaction(
-            "IMMEDIATE", [&] { return RevisionWriter(*m_writer).checkpoint(noteID, title, prepared, at, reason); });
+    return m_store.preparedWrite(prepare, [this, noteID, title, at, reason](const std::optional<PreparedDocument> &prepared) {
+        return m_store.m_writer->db().transaction(
+            "IMMEDIATE", [&] { return RevisionWriter(*m_store.m_writer).checkpoint(noteID, title, prepared, at, reason); });
     });
 }
 
-QFuture<NoteSummary> NoteStore::restoreRevision(const QString &id, std::optional<std::uint64_t> sequence)
+QFuture<NoteSummary> NoteStoreVersions::restoreRevision(const QString &id, std::optional<std::uint64_t> sequence)
 {
-    return onPool([this, id, sequence] {
+    return m_store.onPool([this, id, sequence] {
         // Named, not a structured binding: the lambda below captures it.
-        auto loaded = m_reader->queue().sync([&] { return loadRevision(m_reader->db(), id); });
+        auto loaded = m_store.m_reader->queue().sync([&] { return loadRevision(m_store.m_reader->db(), id); });
         const auto &revision = loaded.first;
         const PreparedDocument prepared = PreparedDocument::prepare(loaded.second);
-        return m_writer->queue().sync([&] {
-            return m_writer->db().transaction(
-                "IMMEDIATE", [&] { return RevisionWriter(*m_writer).restoreRevision(revision, prepared, sequence); });
+        return m_store.m_writer->queue().sync([&] {
+            return m_store.m_writer->db().transaction("IMMEDIATE", [&] {
+                return RevisionWriter(*m_store.m_writer).restoreRevision(revision, prepared, sequence);
+            });
         });
     });
 }

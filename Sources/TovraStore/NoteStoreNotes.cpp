@@ -1,0 +1,224 @@
+#include "TovraStore/NoteStore.h"
+
+#include "TovraFoundation/ISODate.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/PreparedDocument.h"
+
+namespace tovra {
+
+namespace {
+
+std::optional<PreparedDocument> prepared(const std::optional<DocNode> &document)
+{
+    if (!document)
+        return std::nullopt;
+    return PreparedDocument::prepare(*document);
+}
+
+} // namespace
+
+QFuture<std::pair<Note, DocNode>> NoteStoreNotes::note(const QString &id)
+{
+    return m_store.onPool([this, id] {
+        auto record = m_store.m_reader->queue().sync([&] { return m_store.m_reader->noteRecord(id); });
+        if (!record)
+            throw StoreError(StoreError::Kind::notFound);
+        const std::int64_t version = record->note.documentSchemaVersion;
+        if (version > 19)
+            throw StoreError::documentTooNew(id, version, 19);
+        const bool vouched = m_store.m_writer->documentMarks().vouches(record->mark, record->json, version);
+        auto document = PreparedDocument::load(record->json, version, vouched);
+        if (!document) {
+            qCCritical(logStore, "Stored document for note %s failed to load", qUtf8Printable(privateValue(id)));
+            throw StoreError::invalidDocument(id);
+        }
+        return std::make_pair(std::move(record->note), std::move(*document));
+    });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::summary(const QString &id)
+{
+    return m_store.onReader([this, id] {
+        auto s = m_store.m_reader->summary(id);
+        if (!s)
+            throw StoreError(StoreError::Kind::notFound);
+        return std::move(*s);
+    });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::summaries(const std::vector<QString> &ids)
+{
+    return m_store.onReader([this, ids] { return m_store.m_reader->summaries(ids); });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::createNote(const std::optional<QString> &notebookID, const QString &title,
+                                                const std::optional<DocNode> &document)
+{
+    return m_store.preparedWrite(
+        [document] { return PreparedDocument::prepare(document.value_or(DocNode::emptyDocument())); },
+        [this, notebookID, title](const PreparedDocument &p) {
+            return NoteWriter(*m_store.m_writer).createNote(notebookID, title, p);
+        });
+}
+
+QFuture<std::optional<NoteSummary>> NoteStoreNotes::importNote(const QString &id, const std::optional<QString> &notebookID,
+                                                               const QString &title, const DocNode &document,
+                                                               Instant createdAt, Instant updatedAt,
+                                                               std::optional<Instant> deletedAt, bool isPinned,
+                                                               const QSet<QString> &tagIDs)
+{
+    return m_store.onPool([=, this] {
+        const PreparedDocument p = PreparedDocument::prepare(document);
+        NoteWriter::NewNoteTimes times{ISODate::string(createdAt), ISODate::string(updatedAt),
+                                       deletedAt ? std::optional<QString>(ISODate::string(*deletedAt)) : std::nullopt,
+                                       isPinned};
+        return m_store.m_writer->queue().sync([&] { return NoteWriter(*m_store.m_writer).importNote(id, notebookID, title, p, times, tagIDs); });
+    });
+}
+
+std::optional<NoteSummary> NoteStore::saveOnWriter(const QString &id, const std::optional<QString> &title,
+                                                   const std::optional<PreparedDocument> &document,
+                                                   std::optional<std::uint64_t> sequence)
+{
+    if ((!title && !document) || !m_writer->isNewer(id, sequence))
+        return std::nullopt;
+    auto s = m_writer->db().transaction(
+        "IMMEDIATE", [&] { return NoteWriter(*m_writer).saveUnchecked(id, title, document, true, true); });
+    // Recorded only once the save is committed, so a failed save never makes a later one stale.
+    m_writer->recordSequence(id, sequence);
+    return s;
+}
+
+EditorSave NoteStore::editorSaveOnWriter(const QString &id, const std::optional<QString> &title,
+                                         const std::optional<PreparedDocument> &document,
+                                         std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+{
+    EditorSave result = m_writer->db().transaction(
+        "IMMEDIATE", [&] { return NoteWriter(*m_writer).saveFromEditor(id, title, document, sequence, basedOn); });
+    if (result.summary)
+        m_writer->recordSequence(id, sequence);
+    return result;
+}
+
+QFuture<NoteSummary> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
+                                          const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence)
+{
+    return m_store.preparedWrite([document] { return prepared(document); },
+                                 [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                                     if (auto written = m_store.saveOnWriter(id, title, p, sequence))
+                                         return std::move(*written);
+                                     // Dropped: the note as it stands (notFound when it is gone).
+                                     return NoteWriter(*m_store.m_writer).summary(id);
+                                 });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::updateTitle(const QString &id, const QString &title)
+{
+    return save(id, title, std::nullopt, std::nullopt);
+}
+
+QFuture<NoteSummary> NoteStoreNotes::saveDocument(const QString &id, const DocNode &document)
+{
+    return save(id, std::nullopt, document, std::nullopt);
+}
+
+QFuture<EditorSave> NoteStoreNotes::save(const QString &id, const std::optional<QString> &title,
+                                         const std::optional<DocNode> &document, std::optional<std::uint64_t> sequence,
+                                         std::int64_t basedOn)
+{
+    return m_store.preparedWrite([document] { return prepared(document); },
+                                 [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                                     EditorSave result = m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
+                                     if (!result.summary)
+                                         result.summary = NoteWriter(*m_store.m_writer).summary(id);
+                                     return result;
+                                 });
+}
+
+std::optional<NoteSummary> NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
+                                                             const std::optional<DocNode> &document,
+                                                             std::optional<std::uint64_t> sequence)
+{
+    if (!title && !document)
+        return std::nullopt;
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.preparedWriteHere([&document] { return prepared(document); },
+                                     [this, id, title, sequence](const std::optional<PreparedDocument> &p) {
+                                         return m_store.saveOnWriter(id, title, p, sequence);
+                                     });
+}
+
+EditorSave NoteStoreNotes::saveSynchronously(const QString &id, const std::optional<QString> &title,
+                                             const std::optional<DocNode> &document,
+                                             std::optional<std::uint64_t> sequence, std::int64_t basedOn)
+{
+    Q_ASSERT(!m_store.m_writer->queue().isCurrent());
+    return m_store.preparedWriteHere([&document] { return prepared(document); },
+                                     [this, id, title, sequence, basedOn](const std::optional<PreparedDocument> &p) {
+                                         return m_store.editorSaveOnWriter(id, title, p, sequence, basedOn);
+                                     });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::moveNote(const QString &id, const QString &notebookID)
+{
+    return m_store.onWriter([this, id, notebookID] { return NoteWriter(*m_store.m_writer).move(id, notebookID); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::moveNotes(const std::vector<QString> &ids, const QString &notebookID)
+{
+    return m_store.onWriter([this, ids, notebookID] { return NoteWriter(*m_store.m_writer).move(ids, notebookID); });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::setPinned(const QString &id, bool pinned)
+{
+    return m_store.onWriter([this, id, pinned] { return NoteWriter(*m_store.m_writer).setPinned(id, pinned); });
+}
+
+QFuture<std::vector<NoteSummary>> NoteStoreNotes::setPinned(const std::vector<QString> &ids, bool pinned)
+{
+    return m_store.onWriter([this, ids, pinned] { return NoteWriter(*m_store.m_writer).setPinned(ids, pinned); });
+}
+
+QFuture<NoteSummary> NoteStoreNotes::setLocation(const QString &id, const std::optional<NoteLocation> &location)
+{
+    return m_store.onWriter([this, id, location] { return NoteWriter(*m_store.m_writer).setLocation(id, location); });
+}
+
+QFuture<std::optional<NoteSummary>> NoteStoreNotes::fillPlace(const QString &id, const NoteLocation &location,
+                                                              const QString &place)
+{
+    return m_store.onWriter([this, id, location, place] { return NoteWriter(*m_store.m_writer).fillPlace(id, location, place); });
+}
+
+QFuture<void> NoteStoreNotes::trashNote(const QString &id)
+{
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).trash(id); });
+}
+
+QFuture<void> NoteStoreNotes::restoreNote(const QString &id)
+{
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).restore(id); });
+}
+
+QFuture<void> NoteStoreNotes::trashNotes(const std::vector<QString> &ids)
+{
+    return m_store.onWriter([this, ids] { NoteWriter(*m_store.m_writer).trash(ids); });
+}
+
+QFuture<void> NoteStoreNotes::restoreNotes(const std::vector<QString> &ids)
+{
+    return m_store.onWriter([this, ids] { NoteWriter(*m_store.m_writer).restore(ids); });
+}
+
+QFuture<void> NoteStoreNotes::deleteNotePermanently(const QString &id)
+{
+    return m_store.onWriter([this, id] { NoteWriter(*m_store.m_writer).deletePermanently(id); });
+}
+
+QFuture<std::int64_t> NoteStoreNotes::emptyTrash()
+{
+    return m_store.onWriter([this] { return NoteWriter(*m_store.m_writer).emptyTrash(); });
+}
+
+} // namespace tovra
