@@ -1105,7 +1105,7 @@ QFuture<std::vector<NoteSummary>> CalendarSync::linkedNotes(const QString &event
         std::vector<NoteSummary> notes;
         try {
             ids = value(store.calendar().linkedNoteIDs(eventKey));
-            notes = value(store.summaries(ids));
+            notes = value(store.notes().summaries(ids));
         } catch (...) {
             return std::vector<NoteSummary>();
         }
