@@ -43,7 +43,7 @@ int VaultBackup::write(NoteStore &store, VaultStore &vault, const QString &folde
     copy.replace(database);
 
     int copied = 0;
-    const VaultBlobCipher &cipher = *vault.cipher();
+    const VaultBlobCipher cipher(vault.keys());
     for (const QString &sha : store.workingCopies().resourceHashes().result()) {
         const QString source = cipher.path(vault.directory().blobs(), sha);
         if (!QFileInfo(source).isFile())

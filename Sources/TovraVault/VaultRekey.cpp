@@ -26,7 +26,7 @@ void VaultRekey::rekey(NoteStore &store, VaultStore &vault, const VaultKeyManage
     target.write(created.manifest.encoded(), target.manifest());
     VaultStore next(target, created.keys, created.manifest);
 
-    const VaultBlobCipher &oldCipher = *vault.cipher();
+    const VaultBlobCipher oldCipher(vault.keys());
     const VaultBlobCipher newCipher(created.keys);
     std::set<QString> handled;
     auto reseal = [&](const QString &sha) {

@@ -10,12 +10,6 @@ namespace {
 
 using namespace test;
 
-int mode(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
-
 TEST(VaultDirectoryNames, NumberedKeepsOnlySixteenAsciiDigitsBetweenPrefixAndExtension)
 {
     QTemporaryDir dir;

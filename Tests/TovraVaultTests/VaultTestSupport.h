@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace tovra::test {
 
 template <typename T>
@@ -53,6 +55,13 @@ std::optional<VaultError> vaultError(F &&f)
 inline QString sha256(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The permission bits; -1 when there is nothing.
+inline int mode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 inline QByteArray readAll(const QString &path)
@@ -98,6 +107,17 @@ inline const QByteArray &emptyDatabase()
         return NoteStore::serializedDatabase(path);
     }();
     return bytes;
+}
+
+// Whether a note can no longer be written (a fenced or read-only store).
+inline bool refusesWrites(NoteStore &store)
+{
+    try {
+        get(store.createNote(std::nullopt, QStringLiteral("after the change")));
+    } catch (const StoreError &) {
+        return true;
+    }
+    return false;
 }
 
 // A data folder with a readable library: notes and attachments through the store itself.
