@@ -50,8 +50,8 @@ TEST(VaultFixture, TheKeptVaultOpensWithBothSecretsToTheSameLibrary)
     const QString data = QStringLiteral(TOVRA_TEST_DATA_DIR);
     const QJsonObject expected = QJsonDocument::fromJson(readAll(data + QStringLiteral("/vault-fixture.json"))).object();
     std::map<QString, QString> prints;
-    for (auto it = expected[QStringLiteral("fingerprint")].toObject().begin();
-         it != expected[QStringLiteral("fingerprint")].toObject().end(); ++it)
+    const QJsonObject stored = expected[QStringLiteral("fingerprint")].toObject();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
         prints[it.key()] = it.value().toString();
     ASSERT_FALSE(prints.empty());
     const QString sha = expected[QStringLiteral("attachment")].toString();
