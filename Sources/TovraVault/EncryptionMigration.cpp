@@ -14,6 +14,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -143,7 +145,7 @@ std::optional<EncryptionMigration::Journal> EncryptionMigration::decode(const QB
     const QJsonValue direction = o.value(QLatin1String("direction"));
     const QJsonValue phase = o.value(QLatin1String("phase"));
     const QJsonValue startedAt = o.value(QLatin1String("startedAt"));
-    if (!direction.isString() || !phase.isString() || !startedAt.isDouble())
+    if (!direction.isString() || !phase.isString() || !startedAt.isDouble() || !std::isfinite(startedAt.toDouble()))
         return std::nullopt;
     Journal journal;
     if (direction.toString() == QLatin1String("enable"))

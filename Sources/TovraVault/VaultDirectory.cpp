@@ -69,20 +69,24 @@ std::vector<std::uint64_t> VaultDirectory::numbered(const QString &folder, const
 {
     std::vector<std::uint64_t> out;
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!name.startsWith(prefix) || !name.endsWith(QLatin1String(".tnv")))
-            continue;
-        const QString middle = name.mid(prefix.size(), name.size() - prefix.size() - 4);
-        if (middle.size() != 16)
-            continue;
-        bool digits = true;
-        for (const QChar c : middle)
-            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        if (digits)
-            out.push_back(middle.toULongLong());
-    }
+    for (const QString &name : names)
+        if (const std::optional<std::uint64_t> n = sequence(name, prefix))
+            out.push_back(*n);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::optional<std::uint64_t> VaultDirectory::sequence(const QString &name, const QString &prefix)
+{
+    if (name.size() != prefix.size() + 20 || !name.startsWith(prefix) || !name.endsWith(QLatin1String(".tnv")))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const QChar c : QStringView(name).mid(prefix.size(), 16)) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + std::uint64_t(c.unicode() - '0');
+    }
+    return value;
 }
 
 void VaultDirectory::write(const QByteArray &data, const QString &target) const

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tovra {
@@ -43,6 +44,8 @@ public:
     // Sequence numbers of the files "<prefix><16 ASCII digits>.tnv" in a folder, ascending;
     // empty for a folder that can't be listed.
     static std::vector<std::uint64_t> numbered(const QString &folder, const QString &prefix);
+    // The sequence number of one such name; none for any other name.
+    static std::optional<std::uint64_t> sequence(const QString &name, const QString &prefix);
 
     // Atomic and durable; the target's folder is made (0700) when missing, and may lie outside
     // the root on the same volume. Throws VaultError (notEnoughSpace for ENOSPC and EDQUOT).

@@ -162,22 +162,31 @@ bool VaultStore::opensAs(const QByteArray &sealed, const QUuid &generation, std:
     }
 }
 
+std::optional<QUuid> VaultStore::pendingGeneration(const QByteArray &marker)
+{
+    if (marker.size() > 64)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QString::fromUtf8(marker));
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
 void VaultStore::finishGenerationSwitch(std::optional<std::uint64_t> newest)
 {
     const QString marker = m_directory.file(QStringLiteral("generation.pending"));
     QFile file(marker);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray text = file.read(64);
+    const QByteArray text = file.read(65);
     file.close();
     struct Remove {
         QString path;
         ~Remove() { QFile::remove(path); }
     } remove{marker};
 
-    const QUuid pending = QUuid::fromString(QString::fromUtf8(text));
-    if (pending.isNull() || pending == m_manifest.generation || !newest)
+    const std::optional<QUuid> named = pendingGeneration(text);
+    if (!named || *named == m_manifest.generation || !newest)
         return;
+    const QUuid pending = *named;
     QByteArray sealed;
     try {
         sealed = VaultFiles::read(m_directory.snapshotURL(*newest));
@@ -451,11 +460,16 @@ void VaultStore::setOnAdvance(Advance callback)
 
 QSet<QUuid> VaultStore::retiredSlots() const
 {
-    QSet<QUuid> out;
     QFile file(m_directory.file(QStringLiteral("slots.retired")));
     if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(1 << 20));
+        return {};
+    return decodeRetired(file.read(1 << 20));
+}
+
+QSet<QUuid> VaultStore::decodeRetired(const QByteArray &json)
+{
+    QSet<QUuid> out;
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
     for (const QJsonValue &value : doc.array()) {
         const QUuid id = QUuid::fromString(value.toString());
         if (value.isString() && !id.isNull())

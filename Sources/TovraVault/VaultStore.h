@@ -88,6 +88,8 @@ public:
     void replaceManifest(const VaultManifest &incoming);
     bool replaceManifest(const VaultManifest &manifest, const std::optional<VaultManifest> &expecting);
     QSet<QUuid> retiredSlots() const;
+    // The IDs of a "slots.retired" file: its strings that are UUIDs; nothing for anything else.
+    static QSet<QUuid> decodeRetired(const QByteArray &json);
     AddedPairing addPairingKey(Instant now);
     void removePairingKey(const QUuid &slotID);
     bool hasPairingKey(const QUuid &slotID) const;
@@ -95,6 +97,8 @@ public:
     static QByteArray encodeChanges(const WorkingCopyChanges &changes, const std::optional<QUuid> &previous);
     // Throws damaged("journal entry").
     static Decoded decodeChanges(const QByteArray &plaintext);
+    // The generation a "generation.pending" marker names; none for anything but a UUID's text.
+    static std::optional<QUuid> pendingGeneration(const QByteArray &marker);
     // The object IDs of a snapshot and of a journal entry.
     static QByteArray snapshotID(const VaultKeys &keys, const QUuid &generation, std::uint64_t sequence);
     static QByteArray journalID(const VaultKeys &keys, const QUuid &generation, std::uint64_t sequence);
