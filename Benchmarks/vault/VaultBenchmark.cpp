@@ -168,7 +168,7 @@ int main(int argc, char **argv)
 
     // Unlocking with the passphrase beside Argon2id alone (64 MiB, 3 passes).
     const VaultManifest manifest = vault.readManifest();
-    const KeySlot &slot = manifest.secretSlots().front();
+    const KeySlot slot = manifest.secretSlots().front();
     const auto [unlock, unlockFloor] = bench::interleavedMedians(
         3, [&] { check(Vault::unlockWithPassphrase(vault, kPassphrase) != nullptr, "unlock"); },
         [&] {
@@ -268,7 +268,7 @@ int main(int argc, char **argv)
     QDir().mkpath(floorFolder);
     int floorIndex = 0;
     const auto [append, appendFloor] = bench::interleavedMedians(
-        31, save, [&] {
+        51, save, [&] {
             randombytes_buf(nonce, sizeof nonce);
             durableWrite(floorFolder, QString::number(floorIndex++), gcm(true, entry, key, nonce, tag));
         });
