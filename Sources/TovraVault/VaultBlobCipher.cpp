@@ -45,6 +45,22 @@ void VaultBlobCipher::seal(const QString &sha256, std::uint64_t length, const Re
         [&](qsizetype count) { return read(std::size_t(count)); }, write);
 }
 
+QByteArray VaultBlobCipher::sealed(const QString &sha256, const QByteArray &plaintext) const
+{
+    QByteArray out;
+    out.reserve(qsizetype(sealedSize(std::uint64_t(plaintext.size()))));
+    qsizetype at = 0;
+    seal(
+        sha256, std::uint64_t(plaintext.size()),
+        [&](std::size_t count) {
+            const QByteArray part = plaintext.mid(at, qsizetype(count));
+            at += part.size();
+            return part;
+        },
+        [&](const QByteArray &bytes) { out.append(bytes); });
+    return out;
+}
+
 QByteArray VaultBlobCipher::open(const QString &sha256, const QString &file) const
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);

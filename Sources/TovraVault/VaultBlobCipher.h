@@ -18,6 +18,9 @@ public:
     // "<blobs>/<first two>/<name>" of an attachment's sealed file.
     QString path(const QString &blobs, const QString &sha256) const;
 
+    // The sealed file of bytes held in memory.
+    QByteArray sealed(const QString &sha256, const QByteArray &plaintext) const;
+
     QString fileName(const QString &sha256) const override;
     std::uint64_t sealedSize(std::uint64_t plaintextLength) const override;
     void seal(const QString &sha256, std::uint64_t length, const Read &read, const Write &write) const override;

@@ -35,18 +35,7 @@ void VaultRekey::rekey(NoteStore &store, VaultStore &vault, const VaultKeyManage
         const QString file = oldCipher.path(old.blobs(), sha);
         if (!QFileInfo(file).isFile())
             return;
-        const QByteArray plain = oldCipher.open(sha, file);
-        QByteArray sealed;
-        qsizetype at = 0;
-        newCipher.seal(
-            sha, std::uint64_t(plain.size()),
-            [&](std::size_t count) {
-                const QByteArray part = plain.mid(at, qsizetype(count));
-                at += part.size();
-                return part;
-            },
-            [&](const QByteArray &bytes) { sealed.append(bytes); });
-        target.write(sealed, newCipher.path(target.blobs(), sha));
+        target.write(newCipher.sealed(sha, oldCipher.open(sha, file)), newCipher.path(target.blobs(), sha));
     };
 
     const std::vector<QString> first = store.workingCopies().resourceHashes().result();

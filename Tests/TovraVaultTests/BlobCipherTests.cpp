@@ -5,21 +5,6 @@ namespace {
 
 using namespace test;
 
-QByteArray sealed(const VaultBlobCipher &cipher, const QString &sha, const QByteArray &plain)
-{
-    QByteArray out;
-    qsizetype at = 0;
-    cipher.seal(
-        sha, std::uint64_t(plain.size()),
-        [&](std::size_t n) {
-            const QByteArray part = plain.mid(at, qsizetype(n));
-            at += part.size();
-            return part;
-        },
-        [&](const QByteArray &b) { out.append(b); });
-    return out;
-}
-
 TEST(VaultBlobCipherNames, StablePerVaultAndNeverTheHash)
 {
     const VaultBlobCipher cipher(heldKeys().keys);
@@ -28,7 +13,7 @@ TEST(VaultBlobCipherNames, StablePerVaultAndNeverTheHash)
     EXPECT_EQ(cipher.fileName(sha).size(), 64);
     EXPECT_NE(cipher.fileName(sha), sha);
     EXPECT_NE(cipher.fileName(sha), VaultBlobCipher(heldKeys().keys).fileName(sha));
-    EXPECT_EQ(cipher.sealedSize(0), std::uint64_t(sealed(cipher, sha256(""), {}).size()));
+    EXPECT_EQ(cipher.sealedSize(0), std::uint64_t(cipher.sealed(sha256(""), {}).size()));
 }
 
 TEST(VaultBlobCipherOpening, OnlyTheIntactFileUnderItsOwnNameOpens)
@@ -38,7 +23,7 @@ TEST(VaultBlobCipherOpening, OnlyTheIntactFileUnderItsOwnNameOpens)
     const QByteArray plain = QByteArray(200000, 'p');
     const QString sha = sha256(plain);
     const QString file = dir.filePath(QStringLiteral("blob"));
-    writeFile(file, sealed(cipher, sha, plain));
+    writeFile(file, cipher.sealed(sha, plain));
     EXPECT_EQ(cipher.open(sha, file), plain);
 
     const QByteArray good = readAll(file);
