@@ -4,6 +4,7 @@
 #include "TovraCrypto/RecoveryKey.h"
 #include "TovraCrypto/VaultCryptoError.h"
 #include "TovraCrypto/VaultKeyManager.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultBlobCipher.h"
 #include "TovraVault/VaultError.h"
@@ -16,28 +17,62 @@
 
 namespace tovra {
 
-PinSettings::PinSettings(const QString &iniPath)
-    : m_settings(iniPath.isEmpty() ? std::make_unique<QSettings>()
-                                   : std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+PinSettings::PinSettings(QString iniPath)
+    : m_path(std::move(iniPath)), m_writer(std::make_unique<SerialQueue>(QStringLiteral("vault-pins")))
 {
 }
 
-PinSettings::~PinSettings() = default;
+PinSettings::~PinSettings()
+{
+    m_writer.reset();
+    flush();
+}
+
+std::unique_ptr<QSettings> PinSettings::open() const
+{
+    return m_path.isEmpty() ? std::make_unique<QSettings>() : std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+}
 
 std::optional<QByteArray> PinSettings::value(const QString &key) const
 {
     std::lock_guard guard(m_lock);
-    const QVariant v = m_settings->value(key);
-    if (!v.isValid())
-        return std::nullopt;
-    return v.toString().toUtf8();
+    if (const auto it = m_known.find(key); it != m_known.end())
+        return it->second;
+    const QVariant v = open()->value(key);
+    const std::optional<QByteArray> read = v.isValid() ? std::optional<QByteArray>(v.toString().toUtf8()) : std::nullopt;
+    m_known[key] = read;
+    return read;
 }
 
 void PinSettings::setValue(const QString &key, const QByteArray &value)
 {
     std::lock_guard guard(m_lock);
-    m_settings->setValue(key, QString::fromUtf8(value));
-    m_settings->sync();
+    m_known[key] = value;
+    m_pending[key] = value;
+    if (m_flushQueued || !m_writer)
+        return;
+    m_flushQueued = true;
+    m_writer->async([this] { flush(); });
+}
+
+void PinSettings::flush()
+{
+    std::map<QString, QByteArray> batch;
+    {
+        std::lock_guard guard(m_lock);
+        batch = m_pending;
+        m_flushQueued = false;
+    }
+    if (batch.empty())
+        return;
+    const std::unique_ptr<QSettings> settings = open();
+    for (const auto &[key, value] : batch)
+        settings->setValue(key, QString::fromUtf8(value));
+    settings->sync();
+    std::lock_guard guard(m_lock);
+    for (const auto &[key, value] : batch)
+        if (const auto it = m_pending.find(key); it != m_pending.end() && it->second == value)
+            m_pending.erase(it);
 }
 
 VaultPins::VaultPins(std::shared_ptr<PinSettings> settings) : m_settings(std::move(settings)) {}

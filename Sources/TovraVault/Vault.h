@@ -12,6 +12,7 @@
 #include <QtCore/QUuid>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,23 +20,37 @@
 class QSettings;
 
 namespace tovra {
+class SerialQueue;
+}
+
+namespace tovra {
 
 class NoteStore;
 class VaultStore;
 
-// Where pins are kept: the application's settings file, or an INI file a test names.
-// Thread-safe (the journal's writer records pins while the main thread may read them).
+// Where pins are kept: the application's settings file, or an INI file a test names. A
+// value reads back at once; the file is written on a thread of its own (a settings sync
+// flushes to the disk, too slow for every save), pending values together, and at the latest
+// when this object goes. Thread-safe (the journal's writer records pins while the main
+// thread may read them).
 class PinSettings {
 public:
     // No path: the application's own settings.
-    explicit PinSettings(const QString &iniPath = {});
+    explicit PinSettings(QString iniPath = {});
     ~PinSettings();
     std::optional<QByteArray> value(const QString &key) const;
     void setValue(const QString &key, const QByteArray &value);
 
 private:
+    std::unique_ptr<QSettings> open() const;
+    void flush();
+
+    const QString m_path;
     mutable std::mutex m_lock;
-    std::unique_ptr<QSettings> m_settings;
+    mutable std::map<QString, std::optional<QByteArray>> m_known; // read or set in this process
+    std::map<QString, QByteArray> m_pending;                      // set, not yet in the file
+    bool m_flushQueued = false;
+    std::unique_ptr<SerialQueue> m_writer; // last: it finishes its writes before the rest goes
 };
 
 // The newest (epoch, sequence) this computer has seen of each library, under
