@@ -24,6 +24,11 @@ PinSettings::PinSettings(QString iniPath)
 
 PinSettings::~PinSettings()
 {
+    {
+        std::lock_guard guard(m_lock);
+        m_closing = true;
+    }
+    m_wake.notify_all();
     m_writer.reset();
     flush();
 }
@@ -59,9 +64,11 @@ void PinSettings::flush()
 {
     std::map<QString, QByteArray> batch;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        m_wake.wait_until(guard, m_lastFlush + std::chrono::seconds(1), [this] { return m_closing; });
         batch = m_pending;
         m_flushQueued = false;
+        m_lastFlush = std::chrono::steady_clock::now();
     }
     if (batch.empty())
         return;

@@ -11,6 +11,8 @@
 #include <QtCore/QString>
 #include <QtCore/QUuid>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,8 +32,9 @@ class VaultStore;
 
 // Where pins are kept: the application's settings file, or an INI file a test names. A
 // value reads back at once; the file is written on a thread of its own (a settings sync
-// flushes to the disk, too slow for every save), pending values together, and at the latest
-// when this object goes. Thread-safe (the journal's writer records pins while the main
+// flushes to the disk, too slow for every save), at most once a second with every value
+// pending then, and at the latest when this object goes: a crash loses at most the last
+// second's moves of a pin. Thread-safe (the journal's writer records pins while the main
 // thread may read them).
 class PinSettings {
 public:
@@ -50,6 +53,9 @@ private:
     mutable std::map<QString, std::optional<QByteArray>> m_known; // read or set in this process
     std::map<QString, QByteArray> m_pending;                      // set, not yet in the file
     bool m_flushQueued = false;
+    bool m_closing = false;
+    std::chrono::steady_clock::time_point m_lastFlush;
+    std::condition_variable m_wake;
     std::unique_ptr<SerialQueue> m_writer; // last: it finishes its writes before the rest goes
 };
 
