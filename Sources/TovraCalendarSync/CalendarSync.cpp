@@ -12,7 +12,9 @@
 #include "TovraPlatform/SignalHub.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/StoreError.h"
 #include "TovraTransport/HTTPTransport.h"
+#include "TovraTransport/URLError.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QException>
@@ -234,16 +236,16 @@ Lists readLists(NoteStoreCalendar &store, const std::set<QString> &cardKeys)
     Lists lists;
     try {
         lists.connections = value(store.calendarConnections());
-    } catch (...) {
+    } catch (const StoreError &) {
     }
     try {
         lists.calendars = value(store.calendars());
-    } catch (...) {
+    } catch (const StoreError &) {
     }
     for (const QString &key : cardKeys) {
         try {
             lists.cards[key] = value(store.event(key));
-        } catch (...) {
+        } catch (const StoreError &) {
             lists.cards[key] = std::nullopt;
         }
     }
@@ -727,12 +729,12 @@ QFuture<void> CalendarSync::record(CalendarConnection fallback, std::function<vo
             for (const CalendarConnection &c : value(store.calendarConnections()))
                 if (c.id == fallback.id)
                     updated = c;
-        } catch (...) {
+        } catch (const StoreError &) {
         }
         change(updated);
         try {
             wait(store.updateCalendarConnectionStatus(updated));
-        } catch (...) {
+        } catch (const StoreError &) {
         }
         return updated;
     });
@@ -796,7 +798,7 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
                 for (CalendarInfo &c : value(store.calendars(id)))
                     if (c.selected)
                         shown.push_back(std::move(c));
-            } catch (...) {
+            } catch (const StoreError &) {
             }
             bool failed = false;
             for (const CalendarInfo &c : shown) {
@@ -992,14 +994,16 @@ QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, boo
                 try {
                     OAuth::post(transport, *revokeURL,
                                 {{QStringLiteral("token"), tokens->refreshToken.value_or(tokens->accessToken)}});
-                } catch (...) {
+                } catch (const URLError &) {
+                    // A revoke that fails leaves the token to expire; the connection goes anyway.
+                } catch (const OAuthError &) {
                 }
             }
         }
         vault.remove(id);
         try {
             wait(store.removeCalendarConnection(id, removeCachedEvents));
-        } catch (...) {
+        } catch (const StoreError &) {
         }
     });
     return then<void>(this, work, [this, id](QFuture<void>) {
@@ -1033,7 +1037,7 @@ QFuture<std::optional<std::vector<CalendarEvent>>> CalendarSync::loadEvents(Loca
         std::vector<CalendarEvent> list;
         try {
             list = value(f);
-        } catch (...) {
+        } catch (const StoreError &) {
             return ready<Result>(std::nullopt);
         }
         for (const CalendarEvent &e : list)
@@ -1074,7 +1078,7 @@ QFuture<std::vector<CalendarEvent>> CalendarSync::pickerEvents(const QString &qu
         std::vector<CalendarEvent> list;
         try {
             list = value(f);
-        } catch (...) {
+        } catch (const StoreError &) {
             return ready(std::vector<CalendarEvent>());
         }
         if (browsing)
@@ -1105,8 +1109,8 @@ QFuture<std::vector<NoteSummary>> CalendarSync::linkedNotes(const QString &event
         std::vector<NoteSummary> notes;
         try {
             ids = value(store.calendar().linkedNoteIDs(eventKey));
-            notes = value(store.summaries(ids));
-        } catch (...) {
+            notes = value(store.notes().summaries(ids));
+        } catch (const StoreError &) {
             return std::vector<NoteSummary>();
         }
         notes.erase(std::remove_if(notes.begin(), notes.end(), [](const NoteSummary &n) { return n.deletedAt.has_value(); }),

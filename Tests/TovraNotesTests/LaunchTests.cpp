@@ -108,6 +108,23 @@ TEST_F(LaunchFolder, VaultOrHighRiskFilesKeepThePlainDatabaseClosed)
     EXPECT_EQ(Launch::start().state(), Launch::State::resuming);
 }
 
+TEST_F(LaunchFolder, AnInterruptedEncryptionIsUndoneBeforeTheLibraryOpens)
+{
+    ScopedEnv env("TOVRANOTES_DATA_DIR", path().toUtf8());
+    QDir().mkpath(path() + QStringLiteral("/vault.new"));
+    QFile journal(path() + QStringLiteral("/encryption-migration.json"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(R"({"direction":"enable","phase":"verifying","startedAt":787461234.5})");
+    journal.close();
+
+    Launch launch = Launch::start();
+    ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
+    EXPECT_EQ(launch.model()->presentation().notice(),
+              QStringLiteral("Turning encryption on was interrupted. Nothing was changed; you can try again."));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("/vault.new")));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("/encryption-migration.json")));
+}
+
 TEST_F(LaunchFolder, LibraryOpenInAnotherProcessFails)
 {
     ScopedEnv env("TOVRANOTES_DATA_DIR", path().toUtf8());

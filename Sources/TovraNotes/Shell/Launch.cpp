@@ -74,8 +74,7 @@ Launch Launch::start()
         return failed(QStringLiteral("Refusing to self-test without TOVRANOTES_DATA_DIR."));
 
     const QString dir = DataLocation::directory();
-    EncryptionMigration migration(dir, DataLocation::databasePath());
-    const MigrationOutcome outcome = migration.finishPendingWork(ReadableLeftovers::urls(dir));
+    const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::urls(dir));
     if (HighRisk::hasFiles(dir))
         return resuming();
     const QString notice = outcome.notice();
@@ -85,7 +84,7 @@ Launch Launch::start()
 Launch Launch::opened(const std::optional<QString> &notice)
 {
     const QString dir = DataLocation::directory();
-    if (VaultDirectory::exists(dir))
+    if (hasVault(dir))
         return locked(std::make_shared<VaultLock>(QDir(dir).filePath(QStringLiteral("vault")), notice));
 
     const QString path = DataLocation::databasePath();

@@ -1,5 +1,8 @@
 #include "TovraNotes/Shell/LaunchServices.h"
 
+#include "TovraVault/EncryptionMigration.h"
+#include "TovraVault/VaultDirectory.h"
+
 #include <QtCore/QFileInfo>
 
 namespace tovra {
@@ -27,14 +30,26 @@ QString MigrationOutcome::notice() const
     return {};
 }
 
-EncryptionMigration::EncryptionMigration(QString dataDirectory, QString databasePath)
-    : m_dataDirectory(std::move(dataDirectory)), m_databasePath(std::move(databasePath))
+MigrationOutcome finishEncryptionWork(const QString &dataDirectory, const QString &databasePath,
+                                      const QStringList &alsoRemove)
 {
-}
-
-MigrationOutcome EncryptionMigration::finishPendingWork(const QStringList &)
-{
-    // No encryption change can be under way before encryption exists.
+    using Kind = EncryptionMigration::Finished::Kind;
+    const EncryptionMigration::Finished finished =
+        EncryptionMigration(dataDirectory, databasePath).finishPendingWork(alsoRemove);
+    switch (finished.kind) {
+    case Kind::nothing:
+        return {};
+    case Kind::encrypted:
+        return {MigrationOutcome::Kind::encrypted, 0};
+    case Kind::cleanupPending:
+        return {MigrationOutcome::Kind::cleanupPending, finished.count};
+    case Kind::interruptedEnable:
+        return {MigrationOutcome::Kind::interruptedEnable, 0};
+    case Kind::interruptedDisable:
+        return {MigrationOutcome::Kind::interruptedDisable, 0};
+    case Kind::decrypted:
+        return {MigrationOutcome::Kind::decrypted, 0};
+    }
     return {};
 }
 
@@ -49,9 +64,9 @@ bool HighRisk::hasFiles(const QString &dataDirectory)
         || QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm-setup"));
 }
 
-bool VaultDirectory::exists(const QString &dataDirectory)
+bool hasVault(const QString &dataDirectory)
 {
-    return QFileInfo(dataDirectory + QStringLiteral("/vault/vault.json")).isFile();
+    return VaultDirectory::inside(dataDirectory).exists();
 }
 
 } // namespace tovra

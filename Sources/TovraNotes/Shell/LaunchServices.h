@@ -1,7 +1,6 @@
 // What the launch asks of the encrypted library and the high-risk mode before it opens the
-// plain database. Until those features exist, the migration finishes nothing and leaves
-// are none; the file checks are real so that such a library is never opened as plain.
-// Main thread.
+// plain database: finishing or undoing an interrupted change of encryption, and the one-time
+// notice about it. Main thread, before any store is opened.
 #pragma once
 
 #include <QtCore/QString>
@@ -21,16 +20,10 @@ struct MigrationOutcome {
     QString notice() const;
 };
 
-class EncryptionMigration {
-public:
-    EncryptionMigration(QString dataDirectory, QString databasePath);
-    // Removes the given readable leftovers and finishes or rolls back a journaled change.
-    MigrationOutcome finishPendingWork(const QStringList &alsoRemove);
-
-private:
-    QString m_dataDirectory;
-    QString m_databasePath;
-};
+// Finishes or rolls back a journaled change of encryption (and an interrupted re-keying);
+// after encryption took effect, also removes the given readable leftovers. Never fails.
+MigrationOutcome finishEncryptionWork(const QString &dataDirectory, const QString &databasePath,
+                                      const QStringList &alsoRemove);
 
 namespace ReadableLeftovers {
 // Readable copies a previous run left in the caches and temporary folders for `dataDirectory`.
@@ -42,9 +35,7 @@ namespace HighRisk {
 bool hasFiles(const QString &dataDirectory);
 }
 
-namespace VaultDirectory {
-// The `vault` folder counts only when it holds its manifest `vault.json`.
-bool exists(const QString &dataDirectory);
-}
+// The data folder's `vault` holds its manifest: the library is encrypted.
+bool hasVault(const QString &dataDirectory);
 
 } // namespace tovra
