@@ -521,8 +521,9 @@ void TaskDialog::refreshChips()
     setProperty("chipKeySet", true);
     for (QWidget *holder : {m_dueChips, m_reminderChips})
         for (QWidget *old : holder->findChildren<QWidget *>(QStringLiteral("chip"), Qt::FindDirectChildrenOnly)) {
+            // Out of the row at once; deleted once the click that removed it is over.
             old->hide();
-            old->setObjectName(QString());
+            old->setParent(nullptr);
             old->deleteLater();
         }
     auto add = [](QWidget *holder, QWidget *made) {
@@ -546,7 +547,7 @@ void TaskDialog::refreshChips()
     if (draft.preset()) {
         Reminder at;
         at.kind = Reminder::Kind::absolute(draft.preset()->at);
-        add(m_reminderChips, chip(QStringLiteral("\u23F0"), draft.preset()->label + QStringLiteral(" \u00B7 ") + at.label(nullptr),
+        add(m_reminderChips, chip(QStringLiteral("\u25D4"), draft.preset()->label + QStringLiteral(" \u00B7 ") + at.label(nullptr),
                                   [weak] {
                                       if (weak)
                                           weak->setPreset(std::nullopt);
@@ -554,7 +555,7 @@ void TaskDialog::refreshChips()
     }
     for (const Reminder &reminder : draft.reminders()) {
         const QString id = reminder.id;
-        add(m_reminderChips, chip(QStringLiteral("\u23F0"), describe(reminder, draft), [weak, id] {
+        add(m_reminderChips, chip(QStringLiteral("\u25D4"), describe(reminder, draft), [weak, id] {
                 if (!weak)
                     return;
                 std::vector<Reminder> kept = weak->reminders();
