@@ -48,6 +48,11 @@ TaskDraft::~TaskDraft()
     delete m_description.data();
 }
 
+NoteEditorView *TaskDraft::description() const
+{
+    return m_description.data();
+}
+
 void TaskDraft::descriptionEdited()
 {
     if (m_description)

@@ -105,7 +105,7 @@ public:
     void setCreated(const Created &created) { m_created = created; }
 
     // The description's editor; the draft deletes it unless its host already did.
-    NoteEditorView *description() const { return m_description; }
+    NoteEditorView *description() const;
     // The description's blocks (one empty paragraph for a blank description).
     std::vector<Block> descriptionBlocks() const;
 

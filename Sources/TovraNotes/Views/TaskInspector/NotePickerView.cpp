@@ -46,15 +46,22 @@ NotePickerView::NotePickerView(NoteStore &store, OrganizationController &organiz
             m_notebookNames.insert(notebook.id, notebook.name);
     whenFinished(this, m_store.notes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending),
                  [this](QFuture<std::vector<NoteSummary>> read) {
+                     std::vector<NoteSummary> all;
                      try {
-                         m_all = read.result();
+                         all = read.result();
                      } catch (...) {
-                         m_all.clear(); // an empty list, no message
+                         all.clear(); // an empty list, no message
                      }
-                     m_loaded = true;
-                     rank();
-                     emit loadedChanged();
+                     showNotes(std::move(all));
                  });
+}
+
+void NotePickerView::showNotes(std::vector<NoteSummary> all)
+{
+    m_all = std::move(all);
+    m_loaded = true;
+    rank();
+    emit loadedChanged();
 }
 
 void NotePickerView::rank()

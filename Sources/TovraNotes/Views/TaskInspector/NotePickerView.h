@@ -35,7 +35,9 @@ public:
     QListWidget *list() const { return m_list; }
     const std::vector<NoteSummary> &shown() const { return m_notes; }
     bool loaded() const { return m_loaded; }
-    // Ranks `all` again for the field's text and fills the list.
+    // Takes the notes to choose from (the load does this once) and ranks them.
+    void showNotes(std::vector<NoteSummary> all);
+    // Ranks them again for the field's text and fills the list.
     void rank();
 
 signals:
