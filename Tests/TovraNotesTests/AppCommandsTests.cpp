@@ -631,7 +631,9 @@ TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
     editor->received.clear();
     item(QStringLiteral("Format/Task…"))->trigger();
     EXPECT_TRUE(editor->received.empty());
-    EXPECT_EQ(model->presentation().notice(), AppCommands::unavailableNotice());
+    ASSERT_TRUE(model->presentation().taskDialog()) << "the New Task sheet is asked for";
+    EXPECT_EQ(model->presentation().taskDialog()->origin, TaskDialogRequest::Origin::main);
+    model->presentation().setTaskDialog(std::nullopt);
 
     // With no target in the focus chain the command goes nowhere.
     window->findChild<NoteListView *>()->searchField()->setFocus();

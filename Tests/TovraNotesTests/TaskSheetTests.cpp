@@ -429,4 +429,39 @@ TEST_F(Sheet, TheNoteTaskBadge)
     EXPECT_FALSE(badge.list());
 }
 
+TEST_F(Sheet, TheRepeatSectionSubmitsEachChangeWithItsUndo)
+{
+    const TaskRecord task = stored(note(QStringLiteral("Chores")), QStringLiteral("Water the plants"));
+    RepeatSection section(model.tasks(), task.id, &stack);
+    EXPECT_EQ(section.valueLabel()->text(), QStringLiteral("Set a due date first"));
+    TaskPatch due;
+    due.due = When::date(LocalDate{2026, 1, 7}, QStringLiteral("Europe/Berlin")); // a Wednesday
+    model.tasks().submit(TaskCommand::Update{task.id, due}, {});
+    awaitUntil([&] { return model.tasks().inFlight(task.id) == 0; });
+    EXPECT_TRUE(section.choiceBox()->isVisibleTo(&section));
+    EXPECT_FALSE(section.footer()->isVisibleTo(&section));
+
+    section.choose(QStringLiteral("weekly"));
+    awaitUntil([&] { return model.tasks().inFlight(task.id) == 0 && model.tasks().seriesFor(task.id); });
+    EXPECT_EQ(model.tasks().seriesFor(task.id)->rule,
+              RecurrenceRule(RecurrenceRule::Frequency::weekly({Weekday::wednesday}), 1, RecurrenceRule::Mode::schedule,
+                             RecurrenceRule::End::never()));
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Repeat"));
+    EXPECT_TRUE(section.footer()->isVisibleTo(&section));
+    const int steps = stack.count();
+    section.choose(QStringLiteral("weekly"));
+    EXPECT_EQ(stack.count(), steps) << "the selected choice sends nothing";
+
+    section.choose(QStringLiteral("never"));
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Stop Repeating"));
+    auto active = [&] {
+        const std::optional<TaskSeries> series = model.tasks().seriesFor(task.id);
+        return series && series->active;
+    };
+    awaitUntil([&] { return model.tasks().inFlight(task.id) == 0 && !active(); });
+    stack.undo();
+    awaitUntil([&] { return model.tasks().inFlight(task.id) == 0 && active(); });
+    EXPECT_EQ(section.choiceBox()->currentData().toString(), QStringLiteral("weekly"));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/TaskDialog/RepeatPicker.h"
 
 #include "TovraNotes/Library/TaskDraft.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
 
 #include <QtWidgets/QComboBox>
@@ -353,6 +354,98 @@ void RepeatPicker::refresh()
         m_summary->setText(rule->summary());
     }
     adjustSize();
+}
+
+} // namespace tovra
+
+namespace tovra {
+
+RepeatSection::RepeatSection(TaskRepository &tasks, QString taskID, QUndoStack *undoStack, QWidget *parent)
+    : QWidget(parent), m_tasks(tasks), m_taskID(std::move(taskID)), m_undo(undoStack)
+{
+    setObjectName(QStringLiteral("repeatSection"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QLabel(QStringLiteral("Repeat"), this);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    column->addWidget(header);
+    m_value = new QLabel(this);
+    m_value->setObjectName(QStringLiteral("repeatValue"));
+    m_value->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_value);
+    m_choice = new QComboBox(this);
+    m_choice->setObjectName(QStringLiteral("repeatChoice"));
+    for (const auto &[label, tag] : RepeatChoices::choices)
+        m_choice->addItem(QString::fromLatin1(label), QString::fromLatin1(tag));
+    connect(m_choice, &QComboBox::activated, this, [this](int index) { choose(m_choice->itemData(index).toString()); });
+    column->addWidget(m_choice);
+    m_editor = new RuleEditor(RecurrenceRule(), LocalDate(), this);
+    m_editor->onChange = [this](const RecurrenceRule &rule) { apply(rule, activeRule()); };
+    column->addWidget(m_editor);
+    m_summary = new QLabel(this);
+    m_summary->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_summary);
+    m_footer = new QLabel(QStringLiteral("Changes apply to this and future occurrences. Changing this task's due date "
+                                         "changes only this occurrence."),
+                          this);
+    m_footer->setWordWrap(true);
+    m_footer->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_footer);
+    connect(&tasks, &TaskRepository::changed, this, &RepeatSection::refresh);
+    refresh();
+}
+
+std::optional<RecurrenceRule> RepeatSection::activeRule() const
+{
+    const std::optional<TaskSeries> series = m_tasks.seriesFor(m_taskID);
+    return series && series->active ? std::optional<RecurrenceRule>(series->rule) : std::nullopt;
+}
+
+void RepeatSection::refresh()
+{
+    const std::optional<TaskRecord> task = m_tasks.task(m_taskID);
+    const std::optional<RecurrenceRule> rule = activeRule();
+    const bool active = task && TaskStatuses::isActive(task->status);
+    const bool editable = active && task->due;
+    m_value->setVisible(!editable);
+    if (!active)
+        m_value->setText(rule ? rule->summary() : QStringLiteral("Never"));
+    else if (!editable)
+        m_value->setText(QStringLiteral("Set a due date first"));
+    m_choice->setVisible(editable);
+    m_editor->setVisible(editable && rule);
+    m_summary->setVisible(editable && rule);
+    if (editable) {
+        m_choice->setCurrentIndex(m_choice->findData(RepeatChoices::tag(rule)));
+        if (rule) {
+            m_editor->setRule(*rule, RepeatChoices::dueDay(*task->due));
+            m_summary->setText(rule->summary());
+        }
+    }
+    m_footer->setVisible(rule.has_value());
+    setEnabled(!task || task->isLive());
+}
+
+void RepeatSection::choose(const QString &tag)
+{
+    const std::optional<TaskRecord> task = m_tasks.task(m_taskID);
+    if (!task || !task->due)
+        return;
+    const std::optional<RecurrenceRule> current = activeRule();
+    if (tag == RepeatChoices::tag(current))
+        return;
+    apply(RepeatChoices::choose(tag, *task->due, current), current);
+}
+
+void RepeatSection::apply(const std::optional<RecurrenceRule> &rule, const std::optional<RecurrenceRule> &previous)
+{
+    TaskRepository::Submission how;
+    how.undo = TaskCommand::SetRepeat{m_taskID, previous};
+    how.undoStack = m_undo;
+    how.actionName = rule ? QStringLiteral("Repeat") : QStringLiteral("Stop Repeating");
+    m_tasks.submit(TaskCommand::SetRepeat{m_taskID, rule}, how);
 }
 
 } // namespace tovra

@@ -21,6 +21,7 @@ class QLabel;
 class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
+class QUndoStack;
 
 namespace tovra {
 
@@ -116,6 +117,43 @@ private:
     QComboBox *m_choice;
     RuleEditor *m_editor = nullptr;
     QLabel *m_summary;
+};
+
+} // namespace tovra
+
+namespace tovra {
+
+class TaskRepository;
+
+// The task inspector's "Repeat" section for one stored task: read-only for a task that is not
+// active, "Set a due date first" without a due, else the choices and, with an active series,
+// the rule editor. Each change is one `setRepeat` submitted with its undo ("Repeat", or "Stop
+// Repeating"); the section redraws from the repository. Main thread only.
+class RepeatSection : public QWidget {
+    Q_OBJECT
+public:
+    // The repository is not owned; `undoStack` may be null.
+    RepeatSection(TaskRepository &tasks, QString taskID, QUndoStack *undoStack, QWidget *parent = nullptr);
+
+    QComboBox *choiceBox() const { return m_choice; }
+    RuleEditor *ruleEditor() const { return m_editor; }
+    QLabel *valueLabel() const { return m_value; }
+    QLabel *footer() const { return m_footer; }
+    void choose(const QString &tag);
+
+private:
+    void refresh();
+    void apply(const std::optional<RecurrenceRule> &rule, const std::optional<RecurrenceRule> &previous);
+    std::optional<RecurrenceRule> activeRule() const;
+
+    TaskRepository &m_tasks;
+    QString m_taskID;
+    QPointer<QUndoStack> m_undo;
+    QLabel *m_value;
+    QComboBox *m_choice;
+    RuleEditor *m_editor;
+    QLabel *m_summary;
+    QLabel *m_footer;
 };
 
 } // namespace tovra
