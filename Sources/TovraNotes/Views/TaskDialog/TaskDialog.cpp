@@ -15,6 +15,7 @@
 #include "TovraTasks/TaskDateText.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
 #include <QtGui/QTextCursor>
 #include <QtGui/QUndoStack>
@@ -64,6 +65,28 @@ QLabel *rowTitle(const QString &text, const QString &icon, QWidget *parent)
     return label;
 }
 
+// A row of bordered buttons over a column of chips.
+QWidget *choiceRow(QWidget *parent, const std::vector<std::pair<QString, QString>> &buttons, const QString &chipsName,
+                   QWidget **chips)
+{
+    auto *field = new QWidget(parent);
+    auto *column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    for (const auto &[text, name] : buttons)
+        row->addWidget(bordered(text, name, field));
+    row->addStretch();
+    column->addLayout(row);
+    *chips = new QWidget(field);
+    (*chips)->setObjectName(chipsName);
+    auto *chipColumn = new QVBoxLayout(*chips);
+    chipColumn->setContentsMargins(0, 0, 0, 0);
+    chipColumn->setAlignment(Qt::AlignLeft);
+    column->addWidget(*chips);
+    return field;
+}
+
 QFont scaled(QFont font, double factor, bool bold = false)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -111,6 +134,24 @@ void TaskDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     prepare();
+}
+
+bool TaskDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_titleField && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && key->modifiers().testFlag(Qt::ControlModifier)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept(); // delivered as a key press here, not to the window's shortcut
+                return true;
+            }
+            if (m_default && m_default->isEnabled())
+                commit();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TaskDialog::prepare()
@@ -226,6 +267,7 @@ void TaskDialog::build()
         if (m_draft && !m_refreshing)
             m_draft->setTitle(m_titleField->toPlainText());
     });
+    m_titleField->installEventFilter(this);
     titleRow->addWidget(m_titleField, 1);
     column->addLayout(titleRow);
 
@@ -273,25 +315,16 @@ void TaskDialog::build()
     m_placeholder = placeholder;
     addRow(QStringLiteral("Description"), QStringLiteral("format-justify-left"), description);
 
-    auto *due = new QWidget(rows);
-    auto *dueColumn = new QVBoxLayout(due);
-    dueColumn->setContentsMargins(0, 0, 0, 0);
-    dueColumn->setSpacing(8);
-    auto *dueButtons = new QHBoxLayout;
-    QPushButton *today = bordered(QStringLiteral("Today"), QStringLiteral("dueToday"), due);
-    QPushButton *tomorrow = bordered(QStringLiteral("Tomorrow"), QStringLiteral("dueTomorrow"), due);
-    QPushButton *customDue = bordered(QStringLiteral("Custom\u2026"), QStringLiteral("dueCustom"), due);
-    QPushButton *repeat = bordered(QStringLiteral("Repeat\u2026"), QStringLiteral("dueRepeat"), due);
-    for (QPushButton *button : {today, tomorrow, customDue, repeat})
-        dueButtons->addWidget(button);
-    dueButtons->addStretch();
-    dueColumn->addLayout(dueButtons);
-    m_dueChips = new QWidget(due);
-    m_dueChips->setObjectName(QStringLiteral("dueChips"));
-    auto *dueChipColumn = new QVBoxLayout(m_dueChips);
-    dueChipColumn->setContentsMargins(0, 0, 0, 0);
-    dueChipColumn->setAlignment(Qt::AlignLeft);
-    dueColumn->addWidget(m_dueChips);
+    QWidget *due = choiceRow(rows, {{QStringLiteral("Today"), QStringLiteral("dueToday")},
+                                    {QStringLiteral("Tomorrow"), QStringLiteral("dueTomorrow")},
+                                    {QStringLiteral("Custom\u2026"), QStringLiteral("dueCustom")},
+                                    {QStringLiteral("Repeat\u2026"), QStringLiteral("dueRepeat")}},
+                             QStringLiteral("dueChips"), &m_dueChips);
+    const QList<QPushButton *> dueButtons = due->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
+    QPushButton *today = dueButtons[0];
+    QPushButton *tomorrow = dueButtons[1];
+    QPushButton *customDue = dueButtons[2];
+    QPushButton *repeat = dueButtons[3];
     // Today and Tomorrow are days in the due's own zone, without a time.
     connect(today, &QPushButton::clicked, this, [this] {
         m_draft->setDue(DueZone::of(m_draft->due()).day(Instant::now(), 0));
@@ -307,23 +340,15 @@ void TaskDialog::build()
     });
     addRow(QStringLiteral("Due date"), QStringLiteral("x-office-calendar"), due);
 
-    auto *reminder = new QWidget(rows);
-    auto *reminderColumn = new QVBoxLayout(reminder);
-    reminderColumn->setContentsMargins(0, 0, 0, 0);
-    reminderColumn->setSpacing(8);
-    auto *reminderButtons = new QHBoxLayout;
-    QPushButton *hour = bordered(QStringLiteral("In 1 hour"), QStringLiteral("remindHour"), reminder);
-    QPushButton *hours = bordered(QStringLiteral("In 4 hours"), QStringLiteral("remindFourHours"), reminder);
-    QPushButton *customReminder = bordered(QStringLiteral("Custom\u2026"), QStringLiteral("remindCustom"), reminder);
-    for (QPushButton *button : {hour, hours, customReminder})
-        reminderButtons->addWidget(button);
-    reminderButtons->addStretch();
-    reminderColumn->addLayout(reminderButtons);
-    m_reminderChips = new QWidget(reminder);
-    m_reminderChips->setObjectName(QStringLiteral("reminderChips"));
-    auto *reminderChipColumn = new QVBoxLayout(m_reminderChips);
-    reminderChipColumn->setContentsMargins(0, 0, 0, 0);
-    reminderColumn->addWidget(m_reminderChips);
+    QWidget *reminder = choiceRow(rows, {{QStringLiteral("In 1 hour"), QStringLiteral("remindHour")},
+                                         {QStringLiteral("In 4 hours"), QStringLiteral("remindFourHours")},
+                                         {QStringLiteral("Custom\u2026"), QStringLiteral("remindCustom")}},
+                                  QStringLiteral("reminderChips"), &m_reminderChips);
+    const QList<QPushButton *> reminderButtons =
+        reminder->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
+    QPushButton *hour = reminderButtons[0];
+    QPushButton *hours = reminderButtons[1];
+    QPushButton *customReminder = reminderButtons[2];
     connect(hour, &QPushButton::clicked, this, [this] {
         m_draft->setPreset(TaskDraft::Preset{QStringLiteral("In 1 hour"), Instant::now().adding(3600)});
     });

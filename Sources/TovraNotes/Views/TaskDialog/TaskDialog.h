@@ -77,6 +77,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Ctrl+Return in the title field commits (the field takes Return itself).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
