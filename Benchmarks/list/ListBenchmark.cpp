@@ -486,8 +486,9 @@ int main(int argc, char **argv)
         field->setFocus();
         QLineEdit bare;
         bare.show();
-        // The least showing the results costs: the store's search delivered to the main thread
-        // by the library's own continuation, and the shown rows' text laid out and drawn.
+        // The least showing the results costs: after the same pause, the store's search delivered
+        // to the main thread by the library's own continuation, and the shown rows' text laid
+        // out and drawn.
         std::vector<double> searches, ratios, floors, colds, keys, bareKeys, plains, plainRatios, overPlain;
         for (const QString &word : searchWords(corpus)) {
             model->search().setSearchText(QString());
@@ -496,47 +497,83 @@ int main(int argc, char **argv)
             const auto coldStart = SteadyClock::now();
             wait(store.search(word, std::nullopt, 200));
             colds.push_back(millisSince(coldStart));
-            // What leaving the last search set off finishes first, as before the floor's run.
-            settle();
+            // The three timed runs take turns going first and each keeps its least of three, as
+            // the page figures do: one run of a few milliseconds on a shared machine says little.
+            double took = 0, floor = 0, plain = 0, results = 0;
             QString typed;
-            SteadyClock::time_point last;
-            // Results of an earlier text are dropped once the text changes: the first change
-            // after the last key is the word's.
-            bool shown = false;
-            auto connection = QObject::connect(&model->search(), &SearchController::searchItemsChanged, &model->search(),
-                                               [&] {
-                                                   shown = model->search().isShown();
-                                                   if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
-                                                       std::fprintf(stderr, "results for %s after %.1f ms\n",
-                                                                    qPrintable(model->search().searchText()),
-                                                                    millisSince(last));
-                                               });
-            for (const QChar letter : word) {
-                typed += letter;
-                bareKeys.push_back(typeKey(&bare, letter));
-                last = SteadyClock::now();
-                keys.push_back(typeKey(field, letter));
-                shown = false;
+            auto typeThrough = [&] {
+                model->search().setSearchText(QString());
+                runUntil([&] { return !model->search().isShown() && field->text().isEmpty(); });
+                // What leaving the last search set off finishes first.
+                settle();
+                typed.clear();
+                SteadyClock::time_point last;
+                // Results of an earlier text are dropped once the text changes: the first change
+                // after the last key is the word's.
+                bool shown = false;
+                auto connection = QObject::connect(
+                    &model->search(), &SearchController::searchItemsChanged, &model->search(), [&] {
+                        shown = model->search().isShown();
+                        if (qEnvironmentVariableIsSet("BENCH_LIST_TRACE"))
+                            std::fprintf(stderr, "results for %s after %.1f ms\n",
+                                         qPrintable(model->search().searchText()), millisSince(last));
+                    });
+                for (const QChar letter : word) {
+                    typed += letter;
+                    bareKeys.push_back(typeKey(&bare, letter));
+                    last = SteadyClock::now();
+                    keys.push_back(typeKey(field, letter));
+                    shown = false;
+                }
+                // Waited for as the plain search below is: a 1 ms wake-up timer running beside
+                // the search would take turns with it on a busy machine.
+                while (!(shown && model->search().searchText() == typed))
+                    waitForEvents(50);
+                const double reached = millisSince(last) - double(SearchController::searchDelay.count());
+                rows->viewport()->repaint();
+                const double painted = millisSince(last) - double(SearchController::searchDelay.count());
+                QObject::disconnect(connection);
+                bare.clear();
+                settle();
+                return std::pair{reached, painted};
+            };
+            auto runFloor = [&] {
+                settle();
+                const auto floorStart = SteadyClock::now();
+                wait(store.search(word, std::nullopt, 200));
+                return millisSince(floorStart);
+            };
+            // Any list that waits for a pause in typing wakes from the same timer: how late it
+            // fires on a busy machine is no list's cost.
+            auto runPlain = [&] {
+                settle();
+                const auto plainStart = SteadyClock::now();
+                bool delivered = false;
+                QFuture<void> next;
+                QTimer::singleShot(SearchController::searchDelay, Qt::PreciseTimer, &app, [&] {
+                    next = store.search(word, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
+                        paintPlainRows(hits, rows->viewport()->size(), rows->font());
+                        delivered = true;
+                    });
+                });
+                while (!delivered)
+                    waitForEvents(50);
+                return millisSince(plainStart) - double(SearchController::searchDelay.count());
+            };
+            for (int turn = 0; turn < 3; ++turn) {
+                for (int k = 0; k < 3; ++k) {
+                    switch ((turn + k) % 3) {
+                    case 0: {
+                        const auto [reached, painted] = typeThrough();
+                        results = turn == 0 ? reached : std::min(results, reached);
+                        took = turn == 0 ? painted : std::min(took, painted);
+                        break;
+                    }
+                    case 1: floor = turn == 0 ? runFloor() : std::min(floor, runFloor()); break;
+                    default: plain = turn == 0 ? runPlain() : std::min(plain, runPlain()); break;
+                    }
+                }
             }
-            runUntil([&] { return shown && model->search().searchText() == typed; });
-            const double results = millisSince(last) - double(SearchController::searchDelay.count());
-            rows->viewport()->repaint();
-            const double took = millisSince(last) - double(SearchController::searchDelay.count());
-            QObject::disconnect(connection);
-            bare.clear();
-            settle();
-            const auto floorStart = SteadyClock::now();
-            wait(store.search(typed, std::nullopt, 200));
-            const double floor = millisSince(floorStart);
-            const auto plainStart = SteadyClock::now();
-            bool delivered = false;
-            auto next = store.search(typed, std::nullopt, 200).then(&app, [&](const std::vector<SearchHit> &hits) {
-                paintPlainRows(hits, rows->viewport()->size(), rows->font());
-                delivered = true;
-            });
-            while (!delivered)
-                waitForEvents(50);
-            const double plain = millisSince(plainStart);
             searches.push_back(took);
             floors.push_back(floor);
             ratios.push_back(took / floor);

@@ -321,7 +321,9 @@ std::optional<std::vector<int>> pairGap(const std::vector<Shape> &base, const st
         // few characters say too little unless they start the other: by key alone.
         const Shape &x = base[std::size_t(d)], &y = other[std::size_t(e)];
         const double c = containment(x, y);
-        const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y);
+        // A short text most of which the other holds tells too: the reworded first half of a split.
+        const bool judged = std::min(x.pieces, y.pieces) >= 8 || startsAlike(x, y)
+                            || (std::min(x.pieces, y.pieces) >= 5 && c >= 0.75);
         if (!judged || c < 0.5)
             return x.hasAlike || y.hasAlike ? 0 : 1;
         // Far more alike to a block outside this gap: that is its own version, moved, and

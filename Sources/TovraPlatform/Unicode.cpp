@@ -88,4 +88,40 @@ qsizetype scalarCount(const QString &text)
     return n;
 }
 
+QString graphemePrefix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype at = 0;
+    while (seen < count && (at = finder.toNextBoundary()) != -1)
+        ++seen;
+    return at == -1 ? text : text.left(at);
+}
+
+bool isControlOrFormat(char32_t scalar)
+{
+    const QChar::Category category = QChar::category(scalar);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+QString withoutControlOrFormat(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t scalar = text.at(i).unicode();
+        qsizetype width = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        if (!isControlOrFormat(scalar))
+            out += text.mid(i, width);
+        i += width - 1;
+    }
+    return out;
+}
+
 } // namespace tovra::Unicode

@@ -24,5 +24,11 @@ QString diacriticsFolded(const QString &text);
 qsizetype graphemeCount(const QString &text);
 // Unicode scalar values (a surrogate pair counts once).
 qsizetype scalarCount(const QString &text);
+// The first `count` user-perceived characters (the whole text when it has no more).
+QString graphemePrefix(const QString &text, qsizetype count);
+// Whether the scalar's general category is control (Cc) or format (Cf).
+bool isControlOrFormat(char32_t scalar);
+// The text without its control (Cc) and format (Cf) scalars.
+QString withoutControlOrFormat(const QString &text);
 
 } // namespace tovra::Unicode

@@ -34,7 +34,7 @@ QByteArray SettingsLimits::compactBytes(const JSONValue &value)
     }
 }
 
-SettingsDocument SettingsLimits::document(const JSONValue &json)
+SettingsDocument SettingsLimits::entries(const JSONValue &json)
 {
     SettingsDocument out;
     const JSONValue::Object *members = json.objectValue();
@@ -48,10 +48,17 @@ SettingsDocument SettingsLimits::document(const JSONValue &json)
         if (!value || !updated)
             continue;
         const std::optional<std::int64_t> stamp = updated->integerValue();
-        if (!stamp || *stamp < 0 || compactBytes(*value).size() > maxValueBytes)
+        if (!stamp || *stamp < 0)
             continue;
         out.emplace(key, SettingEntry{*value, *stamp});
     }
+    return out;
+}
+
+SettingsDocument SettingsLimits::document(const JSONValue &json)
+{
+    SettingsDocument out = entries(json);
+    std::erase_if(out, [](const auto &item) { return compactBytes(item.second.value).size() > maxValueBytes; });
     return capped(out);
 }
 

@@ -14,8 +14,11 @@ inline constexpr int maxValueBytes = 512;
 
 // 1 to 64 ASCII characters: a letter, then letters, digits, "_", "." and "-".
 bool isKey(const QString &key);
-// Members of a JSON object as entries; anything else gives the empty document. Values are not
-// checked against their keys here. Never fails.
+// Members of a JSON object with a valid key, a "value" and a whole "updated" of 0 or more, as
+// entries, without the limits on count and value size; anything else gives the empty document.
+// Values are not checked against their keys here. Never fails.
+SettingsDocument entries(const JSONValue &json);
+// entries() within the limits: values of at most maxValueBytes, then capped().
 SettingsDocument document(const JSONValue &json);
 // Setting keys first, then the alphabetically first of the others, up to maxKeys.
 SettingsDocument capped(const SettingsDocument &document);

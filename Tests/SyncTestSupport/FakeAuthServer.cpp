@@ -15,17 +15,6 @@ Reply refuse(const QByteArray &why)
 {
     return Reply::text(400, "fake: " + why);
 }
-
-std::vector<std::pair<QString, QString>> orderedItems(const QByteArray &query)
-{
-    std::vector<std::pair<QString, QString>> items;
-    for (const QByteArray &part : query.split('&')) {
-        const qsizetype eq = part.indexOf('=');
-        items.emplace_back(QString::fromUtf8(QByteArray::fromPercentEncoding(part.left(eq))),
-                           QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? QByteArray() : part.mid(eq + 1))));
-    }
-    return items;
-}
 } // namespace
 
 FakeAuthServer::FakeAuthServer(Profile profile) : m_profile(profile)
@@ -73,7 +62,7 @@ LoopbackHttpServer::Reply FakeAuthServer::handle(const LoopbackHttpServer::Reque
 
 LoopbackHttpServer::Reply FakeAuthServer::authorize(const LoopbackHttpServer::Request &request)
 {
-    const auto items = orderedItems(request.query());
+    const auto items = LoopbackHttpServer::formItems(request.query());
     const QStringList expected = {"client_id", "response_type", "redirect_uri", "scope", "state", "code_challenge",
                                   "code_challenge_method"};
     QStringList names;
@@ -108,7 +97,7 @@ LoopbackHttpServer::Reply FakeAuthServer::token(const LoopbackHttpServer::Reques
 {
     if (request.header("Content-Type") != QByteArray("application/x-www-form-urlencoded"))
         return refuse("content type");
-    const auto items = orderedItems(request.body);
+    const auto items = LoopbackHttpServer::formItems(request.body);
     std::map<QString, QString> f(items.begin(), items.end());
     if (OAuth::form(f) != request.body)
         return refuse("form bytes are not canonical");

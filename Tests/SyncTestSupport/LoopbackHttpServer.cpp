@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 
@@ -32,6 +33,19 @@ std::optional<QByteArray> LoopbackHttpServer::Request::header(const QByteArray &
             return value;
     }
     return std::nullopt;
+}
+
+std::vector<std::pair<QString, QString>> LoopbackHttpServer::formItems(const QByteArray &encoded)
+{
+    std::vector<std::pair<QString, QString>> items;
+    if (encoded.isEmpty())
+        return items;
+    for (const QByteArray &part : encoded.split('&')) {
+        const qsizetype eq = part.indexOf('=');
+        items.emplace_back(QString::fromUtf8(QByteArray::fromPercentEncoding(part.left(eq))),
+                           QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? QByteArray() : part.mid(eq + 1))));
+    }
+    return items;
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::Reply::text(int status, QByteArray body)
@@ -59,7 +73,7 @@ int listenOnLoopback(int *port)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(std::uint16_t(*port));
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
@@ -135,8 +149,9 @@ std::optional<LoopbackHttpServer::Request> takeRequest(QByteArray &in, bool *bad
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler))
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, int port) : m_handler(std::move(handler))
 {
+    m_ports[0] = port;
     m_listeners[0] = listenOnLoopback(&m_ports[0]);
     m_listeners[1] = listenOnLoopback(&m_ports[1]);
     if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)

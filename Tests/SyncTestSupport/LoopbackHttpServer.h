@@ -7,6 +7,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QString>
 #include <QtCore/QUrl>
 
 #include <atomic>
@@ -28,6 +29,7 @@ public:
         Headers headers;
         QByteArray body;
         int port = 0; // which of the two ports took it
+        double timeout = 0; // the request's time-out, known only through ModelTransport
         QByteArray path() const;
         QByteArray query() const;
         std::optional<QByteArray> header(const QByteArray &name) const;
@@ -54,7 +56,11 @@ public:
 
     using Handler = std::function<Reply(const Request &)>;
 
-    explicit LoopbackHttpServer(Handler handler);
+    // The name=value items of a query or form body in order, percent-decoded.
+    static std::vector<std::pair<QString, QString>> formItems(const QByteArray &encoded);
+
+    // `port` 0 lets the system choose the first port; the second is always chosen.
+    explicit LoopbackHttpServer(Handler handler, int port = 0);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;

@@ -15,6 +15,7 @@ HTTPAnswer ModelTransport::send(const HTTPRequest &request)
     r.headers = request.headers;
     r.body = request.body;
     r.port = request.url.port();
+    r.timeout = request.timeout;
     const LoopbackHttpServer::Reply reply = m_model(r);
     switch (reply.fault) {
     case LoopbackHttpServer::Fault::none: break;

@@ -282,6 +282,11 @@ TEST(MergeDocuments, NoParagraphTwiceWhenASideJoinedSplitOrMovedIt)
           "T2: sota ru nene du lofaru pe voso ne lonelo lo peka T3: ne kaziso dune talo kazivo vo lomiru zi mi soduru "
           "favo fatazi",
           "T4: fa zilo loka dudu lo tapemi lofa kazi pesovo dulo voso"}},
+        {"split on theirs with a short first half reworded, edited on ours (seed 143988)",
+         {"T1: mi loka ru vota", "T2: pe falo sota tafa dudu so kape", "T3: nepe mivo ne zifa loneka nemizi so"},
+         {"T1: vope mi loka ru vota", "T2: pe falo sota tafa dudu so kape", "T3: nepe mivo ne zifa loneka nemizi so"},
+         {"T1: loka", "vo ru vota", "T2: pe falo sota tafa dudu so kape", "T3: nepe mivo ne zifa loneka nemizi so"},
+         {"T1: loka", "vo ru vota", "T2: pe falo sota tafa dudu so kape", "T3: nepe mivo ne zifa loneka nemizi so"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

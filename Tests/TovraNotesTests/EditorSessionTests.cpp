@@ -72,7 +72,7 @@ protected:
     std::unique_ptr<EditorSession> opened(const QString &id)
     {
         auto session = std::make_unique<EditorSession>(id);
-        await(session->load(model, 15, false));
+        await(session->load(model.editorHost(), 15, false));
         return session;
     }
     static DocNode linking(const QString &target)
@@ -119,7 +119,7 @@ TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
     const QString source = make(QStringLiteral("Source"), linking(target));
     auto session = opened(target);
     QSignalSpy changes(session.get(), &EditorSession::backlinksChanged);
-    await(session->refreshBacklinks(model));
+    await(session->refreshBacklinks(model.editorHost()));
     ASSERT_EQ(session->backlinks().size(), 1u);
     EXPECT_EQ(session->backlinks().front().id, source);
     EXPECT_EQ(changes.count(), 1);
@@ -129,12 +129,12 @@ TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
     (*more.content)[0].content->push_back(DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt,
                                                   QStringLiteral(" and more")));
     await(model.store().saveDocument(source, more));
-    await(session->refreshBacklinks(model));
+    await(session->refreshBacklinks(model.editorHost()));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(session->backlinks().front().snippet, QStringLiteral("see"));
 
     await(model.store().updateTitle(source, QStringLiteral("Renamed")));
-    await(session->refreshBacklinks(model));
+    await(session->refreshBacklinks(model.editorHost()));
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(session->backlinks().front().title, QStringLiteral("Renamed"));
 
@@ -145,7 +145,7 @@ TEST_F(Session, AListIsReplacedOnlyWhenItsIdsOrTitlesChange)
             many[i].id = QString::number(i);
         return many;
     };
-    await(session->refreshRelated(model));
+    await(session->refreshRelated(model.editorHost()));
     EXPECT_EQ(session->related().size(), std::size_t(EditorSession::relatedLimit));
     session->close();
 }
@@ -164,7 +164,7 @@ TEST_F(Session, APendingAnchorWaitsForItsNoteAndTheKeptOutNotebookLosesTheAssist
     EXPECT_TRUE(session->assistantOffered());
     EXPECT_FALSE(session->isTrashed());
     model.ai().setNotebook(session->note()->notebookID, true);
-    await(session->reloadNotebook(model));
+    await(session->reloadNotebook(model.editorHost()));
     EXPECT_FALSE(session->assistantOffered());
     session->close();
 }
@@ -197,8 +197,8 @@ TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
     EditorSession session(id);
     // The read waits until the close has happened.
     ReaderHold hold(model.store());
-    QFuture<void> first = session.load(model, 15, false);
-    QFuture<void> second = session.load(model, 15, false);
+    QFuture<void> first = session.load(model.editorHost(), 15, false);
+    QFuture<void> second = session.load(model.editorHost(), 15, false);
     EXPECT_TRUE(model.tasks().opening().count(id));
     session.close();
     hold.release();
@@ -210,11 +210,11 @@ TEST_F(Session, ASecondLoadWaitsForTheFirstAndACloseDuringTheReadDropsIt)
     EXPECT_TRUE(model.saving().autosaverIDs().empty());
 
     // Loading again after the close builds the editor; a further close and load keep it.
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
     NoteEditorView *editor = session.editorView();
     session.close();
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     EXPECT_EQ(session.editorView(), editor);
     session.close();
 }
@@ -305,18 +305,18 @@ TEST_F(Session, ValuesNotifyOnlyWhenTheyChangeAndThePhaseOnEveryAssignment)
 
     // The same note row read again notifies no one; a changed one does.
     QSignalSpy notes(session.get(), &EditorSession::noteChanged);
-    await(session->reloadNotebook(model));
+    await(session->reloadNotebook(model.editorHost()));
     EXPECT_EQ(notes.count(), 0);
     await(model.store().updateTitle(id, QStringLiteral("Renamed")));
-    await(session->reloadNotebook(model));
+    await(session->reloadNotebook(model.editorHost()));
     EXPECT_EQ(notes.count(), 1);
     session->close();
 
     // A note that fails twice tells the phase twice.
     EditorSession missing(QStringLiteral("0190a000-0000-7000-8000-000000000000"));
     QSignalSpy phases(&missing, &EditorSession::phaseChanged);
-    await(missing.load(model, 15, false));
-    await(missing.load(model, 15, false));
+    await(missing.load(model.editorHost(), 15, false));
+    await(missing.load(model.editorHost(), 15, false));
     EXPECT_EQ(missing.failureMessage(), QStringLiteral("This note no longer exists."));
     EXPECT_EQ(phases.count(), 2);
 }
@@ -334,7 +334,7 @@ TEST_F(Session, ARevealThatFindsNothingBeepsAndAPendingTaskGoesBeforeAnAnchor)
     const auto open = [&] {
         auto session = std::make_unique<EditorSession>(id);
         session->alertSound = [&] { ++beeps; };
-        await(session->load(model, 15, false));
+        await(session->load(model.editorHost(), 15, false));
         // Reveals run on the next turn.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -365,7 +365,7 @@ TEST_F(Session, ASessionGoneDuringTheReadLeavesItsNoteNoLongerOpening)
     QFuture<void> load;
     {
         EditorSession session(id);
-        load = session.load(model, 15, false);
+        load = session.load(model.editorHost(), 15, false);
         session.close();
     }
     EXPECT_FALSE(model.tasks().opening().count(id));
@@ -387,7 +387,7 @@ TEST_F(Session, AReopenShowsTheUnsavedTextAndTitleAndTheAutosaverKeepsItsBase)
     // Typing goes on in the first editor while the second reads the note.
     EditorSession second(id);
     ReaderHold hold(model.store());
-    QFuture<void> load = second.load(model, 15, false);
+    QFuture<void> load = second.load(model.editorHost(), 15, false);
     first->editorView()->textView().insertText(QStringLiteral("typed "));
     first->titleChanged(QStringLiteral("Typed title"));
     hold.release();

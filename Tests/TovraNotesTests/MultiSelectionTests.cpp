@@ -103,7 +103,7 @@ TEST_F(Several, PinAndTagTogglesHoldOnlyWhenEveryNoteHasARowThatSaysSo)
     await(model->notes().setPinned({ids[0]}, true));
 
     // A note without a row counts as neither pinned nor tagged.
-    MultiSelectionView lone(*model);
+    MultiSelectionView lone(model->notes(), model->organization(), model->noteList(), model->search());
     lone.setIDs({ids[0], QStringLiteral("no-such-note")});
     EXPECT_EQ(lone.pinButton()->text(), QStringLiteral("Pin"));
     EXPECT_FALSE(lone.allCarry(coast));
@@ -154,7 +154,7 @@ TEST_F(Several, DeletingForGoodGoesOnPastANoteThatFails)
     model->noteList().setScope(NoteScope::trash());
     awaitUntil([&] { return model->noteList().items().size() == 1; });
     // The first note isn't in the Trash: its deletion fails, the second's goes on.
-    MultiSelectionView view(*model);
+    MultiSelectionView view(model->notes(), model->organization(), model->noteList(), model->search());
     view.setIDs({noteID, others[1]});
     view.show();
     view.confirmDelete();

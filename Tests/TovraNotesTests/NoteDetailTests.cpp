@@ -240,7 +240,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
     const QString id = created.result().id;
 
     EditorSession first(id);
-    await(first.load(*model, 15, false));
+    await(first.load(model->editorHost(), 15, false));
     ASSERT_EQ(first.phase(), EditorSession::Phase::ready);
     EXPECT_TRUE(first.editorView()->textView().isEditable);
     first.editorView()->textView().insertText(QStringLiteral("not saved yet"));
@@ -256,7 +256,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
 
     // Closing handed the edit over before the timer fired; the next session reads it back.
     EditorSession second(id);
-    await(second.load(*model, 15, false));
+    await(second.load(model->editorHost(), 15, false));
     ASSERT_EQ(second.phase(), EditorSession::Phase::ready);
     EXPECT_EQ(second.editorView()->textView().string(), QStringLiteral("not saved yet\n"));
     EXPECT_EQ(second.title(), QStringLiteral("Kept"));
@@ -265,7 +265,7 @@ TEST_F(Detail, ClosingHandsTheEditToTheAutosaverTheTrashOpensReadOnlyAndCheckpoi
 
     await(model->store().trashNotes({id}));
     EditorSession trashed(id);
-    await(trashed.load(*model, 15, false));
+    await(trashed.load(model->editorHost(), 15, false));
     ASSERT_EQ(trashed.phase(), EditorSession::Phase::ready);
     EXPECT_FALSE(trashed.editorView()->textView().isEditable) << "a note in the Trash is read-only";
     EXPECT_EQ(trashed.editorView()->textView().string(), QStringLiteral("not saved yet\n"));

@@ -3,6 +3,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/RootView.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
@@ -194,7 +195,7 @@ TEST_F(Reload, TheShownRowsRepaintOnlyTheirOwnChangesInTheListAndTheResults)
 {
     auto pause = std::make_shared<ManualTimer::Log>();
     model->search().setTimerFactory([pause] { return std::make_unique<ManualTimer>(pause); });
-    NoteListModel rows(*model);
+    NoteListModel rows(noteListParts(*model));
     std::vector<int> repainted;
     QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &to) {
         for (int at = from.row(); at <= to.row(); ++at)

@@ -51,7 +51,7 @@ TEST_F(Links, CandidatesRankByWhereTheTextStartsAndAreFetchedOncePerFiveSeconds)
     const NoteSummary self = create(QStringLiteral("Planning this"));
     await(model->load());
 
-    NoteLinker linker(model.get(), self.id);
+    NoteLinker linker(&model->editorHost(), self.id);
     auto clock = std::chrono::steady_clock::time_point{};
     linker.now = [&] { return clock; };
     EXPECT_EQ(titles(linker.noteLinkCandidates(QStringLiteral("plan"))),

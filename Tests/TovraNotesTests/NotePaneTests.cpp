@@ -156,7 +156,7 @@ TEST_F(Pane, BeforeItsNoteLoadsAHeaderOffersEveryNotebookAndTheTitleFollowsTheKi
     };
     for (const Case &c : {Case{NoteHeader::Kind::text, 28, true}, Case{NoteHeader::Kind::paper, 22, false}}) {
         EditorSession unloaded(noteID);
-        NoteHeader header(*model, unloaded, c.kind);
+        NoteHeader header(notePaneParts(*model), unloaded, c.kind);
         header.show();
         EXPECT_EQ(header.titleField()->font().pointSizeF(), c.titleSize);
         EXPECT_TRUE(header.titleField()->font().bold());

@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<EditorSession> session()
     {
         auto made = std::make_unique<EditorSession>(noteID);
-        await(made->load(model, 15, false));
+        await(made->load(model.editorHost(), 15, false));
         return made;
     }
     static QStringList items(PaperPane &pane)
@@ -104,7 +104,7 @@ TEST_F(PaperPaneRows, TheIndicatorFollowsTheAutosavesErrorWithoutADocumentChange
 {
     auto opened = session();
     auto stored = settings();
-    PaperPane pane(model, *opened, editor, *stored, {}, {});
+    PaperPane pane(notePaneParts(model), *opened, editor, *stored, {}, {});
     EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Saved automatically"));
     editor.setError(QStringLiteral("disk full"));
     EXPECT_EQ(pane.statusBar()->shownSave().text, QStringLiteral("Not saved \u2014 will retry"))
@@ -116,7 +116,7 @@ TEST_F(PaperPaneRows, TheIndicatorFollowsTheAutosavesErrorWithoutADocumentChange
 
     FakePaperEditor readOnly;
     readOnly.editable = false;
-    PaperPane other(model, *opened, readOnly, *stored, {}, {});
+    PaperPane other(notePaneParts(model), *opened, readOnly, *stored, {}, {});
     EXPECT_EQ(other.statusBar()->shownSave().symbol, QStringLiteral("eye"));
     opened->close();
 }
@@ -140,7 +140,7 @@ TEST_F(PaperPaneRows, SevenExportItemsInOrderAlsoForATrashedNote)
     await(model.notes().trashNotes({noteID}));
     auto trashed = session();
     ASSERT_TRUE(trashed->isTrashed());
-    PaperPane pane(model, *trashed, editor, *stored, commands, {});
+    PaperPane pane(notePaneParts(model), *trashed, editor, *stored, commands, {});
     pane.resize(900, 600);
     pane.show();
     EXPECT_EQ(items(pane), expected);
@@ -169,19 +169,19 @@ TEST_F(PaperPaneRows, HidingThePageSidebarHoldsForTheNextPaperNoteAndAfterARelau
     auto opened = session();
     {
         auto fresh = settings();
-        PaperPane first(model, *opened, editor, *fresh, {}, {});
+        PaperPane first(notePaneParts(model), *opened, editor, *fresh, {}, {});
         EXPECT_FALSE(first.pageSidebar()->isHidden()) << "shown on a fresh install";
-        PaperPane second(model, *opened, editor, *fresh, {}, {});
+        PaperPane second(notePaneParts(model), *opened, editor, *fresh, {}, {});
         first.sidebarToggle()->click();
         EXPECT_TRUE(first.pageSidebar()->isHidden());
         EXPECT_TRUE(second.pageSidebar()->isHidden()) << "an open pane follows the choice";
-        PaperPane next(model, *opened, editor, *fresh, {}, {});
+        PaperPane next(notePaneParts(model), *opened, editor, *fresh, {}, {});
         EXPECT_TRUE(next.pageSidebar()->isHidden());
         EXPECT_FALSE(next.sidebarToggle()->isChecked());
     }
     auto relaunched = settings();
     EXPECT_FALSE(relaunched->showsPageSidebar());
-    PaperPane later(model, *opened, editor, *relaunched, {}, {});
+    PaperPane later(notePaneParts(model), *opened, editor, *relaunched, {}, {});
     EXPECT_TRUE(later.pageSidebar()->isHidden());
     later.sidebarToggle()->click();
     EXPECT_TRUE(settings()->showsPageSidebar());

@@ -115,7 +115,7 @@ TEST_F(PaperNoteSession, OpensThroughTheFactoryRegistersTheEditorAndPassesItsSav
 {
     const QString id = makePaper(QStringLiteral("Ink"));
     EditorSession session(id);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
     ASSERT_EQ(opens.size(), 1u);
     const PaperEditor::OpenOptions &options = opens.front();
@@ -154,7 +154,7 @@ TEST_F(PaperNoteSession, OpensThroughTheFactoryRegistersTheEditorAndPassesItsSav
 
     // Shown again without a close, it registers again.
     ActivePaperEditor::shared().setEditor(nullptr);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     EXPECT_EQ(ActivePaperEditor::shared().editor(), editor);
     EXPECT_EQ(opens.size(), 1u);
     session.close();
@@ -181,7 +181,7 @@ TEST_F(PaperNoteSession, EditableOnlyWithTheFlagOnAndOutsideTheTrash)
         if (c.trashed)
             await(model.store().trashNote(id));
         EditorSession session(id);
-        await(session.load(model, 15, false));
+        await(session.load(model.editorHost(), 15, false));
         ASSERT_TRUE(session.paper());
         EXPECT_EQ(session.paper()->isEditable(), c.editable);
         session.close();
@@ -193,7 +193,7 @@ TEST_F(PaperNoteSession, FiveTitleChangesWithinTheDelayMakeOneRenameAndAFlushRen
 {
     const QString id = makePaper(QStringLiteral("Ink"));
     EditorSession session(id);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     for (const QString &text : {QStringLiteral("N"), QStringLiteral("Ne"), QStringLiteral("New\n"),
                                 QStringLiteral("New\nTi"), QStringLiteral("New\r\nTitle\u2028here")})
         session.titleChanged(text);
@@ -227,7 +227,7 @@ TEST_F(PaperNoteSession, AFailedRenameIsReportedOncePerAttempt)
 {
     const QString id = makePaper(QStringLiteral("Ink"));
     EditorSession session(id);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     await(model.store().trashNote(id));
     await(model.store().deleteNotePermanently(id));
     int alerts = 0;
@@ -257,7 +257,7 @@ TEST_F(PaperNoteSession, ACloseWaitsForThePendingRenameAndAReopenWaitsForTheClos
     const QtMessageHandler previous = qInstallMessageHandler(captureApp);
     const QString id = makePaper(QStringLiteral("Ink"));
     EditorSession session(id);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     FakePaper &first = *editors.front();
     int renamesAtClose = -1;
     first.onClose = [&] { renamesAtClose = renames; };
@@ -278,7 +278,7 @@ TEST_F(PaperNoteSession, ACloseWaitsForThePendingRenameAndAReopenWaitsForTheClos
 
     // The editor's close is still under way: a reopen waits for it.
     recovered = 3;
-    QFuture<void> reopened = session.load(model, 15, false);
+    QFuture<void> reopened = session.load(model.editorHost(), 15, false);
     await(model.store().note(id));
     EXPECT_EQ(opens.size(), 1u);
     ASSERT_TRUE(first.held);
@@ -301,7 +301,7 @@ TEST_F(PaperNoteSession, AnEditorOpenedAfterTheCloseIsClosedAgain)
     const QString id = makePaper(QStringLiteral("Ink"));
     holdOpen = true;
     EditorSession session(id);
-    QFuture<void> load = session.load(model, 15, false);
+    QFuture<void> load = session.load(model.editorHost(), 15, false);
     awaitUntil([&] { return bool(heldOpen); });
     session.close();
     heldOpen();

@@ -6,7 +6,9 @@
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/MultiSelectionView.h"
 #include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
@@ -14,6 +16,7 @@
 
 #include "TovraFoundation/ID.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
@@ -278,7 +281,7 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
 {
     QTemporaryDir dir;
     AppModel model(tickingStore(dir));
-    DetailView detail(model, {});
+    DetailView detail(notePaneParts(model), model, {});
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("loading"));
     EXPECT_EQ(detail.shown()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Loading\u2026"));
     EXPECT_FALSE(detail.shown()->findChild<QLabel *>(QStringLiteral("message")));
@@ -287,6 +290,32 @@ TEST(DetailBeforeLoad, LoadingWithoutADescriptionThenNoNoteSelected)
     await(model.load());
     EXPECT_EQ(detail.shown()->objectName(), QStringLiteral("noNoteSelected"));
     EXPECT_FALSE(detail.pane());
+}
+
+// Views hold their controllers weakly: once the library has closed they read and change nothing.
+TEST(ViewsAfterTheLibrary, DoNothingOnceTheModelIsGone)
+{
+    QTemporaryDir dir;
+    auto model = std::make_unique<AppModel>(tickingStore(dir));
+    auto created = model->store().createNote(std::nullopt, QStringLiteral("Kept"));
+    await(created);
+    const QString id = created.result().id;
+    await(model->load());
+    await(model->notes().setPinned({id}, true));
+    DetailView detail(notePaneParts(*model), *model, {});
+    NoteListView list(noteListParts(*model));
+    MultiSelectionView several(model->notes(), model->organization(), model->noteList(), model->search());
+    several.setIDs({id});
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("dropped.txt")))});
+    ASSERT_TRUE(several.allPinned());
+    ASSERT_TRUE(list.acceptsDrop(&files));
+
+    model.reset();
+    EXPECT_FALSE(several.allPinned());
+    EXPECT_FALSE(list.acceptsDrop(&files));
+    EXPECT_FALSE(list.rowModel()->canFetchMore({}));
+    several.refresh();
 }
 
 TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)

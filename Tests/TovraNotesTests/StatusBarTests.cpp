@@ -87,7 +87,7 @@ TEST_F(StatusBarRows, FollowsTheSessionAndListsNoEmptyMenu)
     EXPECT_FALSE(bar.relatedMenu()->isVisible());
     EXPECT_FALSE(bar.backlinksMenu()->isVisible()) << "no note links here: no menu at all";
 
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     awaitUntil([&] { return session.wordCount().has_value(); });
     EXPECT_EQ(bar.wordCount()->text(), QStringLiteral("3 words"));
     EXPECT_TRUE(bar.wordCount()->isVisible());
@@ -110,7 +110,7 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
     model.ai().relatedFinder = [&related](const QString &, int) { return related; };
     EditorSession session(id);
     NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::text);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
 
     struct Case {
         std::size_t notes;
@@ -133,8 +133,8 @@ TEST_F(StatusBarRows, MenusCountTheirNotesAndOpenTheChosenOne)
             summary.title = note == first ? QStringLiteral("Plans") : QString();
             related.push_back(summary);
         }
-        await(session.refreshBacklinks(model));
-        await(session.refreshRelated(model));
+        await(session.refreshBacklinks(model.editorHost()));
+        await(session.refreshRelated(model.editorHost()));
         EXPECT_EQ(bar.backlinksMenu()->text(), c.backlinks);
         EXPECT_EQ(bar.relatedMenu()->text(), c.related);
     }
@@ -157,7 +157,7 @@ TEST_F(StatusBarRows, APaperNotesBarHasNoWordCount)
     const QString id = make(QStringLiteral("Sketch"), paragraphs({QStringLiteral("x")}));
     EditorSession session(id);
     NoteStatusBar bar(model.notes(), session, NoteStatusBar::Kind::paper);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     awaitUntil([&] { return session.wordCount().has_value(); });
     EXPECT_EQ(bar.wordCount(), nullptr);
     EXPECT_FALSE(bar.findChild<TabularLabel *>());

@@ -122,7 +122,7 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
     model.presentation().setPendingTask(PresentationController::PendingTask{noteID, task.id});
 
     EditorSession session(noteID);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     ASSERT_EQ(session.phase(), EditorSession::Phase::ready);
     TovraTextView &text = session.editorView()->textView();
     EXPECT_EQ(model.tasks().editor(noteID), &text);
@@ -134,7 +134,7 @@ TEST_F(TaskEntry, EditorSessionsRegisterTheirViewAndRevealThePendingTask)
 
     session.close();
     EXPECT_EQ(model.tasks().editor(noteID), nullptr) << "a closed editor is no longer routed to";
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     EXPECT_EQ(model.tasks().editor(noteID), &text) << "the same editor comes back";
 
     // A pending task of another note stays for that note.
@@ -156,7 +156,7 @@ TEST_F(TaskEntry, ANoteThatFailsToOpenLeavesTheOpeningSet)
 {
     const QString missing = ID::make();
     EditorSession session(missing);
-    await(session.load(model, 15, false));
+    await(session.load(model.editorHost(), 15, false));
     EXPECT_EQ(session.phase(), EditorSession::Phase::failed);
     EXPECT_FALSE(model.tasks().opening().count(missing));
 }

@@ -67,8 +67,8 @@ protected:
         auto *layout = new QVBoxLayout(dialog.get());
         layout->setContentsMargins(0, 0, 0, 0);
         QPointer<QDialog> host = dialog.get();
-        auto *view = new VersionHistoryView(*model, id, [host] { if (host) host->accept(); }, fixedCalendar(),
-                                            dialog.get());
+        auto *view = new VersionHistoryView(model.get(), model->resources(), model->tasks(), id,
+                                            [host] { if (host) host->accept(); }, fixedCalendar(), dialog.get());
         layout->addWidget(view);
         dialog->resize(980, 600);
         dialog->show();

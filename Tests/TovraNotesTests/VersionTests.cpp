@@ -67,7 +67,7 @@ protected:
     NoteEditorView *openEditor(const QString &id)
     {
         auto session = std::make_unique<EditorSession>(id);
-        await(session->load(*model, 15, false));
+        await(session->load(model->editorHost(), 15, false));
         EXPECT_EQ(session->phase(), EditorSession::Phase::ready);
         model->activeEditor().setSession(session.get());
         NoteEditorView *view = session->editorView();

@@ -1,5 +1,7 @@
 #include "TovraAuth/Keychain/KeychainNames.h"
 
+#include "TovraCore/AppIdentity.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QProcessEnvironment>
 
@@ -20,6 +22,13 @@ QString service(const QString &base)
     QHash<QString, QString> map;
     map.insert(QStringLiteral("TOVRANOTES_DATA_DIR"), env.value(QStringLiteral("TOVRANOTES_DATA_DIR")));
     return service(base, map);
+}
+
+QString account()
+{
+    QString prefix = QString::fromLatin1(AppIdentity::bundleIdentifier);
+    prefix.truncate(prefix.lastIndexOf(QLatin1Char('.')));
+    return service(prefix + QStringLiteral(".account"));
 }
 
 } // namespace tovra::KeychainNames

@@ -12,5 +12,8 @@ namespace tovra::KeychainNames {
 QString service(const QString &base, const QHash<QString, QString> &environment);
 // The same with the process environment.
 QString service(const QString &base);
+// The account credentials' service: "app.tovranotes.account" through service() with the
+// process environment.
+QString account();
 
 } // namespace tovra::KeychainNames

@@ -2,6 +2,7 @@
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
+#include "TovraNotes/Library/LibraryEditorHost.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/TaskDraftCommands.h"
@@ -34,7 +35,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, QObject *parent)
 
 AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notifications,
                    std::unique_ptr<StorageService> storage, QObject *parent)
-    : QObject(parent), m_store(std::move(store))
+    : LibraryLoad(parent), m_store(std::move(store))
 {
     m_storage = storage ? std::move(storage) : std::make_unique<StorageService>(std::nullopt);
     // The clip inbox lives in the folder of the storage settings: the data folder.
@@ -82,6 +83,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_taskController->draftCommands().reminderAdded = [this] { m_reminders->reminderAdded(); };
     wireTasks();
     m_location = std::make_unique<LocationController>(*m_store, *m_noteList, *m_presentation);
+    m_editorHost = std::make_unique<LibraryEditorHost>(*this);
 
     m_storage->setHost(m_saving.get());
     m_storage->setStore(m_store.get());
@@ -155,6 +157,8 @@ AppModel::~AppModel()
     m_storage->setHost(nullptr);
     m_storage->setReporter(nullptr);
     // Controllers go first, the last made first; their work still on its way then runs nothing.
+    // The editor host before them: sessions and views that hold it weakly stop there.
+    m_editorHost.reset();
     m_taskController.reset();
     m_notes.reset();
     m_organization.reset();
@@ -272,6 +276,11 @@ std::optional<QString> AppModel::paperThumbnailDirectory() const
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
         .filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
                   + QFileInfo(data).fileName());
+}
+
+EditorHost &AppModel::editorHost()
+{
+    return *m_editorHost;
 }
 
 void AppModel::newTaskInCurrentNote()

@@ -18,9 +18,11 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Library/LibraryLoad.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/NoteVersions.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Session/ActiveEditor.h"
@@ -42,6 +44,8 @@
 
 namespace tovra {
 
+class EditorHost;
+class LibraryEditorHost;
 class NoteStore;
 class TaskDraft;
 struct TeleprompterScript;
@@ -49,7 +53,7 @@ namespace Teleprompter {
 enum class Unavailable : std::uint8_t;
 }
 
-class AppModel : public QObject {
+class AppModel : public LibraryLoad, public NoteVersions {
     Q_OBJECT
 public:
     // Takes the just-opened store. `notifications` delivers reminders (may be null, not
@@ -80,6 +84,8 @@ public:
     TaskController &taskController() { return *m_taskController; }
     LocationController &location() { return *m_location; }
     TaskPopovers &taskPopovers() { return *m_taskPopovers; }
+    // What editor sessions opened in this library reach it through.
+    EditorHost &editorHost();
 
     // How background jobs run; none runs them in this process. Set by the launch.
     const std::shared_ptr<JobPerformer> &jobPerformer() const { return m_jobPerformer; }
@@ -120,13 +126,13 @@ public:
     // --- Versions (AppModelVersions.cpp) ---
     // Saves the note's pending edits, then stores its content as a saved version. Tells the
     // user when the edits couldn't be saved, when the version is already saved, or a failure.
-    QFuture<void> saveVersion(const QString &noteID);
+    QFuture<void> saveVersion(const QString &noteID) override;
     // Makes the version the note's content, behind every save queued before it. The open
     // editor of the note takes no typing meanwhile; on success it is reloaded from the store.
     // True when the note now holds the version; a failure is told to the user.
-    QFuture<bool> restore(const NoteRevision &revision);
-    // The sentence that explains a failed restore or preview; none for errors without one.
-    static std::optional<QString> message(const std::exception_ptr &forRestore);
+    QFuture<bool> restore(const NoteRevision &revision) override;
+    QFuture<std::vector<NoteRevision>> revisions(const QString &noteID) override;
+    QFuture<std::pair<NoteRevision, DocNode>> revision(const QString &revisionID) override;
 
     // Notes changed outside the note commands and editors: files, Evernote exports, dropped
     // files or a library archive imported, a sync that brought changes, a conflict version
@@ -151,12 +157,11 @@ public:
 
     // The first load: lists, counts, then a selection of one note; sets `loaded`.
     QFuture<void> load();
-    bool loaded() const { return m_loaded; }
+    bool loaded() const override { return m_loaded; }
 
 signals:
     // A background job stored an attachment's text (search may find more now).
     void resourceTextChanged();
-    void loadedChanged();
     void vaultChanged();
 
 private:
@@ -189,6 +194,7 @@ private:
     std::unique_ptr<NoteController> m_notes;
     std::unique_ptr<TaskController> m_taskController;
     std::unique_ptr<LocationController> m_location;
+    std::unique_ptr<LibraryEditorHost> m_editorHost;
     ImportRun m_importRun;
     std::shared_ptr<JobPerformer> m_jobPerformer;
     bool m_jobsStarted = false;

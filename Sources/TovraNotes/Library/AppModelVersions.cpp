@@ -41,23 +41,14 @@ bool AppModel::hasUnsavedWork(const QString &noteID) const
     return m_saving->hasUnsavedWork(noteID);
 }
 
-std::optional<QString> AppModel::message(const std::exception_ptr &forRestore)
+QFuture<std::vector<NoteRevision>> AppModel::revisions(const QString &noteID)
 {
-    const std::optional<QString> text = ifError<StoreError>(forRestore, [](const StoreError &error) -> QString {
-        switch (error.kind()) {
-        case StoreError::Kind::invalidDocument:
-            return QStringLiteral("That version couldn't be read safely, so nothing was changed.");
-        case StoreError::Kind::documentTooNew:
-            return QStringLiteral("That version was saved by a newer version of TovraNotes. Update TovraNotes to restore it.");
-        case StoreError::Kind::inTrash:
-            return QStringLiteral("Restore the note from the Trash first.");
-        default:
-            return {};
-        }
-    });
-    if (text && !text->isEmpty())
-        return text;
-    return userText(forRestore);
+    return m_store->revisions(noteID);
+}
+
+QFuture<std::pair<NoteRevision, DocNode>> AppModel::revision(const QString &revisionID)
+{
+    return m_store->revision(revisionID);
 }
 
 QFuture<void> AppModel::saveVersion(const QString &noteID)

@@ -70,9 +70,26 @@ void NoteListController::changeScope(const NoteScope &scope, bool keepQuery)
 std::vector<QString> NoteListController::selectedIDs() const
 {
     std::vector<QString> ids;
+    const QSet<QString> &selection = m_presentation.selection();
+    if (selection.isEmpty())
+        return ids;
     const bool searching = m_search && m_search->isShown();
+    if (!searching && selection.size() <= 16) {
+        // A few selected among tens of thousands of loaded rows: their rows are looked up once
+        // and the list compares pointers, instead of hashing every row's id on each change.
+        std::vector<const NoteItem *> wanted;
+        for (const QString &id : selection)
+            if (const NoteItemPtr row = listedItem(id))
+                wanted.push_back(row.get());
+        if (wanted.empty())
+            return ids;
+        for (const NoteItemPtr &row : m_items)
+            if (std::find(wanted.begin(), wanted.end(), row.get()) != wanted.end())
+                ids.push_back(row->id());
+        return ids;
+    }
     for (const NoteItemPtr &row : searching ? *m_search->searchItems() : m_items) {
-        if (m_presentation.selection().contains(row->id()))
+        if (selection.contains(row->id()))
             ids.push_back(row->id());
     }
     return ids;

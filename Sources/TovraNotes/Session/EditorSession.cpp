@@ -1,18 +1,21 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraPlatform/AppError.h"
-#include "TovraNotes/Library/AppModel.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorFeed.h"
+#include "TovraNotes/Session/EditorHost.h"
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Support/TextTrim.h"
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/SerialQueue.h"
-#include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreError.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
@@ -34,8 +37,8 @@ EditorSession::~EditorSession()
     if (m_holdsSaver || m_paper)
         close();
     // A read still under way drops its result; the note no longer counts as opening.
-    if (m_loading && m_model)
-        m_model->tasks().noteOpeningEnded(m_noteID);
+    if (m_loading && m_host)
+        m_host->tasks().noteOpeningEnded(m_noteID);
     delete m_paperCanvas.data();
     m_feed.reset();
     editor = nullptr;
@@ -64,10 +67,10 @@ QString EditorSession::failureText(const std::exception_ptr &error)
     return userText(error).value_or(QStringLiteral("This note couldn't be opened."));
 }
 
-QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highContrast)
+QFuture<void> EditorSession::load(EditorHost &host, double textSize, bool highContrast)
 {
-    m_model = &model;
-    m_saving = &model.saving();
+    m_host = &host;
+    m_saving = &host.saving();
     m_closed = false;
     if (m_paper || m_view) {
         if (m_paper) {
@@ -75,8 +78,8 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
             ActivePaperEditor::shared().setEditor(m_paper.get());
         } else {
             attachSaver();
-            model.tasks().registerEditor(&m_view->textView(), m_noteID);
-            applyAIPolicy(model.ai().keptOut());
+            host.tasks().registerEditor(&m_view->textView(), m_noteID);
+            applyAIPolicy(host.ai().keptOut());
         }
         QPromise<void> done;
         done.start();
@@ -87,17 +90,17 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
         return m_done->future();
     m_loading = true;
     // Pending task changes for the note wait for its editor instead of going to the stored note.
-    model.tasks().noteOpening(m_noteID);
+    host.tasks().noteOpening(m_noteID);
     m_done = std::make_shared<QPromise<void>>();
     m_done->start();
     const QFuture<void> future = m_done->future();
     // Earlier saves of the note land first, so the read shows them.
-    whenFinished(this, model.saving().flush(m_noteID), [this, textSize, highContrast](QFuture<void>) {
-        if (!m_model) {
+    whenFinished(this, host.saving().flush(m_noteID), [this, textSize, highContrast](QFuture<void>) {
+        if (!m_host) {
             finishLoading();
             return;
         }
-        whenFinished(this, m_model->store().note(m_noteID),
+        whenFinished(this, m_host->store().note(m_noteID),
                      [this, textSize, highContrast](QFuture<std::pair<Note, DocNode>> read) {
             std::pair<Note, DocNode> loaded;
             try {
@@ -142,13 +145,13 @@ QFuture<void> EditorSession::load(AppModel &model, double textSize, bool highCon
                                  fail(failureText(std::current_exception()));
                                  return;
                              }
-                             if (!m_model) {
+                             if (!m_host) {
                                  finishLoading();
                                  return;
                              }
                              // The attachments' display information is there before the editor asks.
                              auto built = std::make_shared<NoteEditorView::PreparedContent>(std::move(content.first));
-                             whenFinished(this, m_model->resources().prefetch(content.second),
+                             whenFinished(this, m_host->resources().prefetch(content.second),
                                           [this, note, hadUnsaved, unsavedTitle, built](QFuture<void>) {
                                  if (m_closed) {
                                      finishLoading();
@@ -170,52 +173,45 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     // A note in the Trash is read, never changed.
     text.isEditable = !note.isTrashed();
     text.noteID = m_noteID;
-    QPointer<AppModel> model = m_model;
+    QPointer<EditorHost> host = m_host;
     QPointer<EditorSession> self(this);
-    text.onCheckpoint = [model, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
-        if (model && self)
-            model->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
+    text.onCheckpoint = [host, self](const EditorSnapshot &snapshot, EditCheckpoint reason) {
+        if (host && self)
+            host->checkpoint(self->m_noteID, self->m_title, snapshot, reason);
     };
     // Links to other notes open through the library's note linker.
-    QPointer<NoteLinker> linker = new NoteLinker(m_model.data(), m_noteID, m_view);
+    QPointer<NoteLinker> linker = new NoteLinker(m_host.data(), m_noteID, m_view);
     text.noteLinkOpener = [linker](const NoteLink &link) {
         if (linker)
             linker->openNoteLink(link);
     };
     // Tasks come with the repository's registration below.
-    if (m_model) {
-        m_view->setResourceProvider(&m_model->resources());
-        m_view->setEventProvider(&m_model->calendar());
-        text.setSignatureProvider(&m_model->signatures());
+    if (m_host) {
+        m_view->setResourceProvider(&m_host->resources());
+        m_view->setEventProvider(&m_host->calendar());
+        text.setSignatureProvider(&m_host->signatures());
     }
-    text.onNewTask = [model] {
-        if (model)
-            model->newTaskInCurrentNote();
+    text.onNewTask = [host] {
+        if (host)
+            host->newTaskInCurrentNote();
     };
     makeAssistantHandler();
     m_adapter = std::make_unique<RebasableNoteEditor>(*m_view);
     editor = m_adapter.get();
-    if (m_model)
-        m_model->tasks().registerEditor(&text, m_noteID);
+    if (m_host)
+        m_host->tasks().registerEditor(&text, m_noteID);
     setNote(note);
     setTitle(unsavedTitle.value_or(note.title));
     emit editorChanged();
-    if (m_model)
-        applyAIPolicy(m_model->ai().keptOut());
+    if (m_host)
+        applyAIPolicy(m_host->ai().keptOut());
     attachSaver();
     if (m_autosaver && (!hadUnsaved || !m_autosaver->basedOn))
         m_autosaver->basedOn = note.outsideVersion;
     m_view->applyFailedRemoteImages();
     setPhase(Phase::ready);
-    if (!restoreRebasedView() && m_model) {
-        PresentationController &presentation = m_model->presentation();
-        if (presentation.pendingTask() && presentation.pendingTask()->noteID == m_noteID)
-            revealPendingTask();
-        else if (presentation.pendingAnchor() && presentation.pendingAnchor()->noteID == m_noteID)
-            revealPendingAnchor();
-        else
-            showSearchMatches(*m_model, true);
-    }
+    if (!restoreRebasedView() && m_host && !revealPendingTask() && !revealPendingAnchor())
+        showSearchMatches(*m_host, true);
     countWords();
     finishLoading();
 }
@@ -235,11 +231,11 @@ void EditorSession::attachSaver()
         if (self)
             self->setSaveState(state);
     };
-    QPointer<AppModel> model = m_model;
-    autosaver->onKeptOther = [model] {
-        QTimer::singleShot(0, model.data(), [model] {
-            if (model)
-                model->storage().conflictsChanged();
+    QPointer<EditorHost> host = m_host;
+    autosaver->onKeptOther = [host] {
+        QTimer::singleShot(0, host.data(), [host] {
+            if (host)
+                host->storage().conflictsChanged();
         });
     };
     autosaver->onRebased = [self](const EditorSave::Rebased &rebased) {
@@ -298,8 +294,8 @@ void EditorSession::setPhase(Phase phase)
 void EditorSession::finishLoading()
 {
     m_loading = false;
-    if (m_model)
-        m_model->tasks().noteOpeningEnded(m_noteID);
+    if (m_host)
+        m_host->tasks().noteOpeningEnded(m_noteID);
     if (auto done = std::exchange(m_done, nullptr))
         done->finish();
 }
@@ -313,8 +309,8 @@ void EditorSession::close()
     m_closed = true;
     if (m_view)
         m_view->textView().commitTableFormulas();
-    if (m_view && m_model)
-        m_model->tasks().unregisterEditor(&m_view->textView(), m_noteID);
+    if (m_view && m_host)
+        m_host->tasks().unregisterEditor(&m_view->textView(), m_noteID);
     if (!m_holdsSaver)
         return;
     m_holdsSaver = false;
@@ -448,11 +444,11 @@ bool EditorSession::replaceList(std::vector<NoteSummary> &list, std::vector<Note
     return true;
 }
 
-QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
+QFuture<void> EditorSession::refreshBacklinks(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
     return whenDone(
-        this, model.store().backlinks(m_noteID),
+        this, host.store().backlinks(m_noteID),
         [self](std::vector<NoteSummary> notes) {
             if (self && self->replaceList(self->m_backlinks, std::move(notes)))
                 emit self->backlinksChanged();
@@ -463,11 +459,11 @@ QFuture<void> EditorSession::refreshBacklinks(AppModel &model)
         });
 }
 
-QFuture<void> EditorSession::refreshRelated(AppModel &model)
+QFuture<void> EditorSession::refreshRelated(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
     return whenDone(
-        this, model.ai().relatedNotes(model.store(), m_noteID, relatedLimit),
+        this, host.ai().relatedNotes(host.store(), m_noteID, relatedLimit),
         [self](std::vector<NoteSummary> notes) {
             if (!self)
                 return;
@@ -482,12 +478,12 @@ QFuture<void> EditorSession::refreshRelated(AppModel &model)
         });
 }
 
-QFuture<void> EditorSession::reloadNotebook(AppModel &model)
+QFuture<void> EditorSession::reloadNotebook(EditorHost &host)
 {
     QPointer<EditorSession> self(this);
-    QPointer<AppModel> weak(&model);
+    QPointer<EditorHost> weak(&host);
     return whenDone(
-        this, model.store().note(m_noteID),
+        this, host.store().note(m_noteID),
         [self, weak](std::pair<Note, DocNode> read) {
             if (self)
                 self->setNote(read.first);
@@ -508,42 +504,28 @@ void EditorSession::applyAIPolicy(const QSet<QString> &keptOut)
     m_view->textView().onAssistant = keptOut.contains(m_note->notebookID) ? nullptr : m_assistantHandler;
 }
 
-void EditorSession::revealPendingAnchor()
+bool EditorSession::revealPendingAnchor()
 {
-    AppModel *model = m_model.data();
-    if (!model)
-        return;
-    PresentationController &presentation = model->presentation();
-    const auto &pending = presentation.pendingAnchor();
-    if (!pending || pending->noteID != m_noteID || !m_view)
-        return;
-    const QString anchorID = pending->anchorID;
-    presentation.setPendingAnchor(std::nullopt);
+    if (!m_host || !m_view)
+        return false;
+    const std::optional<QString> taken = m_host->takePendingAnchor(m_noteID);
+    if (!taken)
+        return false;
+    const QString anchorID = *taken;
     QPointer<NoteEditorView> view = m_view;
     QTimer::singleShot(0, this, [view, anchorID, beep = alertSound] {
         if (view && !view->revealHeading(anchorID) && beep)
             beep();
     });
+    return true;
 }
 
-void EditorSession::showSearchMatches(AppModel &model, bool scroll)
+void EditorSession::showSearchMatches(EditorHost &host, bool scroll)
 {
     if (!m_view)
         return;
-    QStringList terms;
-    const QString text = model.search().searchText().trimmed();
-    if (!text.isEmpty()) {
-        if (const std::optional<NoteQuery> query = NoteQuery::parse(text)) {
-            for (const QString &term : query->positiveTerms())
-                terms.append(term);
-        }
-    }
-    std::optional<QString> file;
-    if (model.search().searchItems()) {
-        if (const NoteItemPtr row = model.noteList().item(m_noteID); row && row->searchFile())
-            file = row->searchFile()->resourceID;
-    }
-    m_view->showSearchMatches(terms, scroll && !terms.isEmpty(), file);
+    const EditorHost::SearchMatches matches = host.searchMatches(m_noteID);
+    m_view->showSearchMatches(matches.terms, scroll && !matches.terms.isEmpty(), matches.file);
 }
 
 void EditorSession::showRebased(const EditorSave::Rebased &rebased)
@@ -564,17 +546,14 @@ void EditorSession::showRebased(const EditorSave::Rebased &rebased)
     saving->requestEditorReload(m_noteID);
 }
 
-void EditorSession::revealPendingTask()
+bool EditorSession::revealPendingTask()
 {
-    AppModel *model = m_model.data();
-    if (!model)
-        return;
-    PresentationController &presentation = model->presentation();
-    const auto &pending = presentation.pendingTask();
-    if (!pending || pending->noteID != m_noteID || !m_view)
-        return;
-    const QString taskID = pending->taskID;
-    presentation.setPendingTask(std::nullopt);
+    if (!m_host || !m_view)
+        return false;
+    const std::optional<QString> taken = m_host->takePendingTask(m_noteID);
+    if (!taken)
+        return false;
+    const QString taskID = *taken;
     QPointer<NoteEditorView> view = m_view;
     QTimer::singleShot(0, this, [view, taskID, beep = alertSound] {
         if (!view)
@@ -584,6 +563,7 @@ void EditorSession::revealPendingTask()
         if (!view->textView().revealTask(taskID) && beep)
             beep();
     });
+    return true;
 }
 
 bool EditorSession::restoreRebasedView()

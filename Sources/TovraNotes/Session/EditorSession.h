@@ -28,8 +28,8 @@
 
 namespace tovra {
 
-class AppModel;
 class EditorFeed;
+class EditorHost;
 class EditorStyle;
 class NoteEditorView;
 class SavingController;
@@ -88,8 +88,8 @@ public:
 
     // Reads the note and builds its editor with a style of `textSize` points and the contrast
     // setting, or opens its paper editor; again after close() reuses the text editor. The
-    // future ends when the load is done.
-    QFuture<void> load(AppModel &model, double textSize, bool highContrast);
+    // future ends when the load is done. `host` is held weakly.
+    QFuture<void> load(EditorHost &host, double textSize, bool highContrast);
     // Hands the editor's pending work to the autosaver and lets go of it; the editor stays.
     // A paper editor closes once a rename pending now has landed, and is let go.
     void close();
@@ -111,11 +111,11 @@ public:
 
     // The notes linking here, replaced only when their ids or titles changed; a store error
     // empties the list.
-    QFuture<void> refreshBacklinks(AppModel &model);
+    QFuture<void> refreshBacklinks(EditorHost &host);
     // At most relatedLimit notes about the same things, by the same rule.
-    QFuture<void> refreshRelated(AppModel &model);
+    QFuture<void> refreshRelated(EditorHost &host);
     // Reads the note row again after its notebook or location changed; an error keeps the old row.
-    QFuture<void> reloadNotebook(AppModel &model);
+    QFuture<void> reloadNotebook(EditorHost &host);
     // Whether the assistant is offered in this note: not when its notebook is kept out.
     void applyAIPolicy(const QSet<QString> &keptOut);
     bool assistantOffered() const { return m_view && m_view->textView().onAssistant; }
@@ -126,7 +126,7 @@ public:
     const std::optional<AssistantRequest> &assistantRequest() const { return m_assistantRequest; }
     void setAssistantRequest(const std::optional<AssistantRequest> &request);
     // Like revealPendingTask, for the heading a note link pointed at.
-    void revealPendingAnchor();
+    bool revealPendingAnchor();
     struct VimOptions {
         bool jkDisplayLines = true;
         bool systemClipboard = false;
@@ -140,7 +140,7 @@ public:
     const std::optional<VimStatus> &vimStatus() const { return m_vimStatus; }
     void setVimStatus(const std::optional<VimStatus> &status);
     // Marks the search text's terms (and a matched attachment) in the editor.
-    void showSearchMatches(AppModel &model, bool scroll);
+    void showSearchMatches(EditorHost &host, bool scroll);
 
     // The store merged this editor's save with a change from elsewhere: reload the merged
     // note in place of the editor, keeping the user's place, unless newer edits are on
@@ -150,8 +150,9 @@ public:
     // was kept; the caller then reveals no pending task, anchor or search match.
     bool restoreRebasedView();
     // When the library's pending task is in this note and the editor is open: takes it and, on
-    // the next turn, selects its row (a beep when the note has none). Otherwise it stays.
-    void revealPendingTask();
+    // the next turn, selects its row (a beep when the note has none). Otherwise it stays. True
+    // when it was taken.
+    bool revealPendingTask();
     // What a reveal that found nothing plays: the system alert sound.
     std::function<void()> alertSound = &EditorSession::systemBeep;
     static void systemBeep();
@@ -203,7 +204,7 @@ private:
     QString m_noteID;
     QPointer<SavingController> m_saving;
     QString m_title;
-    QPointer<AppModel> m_model;
+    QPointer<EditorHost> m_host;
     Phase m_phase = Phase::loading;
     QString m_failure;
     std::optional<Note> m_note;

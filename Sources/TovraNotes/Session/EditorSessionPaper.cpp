@@ -1,9 +1,10 @@
 // The paper side of the editor session: opening a paper note in its paper editor, closing it
 // behind a pending rename, and the delayed rename itself.
-#include "TovraNotes/Library/AppModel.h"
 #include "TovraPlatform/Continuation.h"
+#include "TovraNotes/Session/EditorHost.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/Reporter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Log.h"
@@ -18,15 +19,15 @@ namespace tovra {
 // starts, it stores nothing.
 class EditorSession::PaperTitleSave : public PendingSave, public std::enable_shared_from_this<PaperTitleSave> {
 public:
-    PaperTitleSave(AppModel &model, QString noteID, QString title)
-        : m_model(&model), m_noteID(std::move(noteID)), m_title(std::move(title))
+    PaperTitleSave(EditorHost &host, QString noteID, QString title)
+        : m_host(&host), m_noteID(std::move(noteID)), m_title(std::move(title))
     {
         m_done.start();
     }
 
     void start(std::chrono::milliseconds delay)
     {
-        m_timer = m_model->saving().makeTimer();
+        m_timer = m_host->saving().makeTimer();
         std::weak_ptr<PaperTitleSave> weak = weak_from_this();
         m_timer->start(delay, [weak] {
             if (const std::shared_ptr<PaperTitleSave> self = weak.lock())
@@ -48,18 +49,18 @@ public:
         if (m_state != State::waiting)
             return done();
         m_timer->cancel();
-        if (!m_model) {
+        if (!m_host) {
             finish();
             return done();
         }
         m_state = State::running;
         std::shared_ptr<PaperTitleSave> self = shared_from_this();
-        whenFinished(m_model.data(), m_model->store().updateTitle(m_noteID, m_title),
+        whenFinished(m_host.data(), m_host->store().updateTitle(m_noteID, m_title),
                      [self](QFuture<NoteSummary> renamed) {
             try {
                 renamed.waitForFinished();
-                if (self->m_model && renamed.resultCount() > 0)
-                    self->m_model->saving().noteSaved(renamed.result());
+                if (self->m_host && renamed.resultCount() > 0)
+                    self->m_host->saving().noteSaved(renamed.result());
             } catch (...) {
                 self->failed(std::current_exception());
             }
@@ -73,7 +74,7 @@ public:
         if (m_state != State::waiting)
             return true;
         m_timer->cancel();
-        if (!m_model) {
+        if (!m_host) {
             finish();
             return true;
         }
@@ -81,8 +82,8 @@ public:
         bool saved = true;
         try {
             if (const std::optional<NoteSummary> summary =
-                    m_model->store().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
-                m_model->saving().noteSaved(*summary);
+                    m_host->store().saveSynchronously(m_noteID, m_title, std::nullopt, std::nullopt))
+                m_host->saving().noteSaved(*summary);
         } catch (...) {
             failed(std::current_exception());
             saved = false;
@@ -96,8 +97,8 @@ private:
 
     void failed(const std::exception_ptr &error)
     {
-        if (m_model)
-            m_model->presentation().report(error, QStringLiteral("Couldn't save the title"));
+        if (m_host)
+            m_host->reporter().report(error, QStringLiteral("Couldn't save the title"));
     }
     void finish()
     {
@@ -105,7 +106,7 @@ private:
         m_done.finish();
     }
 
-    QPointer<AppModel> m_model;
+    QPointer<EditorHost> m_host;
     QString m_noteID;
     QString m_title;
     std::unique_ptr<SaveTimer> m_timer;
@@ -125,18 +126,18 @@ void EditorSession::loadPaper(const Note &note)
     whenFinished(registry, closing, [self, registry, note](QFuture<void>) {
         if (!self)
             return;
-        AppModel *model = self->m_model.data();
-        if (!model) {
+        EditorHost *host = self->m_host.data();
+        if (!host) {
             self->finishLoading();
             return;
         }
         PaperEditor::OpenOptions options;
         options.noteID = self->m_noteID;
-        options.store = &model->store();
-        options.resources = &model->resources();
+        options.store = &host->store();
+        options.resources = &host->resources();
         options.isEditable = Settings().featureEnabled(FeatureFlag::paperNotesV065) && !note.isTrashed();
         options.tools = &PaperEditors::tools();
-        options.thumbnailDirectory = model->paperThumbnailDirectory();
+        options.thumbnailDirectory = host->paperThumbnailDirectory();
         const QScreen *screen = QGuiApplication::primaryScreen();
         options.screenScale = screen ? screen->devicePixelRatio() : 2;
         whenFinished(registry, PaperEditor::open(options),
@@ -170,10 +171,10 @@ void EditorSession::loadPaper(const Note &note)
 
 void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditor> editor)
 {
-    QPointer<AppModel> model = m_model;
-    editor->setSaveObserver([model](const EditorSave &save) {
-        if (model && save.summary)
-            model->saving().noteSaved(*save.summary);
+    QPointer<EditorHost> host = m_host;
+    editor->setSaveObserver([host](const EditorSave &save) {
+        if (host && save.summary)
+            host->saving().noteSaved(*save.summary);
     });
     m_paperCanvas = new PaperCanvasView(*editor);
     PaperEditors::open()[m_noteID] = editor.get();
@@ -225,11 +226,11 @@ void EditorSession::paperTitleChanged(const QString &text)
     if (m_titleSave)
         m_titleSave->cancel();
     m_titleSave.reset();
-    if (!m_model)
+    if (!m_host)
         return;
-    m_titleSave = std::make_shared<PaperTitleSave>(*m_model, m_noteID, m_title);
+    m_titleSave = std::make_shared<PaperTitleSave>(*m_host, m_noteID, m_title);
     m_titleSave->start(paperTitleDelay);
-    m_model->saving().setPendingSave(m_noteID, m_titleSave);
+    m_host->saving().setPendingSave(m_noteID, m_titleSave);
 }
 
 } // namespace tovra

@@ -1,6 +1,7 @@
 #include "TovraNotes/Session/NoteLinker.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Session/EditorHost.h"
+
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
@@ -10,19 +11,19 @@
 
 namespace tovra {
 
-NoteLinker::NoteLinker(AppModel *model, QString noteID, QObject *parent)
-    : QObject(parent), m_model(model), m_noteID(std::move(noteID))
+NoteLinker::NoteLinker(EditorHost *host, QString noteID, QObject *parent)
+    : QObject(parent), m_host(host), m_noteID(std::move(noteID))
 {
 }
 
 std::vector<NoteLinkCandidate> NoteLinker::rank(const std::vector<NoteSummary> &notes, const QString &text) const
 {
     std::vector<NoteLinkCandidate> candidates;
-    if (!m_model)
+    if (!m_host)
         return candidates;
     for (const NoteSummary &note : NoteSummary::rankedForLinking(notes, text, m_noteID, candidateLimit, {}))
         candidates.push_back({note.id, note.title.isEmpty() ? QStringLiteral("Untitled") : note.title,
-                              m_model->organization().notebookName(note.notebookID)});
+                              m_host->notebookName(note.notebookID)});
     return candidates;
 }
 
@@ -31,7 +32,7 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
     using List = std::vector<NoteLinkCandidate>;
     auto promise = std::make_shared<QPromise<List>>();
     promise->start();
-    if (!m_model) {
+    if (!m_host) {
         promise->addResult(List());
         promise->finish();
         return promise->future();
@@ -42,7 +43,7 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
         return promise->future();
     }
     ++m_fetches;
-    whenFinished(this, m_model->store()
+    whenFinished(this, m_host->store()
         .notes(NoteScope::all(), NoteSort::updated, SortDirection::descending), [this, promise, text](QFuture<std::vector<NoteSummary>> fetched) {
             std::vector<NoteSummary> notes;
             try {
@@ -60,28 +61,15 @@ QFuture<std::vector<NoteLinkCandidate>> NoteLinker::noteLinkCandidates(const QSt
 
 std::optional<QString> NoteLinker::noteTitle(const QString &noteID) const
 {
-    if (!m_model)
+    if (!m_host)
         return std::nullopt;
-    if (const NoteItemPtr row = m_model->noteList().item(noteID))
-        return row->displayTitle();
-    const auto &titles = m_model->organization().noteTitles();
-    if (auto found = titles.find(noteID); found != titles.end())
-        return found->second;
-    return std::nullopt;
+    return m_host->noteTitle(noteID);
 }
 
 void NoteLinker::openNoteLink(const NoteLink &link)
 {
-    QPointer<AppModel> model = m_model;
-    if (!model)
-        return;
-    QMetaObject::invokeMethod(
-        model.data(),
-        [model, link] {
-            if (model)
-                model->notes().openNoteLink(link);
-        },
-        Qt::QueuedConnection);
+    if (m_host)
+        m_host->openNoteLink(link);
 }
 
 } // namespace tovra

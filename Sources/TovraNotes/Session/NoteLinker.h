@@ -1,6 +1,6 @@
-// The library model's side of links between notes for one editor session: candidates for
-// the link picker (from a list of all notes fetched at most once per 5 seconds), titles of
-// linked notes, and opening a link. Holds the model weakly. Main thread only.
+// The library's side of links between notes for one editor session: candidates for the link
+// picker (from a list of all notes fetched at most once per 5 seconds), titles of linked
+// notes, and opening a link. Holds the editor host weakly. Main thread only.
 #pragma once
 
 #include "TovraCore/Entities.h"
@@ -17,7 +17,7 @@
 
 namespace tovra {
 
-class AppModel;
+class EditorHost;
 
 // One row of the link picker.
 struct NoteLinkCandidate {
@@ -31,7 +31,7 @@ class NoteLinker : public QObject {
     Q_OBJECT
 public:
     // `noteID`: the note of the editor served, never offered as a link to itself.
-    NoteLinker(AppModel *model, QString noteID, QObject *parent = nullptr);
+    NoteLinker(EditorHost *host, QString noteID, QObject *parent = nullptr);
 
     static constexpr std::chrono::seconds cacheLife{5};
     static constexpr int candidateLimit = 50;
@@ -48,7 +48,7 @@ public:
 private:
     std::vector<NoteLinkCandidate> rank(const std::vector<NoteSummary> &notes, const QString &text) const;
 
-    QPointer<AppModel> m_model;
+    QPointer<EditorHost> m_host;
     QString m_noteID;
     struct Cache {
         std::chrono::steady_clock::time_point date;

@@ -219,7 +219,9 @@ void TovraNotesApp::showWindow(const QString &identifier)
     }
     if (identifier == QLatin1String("settings")) {
         // No account gate exists yet, so it counts as passed.
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true, m_launch.model().get());
+        AppModel *model = m_launch.model().get();
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true,
+                                          model ? &model->reminders() : nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         m_windows[identifier] = window;

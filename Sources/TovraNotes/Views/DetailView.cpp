@@ -1,6 +1,10 @@
 #include "TovraNotes/Views/DetailView.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/LibraryLoad.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/MultiSelectionView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
@@ -10,8 +14,9 @@
 
 namespace tovra {
 
-DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_preferences(std::move(preferences))
+DetailView::DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetailView::Preferences preferences,
+                       QWidget *parent)
+    : QWidget(parent), m_parts(parts), m_load(&load), m_preferences(std::move(preferences))
 {
     setObjectName(QStringLiteral("noteDetail"));
     m_stack = new QStackedLayout(this);
@@ -22,21 +27,21 @@ DetailView::DetailView(AppModel &model, NoteDetailView::Preferences preferences,
     m_empty->setObjectName(QStringLiteral("noNoteSelected"));
     panePlaceholder(QStringLiteral("No Note Selected"), QStringLiteral("Select a note, or press Ctrl+N to create one."),
                     m_empty, QStringLiteral("note.text"));
-    m_several = new MultiSelectionView(model, this);
+    m_several = new MultiSelectionView(parts.notes, parts.organization, parts.list, parts.search, this);
     m_stack->addWidget(loading);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_several);
 
-    connect(&model, &AppModel::loadedChanged, this, &DetailView::refresh);
-    connect(&model.presentation(), &PresentationController::selectionChanged, this, &DetailView::refresh);
-    connect(&model.saving(), &SavingController::editorReloadsChanged, this, &DetailView::refresh);
+    connect(&load, &LibraryLoad::loadedChanged, this, &DetailView::refresh);
+    connect(&parts.presentation, &PresentationController::selectionChanged, this, &DetailView::refresh);
+    connect(&parts.saving, &SavingController::editorReloadsChanged, this, &DetailView::refresh);
     // The notes acted on are the selected ones the list shows, in its order.
     const auto selectedShown = [this] {
-        if (m_model)
-            m_several->setIDs(m_model->noteList().selectedIDs());
+        if (m_parts)
+            m_several->setIDs(m_parts->list.selectedIDs());
     };
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, selectedShown);
-    connect(&model.search(), &SearchController::searchItemsChanged, this, selectedShown);
+    connect(&parts.list, &NoteListController::itemsChanged, this, selectedShown);
+    connect(&parts.search, &SearchController::searchItemsChanged, this, selectedShown);
     refresh();
 }
 
@@ -46,11 +51,11 @@ QWidget *DetailView::shown() const { return m_stack->currentWidget(); }
 
 void DetailView::refresh()
 {
-    AppModel *model = m_model.data();
-    const std::optional<QString> id = model ? model->presentation().selectedNoteID() : std::nullopt;
+    const NotePaneParts *parts = m_load ? m_parts.get() : nullptr;
+    const std::optional<QString> id = parts ? parts->presentation.selectedNoteID() : std::nullopt;
     QString identity;
-    if (model && model->loaded() && id) {
-        const auto &reloads = model->saving().editorReloads();
+    if (parts && m_load->loaded() && id) {
+        const auto &reloads = parts->saving.editorReloads();
         identity = *id + QLatin1Char('#') + QString::number(reloads.count(*id) ? reloads.at(*id) : 0);
     }
     if (m_pane && identity == m_identity)
@@ -65,19 +70,19 @@ void DetailView::refresh()
         m_pane = nullptr;
     }
     m_identity = identity;
-    if (!model || !model->loaded()) {
+    if (!parts || !m_load->loaded()) {
         m_stack->setCurrentIndex(0);
         return;
     }
     if (!identity.isEmpty()) {
-        m_pane = new NoteDetailView(*id, *model, m_preferences, this);
+        m_pane = new NoteDetailView(*id, *parts, m_preferences, this);
         m_stack->addWidget(m_pane);
         m_stack->setCurrentWidget(m_pane);
         return;
     }
-    const bool several = model->presentation().selection().size() > 1;
+    const bool several = parts->presentation.selection().size() > 1;
     if (several)
-        m_several->setIDs(model->noteList().selectedIDs());
+        m_several->setIDs(parts->list.selectedIDs());
     m_stack->setCurrentWidget(several ? static_cast<QWidget *>(m_several) : m_empty);
 }
 

@@ -14,14 +14,17 @@ class QStackedLayout;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
+class LibraryLoad;
 class MultiSelectionView;
 
 class DetailView : public QWidget {
     Q_OBJECT
 public:
-    DetailView(AppModel &model, NoteDetailView::Preferences preferences, QWidget *parent = nullptr);
+    // `parts` serve the pane and the several-notes view; `load` says when to stop "Loading…".
+    // Held weakly; none is owned.
+    DetailView(const NotePaneParts &parts, LibraryLoad &load, NoteDetailView::Preferences preferences,
+               QWidget *parent = nullptr);
 
     NoteDetailView *pane() const { return m_pane; }
     EditorSession *session() const;
@@ -33,7 +36,8 @@ public:
 private:
     void refresh();
 
-    QPointer<AppModel> m_model;
+    HeldNoteParts m_parts;
+    QPointer<LibraryLoad> m_load;
     NoteDetailView::Preferences m_preferences;
     QStackedLayout *m_stack;
     QWidget *m_empty;

@@ -1,6 +1,9 @@
 #include "TovraNotes/Views/MultiSelectionView.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 
@@ -39,7 +42,9 @@ QPushButton *selectionButton(const QString &name, const QString &title, QWidget 
 
 } // namespace
 
-MultiSelectionView::MultiSelectionView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+MultiSelectionView::MultiSelectionView(NoteController &notes, OrganizationController &organization,
+                                       NoteListController &list, SearchController &search, QWidget *parent)
+    : QWidget(parent), m_notes(&notes), m_organization(&organization), m_list(&list)
 {
     setObjectName(QStringLiteral("multipleSelection"));
     auto *column = new QVBoxLayout(this);
@@ -88,26 +93,26 @@ MultiSelectionView::MultiSelectionView(AppModel &model, QWidget *parent) : QWidg
 
     // Every action takes the notes shown when it is chosen.
     connect(m_restore, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->notes().restoreNotes(m_ids);
+        if (m_notes)
+            m_notes->restoreNotes(m_ids);
     });
     connect(m_delete, &QPushButton::clicked, this, &MultiSelectionView::confirmDelete);
     connect(m_pin, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->notes().setPinned(m_ids, !allPinned());
+        if (m_notes)
+            m_notes->setPinned(m_ids, !allPinned());
     });
     connect(m_trash, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->notes().trashNotes(m_ids);
+        if (m_notes)
+            m_notes->trashNotes(m_ids);
     });
 
     connect(m_notebooks->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
     connect(m_tags->menu(), &QMenu::aboutToShow, this, &MultiSelectionView::rebuildMenus);
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
-    connect(&model.noteList(), &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
-    connect(&model.search(), &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
-    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
-    connect(&model.organization(), &OrganizationController::tagsChanged, this, &MultiSelectionView::refresh);
+    connect(&list, &NoteListController::itemsChanged, this, &MultiSelectionView::refresh);
+    connect(&list, &NoteListController::scopeChanged, this, &MultiSelectionView::refresh);
+    connect(&search, &SearchController::searchItemsChanged, this, &MultiSelectionView::refresh);
+    connect(&organization, &OrganizationController::notebooksChanged, this, &MultiSelectionView::refresh);
+    connect(&organization, &OrganizationController::tagsChanged, this, &MultiSelectionView::refresh);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
         if (std::find(m_ids.begin(), m_ids.end(), row->id()) != m_ids.end())
             refresh();
@@ -129,29 +134,28 @@ void MultiSelectionView::setIDs(std::vector<QString> ids)
 
 bool MultiSelectionView::allPinned() const
 {
-    AppModel *model = m_model.data();
-    return std::all_of(m_ids.begin(), m_ids.end(), [model](const QString &id) {
-        const NoteItemPtr row = model ? model->noteList().item(id) : nullptr;
+    NoteListController *list = m_list.data();
+    return std::all_of(m_ids.begin(), m_ids.end(), [list](const QString &id) {
+        const NoteItemPtr row = list ? list->item(id) : nullptr;
         return row && row->isPinned();
     });
 }
 
 bool MultiSelectionView::allCarry(const QString &tagID) const
 {
-    AppModel *model = m_model.data();
-    return !m_ids.empty() && std::all_of(m_ids.begin(), m_ids.end(), [model, &tagID](const QString &id) {
-        const NoteItemPtr row = model ? model->noteList().item(id) : nullptr;
+    NoteListController *list = m_list.data();
+    return !m_ids.empty() && std::all_of(m_ids.begin(), m_ids.end(), [list, &tagID](const QString &id) {
+        const NoteItemPtr row = list ? list->item(id) : nullptr;
         return row && std::find(row->tagIDs().begin(), row->tagIDs().end(), tagID) != row->tagIDs().end();
     });
 }
 
 void MultiSelectionView::refresh()
 {
-    AppModel *model = m_model.data();
-    if (!model)
+    if (!m_list || !m_organization)
         return;
     m_title->setText(QStringLiteral("%1 Notes Selected").arg(m_ids.size()));
-    const bool trash = model->noteList().scope().scopeCase == NoteScope::Case::trash;
+    const bool trash = m_list->scope().scopeCase == NoteScope::Case::trash;
     m_trashRow->setVisible(trash);
     m_actionRow->setVisible(!trash);
     m_pin->setText(allPinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
@@ -160,31 +164,31 @@ void MultiSelectionView::refresh()
 
 void MultiSelectionView::rebuildMenus()
 {
-    AppModel *model = m_model.data();
+    OrganizationController *organization = m_organization.data();
     // An open menu keeps its entries; it is rebuilt when it opens next.
-    if (!model || m_notebooks->menu()->isVisible() || m_tags->menu()->isVisible())
+    if (!organization || m_notebooks->menu()->isVisible() || m_tags->menu()->isVisible())
         return;
     QMenu *notebooks = m_notebooks->menu();
     notebooks->clear();
-    for (const Notebook &notebook : model->organization().notebooks()) {
+    for (const Notebook &notebook : organization->notebooks()) {
         connect(notebooks->addAction(notebook.name), &QAction::triggered, this, [this, id = notebook.id] {
-            if (m_model)
-                m_model->notes().moveNotes(m_ids, id);
+            if (m_notes)
+                m_notes->moveNotes(m_ids, id);
         }, Qt::QueuedConnection);
     }
     QMenu *tags = m_tags->menu();
     tags->clear();
-    for (const Tag &tag : model->organization().tags()) {
+    for (const Tag &tag : organization->tags()) {
         QAction *toggle = tags->addAction(tag.name);
         toggle->setCheckable(true);
         toggle->setChecked(allCarry(tag.id));
         // Whatever the check says, the controller decides by the rows: off for all, else on for all.
         connect(toggle, &QAction::triggered, this, [this, id = tag.id] {
-            if (m_model)
-                m_model->organization().toggleTag(id, m_ids);
+            if (m_organization)
+                m_organization->toggleTag(id, m_ids);
         }, Qt::QueuedConnection);
     }
-    if (!model->organization().tags().empty())
+    if (!organization->tags().empty())
         tags->addSeparator();
     connect(tags->addAction(QStringLiteral("New Tag\u2026")), &QAction::triggered, this, &MultiSelectionView::askNewTag,
             Qt::QueuedConnection);
@@ -202,10 +206,10 @@ void MultiSelectionView::confirmDelete()
     confirm->setObjectName(QStringLiteral("deletePermanently"));
     m_confirmDelete->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmDelete->setWindowModality(Qt::WindowModal);
-    QPointer<AppModel> model = m_model;
-    connect(confirm, &QPushButton::clicked, this, [model, ids = m_ids] {
-        if (model)
-            model->notes().deletePermanently(ids);
+    QPointer<NoteController> notes = m_notes;
+    connect(confirm, &QPushButton::clicked, this, [notes, ids = m_ids] {
+        if (notes)
+            notes->deletePermanently(ids);
     });
     m_confirmDelete->open();
 }
@@ -214,11 +218,11 @@ void MultiSelectionView::askNewTag()
 {
     if (m_newTag)
         m_newTag->reject();
-    QPointer<AppModel> model = m_model;
+    QPointer<OrganizationController> organization = m_organization;
     m_newTag = new NameSheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
-                             [model, ids = m_ids](const QString &name) {
-                                 if (model)
-                                     model->organization().addTag(name, ids);
+                             [organization, ids = m_ids](const QString &name) {
+                                 if (organization)
+                                     organization->addTag(name, ids);
                              },
                              window());
     m_newTag->setObjectName(QStringLiteral("newTagSheet"));

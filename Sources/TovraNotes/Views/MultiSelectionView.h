@@ -18,13 +18,18 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
 class NameSheet;
+class NoteController;
+class NoteListController;
+class OrganizationController;
+class SearchController;
 
 class MultiSelectionView : public QWidget {
     Q_OBJECT
 public:
-    explicit MultiSelectionView(AppModel &model, QWidget *parent = nullptr);
+    // The rows come from the list (the search's while it searches); none is owned.
+    MultiSelectionView(NoteController &notes, OrganizationController &organization, NoteListController &list,
+                       SearchController &search, QWidget *parent = nullptr);
 
     // The selected notes in list order; the view acts on exactly these.
     const std::vector<QString> &ids() const { return m_ids; }
@@ -47,7 +52,7 @@ public:
     // The "New Tag" sheet while it is shown.
     NameSheet *newTagSheet() const;
 
-    // Draws the title, the buttons and the menus again from the model's rows.
+    // Draws the title, the buttons and the menus again from the list's rows.
     void refresh();
     void confirmDelete();
     void askNewTag();
@@ -55,7 +60,9 @@ public:
 private:
     void rebuildMenus();
 
-    QPointer<AppModel> m_model;
+    QPointer<NoteController> m_notes;
+    QPointer<OrganizationController> m_organization;
+    QPointer<NoteListController> m_list;
     std::vector<QString> m_ids;
     QLabel *m_title;
     QWidget *m_trashRow;

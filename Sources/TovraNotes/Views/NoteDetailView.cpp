@@ -4,7 +4,12 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Views/AssistantSheet.h"
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteBanners.h"
 #include "TovraNotes/Views/NoteHeader.h"
@@ -36,8 +41,9 @@ QWidget *slot(const QString &name, QWidget *parent)
 
 } // namespace
 
-NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences preferences, QWidget *parent)
-    : QWidget(parent), m_noteID(std::move(noteID)), m_model(&model), m_preferences(std::move(preferences)),
+NoteDetailView::NoteDetailView(QString noteID, const NotePaneParts &parts, Preferences preferences,
+                               QWidget *parent)
+    : QWidget(parent), m_noteID(std::move(noteID)), m_parts(parts), m_preferences(std::move(preferences)),
       m_session(new EditorSession(m_noteID, this))
 {
     setObjectName(QStringLiteral("notePane"));
@@ -57,37 +63,37 @@ NoteDetailView::NoteDetailView(QString noteID, AppModel &model, Preferences pref
     connect(m_session, &EditorSession::paperChanged, this, &NoteDetailView::showSession);
     connect(m_session, &EditorSession::assistantRequestChanged, this, &NoteDetailView::showAssistantSheet);
     connect(m_session, &EditorSession::vimStatusChanged, this, &NoteDetailView::showVimStatus);
-    connect(&model.presentation(), &PresentationController::linkRevisionChanged, m_session, [this] {
-        if (m_model)
-            m_session->refreshBacklinks(*m_model);
+    connect(&parts.presentation, &PresentationController::linkRevisionChanged, m_session, [this] {
+        if (m_parts)
+            m_session->refreshBacklinks(m_parts->editor);
     });
-    connect(&model.ai(), &AIService::statusChanged, m_session, [this] {
-        if (m_model)
-            m_session->refreshRelated(*m_model);
+    connect(&parts.ai, &AIService::statusChanged, m_session, [this] {
+        if (m_parts)
+            m_session->refreshRelated(m_parts->editor);
     });
-    connect(&model.ai(), &AIService::keptOutChanged, m_session, [this] {
-        if (m_model)
-            m_session->applyAIPolicy(m_model->ai().keptOut());
+    connect(&parts.ai, &AIService::keptOutChanged, m_session, [this] {
+        if (m_parts)
+            m_session->applyAIPolicy(m_parts->ai.keptOut());
     });
-    connect(&model.search(), &SearchController::searchTextChanged, m_session, [this] {
-        if (m_model)
-            m_session->showSearchMatches(*m_model, false);
+    connect(&parts.search, &SearchController::searchTextChanged, m_session, [this] {
+        if (m_parts)
+            m_session->showSearchMatches(m_parts->editor, false);
     });
     connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteDetailView::applyPreferences);
     // A request made after the note has loaded is served at once.
-    connect(&model.presentation(), &PresentationController::focusTitleRequestChanged, this, [this] {
+    connect(&parts.presentation, &PresentationController::focusTitleRequestChanged, this, [this] {
         if (m_session->phase() == EditorSession::Phase::ready)
             serveTitleFocus();
     });
 
     m_applied = m_preferences ? m_preferences() : std::pair<double, bool>(15, false);
     QPointer<NoteDetailView> self(this);
-    whenFinished(this, m_session->load(model, m_applied.first, m_applied.second), [self] {
+    whenFinished(this, m_session->load(parts.editor, m_applied.first, m_applied.second), [self] {
         if (self)
             self->loaded();
     });
-    m_session->refreshBacklinks(model);
-    m_session->refreshRelated(model);
+    m_session->refreshBacklinks(parts.editor);
+    m_session->refreshRelated(parts.editor);
 }
 
 NoteDetailView::~NoteDetailView()
@@ -111,18 +117,18 @@ NoteStatusBar *NoteDetailView::statusBar() const { return m_paperPane ? m_paperP
 
 void NoteDetailView::loaded()
 {
-    if (m_model)
-        m_model->activeEditor().setSession(m_session);
+    if (m_parts)
+        m_parts->activeEditor.setSession(m_session);
     configureVim();
     serveTitleFocus();
 }
 
 void NoteDetailView::serveTitleFocus()
 {
-    AppModel *model = m_model.data();
-    if (!model || model->presentation().focusTitleRequest() != m_noteID)
+    const NotePaneParts *parts = m_parts.get();
+    if (!parts || parts->presentation.focusTitleRequest() != m_noteID)
         return;
-    model->presentation().clearTitleFocusRequest();
+    parts->presentation.clearTitleFocusRequest();
     if (NoteHeader *shown = header())
         shown->titleField()->setFocus();
 }
@@ -162,15 +168,15 @@ void NoteDetailView::buildTextPane()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
 
-    rows->addWidget(
-        new TrashBanner(m_model->notes(), m_model->saving(), *m_session, [this] { confirmDelete(); }, m_textPane));
-    rows->addWidget(new ConflictBanner(m_model->storage(), m_model->presentation(), m_noteID, m_textPane));
+    const NotePaneParts *parts = m_parts.get();
+    rows->addWidget(new TrashBanner(parts->notes, parts->saving, *m_session, [this] { confirmDelete(); }, m_textPane));
+    rows->addWidget(new ConflictBanner(parts->storage, parts->presentation, m_noteID, m_textPane));
     // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
     formatting->setFixedHeight(32);
     rows->addWidget(formatting);
 
-    m_header = new NoteHeader(*m_model, *m_session, m_textPane);
+    m_header = new NoteHeader(*parts, *m_session, m_textPane);
     m_header->alignWith(editor->minimumHorizontalInset(), editor->maxContentWidth());
     // As wide as the text column, from the leading edge.
     auto *headerRow = new QHBoxLayout;
@@ -183,7 +189,7 @@ void NoteDetailView::buildTextPane()
     m_vimLine = new VimCommandLineBar(m_textPane);
     rows->addWidget(m_vimLine);
     showVimStatus();
-    m_statusBar = new NoteStatusBar(m_model->notes(), *m_session, NoteStatusBar::Kind::text, m_textPane);
+    m_statusBar = new NoteStatusBar(parts->notes, *m_session, NoteStatusBar::Kind::text, m_textPane);
     rows->addWidget(m_statusBar);
     m_stack->addWidget(m_textPane);
 }
@@ -192,7 +198,7 @@ void NoteDetailView::buildPaperPane()
 {
     if (!m_paperSettings)
         m_paperSettings = std::make_unique<Settings>();
-    m_paperPane = new PaperPane(*m_model, *m_session, *m_session->paper(), *m_paperSettings, {},
+    m_paperPane = new PaperPane(*m_parts.get(), *m_session, *m_session->paper(), *m_paperSettings, {},
                                 [this] { confirmDelete(); }, this);
     PaperCanvasView *canvas = m_session->paperCanvas();
     m_paperPane->placeCanvas(canvas);
@@ -262,8 +268,8 @@ void NoteDetailView::confirmDelete()
         box.exec();
         confirmed = box.clickedButton() == remove;
     }
-    if (confirmed && m_model)
-        m_model->notes().deletePermanently({m_noteID});
+    if (confirmed && m_parts)
+        m_parts->notes.deletePermanently({m_noteID});
 }
 
 } // namespace tovra

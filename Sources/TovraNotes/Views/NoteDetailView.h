@@ -3,9 +3,11 @@
 // couldn't be opened, the text pane (the trash and conflict banners, a slot for the formatting
 // bar, the header with the title, the editor, the Vim line while Vim reports something, the
 // status bar) or a paper note's pane around its canvas. Passes the editor settings and the
-// model's changes on to the session, shows the assistant sheet the session asks for, and asks
+// library's changes on to the session, shows the assistant sheet the session asks for, and asks
 // before deleting the note for good. Main thread only.
 #pragma once
+
+#include "TovraNotes/Views/NotePaneParts.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -20,7 +22,6 @@ class QVBoxLayout;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
 class NoteHeader;
 class NoteStatusBar;
@@ -35,7 +36,8 @@ public:
     // The editor's text size and contrast, read when the note is opened and when settings change.
     using Preferences = std::function<std::pair<double, bool>()>;
 
-    NoteDetailView(QString noteID, AppModel &model, Preferences preferences, QWidget *parent = nullptr);
+    // The parts go to the session (its editor host) and to the views inside; held weakly.
+    NoteDetailView(QString noteID, const NotePaneParts &parts, Preferences preferences, QWidget *parent = nullptr);
     ~NoteDetailView() override;
 
     const QString &noteID() const { return m_noteID; }
@@ -67,7 +69,7 @@ private:
     void configureVim();
 
     QString m_noteID;
-    QPointer<AppModel> m_model;
+    HeldNoteParts m_parts;
     Preferences m_preferences;
     std::pair<double, bool> m_applied;
     QStackedLayout *m_stack;

@@ -3,7 +3,11 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/LocationController.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteLocationChip.h"
 #include "TovraNotes/Views/NoteTagsField.h"
@@ -91,8 +95,8 @@ QToolButton *plainButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_session(&session)
+NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind kind, QWidget *parent)
+    : QWidget(parent), m_parts(parts), m_session(&session)
 {
     setObjectName(QStringLiteral("noteHeader"));
     // On the text background, like the editor below it.
@@ -111,13 +115,13 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     m_notebook->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_notebook->setMenu(new QMenu(m_notebook));
     row->addWidget(m_notebook);
-    m_locationChip = new NoteLocationChip(model.location(), model.presentation(), this);
+    m_locationChip = new NoteLocationChip(parts.location, parts.presentation, this);
     m_locationChip->onChange = [this] {
-        if (m_model && m_session)
-            m_session->reloadNotebook(*m_model);
+        if (m_parts && m_session)
+            m_session->reloadNotebook(m_parts->editor);
     };
     row->addWidget(m_locationChip);
-    m_tags = new NoteTagsField(model, session.noteID(), this);
+    m_tags = new NoteTagsField(parts.tags(), session.noteID(), this);
     row->addWidget(m_tags);
     row->addStretch();
     m_taskBadge = new QWidget(this);
@@ -128,7 +132,7 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
         auto *slot = new QHBoxLayout(m_taskBadge);
         slot->setContentsMargins(0, 0, 0, 0);
         QPointer<EditorSession> held(&session);
-        slot->addWidget(new NoteTaskBadge(model.tasks(), session.noteID(), [held]() -> TovraTextView * {
+        slot->addWidget(new NoteTaskBadge(parts.tasks, session.noteID(), [held]() -> TovraTextView * {
             return held && held->editorView() ? &held->editorView()->textView() : nullptr;
         }, m_taskBadge));
     }
@@ -156,19 +160,18 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
     }
     column->addWidget(m_title);
 
-    QPointer<AppModel> weakModel(&model);
     QPointer<EditorSession> weakSession(&session);
-    connect(m_addLocation, &QToolButton::clicked, this, [weakModel, weakSession] {
-        if (!weakModel || !weakSession)
+    connect(m_addLocation, &QToolButton::clicked, this, [held = m_parts, weakSession] {
+        if (!held || !weakSession)
             return;
-        weakModel->addCurrentLocation(weakSession->noteID()).then(weakSession.data(), [weakModel, weakSession] {
-            if (weakModel && weakSession)
-                weakSession->reloadNotebook(*weakModel);
+        held->location.addCurrentLocation(weakSession->noteID()).then(weakSession.data(), [held, weakSession] {
+            if (held && weakSession)
+                weakSession->reloadNotebook(held->editor);
         });
     });
-    connect(m_star, &QToolButton::clicked, this, [weakModel, weakSession] {
-        if (weakModel && weakSession)
-            weakModel->organization().toggleShortcut(ShortcutTarget::note(weakSession->noteID()));
+    connect(m_star, &QToolButton::clicked, this, [held = m_parts, weakSession] {
+        if (held && weakSession)
+            held->organization.toggleShortcut(ShortcutTarget::note(weakSession->noteID()));
     });
     connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
         if (m_session && m_title->toPlainText() != m_session->title())
@@ -188,10 +191,10 @@ NoteHeader::NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidg
         if (m_session)
             m_title->show(m_session->title());
     });
-    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
-    connect(&model.organization(), &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
-    connect(&model.presentation(), &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
+    connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteHeader::rebuildNotebookMenu);
+    connect(&parts.organization, &OrganizationController::shortcutsChanged, this, &NoteHeader::refreshStar);
+    connect(&parts.presentation, &PresentationController::locatingChanged, this, &NoteHeader::refreshLocation);
+    connect(&parts.list, &NoteListController::itemsChanged, this, &NoteHeader::refreshLocation);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, [this](NoteItem *row) {
         if (m_session && row->id() == m_session->noteID())
             refreshLocation();
@@ -216,24 +219,23 @@ void NoteHeader::refresh()
 
 void NoteHeader::rebuildNotebookMenu()
 {
-    AppModel *model = m_model.data();
-    if (!model || !m_session)
+    const NotePaneParts *parts = m_parts.get();
+    if (!parts || !m_session)
         return;
     const std::optional<Note> &note = m_session->note();
-    m_notebook->setText(note ? model->organization().notebookName(note->notebookID) : QString());
+    m_notebook->setText(note ? parts->organization.notebookName(note->notebookID) : QString());
     QMenu *menu = m_notebook->menu();
     menu->clear();
-    for (const Notebook &notebook : model->organization().notebooks()) {
+    for (const Notebook &notebook : parts->organization.notebooks()) {
         QAction *action = menu->addAction(notebook.name);
         action->setEnabled(!note || note->notebookID != notebook.id);
-        QPointer<AppModel> weakModel(model);
         QPointer<EditorSession> weakSession(m_session);
-        connect(action, &QAction::triggered, this, [weakModel, weakSession, id = notebook.id] {
-            if (!weakModel || !weakSession)
+        connect(action, &QAction::triggered, this, [held = m_parts, weakSession, id = notebook.id] {
+            if (!held || !weakSession)
                 return;
-            weakModel->notes().moveNotes({weakSession->noteID()}, id).then(weakSession.data(), [weakModel, weakSession] {
-                if (weakModel && weakSession)
-                    weakSession->reloadNotebook(*weakModel);
+            held->notes.moveNotes({weakSession->noteID()}, id).then(weakSession.data(), [held, weakSession] {
+                if (held && weakSession)
+                    weakSession->reloadNotebook(held->editor);
             });
         });
     }
@@ -241,18 +243,18 @@ void NoteHeader::rebuildNotebookMenu()
 
 void NoteHeader::refreshLocation()
 {
-    AppModel *model = m_model.data();
-    if (!model || !m_session)
+    const NotePaneParts *parts = m_parts.get();
+    if (!parts || !m_session)
         return;
     const QString &id = m_session->noteID();
     // The list row wins over the session's row, even when it has no location.
     std::optional<NoteLocation> location;
-    if (const NoteItemPtr row = model->noteList().item(id))
+    if (const NoteItemPtr row = parts->list.item(id))
         location = row->location();
     else if (m_session->note())
         location = m_session->note()->location;
     m_locationChip->setLocation(id, location);
-    const std::optional<QString> &locating = model->presentation().locating();
+    const std::optional<QString> &locating = parts->presentation.locating();
     const bool here = locating == id;
     m_locating->setVisible(here);
     m_addLocation->setVisible(!here && !location && !m_session->isTrashed());
@@ -261,10 +263,10 @@ void NoteHeader::refreshLocation()
 
 void NoteHeader::refreshStar()
 {
-    AppModel *model = m_model.data();
-    if (!model || !m_session)
+    const NotePaneParts *parts = m_parts.get();
+    if (!parts || !m_session)
         return;
-    const bool shortcut = model->organization().isShortcut(ShortcutTarget::note(m_session->noteID()));
+    const bool shortcut = parts->organization.isShortcut(ShortcutTarget::note(m_session->noteID()));
     m_star->setText(shortcut ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
     QPalette palette = m_star->palette();
     palette.setColor(QPalette::ButtonText, shortcut ? QColor(0xE8, 0xB0, 0x00) : palette.color(QPalette::PlaceholderText));

@@ -5,6 +5,8 @@
 // While the note is in the Trash its controls are disabled. Main thread only.
 #pragma once
 
+#include "TovraNotes/Views/NotePaneParts.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QWidget>
@@ -16,7 +18,6 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
 class NoteLocationChip;
 class NoteTagsField;
@@ -47,11 +48,13 @@ class NoteHeader : public QWidget {
 public:
     // A paper note's header has no task badge and a one-line title.
     enum class Kind { text, paper };
-    NoteHeader(AppModel &model, EditorSession &session, QWidget *parent = nullptr)
-        : NoteHeader(model, session, Kind::text, parent)
+    // Uses the notes, organisation, list, presentation and location controllers and the tags
+    // field's parts; holds them weakly.
+    NoteHeader(const NotePaneParts &parts, EditorSession &session, QWidget *parent = nullptr)
+        : NoteHeader(parts, session, Kind::text, parent)
     {
     }
-    NoteHeader(AppModel &model, EditorSession &session, Kind kind, QWidget *parent = nullptr);
+    NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind kind, QWidget *parent = nullptr);
 
     TitleField *titleField() const { return m_title; }
     QToolButton *notebookMenu() const { return m_notebook; }
@@ -68,7 +71,7 @@ private:
     void refreshLocation();
     void refreshStar();
 
-    QPointer<AppModel> m_model;
+    HeldNoteParts m_parts;
     QPointer<EditorSession> m_session;
     QToolButton *m_notebook;
     NoteLocationChip *m_locationChip;

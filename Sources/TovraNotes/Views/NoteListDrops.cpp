@@ -1,6 +1,10 @@
 #include "TovraNotes/Views/NoteListView.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
@@ -21,7 +25,7 @@ std::vector<QUrl> droppedFiles(const QMimeData &data)
 
 bool NoteListView::acceptsDrop(const QMimeData *data) const
 {
-    return m_model && data && m_model->noteList().scope().scopeCase != NoteScope::Case::trash
+    return m_parts && data && m_parts->list.scope().scopeCase != NoteScope::Case::trash
         && !droppedFiles(*data).empty();
 }
 
@@ -29,7 +33,8 @@ bool NoteListView::dropFiles(const QMimeData *data)
 {
     if (!acceptsDrop(data))
         return false;
-    m_model->attachDroppedFiles(droppedFiles(*data));
+    if (m_parts->attachFiles)
+        m_parts->attachFiles(droppedFiles(*data));
     return true;
 }
 

@@ -1,6 +1,10 @@
 #include "TovraNotes/Views/NoteListView.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Views/FilterBar.h"
 #include "TovraNotes/Views/ListSymbols.h"
 #include "TovraNotes/Views/NoteRowBackground.h"
@@ -129,28 +133,29 @@ QString listTitle(const NoteScope &scope, bool highRisk, const ScopeNames &names
 
 // --- NoteListModel ---
 
-NoteListModel::NoteListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(&model)
+NoteListModel::NoteListModel(const NoteListParts &parts, QObject *parent)
+    : QAbstractListModel(parent), m_parts(parts)
 {
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, [this] {
+    connect(&m_parts->list, &NoteListController::itemsChanged, this, [this] {
         m_listIndexed = 0;
         if (!searching())
             reload();
     });
-    connect(&model.noteList(), &NoteListController::itemsAppended, this, &NoteListModel::appended);
-    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteListModel::reload);
+    connect(&m_parts->list, &NoteListController::itemsAppended, this, &NoteListModel::appended);
+    connect(&m_parts->search, &SearchController::searchItemsChanged, this, &NoteListModel::reload);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteListModel::rowChanged);
     reload();
 }
 
 bool NoteListModel::searching() const
 {
-    return m_model && m_model->search().isShown();
+    return m_parts && m_parts->search.isShown();
 }
 
 void NoteListModel::indexList()
 {
     // Kept while the list only grows at its end, so that leaving the results costs no rows.
-    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    const std::vector<NoteItemPtr> &items = m_parts->list.items();
     if (m_listIndexed > items.size())
         m_listIndexed = 0;
     if (m_listIndexed == 0)
@@ -163,19 +168,19 @@ void NoteListModel::indexList()
 
 void NoteListModel::reload()
 {
-    if (m_model && searching() && m_showingResults) {
-        swapResults(*m_model->search().searchItems());
+    if (m_parts && searching() && m_showingResults) {
+        swapResults(*m_parts->search.searchItems());
         return;
     }
     beginResetModel();
     m_rows.clear();
     m_resultIndex.clear();
-    m_showingResults = m_model && searching();
+    m_showingResults = m_parts && searching();
     if (m_showingResults) {
-        m_rows = *m_model->search().searchItems();
+        m_rows = *m_parts->search.searchItems();
         indexResults();
-    } else if (m_model) {
-        m_rows = m_model->noteList().items();
+    } else if (m_parts) {
+        m_rows = m_parts->list.items();
         indexList();
     }
     endResetModel();
@@ -218,9 +223,9 @@ void NoteListModel::swapResults(const std::vector<NoteItemPtr> &results)
 
 void NoteListModel::appended(int first, int count)
 {
-    if (!m_model || searching())
+    if (!m_parts || searching())
         return;
-    const std::vector<NoteItemPtr> &items = m_model->noteList().items();
+    const std::vector<NoteItemPtr> &items = m_parts->list.items();
     if (first != int(m_rows.size()) || first + count != int(items.size())) {
         m_listIndexed = 0;
         reload();
@@ -235,20 +240,20 @@ void NoteListModel::appended(int first, int count)
 
 bool NoteListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_model && !searching() && m_model->noteList().canLoadMore();
+    return !parent.isValid() && m_parts && !searching() && m_parts->list.canLoadMore();
 }
 
 void NoteListModel::fetchMore(const QModelIndex &parent)
 {
     if (canFetchMore(parent))
-        m_model->noteList().loadMoreNotes();
+        m_parts->list.loadMoreNotes();
 }
 
 qsizetype NoteListModel::shownCount() const
 {
-    if (!m_model)
+    if (!m_parts)
         return 0;
-    return searching() ? qsizetype(m_rows.size()) : qsizetype(m_model->noteList().itemCount());
+    return searching() ? qsizetype(m_rows.size()) : qsizetype(m_parts->list.itemCount());
 }
 
 void NoteListModel::rowChanged(NoteItem *changed)
@@ -281,8 +286,8 @@ QString NoteListModel::accessibleMarks(const NoteItem &row) const
     QStringList marks;
     if (row.isPinned())
         marks << PinMark::accessibleName;
-    if (m_model) {
-        const OrganizationController &organization = m_model->organization();
+    if (m_parts) {
+        const OrganizationController &organization = m_parts->organization;
         const TagChipRow chips = TagChipRow::make(row.tagIDs(), [&](const QString &id) { return organization.tag(id); });
         if (!chips.isEmpty())
             marks << chips.accessibleLabel;
@@ -316,10 +321,10 @@ QStringList NoteListModel::mimeTypes() const
 QMimeData *NoteListModel::mimeData(const QModelIndexList &indexes) const
 {
     const NoteItemPtr row = indexes.isEmpty() ? nullptr : item(indexes.first().row());
-    if (!row || !m_model)
+    if (!row || !m_parts)
         return nullptr;
     auto *data = new QMimeData;
-    data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_model->noteList().targets(row->id())));
+    data->setData(QLatin1String(noteReferenceType), encodeNoteDrag(m_parts->list.targets(row->id())));
     return data;
 }
 
@@ -499,16 +504,19 @@ void drawPaperBadge(QPainter *painter, QRectF box, const QColor &color)
 } // namespace noterows
 using namespace noterows;
 
-NoteRowDelegate::NoteRowDelegate(AppModel &model, QObject *parent) : QStyledItemDelegate(parent), m_model(&model) {}
+NoteRowDelegate::NoteRowDelegate(const NoteListParts &parts, QObject *parent)
+    : QStyledItemDelegate(parent), m_parts(parts)
+{
+}
 
 bool NoteRowDelegate::searchShown() const
 {
-    return m_model && m_model->search().isShown();
+    return m_parts && m_parts->search.isShown();
 }
 
 bool NoteRowDelegate::showsNotebook() const
 {
-    return !m_model || m_model->noteList().scope().scopeCase != NoteScope::Case::notebook || searchShown();
+    return !m_parts || m_parts->list.scope().scopeCase != NoteScope::Case::notebook || searchShown();
 }
 
 int NoteRowDelegate::attributionLines(const NoteItem &item) const
@@ -571,10 +579,10 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 {
     const auto *rows = qobject_cast<const NoteListModel *>(index.model());
     const NoteItemPtr item = rows ? rows->item(index.row()) : nullptr;
-    if (!item || !m_model)
+    if (!item || !m_parts)
         return;
     const QPalette &palette = option.palette;
-    NoteRowBackground::paint(painter, option.rect, m_model->presentation().selection().contains(item->id()), palette);
+    NoteRowBackground::paint(painter, option.rect, m_parts->presentation.selection().contains(item->id()), palette);
 
     const QColor primary = palette.color(QPalette::Text);
     QColor secondary = primary;
@@ -658,12 +666,12 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     // Detail line: date, notebook, tags.
     QString detail = date;
     if (showsNotebook()) {
-        const QString notebook = m_model->organization().notebookName(item->notebookID());
+        const QString notebook = m_parts->organization.notebookName(item->notebookID());
         if (!notebook.isEmpty())
             detail += QStringLiteral("  ·  ") + notebook;
     }
     const TagChipRow chips = TagChipRow::make(item->tagIDs(), [this](const QString &id) {
-        return m_model->organization().tag(id);
+        return m_parts->organization.tag(id);
     });
     const QFont caption2 = scaled(option.font, 0.8);
     y += drawLines(painter, detail, {}, caption, tertiary, QPointF(left, y), textRight - left, 1);
@@ -695,7 +703,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 // --- NoteListView ---
 
-NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+NoteListView::NoteListView(const NoteListParts &parts, QWidget *parent) : QWidget(parent), m_parts(parts)
 {
     setObjectName(QStringLiteral("noteListView"));
     auto *layout = new QVBoxLayout(this);
@@ -709,16 +717,16 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     searchRow->setContentsMargins(horizontalInset - 4, 6, horizontalInset - 4, 0);
     searchRow->addWidget(m_search);
     layout->addLayout(searchRow);
-    m_search->setText(model.search().searchText());
+    m_search->setText(parts.search.searchText());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_model)
-            m_model->search().setSearchText(text);
+        if (m_parts)
+            m_parts->search.setSearchText(text);
     });
-    connect(&model.search(), &SearchController::searchTextChanged, this, [this] {
-        if (m_model && m_search->text() != m_model->search().searchText()) {
+    connect(&parts.search, &SearchController::searchTextChanged, this, [this] {
+        if (m_parts && m_search->text() != m_parts->search.searchText()) {
             // Changed from elsewhere (a scope, a menu): nothing the user is typing to complete.
             m_offering = false;
-            m_search->setText(m_model->search().searchText());
+            m_search->setText(m_parts->search.searchText());
             offerSuggestions();
         }
     });
@@ -743,7 +751,7 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
     for (auto changed : {&OrganizationController::tagsChanged, &OrganizationController::notebooksChanged,
                          &OrganizationController::stacksChanged, &OrganizationController::savedSearchesChanged})
-        connect(&model.organization(), changed, this, &NoteListView::offerSuggestions);
+        connect(&parts.organization, changed, this, &NoteListView::offerSuggestions);
     // New results fill the suggestions after the rows are painted, so the list comes first; a
     // list that isn't painted soon (hidden, or no rows) fills them a moment later.
     m_suggestionsFallback = new QTimer(this);
@@ -753,12 +761,12 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         m_suggestionsDue = false;
         offerSuggestions();
     });
-    connect(&model.search(), &SearchController::searchItemsChanged, this, [this] {
+    connect(&parts.search, &SearchController::searchItemsChanged, this, [this] {
         m_suggestionsDue = true;
         m_suggestionsFallback->start();
     });
     // Each raise of the request asks once; its value at start is not one.
-    connect(&model.presentation(), &PresentationController::searchFocusRequestChanged, this, [this] {
+    connect(&parts.presentation, &PresentationController::searchFocusRequestChanged, this, [this] {
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
@@ -787,11 +795,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     connect(m_saveSearch, &QToolButton::clicked, this, &NoteListView::askSaveSearch);
     tools->addWidget(m_saveSearch);
     // A glyph each, as the column is narrow; the label is the accessible name.
-    const std::tuple<QString, QString, QString, QString, QFuture<void> (AppModel::*)()> creators[] = {
+    const std::tuple<QString, QString, QString, QString, QFuture<void> (NoteController::*)()> creators[] = {
         {QStringLiteral("newNote"), QStringLiteral("New Note"), QStringLiteral("+"), QStringLiteral("New Note (Ctrl+N)"),
-         &AppModel::newNote},
+         &NoteController::newNote},
         {QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), QStringLiteral("\u270E"),
-         QStringLiteral("New Paper Note (Ctrl+Alt+N): handwritten pages"), &AppModel::newPaperNote}};
+         QStringLiteral("New Paper Note (Ctrl+Alt+N): handwritten pages"), &NoteController::newPaperNote}};
     for (const auto &[name, label, glyph, help, create] : creators) {
         auto *button = new QToolButton(this);
         button->setObjectName(name);
@@ -799,11 +807,11 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         button->setAccessibleName(label);
         button->setToolTip(help);
         connect(button, &QToolButton::clicked, this, [this, create = create] {
-            if (m_model)
-                (m_model.data()->*create)();
+            if (m_parts)
+                (m_parts->notes.*create)();
         });
         tools->addWidget(button);
-        if (create == &AppModel::newPaperNote)
+        if (create == &NoteController::newPaperNote)
             m_newPaper = button;
     }
     layout->addLayout(tools);
@@ -812,12 +820,12 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_subtitle->setContentsMargins(horizontalInset, 6, horizontalInset, 6);
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_subtitle);
-    m_filterBar = new FilterBar(model.noteList(), model.organization(), this);
+    m_filterBar = new FilterBar(parts.list, parts.organization, this);
     layout->addWidget(m_filterBar);
 
     m_pages = new QStackedWidget(this);
-    m_rowModel = new NoteListModel(model, this);
-    m_delegate = new NoteRowDelegate(model, this);
+    m_rowModel = new NoteListModel(parts, this);
+    m_delegate = new NoteRowDelegate(parts, this);
     m_rows = new NoteRowsView(m_pages);
     m_rows->setObjectName(QStringLiteral("rows"));
     m_rows->setModel(m_rowModel);
@@ -856,17 +864,17 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_emptyPaper->setObjectName(QStringLiteral("paperAction"));
     empty->addWidget(m_emptyPaper, 0, Qt::AlignHCenter);
     connect(m_emptyPaper, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->newPaperNote();
+        if (m_parts)
+            m_parts->notes.newPaperNote();
     });
     empty->addStretch();
     connect(m_emptyAction, &QPushButton::clicked, this, [this] {
-        if (!m_model)
+        if (!m_parts)
             return;
-        if (m_model->noteList().filters().isOn())
-            m_model->noteList().setFilters(ListFilters{});
+        if (m_parts->list.filters().isOn())
+            m_parts->list.setFilters(ListFilters{});
         else
-            m_model->newNote();
+            m_parts->notes.newNote();
     });
     m_pages->addWidget(m_empty);
     layout->addWidget(m_pages, 1);
@@ -908,17 +916,17 @@ NoteListView::NoteListView(AppModel &model, QWidget *parent) : QWidget(parent), 
         showSelection(false);
     });
     connect(m_rows->selectionModel(), &QItemSelectionModel::selectionChanged, this, &NoteListView::selectionEdited);
-    connect(&model.presentation(), &PresentationController::selectionChanged, this, [this] {
+    connect(&parts.presentation, &PresentationController::selectionChanged, this, [this] {
         showSelection();
         refresh();
     });
-    connect(&model.noteList(), &NoteListController::scopeChanged, this, &NoteListView::refresh);
-    connect(&model.noteList(), &NoteListController::filtersChanged, this, &NoteListView::refresh);
-    connect(&model.search(), &SearchController::searchTextChanged, this, &NoteListView::refresh);
-    connect(&model.organization(), &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
-    connect(&model.organization(), &OrganizationController::stacksChanged, this, &NoteListView::refresh);
-    connect(&model.organization(), &OrganizationController::tagsChanged, this, &NoteListView::refresh);
-    connect(&model.organization(), &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
+    connect(&parts.list, &NoteListController::scopeChanged, this, &NoteListView::refresh);
+    connect(&parts.list, &NoteListController::filtersChanged, this, &NoteListView::refresh);
+    connect(&parts.search, &SearchController::searchTextChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::notebooksChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::stacksChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteListView::refresh);
+    connect(&parts.organization, &OrganizationController::savedSearchesChanged, this, &NoteListView::refresh);
     connect(&Settings::changes(), &SettingsSignals::changed, this, &NoteListView::applyStyle);
     applyStyle();
     refresh();
@@ -965,11 +973,11 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
 
 std::vector<SuggestionSection> NoteListView::suggestions() const
 {
-    if (!m_model)
+    if (!m_parts)
         return {};
-    const auto &results = m_model->search().searchItems();
-    const OrganizationController &organization = m_model->organization();
-    return tovra::suggestions({m_model->search().searchText(),
+    const auto &results = m_parts->search.searchItems();
+    const OrganizationController &organization = m_parts->organization;
+    return tovra::suggestions({m_parts->search.searchText(),
                                results ? std::span<const NoteItemPtr>(*results) : std::span<const NoteItemPtr>(),
                                organization.tags(), organization.notebooks(), organization.stacks(),
                                organization.savedSearches()});
@@ -1038,7 +1046,7 @@ void NoteListView::offerSuggestions()
 
 void NoteListView::chooseSuggestion(const QString &completion)
 {
-    if (completion.isEmpty() || !m_model) {
+    if (completion.isEmpty() || !m_parts) {
         offerSuggestions();
         return;
     }
@@ -1048,14 +1056,14 @@ void NoteListView::chooseSuggestion(const QString &completion)
     m_placingPopup = false;
     m_search->setText(completion);
     m_search->setFocus(Qt::OtherFocusReason);
-    m_model->search().setSearchText(completion);
+    m_parts->search.setSearchText(completion);
 }
 
 QString NoteListView::title() const
 {
-    if (!m_model)
+    if (!m_parts)
         return {};
-    OrganizationController &organization = m_model->organization();
+    OrganizationController &organization = m_parts->organization;
     ScopeNames names{
         [&](const QString &id) { return organization.notebookName(id); },
         [&](const QString &id) { return organization.stackName(id); },
@@ -1068,14 +1076,14 @@ QString NoteListView::title() const
             return search ? std::optional<QString>(search->name) : std::nullopt;
         },
     };
-    return listTitle(m_model->noteList().scope(), m_model->presentation().readableCopies().highRisk().has_value(), names);
+    return listTitle(m_parts->list.scope(), m_parts->presentation.readableCopies().highRisk().has_value(), names);
 }
 
 QString NoteListView::subtitle() const
 {
-    if (!m_model)
+    if (!m_parts)
         return {};
-    return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_model->presentation().selection().size());
+    return listSubtitle(m_rowModel->shownCount(), m_rowModel->searching(), m_parts->presentation.selection().size());
 }
 
 QWidget *NoteListView::emptyState() const
@@ -1098,10 +1106,10 @@ void NoteListView::applyStyle()
 
 void NoteListView::refresh()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
     m_subtitle->setText(subtitle());
-    m_filterBar->setVisible(m_model->noteList().filters().isOn());
+    m_filterBar->setVisible(m_parts->list.filters().isOn());
     m_saveSearch->setVisible(m_rowModel->searching());
     // Asked each time: the flag may change while the window is open. The settings object is
     // kept, as making one costs more than the rest of this; it sees every write of the process.
@@ -1118,12 +1126,12 @@ void NoteListView::refresh()
     // The first that holds: a search, the Trash, filters on, else no notes at all.
     QString heading, text, action;
     if (m_rowModel->searching()) {
-        heading = QStringLiteral("No Results for \u201C%1\u201D").arg(m_model->search().searchText().trimmed());
+        heading = QStringLiteral("No Results for \u201C%1\u201D").arg(m_parts->search.searchText().trimmed());
         text = QStringLiteral("Check the spelling or try a new search.");
-    } else if (m_model->noteList().scope().scopeCase == NoteScope::Case::trash) {
+    } else if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
         heading = QStringLiteral("Trash Is Empty");
         text = QStringLiteral("Deleted notes appear here.");
-    } else if (m_model->noteList().filters().isOn()) {
+    } else if (m_parts->list.filters().isOn()) {
         heading = QStringLiteral("No Matching Notes");
         action = QStringLiteral("Clear Filters");
     } else {
@@ -1141,11 +1149,11 @@ void NoteListView::refresh()
 
 void NoteListView::showSelection(bool reveal)
 {
-    if (!m_model || m_syncingSelection)
+    if (!m_parts || m_syncingSelection)
         return;
     m_syncingSelection = true;
     QItemSelection selection;
-    for (const QString &id : m_model->presentation().selection()) {
+    for (const QString &id : m_parts->presentation.selection()) {
         const int row = m_rowModel->row(id);
         if (row >= 0)
             selection.select(m_rowModel->index(row), m_rowModel->index(row));
@@ -1158,33 +1166,33 @@ void NoteListView::showSelection(bool reveal)
 
 void NoteListView::selectionEdited()
 {
-    if (!m_model || m_syncingSelection)
+    if (!m_parts || m_syncingSelection)
         return;
     QSet<QString> ids;
     for (const QModelIndex &index : m_rows->selectionModel()->selectedIndexes())
         ids.insert(index.data(NoteListModel::IDRole).toString());
     m_syncingSelection = true;
-    m_model->presentation().setSelection(ids);
+    m_parts->presentation.setSelection(ids);
     m_syncingSelection = false;
 }
 
 void NoteListView::deleteSelected()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
     std::vector<QString> ids;
     for (int row = 0; row < m_rowModel->rowCount(); ++row) {
         const NoteItemPtr item = m_rowModel->item(row);
-        if (m_model->presentation().selection().contains(item->id()))
+        if (m_parts->presentation.selection().contains(item->id()))
             ids.push_back(item->id());
     }
     if (ids.empty())
         return;
-    if (m_model->noteList().scope().scopeCase == NoteScope::Case::trash) {
+    if (m_parts->list.scope().scopeCase == NoteScope::Case::trash) {
         confirmDelete(std::move(ids));
         return;
     }
-    m_model->notes().trashNotes(ids);
+    m_parts->notes.trashNotes(ids);
 }
 
 namespace noterows {
@@ -1215,59 +1223,59 @@ void NoteListView::fillStyleMenu(QMenu *menu)
 void NoteListView::fillFilterMenu(QMenu *menu)
 {
     menu->clear();
-    if (!m_model)
+    if (!m_parts)
         return;
-    QPointer<AppModel> model = m_model;
-    const ListFilters filters = m_model->noteList().filters();
+    HeldListParts held = m_parts;
+    const ListFilters filters = m_parts->list.filters();
     const std::pair<QString, bool ListFilters::*> flags[] = {{QStringLiteral("Pinned"), &ListFilters::pinned},
                                                              {QStringLiteral("With Images"), &ListFilters::images},
                                                              {QStringLiteral("With Attachments"), &ListFilters::attachments},
                                                              {QStringLiteral("Paper Notes"), &ListFilters::paper}};
     for (const auto &[title, flag] : flags) {
-        QAction *action = menu->addAction(title, this, [model, flag] {
-            if (!model)
+        QAction *action = menu->addAction(title, this, [held, flag] {
+            if (!held)
                 return;
-            ListFilters next = model->noteList().filters();
+            ListFilters next = held->list.filters();
             next.*flag = !(next.*flag);
-            model->noteList().setFilters(next);
+            held->list.setFilters(next);
         });
         action->setCheckable(true);
         action->setChecked(filters.*flag);
     }
     QMenu *tagged = menu->addMenu(QStringLiteral("Tagged"));
-    tagged->setEnabled(!m_model->organization().tags().empty());
-    for (const Tag &tag : m_model->organization().tags()) {
-        QAction *action = tagged->addAction(tag.name, this, [model, id = tag.id] {
-            if (model)
-                model->noteList().toggleTagFilter(id);
+    tagged->setEnabled(!m_parts->organization.tags().empty());
+    for (const Tag &tag : m_parts->organization.tags()) {
+        QAction *action = tagged->addAction(tag.name, this, [held, id = tag.id] {
+            if (held)
+                held->list.toggleTagFilter(id);
         });
         action->setCheckable(true);
         action->setChecked(std::find(filters.tagIDs.begin(), filters.tagIDs.end(), tag.id) != filters.tagIDs.end());
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Clear Filters"), this, [model] {
-        if (model)
-            model->noteList().setFilters(ListFilters{});
+    menu->addAction(QStringLiteral("Clear Filters"), this, [held] {
+        if (held)
+            held->list.setFilters(ListFilters{});
     })->setEnabled(filters.isOn());
 }
 
 void NoteListView::fillSortMenu(QMenu *menu)
 {
     menu->clear();
-    if (!m_model)
+    if (!m_parts)
         return;
-    QPointer<AppModel> model = m_model;
-    const NoteSort sort = m_model->noteList().sort();
-    const SortDirection direction = m_model->noteList().direction();
+    HeldListParts held = m_parts;
+    const NoteSort sort = m_parts->list.sort();
+    const SortDirection direction = m_parts->list.direction();
     menu->addSection(QStringLiteral("Sort By"));
     auto *keys = new QActionGroup(menu);
     const std::pair<NoteSort, QString> sorts[] = {{NoteSort::updated, QStringLiteral("Date Edited")},
                                                   {NoteSort::created, QStringLiteral("Date Created")},
                                                   {NoteSort::title, QStringLiteral("Title")}};
     for (const auto &[key, title] : sorts)
-        connect(choice(menu, title, key == sort, keys), &QAction::triggered, this, [model, key] {
-            if (model)
-                model->noteList().setSort(key);
+        connect(choice(menu, title, key == sort, keys), &QAction::triggered, this, [held, key] {
+            if (held)
+                held->list.setSort(key);
         });
     menu->addSection(QStringLiteral("Order"));
     auto *orders = new QActionGroup(menu);
@@ -1276,95 +1284,95 @@ void NoteListView::fillSortMenu(QMenu *menu)
         {byTitle ? SortDirection::ascending : SortDirection::descending, byTitle ? QStringLiteral("A to Z") : QStringLiteral("Newest First")},
         {byTitle ? SortDirection::descending : SortDirection::ascending, byTitle ? QStringLiteral("Z to A") : QStringLiteral("Oldest First")}};
     for (const auto &[value, title] : directions)
-        connect(choice(menu, title, value == direction, orders), &QAction::triggered, this, [model, value] {
-            if (model)
-                model->noteList().setDirection(value);
+        connect(choice(menu, title, value == direction, orders), &QAction::triggered, this, [held, value] {
+            if (held)
+                held->list.setDirection(value);
         });
 }
 
 QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    if (!m_model)
+    if (!m_parts)
         return menu;
-    QPointer<AppModel> model = m_model;
-    const std::vector<QString> targets = m_model->noteList().targets(item.id());
+    HeldListParts held = m_parts;
+    const std::vector<QString> targets = m_parts->list.targets(item.id());
     const auto many = [&](const QString &one, const QString &several) {
         return targets.size() >= 2 ? several.arg(targets.size()) : one;
     };
     // Each test holds when every target has a row that passes it.
     const auto every = [&](const std::function<bool(const NoteItem &)> &test) {
         return !targets.empty() && std::all_of(targets.begin(), targets.end(), [&](const QString &id) {
-            const NoteItemPtr row = model->noteList().item(id);
+            const NoteItemPtr row = held->list.item(id);
             return row && test(*row);
         });
     };
     if (item.deletedAt()) {
-        menu->addAction(many(QStringLiteral("Restore"), QStringLiteral("Restore %1 Notes")), this, [model, targets] {
-            if (model)
-                model->notes().restoreNotes(targets);
+        menu->addAction(many(QStringLiteral("Restore"), QStringLiteral("Restore %1 Notes")), this, [held, targets] {
+            if (held)
+                held->notes.restoreNotes(targets);
         });
         menu->addAction(many(QStringLiteral("Delete Permanently\u2026"), QStringLiteral("Delete %1 Notes Permanently\u2026")),
                         this, [this, targets] { confirmDelete(targets); });
         return menu;
     }
     const bool pinned = every([](const NoteItem &row) { return row.isPinned(); });
-    menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), this, [model, targets, pinned] {
-        if (model)
-            model->notes().setPinned(targets, !pinned);
+    menu->addAction(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), this, [held, targets, pinned] {
+        if (held)
+            held->notes.setPinned(targets, !pinned);
     });
     QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
-    for (const Notebook &notebook : m_model->organization().notebooks()) {
-        QAction *into = move->addAction(notebook.name, this, [model, targets, id = notebook.id] {
-            if (model)
-                model->notes().moveNotes(targets, id);
+    for (const Notebook &notebook : m_parts->organization.notebooks()) {
+        QAction *into = move->addAction(notebook.name, this, [held, targets, id = notebook.id] {
+            if (held)
+                held->notes.moveNotes(targets, id);
         });
         into->setEnabled(!every([&](const NoteItem &row) { return row.notebookID() == notebook.id; }));
     }
     QMenu *tags = menu->addMenu(QStringLiteral("Tags"));
-    for (const Tag &tag : m_model->organization().tags()) {
-        QAction *toggle = tags->addAction(tag.name, this, [model, targets, id = tag.id] {
-            if (model)
-                model->organization().toggleTag(id, targets);
+    for (const Tag &tag : m_parts->organization.tags()) {
+        QAction *toggle = tags->addAction(tag.name, this, [held, targets, id = tag.id] {
+            if (held)
+                held->organization.toggleTag(id, targets);
         });
         toggle->setCheckable(true);
         toggle->setChecked(every([&](const NoteItem &row) {
             return std::find(row.tagIDs().begin(), row.tagIDs().end(), tag.id) != row.tagIDs().end();
         }));
     }
-    if (!m_model->organization().tags().empty())
+    if (!m_parts->organization.tags().empty())
         tags->addSeparator();
     tags->addAction(QStringLiteral("New Tag\u2026"), this, [this, targets] { askNewTag(targets); });
     if (targets.size() == 1) {
         const ShortcutTarget shortcut = ShortcutTarget::note(item.id());
-        menu->addAction(m_model->organization().isShortcut(shortcut) ? QStringLiteral("Remove from Shortcuts")
+        menu->addAction(m_parts->organization.isShortcut(shortcut) ? QStringLiteral("Remove from Shortcuts")
                                                                       : QStringLiteral("Add to Shortcuts"),
-                        this, [model, shortcut] {
-                            if (model)
-                                model->organization().toggleShortcut(shortcut);
+                        this, [held, shortcut] {
+                            if (held)
+                                held->organization.toggleShortcut(shortcut);
                         });
-        menu->addAction(QStringLiteral("Copy Note Link"), this, [model, id = item.id()] {
-            if (model)
-                model->notes().copyNoteLink(id);
+        menu->addAction(QStringLiteral("Copy Note Link"), this, [held, id = item.id()] {
+            if (held)
+                held->notes.copyNoteLink(id);
         });
     }
     menu->addSeparator();
-    menu->addAction(many(QStringLiteral("Move to Trash"), QStringLiteral("Move %1 Notes to Trash")), this, [model, targets] {
-        if (model)
-            model->notes().trashNotes(targets);
+    menu->addAction(many(QStringLiteral("Move to Trash"), QStringLiteral("Move %1 Notes to Trash")), this, [held, targets] {
+        if (held)
+            held->notes.trashNotes(targets);
     });
     return menu;
 }
 
 void NoteListView::askSaveSearch()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
-    QPointer<AppModel> model = m_model;
-    auto *sheet = new NameSheet(QStringLiteral("Save Search"), QStringLiteral("Save"), m_model->search().searchText(),
-                                [model](const QString &name) {
-                                    if (model)
-                                        model->organization().saveCurrentSearch(name);
+    HeldListParts held = m_parts;
+    auto *sheet = new NameSheet(QStringLiteral("Save Search"), QStringLiteral("Save"), m_parts->search.searchText(),
+                                [held](const QString &name) {
+                                    if (held)
+                                        held->organization.saveCurrentSearch(name);
                                 },
                                 window());
     sheet->setObjectName(QStringLiteral("saveSearchSheet"));
@@ -1374,11 +1382,11 @@ void NoteListView::askSaveSearch()
 
 void NoteListView::askNewTag(std::vector<QString> ids)
 {
-    QPointer<AppModel> model = m_model;
+    HeldListParts held = m_parts;
     auto *sheet = new NameSheet(QStringLiteral("New Tag"), QStringLiteral("Add"), QString(),
-                                [model, ids](const QString &name) {
-                                    if (model && !ids.empty())
-                                        model->organization().addTag(name, ids);
+                                [held, ids](const QString &name) {
+                                    if (held && !ids.empty())
+                                        held->organization.addTag(name, ids);
                                 },
                                 window());
     sheet->setObjectName(QStringLiteral("newTagSheet"));
@@ -1400,10 +1408,10 @@ void NoteListView::confirmDelete(std::vector<QString> ids)
     confirm->setObjectName(QStringLiteral("deletePermanently"));
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     m_confirm->setWindowModality(Qt::WindowModal);
-    QPointer<AppModel> model = m_model;
-    connect(confirm, &QPushButton::clicked, this, [model, ids] {
-        if (model && !ids.empty())
-            model->notes().deletePermanently(ids);
+    HeldListParts held = m_parts;
+    connect(confirm, &QPushButton::clicked, this, [held, ids] {
+        if (held && !ids.empty())
+            held->notes.deletePermanently(ids);
     });
     m_confirm->open();
 }

@@ -1,15 +1,18 @@
 // The note list column: the rows of the list or of the search results in one of three
 // styles, the subtitle that counts them, the empty states, and Delete (to the Trash, or for
 // good after a confirmation in the Trash). The selection is the presentation's selection,
-// both ways. Reads everything from the AppModel and changes it only through its
-// controllers. Main thread only.
+// both ways. Reads everything from the library's controllers (NoteListParts) and changes it
+// only through them. Main thread only.
 #pragma once
 
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Views/HeldParts.h"
 #include "TovraNotes/Views/SearchSuggestions.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
@@ -45,7 +48,29 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
+class NoteController;
+class NoteListController;
+class OrganizationController;
+class PresentationController;
+class SearchController;
+
+// What the note column reads and changes; none is owned, all are held weakly.
+struct NoteListParts {
+    NoteListController &list;
+    SearchController &search;
+    OrganizationController &organization;
+    PresentationController &presentation;
+    NoteController &notes;
+    // Where files dropped on the column go.
+    std::function<QFuture<void>(const std::vector<QUrl> &files)> attachFiles;
+};
+
+// The notes controller goes first when the library closes.
+class HeldListParts : public HeldParts<NoteListParts> {
+public:
+    explicit HeldListParts(const NoteListParts &parts) : HeldParts(parts, &parts.notes) {}
+};
+
 class FilterBar;
 class NoteRowsView;
 class Settings;
@@ -85,7 +110,8 @@ class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { ItemRole = Qt::UserRole + 1, IDRole };
-    explicit NoteListModel(AppModel &model, QObject *parent = nullptr);
+    // Holds the parts weakly.
+    explicit NoteListModel(const NoteListParts &parts, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     // The list reads its rows a page at a time; search results come whole.
@@ -120,7 +146,7 @@ private:
     // What screen readers hear besides the title: "Pinned" and the row's tags.
     QString accessibleMarks(const NoteItem &row) const;
 
-    QPointer<AppModel> m_model;
+    HeldListParts m_parts;
     std::vector<NoteItemPtr> m_rows;
     // Row of each note, in the list and in the results: a row's change finds its row at once.
     QHash<QString, int> m_listIndex;
@@ -132,7 +158,8 @@ private:
 class NoteRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    NoteRowDelegate(AppModel &model, QObject *parent = nullptr);
+    // Holds the parts weakly.
+    explicit NoteRowDelegate(const NoteListParts &parts, QObject *parent = nullptr);
     void setStyle(NoteListStyle style) { m_style = style; }
     NoteListStyle style() const { return m_style; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -153,7 +180,7 @@ private:
         int title, body, caption, chips;
     };
 
-    QPointer<AppModel> m_model;
+    HeldListParts m_parts;
     NoteListStyle m_style = NoteListStyle::list;
     mutable std::optional<Heights> m_heights;
     // Where each row's meaning line was last painted, for its help tag.
@@ -163,7 +190,7 @@ private:
 class NoteListView : public QWidget {
     Q_OBJECT
 public:
-    explicit NoteListView(AppModel &model, QWidget *parent = nullptr);
+    explicit NoteListView(const NoteListParts &parts, QWidget *parent = nullptr);
     ~NoteListView() override;
 
     QAbstractItemView *rows() const;
@@ -212,7 +239,7 @@ private:
     void offerSuggestions();
     void chooseSuggestion(const QString &completion);
 
-    QPointer<AppModel> m_model;
+    HeldListParts m_parts;
     NoteListModel *m_rowModel;
     NoteRowDelegate *m_delegate;
     QLineEdit *m_search;

@@ -1,6 +1,10 @@
 #include "TovraNotes/Views/NoteTagsField.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/SearchController.h"
+#include "TovraStore/NoteStore.h"
 #include "TovraNotes/Support/TextTrim.h"
 #include "TovraNotes/Views/ListSymbols.h"
 #include "TovraNotes/Views/TagChips.h"
@@ -48,8 +52,9 @@ void addTagsInTurn(QPointer<OrganizationController> organization, QString noteID
 
 } // namespace
 
-NoteTagsField::NoteTagsField(AppModel &model, const QString &noteID, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_noteID(noteID)
+NoteTagsField::NoteTagsField(Parts parts, const QString &noteID, QWidget *parent)
+    : QWidget(parent), m_store(&parts.store), m_organization(&parts.organization), m_list(&parts.list),
+      m_noteID(noteID)
 {
     setObjectName(QStringLiteral("tagsField"));
     auto *row = new QHBoxLayout(this);
@@ -92,12 +97,12 @@ NoteTagsField::NoteTagsField(AppModel &model, const QString &noteID, QWidget *pa
     });
     connect(m_text, &QLineEdit::returnPressed, this, &NoteTagsField::commit);
 
-    connect(&model.organization(), &OrganizationController::tagsChanged, this, &NoteTagsField::rebuildChips);
+    connect(&parts.organization, &OrganizationController::tagsChanged, this, &NoteTagsField::rebuildChips);
     connect(&NoteItem::changes(), &NoteItemChanges::changed, this, &NoteTagsField::followRow);
-    connect(&model.noteList(), &NoteListController::itemsChanged, this, &NoteTagsField::followRow);
-    connect(&model.search(), &SearchController::searchItemsChanged, this, &NoteTagsField::followRow);
+    connect(&parts.list, &NoteListController::itemsChanged, this, &NoteTagsField::followRow);
+    connect(&parts.search, &SearchController::searchItemsChanged, this, &NoteTagsField::followRow);
     // Each raise of the request asks once; its value at start is not one.
-    connect(&model.presentation(), &PresentationController::tagFieldFocusRequestChanged, this, [this] {
+    connect(&parts.presentation, &PresentationController::tagFieldFocusRequestChanged, this, [this] {
         if (!m_readOnly)
             m_text->setFocus(Qt::ShortcutFocusReason);
     });
@@ -121,10 +126,10 @@ void NoteTagsField::setReadOnly(bool readOnly)
 
 std::vector<Tag> NoteTagsField::sortedTags() const
 {
-    AppModel *model = m_model.data();
-    if (!model)
+    OrganizationController *organization = m_organization.data();
+    if (!organization)
         return {};
-    return tovra::sortedTags(m_tagIDs, [model](const QString &id) { return model->organization().tag(id); });
+    return tovra::sortedTags(m_tagIDs, [organization](const QString &id) { return organization->tag(id); });
 }
 
 std::vector<Tag> NoteTagsField::suggestions(const QString &text, const std::vector<Tag> &tags,
@@ -166,12 +171,12 @@ std::vector<QToolButton *> NoteTagsField::removeButtons() const
 
 void NoteTagsField::load()
 {
-    AppModel *model = m_model.data();
-    if (!model)
+    // The store outlives the controllers.
+    if (!m_organization)
         return;
     // Only the read started last applies.
     const int generation = ++m_loadGeneration;
-    whenFinished(this, model->store().summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
+    whenFinished(this, m_store->summary(m_noteID), [this, generation](QFuture<NoteSummary> read) {
         if (generation != m_loadGeneration)
             return;
         try {
@@ -192,12 +197,12 @@ void NoteTagsField::commit()
     auto typed = std::make_shared<const std::vector<QString>>(names(m_text->text()));
     m_text->clear();
     m_completer->popup()->hide();
-    AppModel *model = m_model.data();
-    if (typed->empty() || !model)
+    OrganizationController *organization = m_organization.data();
+    if (typed->empty() || !organization)
         return;
     ++m_committing;
     QPointer<NoteTagsField> field(this);
-    addTagsInTurn(&model->organization(), m_noteID, typed, 0, [field] {
+    addTagsInTurn(organization, m_noteID, typed, 0, [field] {
         if (!field)
             return;
         // Commits that overlap read the tags once, when the last is in.
@@ -208,11 +213,10 @@ void NoteTagsField::commit()
 
 void NoteTagsField::remove(const QString &tagID)
 {
-    AppModel *model = m_model.data();
-    if (!model)
+    if (!m_organization)
         return;
     // The row's new tags read the chips again; a note without a row reads them here.
-    whenFinished(this, model->organization().removeTag(tagID, {m_noteID}), [this] {
+    whenFinished(this, m_organization->removeTag(tagID, {m_noteID}), [this] {
         if (!m_key)
             load();
     });
@@ -259,10 +263,9 @@ void NoteTagsField::rebuildChips()
 
 void NoteTagsField::offerSuggestions()
 {
-    AppModel *model = m_model.data();
     QStringList entries;
-    if (model)
-        for (const Tag &tag : suggestions(m_text->text(), model->organization().tags(), m_tagIDs))
+    if (m_organization)
+        for (const Tag &tag : suggestions(m_text->text(), m_organization->tags(), m_tagIDs))
             entries << tag.name;
     m_suggestions->setStringList(entries);
     if (entries.isEmpty() || m_readOnly)
@@ -273,10 +276,9 @@ void NoteTagsField::offerSuggestions()
 
 std::optional<std::vector<QString>> NoteTagsField::rowKey() const
 {
-    AppModel *model = m_model.data();
-    if (!model)
+    if (!m_list)
         return std::nullopt;
-    if (const NoteItemPtr row = model->noteList().item(m_noteID))
+    if (const NoteItemPtr row = m_list->item(m_noteID))
         return row->tagIDs();
     return std::nullopt;
 }

@@ -23,13 +23,25 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
+class NoteListController;
+class NoteStore;
+class OrganizationController;
+class PresentationController;
+class SearchController;
 
 class NoteTagsField : public QWidget {
     Q_OBJECT
 public:
-    // `model` outlives nothing here: the field holds it weakly.
-    NoteTagsField(AppModel &model, const QString &noteID, QWidget *parent = nullptr);
+    // Where the note's tags are read, changed and followed; none is owned, the controllers are
+    // held weakly (the store lives as long as they do).
+    struct Parts {
+        NoteStore &store;
+        OrganizationController &organization;
+        NoteListController &list;
+        SearchController &search;
+        PresentationController &presentation;
+    };
+    NoteTagsField(Parts parts, const QString &noteID, QWidget *parent = nullptr);
 
     // Read-only: no text field and no remove buttons.
     void setReadOnly(bool readOnly);
@@ -68,7 +80,9 @@ private:
     void followRow();
     std::optional<std::vector<QString>> rowKey() const;
 
-    QPointer<AppModel> m_model;
+    NoteStore *m_store;
+    QPointer<OrganizationController> m_organization;
+    QPointer<NoteListController> m_list;
     QString m_noteID;
     bool m_readOnly = false;
     std::vector<QString> m_tagIDs;

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/PaperPane.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Views/NotePaneParts.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteBanners.h"
 #include "TovraNotes/Views/NoteHeader.h"
@@ -41,7 +42,7 @@ QToolButton *toolButton(const QString &name, const QString &symbol, const QStrin
 
 } // namespace
 
-PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
+PaperPane::PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
                      PaperExportCommands commands, std::function<void()> deletePermanently, QWidget *parent)
     : QWidget(parent), m_editor(&editor), m_settings(settings)
 {
@@ -51,9 +52,9 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new TrashBanner(model.notes(), model.saving(), session, std::move(deletePermanently), this));
-    rows->addWidget(new ConflictBanner(model.storage(), model.presentation(), session.noteID(), this));
-    m_header = new NoteHeader(model, session, NoteHeader::Kind::paper, this);
+    rows->addWidget(new TrashBanner(parts.notes, parts.saving, session, std::move(deletePermanently), this));
+    rows->addWidget(new ConflictBanner(parts.storage, parts.presentation, session.noteID(), this));
+    m_header = new NoteHeader(parts, session, NoteHeader::Kind::paper, this);
     rows->addWidget(m_header);
     auto *divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("divider"));
@@ -106,7 +107,7 @@ PaperPane::PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle 
     slotRows->addLayout(body, 1);
     rows->addWidget(slot, 1);
 
-    m_status = new NoteStatusBar(model.notes(), session, NoteStatusBar::Kind::paper, this);
+    m_status = new NoteStatusBar(parts.notes, session, NoteStatusBar::Kind::paper, this);
     rows->addWidget(m_status);
 
     connect(m_sidebarToggle, &QToolButton::toggled, this, [this](bool shows) {

@@ -17,11 +17,11 @@ class QToolButton;
 
 namespace tovra {
 
-class AppModel;
 class EditorSession;
 class NoteHeader;
 class PaperEditorHandle;
 class Settings;
+struct NotePaneParts;
 
 // One entry of the note's export menu.
 struct PaperExportItem {
@@ -43,9 +43,10 @@ struct PaperExportCommands {
 class PaperPane : public QWidget {
     Q_OBJECT
 public:
-    // None is owned; `settings` holds the page sidebar choice and outlives the pane.
-    // `deletePermanently` is the trash banner's, which asks first.
-    PaperPane(AppModel &model, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
+    // None is owned; `parts` are handed to the banners, header and status bar; `settings` holds
+    // the page sidebar choice and outlives the pane. `deletePermanently` is the trash banner's,
+    // which asks first.
+    PaperPane(const NotePaneParts &parts, EditorSession &session, PaperEditorHandle &editor, Settings &settings,
               PaperExportCommands commands, std::function<void()> deletePermanently, QWidget *parent = nullptr);
 
     // The seven entries, in menu order. The first six start on the next turn; sending names

@@ -122,6 +122,20 @@ QWidget *column(const QString &name, int minimum, int ideal, int maximum, QWidge
 
 } // namespace
 
+NotePaneParts notePaneParts(AppModel &model)
+{
+    return {model.editorHost(), model.store(),   model.notes(),        model.organization(),
+            model.noteList(),   model.search(),  model.presentation(), model.saving(),
+            model.location(),   model.storage(), model.ai(),           model.activeEditor(),
+            model.tasks()};
+}
+
+NoteListParts noteListParts(AppModel &model)
+{
+    return {model.noteList(), model.search(), model.organization(), model.presentation(), model.notes(),
+            [&model](const std::vector<QUrl> &files) { return model.attachDroppedFiles(files); }};
+}
+
 RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
 {
     setObjectName(QStringLiteral("root"));
@@ -134,7 +148,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_sidebar = column(QStringLiteral("sidebar"), 180, 220, 320, m_columns);
     m_list = column(QStringLiteral("noteList"), 240, 300, 460, m_columns);
     m_detail = new DetailView(
-        model,
+        notePaneParts(model), model,
         [] {
             const Settings settings;
             return std::pair<double, bool>(settings.editorTextSize(), settings.highContrastColors());
@@ -143,10 +157,12 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     m_agenda = column(QStringLiteral("agenda"), 260, 300, 420, m_columns);
     auto *listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(new NoteListView(model, m_list));
+    listLayout->addWidget(new NoteListView(noteListParts(model), m_list));
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
-    sidebarLayout->addWidget(new SidebarView(model, m_sidebar));
+    const SidebarView::Parts sidebarParts{model.organization(), model.noteList(), model.notes(), model.presentation(),
+                                          model.tasks(),        model.ai(),       model.storage()};
+    sidebarLayout->addWidget(new SidebarView(sidebarParts, m_sidebar));
     m_columns->addWidget(m_sidebar);
     m_columns->addWidget(m_list);
     m_columns->addWidget(m_detail);
@@ -418,10 +434,12 @@ void RootView::showHistory()
         return;
     delete shown;
     QPointer<QDialog> dialog = m_history;
-    m_history->layout()->addWidget(new VersionHistoryView(*m_model, noteID, [dialog] {
+    const auto dismiss = [dialog] {
         if (dialog)
             dialog->accept();
-    }, VersionHistoryView::Calendar(), m_history));
+    };
+    m_history->layout()->addWidget(new VersionHistoryView(m_model.data(), m_model->resources(), m_model->tasks(),
+                                                          noteID, dismiss, VersionHistoryView::Calendar(), m_history));
 }
 
 void RootView::showMissed()

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "TovraNotes/Views/NameSheet.h"
+#include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/NotePaneParts.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -26,6 +28,10 @@ namespace tovra {
 
 class AppModel;
 class DetailView;
+
+// The model's parts the note column and the note list use.
+NotePaneParts notePaneParts(AppModel &model);
+NoteListParts noteListParts(AppModel &model);
 
 enum class PanelLayout { all, noSidebar, noteOnly };
 QString rawValue(PanelLayout layout);

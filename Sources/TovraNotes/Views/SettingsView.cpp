@@ -1,6 +1,6 @@
 #include "TovraNotes/Views/SettingsView.h"
 
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QSignalBlocker>
@@ -112,7 +112,8 @@ void NotificationStatusRow::showEvent(QShowEvent *event)
     });
 }
 
-SettingsView::SettingsView(AppModel *model, QWidget *parent) : QWidget(parent), m_settings(std::make_unique<Settings>())
+SettingsView::SettingsView(ReminderScheduler *reminders, QWidget *parent)
+    : QWidget(parent), m_settings(std::make_unique<Settings>())
 {
     setObjectName(QStringLiteral("general"));
     auto *sections = new QVBoxLayout(this);
@@ -151,7 +152,7 @@ SettingsView::SettingsView(AppModel *model, QWidget *parent) : QWidget(parent), 
                                      QStringLiteral("Show task titles in notifications"));
     form->addRow(m_detailedNotifications);
     form->addRow(QStringLiteral("Notifications"),
-                 new NotificationStatusRow(model ? model->reminders().client() : nullptr, this));
+                 new NotificationStatusRow(reminders ? reminders->client() : nullptr, this));
     form->addRow(secondary(QStringLiteral("Without titles, notifications say only “Task reminder”, so nothing private "
                                           "shows on a locked screen. Reminders alert only while your computer is on; "
                                           "ones missed while it was asleep or off are listed once when you return."),

@@ -18,7 +18,7 @@ class QProgressBar;
 
 namespace tovra {
 
-class AppModel;
+class ReminderScheduler;
 class Settings;
 
 // Whether the desktop lets reminders notify: asked each time the row shows, never watched.
@@ -45,8 +45,8 @@ private:
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    // `model`: not owned, may be null; its reminder scheduler's client feeds the notifications row.
-    explicit SettingsView(AppModel *model, QWidget *parent = nullptr);
+    // `reminders`: not owned, may be null; its client feeds the notifications row.
+    explicit SettingsView(ReminderScheduler *reminders, QWidget *parent = nullptr);
     ~SettingsView() override;
 
     // The reminder-time choices, 06:00 to 21:00 in steps of 30 minutes, as minutes of the day.

@@ -44,7 +44,7 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
     return *std::find_if(infos.begin(), infos.end(), [tab](const SettingsTabInfo &info) { return info.tab == tab; });
 }
 
-SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *model, QWidget *parent)
+SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
@@ -53,7 +53,7 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, AppModel *
         const SettingsTabInfo &info = settingsTabInfo(tab);
         QWidget *page = nullptr;
         if (tab == SettingsTab::general)
-            page = new SettingsView(model, this);
+            page = new SettingsView(reminders, this);
         else if (tab == SettingsTab::appearance)
             page = new AppearanceSettingsView(this);
         else if (tab == SettingsTab::webClipper)

@@ -12,7 +12,7 @@
 
 namespace tovra {
 
-class AppModel;
+class ReminderScheduler;
 
 enum class SettingsTab { account, storage, general, appearance, security, importing, webClipper, calendar, ai, signatures };
 
@@ -31,8 +31,9 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab);
 class SettingsWindow : public QTabWidget {
     Q_OBJECT
 public:
-    // `model`: not owned, may be null (no library open).
-    SettingsWindow(bool libraryReady, bool accountPassed, AppModel *model = nullptr, QWidget *parent = nullptr);
+    // `reminders`: the open library's, not owned; null when no library is open.
+    SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders = nullptr,
+                   QWidget *parent = nullptr);
 
 private:
     // The window takes the size of the tab shown.

@@ -1,7 +1,13 @@
 #include "TovraNotes/Views/SidebarView.h"
 
 #include "TovraNotes/Views/AccountRow.h"
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/ListSymbols.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Views/NameSheet.h"
@@ -176,7 +182,7 @@ public:
 // its own shortcut rows among the shortcuts.
 class PlaceModel : public QStandardItemModel {
 public:
-    PlaceModel(AppModel &model, QObject *parent) : QStandardItemModel(parent), m_model(&model) {}
+    PlaceModel(HeldParts<SidebarView::Parts> parts, QObject *parent) : QStandardItemModel(parent), m_parts(parts) {}
     QStringList mimeTypes() const override
     {
         return {QLatin1String(noteReferenceType), QLatin1String(tagReferenceType), QLatin1String(shortcutRowType)};
@@ -210,25 +216,25 @@ public:
     }
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override
     {
-        if (!m_model || !canDropMimeData(data, action, row, column, parent))
+        if (!m_parts || !canDropMimeData(data, action, row, column, parent))
             return false;
         if (const auto offset = shortcutOffset(data, row, parent)) {
-            m_model->organization().moveShortcuts({static_cast<const ShortcutRowData *>(data)->row}, *offset);
+            m_parts->organization.moveShortcuts({static_cast<const ShortcutRowData *>(data)->row}, *offset);
             return false;
         }
         if (const auto dragged = tagDragged(data)) {
             // Cycles and depth are the store's to refuse; the model shows why.
-            m_model->organization().moveTag(*dragged, target(parent)->id);
+            m_parts->organization.moveTag(*dragged, target(parent)->id);
             return false;
         }
         const std::vector<QString> ids = *droppedNotes(data);
         const NoteScope scope = *target(parent);
         if (scope.scopeCase == NoteScope::Case::trash) {
-            m_model->notes().trashNotes(ids);
+            m_parts->notes.trashNotes(ids);
         } else if (scope.scopeCase == NoteScope::Case::notebook) {
-            m_model->notes().moveNotes(ids, scope.id);
+            m_parts->notes.moveNotes(ids, scope.id);
         } else {
-            m_model->organization().addTagByID(scope.id, ids);
+            m_parts->organization.addTagByID(scope.id, ids);
         }
         // The rows stay where they are: the drop changed the library, not this model.
         return false;
@@ -245,9 +251,9 @@ private:
     std::optional<int> shortcutOffset(const QMimeData *data, int row, const QModelIndex &parent) const
     {
         const auto *rows = dynamic_cast<const ShortcutRowData *>(data);
-        if (!rows || rows->source != this || !m_model)
+        if (!rows || rows->source != this || !m_parts)
             return std::nullopt;
-        const int count = int(m_model->organization().shortcuts().size());
+        const int count = int(m_parts->organization.shortcuts().size());
         if (rows->row < 0 || rows->row >= count)
             return std::nullopt;
         if (parent.data(SidebarView::ActionRole).toString() == u"shortcut")
@@ -271,7 +277,7 @@ private:
         }
     }
 
-    QPointer<AppModel> m_model;
+    HeldParts<SidebarView::Parts> m_parts;
 };
 
 // Drags the row under the press, which for shortcut rows is never the selected one.
@@ -304,12 +310,13 @@ private:
 } // namespace sidebarrows
 using namespace sidebarrows;
 
-SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+// The notes controller goes first when the library closes.
+SidebarView::SidebarView(const Parts &parts, QWidget *parent) : QWidget(parent), m_parts(parts, &parts.notes)
 {
     setObjectName(QStringLiteral("sidebarView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_rows = new PlaceModel(model, this);
+    m_rows = new PlaceModel(m_parts, this);
     m_tree = new PlacesTree(this);
     m_tree->setObjectName(QStringLiteral("places"));
     m_tree->setModel(m_rows);
@@ -346,15 +353,15 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), m_
             m_collapsedStacks.remove(scope->id);
     });
 
-    OrganizationController &organization = model.organization();
+    OrganizationController &organization = parts.organization;
     for (auto signal : {&OrganizationController::notebooksChanged, &OrganizationController::stacksChanged,
                         &OrganizationController::tagsChanged, &OrganizationController::shortcutsChanged,
                         &OrganizationController::savedSearchesChanged, &OrganizationController::noteTitlesChanged})
         connect(&organization, signal, this, &SidebarView::rebuild);
-    connect(&model.noteList(), &NoteListController::countsChanged, this, &SidebarView::showCounts);
-    connect(&model.noteList(), &NoteListController::scopeChanged, this, &SidebarView::showScope);
-    connect(&model.tasks(), &TaskRepository::changed, this, &SidebarView::showCounts);
-    connect(&model.tasks(), &TaskRepository::loadedChanged, this, &SidebarView::showCounts);
+    connect(&parts.list, &NoteListController::countsChanged, this, &SidebarView::showCounts);
+    connect(&parts.list, &NoteListController::scopeChanged, this, &SidebarView::showScope);
+    connect(&parts.tasks, &TaskRepository::changed, this, &SidebarView::showCounts);
+    connect(&parts.tasks, &TaskRepository::loadedChanged, this, &SidebarView::showCounts);
     rebuild();
 }
 
@@ -386,9 +393,9 @@ QStandardItem *SidebarView::row(const NoteScope &scope) const
 
 void SidebarView::rebuild()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
-    OrganizationController &organization = m_model->organization();
+    OrganizationController &organization = m_parts->organization;
     m_syncing = true;
     m_rows->clear();
     QColor ink = palette().color(QPalette::Text);
@@ -483,9 +490,9 @@ void SidebarView::rebuild()
 
 void SidebarView::showCounts()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
-    const NoteCounts &counts = m_model->noteList().counts();
+    const NoteCounts &counts = m_parts->list.counts();
     const auto lookup = [](const std::map<QString, std::int64_t> &table, const QString &id) {
         const auto found = table.find(id);
         return found == table.end() ? std::int64_t(0) : found->second;
@@ -505,7 +512,7 @@ void SidebarView::showCounts()
             item->setData(qint64(count), CountRole);
         }
         if (item->data(ActionRole).toString() == u"tasks")
-            item->setData(qint64(m_model->tasks().activeCount()), CountRole);
+            item->setData(qint64(m_parts->tasks.activeCount()), CountRole);
         for (int i = 0; i < item->rowCount(); ++i)
             visit(item->child(i));
     };
@@ -515,10 +522,10 @@ void SidebarView::showCounts()
 
 void SidebarView::showScope()
 {
-    if (!m_model)
+    if (!m_parts)
         return;
     m_syncing = true;
-    QStandardItem *item = row(m_model->noteList().scope());
+    QStandardItem *item = row(m_parts->list.scope());
     if (item)
         m_tree->selectionModel()->setCurrentIndex(item->index(), QItemSelectionModel::ClearAndSelect);
     else
@@ -528,7 +535,7 @@ void SidebarView::showScope()
 
 void SidebarView::activated(const QModelIndex &index)
 {
-    if (!m_model || m_syncing)
+    if (!m_parts || m_syncing)
         return;
     const QString action = index.data(ActionRole).toString();
     if (action == u"tasks" || action == u"calendar") {
@@ -541,9 +548,9 @@ void SidebarView::activated(const QModelIndex &index)
     }
     if (action == u"shortcut") {
         const int at = index.data(ShortcutRole).toInt();
-        const auto &shortcuts = m_model->organization().shortcuts();
+        const auto &shortcuts = m_parts->organization.shortcuts();
         if (at >= 0 && at < int(shortcuts.size()))
-            m_model->notes().open(shortcuts[std::size_t(at)].target);
+            m_parts->notes.open(shortcuts[std::size_t(at)].target);
         showScope();
         return;
     }
@@ -551,30 +558,30 @@ void SidebarView::activated(const QModelIndex &index)
 
 void SidebarView::selectionEdited()
 {
-    if (!m_model || m_syncing)
+    if (!m_parts || m_syncing)
         return;
     // A cleared selection leaves the scope as it is.
     const QModelIndexList selected = m_tree->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
     if (const auto scope = scopeFromKey(selected.first().data(ScopeRole).toString()))
-        m_model->noteList().setScope(*scope);
+        m_parts->list.setScope(*scope);
 }
 
 void SidebarView::contextMenu(const QPoint &at)
 {
     const QModelIndex index = m_tree->indexAt(at);
-    if (m_model && index.data(ActionRole).toString() == u"shortcut") {
+    if (m_parts && index.data(ActionRole).toString() == u"shortcut") {
         QMenu *menu = shortcutMenu(index.data(ShortcutRole).toInt(), this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_tree->viewport()->mapToGlobal(at));
         return;
     }
     const auto scope = scopeFromKey(index.data(ScopeRole).toString());
-    if (!m_model || !scope)
+    if (!m_parts || !scope)
         return;
     QMenu *built = nullptr;
-    OrganizationController &organization = m_model->organization();
+    OrganizationController &organization = m_parts->organization;
     if (scope->scopeCase == NoteScope::Case::stack) {
         for (const Stack &stack : organization.stacks())
             if (stack.id == scope->id)
@@ -599,20 +606,20 @@ void SidebarView::contextMenu(const QPoint &at)
         return;
     QMenu menu(this);
     QAction *empty = menu.addAction(QStringLiteral("Empty Trash\u2026"), this, &SidebarView::confirmEmptyTrash);
-    empty->setEnabled(m_model->noteList().counts().trash > 0);
+    empty->setEnabled(m_parts->list.counts().trash > 0);
     menu.exec(m_tree->viewport()->mapToGlobal(at));
 }
 
 void SidebarView::askName(const QString &title, const QString &action, const QString &name,
-                          std::function<void(AppModel &, const QString &)> commit)
+                          std::function<void(const Parts &, const QString &)> commit)
 {
     if (m_naming)
         m_naming->reject();
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     m_naming = new NameSheet(title, action, name,
-                             [model, commit = std::move(commit)](const QString &entered) {
-                                 if (model)
-                                     commit(*model, entered);
+                             [held, commit = std::move(commit)](const QString &entered) {
+                                 if (held)
+                                     commit(*held.get(), entered);
                              },
                              window());
     m_naming->setObjectName(QStringLiteral("nameSheet"));
@@ -623,13 +630,13 @@ void SidebarView::askName(const QString &title, const QString &action, const QSt
 QMenu *SidebarView::shortcutMenu(int row, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    const auto &shortcuts = m_model->organization().shortcuts();
+    const auto &shortcuts = m_parts->organization.shortcuts();
     if (row < 0 || row >= int(shortcuts.size()))
         return menu;
-    QPointer<AppModel> model = m_model;
-    menu->addAction(QStringLiteral("Remove from Shortcuts"), this, [model, target = shortcuts[std::size_t(row)].target] {
-        if (model)
-            model->organization().toggleShortcut(target);
+    HeldParts<Parts> held = m_parts;
+    menu->addAction(QStringLiteral("Remove from Shortcuts"), this, [held, target = shortcuts[std::size_t(row)].target] {
+        if (held)
+            held->organization.toggleShortcut(target);
     });
     return menu;
 }
@@ -637,22 +644,22 @@ QMenu *SidebarView::shortcutMenu(int row, QWidget *parent)
 QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    if (!m_model)
+    if (!m_parts)
         return menu;
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, stack] {
         askName(QStringLiteral("Rename Stack"), QStringLiteral("Rename"), stack.name,
-                [id = stack.id](AppModel &m, const QString &name) { m.organization().renameStack(id, name); });
+                [id = stack.id](const Parts &m, const QString &name) { m.organization.renameStack(id, name); });
     });
     menu->addAction(QStringLiteral("New Notebook in Stack\u2026"), this, [this, stack] {
         askName(QStringLiteral("New Notebook"), QStringLiteral("Create"), QString(),
-                [id = stack.id](AppModel &m, const QString &name) { m.organization().createNotebook(name, id); });
+                [id = stack.id](const Parts &m, const QString &name) { m.organization.createNotebook(name, id); });
     });
     shortcutButton(ShortcutTarget::stack(stack.id), menu);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Delete Stack"), this, [model, id = stack.id] {
-        if (model)
-            model->organization().deleteStack(id);
+    menu->addAction(QStringLiteral("Delete Stack"), this, [held, id = stack.id] {
+        if (held)
+            held->organization.deleteStack(id);
     });
     return menu;
 }
@@ -660,43 +667,43 @@ QMenu *SidebarView::stackMenu(const Stack &stack, QWidget *parent)
 QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    if (!m_model)
+    if (!m_parts)
         return menu;
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, notebook] {
         askName(QStringLiteral("Rename Notebook"), QStringLiteral("Rename"), notebook.name,
-                [id = notebook.id](AppModel &m, const QString &name) { m.organization().renameNotebook(id, name); });
+                [id = notebook.id](const Parts &m, const QString &name) { m.organization.renameNotebook(id, name); });
     });
     QMenu *stacks = menu->addMenu(QStringLiteral("Move to Stack"));
-    for (const Stack &stack : m_model->organization().stacks()) {
-        stacks->addAction(stack.name, this, [model, id = notebook.id, stackID = stack.id] {
-            if (model)
-                model->organization().setStack(id, stackID);
+    for (const Stack &stack : m_parts->organization.stacks()) {
+        stacks->addAction(stack.name, this, [held, id = notebook.id, stackID = stack.id] {
+            if (held)
+                held->organization.setStack(id, stackID);
         })->setEnabled(notebook.stackID != stack.id);
     }
-    if (!m_model->organization().stacks().empty())
+    if (!m_parts->organization.stacks().empty())
         stacks->addSeparator();
     stacks->addAction(QStringLiteral("New Stack\u2026"), this, [this, id = notebook.id] { askNewStack(id); });
     if (notebook.stackID)
-        stacks->addAction(QStringLiteral("Remove from Stack"), this, [model, id = notebook.id] {
-            if (model)
-                model->organization().setStack(id, std::nullopt);
+        stacks->addAction(QStringLiteral("Remove from Stack"), this, [held, id = notebook.id] {
+            if (held)
+                held->organization.setStack(id, std::nullopt);
         });
-    const bool keptOut = m_model->ai().keptOut().contains(notebook.id);
+    const bool keptOut = m_parts->ai.keptOut().contains(notebook.id);
     menu->addAction(keptOut ? QStringLiteral("Let AI Use This Notebook") : QStringLiteral("Keep Out of AI"), this,
-                    [model, id = notebook.id, keptOut] {
-                        if (model)
-                            model->ai().setNotebook(id, !keptOut);
+                    [held, id = notebook.id, keptOut] {
+                        if (held)
+                            held->ai.setNotebook(id, !keptOut);
                     });
     shortcutButton(ShortcutTarget::notebook(notebook.id), menu);
     if (notebook.isDefault)
         return menu;
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete Notebook\u2026"), this, [this, notebook] {
-        if (!m_model)
+        if (!m_parts)
             return;
         QPointer<SidebarView> self(this);
-        whenFinished(this, m_model->organization().notebookDeletion(notebook),
+        whenFinished(this, m_parts->organization.notebookDeletion(notebook),
                      [self](const std::optional<NotebookDeletion> &asked) {
                          if (self && asked)
                              self->confirmDeleteNotebook(*asked);
@@ -707,7 +714,7 @@ QMenu *SidebarView::notebookMenu(const Notebook &notebook, QWidget *parent)
 
 void SidebarView::confirmEmptyTrash()
 {
-    if (m_confirmEmptyTrash || !m_model)
+    if (m_confirmEmptyTrash || !m_parts)
         return;
     m_confirmEmptyTrash = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"),
                                           QStringLiteral("Permanently delete all notes in the Trash?"),
@@ -718,10 +725,10 @@ void SidebarView::confirmEmptyTrash()
     empty->setObjectName(QStringLiteral("emptyTrash"));
     m_confirmEmptyTrash->setAttribute(Qt::WA_DeleteOnClose);
     m_confirmEmptyTrash->setWindowModality(Qt::WindowModal);
-    QPointer<AppModel> model = m_model;
-    connect(empty, &QPushButton::clicked, this, [model] {
-        if (model)
-            model->notes().emptyTrash();
+    HeldParts<Parts> held = m_parts;
+    connect(empty, &QPushButton::clicked, this, [held] {
+        if (held)
+            held->notes.emptyTrash();
     });
     m_confirmEmptyTrash->open();
 }

@@ -12,6 +12,7 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 #include "TovraNotes/Views/TagColorViews.h"
 #include "TovraCore/Entities.h"
+#include "TovraNotes/Views/HeldParts.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QPointer>
@@ -31,7 +32,13 @@ class QTreeView;
 
 namespace tovra {
 
-class AppModel;
+class AIService;
+class NoteController;
+class NoteListController;
+class OrganizationController;
+class PresentationController;
+class StorageService;
+class TaskRepository;
 class TovraNotesAccountRow;
 
 
@@ -49,7 +56,17 @@ class SidebarView : public QWidget {
     Q_OBJECT
 public:
     enum Role { ScopeRole = Qt::UserRole + 1, CountRole, ActionRole, ShortcutRole, SymbolRole };
-    explicit SidebarView(AppModel &model, QWidget *parent = nullptr);
+    // What the sidebar shows and changes; none is owned, all are held weakly.
+    struct Parts {
+        OrganizationController &organization;
+        NoteListController &list;
+        NoteController &notes;
+        PresentationController &presentation;
+        TaskRepository &tasks;
+        AIService &ai;
+        StorageService &storage;
+    };
+    explicit SidebarView(const Parts &parts, QWidget *parent = nullptr);
 
     QTreeView *tree() const { return m_tree; }
     QStandardItemModel *rows() const { return m_rows; }
@@ -117,9 +134,9 @@ private:
     void showSettings();
     // Opens the name sheet, replacing one that is open; `commit` gets a trimmed, non-empty name.
     void askName(const QString &title, const QString &action, const QString &name,
-                 std::function<void(AppModel &, const QString &)> commit);
+                 std::function<void(const Parts &, const QString &)> commit);
 
-    QPointer<AppModel> m_model;
+    HeldParts<Parts> m_parts;
     QTreeView *m_tree = nullptr;
     QStandardItemModel *m_rows = nullptr;
     QSet<QString> m_collapsedStacks;

@@ -2,7 +2,13 @@
 #include "TovraNotes/Views/SidebarView.h"
 
 #include "TovraNotes/Views/AccountRow.h"
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Services/LibraryServices.h"
+#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/SavedSearchSheet.h"
 #include "TovraNotes/Views/SyncStatusButton.h"
 #include "TovraNotes/Views/TagColorViews.h"
@@ -21,12 +27,12 @@ namespace tovra {
 
 QAction *SidebarView::shortcutButton(const ShortcutTarget &target, QMenu *menu)
 {
-    const bool isShortcut = m_model && m_model->organization().isShortcut(target);
-    QPointer<AppModel> model = m_model;
+    const bool isShortcut = m_parts && m_parts->organization.isShortcut(target);
+    HeldParts<Parts> held = m_parts;
     return menu->addAction(isShortcut ? QStringLiteral("Remove from Shortcuts") : QStringLiteral("Add to Shortcuts"), this,
-                           [model, target] {
-                               if (model)
-                                   model->organization().toggleShortcut(target);
+                           [held, target] {
+                               if (held)
+                                   held->organization.toggleShortcut(target);
                            });
 }
 
@@ -44,34 +50,34 @@ std::vector<QString> SidebarView::subtree(const std::vector<Tag> &tags, const QS
 
 std::vector<QString> SidebarView::subtree(const QString &id) const
 {
-    return m_model ? subtree(m_model->organization().tags(), id) : std::vector<QString>{id};
+    return m_parts ? subtree(m_parts->organization.tags(), id) : std::vector<QString>{id};
 }
 
 QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    if (!m_model)
+    if (!m_parts)
         return menu;
-    QPointer<AppModel> model = m_model;
-    OrganizationController &organization = m_model->organization();
+    HeldParts<Parts> held = m_parts;
+    OrganizationController &organization = m_parts->organization;
     menu->addAction(QStringLiteral("Rename\u2026"), this, [this, tag] {
         askName(QStringLiteral("Rename Tag"), QStringLiteral("Rename"), tag.name,
-                [id = tag.id](AppModel &m, const QString &name) { m.organization().renameTag(id, name); });
+                [id = tag.id](const Parts &m, const QString &name) { m.organization.renameTag(id, name); });
     });
     menu->addAction(QStringLiteral("New Tag Inside\u2026"), this, [this, id = tag.id] { askNewTag(id); });
     QMenu *colors = tagColorMenu(
         tag,
-        [model, id = tag.id](const std::optional<QString> &color) {
-            if (model)
-                model->organization().setTagColor(id, color);
+        [held, id = tag.id](const std::optional<QString> &color) {
+            if (held)
+                held->organization.setTagColor(id, color);
         },
         [this, tag] { chooseCustomColor(tag); }, menu);
     menu->addMenu(colors);
 
     QMenu *moves = menu->addMenu(QStringLiteral("Move To"));
-    QAction *top = moves->addAction(QStringLiteral("Top Level"), this, [model, id = tag.id] {
-        if (model)
-            model->organization().moveTag(id, std::nullopt);
+    QAction *top = moves->addAction(QStringLiteral("Top Level"), this, [held, id = tag.id] {
+        if (held)
+            held->organization.moveTag(id, std::nullopt);
     });
     top->setEnabled(tag.parentID.has_value());
     moves->addSeparator();
@@ -79,19 +85,19 @@ QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
     for (const Tag &destination : organization.tags()) {
         if (std::find(inside.begin(), inside.end(), destination.id) != inside.end())
             continue;
-        QAction *item = moves->addAction(destination.name, this, [model, id = tag.id, under = destination.id] {
-            if (model)
-                model->organization().moveTag(id, under);
+        QAction *item = moves->addAction(destination.name, this, [held, id = tag.id, under = destination.id] {
+            if (held)
+                held->organization.moveTag(id, under);
         });
         item->setEnabled(tag.parentID != destination.id);
     }
 
-    const auto &filtered = m_model->noteList().filters().tagIDs;
+    const auto &filtered = m_parts->list.filters().tagIDs;
     const bool filtering = std::find(filtered.begin(), filtered.end(), tag.id) != filtered.end();
     menu->addAction(filtering ? QStringLiteral("Stop Filtering by Tag") : QStringLiteral("Filter List by Tag"), this,
-                    [model, id = tag.id] {
-                        if (model)
-                            model->noteList().toggleTagFilter(id);
+                    [held, id = tag.id] {
+                        if (held)
+                            held->list.toggleTagFilter(id);
                     });
     shortcutButton(ShortcutTarget::tag(tag.id), menu);
     menu->addSeparator();
@@ -102,16 +108,16 @@ QMenu *SidebarView::tagMenu(const Tag &tag, QWidget *parent)
 QMenu *SidebarView::savedSearchMenu(const SavedSearch &search, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    if (!m_model)
+    if (!m_parts)
         return menu;
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     menu->addAction(QStringLiteral("Edit Search\u2026"), this, [this, search] { editSearch(search); });
     shortcutButton(ShortcutTarget::savedSearch(search.id), menu);
     menu->addSeparator();
     QPointer<QUndoStack> undo = windowUndoStack(this);
-    menu->addAction(QStringLiteral("Delete Saved Search"), this, [model, undo, id = search.id] {
-        if (model)
-            model->organization().deleteSavedSearch(id, undo);
+    menu->addAction(QStringLiteral("Delete Saved Search"), this, [held, undo, id = search.id] {
+        if (held)
+            held->organization.deleteSavedSearch(id, undo);
     });
     return menu;
 }
@@ -120,12 +126,12 @@ void SidebarView::editSearch(const SavedSearch &search)
 {
     if (m_editingSearch)
         m_editingSearch->reject();
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     m_editingSearch = new SavedSearchSheet(
         search,
-        [model, id = search.id](const QString &name, const QString &query) {
-            if (model)
-                model->organization().updateSavedSearch(id, name, query);
+        [held, id = search.id](const QString &name, const QString &query) {
+            if (held)
+                held->organization.updateSavedSearch(id, name, query);
         },
         window());
     m_editingSearch->setAttribute(Qt::WA_DeleteOnClose);
@@ -147,11 +153,11 @@ QString SidebarView::deleteTagMessage(std::int64_t notes)
 
 void SidebarView::confirmDeleteTag(const Tag &tag)
 {
-    if (!m_model)
+    if (!m_parts)
         return;
     if (m_deletingTag)
         m_deletingTag->reject();
-    const auto &perTag = m_model->noteList().counts().perTag;
+    const auto &perTag = m_parts->list.counts().perTag;
     const auto count = perTag.find(tag.id);
     m_deletingTag = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), deleteTagTitle(tag.name),
                                     QMessageBox::Cancel, window());
@@ -161,18 +167,18 @@ void SidebarView::confirmDeleteTag(const Tag &tag)
     remove->setObjectName(QStringLiteral("deleteTag"));
     m_deletingTag->setAttribute(Qt::WA_DeleteOnClose);
     m_deletingTag->setWindowModality(Qt::WindowModal);
-    QPointer<AppModel> model = m_model;
-    connect(remove, &QPushButton::clicked, this, [model, id = tag.id] {
-        if (model)
-            model->organization().deleteTag(id);
+    HeldParts<Parts> held = m_parts;
+    connect(remove, &QPushButton::clicked, this, [held, id = tag.id] {
+        if (held)
+            held->organization.deleteTag(id);
     });
     m_deletingTag->open();
 }
 
 QString SidebarView::defaultNotebookName() const
 {
-    if (m_model)
-        for (const Notebook &notebook : m_model->organization().notebooks())
+    if (m_parts)
+        for (const Notebook &notebook : m_parts->organization.notebooks())
             if (notebook.isDefault)
                 return notebook.name;
     return QStringLiteral("the default notebook");
@@ -180,7 +186,7 @@ QString SidebarView::defaultNotebookName() const
 
 void SidebarView::confirmDeleteNotebook(const NotebookDeletion &deletion)
 {
-    if (!m_model)
+    if (!m_parts)
         return;
     if (m_deletingNotebook)
         m_deletingNotebook->reject();
@@ -192,10 +198,10 @@ void SidebarView::confirmDeleteNotebook(const NotebookDeletion &deletion)
     remove->setObjectName(QStringLiteral("deleteNotebook"));
     m_deletingNotebook->setAttribute(Qt::WA_DeleteOnClose);
     m_deletingNotebook->setWindowModality(Qt::WindowModal);
-    QPointer<AppModel> model = m_model;
-    connect(remove, &QPushButton::clicked, this, [model, deletion] {
-        if (model)
-            model->organization().deleteNotebook(deletion);
+    HeldParts<Parts> held = m_parts;
+    connect(remove, &QPushButton::clicked, this, [held, deletion] {
+        if (held)
+            held->organization.deleteNotebook(deletion);
     });
     m_deletingNotebook->open();
 }
@@ -204,29 +210,29 @@ void SidebarView::askNewTag(const std::optional<QString> &parentID)
 {
     QString title = QStringLiteral("New Tag");
     if (parentID) {
-        const auto parent = m_model ? m_model->organization().tag(*parentID) : std::nullopt;
+        const auto parent = m_parts ? m_parts->organization.tag(*parentID) : std::nullopt;
         title = QStringLiteral("New Tag in \u201c") + (parent ? parent->name : QString()) + QStringLiteral("\u201d");
     }
     askName(title, QStringLiteral("Create"), QString(),
-            [parentID](AppModel &m, const QString &name) { m.organization().createTag(name, parentID); });
+            [parentID](const Parts &m, const QString &name) { m.organization.createTag(name, parentID); });
 }
 
 void SidebarView::askNewStack(const std::optional<QString> &notebookID)
 {
     askName(QStringLiteral("New Stack"), QStringLiteral("Create"), QString(),
-            [notebookID](AppModel &m, const QString &name) { m.organization().createStack(name, notebookID); });
+            [notebookID](const Parts &m, const QString &name) { m.organization.createStack(name, notebookID); });
 }
 
 void SidebarView::chooseCustomColor(const Tag &tag)
 {
     if (m_coloringTag)
         m_coloringTag->reject();
-    QPointer<AppModel> model = m_model;
+    HeldParts<Parts> held = m_parts;
     m_coloringTag = new TagColorSheet(
         tag,
-        [model, id = tag.id](const std::optional<QString> &color) {
-            if (model)
-                model->organization().setTagColor(id, color);
+        [held, id = tag.id](const std::optional<QString> &color) {
+            if (held)
+                held->organization.setTagColor(id, color);
         },
         window());
     m_coloringTag->setAttribute(Qt::WA_DeleteOnClose);
@@ -268,10 +274,10 @@ QWidget *SidebarView::footer()
     m_new->setPopupMode(QToolButton::InstantPopup);
     m_new->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *items = new QMenu(m_new);
-    QPointer<AppModel> model = m_model;
-    items->addAction(QStringLiteral("New Notebook"), this, [model] {
-        if (model)
-            model->presentation().setCreatingNotebook(true);
+    HeldParts<Parts> held = m_parts;
+    items->addAction(QStringLiteral("New Notebook"), this, [held] {
+        if (held)
+            held->presentation.setCreatingNotebook(true);
     });
     items->addAction(QStringLiteral("New Stack\u2026"), this, [this] { askNewStack(std::nullopt); });
     items->addAction(QStringLiteral("New Tag\u2026"), this, [this] { askNewTag(std::nullopt); });
@@ -280,21 +286,21 @@ QWidget *SidebarView::footer()
     row->addStretch();
     m_footerRow = row;
     column->addLayout(row);
-    connect(&m_model->storage(), &SyncService::isSyncingChanged, this, &SidebarView::showSyncStatus);
+    connect(&m_parts->storage, &SyncService::isSyncingChanged, this, &SidebarView::showSyncStatus);
     showSyncStatus();
     return box;
 }
 
 void SidebarView::showSyncStatus()
 {
-    const bool shown = m_model && m_model->storage().isSyncing();
+    const bool shown = m_parts && m_parts->storage.isSyncing();
     if (shown == bool(m_syncStatus))
         return;
     if (!shown) {
         delete m_syncStatus;
         return;
     }
-    m_syncStatus = new SyncStatusButton(m_model->storage(), m_footerRow->parentWidget());
+    m_syncStatus = new SyncStatusButton(m_parts->storage, m_footerRow->parentWidget());
     m_footerRow->addWidget(m_syncStatus);
 }
 

@@ -4,7 +4,9 @@
 #include "TovraCore/Blocks.h"
 #include "TovraMarkup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
-#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteVersions.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraText/EditorStyle.h"
@@ -180,14 +182,15 @@ VersionHistoryView::Calendar::Calendar()
 {
 }
 
-VersionHistoryView::VersionHistoryView(AppModel &model, QString noteID, std::function<void()> dismiss,
+VersionHistoryView::VersionHistoryView(WeakPart<NoteVersions> versions, ResourceLibrary &resources,
+                                       TaskRepository &tasks, QString noteID, std::function<void()> dismiss,
                                        Calendar calendar, QWidget *parent)
-    : QWidget(parent), m_model(&model), m_noteID(std::move(noteID)), m_dismiss(std::move(dismiss)),
-      m_calendar(std::move(calendar)), m_style(std::make_unique<EditorStyle>(14, false))
+    : QWidget(parent), m_versions(versions), m_resources(&resources), m_tasks(&tasks), m_noteID(std::move(noteID)),
+      m_dismiss(std::move(dismiss)), m_calendar(std::move(calendar)), m_style(std::make_unique<EditorStyle>(14, false))
 {
     setObjectName(QStringLiteral("versionHistoryView"));
-    readVersion = [model = m_model](const QString &id) {
-        return model ? model->store().revision(id) : QFuture<std::pair<NoteRevision, DocNode>>();
+    readVersion = [versions](const QString &id) {
+        return versions ? versions->revision(id) : QFuture<std::pair<NoteRevision, DocNode>>();
     };
     setMinimumSize(760, 480);
     auto *layout = new QVBoxLayout(this);
@@ -281,8 +284,8 @@ VersionHistoryView::VersionHistoryView(AppModel &model, QString noteID, std::fun
     layout->addLayout(buttons);
 
     connect(m_save, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            whenFinished(this, m_model->saveVersion(m_noteID), [this](QFuture<void>) { reload(); });
+        if (m_versions)
+            whenFinished(this, m_versions->saveVersion(m_noteID), [this](QFuture<void>) { reload(); });
     });
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
@@ -375,11 +378,11 @@ void VersionHistoryView::setSelection(const std::optional<QString> &id)
 
 QFuture<void> VersionHistoryView::reload()
 {
-    if (!m_model)
+    if (!m_versions)
         return QFuture<void>();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    whenFinished(this, m_model->store().revisions(m_noteID), [this, done](QFuture<std::vector<NoteRevision>> read) {
+    whenFinished(this, m_versions->revisions(m_noteID), [this, done](QFuture<std::vector<NoteRevision>> read) {
         std::vector<NoteRevision> listed;
         try {
             read.waitForFinished();
@@ -459,7 +462,7 @@ void VersionHistoryView::loadPreview()
     // The previous preview stays up while the next one loads.
     m_previewFailure.reset();
     updateButtons();
-    if (!m_selection || !m_model) {
+    if (!m_selection || !m_versions) {
         delete m_preview.data();
         m_previewPages->setCurrentIndex(0);
         emit previewChanged();
@@ -467,7 +470,7 @@ void VersionHistoryView::loadPreview()
     }
     const QString id = *m_selection;
     whenFinished(this, readVersion(id), [this, run, id](QFuture<std::pair<NoteRevision, DocNode>> read) {
-        if (run != m_previewRun || !m_model)
+        if (run != m_previewRun || !m_resources)
             return;
         std::pair<NoteRevision, DocNode> loaded;
         try {
@@ -476,7 +479,7 @@ void VersionHistoryView::loadPreview()
                 throw std::runtime_error("no version");
             loaded = read.result();
         } catch (...) {
-            showFailure(AppModel::message(std::current_exception())
+            showFailure(NoteVersions::message(std::current_exception())
                             .value_or(QStringLiteral("This version couldn't be read.")));
             return;
         }
@@ -489,13 +492,13 @@ void VersionHistoryView::loadPreview()
             if (const auto resource = block.kind.resourceID())
                 resources.insert(*resource);
         const NoteRevision revision = loaded.first;
-        whenFinished(this, m_model->resources().prefetch(resources), [this, run, id, blocks, revision](QFuture<void>) {
-            if (run != m_previewRun || m_selection != id || !m_model)
+        whenFinished(this, m_resources->prefetch(resources), [this, run, id, blocks, revision](QFuture<void>) {
+            if (run != m_previewRun || m_selection != id || !m_tasks)
                 return;
             auto *editor = new NoteEditorView(NoteEditorView::PreparedContent::prepare(blocks, *m_style), *m_style);
             editor->setObjectName(QStringLiteral("previewEditor"));
             editor->textView().isEditable = false;
-            editor->textView().setTaskProvider(&m_model->tasks());
+            editor->textView().setTaskProvider(m_tasks.data());
             showPreview(editor, revision);
         });
     });
@@ -551,10 +554,10 @@ void VersionHistoryView::confirmRestore()
 void VersionHistoryView::restoreSelected()
 {
     const std::optional<NoteRevision> revision = selected();
-    if (!revision || !m_model)
+    if (!revision || !m_versions)
         return;
     setRestoring(true);
-    whenFinished(this, m_model->restore(*revision), [this](QFuture<bool> finished) {
+    whenFinished(this, m_versions->restore(*revision), [this](QFuture<bool> finished) {
         setRestoring(false);
         const bool restored = finished.resultCount() > 0 && finished.result();
         if (restored && m_dismiss)

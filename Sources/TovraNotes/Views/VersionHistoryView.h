@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
+#include "TovraNotes/Support/WeakPart.h"
 #include "TovraStore/Revisions.h"
 
 #include <QtCore/QDateTime>
@@ -29,9 +30,11 @@ class QStandardItemModel;
 
 namespace tovra {
 
-class AppModel;
 class EditorStyle;
 class NoteEditorView;
+class NoteVersions;
+class ResourceLibrary;
+class TaskRepository;
 
 class VersionHistoryView : public QWidget {
     Q_OBJECT
@@ -49,8 +52,10 @@ public:
         std::vector<NoteRevision> revisions;
     };
 
-    // The model is not owned and must outlive the view. Reads the versions at once.
-    VersionHistoryView(AppModel &model, QString noteID, std::function<void()> dismiss, Calendar calendar = Calendar(),
+    // The versions, held weakly, and the attachments and tasks the previews show; none is
+    // owned. Reads the versions at once.
+    VersionHistoryView(WeakPart<NoteVersions> versions, ResourceLibrary &resources, TaskRepository &tasks,
+                       QString noteID, std::function<void()> dismiss, Calendar calendar = Calendar(),
                        QWidget *parent = nullptr);
     ~VersionHistoryView() override;
 
@@ -107,7 +112,9 @@ private:
     void confirmRestore();
     void setRestoring(bool restoring);
 
-    QPointer<AppModel> m_model;
+    WeakPart<NoteVersions> m_versions;
+    QPointer<ResourceLibrary> m_resources;
+    QPointer<TaskRepository> m_tasks;
     QString m_noteID;
     std::function<void()> m_dismiss;
     Calendar m_calendar;

@@ -1,3 +1,5 @@
+#include "TovraAuth/Account/AccountVault.h"
+#include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraAuth/Keychain/SecretServiceKeychain.h"
 #include "TovraAuth/Keychain/TokenVault.h"
@@ -69,6 +71,33 @@ TEST(SecretServiceKeychain, TokenVault)
     EXPECT_EQ(ids, QStringList({"box.1", "dropbox.2"}));
     reread.removeAllTokens();
     EXPECT_EQ(KeychainVault(service + QStringLiteral(".vault"), freshStore().get()).connectionIDs(), QStringList());
+}
+
+TEST(SecretServiceKeychain, AccountVault)
+{
+    if (!inSandbox("keyring"))
+        GTEST_SKIP() << "runs inside scripts/with-test-keyring keyring";
+    // A run with its own data folder keeps its own service, never the user's session.
+    const QString name = KeychainNames::service(QStringLiteral("app.tovranotes.account"),
+                                                {{QStringLiteral("TOVRANOTES_DATA_DIR"), QStringLiteral("/tmp/x")}});
+    EXPECT_TRUE(name.startsWith(QStringLiteral("app.tovranotes.account.test-")));
+    auto store = freshStore();
+    KeychainAccountVault vault(*store, name);
+    const AccountCredentials credentials{QString::fromLatin1(secret.toHex()), QStringLiteral("refresh"),
+                                         Instant(2e9), AccountProfile(QStringLiteral("id"), QStringLiteral("Ann"), QString())};
+    EXPECT_FALSE(vault.load());
+    EXPECT_FALSE(vault.replace(credentials));
+    vault.save(credentials);
+    auto other = freshStore();
+    KeychainAccountVault reread(*other, name);
+    EXPECT_EQ(reread.load(), credentials);
+    EXPECT_EQ(other->accounts(name), QStringList({QStringLiteral("session")}));
+    AccountCredentials next = credentials;
+    next.accessToken = QStringLiteral("next");
+    EXPECT_TRUE(reread.replace(next));
+    EXPECT_EQ(KeychainAccountVault(*freshStore(), name).load(), next);
+    reread.remove();
+    EXPECT_FALSE(KeychainAccountVault(*freshStore(), name).load());
 }
 
 TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
