@@ -2,6 +2,7 @@
 // arithmetic of a repeating series. Task titles come from the fortunes corpus; zones are a fixed mix of real ones.
 #include "BenchSupport.h"
 #include "ReminderPassBench.h"
+#include "TaskSheetBench.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
@@ -302,9 +303,15 @@ int main(int argc, char **argv)
         reminderPassVersusPlan(bench::fortunes());
         return 0;
     }
+    // "bench-tasks task_sheet" runs only the task sheet's lines.
+    if (argc > 1 && std::string(argv[1]) == "task_sheet") {
+        taskSheetLines(bench::fortunes());
+        return 0;
+    }
     planReminders();
     weekdayOccurrences();
     storeLines();
+    taskSheetLines(bench::fortunes());
     reminderPassVersusPlan(bench::fortunes());
     return 0;
 }

@@ -144,14 +144,14 @@ int main(int argc, char **argv)
                 body.append(text[at++ % text.size()]);
                 bytes += body.last().size();
             }
-            store->createNote(std::nullopt, body.first().left(60), document(body)).waitForFinished();
+            store->notes().createNote(std::nullopt, body.first().left(60), document(body)).waitForFinished();
             if (i % kNotesPerAttachment == 0) {
                 const QByteArray bytes = body.join(QLatin1Char('\n')).toUtf8().repeated(4);
                 ResourceInspection inspection;
                 inspection.filename = QStringLiteral("a.txt");
                 inspection.mimeType = QStringLiteral("text/plain");
                 inspection.byteSize = bytes.size();
-                store->importResource(ID::make(), ResourceSource::fromData(bytes), inspection).waitForFinished();
+                store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).waitForFinished();
             }
         }
     }
@@ -213,7 +213,7 @@ int main(int argc, char **argv)
         [&] {
             auto store = Vault::unlockWithDeviceKey(vault, rootKey);
             Vault::Opened opened = Vault::open(store, VaultPins(pins));
-            check(opened.store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{100, 0})
+            check(opened.store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{100, 0})
                           .result()
                           .size() == 100,
                   "first page");
@@ -242,7 +242,7 @@ int main(int argc, char **argv)
     line("open_locked_ratio", openLocked / openFloor, "x");
     const double openPlain = bench::medianMillis(5, [&] {
         auto store = NoteStore::open(plainCopy + QStringLiteral("/tovranotes.sqlite3"));
-        check(store->notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{100, 0}).result().size() == 100,
+        check(store->search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending, NotePage{100, 0}).result().size() == 100,
               "plain page");
     });
     line("open_plain_10k_ms", openPlain, "ms");
@@ -251,13 +251,13 @@ int main(int argc, char **argv)
     // One note saved in the unlocked library beside sealing and durably writing its entry raw.
     auto store = Vault::unlockWithDeviceKey(vault, rootKey);
     Vault::Opened opened = Vault::open(store, VaultPins(pins));
-    const NoteSummary note = opened.store->createNote(std::nullopt, QStringLiteral("Saved")).result();
+    const NoteSummary note = opened.store->notes().createNote(std::nullopt, QStringLiteral("Saved")).result();
     const QStringList text = bench::paragraphs(corpus, 2000, 11);
     std::uint64_t sequence = 1;
     const auto save = [&] {
         QStringList changed = text;
         changed.first() = QString::number(sequence);
-        opened.store->save(note.id, std::nullopt, document(changed), sequence++).waitForFinished();
+        opened.store->notes().save(note.id, std::nullopt, document(changed), sequence++).waitForFinished();
     };
     save();
     const std::uint64_t last = VaultDirectory::numbered(vault.journal(), QString()).back();

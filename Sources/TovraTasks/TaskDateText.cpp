@@ -33,4 +33,15 @@ QString shortText(const When &when, Instant now, const QTimeZone &zone, const QL
     return text;
 }
 
+QString fullText(const When &when, const QLocale &locale)
+{
+    const QTimeZone zone = when.timeZone();
+    const Instant at = when.isDateOnly() ? when.dateValue().instant(12, 0, zone) : when.instantValue();
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(at.millis(), zone);
+    QString text = locale.toString(dt.date(), QLocale::LongFormat);
+    if (!when.isDateOnly())
+        text += QLatin1Char(' ') + locale.toString(dt.time(), QLocale::ShortFormat);
+    return text + QStringLiteral(" (") + when.timeZoneID() + QLatin1Char(')');
+}
+
 } // namespace tovra::TaskDateText

@@ -14,5 +14,8 @@
 namespace tovra::TaskDateText {
 
 QString shortText(const When &when, Instant now, const QTimeZone &zone, const QLocale &locale);
+// The long text of a due in its own zone (`When::timeZone`): the long date, with the short
+// time for a timed due, then the zone's identifier in brackets.
+QString fullText(const When &when, const QLocale &locale);
 
 } // namespace tovra::TaskDateText

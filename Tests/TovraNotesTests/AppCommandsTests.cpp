@@ -5,6 +5,9 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Views/NoteHeader.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
@@ -25,6 +28,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -631,7 +636,9 @@ TEST_F(MenuBar, FormatItemsTravelFromTheFocusToTheFirstTargetThatTakesThem)
     editor->received.clear();
     item(QStringLiteral("Format/Task…"))->trigger();
     EXPECT_TRUE(editor->received.empty());
-    EXPECT_EQ(model->presentation().notice(), AppCommands::unavailableNotice());
+    ASSERT_TRUE(model->presentation().taskDialog()) << "the New Task sheet is asked for";
+    EXPECT_EQ(model->presentation().taskDialog()->origin, TaskDialogRequest::Origin::main);
+    model->presentation().setTaskDialog(std::nullopt);
 
     // With no target in the focus chain the command goes nowhere.
     window->findChild<NoteListView *>()->searchField()->setFocus();
@@ -763,6 +770,67 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     QGuiApplication::clipboard()->setText(QStringLiteral("plain"));
     item(QStringLiteral("Format/Paste and Match Style"))->trigger();
     EXPECT_EQ(search->text(), QStringLiteral("plain"));
+}
+
+TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)
+{
+    open();
+    const QString id = note(QStringLiteral("Shopping"));
+    select({id});
+    auto *detail = window->findChild<DetailView *>();
+    ASSERT_TRUE(detail);
+    awaitUntil([&] { return detail->session() && detail->session()->phase() == EditorSession::Phase::ready; });
+    detail->session()->editorView()->focus();
+    item(QStringLiteral("Format/Task…"))->trigger();
+    TaskDialog *sheet = nullptr;
+    awaitUntil([&] {
+        sheet = window->findChild<TaskDialog *>();
+        return sheet && sheet->draft();
+    });
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Task"));
+    EXPECT_TRUE(sheet->noteButton()->text().startsWith(QStringLiteral("Shopping")));
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Buy bread"));
+    sheet->findChild<QPushButton *>(QStringLiteral("dueToday"))->click();
+    sheet->findChild<QPushButton *>(QStringLiteral("remindHour"))->click();
+    sheet->findChild<QToolButton *>(QStringLiteral("priorityHigh"))->click();
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the title does nothing";
+    QPointer<TaskDialog> shown = sheet;
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return, Qt::ControlModifier);
+    awaitUntil([&] { return !shown || !shown->isVisible(); });
+    ASSERT_FALSE(shown && shown->isVisible());
+
+    auto *badge = window->findChild<NoteTaskBadge *>();
+    ASSERT_TRUE(badge);
+    awaitUntil([&] { return !badge->isHidden(); });
+    EXPECT_EQ(badge->text(), QStringLiteral("0/1"));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->findChild<NoteListView *>()->rows()->setFocus();
+    awaitUntil([&] { return window->findChild<NoteListView *>()->rows()->hasFocus(); });
+    QAction *undo = item(QStringLiteral("Edit/Undo New Task"));
+    ASSERT_TRUE(undo);
+    undo->trigger();
+    awaitUntil([&] { return badge->isHidden(); });
+
+    detail->session()->editorView()->focus();
+    item(QStringLiteral("Format/Task…"))->trigger();
+    awaitUntil([&] {
+        sheet = window->findChild<TaskDialog *>();
+        return sheet && sheet->draft();
+    });
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Second"));
+    QTest::keyClick(sheet->titleField(), Qt::Key_Escape);
+    ASSERT_TRUE(sheet->discardConfirmation());
+    EXPECT_EQ(sheet->discardConfirmation()->text(), QStringLiteral("Discard this task?"));
+    sheet->discardConfirmation()->findChild<QPushButton *>(QStringLiteral("discardDraft"))->click();
+    awaitUntil([&] { return !window->findChild<TaskDialog *>(); });
+    EXPECT_FALSE(model->presentation().taskDialog());
 }
 
 TEST_F(MenuBar, TheFormatMenuScreenshot)

@@ -262,14 +262,15 @@ TEST_F(Session, TheNewTaskActionAsksForTheTaskSheetOfTheActiveNote)
     auto session = opened(id);
     model.activeEditor().setSession(nullptr);
     session->editorView()->textView().delegate().newTask();
-    EXPECT_FALSE(model.presentation().taskDialog()) << "no active editor, no sheet";
+    ASSERT_TRUE(model.presentation().taskDialog()) << "no active editor: a task with no note";
+    EXPECT_EQ(model.presentation().taskDialog()->context, TaskDialogRequest::Context::global());
+    model.presentation().setTaskDialog(std::nullopt);
     model.activeEditor().setSession(session.get());
     session->editorView()->textView().delegate().newTask();
     ASSERT_TRUE(model.presentation().taskDialog());
     const PresentationController::TaskDialogRequest &request = *model.presentation().taskDialog();
-    EXPECT_EQ(request.origin, PresentationController::TaskDialogRequest::Origin::main);
-    EXPECT_FALSE(request.taskID);
-    EXPECT_EQ(request.noteID, id);
+    EXPECT_EQ(request.origin, TaskDialogRequest::Origin::main);
+    EXPECT_EQ(request.context, TaskDialogRequest::Context::note(id, 1)) << "after the caret's paragraph";
     model.activeEditor().setSession(nullptr);
     session->close();
 }

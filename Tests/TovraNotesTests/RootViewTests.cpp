@@ -169,9 +169,9 @@ TEST_F(Root, ClosingAnAlertClearsItsPropertyAndTheNotebookSheetCreates)
     EXPECT_FALSE(model->presentation().showingHistory());
 
     using Request = PresentationController::TaskDialogRequest;
-    model->presentation().setTaskDialog(Request{Request::Origin::tasks, std::nullopt, std::nullopt});
+    model->presentation().setTaskDialog(Request::make(Request::Context::global(), Request::Origin::tasks));
     EXPECT_FALSE(root->taskSheet()) << "the Tasks window's request is left to it";
-    model->presentation().setTaskDialog(Request{Request::Origin::main, std::nullopt, std::nullopt});
+    model->presentation().setTaskDialog(Request::make(Request::Context::global(), Request::Origin::main));
     ASSERT_TRUE(root->taskSheet());
     root->taskSheet()->reject();
     EXPECT_FALSE(model->presentation().taskDialog());

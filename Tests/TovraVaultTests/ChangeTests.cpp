@@ -162,7 +162,7 @@ TEST_F(LibraryChange, DisablingWritesAReadOnlyReadableLibraryAndRetiresTheVault)
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("vault.disabled"))));
     // The readable library opens with the working copy's content (the store may add its own rows).
     auto store = NoteStore::open(folder.db());
-    EXPECT_EQ(get(store->counts()).all, 2);
+    EXPECT_EQ(get(store->search().counts()).all, 2);
 }
 
 TEST_F(LibraryChange, DisablingRefusesAnotherFoldersVault)
@@ -203,7 +203,7 @@ TEST_F(LibraryChange, ABackupRestoresAsANewGenerationOfTheSameLibrary)
     auto [vault, opened] = HeldVault::open(restored, held.keys.exportRootForDeviceStore(), VaultPins(settings));
     EXPECT_FALSE(QFile::exists(restored.file(QStringLiteral("restored"))));
     EXPECT_EQ(NoteStore::fingerprint(get(opened.store->workingCopies().exportWorkingCopy(false))).size(), before.size());
-    EXPECT_EQ(get(opened.store->counts()).all, 2);
+    EXPECT_EQ(get(opened.store->search().counts()).all, 2);
 }
 
 TEST_F(LibraryChange, ABackupHoldingALinkIsRefusedBeforeAnythingIsCopied)
@@ -263,7 +263,7 @@ TEST(HeldVaults, NamesAndKeys)
     QTemporaryDir root;
     const QUuid ws = QUuid::createUuid();
     const QByteArray key = CryptoProvider::randomBytes(32);
-    HeldVault::create(root.path(), ws, key, [](NoteStore &store) { get(store.createNote(std::nullopt, QStringLiteral("held"))); });
+    HeldVault::create(root.path(), ws, key, [](NoteStore &store) { get(store.notes().createNote(std::nullopt, QStringLiteral("held"))); });
     const QString data = HeldVault::dataDirectory(root.path(), ws);
     EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("vault")});
     EXPECT_EQ(mode(data), 0700);
@@ -274,7 +274,7 @@ TEST(HeldVaults, NamesAndKeys)
     EXPECT_EQ(vaultError([&] { HeldVault::open(HeldVault::directory(root.path(), QUuid::createUuid()), key, VaultPins(settings)); }),
               VaultError::noVault());
     auto [vault, opened] = HeldVault::open(HeldVault::directory(root.path(), ws), key, VaultPins(settings));
-    EXPECT_EQ(get(opened.store->counts()).all, 1);
+    EXPECT_EQ(get(opened.store->search().counts()).all, 1);
 }
 
 } // namespace

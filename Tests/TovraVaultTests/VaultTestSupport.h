@@ -113,7 +113,7 @@ inline const QByteArray &emptyDatabase()
 inline bool refusesWrites(NoteStore &store)
 {
     try {
-        get(store.createNote(std::nullopt, QStringLiteral("after the change")));
+        get(store.notes().createNote(std::nullopt, QStringLiteral("after the change")));
     } catch (const StoreError &) {
         return true;
     }
@@ -138,14 +138,14 @@ public:
     {
         auto store = NoteStore::open(m_db);
         for (int i = 0; i < notes; ++i)
-            get(store->createNote(std::nullopt, QStringLiteral("Note %1").arg(i)));
+            get(store->notes().createNote(std::nullopt, QStringLiteral("Note %1").arg(i)));
         std::vector<QString> hashes;
         for (const QByteArray &bytes : attachments) {
             ResourceInspection inspection;
             inspection.filename = QStringLiteral("a.bin");
             inspection.mimeType = QStringLiteral("application/octet-stream");
             inspection.byteSize = bytes.size();
-            hashes.push_back(get(store->importResource(ID::make(), ResourceSource::fromData(bytes), inspection)).sha256);
+            hashes.push_back(get(store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection)).sha256);
         }
         return hashes;
     }

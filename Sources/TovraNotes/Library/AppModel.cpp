@@ -4,6 +4,8 @@
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/LibraryEditorHost.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Library/TaskDraftCommands.h"
 #include "TovraCore/AppIdentity.h"
 #include "TovraNotes/Services/DropFolder.h"
 #include "TovraNotes/Support/Settings.h"
@@ -21,6 +23,8 @@
 #include <QtCore/QPromise>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThreadPool>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 namespace tovra {
 
@@ -75,6 +79,8 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
 
     m_taskController =
         std::make_unique<TaskController>(*m_tasks, *m_presentation, *m_notes, *m_noteList, m_activeEditor);
+    m_taskController->draftCommands().flushNote = [this](const QString &noteID) { return m_saving->flush(noteID); };
+    m_taskController->draftCommands().reminderAdded = [this] { m_reminders->reminderAdded(); };
     wireTasks();
     m_location = std::make_unique<LocationController>(*m_store, *m_noteList, *m_presentation);
     m_editorHost = std::make_unique<LibraryEditorHost>(*this);
@@ -280,12 +286,49 @@ EditorHost &AppModel::editorHost()
 
 void AppModel::newTaskInCurrentNote()
 {
+    using Context = TaskDialogRequest::Context;
     EditorSession *session = m_activeEditor.session();
-    if (!session || !session->editorView())
+    NoteEditorView *editor = session ? session->editorView() : nullptr;
+    const Context context = editor ? Context::note(session->noteID(), editor->taskInsertionIndex()) : Context::global();
+    const TaskDialogRequest request = TaskDialogRequest::make(context, TaskDialogRequest::Origin::main);
+    // One sheet at a time: the pending one comes forward instead.
+    if (const std::optional<TaskDialogRequest> &pending = m_presentation->taskDialog()) {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QApplication::beep();
+        revealTaskDialog(pending->origin);
         return;
-    PresentationController::TaskDialogRequest request;
-    request.noteID = session->noteID();
+    }
     m_presentation->setTaskDialog(request);
+}
+
+void AppModel::revealTaskDialog(TaskDialogRequest::Origin origin)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const QString prefix = TaskDialogRequest::prefix(origin);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->objectName().startsWith(prefix))
+            continue;
+        const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+        const auto shown = std::find_if(dialogs.cbegin(), dialogs.cend(), [](QDialog *d) { return d->isVisible(); });
+        if (shown == dialogs.cend())
+            continue;
+        window->raise();
+        window->activateWindow();
+        (*shown)->raise();
+        (*shown)->activateWindow();
+        return;
+    }
+}
+
+QFuture<bool> AppModel::commit(TaskDraft &draft, QUndoStack *undoStack)
+{
+    return m_taskController->commit(draft, undoStack);
+}
+
+QString AppModel::taskDialogMessage(const QString &fallback) const
+{
+    return m_taskController->taskDialogMessage(fallback);
 }
 
 QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)

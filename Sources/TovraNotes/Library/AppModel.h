@@ -47,6 +47,7 @@ namespace tovra {
 class EditorHost;
 class LibraryEditorHost;
 class NoteStore;
+class TaskDraft;
 struct TeleprompterScript;
 namespace Teleprompter {
 enum class Unavailable : std::uint8_t;
@@ -106,9 +107,14 @@ public:
     QFuture<void> newPaperNote();
     // Where paper page thumbnails go; none while the library is encrypted.
     std::optional<QString> paperThumbnailDirectory() const;
-    // Asks for the task sheet of a new task in the note of the active text editor; nothing
-    // without one.
+    // Asks for the task sheet of a new task: in the active text editor's note after the caret's
+    // paragraph, else with no note. With a sheet pending anywhere, beeps and brings it forward.
     void newTaskInCurrentNote();
+    // Raises the first window of the origin that shows a dialog; nothing without one.
+    static void revealTaskDialog(TaskDialogRequest::Origin origin);
+    // The task sheet's commit and its failure sentence (TaskController).
+    QFuture<bool> commit(TaskDraft &draft, QUndoStack *undoStack);
+    QString taskDialogMessage(const QString &fallback) const;
     // Files dropped on the note list (local files only). Importing files isn't built yet:
     // this says so and changes nothing.
     QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "TovraNotes/Library/ReadableCopyPolicy.h"
+#include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Tasks/TaskHost.h"
 
@@ -76,13 +77,7 @@ public:
     const std::optional<QString> &showingTaskDetails() const { return m_showingTaskDetails; }
     void setShowingTaskDetails(const std::optional<QString> &taskID) override;
     // The task sheet to show; each window shows only the requests of its own origin.
-    struct TaskDialogRequest {
-        enum class Origin { main, tasks, calendar };
-        Origin origin = Origin::main;
-        std::optional<QString> taskID; // none for a new task
-        std::optional<QString> noteID;
-        friend bool operator==(const TaskDialogRequest &, const TaskDialogRequest &) = default;
-    };
+    using TaskDialogRequest = tovra::TaskDialogRequest;
     const std::optional<TaskDialogRequest> &taskDialog() const { return m_taskDialog; }
     void setTaskDialog(const std::optional<TaskDialogRequest> &request);
     bool isCreatingNotebook() const { return m_isCreatingNotebook; }

@@ -7,6 +7,7 @@
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/TaskDraftCommands.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 
@@ -20,8 +21,9 @@ using namespace tasks_internal;
 TaskController::TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
                                NoteListController &noteList, const ActiveEditor &activeEditor, QObject *parent)
     : QObject(parent), m_tasks(tasks), m_presentation(presentation), m_notes(notes), m_noteList(noteList),
-      m_activeEditor(activeEditor)
+      m_activeEditor(activeEditor), m_draftCommands(std::make_unique<TaskDraftCommands>(tasks))
 {
+    m_draftCommands->refreshNotes = [&noteList] { return noteList.refreshNotes(); };
     sessionShows = [&activeEditor](const QString &noteID) { return activeEditor.showing(noteID) != nullptr; };
     raiseWindows = [] {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -32,6 +34,18 @@ TaskController::TaskController(TaskRepository &tasks, PresentationController &pr
                 window->activateWindow();
             }
     };
+}
+
+TaskController::~TaskController() = default;
+
+QFuture<bool> TaskController::commit(TaskDraft &draft, QUndoStack *undoStack)
+{
+    return m_draftCommands->commit(draft, undoStack);
+}
+
+QString TaskController::taskDialogMessage(const QString &fallback) const
+{
+    return m_draftCommands->message(fallback);
 }
 
 QFuture<void> TaskController::openTask(const QString &taskID)

@@ -10,6 +10,7 @@
 #include <QtCore/QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QUndoStack;
@@ -20,6 +21,8 @@ class NoteController;
 class ActiveEditor;
 class NoteListController;
 class PresentationController;
+class TaskDraft;
+class TaskDraftCommands;
 class TaskRepository;
 
 class TaskController : public QObject {
@@ -28,12 +31,22 @@ public:
     // None is owned; all outlive the controller.
     TaskController(TaskRepository &tasks, PresentationController &presentation, NoteController &notes,
                    NoteListController &noteList, const ActiveEditor &activeEditor, QObject *parent = nullptr);
+    ~TaskController() override;
+
+    TaskRepository &repository() { return m_tasks; }
 
     // Says "That task no longer exists." or "That task is in the Trash." when it can't.
     QFuture<void> openTask(const QString &taskID);
     // Nothing for a blank title; "Couldn't create the task" when the inbox note can't be had.
     QFuture<void> addInboxTask(const QString &title, const std::optional<When> &due, bool flagged,
                                QUndoStack *undoStack);
+
+    // The task sheet's default button: creates the draft's task, or saves an edit's
+    // differences (TaskDraftCommands::commit).
+    QFuture<bool> commit(TaskDraft &draft, QUndoStack *undoStack);
+    // The sheet's sentence for the last failed command, or the fallback.
+    QString taskDialogMessage(const QString &fallback) const;
+    TaskDraftCommands &draftCommands() { return *m_draftCommands; }
 
     // Whether the note detail shows the note now (its editor then reveals the pending task).
     std::function<bool(const QString &noteID)> sessionShows;
@@ -48,6 +61,7 @@ private:
     NoteController &m_notes;
     NoteListController &m_noteList;
     const ActiveEditor &m_activeEditor;
+    std::unique_ptr<TaskDraftCommands> m_draftCommands;
 };
 
 } // namespace tovra

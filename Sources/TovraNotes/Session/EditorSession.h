@@ -51,6 +51,14 @@ class EditorSession : public QObject {
     Q_PROPERTY(QVariant assistantRequest READ assistantRequestValue NOTIFY assistantRequestChanged)
     Q_PROPERTY(bool isTrashed READ isTrashed NOTIFY noteChanged)
 public:
+    // A title typed with line breaks: its first non-blank line and the rest.
+    struct TitleSplit {
+        QString title;
+        QString rest;
+    };
+    // Absent when the text has no line break.
+    static std::optional<TitleSplit> splitTitle(const QString &text);
+
     // `editor`: the text editor, not owned; null for a paper note or before it is loaded.
     // `saving`: where the kept places and reload requests live; held weakly.
     EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent = nullptr);
@@ -98,12 +106,6 @@ public:
     // 0.4 s after the last change (a flush of the note renames it at once).
     void titleChanged(const QString &text);
     static constexpr std::chrono::milliseconds paperTitleDelay{400};
-    struct TitleSplit {
-        QString title;
-        QString rest;
-    };
-    // Absent when the text has no line break.
-    static std::optional<TitleSplit> splitTitle(const QString &text);
     // The text's lines; a Windows line end is one break.
     static QStringList titleLines(const QString &text);
 

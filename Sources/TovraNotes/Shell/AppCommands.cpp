@@ -504,9 +504,10 @@ void AppCommands::buildFormatMenu()
         title[0] = title[0].toUpper();
         format(callout, title, {}, tovraToggleCallout, 0, QLatin1String(tone));
     }
-    // The task sheet for a new task in the note comes with the task screens.
-    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T),
-        [this] { notBuilt(); });
+    add(f, QStringLiteral("newTask"), QStringLiteral("Task…"), keys(command | shift, Qt::Key_T), [this] {
+        if (m_model)
+            m_model->newTaskInCurrentNote();
+    });
     format(f, QStringLiteral("Convert Checklist Items to Tasks"), {}, tovraConvertChecklistToTasks);
     format(f, QStringLiteral("Calendar Event…"), keys(command | control, Qt::Key_E), tovraInsertEvent);
     format(f, QStringLiteral("Divider"), keys(command | option, Qt::Key_Minus), tovraInsertDivider);

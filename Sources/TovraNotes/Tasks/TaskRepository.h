@@ -119,6 +119,11 @@ public:
     // --- Commands ---
     // Returns at once; the future has the store's result, or nothing on failure.
     QFuture<std::optional<TaskCommandResult>> submit(const TaskCommand &command, const Submission &how);
+    // Pushes an undo step on the stack that submits `undo` (not quietly) and, redone, `redo`.
+    void registerUndo(const TaskCommand &undo, const TaskCommand &redo, QUndoStack *stack, const QString &actionName)
+    {
+        registerUndo(undo, redo, stack, actionName, std::make_shared<bool>(false));
+    }
     // The user's text for a task error, when there is a more precise one than the title.
     static std::optional<QString> message(TaskError error);
 

@@ -1,5 +1,8 @@
 #include "TovraNotes/Views/NoteHeader.h"
 
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
+
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -125,6 +128,14 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     m_taskBadge->setObjectName(QStringLiteral("taskBadge"));
     row->addWidget(m_taskBadge);
     m_taskBadge->setVisible(kind == Kind::text);
+    if (kind == Kind::text) {
+        auto *slot = new QHBoxLayout(m_taskBadge);
+        slot->setContentsMargins(0, 0, 0, 0);
+        QPointer<EditorSession> held(&session);
+        slot->addWidget(new NoteTaskBadge(parts.tasks, session.noteID(), [held]() -> TovraTextView * {
+            return held && held->editorView() ? &held->editorView()->textView() : nullptr;
+        }, m_taskBadge));
+    }
     m_locating = new QLabel(QStringLiteral("\u2026"), this);
     m_locating->setObjectName(QStringLiteral("locating"));
     m_locating->setToolTip(QStringLiteral("Finding your location\u2026"));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Views/HeldParts.h"
 #include "TovraNotes/Views/SearchSuggestions.h"
 #include "TovraStore/NoteStoreAPI.h"

@@ -20,6 +20,7 @@ class PresentationController;
 class SavingController;
 class SearchController;
 class StorageService;
+class TaskRepository;
 
 struct NotePaneParts {
     EditorHost &editor;
@@ -34,6 +35,7 @@ struct NotePaneParts {
     StorageService &storage;
     AIService &ai;
     ActiveEditor &activeEditor;
+    TaskRepository &tasks;
 
     NoteTagsField::Parts tags() const { return {store, organization, list, search, presentation}; }
 };

@@ -7,6 +7,9 @@
 #include "TovraNotes/Views/SidebarView.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/VersionHistoryView.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraNotes/Views/TaskInspector/NotePickerView.h"
+#include "TovraNotes/Views/WindowUndo.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtGui/QAction>
@@ -123,7 +126,8 @@ NotePaneParts notePaneParts(AppModel &model)
 {
     return {model.editorHost(), model.store(),   model.notes(),        model.organization(),
             model.noteList(),   model.search(),  model.presentation(), model.saving(),
-            model.location(),   model.storage(), model.ai(),           model.activeEditor()};
+            model.location(),   model.storage(), model.ai(),           model.activeEditor(),
+            model.tasks()};
 }
 
 NoteListParts noteListParts(AppModel &model)
@@ -205,6 +209,12 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     connect(&presentation, &PresentationController::isCreatingNotebookChanged, this, &RootView::showNotebookSheet);
     connect(&presentation, &PresentationController::showingHistoryChanged, this, &RootView::showHistory);
     connect(&presentation, &PresentationController::taskDialogChanged, this, &RootView::showTaskSheet);
+    // Task rows move to another note through the note picker.
+    model.taskPopovers().notePickerContent = [store = &model.store(), organization = &model.organization()](
+                                                 const std::optional<QString> &excluded, const QString &prompt,
+                                                 std::function<void(const QString &)> pick) -> QWidget * {
+        return new NotePickerView(*store, *organization, excluded, prompt, std::move(pick));
+    };
     connect(&presentation, &PresentationController::sealedSendingChanged, this, [this] {
         showSealedSending();
         takeSealedFile();
@@ -467,25 +477,29 @@ void RootView::showMissed()
 
 void RootView::showTaskSheet()
 {
-    using Origin = PresentationController::TaskDialogRequest::Origin;
+    using Origin = TaskDialogRequest::Origin;
     const auto &request = m_model ? m_model->presentation().taskDialog() : std::nullopt;
     // The Tasks and Calendar windows show their own requests.
     if (!request || request->origin != Origin::main) {
         if (m_task)
-            m_task->reject();
+            m_task->done(QDialog::Rejected);
         return;
     }
-    const QString title = request->taskID ? QStringLiteral("Edit Task") : QStringLiteral("New Task");
-    if (!m_task) {
-        m_task = sheet(QStringLiteral("taskDialog"), title, [this] {
-            m_task.clear();
-            if (m_model)
-                m_model->presentation().setTaskDialog(std::nullopt);
-        });
-        fill(m_task, title, QString(), QStringLiteral("Cancel"));
-    }
-    m_task->setWindowTitle(title);
-    m_task->findChild<QLabel *>(QStringLiteral("headline"))->setText(title);
+    // A new request brings a new sheet and a new draft.
+    if (m_task && static_cast<TaskDialog *>(m_task.data())->request().id == request->id)
+        return;
+    if (m_task)
+        m_task->done(QDialog::Rejected);
+    auto *dialog = new TaskDialog(*request, m_model->taskController(), m_model->organization(),
+                                  windowUndoStack(this), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString id = request->id;
+    connect(dialog, &QDialog::finished, this, [this, id] {
+        if (m_model && m_model->presentation().taskDialog() && m_model->presentation().taskDialog()->id == id)
+            m_model->presentation().setTaskDialog(std::nullopt);
+    });
+    m_task = dialog;
+    dialog->open();
 }
 
 void RootView::showSealedSending()

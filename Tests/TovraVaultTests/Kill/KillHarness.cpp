@@ -164,13 +164,13 @@ Harness::Harness(QString work) : m_work(std::move(work))
         QDir().mkpath(folder);
         auto store = NoteStore::open(folder + QLatin1Char('/') + kDatabase);
         for (int i = 0; i < notes; ++i)
-            store->createNote(std::nullopt, QStringLiteral("Note %1").arg(i)).waitForFinished();
+            store->notes().createNote(std::nullopt, QStringLiteral("Note %1").arg(i)).waitForFinished();
         for (const QByteArray &bytes : attachments) {
             ResourceInspection inspection;
             inspection.filename = QStringLiteral("a.bin");
             inspection.mimeType = QStringLiteral("application/octet-stream");
             inspection.byteSize = bytes.size();
-            store->importResource(ID::make(), ResourceSource::fromData(bytes), inspection).waitForFinished();
+            store->resources().importResource(ID::make(), ResourceSource::fromData(bytes), inspection).waitForFinished();
         }
     };
     const QByteArray attachment = CryptoProvider::randomBytes(3000);

@@ -1,0 +1,167 @@
+#include "TaskSheetBench.h"
+
+#include "BenchSupport.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/TaskDraft.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TaskInspector/NotePickerView.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace tovra {
+
+namespace {
+
+double p95(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.95))];
+}
+
+template <typename F>
+double millis(F &&fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void line(const char *name, double figure, double floor)
+{
+    std::printf("%s: %.2f (%.3f ms, %.3f ms)\n", name, floor > 0 ? figure / floor : 0.0, figure, floor);
+    std::fflush(stdout);
+}
+
+// Keystrokes typing words of the corpus, each from its first letter.
+QStringList keystrokes(const QStringList &corpus)
+{
+    QStringList typed;
+    for (const QString &text : corpus.mid(0, 400)) {
+        const QString word = text.section(QLatin1Char(' '), 1, 1).trimmed();
+        if (word.size() < 4)
+            continue;
+        for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n)
+            typed.append(word.left(n));
+        if (typed.size() >= 60)
+            break;
+    }
+    return typed;
+}
+
+void pickerKeystroke(const QStringList &corpus, NoteStore &store, OrganizationController &organization)
+{
+    std::vector<NoteSummary> notes;
+    notes.reserve(100000);
+    QHash<QString, QString> notebookNames;
+    for (int i = 0; i < 20; ++i)
+        notebookNames.insert(QStringLiteral("nb%1").arg(i), corpus.value(i * 7).left(30));
+    ID::State state;
+    std::uint64_t clock = 1'770'000'000'000ULL;
+    for (int i = 0; i < 100000; ++i) {
+        NoteSummary note;
+        note.id = ID::make(state, clock++);
+        note.title = corpus.isEmpty() ? QStringLiteral("Note %1").arg(i) : corpus[i % corpus.size()].left(60);
+        note.notebookID = QStringLiteral("nb%1").arg(i % 20);
+        note.updatedAt = Instant(1.7e9 + i);
+        notes.push_back(note);
+    }
+    NotePickerView picker(store, organization, std::nullopt, QStringLiteral("Find a note\u2026"), [](const QString &) {});
+    picker.show();
+    picker.showNotes(notes);
+    const QStringList typed = keystrokes(corpus);
+    std::vector<double> shown, ranked;
+    for (const QString &text : typed) {
+        shown.push_back(millis([&] {
+            picker.searchField()->setText(text);
+            picker.list()->viewport()->repaint();
+        }));
+        ranked.push_back(millis([&] { (void)NoteSummary::rankedForLinking(notes, text, std::nullopt, 50, notebookNames); }));
+    }
+    line("note_picker_keystroke_p95", p95(shown), p95(ranked));
+}
+
+template <typename T>
+void wait(QFuture<T> future)
+{
+    QDeadlineTimer cap(60000);
+    while (!future.isFinished() && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// The sheet's commit as the application runs it (the library model's task controller).
+void commitVersusPerform(AppModel &model)
+{
+    NoteStore &notes = model.store();
+    TaskStore &store = model.tasks().store();
+    const QString noteID = notes.createNote(std::nullopt, QStringLiteral("Bench")).result().id;
+    const RecurrenceRule rule(RecurrenceRule::Frequency::weekly({Weekday::monday}), 1, RecurrenceRule::Mode::schedule,
+                              RecurrenceRule::End::never());
+    const When due = When::date(LocalDate{2030, 1, 7}, QStringLiteral("Europe/Berlin"));
+    auto reminder = [](const QString &taskID, double at) {
+        Reminder r;
+        r.id = ID::make();
+        r.taskID = taskID;
+        r.kind = Reminder::Kind::absolute(Instant(at));
+        r.generation = 1;
+        r.createdAt = Instant::now();
+        return r;
+    };
+    int n = 0;
+    auto [committed, performed] = bench::interleavedMedians(
+        21,
+        [&] {
+            TaskDraft draft(std::nullopt, noteID);
+            draft.setNoteID(noteID);
+            draft.setTitle(QStringLiteral("Task %1").arg(++n));
+            draft.setDue(due);
+            draft.setRule(rule);
+            draft.setReminders({reminder(draft.taskID(), 1.9e9)});
+            draft.setPreset(TaskDraft::Preset{QStringLiteral("In 1 hour"), Instant(1.91e9)});
+            QFuture<bool> done = model.commit(draft, nullptr);
+            wait(done);
+            if (!done.isFinished() || !done.result())
+                std::fprintf(stderr, "warning: a commit failed\n");
+        },
+        [&] {
+            const QString id = ID::make();
+            const Instant now = Instant::now();
+            TaskRecord record(id, noteID, ID::make(), QStringLiteral("Task %1").arg(++n), std::nullopt,
+                              TaskStatus::open, due, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, now, 1, 0);
+            store.performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make(), {});
+            store.performSynchronously(TaskCommand::SetRepeat{id, rule}, ID::make(), {});
+            store.performSynchronously(TaskCommand::SetReminders{id, {reminder(id, 1.9e9), reminder(id, 1.91e9)}},
+                                        ID::make(), {});
+        });
+    line("task_commit_vs_perform", committed, performed);
+}
+
+} // namespace
+
+void taskSheetLines(const QStringList &corpus)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench-tasks";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    AppModel model(NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3"))));
+    wait(model.load());
+    pickerKeystroke(corpus, model.store(), model.organization());
+    commitVersusPerform(model);
+}
+
+} // namespace tovra
