@@ -72,7 +72,7 @@ void TaskDraft::setTitle(const QString &title)
         if (!description)
             return;
         TovraTextView &text = description->textView();
-        text.setSelectedRange(TextRange(text.string().size(), 0));
+        text.selection().setSelectedRange(TextRange(text.string().size(), 0));
         description->moveIntoBody(rest, first);
     });
 }
@@ -154,13 +154,13 @@ void TaskDraft::useDescriptionFirstLineAsTitle()
         return;
     setTitle(*line);
     TovraTextView &text = m_description->textView();
-    for (const Projection::Paragraph &paragraph : text.paragraphs(TextRange(0, text.string().size()))) {
+    for (const Projection::Paragraph &paragraph : text.structure().paragraphs(TextRange(0, text.string().size()))) {
         if (TaskRecord::normalizeTitle(text.string().mid(paragraph.content.location, paragraph.content.length))
                 .isEmpty())
             continue;
         const TextRange whole = paragraph.full();
-        text.setSelectedRange(whole);
-        text.doCommand(EditorCommand::deleteBackward);
+        text.selection().setSelectedRange(whole);
+        text.keys().doCommand(EditorCommand::deleteBackward);
         break;
     }
 }
