@@ -104,7 +104,7 @@ void commitVersusPerform(AppModel &model)
 {
     NoteStore &notes = model.store();
     TaskStore &store = model.tasks().store();
-    const QString noteID = notes.createNote(std::nullopt, QStringLiteral("Bench")).result().id;
+    const QString noteID = notes.notes().createNote(std::nullopt, QStringLiteral("Bench")).result().id;
     const RecurrenceRule rule(RecurrenceRule::Frequency::weekly({Weekday::monday}), 1, RecurrenceRule::Mode::schedule,
                               RecurrenceRule::End::never());
     const When due = When::date(LocalDate{2030, 1, 7}, QStringLiteral("Europe/Berlin"));

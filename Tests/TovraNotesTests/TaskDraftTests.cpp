@@ -223,7 +223,7 @@ protected:
     }
     QString note(const QString &title = QStringLiteral("Note"))
     {
-        return notes->createNote(std::nullopt, title).result().id;
+        return notes->notes().createNote(std::nullopt, title).result().id;
     }
     bool commit(TaskDraft &draft, QUndoStack *stack = nullptr)
     {

@@ -61,7 +61,7 @@ protected:
 
     QString note(const QString &title, const std::optional<QString> &notebook = std::nullopt)
     {
-        return model.store().createNote(notebook, title).result().id;
+        return model.store().notes().createNote(notebook, title).result().id;
     }
     TaskRecord stored(const QString &noteID, const QString &title)
     {
@@ -353,7 +353,7 @@ TEST(ChoicePickers, PriorityAndAssignee)
 
 TEST_F(Sheet, TheNotePickerRanksAndExcludes)
 {
-    const Notebook prospects = model.store().createNotebook(QStringLiteral("Prospects")).result();
+    const Notebook prospects = model.store().organization().createNotebook(QStringLiteral("Prospects")).result();
     await(model.organization().refreshNotebooks());
     const QString reproduce = note(QStringLiteral("Reproduce"));
     const QString mine = note(QStringLiteral("My project"));

@@ -203,7 +203,7 @@ void TaskDialog::prepare()
     auto made = std::make_shared<std::unique_ptr<TaskDraft>>(std::move(draft));
     if (!(*made)->noteID())
         return finish(made);
-    whenFinished(this, repository.store().noteStore().summary(*(*made)->noteID()),
+    whenFinished(this, repository.store().noteStore().notes().summary(*(*made)->noteID()),
                  [made, finish](QFuture<NoteSummary> read) {
                      QString title;
                      try {
@@ -629,7 +629,7 @@ void TaskDialog::chooseNote(const QString &noteID)
 void TaskDialog::readNoteTitle(const QString &noteID)
 {
     QPointer<TaskDraft> weak = m_draft.get();
-    whenFinished(this, m_tasks.repository().store().noteStore().summary(noteID), [weak](QFuture<NoteSummary> read) {
+    whenFinished(this, m_tasks.repository().store().noteStore().notes().summary(noteID), [weak](QFuture<NoteSummary> read) {
         QString title;
         try {
             title = read.result().title;

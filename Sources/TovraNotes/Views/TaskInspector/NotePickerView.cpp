@@ -44,7 +44,7 @@ NotePickerView::NotePickerView(NoteStore &store, OrganizationController &organiz
     for (const Notebook &notebook : organization.notebooks())
         if (!m_notebookNames.contains(notebook.id))
             m_notebookNames.insert(notebook.id, notebook.name);
-    whenFinished(this, m_store.notes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending),
+    whenFinished(this, m_store.search().notes(NoteScope::all(), std::nullopt, NoteSort::updated, SortDirection::descending),
                  [this](QFuture<std::vector<NoteSummary>> read) {
                      std::vector<NoteSummary> all;
                      try {
