@@ -1150,7 +1150,7 @@ QFuture<void> CalendarSync::load(const std::vector<QString> &linkIDs)
             try {
                 if (auto event = value(store.event(link.eventKey)))
                     found.second.push_back(std::move(*event));
-            } catch (...) {
+            } catch (const StoreError &) {
             }
         }
         return found;

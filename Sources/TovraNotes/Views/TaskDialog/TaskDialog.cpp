@@ -3,6 +3,7 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/TaskController.h"
+#include "TovraStore/StoreError.h"
 #include "TovraNotes/Library/TaskDraft.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/NoteHeader.h"
@@ -208,7 +209,7 @@ void TaskDialog::prepare()
                      QString title;
                      try {
                          title = read.result().title;
-                     } catch (...) {
+                     } catch (const StoreError &) {
                      }
                      (*made)->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);
                      finish(made);
@@ -633,7 +634,7 @@ void TaskDialog::readNoteTitle(const QString &noteID)
         QString title;
         try {
             title = read.result().title;
-        } catch (...) {
+        } catch (const StoreError &) {
         }
         if (weak)
             weak->setNoteTitle(title.isEmpty() ? QStringLiteral("Untitled") : title);
