@@ -158,9 +158,16 @@ void ConflictBanner::settle(QFuture<void> settling)
     // One answer at a time: a second click would take the version twice.
     m_keep->setEnabled(false);
     m_useOther->setEnabled(false);
+    // Given back on a later turn even when the answer finished at once, so the click that
+    // asked always returns with both buttons off.
     whenFinished(this, settling, [this](QFuture<void>) {
-        m_keep->setEnabled(true);
-        m_useOther->setEnabled(true);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_keep->setEnabled(true);
+                m_useOther->setEnabled(true);
+            },
+            Qt::QueuedConnection);
     });
 }
 
