@@ -976,7 +976,9 @@ QFuture<void> CalendarSync::reconnect(const CalendarConnection &connection)
 
 QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, bool removeCachedEvents)
 {
+    // `connection` may be one of the rows replaced below: read what is needed first.
     const QString id = connection.id;
+    const bool revoke = connection.provider == CalendarProviderKind::google;
     m_tickets->raise(id);
     std::vector<CalendarConnection> rest;
     for (const CalendarConnection &c : m_connections)
@@ -986,7 +988,6 @@ QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, boo
     TokenVault &vault = m_vault;
     HTTPTransport &transport = m_transport;
     NoteStoreCalendar &store = m_store.calendar();
-    const bool revoke = connection.provider == CalendarProviderKind::google;
     const auto revokeURL = OAuthPresets::google(QString(), std::nullopt, m_seams.hosts).revokeURL;
     auto work = m_queue->async([&vault, &transport, &store, id, revoke, revokeURL, removeCachedEvents] {
         if (revoke && revokeURL) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 
 using namespace tovra;
@@ -73,7 +75,14 @@ E thrown(F &&f)
 
 } // namespace
 
-TEST(CalendarAdapters, RefusedTokenIsRetriedOnce)
+// Adapters block on the transport, which refuses the main thread: each test body runs on a
+// thread of its own.
+#define ADAPTER_TEST(name)                                                                                       \
+    void name##Body();                                                                                           \
+    TEST(CalendarAdapters, name) { std::thread([] { name##Body(); }).join(); }                                    \
+    void name##Body()
+
+ADAPTER_TEST(RefusedTokenIsRetriedOnce)
 {
     Google g;
     g.model.setToken("never");
@@ -84,7 +93,7 @@ TEST(CalendarAdapters, RefusedTokenIsRetriedOnce)
     EXPECT_EQ(g.server.requestCount(), 2);
 }
 
-TEST(CalendarAdapters, StatusesBecomeErrors)
+ADAPTER_TEST(StatusesBecomeErrors)
 {
     struct Row {
         Reply reply;
@@ -114,7 +123,7 @@ TEST(CalendarAdapters, StatusesBecomeErrors)
     }
 }
 
-TEST(CalendarAdapters, GoogleQueriesFollowTheirOrder)
+ADAPTER_TEST(GoogleQueriesFollowTheirOrder)
 {
     Google g;
     for (const char *id : {"a/b#c", "x:y@z"})
@@ -130,7 +139,7 @@ TEST(CalendarAdapters, GoogleQueriesFollowTheirOrder)
                            }));
 }
 
-TEST(CalendarAdapters, GooglePagesAndCursors)
+ADAPTER_TEST(GooglePagesAndCursors)
 {
     Google g;
     g.model.listPageSize = 2;
@@ -165,7 +174,7 @@ TEST(CalendarAdapters, GooglePagesAndCursors)
     EXPECT_EQ(g.server.requestCount(), before + 1);
 }
 
-TEST(CalendarAdapters, GraphLinksStayOnTheGraphHost)
+ADAPTER_TEST(GraphLinksStayOnTheGraphHost)
 {
     Graph m;
     m.model.listPageSize = 1;
@@ -205,7 +214,7 @@ TEST(CalendarAdapters, GraphLinksStayOnTheGraphHost)
         EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer tok"));
 }
 
-TEST(CalendarAdapters, GraphConsentNeedsNoTokenRefresh)
+ADAPTER_TEST(GraphConsentNeedsNoTokenRefresh)
 {
     Graph m;
     m.model.setFault([](const Request &) {
@@ -217,7 +226,7 @@ TEST(CalendarAdapters, GraphConsentNeedsNoTokenRefresh)
     EXPECT_EQ(m.server.requestCount(), 1);
 }
 
-TEST(CalendarAdapters, GraphAccountName)
+ADAPTER_TEST(GraphAccountName)
 {
     struct Row {
         QByteArray mail;
@@ -248,7 +257,7 @@ TEST(CalendarAdapters, GraphAccountName)
               std::nullopt);
 }
 
-TEST(CalendarAdapters, SignInPresets)
+ADAPTER_TEST(SignInPresets)
 {
     const OAuthConfig google = OAuthPresets::google("id", QStringLiteral("secret"));
     EXPECT_EQ(google.scopes, QStringLiteral("openid email https://www.googleapis.com/auth/calendar.calendarlist.readonly "
