@@ -43,7 +43,7 @@ TEST(PlainEmailTest, NormalFormsAndRefusals)
     }
     EXPECT_FALSE(PlainEmail::normalized(QString(250, u'a') + QStringLiteral("@b.cd")));
     // 254 bytes after trimming pass, also with white space around them; 255 don't.
-    const QString longest = QString(248, u'a') + QStringLiteral("@b.cd");
+    const QString longest = QString(249, u'a') + QStringLiteral("@b.cd");
     ASSERT_EQ(longest.size(), 254);
     EXPECT_EQ(PlainEmail::normalized(QStringLiteral("  ") + longest + QStringLiteral("\r\n")), longest);
     EXPECT_FALSE(PlainEmail::normalized(QStringLiteral("a") + longest));
