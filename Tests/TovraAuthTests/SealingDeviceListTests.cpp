@@ -369,3 +369,17 @@ TEST(SealingListVouchingTest, VouchersAndHolds)
     v = SealingListVouching::of(bySelfRemoved, {confirm(f.mac, bySelfRemoved, now.adding(-5))}, joined, now);
     EXPECT_EQ(v.lastVouched, now.adding(-5));
 }
+
+TEST(SealingDeviceListTest, TextsSignedElsewhereRead)
+{
+    // Written and signed apart from this code (the fuzz seeds' key).
+    const auto list = SealingDeviceList::fromTransport(JSONValue::decode(QByteArray(R"json({"list":"{\"v\":1,\"account\":\"ana@example.org\",\"seq\":1,\"prev\":\"\",\"time\":1700000000000,\"by\":\"YWFhYWFhYWFhYWFhYWFhYQ\",\"signer\":\"BGD-1LolWp0xyWHrdMY1bWjASbiSO2H6bOZpYi5g8p-2eQP-EAi4vJmkGunpVii8ZPLxsgwtfp9Rd6PClNRGIpk\",\"keys\":[{\"id\":\"YWFhYWFhYWFhYWFhYWFhYQ\",\"agreement\":\"BCbvzr0O6eNKZpGH4Ys6kSKy9zOUW2Scyfn5Ien52tgSkCOL3pzHuzMNFQxncE3SWucFUgV0S28xv0BwdFhy0OY\",\"signing\":\"BGD-1LolWp0xyWHrdMY1bWjASbiSO2H6bOZpYi5g8p-2eQP-EAi4vJmkGunpVii8ZPLxsgwtfp9Rd6PClNRGIpk\",\"name\":\"Ana's Mac\",\"added\":1700000000000},{\"id\":\"YmJiYmJiYmJiYmJiYmJiYg\",\"agreement\":\"BGD-1LolWp0xyWHrdMY1bWjASbiSO2H6bOZpYi5g8p-2eQP-EAi4vJmkGunpVii8ZPLxsgwtfp9Rd6PClNRGIpk\",\"signing\":\"BCbvzr0O6eNKZpGH4Ys6kSKy9zOUW2Scyfn5Ien52tgSkCOL3pzHuzMNFQxncE3SWucFUgV0S28xv0BwdFhy0OY\",\"name\":\"Work/Phone é\",\"added\":0}]}","sig":"a038nogAJn7UCI8RNx8gtmYOUzQW353BWiBUSguy0VvtihujsKdry5yzX2O35FoKsbZCrz2B8--s9LEyXJWpUQ"})json")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->keys().size(), 2u);
+    EXPECT_EQ(list->keys()[1].name, QStringLiteral("Work/Phone é"));
+    EXPECT_EQ(list->time(), Instant(1'700'000'000));
+    const auto confirmation =
+        SealingListConfirmation::fromTransport(JSONValue::decode(QByteArray(R"json({"confirmation":"{\"v\":1,\"account\":\"ana@example.org\",\"seq\":1,\"hash\":\"V0iY577BVCECeyZi7MiL25suzUSA940wY5xWFJDgY6s\",\"time\":1700000000001,\"by\":\"YWFhYWFhYWFhYWFhYWFhYQ\",\"signer\":\"BGD-1LolWp0xyWHrdMY1bWjASbiSO2H6bOZpYi5g8p-2eQP-EAi4vJmkGunpVii8ZPLxsgwtfp9Rd6PClNRGIpk\"}","sig":"9Wa3UgQq8xPKZSNySTKOsYCq2XuIuoHhvBYo_yzXiO_kXx4_GX0ZbhuIMqpYKKoduPbxzR2h9JFVcqmIkElIeQ"})json")));
+    ASSERT_TRUE(confirmation);
+    EXPECT_TRUE(confirmation->confirms(*list));
+}
