@@ -9,7 +9,7 @@ namespace {
 
 using Publisher = SealingKeyPublisher;
 using MemberKind = Publisher::Membership::Kind;
-constexpr double hour = 3600;
+
 
 } // namespace
 

@@ -13,6 +13,8 @@
 
 namespace tovra::test {
 
+inline constexpr double hour = 3600;
+
 struct SealingMac {
     SealingMac(const QString &deviceName, char idByte) : keys(deviceName, idByte), name(deviceName) {}
 
@@ -33,6 +35,17 @@ struct SealingWorld {
     std::vector<std::unique_ptr<SealingMac>> macs;
 
     SealingWorld() { world.service.sealing().setNow(std::int64_t(AccountWorld::start * 1000)); }
+    // Another account of the same service: its own profile, sharing the sealing directory.
+    SealingWorld(const QString &id, const QString &displayName, const QString &address,
+                 const std::shared_ptr<FakeSealingDirectory> &shared)
+        : m_email(address)
+    {
+        world.service.setProfile(JSONValue(JSONValue::Object{{QStringLiteral("id"), JSONValue(id)},
+                                                             {QStringLiteral("displayName"), JSONValue(displayName)},
+                                                             {QStringLiteral("email"), JSONValue(address)}}));
+        world.service.shareSealing(shared);
+        shared->setNow(std::int64_t(AccountWorld::start * 1000));
+    }
 
     Instant now() const { return Instant(world.now.load()); }
     void advance(double seconds)
@@ -40,7 +53,8 @@ struct SealingWorld {
         world.now = world.now.load() + seconds;
         world.service.sealing().setNow(now().millis());
     }
-    QString email() const { return QStringLiteral("test@example.org"); }
+    QString email() const { return m_email; }
+    QString m_email = QStringLiteral("test@example.org");
 
     SealingMac &add(const QString &name, char idByte)
     {
