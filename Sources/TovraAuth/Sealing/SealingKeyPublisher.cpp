@@ -321,15 +321,18 @@ QFuture<std::optional<SealingDeviceList>> SealingKeyPublisher::remove(const Publ
     });
 }
 
+SealingDeviceList SealingKeyPublisher::startOverNow()
+{
+    const QString name = deviceName();
+    const Instant now = m_clock();
+    return change([&](const SealingDeviceList &, const DeviceKey &self) {
+        return std::vector<PublishedSealingKey>{{self.id, self.agreement, self.signing, name, now, std::nullopt}};
+    });
+}
+
 QFuture<SealingDeviceList> SealingKeyPublisher::startOver()
 {
-    return onQueue([this] {
-        const QString name = deviceName();
-        const Instant now = m_clock();
-        return change([&](const SealingDeviceList &, const DeviceKey &self) {
-            return std::vector<PublishedSealingKey>{{self.id, self.agreement, self.signing, name, now, std::nullopt}};
-        });
-    });
+    return onQueue([this] { return startOverNow(); });
 }
 
 QFuture<SealingDeviceList> SealingKeyPublisher::reject(const ChangeElsewhere &rejected)
@@ -342,13 +345,8 @@ QFuture<SealingDeviceList> SealingKeyPublisher::reject(const ChangeElsewhere &re
         const auto fetched = read(*account);
         if (!fetched)
             throw AccountError::badResponse();
-        if (!lists(fetched->list, key)) {
-            const QString name = deviceName();
-            const Instant now = m_clock();
-            return change([&](const SealingDeviceList &, const DeviceKey &self) {
-                return std::vector<PublishedSealingKey>{{self.id, self.agreement, self.signing, name, now, std::nullopt}};
-            });
-        }
+        if (!lists(fetched->list, key))
+            return startOverNow();
         std::vector<PublishedSealingKey> drop = rejected.added;
         drop.insert(drop.end(), rejected.approvers.begin(), rejected.approvers.end());
         drop = without(drop, [&](const auto &k) { return k.id == key.id; });

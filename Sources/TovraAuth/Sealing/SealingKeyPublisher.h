@@ -122,6 +122,7 @@ private:
     void confirm(const SealingDeviceList &list, const DeviceKey &key, const QString &name,
                  const std::vector<PublishedSealingKey> &published);
     SealingDeviceList change(const Transform &transform);
+    SealingDeviceList startOverNow();
     std::optional<AccountProfile> profile() const;
     QString deviceName() const;
     template <typename F>
