@@ -78,6 +78,7 @@ QFuture<std::optional<SealingDirectory::Recipient>> SealingDirectory::recipient(
     const auto running = m_running.find(key);
     if (running != m_running.end() && !running->second.isFinished())
         return running->second;
+    std::erase_if(m_running, [](const auto &entry) { return entry.second.isFinished(); });
     auto future = m_queue->async([this, email, refresh] { return lookUp(email, refresh); });
     m_running.insert_or_assign(key, future);
     return future;
