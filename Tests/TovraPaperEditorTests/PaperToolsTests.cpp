@@ -2,6 +2,7 @@
 
 #include "TovraPaperGeometry/BrushProfile.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
