@@ -76,6 +76,7 @@ TEST(PaperFragmentFormat, ReadsOnlyPaperFragmentsAndInlinesReadableChunks)
     ASSERT_EQ(filtered->size(), 1u);
     EXPECT_EQ(filtered->front().id(), oid(4));
     EXPECT_FALSE(PaperFragment::read("{not json"));
+    EXPECT_FALSE(PaperFragment::read(QByteArray(300, '['))) << "nested too deep";
 }
 
 TEST_F(Clipboard, CopyWritesFragmentPictureAndText)

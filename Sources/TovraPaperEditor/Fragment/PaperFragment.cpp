@@ -87,6 +87,8 @@ std::optional<std::vector<PaperObject>> PaperFragment::read(const QByteArray &by
         return objects(JSONValue::decode(bytes, maxDepth));
     } catch (const JSONError &) {
         return std::nullopt;
+    } catch (const TooDeeplyNested &) {
+        return std::nullopt;
     }
 }
 
