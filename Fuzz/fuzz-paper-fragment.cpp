@@ -2,42 +2,18 @@
 // pasted onto a small paper (on top, and centred on a point), and the paper the controller
 // then holds is still one the store takes, or the paste was refused whole.
 #include "FuzzSupport.h"
+#include "PaperFuzzSupport.h"
 
-#include "TovraCore/DocumentSchema.h"
-#include "TovraCore/PaperRules.h"
 #include "TovraPaperEditor/Fragment/PaperFragment.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
-#include "TovraPaperEngine/PaperFixtures.h"
 
 using namespace tovra;
 
 namespace {
 
-const DocNode &fixture()
-{
-    static const DocNode document = PaperFixtures::document(2, 3, 4, 11);
-    return document;
-}
-
-bool storable(const DocNode &paper)
-{
-    try {
-        PaperRules::checkPaper(paper);
-        PaperRules::canonical(paper.type, paper.attrs.value_or(Attrs()));
-        for (const DocNode &page : paper.content.value_or(std::vector<DocNode>())) {
-            PaperRules::canonical(page.type, page.attrs.value_or(Attrs()));
-            for (const DocNode &object : page.content.value_or(std::vector<DocNode>()))
-                PaperRules::canonical(object.type, object.attrs.value_or(Attrs()));
-        }
-    } catch (const DocumentValidationError &) {
-        return false;
-    }
-    return true;
-}
-
 void paste(const std::vector<PaperObject> &objects, const std::optional<QPointF> &point)
 {
-    PaperDocumentController controller(fixture());
+    PaperDocumentController controller(fuzz::paperFixture());
     std::uint64_t made = 0;
     const auto makeID = [&made] { return PaperFixtures::id(0xf7a9, ++made); };
     const QString page = controller.pages().front().id;
@@ -52,7 +28,7 @@ void paste(const std::vector<PaperObject> &objects, const std::optional<QPointF>
         FUZZ_CHECK(controller.node() == before);
         return;
     }
-    FUZZ_CHECK(storable(controller.node()));
+    FUZZ_CHECK(fuzz::storable(controller.node()));
     FUZZ_CHECK(controller.pages().front().objects.size() == 3 + objects.size());
 }
 

@@ -32,6 +32,10 @@ PaperEditor::PaperEditor(std::shared_ptr<PaperSession> session, PaperToolState &
             self->onDamage(damage);
     };
     connect(&m_session->autosave(), &PaperAutosave::lastErrorChanged, this, &PaperEditorHandle::autosaveErrorChanged);
+    m_session->autosave().onSaved = [self](const EditorSave &save) {
+        if (self)
+            self->saved(save);
+    };
 }
 
 PaperEditor::~PaperEditor()

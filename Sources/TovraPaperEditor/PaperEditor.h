@@ -81,7 +81,7 @@ public:
     const std::shared_ptr<PaperImageCache> &images() const { return m_images; }
     PaperGeometryContext geometry() const;
     const QString &noteID() const { return m_session->noteID(); }
-    int recoveredOperations() const { return m_session->recovered(); }
+    int recoveredOperations() const override { return m_session->recovered(); }
     // The attachment service; its owner clears it before it goes.
     ResourceProvider *resources() const { return m_resources; }
     void setResources(ResourceProvider *resources) { m_resources = resources; }
@@ -202,7 +202,7 @@ public:
     void undo();
     void redo();
     QFuture<void> flush();
-    QFuture<void> close();
+    QFuture<void> close() override;
     bool flushSynchronously();
     QFuture<void> syncBrought();
 

@@ -10,7 +10,7 @@ using namespace test;
 
 class Gestures : public EditorTest {
 protected:
-    static LiveStroke::Sample at(double x, double y, double t = 0) { return {QPointF(x, y), t}; }
+    static LiveStroke::Sample at(double x, double y, double t = 0) { return sample(QPointF(x, y), t); }
     void drag(QPointF from, QPointF to, bool shift = false)
     {
         if (editor->pointerDown(at(from.x(), from.y()), pid(0), InkChannels::time(), shift)) {

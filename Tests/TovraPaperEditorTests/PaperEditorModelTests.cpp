@@ -48,8 +48,8 @@ TEST_F(Model, RemoteChangesRepairPageSelectionAndGesture)
 
     // A stroke in progress survives a local change and a representation change, not a remote one.
     tools.setTool(PaperTool::pen);
-    ASSERT_TRUE(editor->pointerDown({QPointF(100, 300), 0}, pid(0), InkChannels::time(), false));
-    editor->pointerMoved({{QPointF(150, 320), 0.1}}, false);
+    ASSERT_TRUE(editor->pointerDown(sample(QPointF(100, 300), 0), pid(0), InkChannels::time(), false));
+    editor->pointerMoved({sample(QPointF(150, 320), 0.1)}, false);
     editor->controller().add({PaperObject(line(oid(7), {10, 400}, {60, 400}))}, pid(0), QStringLiteral("Draw"));
     EXPECT_TRUE(editor->gesture());
     EXPECT_EQ(await(editor->session().seal(pid(0))), 1) << "a representation change";
@@ -256,8 +256,8 @@ TEST_F(Model, OpenFlushAndClose)
     EXPECT_EQ(paper.pages[0].objects[0].text()->paragraphs[0], paragraph(QStringLiteral("kept")));
 
     tools.setTool(PaperTool::pen);
-    ASSERT_TRUE(editor->pointerDown({QPointF(10, 10), 0}, pid(0), InkChannels::time(), false));
-    editor->pointerMoved({{QPointF(50, 50), 0.1}}, false);
+    ASSERT_TRUE(editor->pointerDown(sample(QPointF(10, 10), 0), pid(0), InkChannels::time(), false));
+    editor->pointerMoved({sample(QPointF(50, 50), 0.1)}, false);
     EXPECT_TRUE(editor->flushSynchronously());
     EXPECT_FALSE(editor->gesture()) << "the stroke is dropped, not drawn";
     EXPECT_EQ(editor->pages()[0].objects.size(), 1u);

@@ -37,6 +37,14 @@ inline void drain()
 inline QString oid(int n) { return QStringLiteral("00000000-0000-7000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 inline QString pid(int n) { return QStringLiteral("00000000-0000-7000-9000-%1").arg(n, 12, 10, QLatin1Char('0')); }
 
+inline LiveStroke::Sample sample(QPointF location, double seconds)
+{
+    LiveStroke::Sample s;
+    s.location = location;
+    s.timestamp = seconds;
+    return s;
+}
+
 // A straight stroke through the points, sampled every point.
 inline InkStroke line(const std::optional<QString> &id, QPointF from, QPointF to, std::optional<QString> group = std::nullopt)
 {
@@ -44,7 +52,7 @@ inline InkStroke line(const std::optional<QString> &id, QPointF from, QPointF to
     const int steps = std::max(2, int(std::hypot(to.x() - from.x(), to.y() - from.y())));
     std::vector<LiveStroke::Sample> samples;
     for (int i = 0; i <= steps; ++i)
-        samples.push_back({from + (to - from) * (double(i) / steps), double(i) / 100});
+        samples.push_back(sample(from + (to - from) * (double(i) / steps), double(i) / 100));
     live.add(samples);
     InkStroke stroke = live.finish(id).front();
     stroke.group = std::move(group);
