@@ -247,9 +247,12 @@ TEST_F(Model, OpenFlushAndClose)
 
     open(document(1));
     EXPECT_TRUE(editor->flushSynchronously()) << "nothing changed";
+    int saves = 0;
+    editor->setSaveObserver([&](const EditorSave &) { ++saves; });
     editor->newTextBox({100, 100}, pid(0), std::nullopt);
     editor->textProvider = [] { return std::vector<DocNode>{paragraph(QStringLiteral("kept"))}; };
     await(editor->close());
+    EXPECT_GE(saves, 1) << "the application hears of the save";
     const DocNode stored = await(store->paper().loadPaper(noteID)).document;
     const Paper paper = *Paper::fromNode(*PaperNote::paper(stored));
     ASSERT_EQ(paper.pages[0].objects.size(), 1u);
