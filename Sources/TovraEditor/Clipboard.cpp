@@ -1,6 +1,6 @@
 #include "TovraEditor/Clipboard.h"
 
-#include "TovraCore/TextSanitizer.h"
+#include "TovraMarkup/PasteReader.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QHash>
@@ -28,19 +28,8 @@ std::optional<Fragment> decode(const QByteArray &data)
 
 Fragment fromPlainText(const QString &plain)
 {
-    QString text = TextSanitizer::sanitize(plain);
-    Fragment fragment;
-    QStringList lines = text.split(QChar(Projection::terminator));
-    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
-    if (fragment.closedEnd)
-        lines.removeLast();
-    for (const QString &line : lines) {
-        Block b;
-        if (!line.isEmpty())
-            b.inlines.push_back(Inline::run(line));
-        fragment.blocks.push_back(std::move(b));
-    }
-    return fragment;
+    PasteReader::Result read = PasteReader::fromPlainText(plain);
+    return Fragment{std::move(read.blocks), read.closedEnd};
 }
 
 QString plainText(const Fragment &fragment)
@@ -91,21 +80,43 @@ std::vector<Block> resolvingTasks(std::vector<Block> blocks)
     return blocks;
 }
 
-std::optional<Fragment> read(const QMimeData &data, const QString &preferring)
+std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown,
+                             const HTMLImport::ImagePolicy &images)
 {
-    QStringList order{fragmentType(), QString::fromLatin1(plainType)};
+    const QString html = QString::fromLatin1(htmlType);
+    const QString plain = QString::fromLatin1(plainType);
+    QStringList order{fragmentType(), html, plain};
     if (order.removeAll(preferring))
         order.prepend(preferring);
+    const auto fragment = [](PasteReader::Result r) { return Fragment{std::move(r.blocks), r.closedEnd}; };
+    if (interpretMarkdown && !data.hasFormat(fragmentType())) {
+        PasteReader::Offer offer;
+        offer.types = data.formats();
+        if (data.hasHtml())
+            offer.html = data.html();
+        if (data.hasText())
+            offer.plain = data.text();
+        if (auto table = PasteReader::spreadsheetBlocks(offer))
+            return Fragment{std::move(*table), true};
+        if (auto cell = PasteReader::spreadsheetCell(offer)) {
+            Block block;
+            block.inlines.push_back(Inline::run(*cell));
+            return Fragment{{std::move(block)}, false};
+        }
+    }
     for (const QString &type : order) {
         if (!data.hasFormat(type))
             continue;
         if (type == fragmentType()) {
-            if (auto fragment = decode(data.data(type)))
-                return fragment;
-        } else if (type == QLatin1String(plainType)) {
+            if (auto decoded = decode(data.data(type)))
+                return decoded;
+        } else if (type == html) {
+            if (auto read = PasteReader::fromHTML(data.html(), images))
+                return fragment(std::move(*read));
+        } else if (type == plain) {
             const QString text = data.text();
             if (!text.isEmpty())
-                return fromPlainText(text);
+                return fragment(PasteReader::fromText(text, interpretMarkdown));
         }
     }
     return std::nullopt;
