@@ -28,8 +28,10 @@ const QStringList &imageTypes();
 std::optional<Fragment> decode(const QByteArray &data);
 // One paragraph per line, web addresses linked; always a fragment.
 Fragment fromPlainText(const QString &text);
-// Indented per list depth, "• " before bullet items, the number and ". " before numbered
-// items, "> " per quote level; atoms give their own text.
+// One line per block: four spaces per list level beyond the first, then "• ", the item's
+// number (counted per list), "☐ " or "☑ ", "> ", or two spaces for a continuation; atoms
+// give their own text. A lone table is its tab-separated rows; part of one paragraph is
+// just its text.
 QString plainText(const Fragment &fragment);
 QString plainText(const std::vector<Block> &blocks, bool closedEnd);
 // Task references as paragraphs of their text, for the forms other programs read.

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "TovraCore/TabularText.h"
 #include "TovraEditor/ClipboardResources.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -106,6 +107,13 @@ Block picture(const QString &id, std::optional<double> width = std::nullopt)
     image.resourceID = id;
     image.displayWidth = width;
     return atom(BlockKind::image(image));
+}
+
+Block table(const QString &tsv)
+{
+    Block b;
+    b.kind = BlockKind::table(*TabularText::table(tsv, true));
+    return b;
 }
 
 Block file(const QString &id)
@@ -550,4 +558,41 @@ TEST(PastedPictures, FiftyPlaceholdersAPasteTheRestFallBack)
     EXPECT_EQ(refused.decide(web).kind, PastedImage::Outcome::Kind::link) << "a provider that takes no web pictures";
     PastedPictures none(nullptr, [] { return QStringLiteral("x"); });
     EXPECT_EQ(none.decide(web).kind, PastedImage::Outcome::Kind::link);
+}
+
+TEST(ClipboardWriting, PlainTextPrefixesNumbersAndLoneBlocks)
+{
+    const ListLevel ordered = level(ListKind::ordered(), "o", 3);
+    const ListLevel bullet = level(ListKind::bullet(), "b");
+    const ListLevel task = level(ListKind::task(), "t");
+    ImageAttributes image{QStringLiteral("p")};
+    image.alt = QStringLiteral("A harbour");
+    Block cont = para("more", continuing({bullet}));
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        bool closedEnd;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"part of a list item", {para("item", at({bullet}))}, false, "item"},
+        {"a whole item at depth 2", {para("item", at({bullet, bullet}))}, true, "    • item\n"},
+        {"numbers run on across a break",
+         {para("a", at({ordered})), para("b", at({ordered})), para("x"), para("c", at({ordered}))}, false,
+         "3. a\n4. b\nx\n5. c"},
+        {"tasks, quotes and callouts",
+         {para("done", at({task}, true)), para("open", at({task})), para("said", at({level(ListKind::quote(), "q")})),
+          para("note", at({level(ListKind::callout(CalloutTone::info), "c")}))},
+         true, "☑ done\n☐ open\n> said\nnote\n"},
+        {"a continuation", {para("item", at({bullet})), cont}, false, "• item\n  more"},
+        {"a lone table", {table("a\tb\nc\td\n")}, false, "a\tb\nc\td\n"},
+        {"atoms give their text", {atom(BlockKind::image(image)), atom(BlockKind::divider()), para("z")}, false,
+         "A harbour\n\nz"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Clipboard::plainText(c.blocks, c.closedEnd), c.text);
+    }
+    const auto resolved = Clipboard::resolvingTasks({atom(BlockKind::taskRef(TaskBlock{fixedID(1), fixedID(2)}))});
+    EXPECT_EQ(resolved.front().plainText(), "☐ Task") << "a missing record";
 }

@@ -25,7 +25,7 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
 
     TovraTextView &task = f.make({para("a"), atom(BlockKind::taskRef(TaskBlock{fixedID(5), fixedID(6)}))}, {0, 4});
     EditorCommands::run(task, EditorCommand::copy);
-    EXPECT_EQ(copied().text(), "a\nTask") << "other programs get the task's text";
+    EXPECT_EQ(copied().text(), "a\n☐ Task") << "other programs get the task's text";
     const auto fragment = Clipboard::decode(copied().data(Clipboard::fragmentType()));
     ASSERT_TRUE(fragment);
     EXPECT_TRUE(fragment->blocks.back().kind.taskBlock()) << "the fragment keeps the reference";
