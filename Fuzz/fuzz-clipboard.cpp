@@ -24,6 +24,8 @@ void roundTrip(const std::vector<Block> &blocks, bool closedEnd)
     const std::optional<FragmentCodec::Fragment> again = FragmentCodec::decode(*written);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(again->closedEnd == closedEnd);
+    if (!(testing::withNamedLists(again->blocks) == testing::withNamedLists(blocks)))
+        std::fprintf(stderr, "A: %s\nB: %s\n", qPrintable(debugDump(blocks)), qPrintable(debugDump(again->blocks)));
     FUZZ_CHECK(testing::withNamedLists(again->blocks) == testing::withNamedLists(blocks));
 }
 

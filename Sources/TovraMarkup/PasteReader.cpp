@@ -13,14 +13,20 @@ constexpr QChar lineSeparator(0x2028);
 
 // Text cut at U+2028 into runs carrying `model`'s marks, link and colours, with hard breaks
 // between the pieces; empty pieces dropped.
-void appendPieces(std::vector<Inline> &out, const QString &text, const Inline &model)
+void appendPieces(std::vector<Inline> &out, const QString &text, const Inline &model, bool split = true)
 {
-    const QStringList pieces = text.split(lineSeparator);
+    const QStringList pieces = split ? text.split(lineSeparator) : QStringList{text};
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             out.push_back(Inline::hardBreak());
         if (pieces[i].isEmpty())
             continue;
+        // Neighbours that look alike are one run, as the document keeps them.
+        if (i == 0 && !out.empty() && !out.back().isHardBreak() && out.back().marks == model.marks
+            && out.back().link == model.link && out.back().colors == model.colors) {
+            out.back().text += pieces[i];
+            continue;
+        }
         Inline run = model;
         run.kind = Inline::Kind::text;
         run.text = pieces[i];
@@ -28,12 +34,17 @@ void appendPieces(std::vector<Inline> &out, const QString &text, const Inline &m
     }
 }
 
-std::vector<Inline> sanitizedRuns(const std::vector<Inline> &runs)
+// Code keeps its line feeds inside its text, as the document stores it.
+std::vector<Inline> sanitizedRuns(const std::vector<Inline> &runs, bool code = false)
 {
     std::vector<Inline> out;
     for (const Inline &run : runs) {
         if (run.isHardBreak()) {
             out.push_back(run);
+            continue;
+        }
+        if (code) {
+            appendPieces(out, TextSanitizer::sanitize(run.text), run, false);
             continue;
         }
         QString text = TextSanitizer::sanitize(run.text);
@@ -103,7 +114,7 @@ Result fromPlainText(const QString &text)
 std::vector<Block> sanitized(std::vector<Block> blocks)
 {
     for (Block &block : blocks) {
-        block.inlines = sanitizedRuns(block.inlines);
+        block.inlines = sanitizedRuns(block.inlines, block.kind.isCodeBlock());
         if (TableData *table = block.kind.tableData())
             for (auto &row : table->rows)
                 for (TableCell &cell : row)

@@ -118,4 +118,12 @@ TEST(PasteReader, SanitizedSplitsLineFeedsInsideRunsAndCells)
     ASSERT_EQ(cell.size(), 3u);
     EXPECT_TRUE(cell[1].isHardBreak());
     EXPECT_EQ(cell[2].marks, MarkSet::bold);
+
+    Block code;
+    code.kind = BlockKind::codeBlock();
+    code.inlines = {run(QStringLiteral("a\nb\n")), run(QString())};
+    const auto kept = PasteReader::sanitized({code});
+    ASSERT_EQ(kept[0].inlines.size(), 1u) << "code keeps its line feeds and drops empty runs";
+    EXPECT_EQ(kept[0].inlines[0].text, "a\nb\n");
+    EXPECT_EQ(PasteReader::sanitized({runs({run("a"), run("b")})})[0].inlines.size(), 1u) << "alike runs join";
 }
