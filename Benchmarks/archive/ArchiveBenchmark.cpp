@@ -41,13 +41,6 @@ QByteArray exportOf(const QStringList &corpus, int notes)
     return out + "</en-export>\n";
 }
 
-void ratio(const char *name, double value, const char *floorName, double floor, double limit)
-{
-    std::printf("%s: %.3f ms, floor %s: %.3f ms, ratio %.2f (at most %.0f)\n", name, value, floorName, floor,
-                value / floor, limit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main()
@@ -75,6 +68,6 @@ int main()
             if (xml.hasError())
                 std::fprintf(stderr, "floor failed: %s\n", qPrintable(xml.errorString()));
         });
-    ratio("enex_read_ratio", reader, "QXmlStreamReader", floor, 3);
+    bench::ratio("enex_read_ratio", reader, "QXmlStreamReader", floor, 3);
     return 0;
 }

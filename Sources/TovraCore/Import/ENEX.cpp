@@ -239,6 +239,25 @@ std::optional<QByteArray> base64(QStringView text)
     return out;
 }
 
+// The attachment being read, its open scratch file and its finished file.
+struct PendingResource {
+    QString mime = QStringLiteral("application/octet-stream");
+    std::optional<QString> filename;
+};
+struct Data {
+    int fd = -1;
+    QString path;
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    std::int64_t bytes = 0;
+    QString carry;
+    bool tooLarge = false;
+};
+struct Decoded {
+    QString path;
+    QString md5;
+    std::int64_t bytes = 0;
+};
+
 class Reader {
 public:
     Reader(QString scratch, std::int64_t maxResourceBytes, std::int64_t maxContentBytes)
@@ -339,24 +358,6 @@ public:
     }
 
 private:
-    struct PendingResource {
-        QString mime = QStringLiteral("application/octet-stream");
-        std::optional<QString> filename;
-    };
-    struct Data {
-        int fd = -1;
-        QString path;
-        QCryptographicHash md5{QCryptographicHash::Md5};
-        std::int64_t bytes = 0;
-        QString carry;
-        bool tooLarge = false;
-    };
-    struct Decoded {
-        QString path;
-        QString md5;
-        std::int64_t bytes = 0;
-    };
-
     void clearText()
     {
         m_text.clear();
