@@ -238,7 +238,7 @@ void AgendaDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                           QFontMetrics(small).elidedText(item->summary.detail, Qt::ElideRight, l.detail.width()));
         if (item->event.location)
             painter->drawText(l.location, Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetrics(small).elidedText(QStringLiteral("\u2316 ") + *item->event.location,
+                              QFontMetrics(small).elidedText(*item->event.location,
                                                              Qt::ElideRight, l.location.width()));
         painter->setPen(palette.color(QPalette::Highlight));
         painter->drawText(l.createNote, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Create Note"));
