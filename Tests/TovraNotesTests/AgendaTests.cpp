@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
+#include "TovraNotes/Views/CalendarViews/EventPickerView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 #include "TovraPlatform/RelativeTime.h"
 #include "TovraStore/NoteStoreCalendar.h"
@@ -332,9 +333,10 @@ public:
     void moveCaretToStart() override {}
     std::vector<QString> eventLinkIDsInDocument() const override { return {}; }
     void revealEventCard(const QString &) override {}
-    void insertEventCard(const QString &) override {}
+    void insertEventCard(const QString &) override { ++inserted; }
     void withdrawEventCard(const QString &) override {}
     QString noteID;
+    int inserted = 0;
 };
 
 TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
@@ -365,6 +367,92 @@ TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
     // A link the service doesn't know shows nothing.
     calendar.showLinkedNotes(ID::make(), &anchor, &text);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(AgendaPane, ThePickerSearchesOnceAfterTheLastKeystrokeAndKeepsItsSelection)
+{
+    addEvent(QStringLiteral("Standup"), 13, 13.5);
+    addEvent(QStringLiteral("Design review"), 14, 15);
+    std::vector<QString> searches;
+    std::optional<CalendarEvent> chosen;
+    int choices = 0;
+    EventPickerView picker(model->calendar(), [&](std::optional<CalendarEvent> event) {
+        ++choices;
+        chosen = std::move(event);
+    });
+    picker.search = [&](const QString &query) {
+        searches.push_back(query);
+        return model->calendar().pickerEvents(query);
+    };
+    picker.show();
+    awaitUntil([&] { return picker.loaded(); });
+    ASSERT_EQ(searches, std::vector<QString>{QString()});
+    ASSERT_EQ(picker.events().size(), 2u);
+    EXPECT_EQ(picker.list()->currentRow(), 0);
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker.png")));
+
+    // The second event stays selected while the answers still hold it.
+    picker.list()->setCurrentRow(1);
+    const QString second = picker.events()[1].key;
+    QTest::keyClicks(picker.searchField(), QStringLiteral("re"));
+    awaitUntil([&] { return searches.size() == 2; });
+    EXPECT_EQ(searches.back(), QStringLiteral("re"));
+    awaitUntil([&] { return picker.events().size() == 1; });
+    EXPECT_EQ(picker.selection(), second);
+
+    // Blank text lists the upcoming events; text nothing matches says so.
+    picker.searchField()->setText(QStringLiteral("zzz"));
+    awaitUntil([&] { return picker.events().empty(); });
+    EXPECT_EQ(picker.emptyText(), QStringLiteral("No matching events."));
+    EXPECT_FALSE(picker.showsConnect());
+    picker.searchField()->setText(QStringLiteral("   "));
+    awaitUntil([&] { return picker.events().size() == 2; });
+
+    QTest::keyClick(picker.searchField(), Qt::Key_Return);
+    ASSERT_EQ(choices, 1);
+    ASSERT_TRUE(chosen);
+    picker.cancelButton()->click();
+    EXPECT_EQ(choices, 2);
+    EXPECT_FALSE(chosen);
+}
+
+TEST_F(AgendaPane, WithNothingConnectedAnEmptyPickerOffersTheConnectButton)
+{
+    EventPickerView picker(model->calendar(), [](std::optional<CalendarEvent>) {});
+    std::vector<QString> searches;
+    picker.search = [&](const QString &query) {
+        searches.push_back(query);
+        return model->calendar().pickerEvents(query);
+    };
+    picker.show();
+    awaitUntil([&] { return picker.loaded(); });
+    EXPECT_TRUE(picker.showsConnect());
+    // Typing replaces it at once; the two keystrokes make one search.
+    QTest::keyClicks(picker.searchField(), QStringLiteral("xy"));
+    EXPECT_EQ(picker.emptyText(), QStringLiteral("No matching events."));
+    awaitUntil([&] { return searches.size() >= 2; });
+    QTest::qWait(EventPickerView::pauseMilliseconds * 2);
+    EXPECT_EQ(searches, (std::vector<QString>{QString(), QStringLiteral("xy")}));
+}
+
+TEST_F(AgendaPane, CancelInTheCardsPickerInsertsNothing)
+{
+    addEvent(QStringLiteral("Standup"), 13, 13.5);
+    CalendarService &calendar = model->calendar();
+    installCalendarPopovers(calendar);
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    CardText text;
+    text.noteID = ID::make();
+    calendar.chooseEvent(&anchor, QRect(), &text);
+    auto *picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    ASSERT_NE(picker, nullptr);
+    awaitUntil([&] { return picker->loaded(); });
+    ASSERT_EQ(picker->events().size(), 1u);
+    picker->cancelButton()->click();
+    EXPECT_EQ(text.inserted, 0);
+    EXPECT_TRUE(calendar.links().empty());
 }
 
 TEST_F(AgendaPane, TheNotePickerRanksTitlesOnly)

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarViews/EventPickerView.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
@@ -193,6 +194,17 @@ void LinkedNotesView::showNotes(const std::vector<NoteSummary> &notes)
 
 void installCalendarPopovers(CalendarService &service)
 {
+    service.popovers().eventPicker = [&service](QWidget *anchor, const QRect &rect,
+                                                std::function<void(std::optional<CalendarEvent>)> choose) {
+        auto popover = std::make_shared<QPointer<QWidget>>();
+        auto *picker = new EventPickerView(service, [popover, choose](std::optional<CalendarEvent> chosen) {
+            if (*popover)
+                (*popover)->close();
+            choose(std::move(chosen));
+        });
+        *popover = picker;
+        showCalendarPopover(picker, anchor, rect);
+    };
     service.popovers().linkedNotes = [&service](QWidget *anchor, const CalendarEvent &event,
                                                 const std::optional<QString> &excluding,
                                                 std::function<void(const QString &)> open) {
