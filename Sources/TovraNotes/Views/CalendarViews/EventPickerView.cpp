@@ -59,6 +59,8 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     m_list = new QListWidget(listPage);
     m_list->setFixedHeight(260);
     m_list->setIconSize(QSize(4, 28));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideRight);
     listLayout->addWidget(m_list);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
