@@ -18,8 +18,6 @@ class QWidget;
 
 namespace tovra {
 
-struct EventCardContent;
-
 // An open note's text as the calendar service sees it.
 class EventCardTextView {
 public:
@@ -49,10 +47,10 @@ private:
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
+// A card's content comes from the service's `eventCard(linkID)` once the editor draws cards.
 class EventProvider {
 public:
     virtual ~EventProvider() = default;
-    virtual EventCardContent eventCard(const QString &linkID) = 0;
     // The event picker at `rect` of `anchor` (its bounds when empty); the choice goes in as a card.
     virtual void chooseEvent(QWidget *anchor, const QRect &rect, EventCardTextView *from) = 0;
     virtual void openConference(const QUrl &url) = 0;
