@@ -18,6 +18,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Library/LibraryLoad.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -169,6 +170,7 @@ private:
     // An autosaver holds edits of the note that aren't stored yet.
     bool hasUnsavedWork(const QString &noteID) const;
     void wireTasks();
+    void wireCalendar();
 
     std::unique_ptr<NoteStore> m_store;
     // Declared after the store, so that they go first.
