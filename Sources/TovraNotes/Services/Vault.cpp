@@ -115,7 +115,9 @@ QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
     setError(std::nullopt);
 
     std::optional<QByteArray> deviceKey;
-    if (secret.kind == Secret::Kind::device) {
+    // A shared computer never unlocks with a kept key, even one left over from before.
+    const bool shared = m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool();
+    if (secret.kind == Secret::Kind::device && !shared) {
         try {
             deviceKey = m_deviceKeys ? m_deviceKeys->read(m_manifest->workspaceID, m_manifest->epoch,
                                                           QStringLiteral("unlock your notes"))
@@ -126,6 +128,8 @@ QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
         } catch (const VaultCryptoError &) {
             setError(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."));
         }
+    }
+    if (secret.kind == Secret::Kind::device) {
         if (!deviceKey) {
             if (!m_error)
                 setError(QStringLiteral("This computer no longer keeps the key. Use your vault passphrase."));

@@ -41,7 +41,8 @@ QLabel *wrapped(const QString &text, int width, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setMaximumWidth(width);
+    // A fixed width gives a wrapped label the height of all its lines.
+    label->setFixedWidth(width);
     return label;
 }
 } // namespace
