@@ -6,6 +6,7 @@
 #include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Relaunch.h"
+#include "TovraNotes/Support/SecretCopy.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
@@ -334,6 +335,7 @@ void VaultSession::lock(const QString &reason)
     if (!m_highRisk)
         qCInfo(logApp, "Locking (%s)", qUtf8Printable(reason));
     AppPasteboard::clear();
+    SecretCopy::clear();
     SealedOutbox::removeAll(SealedOutbox::folder());
     endPairing(false);
 

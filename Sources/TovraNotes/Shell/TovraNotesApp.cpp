@@ -15,10 +15,14 @@
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraNotes/Views/SecuritySettingsView.h"
+#include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -251,6 +255,32 @@ void TovraNotesApp::newNoteWithSelection()
     box->open();
 }
 
+QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
+{
+    SecuritySettingsView::Actions actions;
+    QPointer<AppModel> weak(&model);
+    QPointer<QWidget> owner(window);
+    actions.open = [weak, owner](SecuritySettingsView::Sheet sheet) {
+        if (!weak || !owner)
+            return;
+        if (sheet != SecuritySettingsView::Sheet::enable) {
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+            return;
+        }
+        auto *enable = new EnableEncryptionSheet(std::make_shared<ModelEncryptionHost>(*weak), DataLocation::directory(),
+                                                 DataLocation::databasePath(), nullptr, owner);
+        enable->setAttribute(Qt::WA_DeleteOnClose);
+        enable->setWindowModality(Qt::WindowModal);
+        enable->show();
+    };
+    // Restoring an encrypted backup comes with the library archive.
+    actions.restoreBackup = [owner] {
+        if (owner)
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+    };
+    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+}
+
 void TovraNotesApp::showWindow(const QString &identifier)
 {
     auto existing = m_windows.find(identifier);
@@ -267,6 +297,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
                                           model ? &model->reminders() : nullptr,
                                           model ? &model->signatures() : nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (model && !model->presentation().readableCopies().highRisk())
+            window->replacePage(SettingsTab::security, securityPage(*model, window));
         window->show();
         m_windows[identifier] = window;
         return;

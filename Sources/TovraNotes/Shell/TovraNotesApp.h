@@ -52,6 +52,8 @@ private:
     void unlocked(std::shared_ptr<UnlockedVault> vault);
     // The ready library's first steps: leaving saves, and its work starts after the storage choice.
     void startLibrary(const QStringList &arguments);
+    // The Privacy & Security pane over the library, opening its sheets over `window`.
+    static QWidget *securityPage(AppModel &model, QWidget *window);
     // Loading, background jobs, sync and the clip inbox of a ready library, once.
     void runReadySteps(AppModel *model, const QStringList &arguments);
 
