@@ -1,5 +1,6 @@
 #include "TovraNotes/Library/AppModel.h"
 
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/LibraryEditorHost.h"

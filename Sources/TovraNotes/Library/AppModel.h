@@ -30,7 +30,6 @@
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/SyncService.h"
-#include "TovraNotes/Services/Vault.h"
 #include "TovraStore/Revisions.h"
 #include "TovraText/EditorSnapshot.h"
 
@@ -49,6 +48,7 @@ class EditorHost;
 class LibraryEditorHost;
 class NoteStore;
 class TaskDraft;
+class VaultSession;
 struct TeleprompterScript;
 namespace Teleprompter {
 enum class Unavailable : std::uint8_t;

@@ -13,7 +13,7 @@ namespace tovra {
 class AppModel;
 class NoteStore;
 class VaultLock;
-struct VaultOpened;
+struct UnlockedVault;
 
 class Launch {
 public:
@@ -37,8 +37,9 @@ public:
     static Launch opened(const std::optional<QString> &notice);
     // Throws what building the model throws.
     static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
-    // The hand-over once the lock screen has opened the vault.
-    static Launch unlocked(VaultOpened opened);
+    // The hand-over once the lock screen has opened the vault: the library model over the
+    // working copy and its started session, with the lock's settings and key store.
+    static Launch unlocked(const VaultLock &lock, UnlockedVault unlocked);
     // main() marks the application process, whose models run jobs in a worker process (this
     // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
     static void markApplicationProcess();

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/LockView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/WindowUndo.h"
@@ -129,9 +130,16 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         break;
     }
     case Launch::State::locked:
+        if (launch.lock()) {
+            auto *view = new LockView(*launch.lock(), this);
+            connect(view, &LockView::unlocked, this, &MainWindow::vaultUnlocked);
+            setCentralWidget(view);
+            break;
+        }
+        [[fallthrough]];
     case Launch::State::secured:
     case Launch::State::resuming: {
-        // The unlock screens aren't built yet; the library stays closed and untouched.
+        // The high-risk mode's screens aren't built yet; the library stays closed and untouched.
         auto *area = new QWidget(this);
         area->setObjectName(QStringLiteral("waiting"));
         area->setMinimumSize(560, 440);

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include <functional>
+#include <memory>
 
 class QUndoStack;
 
 namespace tovra {
 
 class AppCommands;
+struct UnlockedVault;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,6 +36,10 @@ public:
     // The menu bar's commands and the stack Undo uses outside text; both owned by the window.
     AppCommands &commands() const { return *m_commands; }
     QUndoStack &undoStack() const { return *m_undo; }
+
+signals:
+    // The lock screen opened the library; the application shows it in a window of its own.
+    void vaultUnlocked(std::shared_ptr<UnlockedVault> vault);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -15,8 +15,14 @@
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraNotes/Views/SecuritySettingsView.h"
+#include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -61,22 +67,59 @@ bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
     return !requests.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), requests);
 }
 
-void TovraNotesApp::start(const QStringList &arguments)
+void TovraNotesApp::present()
 {
-    m_launch = Launch::start();
-    m_main = new MainWindow(m_launch, [this] {
+    auto *window = new MainWindow(m_launch, [this] {
         return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
     });
-
-    AppCommands &commands = m_main->commands();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    MainWindow *before = m_main.data();
+    m_main = window;
+    m_shown = window;
+    connect(window, &QObject::destroyed, this, [this, window] {
+        if (m_shown == window) {
+            m_shown = nullptr;
+            emit mainWindowGone();
+        }
+    });
+    AppCommands &commands = window->commands();
     connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
     connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
+    connect(window, &MainWindow::vaultUnlocked, this, &TovraNotesApp::unlocked, Qt::QueuedConnection);
+    if (before) {
+        window->setGeometry(before->geometry());
+        before->hide();
+        before->deleteLater();
+    }
+    window->show();
+}
+
+void TovraNotesApp::unlocked(std::shared_ptr<UnlockedVault> vault)
+{
+    if (!vault || !m_launch.lock())
+        return;
+    const std::shared_ptr<VaultLock> lock = m_launch.lock();
+    m_launch = Launch::unlocked(*lock, std::move(*vault));
+    present();
+    // The selection was answered while locked.
+    QStringList arguments = m_arguments;
+    arguments.removeAll(QLatin1String(ClipServices::argument));
+    startLibrary(arguments);
+}
+
+void TovraNotesApp::start(const QStringList &arguments)
+{
+    m_arguments = arguments;
+    m_launch = Launch::start();
+    // A relaunch ends this process the way the user would: closing the main window runs the quit loop.
+    Relaunch::setTerminate([this] { return !m_main || m_main->close(); });
+    present();
+
     // A self-test applies appearances itself.
     if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
         auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
         appearance->start(std::make_unique<Settings>());
     }
-    m_main->show();
 
     // Only the copy that holds the library takes links for it.
     if (m_launch.state() != Launch::State::failed) {
@@ -90,7 +133,11 @@ void TovraNotesApp::start(const QStringList &arguments)
             this);
         m_inbox->listen(DataLocation::directory());
     }
+    startLibrary(arguments);
+}
 
+void TovraNotesApp::startLibrary(const QStringList &arguments)
+{
     // A library that can't take a note yet says so now rather than after its setup.
     QStringList readyArguments = arguments;
     AppModel *launched = m_launch.model().get();
@@ -208,6 +255,32 @@ void TovraNotesApp::newNoteWithSelection()
     box->open();
 }
 
+QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
+{
+    SecuritySettingsView::Actions actions;
+    QPointer<AppModel> weak(&model);
+    QPointer<QWidget> owner(window);
+    actions.open = [weak, owner](SecuritySettingsView::Sheet sheet) {
+        if (!weak || !owner)
+            return;
+        if (sheet != SecuritySettingsView::Sheet::enable) {
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+            return;
+        }
+        auto *enable = new EnableEncryptionSheet(std::make_shared<ModelEncryptionHost>(*weak), DataLocation::directory(),
+                                                 DataLocation::databasePath(), nullptr, owner);
+        enable->setAttribute(Qt::WA_DeleteOnClose);
+        enable->setWindowModality(Qt::WindowModal);
+        enable->show();
+    };
+    // Restoring an encrypted backup comes with the library archive.
+    actions.restoreBackup = [owner] {
+        if (owner)
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+    };
+    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+}
+
 void TovraNotesApp::showWindow(const QString &identifier)
 {
     auto existing = m_windows.find(identifier);
@@ -224,6 +297,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
                                           model ? &model->reminders() : nullptr,
                                           model ? &model->signatures() : nullptr);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (model && !model->presentation().readableCopies().highRisk())
+            window->replacePage(SettingsTab::security, securityPage(*model, window));
         window->show();
         m_windows[identifier] = window;
         return;

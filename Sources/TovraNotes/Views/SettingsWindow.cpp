@@ -74,6 +74,25 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
     fitCurrentPage();
 }
 
+void SettingsWindow::replacePage(SettingsTab tab, QWidget *page)
+{
+    const SettingsTabInfo &info = settingsTabInfo(tab);
+    for (int i = 0; i < count(); ++i) {
+        QWidget *old = widget(i);
+        if (old->objectName() != info.symbol)
+            continue;
+        const QString label = tabText(i);
+        page->setObjectName(info.symbol);
+        if (info.size)
+            page->setFixedSize(*info.size);
+        removeTab(i);
+        insertTab(i, page, label);
+        old->deleteLater();
+        return;
+    }
+    delete page;
+}
+
 void SettingsWindow::fitCurrentPage()
 {
     QWidget *page = currentWidget();

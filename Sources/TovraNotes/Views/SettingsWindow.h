@@ -36,6 +36,9 @@ public:
     SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders = nullptr,
                    SignatureService *signatures = nullptr, QWidget *parent = nullptr);
 
+    // Puts `page` in the place of the tab's, when the tab is shown; the window owns it.
+    void replacePage(SettingsTab tab, QWidget *page);
+
 private:
     // The window takes the size of the tab shown.
     void fitCurrentPage();
