@@ -73,6 +73,15 @@ double CloudRequests::retryAfter(const HTTPResponse &response)
     return wait;
 }
 
+QString CloudRequests::trimmedSlashes(QString text)
+{
+    while (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
 std::vector<RemoteEntry> CloudRequests::sortedByPath(std::vector<RemoteEntry> entries)
 {
     std::vector<std::pair<QList<uint>, std::size_t>> keys;

@@ -30,6 +30,8 @@ std::optional<QString> text(const JSONValue *value, const QString &key);
 // The wait a 429 asks for: the Retry-After seconds, 60 when missing or not a number, kept
 // within 1...3600 so a sync neither stalls for ever nor hammers the place.
 double retryAfter(const HTTPResponse &response);
+// Without every leading and trailing "/".
+QString trimmedSlashes(QString text);
 // Sorted by path, comparing the composed (NFC) scalars; stable.
 std::vector<RemoteEntry> sortedByPath(std::vector<RemoteEntry> entries);
 // Whether `url` has the scheme, host and port of `base`: bearer tokens never leave a service.

@@ -11,15 +11,6 @@ namespace tovra {
 
 namespace {
 
-QString trimmedSlashes(QString text)
-{
-    while (text.startsWith(QLatin1Char('/')))
-        text.remove(0, 1);
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
-
 JSONValue object(std::initializer_list<std::pair<const char *, JSONValue>> members)
 {
     JSONValue::Object o;
@@ -43,7 +34,7 @@ struct DropboxStorageProvider::Answer {
 DropboxStorageProvider::DropboxStorageProvider(std::shared_ptr<AccessTokenSource> tokens,
                                                std::shared_ptr<HTTPTransport> transport, const QString &root,
                                                Endpoints endpoints)
-    : m_tokens(std::move(tokens)), m_transport(std::move(transport)), m_root(trimmedSlashes(root)),
+    : m_tokens(std::move(tokens)), m_transport(std::move(transport)), m_root(CloudRequests::trimmedSlashes(root)),
       m_endpoints(std::move(endpoints))
 {
 }

@@ -68,28 +68,10 @@ std::optional<Cursor> parseCursor(const QString &text)
 
 } // namespace
 
-void FakeDropbox::setToken(const QString &token)
-{
-    std::lock_guard lock(m_mutex);
-    m_token = token;
-}
-
-void FakeDropbox::refuseTokens(int count)
-{
-    std::lock_guard lock(m_mutex);
-    m_refusals = count;
-}
-
 void FakeDropbox::resetCursors()
 {
     std::lock_guard lock(m_mutex);
     ++m_epoch;
-}
-
-void FakeDropbox::setFault(std::function<std::optional<Reply>(const Request &)> fault)
-{
-    std::lock_guard lock(m_mutex);
-    m_fault = std::move(fault);
 }
 
 void FakeDropbox::put(const QString &path, const QByteArray &data)
@@ -120,18 +102,6 @@ std::vector<QString> FakeDropbox::paths() const
     return out;
 }
 
-std::vector<LoopbackHttpServer::Request> FakeDropbox::log() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_requests;
-}
-
-void FakeDropbox::clearLog()
-{
-    std::lock_guard lock(m_mutex);
-    m_requests.clear();
-}
-
 QString FakeDropbox::store(const QString &display, const QByteArray &data)
 {
     const QString lower = display.toLower();
@@ -156,27 +126,10 @@ void FakeDropbox::drop(const QString &lower)
     }
 }
 
-LoopbackHttpServer::Reply FakeDropbox::handle(const Request &request)
-{
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
-    if (m_fault) {
-        if (auto reply = m_fault(request))
-            return *reply;
-    }
-    if (m_refusals > 0) {
-        --m_refusals;
-        return Reply::text(401, "expired_access_token");
-    }
-    if (request.header("Authorization") != "Bearer " + m_token.toUtf8())
-        return jsonReply(401, JSONValue(JSONValue::Object{{QStringLiteral("error_summary"), "invalid_access_token/"}}));
-    if (request.method != "POST")
-        return badRequest("method");
-    return serve(request);
-}
-
 LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
 {
+    if (request.method != "POST")
+        return badRequest("method");
     const QByteArray path = request.path();
     const auto metadata = [](const File &f) {
         JSONValue::Object o;

@@ -4,7 +4,7 @@
 // the live service. A request the service would refuse for its form gets a 400. Thread-safe.
 #pragma once
 
-#include "LoopbackHttpServer.h"
+#include "ServiceModel.h"
 
 #include <QtCore/QString>
 
@@ -16,32 +16,17 @@
 
 namespace tovra {
 
-class FakeDropbox {
+class FakeDropbox final : public ServiceModel {
 public:
-    using Request = LoopbackHttpServer::Request;
-    using Reply = LoopbackHttpServer::Reply;
-
-    Reply handle(const Request &request);
-    LoopbackHttpServer::Handler handler()
-    {
-        return [this](const Request &r) { return handle(r); };
-    }
-
-    void setToken(const QString &token);
-    // The next `count` requests answer 401 whatever their token.
-    void refuseTokens(int count);
+    FakeDropbox() { m_token = QStringLiteral("dropbox-token"); }
     // Cursors handed out so far answer "reset" on continue.
     void resetCursors();
-    // Answers this instead of the model's own reply while set.
-    void setFault(std::function<std::optional<Reply>(const Request &)> fault);
     // Direct edits, as another device would make them.
     void put(const QString &path, const QByteArray &data);
     void erase(const QString &path);
 
     std::optional<QByteArray> content(const QString &path) const;
     std::vector<QString> paths() const; // display paths, sorted
-    std::vector<Request> log() const;
-    void clearLog();
 
     int pageSize = 100;
 
@@ -56,20 +41,15 @@ private:
         QString display;
         bool deleted;
     };
-    Reply serve(const Request &request);
+    Reply serve(const Request &request) override;
     QString store(const QString &display, const QByteArray &data);
     void drop(const QString &lower);
 
-    mutable std::mutex m_mutex;
     std::map<QString, File> m_files; // by lower-cased path
     std::vector<Change> m_log;
     int m_seq = 0;
     int m_revs = 0;
     int m_epoch = 0; // cursors of an earlier epoch answer reset
-    QString m_token = QStringLiteral("dropbox-token");
-    int m_refusals = 0;
-    std::function<std::optional<Reply>(const Request &)> m_fault;
-    std::vector<Request> m_requests;
 };
 
 } // namespace tovra

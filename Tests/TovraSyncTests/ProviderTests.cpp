@@ -1,10 +1,12 @@
 #include "SyncTestSupport/FakeDropbox.h"
+#include "SyncTestSupport/FakeGraph.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/DropboxStorageProvider.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/OneDriveStorageProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ std::optional<StorageError> storageRefusal(F &&f)
 
 // The promises every storage place keeps, over the folder, iCloud and the cloud places on
 // their service models, at the top of their storage and below a root folder.
-enum class PlaceBackend { folder, iCloud, dropbox };
+enum class PlaceBackend { folder, iCloud, dropbox, oneDrive };
 
 struct Place {
     const char *name;
@@ -66,6 +68,18 @@ protected:
             log = [model] { return model->log().size(); };
             provider = std::make_unique<DropboxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("dropbox-token")),
                                                                 std::make_shared<ModelTransport>(model->handler()), root);
+            keep = model;
+            break;
+        }
+        case PlaceBackend::oneDrive: {
+            const QUrl graph(QStringLiteral("http://127.0.0.1:1/v1.0/"));
+            auto model = std::make_shared<FakeGraph>(graph, QUrl(QStringLiteral("http://127.0.0.1:2/")));
+            if (!root.isEmpty())
+                model->addFolder(root); // validation doesn't make the root folder
+            log = [model] { return model->log().size(); };
+            provider = std::make_unique<OneDriveStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("graph-token")),
+                                                                 std::make_shared<ModelTransport>(model->handler()), root,
+                                                                 GraphEndpoints{graph});
             keep = model;
             break;
         }
@@ -192,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Places, ProviderConformance,
                          ::testing::Values(Place{"Folder", PlaceBackend::folder, ""}, Place{"FolderLib", PlaceBackend::folder, "lib"},
                                            Place{"ICloud", PlaceBackend::iCloud, ""}, Place{"ICloudLib", PlaceBackend::iCloud, "lib"},
                                            Place{"Dropbox", PlaceBackend::dropbox, ""},
-                                           Place{"DropboxNotes", PlaceBackend::dropbox, "/Notes/"}),
+                                           Place{"DropboxNotes", PlaceBackend::dropbox, "/Notes/"},
+                                           Place{"OneDrive", PlaceBackend::oneDrive, ""},
+                                           Place{"OneDriveLib", PlaceBackend::oneDrive, "lib"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RepositoryPathTest, Rules)
