@@ -261,6 +261,12 @@ LoopbackHttpServer::Reply FakeGraph::addressed(const Request &request, const QSt
             return graphError(404, "itemNotFound");
         return Reply::json(200, json(m_items[*id], true));
     }
+    if (suffix.isEmpty() && request.method == "DELETE") {
+        if (!id)
+            return graphError(404, "itemNotFound");
+        drop(*id);
+        return Reply::text(204, "");
+    }
     if (suffix == QLatin1String("/children") && request.method == "GET") {
         if (!id || !m_items[*id].folder)
             return graphError(404, "itemNotFound");
