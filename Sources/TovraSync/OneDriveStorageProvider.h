@@ -6,6 +6,7 @@
 
 #include "TovraSync/RepositoryRemoval.h"
 #include "TovraSync/StorageProvider.h"
+#include "TovraTransport/HTTPTransport.h"
 
 #include <QtCore/QUrl>
 
@@ -15,8 +16,6 @@
 namespace tovra {
 
 class AccessTokenSource;
-class HTTPTransport;
-struct HTTPResponse;
 class JSONValue;
 
 // The Graph service root; tests point it at a model.

@@ -1,7 +1,9 @@
+#include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/FakeGraph.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
+#include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/DropboxStorageProvider.h"
 #include "TovraSync/FolderStorageProvider.h"
@@ -36,7 +38,7 @@ std::optional<StorageError> storageRefusal(F &&f)
 
 // The promises every storage place keeps, over the folder, iCloud and the cloud places on
 // their service models, at the top of their storage and below a root folder.
-enum class PlaceBackend { folder, iCloud, dropbox, oneDrive };
+enum class PlaceBackend { folder, iCloud, dropbox, oneDrive, box };
 
 struct Place {
     const char *name;
@@ -80,6 +82,16 @@ protected:
             provider = std::make_unique<OneDriveStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("graph-token")),
                                                                  std::make_shared<ModelTransport>(model->handler()), root,
                                                                  GraphEndpoints{graph});
+            keep = model;
+            break;
+        }
+        case PlaceBackend::box: {
+            const BoxEndpoints hosts{QUrl(QStringLiteral("http://127.0.0.1:1/2.0/")), QUrl(QStringLiteral("http://127.0.0.1:3/api/2.0/"))};
+            auto model = std::make_shared<FakeBox>(hosts.api, hosts.upload);
+            log = [model] { return model->log().size(); };
+            provider = std::make_unique<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")),
+                                                            std::make_shared<ModelTransport>(model->handler()), root,
+                                                            BoxStorageProvider::singleUploadLimit, hosts);
             keep = model;
             break;
         }
@@ -138,7 +150,7 @@ TEST_P(ProviderConformance, ConditionsRevisionsAndListings)
     const RemoteChanges all = p.changes(std::nullopt);
     EXPECT_TRUE(all.complete);
     EXPECT_TRUE(all.removed.empty());
-    EXPECT_EQ(all.changed.size(), 4u);
+    EXPECT_EQ(all.changed.size(), GetParam().backend == PlaceBackend::box ? 1u : 4u) << "Box follows the item files only";
     for (const RemoteEntry &e : all.changed)
         EXPECT_EQ(p.read(e.path)->revision, e.revision) << e.path.toStdString();
     const RemoteChanges under = p.changes(std::nullopt, QStringLiteral("items"));
@@ -208,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Places, ProviderConformance,
                                            Place{"Dropbox", PlaceBackend::dropbox, ""},
                                            Place{"DropboxNotes", PlaceBackend::dropbox, "/Notes/"},
                                            Place{"OneDrive", PlaceBackend::oneDrive, ""},
-                                           Place{"OneDriveLib", PlaceBackend::oneDrive, "lib"}),
+                                           Place{"OneDriveLib", PlaceBackend::oneDrive, "lib"},
+                                           Place{"Box", PlaceBackend::box, ""}, Place{"BoxLib", PlaceBackend::box, " /lib/ "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RepositoryPathTest, Rules)
