@@ -478,6 +478,8 @@ RemoteRevision BoxStorageProvider::write(const QString &path, const QByteArray &
     // The name goes into a quoted multipart header: these would break out of it.
     if (name.contains(QLatin1Char('"')) || name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')))
         throw StorageError::corrupt(QStringLiteral("path"));
+    if (condition.kind == WriteCondition::Kind::revision && !condition.revision.value.contains(QLatin1Char('.')))
+        throw StorageError::conflict(std::nullopt); // not a revision of this place: nothing to send
     return again([&, folder = folder, name = name] { return writeOnce(folder, name, data, condition); });
 }
 
