@@ -73,9 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                            [] { return QStringLiteral("00000000-0000-4000-8000-000000000000"); }};
     try {
         switch (reader) {
-        case 0: DropboxStorageProvider(tokens, transport, QStringLiteral("Notes")).list(QString()); break;
+        case 0: checkPaths(DropboxStorageProvider(tokens, transport, QStringLiteral("Notes")).list(QString())); break;
         case 1: DropboxStorageProvider(tokens, transport, QString()).read(QStringLiteral("a.json")); break;
-        case 2: DropboxStorageProvider(tokens, transport, QStringLiteral("Notes")).changes(QStringLiteral("c")); break;
+        case 2: {
+            const RemoteChanges changes = DropboxStorageProvider(tokens, transport, QStringLiteral("Notes")).changes(QStringLiteral("c"));
+            checkPaths(changes.changed);
+            for (const QString &path : changes.removed)
+                FUZZ_CHECK(RepositoryPath::isValid(path));
+            break;
+        }
         case 3: OneDriveStorageProvider(tokens, transport, QString(), graph).read(QStringLiteral("a.json")); break;
         case 4: checkPaths(OneDriveStorageProvider(tokens, transport, QStringLiteral("lib"), graph).list(QString())); break;
         case 5: {
@@ -91,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(RepositoryPath::isValid(path));
             break;
         }
-        case 6: BoxStorageProvider(tokens, transport, QString(), 10, box, noWait).list(QString()); break;
+        case 6: checkPaths(BoxStorageProvider(tokens, transport, QString(), 10, box, noWait).list(QString())); break;
         case 7: {
             transport->fixed = [](const HTTPRequest &r) -> std::optional<HTTPAnswer> {
                 if (r.url.path().endsWith(QLatin1String("/folders/0/items")))

@@ -695,7 +695,8 @@ std::vector<RemoteEntry> BoxStorageProvider::walk(const QString &path)
     const Refreshed here = refresh(*id, path);
     std::vector<RemoteEntry> out;
     for (const auto &[name, item] : here.files) {
-        if (!name.startsWith(QLatin1Char('.')))
+        // Hidden files (the probe among them) and names no repository path can hold stay out.
+        if (!name.startsWith(QLatin1Char('.')) && RepositoryPath::isValid(boxJoined(path, name)))
             out.push_back({boxJoined(path, name), RemoteRevision(item.id + QLatin1Char('.') + item.etag), item.size});
     }
     for (const QString &sub : here.folders) {

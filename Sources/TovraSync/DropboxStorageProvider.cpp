@@ -213,6 +213,9 @@ DropboxStorageProvider::Page DropboxStorageProvider::page(const std::optional<JS
             if (!display || !display->toLower().startsWith(prefix))
                 continue;
             const QString path = display->mid(prefix.size());
+            // A name no repository path can hold is no repository file.
+            if (!RepositoryPath::isValid(path))
+                continue;
             const auto tag = CloudRequests::text(&entry, QStringLiteral(".tag"));
             if (tag == QLatin1String("file")) {
                 const auto rev = CloudRequests::text(&entry, QStringLiteral("rev"));

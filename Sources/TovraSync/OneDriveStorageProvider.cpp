@@ -327,7 +327,8 @@ std::vector<RemoteEntry> OneDriveStorageProvider::walk(const QString &prefix, in
                     continue;
                 }
                 const auto etag = CloudRequests::text(&element, QStringLiteral("eTag"));
-                if (!etag || name->startsWith(QLatin1Char('.')))
+                // A name no repository path can hold is no repository file (as in the feed).
+                if (!etag || name->startsWith(QLatin1Char('.')) || !RepositoryPath::isValid(path))
                     continue;
                 out.push_back({path, RemoteRevision(*etag), sizeOf(element)});
             }

@@ -69,11 +69,17 @@ bool FakeBox::live(const QString &id) const
 
 QString FakeBox::child(const QString &parent, const QString &name) const
 {
-    for (const auto &[id, node] : m_nodes) {
-        if (!node.trashed && node.parent == parent && node.name.compare(name, Qt::CaseInsensitive) == 0)
-            return id;
-    }
-    return {};
+    const auto it = m_names.find(parent + QLatin1Char('/') + name.toLower());
+    if (it == m_names.end())
+        return {};
+    const Node &node = m_nodes.at(it->second);
+    return !node.trashed && node.parent == parent ? it->second : QString();
+}
+
+void FakeBox::add(const Node &node)
+{
+    m_nodes[node.id] = node;
+    m_names[node.parent + QLatin1Char('/') + node.name.toLower()] = node.id;
 }
 
 QString FakeBox::ensure(const QStringList &folders)
@@ -83,7 +89,7 @@ QString FakeBox::ensure(const QStringList &folders)
         QString next = child(at, name);
         if (next.isEmpty()) {
             next = mint(true);
-            m_nodes[next] = {next, name, at, true, false, {}, 0};
+            add({next, name, at, true, false, {}, 0});
         }
         at = next;
     }
@@ -211,7 +217,7 @@ LoopbackHttpServer::Reply FakeBox::apiCall(const Request &request, const QString
             return boxError(409, "item_name_in_use", "[" + json(node, false) + "]");
         }
         const QString made = mint(true);
-        m_nodes[made] = {made, *name, *parent, true, false, {}, 0};
+        add({made, *name, *parent, true, false, {}, 0});
         return Reply::json(201, json(m_nodes[made], false));
     }
     if (parts.size() == 3 && parts[0] == QLatin1String("folders") && parts[2] == QLatin1String("items") &&
@@ -312,6 +318,7 @@ LoopbackHttpServer::Reply FakeBox::stored(const QString &parent, const QString &
             if (const QString taken = child(m_nodes[id].parent, name); !taken.isEmpty() && taken != id)
                 return boxError(409, "item_name_in_use", json(m_nodes[taken], false));
             m_nodes[id].name = name;
+            m_names[m_nodes[id].parent + QLatin1Char('/') + name.toLower()] = id;
         }
     } else {
         if (!m_nodes.count(parent) || !live(parent) || !m_nodes[parent].folder)
@@ -319,7 +326,7 @@ LoopbackHttpServer::Reply FakeBox::stored(const QString &parent, const QString &
         if (const QString taken = child(parent, name); !taken.isEmpty())
             return boxError(409, "item_name_in_use", json(m_nodes[taken], false));
         id = mint(false);
-        m_nodes[id] = {id, name, parent, false, false, {}, 0};
+        add({id, name, parent, false, false, {}, 0});
     }
     Node &node = m_nodes[id];
     node.data = data;

@@ -57,6 +57,7 @@ private:
     Reply stored(const QString &parent, const QString &name, const QString &target, const QByteArray &data,
                  const std::optional<QByteArray> &ifMatch);
     QString child(const QString &parent, const QString &name) const;
+    void add(const Node &node);
     QString ensure(const QStringList &folders);
     QString mint(bool folder);
     void record(const QString &type, const Node &node);
@@ -65,6 +66,7 @@ private:
 
     QUrl m_api, m_upload;
     std::map<QString, Node> m_nodes;
+    std::map<QString, QString> m_names; // parent id "/" lower-cased name -> newest id
     std::map<QString, Session> m_sessions;
     std::vector<Event> m_events;
     qint64 m_position = firstPosition;

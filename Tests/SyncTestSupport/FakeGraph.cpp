@@ -29,9 +29,8 @@ FakeGraph::FakeGraph(QUrl graph, QUrl presigned) : m_graph(std::move(graph)), m_
 {
     m_token = QStringLiteral("graph-token");
     m_items[QStringLiteral("root")] = {QStringLiteral("root"), QStringLiteral("root"), {}, true, false, {}, 0, 0};
-    m_items[QStringLiteral("apps")] = {QStringLiteral("apps"), QStringLiteral("Apps"), QStringLiteral("root"), true, false, {}, 0, 0};
-    m_items[QStringLiteral("approot")] = {QStringLiteral("approot"), QStringLiteral("TovraNotes"), QStringLiteral("apps"),
-                                          true, false, {}, 0, 0};
+    add({QStringLiteral("apps"), QStringLiteral("Apps"), QStringLiteral("root"), true, false, {}, 0, 0});
+    add({QStringLiteral("approot"), QStringLiteral("TovraNotes"), QStringLiteral("apps"), true, false, {}, 0, 0});
 }
 
 void FakeGraph::expireDeltaLinks()
@@ -84,11 +83,17 @@ std::vector<QString> FakeGraph::paths() const
 
 QString FakeGraph::child(const QString &parent, const QString &name) const
 {
-    for (const auto &[id, item] : m_items) {
-        if (!item.deleted && item.parent == parent && item.name.compare(name, Qt::CaseInsensitive) == 0)
-            return id;
-    }
-    return {};
+    const auto it = m_names.find(parent + QLatin1Char('/') + name.toLower());
+    if (it == m_names.end())
+        return {};
+    const Item &item = m_items.at(it->second);
+    return !item.deleted && item.parent == parent ? it->second : QString();
+}
+
+void FakeGraph::add(const Item &item)
+{
+    m_items[item.id] = item;
+    m_names[item.parent + QLatin1Char('/') + item.name.toLower()] = item.id;
 }
 
 std::optional<QString> FakeGraph::resolve(const QStringList &parts) const
@@ -111,7 +116,7 @@ QString FakeGraph::ensureFolders(const QStringList &parts)
         QString next = child(at, part);
         if (next.isEmpty()) {
             next = QStringLiteral("F%1").arg(++m_ids);
-            m_items[next] = {next, part, at, true, false, {}, ++m_version, 0};
+            add({next, part, at, true, false, {}, ++m_version, 0});
         }
         at = next;
     }
@@ -123,7 +128,7 @@ QString FakeGraph::store(const QString &parent, const QString &name, const QStri
     QString id = existing;
     if (id.isEmpty()) {
         id = QStringLiteral("I%1").arg(++m_ids);
-        m_items[id] = {id, name, parent, false, false, {}, 0, 0};
+        add({id, name, parent, false, false, {}, 0, 0});
     }
     Item &item = m_items[id];
     item.data = data;

@@ -52,6 +52,7 @@ private:
     Reply delta(const Item &folder, const QString &token);
     Reply upload(const Request &request);
     QString child(const QString &parent, const QString &name) const; // live child id or ""
+    void add(const Item &item);
     QString ensureFolders(const QStringList &parts); // from the app folder
     QString store(const QString &parent, const QString &name, const QString &existing, const QByteArray &data);
     void drop(const QString &id);
@@ -63,6 +64,7 @@ private:
 
     QUrl m_graph, m_presigned;
     std::map<QString, Item> m_items;
+    std::map<QString, QString> m_names; // parent id "/" lower-cased name -> newest id
     std::map<QString, Session> m_sessions;
     int m_version = 0;
     int m_ids = 0;
