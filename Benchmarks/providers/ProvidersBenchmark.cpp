@@ -91,6 +91,7 @@ int main(int argc, char **argv)
     double dropbox = 0, onedrive = 0, box = 0;
     {
         auto model = std::make_shared<FakeDropbox>();
+        model->keepLog = false;
         LoopbackHttpServer server(model->handler());
         DropboxStorageProvider p(std::make_shared<TestTokens>(QStringLiteral("dropbox-token")), transport, QString(),
                                  {server.url("/2/"), server.url("/2/")});
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
         std::shared_ptr<FakeGraph> model;
         LoopbackHttpServer server([&model](const LoopbackHttpServer::Request &r) { return model->handle(r); });
         model = std::make_shared<FakeGraph>(server.url("/v1.0/"), server.url("/", true));
+        model->keepLog = false;
         OneDriveStorageProvider p(std::make_shared<TestTokens>(QStringLiteral("graph-token")), transport, QString(),
                                   {server.url("/v1.0/")});
         onedrive = writeAll(p, data);
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
         std::shared_ptr<FakeBox> model;
         LoopbackHttpServer server([&model](const LoopbackHttpServer::Request &r) { return model->handle(r); });
         model = std::make_shared<FakeBox>(server.url("/2.0/"), server.url("/api/2.0/", true));
+        model->keepLog = false;
         BoxStorageProvider p(std::make_shared<TestTokens>(QStringLiteral("box-token")), transport, QString(),
                              BoxStorageProvider::singleUploadLimit, {server.url("/2.0/"), server.url("/api/2.0/", true)});
         box = writeAll(p, data);

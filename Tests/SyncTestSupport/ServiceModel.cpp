@@ -5,7 +5,8 @@ namespace tovra {
 LoopbackHttpServer::Reply ServiceModel::handle(const Request &request)
 {
     std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
+    if (keepLog)
+        m_requests.push_back(request);
     if (m_fault) {
         if (auto reply = m_fault(request))
             return *reply;

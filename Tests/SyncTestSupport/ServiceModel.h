@@ -4,6 +4,7 @@
 
 #include "LoopbackHttpServer.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     void setFault(std::function<std::optional<Reply>(const Request &)> fault);
     std::vector<Request> log() const;
     void clearLog();
+    // Off for long runs (benchmarks): requests are then not kept.
+    std::atomic<bool> keepLog{true};
 
 protected:
     // Whether a request needs the bearer token (pre-signed addresses don't).
