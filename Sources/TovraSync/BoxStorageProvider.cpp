@@ -133,7 +133,7 @@ void BoxStorageProvider::check(const HTTPResponse &response, const std::optional
     if (status == 413 || status == 507)
         throw StorageError::quotaExceeded();
     if (status == 429)
-        throw StorageError::rateLimited(CloudRequests::retryAfter(response));
+        throw StorageError::rateLimited(response.retryAfter());
     if (status >= 500 && status <= 599)
         throw StorageError::unavailable(QStringLiteral("Box ") + QString::number(status));
     throw StorageError::corrupt(QStringLiteral("Box ") + QString::number(status) + QLatin1Char(' ') + code);

@@ -57,21 +57,6 @@ std::optional<QString> CloudRequests::text(const std::optional<JSONValue> &value
     return value ? text(&*value, key) : std::nullopt;
 }
 
-double CloudRequests::retryAfter(const HTTPResponse &response)
-{
-    double wait = 60;
-    if (const auto value = response.header("Retry-After")) {
-        bool ok = false;
-        const double parsed = value->trimmed().toDouble(&ok);
-        if (ok)
-            wait = parsed;
-    }
-    if (wait > 3600)
-        wait = 3600;
-    if (!(wait >= 1))
-        wait = 1;
-    return wait;
-}
 
 QString CloudRequests::trimmedSlashes(QString text)
 {

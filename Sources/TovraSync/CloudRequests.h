@@ -27,9 +27,6 @@ std::optional<JSONValue> json(const QByteArray &body);
 // A text member of an object, absent otherwise.
 std::optional<QString> text(const std::optional<JSONValue> &value, const QString &key);
 std::optional<QString> text(const JSONValue *value, const QString &key);
-// The wait a 429 asks for: the Retry-After seconds, 60 when missing or not a number, kept
-// within 1...3600 so a sync neither stalls for ever nor hammers the place.
-double retryAfter(const HTTPResponse &response);
 // Without every leading and trailing "/".
 QString trimmedSlashes(QString text);
 // Sorted by path, comparing the composed (NFC) scalars; stable.

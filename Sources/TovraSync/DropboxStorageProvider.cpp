@@ -84,7 +84,7 @@ void DropboxStorageProvider::check(const HTTPResponse &response)
     if (status == 507)
         throw StorageError::quotaExceeded();
     if (status == 429)
-        throw StorageError::rateLimited(CloudRequests::retryAfter(response));
+        throw StorageError::rateLimited(response.retryAfter());
     const QString text = QStringLiteral("Dropbox ") + QString::number(status);
     if (status >= 500 && status <= 599)
         throw StorageError::unavailable(text);

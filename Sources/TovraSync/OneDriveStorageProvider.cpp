@@ -156,7 +156,7 @@ void OneDriveStorageProvider::check(const HTTPResponse &response, const QByteArr
     if (status == 409 || status == 412)
         throw StorageError::conflict(std::nullopt);
     if (status == 429 || status == 503)
-        throw StorageError::rateLimited(CloudRequests::retryAfter(response));
+        throw StorageError::rateLimited(response.retryAfter());
     if (status == 507)
         throw StorageError::quotaExceeded();
     if (status >= 500 && status <= 599)

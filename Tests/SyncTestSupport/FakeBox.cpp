@@ -21,17 +21,6 @@ Reply boxError(int status, const char *code, const QByteArray &conflicts = {})
     return Reply::json(status, body + '}');
 }
 
-std::optional<JSONValue> bodyJSON(const LoopbackHttpServer::Request &request)
-{
-    if (request.header("Content-Type") != "application/json")
-        return std::nullopt;
-    try {
-        return JSONValue::decode(request.body);
-    } catch (const JSONError &) {
-        return std::nullopt;
-    }
-}
-
 std::optional<QString> textOf(const std::optional<JSONValue> &v, const char *key)
 {
     const JSONValue *m = v ? v->find(QString::fromLatin1(key)) : nullptr;
@@ -205,7 +194,7 @@ LoopbackHttpServer::Reply FakeBox::apiCall(const Request &request, const QString
     if (rest == QLatin1String("users/me") && request.method == "GET")
         return Reply::json(200, R"({"type":"user","id":"77","name":"Ada Example","login":"ada@example.org"})");
     if (rest == QLatin1String("folders") && request.method == "POST") {
-        const auto body = bodyJSON(request);
+        const auto body = jsonBody(request);
         const auto name = textOf(body, "name");
         const auto parent = body ? textOf(body->find(QStringLiteral("parent")) ? std::optional(*body->find(QStringLiteral("parent"))) : std::nullopt, "id") : std::nullopt;
         if (!name || !parent)
@@ -378,7 +367,7 @@ LoopbackHttpServer::Reply FakeBox::uploadCall(const Request &request, const QStr
     }
     if (request.method == "POST" && (rest == QLatin1String("files/upload_sessions") ||
                                      (parts.size() == 3 && parts[0] == QLatin1String("files") && parts[2] == QLatin1String("upload_sessions")))) {
-        const auto body = bodyJSON(request);
+        const auto body = jsonBody(request);
         const JSONValue *size = body ? body->find(QStringLiteral("file_size")) : nullptr;
         if (!size || !size->integerValue() || request.header("If-Match"))
             return boxError(400, "bad_request");
@@ -426,7 +415,7 @@ LoopbackHttpServer::Reply FakeBox::uploadCall(const Request &request, const QStr
                                         QByteArray::number(offset) + R"(","size":)" + QByteArray::number(request.body.size()) + "}}");
         }
         if (parts.size() == 4 && parts[3] == QLatin1String("commit") && request.method == "POST") {
-            const auto body = bodyJSON(request);
+            const auto body = jsonBody(request);
             const JSONValue *list = body ? body->find(QStringLiteral("parts")) : nullptr;
             if (!list || !list->arrayValue() || session.data.size() != session.size ||
                 request.header("Digest") != digest(session.data))

@@ -156,15 +156,6 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
             return std::nullopt;
         }
     };
-    const auto body = [&]() -> std::optional<JSONValue> {
-        if (request.header("Content-Type") != "application/json")
-            return std::nullopt;
-        try {
-            return JSONValue::decode(request.body);
-        } catch (const JSONError &) {
-            return std::nullopt;
-        }
-    };
     const auto str = [](const std::optional<JSONValue> &v, const char *key) {
         const JSONValue *m = v ? v->find(QString::fromLatin1(key)) : nullptr;
         return m ? m->stringValue() : std::nullopt;
@@ -223,7 +214,7 @@ LoopbackHttpServer::Reply FakeDropbox::serve(const Request &request)
                          {"Dropbox-API-Result", metadata(it->second).encoded(false)}};
         return reply;
     }
-    const auto b = body();
+    const auto b = jsonBody(request);
     if (!b)
         return badRequest("body");
     if (path == "/2/files/delete_v2") {

@@ -1,5 +1,7 @@
 #include "ServiceModel.h"
 
+#include "TovraFoundation/JSONValue.h"
+
 namespace tovra {
 
 LoopbackHttpServer::Reply ServiceModel::handle(const Request &request)
@@ -23,6 +25,17 @@ LoopbackHttpServer::Reply ServiceModel::handle(const Request &request)
     if (request.header("Authorization") != "Bearer " + m_token.toUtf8())
         return Reply::text(401, "invalid token");
     return serve(request);
+}
+
+std::optional<JSONValue> ServiceModel::jsonBody(const Request &request)
+{
+    if (request.header("Content-Type") != "application/json")
+        return std::nullopt;
+    try {
+        return JSONValue::decode(request.body);
+    } catch (const JSONError &) {
+        return std::nullopt;
+    }
 }
 
 void ServiceModel::setToken(const QString &token)

@@ -12,6 +12,8 @@
 
 namespace tovra {
 
+class JSONValue;
+
 class ServiceModel {
 public:
     using Request = LoopbackHttpServer::Request;
@@ -35,6 +37,8 @@ public:
     std::atomic<bool> keepLog{true};
 
 protected:
+    // The request's body as JSON when it is declared and reads as such.
+    static std::optional<JSONValue> jsonBody(const Request &request);
     // Whether a request needs the bearer token (pre-signed addresses don't).
     virtual bool needsToken(const Request &) const { return true; }
     virtual Reply serve(const Request &request) = 0;

@@ -1,3 +1,4 @@
+#include "SyncTestSupport/StorageRefusal.h"
 #include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
@@ -14,17 +15,6 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 using Request = LoopbackHttpServer::Request;
-
-template <typename F>
-std::optional<StorageError> boxRefusal(F &&f)
-{
-    try {
-        f();
-    } catch (const StorageError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 struct BoxFixture : ::testing::Test {
     const BoxEndpoints hosts{QUrl(QStringLiteral("http://127.0.0.1:1/2.0/")), QUrl(QStringLiteral("http://127.0.0.1:3/api/2.0/"))};
@@ -61,7 +51,7 @@ TEST_F(BoxFixture, RootsAndAnswers)
               QStringLiteral("2"));
     EXPECT_EQ(BoxStorageProvider::uploaded(json(R"({"entries":[{"id":"1","etag":"3"}]})"), 7),
               (BoxStorageProvider::Item{QStringLiteral("1"), QStringLiteral("3"), 7}));
-    EXPECT_EQ(boxRefusal([&] { BoxStorageProvider::uploaded(json(R"({"entries":[]})"), 7); }),
+    EXPECT_EQ(storageRefusal([&] { BoxStorageProvider::uploaded(json(R"({"entries":[]})"), 7); }),
               StorageError::corrupt(QStringLiteral("upload result")));
 
     // Positions past 2^53 keep every digit; a string stays as it is.
@@ -97,7 +87,7 @@ TEST_F(BoxFixture, RootsAndAnswers)
         if (!c.retry.isEmpty())
             response.headers = {{"Retry-After", c.retry}};
         const auto body = c.body.isEmpty() ? std::nullopt : json(c.body.constData());
-        EXPECT_EQ(boxRefusal([&] { BoxStorageProvider::check(response, body); }), c.error);
+        EXPECT_EQ(storageRefusal([&] { BoxStorageProvider::check(response, body); }), c.error);
     }
 }
 
@@ -158,7 +148,7 @@ TEST_F(BoxFixture, MultipartSessionsAndWaits)
     model->assembling = 100;
     slept.clear();
     model->clearLog();
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("c.json"), data, WriteCondition::any()); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("c.json"), data, WriteCondition::any()); }),
               StorageError::unavailable(QStringLiteral("Box upload commit")));
     EXPECT_EQ(sent("POST", "/commit").size(), 30u);
     EXPECT_EQ(slept.size(), 30u);
@@ -182,7 +172,7 @@ TEST_F(BoxFixture, MultipartSessionsAndWaits)
     model->setFault({});
     model->preparing = 10;
     slept.clear();
-    EXPECT_EQ(boxRefusal([&] { p.read(QStringLiteral("a.json")); }), StorageError::unavailable(QStringLiteral("Box download")));
+    EXPECT_EQ(storageRefusal([&] { p.read(QStringLiteral("a.json")); }), StorageError::unavailable(QStringLiteral("Box download")));
     EXPECT_EQ(slept.size(), 10u);
     model->preparing = 0;
 
@@ -193,7 +183,7 @@ TEST_F(BoxFixture, MultipartSessionsAndWaits)
         return std::nullopt;
     });
     model->clearLog();
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("d.json"), data, WriteCondition::any()); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("d.json"), data, WriteCondition::any()); }),
               StorageError::corrupt(QStringLiteral("upload session")));
     EXPECT_TRUE(sent("PUT", "").empty());
     model->setFault([](const Request &r) -> std::optional<Reply> {
@@ -201,14 +191,14 @@ TEST_F(BoxFixture, MultipartSessionsAndWaits)
             return Reply::json(201, R"({"part_size":0,"session_endpoints":{"upload_part":"http://127.0.0.1:3/api/2.0/p","commit":"http://127.0.0.1:3/api/2.0/c"}})");
         return std::nullopt;
     });
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("d.json"), data, WriteCondition::any()); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("d.json"), data, WriteCondition::any()); }),
               StorageError::corrupt(QStringLiteral("upload session")));
     model->setFault({});
 
     // A name that would break out of the quoted header is refused before anything is sent.
     model->clearLog();
     for (const QString &bad : {QStringLiteral("a\".json"), QStringLiteral("a\r.json"), QStringLiteral("x/a\n.json")})
-        EXPECT_EQ(boxRefusal([&] { p.write(bad, "x", WriteCondition::any()); }), StorageError::corrupt(QStringLiteral("path")));
+        EXPECT_EQ(storageRefusal([&] { p.write(bad, "x", WriteCondition::any()); }), StorageError::corrupt(QStringLiteral("path")));
     EXPECT_TRUE(model->log().empty());
 }
 
@@ -216,7 +206,7 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
 {
     BoxStorageProvider p = make();
     model->clearLog();
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("a.json"), "x", WriteCondition::matching(RemoteRevision(QStringLiteral("nodot")))); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("a.json"), "x", WriteCondition::matching(RemoteRevision(QStringLiteral("nodot")))); }),
               StorageError::conflict(std::nullopt));
     EXPECT_TRUE(model->log().empty()) << "nothing sent for a revision without a dot";
 
@@ -229,15 +219,15 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
     EXPECT_EQ(model->paths(), std::vector<QString>{QStringLiteral("TovraNotes/items/note/a.json")});
 
     // An absent write of a taken name is a conflict even when Box names the holder.
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "2", WriteCondition::absent()); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "2", WriteCondition::absent()); }),
               StorageError::conflict(std::nullopt));
     // A stale etag: conflict, the file untouched.
     p.write(QStringLiteral("items/note/a.json"), "2", WriteCondition::any());
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "3", WriteCondition::matching(first)); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "3", WriteCondition::matching(first)); }),
               StorageError::conflict(std::nullopt));
     EXPECT_EQ(model->content(QStringLiteral("TovraNotes/items/note/a.json")), "2");
     // A revision of another path never overwrites that file.
-    EXPECT_EQ(boxRefusal([&] { p.write(QStringLiteral("items/note/b.json"), "4", WriteCondition::matching(first)); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("items/note/b.json"), "4", WriteCondition::matching(first)); }),
               StorageError::conflict(std::nullopt));
 
     // Another device made the name: an any write of an uncached name becomes a new version.
@@ -255,7 +245,7 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
     // Under revision, a deleted file is a conflict.
     const RemoteRevision cRev = other.read(QStringLiteral("items/note/c.json"))->revision;
     model->trash(QStringLiteral("TovraNotes/items/note/c.json"));
-    EXPECT_EQ(boxRefusal([&] { other.write(QStringLiteral("items/note/c.json"), "x", WriteCondition::matching(cRev)); }),
+    EXPECT_EQ(storageRefusal([&] { other.write(QStringLiteral("items/note/c.json"), "x", WriteCondition::matching(cRev)); }),
               StorageError::conflict(std::nullopt));
 
     // A folder deleted on Box is made again once; deleted again before the repeat, unavailable.
@@ -267,7 +257,7 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
             return Reply::json(404, R"({"code":"not_found"})");
         return std::nullopt;
     });
-    EXPECT_EQ(boxRefusal([&] { other.write(QStringLiteral("items/note/e.json"), "e", WriteCondition::any()); }),
+    EXPECT_EQ(storageRefusal([&] { other.write(QStringLiteral("items/note/e.json"), "e", WriteCondition::any()); }),
               StorageError::unavailable(QStringLiteral("Box folder")));
     model->setFault({});
 
@@ -275,7 +265,7 @@ TEST_F(BoxFixture, ConditionsAndVanishedThings)
     model->refuseTokens(1);
     EXPECT_EQ(other.read(QStringLiteral("items/note/d.json"))->data, "d");
     model->refuseTokens(2);
-    EXPECT_EQ(boxRefusal([&] { other.read(QStringLiteral("items/note/d.json")); }), StorageError::authenticationRequired());
+    EXPECT_EQ(storageRefusal([&] { other.read(QStringLiteral("items/note/d.json")); }), StorageError::authenticationRequired());
 }
 
 TEST_F(BoxFixture, EventsFeed)
@@ -325,7 +315,7 @@ TEST_F(BoxFixture, EventsFeed)
     EXPECT_TRUE(p.changes(now.cursor).complete);
     model->setFault({});
     EXPECT_TRUE(p.changes(QStringLiteral("other-cursor")).complete);
-    EXPECT_EQ(boxRefusal([&] { p.changes(std::nullopt, QString()); }), StorageError::corrupt(QStringLiteral("path")));
+    EXPECT_EQ(storageRefusal([&] { p.changes(std::nullopt, QString()); }), StorageError::corrupt(QStringLiteral("path")));
 }
 
 TEST_F(BoxFixture, ValidateAndRemoval)

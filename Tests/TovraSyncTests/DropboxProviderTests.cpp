@@ -1,3 +1,4 @@
+#include "SyncTestSupport/StorageRefusal.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
@@ -11,17 +12,6 @@ namespace tovra {
 namespace {
 
 using Reply = LoopbackHttpServer::Reply;
-
-template <typename F>
-std::optional<StorageError> dropboxRefusal(F &&f)
-{
-    try {
-        f();
-    } catch (const StorageError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 struct DropboxFixture : ::testing::Test {
     std::shared_ptr<FakeDropbox> model = std::make_shared<FakeDropbox>();
@@ -43,7 +33,7 @@ TEST_F(DropboxFixture, PathsArgumentsAndModes)
     EXPECT_EQ(top.remotePath(QStringLiteral("a/b.json")), QStringLiteral("/a/b.json"));
     EXPECT_EQ(top.remotePath(QString()), QString());
     for (const char *bad : {"a//b", "../a"})
-        EXPECT_EQ(dropboxRefusal([&] { notes.remotePath(QString::fromUtf8(bad)); }), StorageError::corrupt(QStringLiteral("path")));
+        EXPECT_EQ(storageRefusal([&] { notes.remotePath(QString::fromUtf8(bad)); }), StorageError::corrupt(QStringLiteral("path")));
 
     EXPECT_EQ(DropboxStorageProvider::argument({{QStringLiteral("path"), QStringLiteral("/é/\U0001F600")}}),
               QByteArray(R"({"path":"/\u00e9/\ud83d\ude00"})"));
@@ -106,7 +96,7 @@ TEST_F(DropboxFixture, StatusesAndRefusals)
         SCOPED_TRACE(c.name);
         model->setFault([&](const auto &) { return std::optional(c.reply); });
         if (c.error)
-            EXPECT_EQ(dropboxRefusal([&] { p.read(QStringLiteral("a.json")); }), *c.error);
+            EXPECT_EQ(storageRefusal([&] { p.read(QStringLiteral("a.json")); }), *c.error);
         else
             EXPECT_EQ(p.read(QStringLiteral("a.json")), std::nullopt);
     }
@@ -121,7 +111,7 @@ TEST_F(DropboxFixture, StatusesAndRefusals)
     for (const Case &c : writes) {
         SCOPED_TRACE(c.name);
         model->setFault([&](const auto &) { return std::optional(c.reply); });
-        EXPECT_EQ(dropboxRefusal([&] { p.write(QStringLiteral("a.json"), "x", WriteCondition::any()); }), c.error);
+        EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("a.json"), "x", WriteCondition::any()); }), c.error);
     }
     model->setFault({});
 
@@ -131,10 +121,10 @@ TEST_F(DropboxFixture, StatusesAndRefusals)
     EXPECT_EQ(p.read(QStringLiteral("a.json"))->data, "x");
     EXPECT_EQ(tokens->invalidated(), 1);
     model->refuseTokens(2);
-    EXPECT_EQ(dropboxRefusal([&] { p.read(QStringLiteral("a.json")); }), StorageError::authenticationRequired());
+    EXPECT_EQ(storageRefusal([&] { p.read(QStringLiteral("a.json")); }), StorageError::authenticationRequired());
     EXPECT_EQ(tokens->invalidated(), 3);
     model->setFault([](const auto &) { return std::optional(Reply{200, {}, {}, LoopbackHttpServer::Fault::reset}); });
-    EXPECT_EQ(dropboxRefusal([&] { p.list(QString()); }), StorageError::offline());
+    EXPECT_EQ(storageRefusal([&] { p.list(QString()); }), StorageError::offline());
 }
 
 TEST_F(DropboxFixture, ListingsCursorsAndResets)

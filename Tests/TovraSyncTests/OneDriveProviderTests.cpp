@@ -1,3 +1,4 @@
+#include "SyncTestSupport/StorageRefusal.h"
 #include "SyncTestSupport/FakeGraph.h"
 #include "SyncTestSupport/ModelTransport.h"
 #include "SyncTestSupport/TestTokens.h"
@@ -10,17 +11,6 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 using Cursor = OneDriveStorageProvider::DeltaCursor;
-
-template <typename F>
-std::optional<StorageError> graphRefusal(F &&f)
-{
-    try {
-        f();
-    } catch (const StorageError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 struct GraphFixture : ::testing::Test {
     const QUrl graph{QStringLiteral("http://127.0.0.1:1/v1.0/")};
@@ -59,7 +49,7 @@ TEST_F(GraphFixture, AddressesAndUploads)
         EXPECT_EQ(c.p->itemURL(QString::fromUtf8(c.path), QString::fromLatin1(c.suffix)).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
                   QByteArray(c.address));
     }
-    EXPECT_EQ(graphRefusal([&] { top.itemURL(QStringLiteral("a/../b"), QString()); }), StorageError::corrupt(QStringLiteral("path")));
+    EXPECT_EQ(storageRefusal([&] { top.itemURL(QStringLiteral("a/../b"), QString()); }), StorageError::corrupt(QStringLiteral("path")));
 
     model->clearLog();
     const QByteArray limit(OneDriveStorageProvider::singleUploadLimit, 'x');
@@ -127,19 +117,19 @@ TEST_F(GraphFixture, StatusesAndTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         model->setFault([&](const auto &) { return std::optional(c.reply); });
-        EXPECT_EQ(graphRefusal([&] { p.write(QStringLiteral("a"), "x", WriteCondition::any()); }), c.error);
+        EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("a"), "x", WriteCondition::any()); }), c.error);
     }
     model->setFault({});
 
     p.write(QStringLiteral("a"), "x", WriteCondition::any());
     const RemoteRevision stale(QStringLiteral("\"{gone},1\""));
-    EXPECT_EQ(graphRefusal([&] { p.write(QStringLiteral("b"), "x", WriteCondition::matching(stale)); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("b"), "x", WriteCondition::matching(stale)); }),
               StorageError::conflict(std::nullopt))
         << "deleted remotely";
-    EXPECT_EQ(graphRefusal([&] { p.write(QStringLiteral("b"), QByteArray(5 << 20, 'x'), WriteCondition::matching(stale)); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("b"), QByteArray(5 << 20, 'x'), WriteCondition::matching(stale)); }),
               StorageError::corrupt(QStringLiteral("OneDrive 404 itemNotFound")))
         << "a session has no 404 rule";
-    EXPECT_EQ(graphRefusal([&] { p.write(QStringLiteral("a"), "y", WriteCondition::matching(stale)); }),
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("a"), "y", WriteCondition::matching(stale)); }),
               StorageError::conflict(std::nullopt));
     EXPECT_EQ(model->content(QStringLiteral("a")), "x") << "a refused write leaves the file";
     EXPECT_EQ(p.read(QStringLiteral("missing")), std::nullopt);
@@ -152,8 +142,8 @@ TEST_F(GraphFixture, StatusesAndTexts)
             return Reply::json(200, R"({"uploadUrl":"http://upload.example.org/s"})");
         return std::nullopt;
     });
-    EXPECT_EQ(graphRefusal([&] { p.read(QStringLiteral("a")); }), StorageError::corrupt(QStringLiteral("item metadata")));
-    EXPECT_EQ(graphRefusal([&] { p.write(QStringLiteral("a"), QByteArray(5 << 20, 'x'), WriteCondition::any()); }),
+    EXPECT_EQ(storageRefusal([&] { p.read(QStringLiteral("a")); }), StorageError::corrupt(QStringLiteral("item metadata")));
+    EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("a"), QByteArray(5 << 20, 'x'), WriteCondition::any()); }),
               StorageError::corrupt(QStringLiteral("upload session")));
     model->setFault([](const LoopbackHttpServer::Request &r) -> std::optional<Reply> {
         if (r.target.startsWith("/download/"))
@@ -166,7 +156,7 @@ TEST_F(GraphFixture, StatusesAndTexts)
     model->refuseTokens(1);
     EXPECT_EQ(p.read(QStringLiteral("a"))->data, "x");
     model->refuseTokens(2);
-    EXPECT_EQ(graphRefusal([&] { p.read(QStringLiteral("a")); }), StorageError::authenticationRequired());
+    EXPECT_EQ(storageRefusal([&] { p.read(QStringLiteral("a")); }), StorageError::authenticationRequired());
     EXPECT_EQ(tokens->invalidated(), 3);
 
     EXPECT_EQ(p.validate(), (ProviderAccount{QStringLiteral("ada@example.org"), QStringLiteral("u-1")}));
@@ -175,7 +165,7 @@ TEST_F(GraphFixture, StatusesAndTexts)
             return Reply::text(500, "down");
         return std::nullopt;
     });
-    EXPECT_EQ(graphRefusal([&] { p.validate(); }), StorageError::unavailable(QStringLiteral("OneDrive 500, account")));
+    EXPECT_EQ(storageRefusal([&] { p.validate(); }), StorageError::unavailable(QStringLiteral("OneDrive 500, account")));
     model->setFault([](const LoopbackHttpServer::Request &r) -> std::optional<Reply> {
         if (r.target == "/v1.0/me")
             return Reply::json(200, R"({"userPrincipalName":"ada@contoso"})");
@@ -183,10 +173,10 @@ TEST_F(GraphFixture, StatusesAndTexts)
             return Reply::text(200, "no");
         return std::nullopt;
     });
-    EXPECT_EQ(graphRefusal([&] { p.validate(); }), StorageError::corrupt(QStringLiteral("probe, reading")));
+    EXPECT_EQ(storageRefusal([&] { p.validate(); }), StorageError::corrupt(QStringLiteral("probe, reading")));
     OneDriveStorageProvider missingRoot = make(QStringLiteral("nothere"));
     model->setFault({});
-    EXPECT_EQ(graphRefusal([&] { missingRoot.validate(); }),
+    EXPECT_EQ(storageRefusal([&] { missingRoot.validate(); }),
               StorageError::corrupt(QStringLiteral("OneDrive 404 itemNotFound, app folder")));
 }
 
@@ -242,7 +232,7 @@ TEST_F(GraphFixture, DeltaCursorsAndRestarts)
             return Reply::text(410, "");
         return std::nullopt;
     });
-    EXPECT_EQ(graphRefusal([&] { lib.changes(std::nullopt); }), StorageError::unavailable(QStringLiteral("OneDrive delta")));
+    EXPECT_EQ(storageRefusal([&] { lib.changes(std::nullopt); }), StorageError::unavailable(QStringLiteral("OneDrive delta")));
     // 400 without a cursor and 404 give the sorted walk with an empty cursor.
     model->setFault([](const LoopbackHttpServer::Request &r) -> std::optional<Reply> {
         if (r.target.contains("delta"))

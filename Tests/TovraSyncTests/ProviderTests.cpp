@@ -1,3 +1,4 @@
+#include "SyncTestSupport/StorageRefusal.h"
 #include "SyncTestSupport/FakeBox.h"
 #include "SyncTestSupport/FakeDropbox.h"
 #include "SyncTestSupport/FakeGraph.h"
@@ -24,17 +25,6 @@
 
 namespace tovra {
 namespace {
-
-template <typename F>
-std::optional<StorageError> storageRefusal(F &&f)
-{
-    try {
-        f();
-    } catch (const StorageError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 // The promises every storage place keeps, over the folder, iCloud and the cloud places on
 // their service models, at the top of their storage and below a root folder.
