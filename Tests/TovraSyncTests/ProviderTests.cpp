@@ -204,6 +204,27 @@ TEST_P(ProviderConformance, ProbeAndHiddenFilesStayOutAndCursorsCatchUp)
         EXPECT_TRUE(reported.count(path)) << path.toStdString() << (next.complete ? " (complete)" : "");
 }
 
+TEST_P(ProviderConformance, RemovalTakesOnlyARepository)
+{
+    auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get());
+    ASSERT_NE(removal, nullptr);
+    provider->write(QStringLiteral("items/a.json"), "a", WriteCondition::any());
+    if (GetParam().backend == PlaceBackend::iCloud && QString::fromLatin1(GetParam().root).size()) {
+        EXPECT_EQ(storageRefusal([&] { removal->removeRepository(); }), StorageError::notConfigured())
+            << "never record by record";
+        return;
+    }
+    removal->removeRepository();
+    EXPECT_EQ(provider->list(QString()).size(), 1u) << "without tovra.json it is no repository: untouched";
+    provider->write(QStringLiteral("tovra.json"), "{}", WriteCondition::any());
+    provider->write(QStringLiteral("blobs/b"), "b", WriteCondition::any());
+    removal->removeRepository();
+    EXPECT_EQ(provider->list(QString()), std::vector<RemoteEntry>{});
+    EXPECT_EQ(provider->read(QStringLiteral("tovra.json")), std::nullopt);
+    removal->removeRepository(); // found nothing
+    EXPECT_EQ(removal->revokeAccess(), GetParam().backend == PlaceBackend::dropbox) << "only Dropbox revokes itself";
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, ProviderConformance,
                          ::testing::Values(Place{"Folder", PlaceBackend::folder, ""}, Place{"FolderLib", PlaceBackend::folder, "lib"},
                                            Place{"ICloud", PlaceBackend::iCloud, ""}, Place{"ICloudLib", PlaceBackend::iCloud, "lib"},
