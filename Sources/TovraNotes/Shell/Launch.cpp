@@ -11,6 +11,8 @@
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Services/Vault.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraAuth/Keychain/DocumentMarkKey.h"
+#include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationClock.h"
 #include "TovraLocation/NoteLocator.h"
@@ -89,7 +91,10 @@ Launch Launch::opened(const std::optional<QString> &notice)
 
     const QString path = DataLocation::databasePath();
     try {
-        auto model = makeModel(NoteStore::open(path), false);
+        // A keyring slower than this costs only the quick reread of documents the store checked before.
+        StoreOpenOptions options;
+        options.documentMarkKey = DocumentMarkKey::load(KeychainStore::shared(), std::chrono::milliseconds(1500));
+        auto model = makeModel(NoteStore::open(path, [] { return Instant::now(); }, options), false);
         if (notice)
             model->presentation().setNotice(*notice);
         return ready(std::move(model));

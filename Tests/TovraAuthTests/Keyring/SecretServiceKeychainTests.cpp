@@ -1,4 +1,5 @@
 #include "TovraAuth/Account/AccountVault.h"
+#include "TovraAuth/Keychain/DocumentMarkKey.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraAuth/Keychain/SecretServiceKeychain.h"
@@ -100,6 +101,15 @@ TEST(SecretServiceKeychain, AccountVault)
     EXPECT_FALSE(KeychainAccountVault(*freshStore(), name).load());
 }
 
+TEST(SecretServiceKeychain, DocumentMarkKeyIsMadeOnceAndKept)
+{
+    if (!inSandbox("keyring"))
+        GTEST_SKIP() << "runs inside scripts/with-test-keyring keyring";
+    const QByteArray made = DocumentMarkKey::load(*freshStore(), std::chrono::seconds(20));
+    ASSERT_EQ(made.size(), 32);
+    EXPECT_EQ(DocumentMarkKey::load(*freshStore(), std::chrono::seconds(20)), made);
+}
+
 TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
 {
     if (!inSandbox(nullptr) || qgetenv("TOVRA_KEYRING_MODE") == "keyring")
@@ -119,6 +129,7 @@ TEST(NoSecretService, EveryCallFailsAndNothingIsWritten)
         EXPECT_EQ(e, CalendarSyncError::transient(QStringLiteral("keychain -25291")));
     }
     EXPECT_FALSE(store->load(QStringLiteral("a"), service));
+    EXPECT_TRUE(DocumentMarkKey::load(*store, std::chrono::seconds(20)).isEmpty());
     KeychainVault vault(service, store.get());
     vault.store({QString::fromLatin1(secret.toHex()), std::nullopt, Instant(2e9), std::nullopt}, QStringLiteral("x"));
     EXPECT_FALSE(vault.tokens(QStringLiteral("x")));
