@@ -322,8 +322,11 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
     await(world.account->decide(Launch::ready(model(Library::chosenLocal))));
     awaitConnected(world);
     world.service.queueReply("api/account", LoopbackHttpServer::Reply::text(503, "busy"));
+    world.held = true;
     auto deleted = world.account->deleteAccount();
     EXPECT_TRUE(world.account->deletingAccount());
+    EXPECT_FALSE(world.account->deleteAccount().result()) << "one at a time";
+    world.held = false;
     await(deleted);
     EXPECT_FALSE(deleted.result());
     EXPECT_EQ(world.account->deleteError(), AccountService::deleteMessage(AccountError::unreachable()));

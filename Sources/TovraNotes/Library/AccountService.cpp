@@ -10,6 +10,7 @@
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
@@ -33,13 +34,8 @@ private:
     AccountSettingsSync &m_settings;
 };
 
-QFuture<void> done()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
+using tasks_internal::readyFuture;
+using tasks_internal::startedPromise;
 
 bool modelHighRisk(AppModel &model)
 {
@@ -205,12 +201,12 @@ QFuture<void> AccountService::decide(const Launch &launch)
     if (m_profile)
         start();
     if (m_gate.kind != Gate::Kind::deciding)
-        return done();
+        return readyFuture();
     // A build without an account service has nothing to sign in to: its gate would only stand
     // in the way.
     if (m_selfTest || m_profile || !available() || launch.state() == Launch::State::failed) {
         setGate(Gate::passed());
-        return done();
+        return readyFuture();
     }
     const auto decideWith = [this](bool hasLibrary) {
         if (m_gate.kind != Gate::Kind::deciding)
@@ -222,10 +218,9 @@ QFuture<void> AccountService::decide(const Launch &launch)
     if (!configurations || !*configurations
         || (*configurations)->load().kind != StorageSetupState::Kind::neverConfigured) {
         decideWith(true);
-        return done();
+        return readyFuture();
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     whenFinished(this, launched->store().sync().librarySummary(), [decideWith, promise](QFuture<LibrarySummary> read) {
         bool hasLibrary = true;
         try {
@@ -252,8 +247,7 @@ void AccountService::show(AccountGate::Decision decision)
 QFuture<void> AccountService::checkReachability()
 {
     assign(m_reachability, std::optional<AccountReachability>(), &AccountService::reachabilityChanged);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     whenFinished(this, m_client->probe(), [this, promise](AccountReachability result) {
         assign(m_reachability, std::optional(result), &AccountService::reachabilityChanged);
         // The optional gate is shown once while the service can be reached, whatever follows.
@@ -417,8 +411,7 @@ int AccountService::signIn(bool createAccount)
     m_signInTicket = ticket;
     assign(m_signingIn, true, &AccountService::signingInChanged);
     assign(m_signInError, std::optional<QString>(), &AccountService::signInErrorChanged);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     m_signInDone = promise->future();
     const AccountClient::SignIn attempt = m_client->beginSignIn(createAccount);
     whenFinished(this, m_browser->run(attempt.url), [this, attempt, promise](QFuture<QUrl> browsed) {
@@ -477,8 +470,7 @@ void AccountService::cancelSignIn(int ticket)
 
 QFuture<void> AccountService::signOut()
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     whenFinished(this, m_client->signOut(), [this, promise](QFuture<void>) {
         forgetSignIn();
         qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
@@ -516,78 +508,57 @@ void AccountService::signedOutByService()
         m_model->presentation().setNotice(signedOutNotice);
 }
 
-QFuture<bool> AccountService::deleteAccount()
+// One confirmed account call: its flag while it runs; on success the sign-in is forgotten; a
+// sign-in that had already ended is forgotten too, with the explanation in signInError; any
+// other failure leaves the account signed in with the operation's text.
+QFuture<bool> AccountService::accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
+                                          void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
+                                          void (AccountService::*errorChanged)(), QString (*text)(const std::exception &),
+                                          const char *done, const char *failed)
 {
-    QPromise<bool> refused;
-    if (!m_profile || m_deletingAccount) {
-        refused.start();
-        refused.addResult(false);
-        refused.finish();
-        return refused.future();
-    }
-    assign(m_deletingAccount, true, &AccountService::deletingAccountChanged);
-    assign(m_deleteError, std::optional<QString>(), &AccountService::deleteErrorChanged);
+    if (!m_profile || this->*running)
+        return readyFuture(false);
+    assign(this->*running, true, runningChanged);
+    assign(this->*error, std::optional<QString>(), errorChanged);
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    whenFinished(this, m_client->deleteAccount(), [this, promise](QFuture<void> deleted) {
+    whenFinished(this, ((*m_client).*call)(), [=, this](QFuture<void> answer) {
         bool ok = false;
         try {
-            deleted.waitForFinished();
+            answer.waitForFinished();
             forgetSignIn();
-            qCInfo(logAccount, "ACCOUNT_DELETED");
+            qCInfo(logAccount, "%s", done);
             ok = true;
-        } catch (const AccountError &error) {
-            if (isKind(error, AccountError::Kind::signedOut)) {
+        } catch (const AccountError &failure) {
+            if (failure.kind() == AccountError::Kind::signedOut) {
                 forgetSignIn();
-                assign(m_signInError, std::optional(deleteMessage(error)), &AccountService::signInErrorChanged);
+                assign(m_signInError, std::optional(text(failure)), &AccountService::signInErrorChanged);
             } else {
-                assign(m_deleteError, std::optional(deleteMessage(error)), &AccountService::deleteErrorChanged);
-                qCWarning(logAccount, "ACCOUNT_DELETE_FAILED %s", described(error).constData());
+                assign(this->*error, std::optional(text(failure)), errorChanged);
+                qCWarning(logAccount, "%s %s", failed, described(failure).constData());
             }
         }
-        assign(m_deletingAccount, false, &AccountService::deletingAccountChanged);
+        assign(this->*running, false, runningChanged);
         promise->addResult(ok);
         promise->finish();
     });
     return promise->future();
 }
 
+QFuture<bool> AccountService::deleteAccount()
+{
+    return accountCall(&AccountClient::deleteAccount, &AccountService::m_deletingAccount,
+                       &AccountService::deletingAccountChanged, &AccountService::m_deleteError,
+                       &AccountService::deleteErrorChanged, &AccountService::deleteMessage, "ACCOUNT_DELETED",
+                       "ACCOUNT_DELETE_FAILED");
+}
+
 QFuture<bool> AccountService::signOutEverywhere()
 {
-    QPromise<bool> refused;
-    if (!m_profile || m_signingOutEverywhere) {
-        refused.start();
-        refused.addResult(false);
-        refused.finish();
-        return refused.future();
-    }
-    assign(m_signingOutEverywhere, true, &AccountService::signingOutEverywhereChanged);
-    assign(m_signOutEverywhereError, std::optional<QString>(), &AccountService::signOutEverywhereErrorChanged);
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    whenFinished(this, m_client->signOutEverywhere(), [this, promise](QFuture<void> out) {
-        bool ok = false;
-        try {
-            out.waitForFinished();
-            forgetSignIn();
-            qCInfo(logAccount, "ACCOUNT_SIGNED_OUT_EVERYWHERE");
-            ok = true;
-        } catch (const AccountError &error) {
-            if (isKind(error, AccountError::Kind::signedOut)) {
-                forgetSignIn();
-                assign(m_signInError, std::optional(signOutEverywhereMessage(error)),
-                       &AccountService::signInErrorChanged);
-            } else {
-                assign(m_signOutEverywhereError, std::optional(signOutEverywhereMessage(error)),
-                       &AccountService::signOutEverywhereErrorChanged);
-                qCWarning(logAccount, "ACCOUNT_SIGN_OUT_EVERYWHERE_FAILED %s", described(error).constData());
-            }
-        }
-        assign(m_signingOutEverywhere, false, &AccountService::signingOutEverywhereChanged);
-        promise->addResult(ok);
-        promise->finish();
-    });
-    return promise->future();
+    return accountCall(&AccountClient::signOutEverywhere, &AccountService::m_signingOutEverywhere,
+                       &AccountService::signingOutEverywhereChanged, &AccountService::m_signOutEverywhereError,
+                       &AccountService::signOutEverywhereErrorChanged, &AccountService::signOutEverywhereMessage,
+                       "ACCOUNT_SIGNED_OUT_EVERYWHERE", "ACCOUNT_SIGN_OUT_EVERYWHERE_FAILED");
 }
 
 } // namespace tovra

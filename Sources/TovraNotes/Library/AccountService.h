@@ -214,6 +214,10 @@ private:
     void forgetSignIn();
     void signedOutByService();
         void endSignIn(std::exception_ptr failure);
+    QFuture<bool> accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
+                              void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
+                              void (AccountService::*errorChanged)(), QString (*text)(const std::exception &),
+                              const char *done, const char *failed);
     void compare(const DeviceLibrary &device);
     void runReview();
     void observeStorage();

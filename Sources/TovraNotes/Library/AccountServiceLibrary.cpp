@@ -6,6 +6,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
@@ -35,15 +36,7 @@ std::optional<LibraryLocation::Provider> provider(StorageProviderKind kind)
     return std::nullopt;
 }
 
-template <typename T>
-QFuture<T> ready(T value)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
+using tasks_internal::readyFuture;
 
 } // namespace
 
@@ -125,7 +118,7 @@ std::optional<LibraryLocation> AccountService::declinedLibrary() const
 QFuture<void> AccountService::reviewLibrary()
 {
     if (!m_profile || !m_connected)
-        return ready(0).then([](int) {});
+        return readyFuture();
     if (m_reviewing) {
         m_reviewAgain = true;
         return m_reviewing->future();
@@ -149,7 +142,7 @@ void AccountService::runReview()
     std::optional<DeviceLibrary> device = deviceLibrary();
     if (!device)
         return end();
-    QFuture<std::optional<QString>> repository = ready(std::optional<QString>());
+    QFuture<std::optional<QString>> repository = readyFuture(std::optional<QString>());
     if (device->kind == DeviceLibrary::Kind::stored)
         repository = m_model->store().sync().syncMeta(QStringLiteral("primary.repository"));
     const int generation = m_signInGeneration;

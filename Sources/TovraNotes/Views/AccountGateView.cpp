@@ -17,12 +17,6 @@ namespace tovra {
 
 namespace {
 
-QPushButton *button(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QLabel *withSymbol(QStyle::StandardPixmap symbol, QLabel *text, QWidget *parent, QBoxLayout *into)
 {
@@ -115,20 +109,8 @@ void AccountGateView::cancel()
 void AccountGateView::update()
 {
     // Everything below the brand block is made again: a few labels and buttons.
-    while (QLayoutItem *item = m_actions->takeAt(0)) {
-        // Later: the click that asked for this may come from one of them.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        else if (QLayout *l = item->layout())
-            l->deleteLater();
-        delete item;
-    }
-    auto *parts = new QWidget(m_column);
-    m_actions->addWidget(parts);
-    auto *layout = new QVBoxLayout(parts);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *parts = freshPage(*m_actions);
+    auto *layout = qobject_cast<QVBoxLayout *>(parts->layout());
     layout->setSpacing(22);
 
     const bool required = m_account.gate().kind == AccountService::Gate::Kind::showing && m_account.gate().required;
@@ -160,25 +142,25 @@ void AccountGateView::update()
         wait->setObjectName(QStringLiteral("progressText"));
         wait->setAlignment(Qt::AlignCenter);
         actions->addWidget(wait);
-        QPushButton *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), parts);
+        QPushButton *cancel = accountButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), parts);
         cancel->setShortcut(QKeySequence::Cancel);
         connect(cancel, &QPushButton::clicked, this, &AccountGateView::cancel);
         actions->addWidget(cancel, 0, Qt::AlignHCenter);
     } else {
-        QPushButton *signIn = button(QStringLiteral("Sign In"), QStringLiteral("signIn"), parts);
+        QPushButton *signIn = accountButton(QStringLiteral("Sign In"), QStringLiteral("signIn"), parts);
         signIn->setMinimumWidth(220);
         signIn->setDefault(true);
         signIn->setAutoDefault(true);
         signIn->setShortcut(QKeySequence(Qt::Key_Return));
         connect(signIn, &QPushButton::clicked, this, [this] { start(false); });
         actions->addWidget(signIn, 0, Qt::AlignHCenter);
-        QPushButton *create = button(QStringLiteral("Create Account"), QStringLiteral("createAccount"), parts);
+        QPushButton *create = accountButton(QStringLiteral("Create Account"), QStringLiteral("createAccount"), parts);
         create->setMinimumWidth(220);
         create->setToolTip(QStringLiteral("Create your account on the next page"));
         connect(create, &QPushButton::clicked, this, [this] { start(true); });
         actions->addWidget(create, 0, Qt::AlignHCenter);
         if (m_account.canSignInLater()) {
-            QPushButton *later = button(QStringLiteral("Not Now"), QStringLiteral("notNow"), parts);
+            QPushButton *later = accountButton(QStringLiteral("Not Now"), QStringLiteral("notNow"), parts);
             later->setFlat(true);
             later->setToolTip(QStringLiteral("Open your notes. You can sign in later in Settings › Account."));
             connect(later, &QPushButton::clicked, this, [this] { m_account.signInLater(); });
@@ -222,13 +204,13 @@ void AccountGateView::update()
         explain->setObjectName(QStringLiteral("panelText"));
         rows->addWidget(explain);
         auto *buttons = new QHBoxLayout;
-        QPushButton *again = button(QStringLiteral("Try Again"), QStringLiteral("tryAgain"), panel);
+        QPushButton *again = accountButton(QStringLiteral("Try Again"), QStringLiteral("tryAgain"), panel);
         again->setEnabled(m_account.reachability().has_value());
         connect(again, &QPushButton::clicked, this, [this] { m_account.checkReachability(); });
         buttons->addWidget(again);
         buttons->addStretch(1);
         if (m_account.canContinueOffline()) {
-            QPushButton *offline = button(QStringLiteral("Continue Offline"), QStringLiteral("continueOffline"), panel);
+            QPushButton *offline = accountButton(QStringLiteral("Continue Offline"), QStringLiteral("continueOffline"), panel);
             connect(offline, &QPushButton::clicked, this, [this] { m_account.continueOffline(); });
             buttons->addWidget(offline);
         }

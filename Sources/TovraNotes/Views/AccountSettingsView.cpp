@@ -15,13 +15,6 @@ namespace tovra {
 
 namespace {
 
-QPushButton *button(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
-
 QLabel *value(const QString &text, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -88,18 +81,8 @@ void AccountSettingsView::confirm(const QString &title, const QString &confirmLa
 
 void AccountSettingsView::update()
 {
-    while (QLayoutItem *item = m_layout->takeAt(0)) {
-        // Later: the click that asked for this may come from one of them.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    auto *sections = new QWidget(m_content);
-    m_layout->addWidget(sections);
-    auto *column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 0, 0, 0);
+    QWidget *sections = freshPage(*m_layout);
+    auto *column = qobject_cast<QVBoxLayout *>(sections->layout());
     column->setSpacing(14);
 
     auto *accountBox = new QGroupBox(QStringLiteral("TovraNotes Account"), sections);
@@ -122,9 +105,9 @@ void AccountSettingsView::update()
         form->addRow(QStringLiteral("Account"), notSigned);
         auto *buttons = new QHBoxLayout;
         const bool busy = m_account.signingIn();
-        QPushButton *signIn = button(busy ? QStringLiteral("Signing In…") : QStringLiteral("Sign In…"),
+        QPushButton *signIn = accountButton(busy ? QStringLiteral("Signing In…") : QStringLiteral("Sign In…"),
                                      QStringLiteral("signIn"), accountBox);
-        QPushButton *create = button(QStringLiteral("Create Account…"), QStringLiteral("createAccount"), accountBox);
+        QPushButton *create = accountButton(QStringLiteral("Create Account…"), QStringLiteral("createAccount"), accountBox);
         signIn->setEnabled(!busy);
         create->setEnabled(!busy);
         connect(signIn, &QPushButton::clicked, this, [this] { m_working = m_account.signIn(false); });
@@ -132,7 +115,7 @@ void AccountSettingsView::update()
         buttons->addWidget(signIn);
         buttons->addWidget(create);
         if (busy) {
-            QPushButton *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), accountBox);
+            QPushButton *cancel = accountButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), accountBox);
             connect(cancel, &QPushButton::clicked, this, [this] { m_account.cancelSignIn(m_working); });
             buttons->addWidget(cancel);
         }
@@ -166,7 +149,7 @@ void AccountSettingsView::update()
         rows->addWidget(secondaryLabel(footer, box));
         column->addWidget(box);
     };
-    QPushButton *signOut = button(QStringLiteral("Sign Out…"), QStringLiteral("signOut"), sections);
+    QPushButton *signOut = accountButton(QStringLiteral("Sign Out…"), QStringLiteral("signOut"), sections);
     connect(signOut, &QPushButton::clicked, this, [this] {
         confirm(QStringLiteral("Sign out of TovraNotes on this computer?"), QStringLiteral("Sign Out"),
                 QStringLiteral("Your notes stay on this computer and in their storage, and this computer keeps its "
@@ -178,7 +161,7 @@ void AccountSettingsView::update()
                            "to sign in at the next launch."));
 
     const bool outEverywhere = m_account.signingOutEverywhere();
-    QPushButton *everywhere = button(outEverywhere ? QStringLiteral("Signing Out of All Devices…")
+    QPushButton *everywhere = accountButton(outEverywhere ? QStringLiteral("Signing Out of All Devices…")
                                                    : QStringLiteral("Sign Out of All Devices…"),
                                      QStringLiteral("signOutEverywhere"), sections);
     everywhere->setEnabled(!outEverywhere);
@@ -193,7 +176,7 @@ void AccountSettingsView::update()
                            "too: for a lost device, or a sign-in you don't recognize."));
 
     const bool deleting = m_account.deletingAccount();
-    QPushButton *remove = button(deleting ? QStringLiteral("Deleting Account…") : QStringLiteral("Delete Account…"),
+    QPushButton *remove = accountButton(deleting ? QStringLiteral("Deleting Account…") : QStringLiteral("Delete Account…"),
                                  QStringLiteral("deleteAccount"), sections);
     remove->setEnabled(!deleting);
     connect(remove, &QPushButton::clicked, this, [this] {

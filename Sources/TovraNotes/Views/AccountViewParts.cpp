@@ -4,6 +4,8 @@
 #include "TovraNotes/Views/PanePlaceholder.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <map>
 
@@ -80,6 +82,29 @@ void accountFirst(QWidget *parent)
 {
     panePlaceholder(QStringLiteral("Sign In to TovraNotes"),
                     QStringLiteral("Finish signing in to TovraNotes in its main window first."), parent);
+}
+
+QWidget *freshPage(QBoxLayout &layout)
+{
+    while (QLayoutItem *item = layout.takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    auto *page = new QWidget(layout.parentWidget());
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    layout.addWidget(page);
+    return page;
+}
+
+QPushButton *accountButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
 }
 
 QLabel *accountFailureLabel(const QString &text, QWidget *parent)

@@ -8,6 +8,9 @@
 
 #include <optional>
 
+class QBoxLayout;
+class QPushButton;
+
 namespace tovra {
 
 // The wordmark under the application icon; shows nothing and takes no room without an image.
@@ -37,6 +40,11 @@ public:
 // The Tasks and Calendar windows' content until the gate has passed, laid out in `parent`.
 void accountFirst(QWidget *parent);
 
+// Replaces what `layout` holds by one new page with a margin-less vertical layout. The old
+// pages go later: the click that asked for this may come from one of them.
+QWidget *freshPage(QBoxLayout &layout);
+// A push button named `name`, for tests and style sheets.
+QPushButton *accountButton(const QString &text, const QString &name, QWidget *parent);
 // A wrapping label in the orange of account failures.
 QLabel *accountFailureLabel(const QString &text, QWidget *parent);
 // A wrapping label in the secondary text colour.
