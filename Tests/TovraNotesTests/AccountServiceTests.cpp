@@ -100,7 +100,7 @@ TEST_F(AccountServiceTest, LaunchGateTable)
         else if (c.kind == Kind::resuming)
             launch = Launch::resuming();
         EXPECT_EQ(world.account->gate(), Gate::deciding());
-        await(world.account->decide(launch));
+        await(world.account->decide(launch.outcome()));
         EXPECT_EQ(world.account->gate(), c.gate);
         if (c.gate.kind == Gate::Kind::showing)
             awaitUntil([&] { return world.account->reachability().has_value(); });
@@ -121,7 +121,7 @@ TEST_F(AccountServiceTest, LaunchGateTable)
         }
         // A second decision changes nothing in a gate already decided.
         const Gate decided = world.account->gate();
-        await(world.account->decide(launch));
+        await(world.account->decide(launch.outcome()));
         EXPECT_EQ(world.account->gate(), decided);
     }
 }
@@ -131,13 +131,13 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
     AccountWorld signedIn(dir.path(), true);
     EXPECT_EQ(signedIn.account->gate(), Gate::passed()) << "from construction";
     EXPECT_TRUE(signedIn.account->profile());
-    await(signedIn.account->decide(Launch::ready(model(Library::empty))));
+    await(signedIn.account->decide(Launch::ready(model(Library::empty)).outcome()));
     EXPECT_TRUE(signedIn.account->started());
 
     AccountWorld selfTest(dir.path(), true, true);
     EXPECT_EQ(selfTest.account->gate(), Gate::passed());
     EXPECT_FALSE(selfTest.account->profile()) << "a self-test ignores stored credentials";
-    await(selfTest.account->decide(Launch::ready(model(Library::empty))));
+    await(selfTest.account->decide(Launch::ready(model(Library::empty)).outcome()));
     EXPECT_FALSE(selfTest.account->settingsSync().started());
 
     // A build without an account service never shows the gate and never probes.
@@ -151,7 +151,7 @@ TEST_F(AccountServiceTest, SignedInSelfTestAndNoServiceOpenAtOnce)
     AccountService offline(std::move(parts));
     if (!offline.available()) {
         none.service.clearLog();
-        await(offline.decide(Launch::ready(model(Library::empty))));
+        await(offline.decide(Launch::ready(model(Library::empty)).outcome()));
         EXPECT_EQ(offline.gate(), Gate::passed());
         EXPECT_TRUE(none.service.log().empty());
     }
@@ -174,7 +174,7 @@ TEST_F(AccountServiceTest, ObservedValuesTellOnlyRealChanges)
 TEST_F(AccountServiceTest, ActivationRefreshesOnlyWhenTheLastFetchIsOldEnough)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal))));
+    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
     awaitConnected(world);
     const int first = world.requests("api/settings");
     EXPECT_GE(first, 1);
@@ -200,7 +200,7 @@ TEST_F(AccountServiceTest, EveryActivationTriesUntilTheFirstSuccess)
 {
     AccountWorld world(dir.path(), true);
     world.offline = true;
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal))));
+    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
     for (int i = 0; i < 3; ++i) {
         awaitUntil([&] { return !world.account->refreshing(); });
         const int sent = world.transport->sent();
@@ -319,7 +319,7 @@ TEST_F(AccountServiceTest, UserTextsPerOperation)
 TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal))));
+    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
     awaitConnected(world);
     world.service.queueReply("api/account", LoopbackHttpServer::Reply::text(503, "busy"));
     world.held = true;
@@ -365,7 +365,7 @@ TEST_F(AccountServiceTest, DeletionAndSignOutEverywhereFailuresKeepTheSignIn)
 TEST_F(AccountServiceTest, SignOutOfflineForgetsTheAccountButKeepsThisComputersSettings)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::ready(model(Library::chosenLocal))));
+    await(world.account->decide(Launch::ready(model(Library::chosenLocal)).outcome()));
     awaitConnected(world);
     world.defaults.backing().setValue(AccountService::askedAtLaunchKey, true);
     world.defaults.backing().setValue(AccountService::declinedLibraryKey, QByteArray(R"({"provider":"box"})"));
@@ -388,7 +388,7 @@ TEST_F(AccountServiceTest, TheServiceEndingTheSignInLeavesANotice)
 {
     AccountWorld world(dir.path(), true);
     auto launched = model(Library::chosenLocal);
-    await(world.account->decide(Launch::ready(launched)));
+    await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(*launched);
     awaitConnected(world);
     world.service.expireAccessTokens();
@@ -450,7 +450,7 @@ TEST_F(AccountServiceTest, FirstComparisonAsksLaterOnesTellTheAccount)
         if (c.declined)
             world.defaults.backing().setValue(AccountService::declinedLibraryKey, *c.declined);
         auto launched = model(Library::empty);
-        await(world.account->decide(Launch::ready(launched)));
+        await(world.account->decide(Launch::ready(launched).outcome()));
         world.account->attach(*launched);
         awaitConnected(world);
         await(world.account->reviewLibrary());
@@ -480,7 +480,7 @@ TEST_F(AccountServiceTest, TheRepositoryLearnedLaterReachesTheAccountOnce)
     AccountWorld world(dir.path(), true);
     world.service.setSettings({{QStringLiteral("library"), SettingEntry{dropbox("Apps/TovraNotes").json(), 5}}}, 1);
     auto launched = model(Library::empty);
-    await(world.account->decide(Launch::ready(launched)));
+    await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(*launched);
     awaitConnected(world);
     await(world.account->reviewLibrary());
@@ -498,7 +498,7 @@ TEST_F(AccountServiceTest, ReviewsAskedDuringOneMakeOneMorePass)
     saveStorage(StorageProviderKind::dropbox, QStringLiteral("A"));
     AccountWorld world(dir.path(), true);
     auto launched = model(Library::empty);
-    await(world.account->decide(Launch::ready(launched)));
+    await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(*launched);
     awaitConnected(world);
     await(world.account->reviewLibrary());
@@ -536,7 +536,7 @@ TEST_F(AccountServiceTest, AnswersToTheLibraryQuestion)
         AccountWorld world(dir.path(), true);
         world.service.setSettings({{QStringLiteral("library"), SettingEntry{oneDrive.json(), 5}}}, 1);
         auto launched = model(Library::empty);
-        await(world.account->decide(Launch::ready(launched)));
+        await(world.account->decide(Launch::ready(launched).outcome()));
         world.account->attach(*launched);
         awaitConnected(world);
         await(world.account->reviewLibrary());

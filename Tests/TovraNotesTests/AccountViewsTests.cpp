@@ -204,7 +204,7 @@ TEST_F(AccountViews, AccountPaneRows)
 TEST_F(AccountViews, HighRiskHidesTheLibraryRow)
 {
     AccountWorld world(dir.path(), true);
-    await(world.account->decide(Launch::resuming()));
+    await(world.account->decide(Launch::resuming().outcome()));
     world.account->settings().set(SharedSetting::library,
                                   LibraryLocation(LibraryLocation::Provider::box, std::nullopt, std::nullopt, false).json());
     AccountSettingsView pane(*world.account);
@@ -281,7 +281,7 @@ TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
     window.resize(760, 560);
     window.show();
     AccountLibraryPrompts prompts(*world.account, &window);
-    await(world.account->decide(Launch::ready(launched)));
+    await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(*launched);
     awaitUntil([&] { return prompts.alert() != nullptr; });
     EXPECT_EQ(prompts.alert()->text(), QStringLiteral("Open your notes from Microsoft OneDrive?"));

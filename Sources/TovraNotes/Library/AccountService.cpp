@@ -8,7 +8,6 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
-#include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
@@ -180,20 +179,21 @@ void AccountService::removeDefault(const QString &key)
 
 // --- Gate ---
 
-QFuture<void> AccountService::decide(const Launch &launch)
+QFuture<void> AccountService::decide(const LaunchOutcome &launch)
 {
-    AppModel *launched = launch.state() == Launch::State::ready ? launch.model().get() : nullptr;
-    switch (launch.state()) {
-    case Launch::State::ready:
+    using Kind = LaunchOutcome::Kind;
+    AppModel *launched = launch.kind == Kind::ready ? launch.model : nullptr;
+    switch (launch.kind) {
+    case Kind::ready:
         if (launched)
             assign(m_highRisk, modelHighRisk(*launched), &AccountService::highRiskChanged);
         break;
-    case Launch::State::secured:
-    case Launch::State::resuming:
+    case Kind::secured:
+    case Kind::resuming:
         assign(m_highRisk, true, &AccountService::highRiskChanged);
         break;
-    case Launch::State::locked:
-    case Launch::State::failed:
+    case Kind::locked:
+    case Kind::failed:
         break;
     }
     if (!m_selfTest && !m_highRisk)
@@ -204,7 +204,7 @@ QFuture<void> AccountService::decide(const Launch &launch)
         return readyFuture();
     // A build without an account service has nothing to sign in to: its gate would only stand
     // in the way.
-    if (m_selfTest || m_profile || !available() || launch.state() == Launch::State::failed) {
+    if (m_selfTest || m_profile || !available() || launch.kind == Kind::failed) {
         setGate(Gate::passed());
         return readyFuture();
     }

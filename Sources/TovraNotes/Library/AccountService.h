@@ -10,6 +10,7 @@
 #include "TovraAuth/Account/AccountTypes.h"
 #include "TovraAuth/AccountSettings/LibraryLocation.h"
 #include "TovraFoundation/Clock.h"
+#include "TovraNotes/Library/LaunchOutcome.h"
 #include "TovraSettings/SettingEntry.h"
 
 #include <QtCore/QFuture>
@@ -28,7 +29,6 @@ class AccountClient;
 class AccountSettingsCopy;
 class AccountSettingsSync;
 class AppModel;
-class Launch;
 class Settings;
 class SettingsCopyStore;
 class SettingsPushTimer;
@@ -134,7 +134,7 @@ public:
 
     // --- Gate ---
     // The launch decision, once the launch state is known; acts on the gate only while deciding.
-    QFuture<void> decide(const Launch &launch);
+    QFuture<void> decide(const LaunchOutcome &launch);
     void show(AccountGate::Decision decision);
     QFuture<void> checkReachability();
     bool canContinueOffline() const;

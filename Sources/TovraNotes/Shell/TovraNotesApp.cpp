@@ -137,7 +137,7 @@ void TovraNotesApp::start(const QStringList &arguments)
         newNoteWithSelection();
     }
 
-    m_account->decide(m_launch);
+    m_account->decide(m_launch.outcome());
 
     if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
