@@ -161,7 +161,7 @@ TEST_F(AccountViews, AccountPaneRows)
     EXPECT_EQ(labelText(pane, QStringLiteral("name")), QStringLiteral("—"));
     EXPECT_EQ(labelText(pane, QStringLiteral("email")), QStringLiteral("ada@example.com"));
     EXPECT_EQ(labelText(pane, QStringLiteral("library")), QString()) << "the account names no library";
-    awaitUntil([&] { return world.account->connected(); });
+    awaitUntil([&] { return world.account->connected() && !world.account->refreshing(); });
     world.account->settings().set(SharedSetting::library,
                                   LibraryLocation(LibraryLocation::Provider::dropbox, QStringLiteral("Apps/TovraNotes"),
                                                   std::nullopt, false)
