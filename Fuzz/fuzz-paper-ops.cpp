@@ -3,38 +3,14 @@
 // paper the store takes (or the operation was dropped). As an ink chunk: the store's reading
 // refuses it as damaged or gives entries whose points decode or are refused, never more.
 #include "FuzzSupport.h"
+#include "PaperFuzzSupport.h"
 
-#include "TovraCore/DocumentSchema.h"
-#include "TovraCore/PaperRules.h"
 #include "TovraPaperEngine/PaperDocumentController.h"
-#include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraStore/NoteStore.h"
 
 using namespace tovra;
 
 namespace {
-
-const DocNode &fixture()
-{
-    static const DocNode document = PaperFixtures::document(2, 3, 4, 11);
-    return document;
-}
-
-bool storable(const DocNode &paper)
-{
-    try {
-        PaperRules::checkPaper(paper);
-        PaperRules::canonical(paper.type, paper.attrs.value_or(Attrs()));
-        for (const DocNode &page : paper.content.value_or(std::vector<DocNode>())) {
-            PaperRules::canonical(page.type, page.attrs.value_or(Attrs()));
-            for (const DocNode &object : page.content.value_or(std::vector<DocNode>()))
-                PaperRules::canonical(object.type, object.attrs.value_or(Attrs()));
-        }
-    } catch (const DocumentValidationError &) {
-        return false;
-    }
-    return true;
-}
 
 void journalRow(const QByteArray &bytes)
 {
@@ -46,9 +22,9 @@ void journalRow(const QByteArray &bytes)
     }
     if (!op)
         return;
-    PaperDocumentController controller(fixture());
+    PaperDocumentController controller(fuzz::paperFixture());
     controller.replayJournal({*op});
-    FUZZ_CHECK(storable(controller.node()));
+    FUZZ_CHECK(fuzz::storable(controller.node()));
     FUZZ_CHECK(Paper::fromNode(controller.node()).has_value());
     FUZZ_CHECK(!controller.pages().empty());
 }

@@ -78,4 +78,6 @@ std::optional<QString> normalized(const QString &text)
     return QString::fromLatin1(bytes);
 }
 
+bool isPlain(const QString &text) { return normalized(text) == text; }
+
 } // namespace tovra::PlainEmail

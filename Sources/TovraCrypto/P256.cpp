@@ -184,4 +184,35 @@ QByteArray P256SigningPrivateKey::signature(const QByteArray &data) const
 
 void PrintTo(const P256SigningPrivateKey &key, std::ostream *os) { *os << key.description().toStdString(); }
 
+bool P256Signature::isValid(const P256PublicKey &key, const QByteArray &signature, const QByteArray &data)
+{
+    using MdCtx = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+    using Sig = Owned<ECDSA_SIG, ECDSA_SIG_free>;
+    if (signature.size() != 64 || key.x963Representation().size() != 65)
+        return false;
+    // The engine verifies DER: r and s become the two integers of an ECDSA_SIG.
+    const auto *raw = reinterpret_cast<const unsigned char *>(signature.constData());
+    BIGNUM *r = BN_bin2bn(raw, 32, nullptr);
+    BIGNUM *s = BN_bin2bn(raw + 32, 32, nullptr);
+    Sig sig(ECDSA_SIG_new());
+    if (!r || !s || !sig.get() || !ECDSA_SIG_set0(sig.get(), r, s)) {
+        BN_free(r);
+        BN_free(s);
+        engineFailure();
+    }
+    unsigned char *der = nullptr;
+    const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
+    if (derLength <= 0)
+        engineFailure();
+    PKey pub(makeKey(nullptr, key.x963Representation()));
+    MdCtx ctx(EVP_MD_CTX_new());
+    int verdict = -1;
+    if (ctx.get() && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub.get()) > 0)
+        verdict = EVP_DigestVerify(ctx.get(), der, std::size_t(derLength),
+                                   reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()));
+    OPENSSL_free(der);
+    // 0 is a bad signature; a negative answer is a malformed one (r or s out of range).
+    return verdict == 1;
+}
+
 } // namespace tovra

@@ -1,5 +1,5 @@
 // P-256 private keys on OpenSSL: key agreement (ECDH) and signing (ECDSA over SHA-256), their
-// generation and raw 32-byte scalar form. Values; any thread (a key is never changed after it is made).
+// generation and raw 32-byte scalar form, and the verification of raw signatures. Values; any thread (a key is never changed after it is made).
 #pragma once
 
 #include "TovraCrypto/HashToCurve.h"
@@ -57,5 +57,13 @@ private:
 };
 
 void PrintTo(const P256SigningPrivateKey &key, std::ostream *os);
+
+// ECDSA over SHA-256 in the raw r || s form of 64 bytes.
+struct P256Signature {
+    // Whether the signature is valid for the data under the key. Any other length, r or s of
+    // zero or not below the group order: false. Throws VaultCryptoError::systemFailure only
+    // when the engine itself fails.
+    static bool isValid(const P256PublicKey &key, const QByteArray &signature, const QByteArray &data);
+};
 
 } // namespace tovra

@@ -238,7 +238,37 @@ Reply FakeAccountService::api(const QByteArray &path, const LoopbackHttpServer::
     }
     if (path == "api/storage/box/token" && request.method == "POST")
         return relay(request);
+    if (path.startsWith("api/sealing-") || path == "api/people/sealing-keys")
+        return sealingAPI(path, request);
     return Reply::text(404, "fake: no such endpoint");
+}
+
+Reply FakeAccountService::sealingAPI(const QByteArray &path, const LoopbackHttpServer::Request &request)
+{
+    const bool hasBody = request.method == "PUT" || request.method == "POST";
+    if (hasBody != (request.header("Content-Type") == QByteArray("application/json")) || (!hasBody && !request.body.isEmpty()))
+        return refuse("Content-Type or body");
+    const QString email = m_profile.find(QStringLiteral("email")) ? m_profile.find(QStringLiteral("email"))->stringValue().value_or(QString()) : QString();
+    const QString name = m_profile.find(QStringLiteral("displayName")) ? m_profile.find(QStringLiteral("displayName"))->stringValue().value_or(QString()) : QString();
+    m_sealing->setName(email, name);
+    const QByteArray keyPrefix = "api/sealing-keys/";
+    if (path == "api/sealing-keys" && request.method == "GET")
+        return m_sealing->keys(email);
+    if (path.startsWith(keyPrefix) && request.method == "PUT")
+        return m_sealing->putKey(email, QString::fromUtf8(path.mid(keyPrefix.size())), request.body);
+    if (path.startsWith(keyPrefix) && request.method == "DELETE")
+        return m_sealing->removeKey(email, QString::fromUtf8(path.mid(keyPrefix.size())));
+    if (path == "api/sealing-devices" && request.method == "PUT")
+        return m_sealing->putList(email, request.body);
+    if (path == "api/people/sealing-keys" && request.method == "POST")
+        return m_sealing->lookUp(request.body);
+    return Reply::text(404, "fake: no such endpoint");
+}
+
+void FakeAccountService::shareSealing(std::shared_ptr<FakeSealingDirectory> directory)
+{
+    std::lock_guard l(m_mutex);
+    m_sealing = std::move(directory);
 }
 
 Reply FakeAccountService::putSettings(const LoopbackHttpServer::Request &request)

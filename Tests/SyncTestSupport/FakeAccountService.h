@@ -8,6 +8,7 @@
 #pragma once
 
 #include "FakeAuthServer.h"
+#include "FakeSealingDirectory.h"
 #include "LoopbackHttpServer.h"
 
 #include "TovraAuth/AccountSettings/AccountSettings.h"
@@ -68,6 +69,10 @@ public:
     StoredSettings settings() const;
     bool deleted() const;
     FakeAuthServer &box() { return *m_box; }
+    // The sealing keys and device lists, under the profile's e-mail address; accounts that
+    // share one directory can look each other up.
+    FakeSealingDirectory &sealing() { return *m_sealing; }
+    void shareSealing(std::shared_ptr<FakeSealingDirectory> directory);
 
     static constexpr char userID[] = "user-1";
 
@@ -81,6 +86,7 @@ private:
     Reply api(const QByteArray &path, const LoopbackHttpServer::Request &request);
     Reply putSettings(const LoopbackHttpServer::Request &request);
     Reply relay(const LoopbackHttpServer::Request &request);
+    Reply sealingAPI(const QByteArray &path, const LoopbackHttpServer::Request &request);
 
     mutable std::mutex m_mutex;
     JSONValue m_profile;
@@ -105,6 +111,7 @@ private:
     std::int64_t m_version = 0;
     std::vector<Logged> m_log;
     std::unique_ptr<FakeAuthServer> m_box;
+    std::shared_ptr<FakeSealingDirectory> m_sealing = std::make_shared<FakeSealingDirectory>();
     std::unique_ptr<LoopbackHttpServer> m_server;
 };
 

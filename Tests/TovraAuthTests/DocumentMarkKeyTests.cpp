@@ -77,17 +77,17 @@ private:
 TEST(DocumentMarkKey, AHungKeyringHoldsTheCallerOnlyUntilTheLimit)
 {
     auto gate = std::make_shared<GatedKeychain::Gate>();
-    // Outlives the reading thread, as the process's shared store does.
-    static KeychainStore hung(std::make_unique<GatedKeychain>(gate));
-    EXPECT_TRUE(DocumentMarkKey::load(hung, 50ms).isEmpty());
+    // Never destroyed, as the process's shared store isn't: the late reader may still be on
+    // its way out when the process ends.
+    static KeychainStore *hung = new KeychainStore(std::make_unique<GatedKeychain>(gate));
+    EXPECT_TRUE(DocumentMarkKey::load(*hung, 50ms).isEmpty());
 
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->opened.notify_all();
-    // Takes the store's lock, so the late reader is done with the store before the test ends.
-    EXPECT_FALSE(hung.load(markAccount, markService).has_value());
+    EXPECT_FALSE(hung->load(markAccount, markService).has_value());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteDetailView.h"
 #include "TovraNotes/Views/NoteHeader.h"
+#include "StubPaperEditor.h"
 #include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Views/PaperPane.h"
 #include "TovraNotes/Views/VimCommandLineBar.h"
@@ -24,10 +25,10 @@ class PaperNotePane : public OneNoteWindow {
 protected:
     void SetUp() override
     {
-        PaperEditor::setFactory([this](const PaperEditor::OpenOptions &options) {
-            auto editor = std::make_shared<PaperEditor>(options.noteID, options.isEditable);
+        PaperEditors::setFactory([this](const PaperEditor::OpenOptions &options) {
+            auto editor = std::make_shared<test::StubPaperEditor>(options.noteID, options.isEditable);
             opened.push_back(editor);
-            QPromise<std::shared_ptr<PaperEditor>> done;
+            QPromise<std::shared_ptr<PaperEditorHandle>> done;
             done.start();
             done.addResult(editor);
             done.finish();
@@ -40,12 +41,12 @@ protected:
     {
         OneNoteWindow::TearDown();
         awaitUntil([] { return PaperEditors::closing().empty(); });
-        PaperEditor::setFactory(nullptr);
+        PaperEditors::setFactory(nullptr);
         PaperEditors::open().clear();
         ActivePaperEditor::shared().setEditor(nullptr);
     }
 
-    std::vector<std::weak_ptr<PaperEditor>> opened;
+    std::vector<std::weak_ptr<PaperEditorHandle>> opened;
 };
 
 class TextNotePane : public OneNoteWindow {

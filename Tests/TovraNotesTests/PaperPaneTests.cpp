@@ -5,7 +5,7 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/NoteStatusBar.h"
-#include "TovraNotes/Session/PaperEditorHandle.h"
+#include "TovraPaperEditor/PaperEditorHandle.h"
 #include "TovraNotes/Views/PaperPane.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraStore/NoteStore.h"

@@ -4,6 +4,7 @@
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "StubPaperEditor.h"
 #include "TovraNotes/Session/PaperEditor.h"
 #include "TovraStore/NoteStore.h"
 
@@ -15,22 +16,21 @@ using namespace tovra::test;
 namespace {
 
 // A paper editor that records its closes and can hold one until the test finishes it.
-class FakePaper : public PaperEditor {
+class FakePaper : public test::StubPaperEditor {
 public:
-    explicit FakePaper(const OpenOptions &options) : PaperEditor(options.noteID, options.isEditable) {}
+    explicit FakePaper(const PaperEditor::OpenOptions &options) : StubPaperEditor(options.noteID, options.isEditable) {}
     QFuture<void> close() override
     {
         ++closes;
         if (onClose)
             onClose();
         if (!holdClose)
-            return PaperEditor::close();
+            return StubPaperEditor::close();
         held = std::make_shared<QPromise<void>>();
         held->start();
         return held->future();
     }
     int recoveredOperations() const override { return recovered; }
-    using PaperEditor::saved;
     int recovered = 0;
     int closes = 0;
     bool holdClose = false;
@@ -50,13 +50,13 @@ protected:
     void SetUp() override
     {
         model.saving().setTimerFactory([log = timer] { return std::make_unique<ManualTimer>(log); });
-        PaperEditor::setFactory([this](const PaperEditor::OpenOptions &options) {
+        PaperEditors::setFactory([this](const PaperEditor::OpenOptions &options) {
             opens.push_back(options);
             openedWhileClosing.push_back(PaperEditors::closing().count(options.noteID) > 0);
             auto editor = std::make_shared<FakePaper>(options);
             editor->recovered = recovered;
             editors.push_back(editor);
-            auto opened = std::make_shared<QPromise<std::shared_ptr<PaperEditor>>>();
+            auto opened = std::make_shared<QPromise<std::shared_ptr<PaperEditorHandle>>>();
             opened->start();
             if (holdOpen) {
                 heldOpen = [opened, editor] {
@@ -73,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        PaperEditor::setFactory(nullptr);
+        PaperEditors::setFactory(nullptr);
         PaperEditors::open().clear();
         PaperEditors::closing().clear();
         ActivePaperEditor::shared().setEditor(nullptr);
@@ -130,7 +130,7 @@ TEST_F(PaperNoteSession, OpensThroughTheFactoryRegistersTheEditorAndPassesItsSav
     EXPECT_TRUE(options.thumbnailDirectory->endsWith(QStringLiteral("/PaperThumbnails/")
                                                      + QFileInfo(dir.path()).fileName()));
 
-    PaperEditor *editor = editors.front().get();
+    PaperEditorHandle *editor = editors.front().get();
     EXPECT_EQ(session.paper(), editor);
     ASSERT_TRUE(session.paperCanvas());
     EXPECT_EQ(session.paperCanvas()->editor(), editor);

@@ -18,12 +18,19 @@
 #include <QtCore/QThreadPool>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tovra {
 
 class AccountVault;
+class SealingDeviceList;
+class SealingListConfirmation;
 class SerialQueue;
+struct PublishedSealingKey;
+struct SealingContact;
 
 class AccountClient {
 public:
@@ -99,6 +106,21 @@ public:
     QFuture<void> signOutEverywhere();
     // Never fails.
     QFuture<AccountReachability> probe(double timeout = probeTimeout);
+
+    // The sealing-key calls (Sealing/SealingKeys.h reads their answers). This account's
+    // published keys, those that read.
+    QFuture<std::vector<PublishedSealingKey>> sealingKeys();
+    // Publishes (or renames, or attaches a newer confirmation to) this device's key.
+    QFuture<void> publishSealingKey(const QString &id, const QByteArray &agreement, const QByteArray &signing,
+                                    const QString &name, const std::optional<SealingListConfirmation> &confirmation);
+    // A key the service no longer has (404) counts as removed.
+    QFuture<void> removeSealingKey(const QString &id);
+    // A new version of this account's device list; conflict when it doesn't follow the service's.
+    QFuture<void> putSealingDeviceList(const SealingDeviceList &list);
+    // Other people's device lists; `since` gives a pinned seq per address. Refuses malformed
+    // addresses and more than 20 before sending anything; none sends nothing.
+    QFuture<std::vector<SealingContact>> lookUpSealingKeys(const QStringList &emails,
+                                                           const std::map<QString, std::int64_t> &since);
 
 private:
     struct Refresh;

@@ -290,35 +290,12 @@ void AppModel::newTaskInCurrentNote()
     EditorSession *session = m_activeEditor.session();
     NoteEditorView *editor = session ? session->editorView() : nullptr;
     const Context context = editor ? Context::note(session->noteID(), editor->taskInsertionIndex()) : Context::global();
-    const TaskDialogRequest request = TaskDialogRequest::make(context, TaskDialogRequest::Origin::main);
-    // One sheet at a time: the pending one comes forward instead.
-    if (const std::optional<TaskDialogRequest> &pending = m_presentation->taskDialog()) {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QApplication::beep();
-        revealTaskDialog(pending->origin);
-        return;
-    }
-    m_presentation->setTaskDialog(request);
+    m_taskController->requestTaskDialog(TaskDialogRequest::make(context, TaskDialogRequest::Origin::main));
 }
 
 void AppModel::revealTaskDialog(TaskDialogRequest::Origin origin)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    const QString prefix = TaskDialogRequest::prefix(origin);
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->objectName().startsWith(prefix))
-            continue;
-        const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
-        const auto shown = std::find_if(dialogs.cbegin(), dialogs.cend(), [](QDialog *d) { return d->isVisible(); });
-        if (shown == dialogs.cend())
-            continue;
-        window->raise();
-        window->activateWindow();
-        (*shown)->raise();
-        (*shown)->activateWindow();
-        return;
-    }
+    TaskController::revealTaskDialog(origin);
 }
 
 QFuture<bool> AppModel::commit(TaskDraft &draft, QUndoStack *undoStack)

@@ -8,10 +8,14 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/TaskDraftCommands.h"
+#include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 namespace tovra {
@@ -123,6 +127,56 @@ QFuture<void> TaskController::addInboxTask(const QString &title, const std::opti
                      whenFinished(this, m_noteList.refreshNotes(), [done](QFuture<void>) { done->finish(); });
                  });
     return done->future();
+}
+
+bool TaskController::requestTaskDialog(const TaskDialogRequest &request)
+{
+    // One sheet at a time: the pending one comes forward instead.
+    if (const std::optional<TaskDialogRequest> &pending = m_presentation.taskDialog()) {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QApplication::beep();
+        revealTaskDialog(pending->origin);
+        return false;
+    }
+    m_presentation.setTaskDialog(request);
+    return true;
+}
+
+void TaskController::revealTaskDialog(TaskDialogRequest::Origin origin)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const QString prefix = TaskDialogRequest::prefix(origin);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->objectName().startsWith(prefix))
+            continue;
+        const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+        const auto shown = std::find_if(dialogs.cbegin(), dialogs.cend(), [](QDialog *d) { return d->isVisible(); });
+        if (shown == dialogs.cend())
+            continue;
+        window->raise();
+        window->activateWindow();
+        (*shown)->raise();
+        (*shown)->activateWindow();
+        return;
+    }
+}
+
+void TaskController::copyLink(const TaskRecord &task)
+{
+    if (m_pasteboard)
+        m_pasteboard->setMimeData(linkData(task.title, QStringLiteral("tovranotes://task/") + task.id));
+}
+
+QMimeData *TaskController::linkData(const QString &text, const QString &href)
+{
+    const QString label = text.isEmpty() ? href : text;
+    auto *data = new QMimeData;
+    data->setText(href);
+    data->setHtml(QStringLiteral("<a href=\"%1\" style=\"font-size:15pt\">%2</a>")
+                      .arg(href.toHtmlEscaped(), label.toHtmlEscaped()));
+    data->setUrls({QUrl(href)});
+    return data;
 }
 
 } // namespace tovra

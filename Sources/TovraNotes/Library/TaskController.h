@@ -4,6 +4,7 @@
 // (errors, selection, the pending task), the note commands and the note list. Main thread only.
 #pragma once
 
+#include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraTasks/LocalDate.h"
 
 #include <QtCore/QFuture>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QUndoStack;
 
 namespace tovra {
@@ -20,10 +22,12 @@ namespace tovra {
 class NoteController;
 class ActiveEditor;
 class NoteListController;
+class Pasteboard;
 class PresentationController;
 class TaskDraft;
 class TaskDraftCommands;
 class TaskRepository;
+struct TaskRecord;
 
 class TaskController : public QObject {
     Q_OBJECT
@@ -48,6 +52,19 @@ public:
     QString taskDialogMessage(const QString &fallback) const;
     TaskDraftCommands &draftCommands() { return *m_draftCommands; }
 
+    // Asks for the task sheet. With one pending anywhere the request is dropped: beeps, brings
+    // the pending sheet's window forward and answers false.
+    bool requestTaskDialog(const TaskDialogRequest &request);
+    // Raises the first window of the origin that shows a dialog; nothing without one.
+    static void revealTaskDialog(TaskDialogRequest::Origin origin);
+
+    // Puts a link to the task on the pasteboard, named by its title.
+    void copyLink(const TaskRecord &task);
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { m_pasteboard = std::move(pasteboard); }
+    // A link's pasteboard forms: the address as plain text and URL, and an HTML link labelled
+    // `text` (the address when empty).
+    static QMimeData *linkData(const QString &text, const QString &href);
+
     // Whether the note detail shows the note now (its editor then reveals the pending task).
     std::function<bool(const QString &noteID)> sessionShows;
     // Brings the main windows to the front.
@@ -62,6 +79,7 @@ private:
     NoteListController &m_noteList;
     const ActiveEditor &m_activeEditor;
     std::unique_ptr<TaskDraftCommands> m_draftCommands;
+    std::shared_ptr<Pasteboard> m_pasteboard;
 };
 
 } // namespace tovra

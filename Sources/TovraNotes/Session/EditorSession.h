@@ -41,7 +41,7 @@ class EditorSession : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QVariant note READ noteValue NOTIFY noteChanged)
     Q_PROPERTY(tovra::NoteEditorView *editor READ editorView NOTIFY editorChanged)
-    Q_PROPERTY(tovra::PaperEditor *paper READ paper NOTIFY paperChanged)
+    Q_PROPERTY(tovra::PaperEditorHandle *paper READ paper NOTIFY paperChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleDidChange)
     Q_PROPERTY(int saveState READ saveStateValue NOTIFY saveStateChanged)
     Q_PROPERTY(QVariant wordCount READ wordCountValue NOTIFY wordCountChanged)
@@ -75,7 +75,7 @@ public:
     NoteEditorView *editorView() const { return m_view.data(); }
     // A paper note's editor and canvas while open (between load and close); the canvas is
     // owned by the session.
-    PaperEditor *paper() const { return m_paper.get(); }
+    PaperEditorHandle *paper() const { return m_paper.get(); }
     PaperCanvasView *paperCanvas() const { return m_paperCanvas.data(); }
     std::optional<std::int64_t> wordCount() const { return m_wordCount; }
     NoteAutosaver::State saveState() const { return m_saveState; }
@@ -195,7 +195,7 @@ private:
     // --- Paper notes (EditorSessionPaper.cpp) ---
     class PaperTitleSave;
     void loadPaper(const Note &note);
-    void openedPaper(const Note &note, std::shared_ptr<PaperEditor> editor);
+    void openedPaper(const Note &note, std::shared_ptr<PaperEditorHandle> editor);
     void closePaper();
     void paperTitleChanged(const QString &text);
     void countWords();
@@ -231,7 +231,7 @@ private:
     std::optional<AssistantRequest> m_assistantRequest;
     std::optional<VimStatus> m_vimStatus;
     // Shared with a close in flight, which finishes it after the session may have gone.
-    std::shared_ptr<PaperEditor> m_paper;
+    std::shared_ptr<PaperEditorHandle> m_paper;
     QPointer<PaperCanvasView> m_paperCanvas;
     std::shared_ptr<PaperTitleSave> m_titleSave;
 };

@@ -1,6 +1,7 @@
 // The paper side of the editor session: opening a paper note in its paper editor, closing it
 // behind a pending rename, and the delayed rename itself.
 #include "TovraPlatform/Continuation.h"
+#include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Session/EditorHost.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
@@ -140,9 +141,9 @@ void EditorSession::loadPaper(const Note &note)
         options.thumbnailDirectory = host->paperThumbnailDirectory();
         const QScreen *screen = QGuiApplication::primaryScreen();
         options.screenScale = screen ? screen->devicePixelRatio() : 2;
-        whenFinished(registry, PaperEditor::open(options),
-                     [self, registry, note](QFuture<std::shared_ptr<PaperEditor>> opened) {
-            std::shared_ptr<PaperEditor> editor;
+        whenFinished(registry, PaperEditors::openEditor(options),
+                     [self, registry, note](QFuture<std::shared_ptr<PaperEditorHandle>> opened) {
+            std::shared_ptr<PaperEditorHandle> editor;
             try {
                 opened.waitForFinished();
                 if (opened.resultCount() > 0)
@@ -169,7 +170,7 @@ void EditorSession::loadPaper(const Note &note)
     });
 }
 
-void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditor> editor)
+void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditorHandle> editor)
 {
     QPointer<EditorHost> host = m_host;
     editor->setSaveObserver([host](const EditorSave &save) {
@@ -195,7 +196,7 @@ void EditorSession::closePaper()
     ActivePaperEditor &active = ActivePaperEditor::shared();
     if (active.editor() == m_paper.get())
         active.setEditor(nullptr);
-    std::shared_ptr<PaperEditor> editor = std::exchange(m_paper, nullptr);
+    std::shared_ptr<PaperEditorHandle> editor = std::exchange(m_paper, nullptr);
     const QString noteID = m_noteID;
     auto closed = std::make_shared<QPromise<void>>();
     closed->start();

@@ -1,6 +1,9 @@
 #include "TovraNotes/Session/PaperEditor.h"
 
+#include "TovraNotes/Support/Settings.h"
+
 #include <QtCore/QPromise>
+#include <QtCore/QSettings>
 
 #include <stdexcept>
 
@@ -8,53 +11,46 @@ namespace tovra {
 
 namespace {
 
-PaperEditor::Factory &factory()
+PaperEditors::Factory &factory()
 {
-    static PaperEditor::Factory installed;
+    static PaperEditors::Factory installed;
     return installed;
 }
 
+// The tool state's record in this device's settings.
+class SettingsToolStorage : public PaperToolStorage {
+public:
+    std::optional<QByteArray> data(const QString &key) const override
+    {
+        const QVariant value = m_settings.backing().value(key);
+        if (value.typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        return value.toByteArray();
+    }
+    void setData(const QString &key, const QByteArray &data) override { m_settings.backing().setValue(key, data); }
+
+private:
+    Settings m_settings;
+};
+
 } // namespace
 
-void PaperEditor::setFactory(Factory made) { factory() = std::move(made); }
+void PaperEditors::setFactory(Factory made) { factory() = std::move(made); }
 
-QFuture<std::shared_ptr<PaperEditor>> PaperEditor::open(const OpenOptions &options)
+QFuture<std::shared_ptr<PaperEditorHandle>> PaperEditors::openEditor(const PaperEditor::OpenOptions &options)
 {
-    try {
-        if (!factory())
-            throw std::runtime_error("no paper editor");
+    if (factory())
         return factory()(options);
-    } catch (...) {
-        QPromise<std::shared_ptr<PaperEditor>> failed;
-        failed.start();
-        failed.setException(std::current_exception());
-        failed.finish();
-        return failed.future();
-    }
+    QPromise<std::shared_ptr<PaperEditorHandle>> failed;
+    failed.start();
+    failed.setException(std::make_exception_ptr(std::runtime_error("no paper editor")));
+    failed.finish();
+    return failed.future();
 }
 
-PaperEditor::PaperEditor(QString noteID, bool isEditable, QObject *parent)
-    : PaperEditorHandle(parent), m_noteID(std::move(noteID)), m_isEditable(isEditable)
+std::map<QString, QPointer<PaperEditorHandle>> &PaperEditors::open()
 {
-}
-
-QFuture<void> PaperEditor::close()
-{
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
-}
-
-void PaperEditor::documentChanged()
-{
-    ++m_revision;
-    emit revisionChanged();
-}
-
-std::map<QString, QPointer<PaperEditor>> &PaperEditors::open()
-{
-    static std::map<QString, QPointer<PaperEditor>> editors;
+    static std::map<QString, QPointer<PaperEditorHandle>> editors;
     return editors;
 }
 
@@ -66,7 +62,9 @@ std::map<QString, QFuture<void>> &PaperEditors::closing()
 
 PaperToolState &PaperEditors::tools()
 {
-    static PaperToolState *shared = new PaperToolState;
+    static PaperToolStorage *storage =
+        qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST") ? nullptr : new SettingsToolStorage;
+    static PaperToolState *shared = new PaperToolState(storage);
     return *shared;
 }
 
@@ -76,7 +74,7 @@ ActivePaperEditor &ActivePaperEditor::shared()
     return *active;
 }
 
-void ActivePaperEditor::setEditor(PaperEditor *editor)
+void ActivePaperEditor::setEditor(PaperEditorHandle *editor)
 {
     if (m_editor == editor)
         return;
@@ -84,7 +82,7 @@ void ActivePaperEditor::setEditor(PaperEditor *editor)
     emit editorChanged();
 }
 
-PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(&editor)
+PaperCanvasView::PaperCanvasView(PaperEditorHandle &editor, QWidget *parent) : QWidget(parent), m_editor(&editor)
 {
     setObjectName(QStringLiteral("paperCanvas"));
     setFocusPolicy(Qt::StrongFocus);

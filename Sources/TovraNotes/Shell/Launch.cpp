@@ -230,6 +230,7 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
         auto pasteboard = std::make_shared<ClipboardPasteboard>(gui->clipboard());
         model->notes().setPasteboard(pasteboard);
         model->location().setPasteboard(pasteboard);
+        model->taskController().setPasteboard(pasteboard);
     }
     // Only the application itself asks the desktop for its position and a server for names.
     if (isApplicationProcess())

@@ -67,6 +67,9 @@ public:
     void setClock(std::function<Instant()> clock) { m_clock = std::move(clock); }
     void setTimeZone(std::function<QTimeZone()> zone) { m_zone = std::move(zone); }
     void setTimerFactory(const SaveTimerFactory &factory) { m_dayTimer = factory(); }
+    // The clock and the local zone the repository works with (the seams above).
+    Instant now() const { return m_clock(); }
+    QTimeZone timeZone() const { return m_zone(); }
     void setPopovers(TaskPopovers *popovers);
     TaskStore &store() { return *m_store; }
 
@@ -190,7 +193,6 @@ private:
     // Which ids take the store's value in a full reload.
     bool takesStoreValue(const QString &id, const TaskRecord *fresh, const TaskRecord *cached) const;
     SaveQueue &saveQueue();
-    Instant now() const { return m_clock(); }
 
     std::shared_ptr<TaskStore> m_store;
     WeakPart<NoteSaves> m_saving;

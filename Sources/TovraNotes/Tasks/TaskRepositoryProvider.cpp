@@ -99,7 +99,7 @@ void TaskRepository::createFollowUp(const QString &id, QWidget *anchor, TaskText
 
 QString TaskRepository::timeZoneIdentifier() const
 {
-    return QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return QString::fromUtf8(m_zone().id());
 }
 
 } // namespace tovra

@@ -12,6 +12,10 @@ QFuture<std::vector<TaskDocumentChange>> TaskStore::pendingTaskChanges() { retur
 QFuture<std::vector<Reminder>> TaskStore::allReminders() { return m_store.tasks().allReminders(); }
 QFuture<std::vector<TaskSeries>> TaskStore::allSeries() { return m_store.tasks().allSeries(); }
 QFuture<QString> TaskStore::tasksInboxNoteID() { return m_store.tasks().tasksInboxNoteID(); }
+QFuture<std::vector<TaskActivity>> TaskStore::taskActivity(const QString &taskID)
+{
+    return m_store.tasks().taskActivity(taskID);
+}
 
 TaskCommandResult TaskStore::performSynchronously(const TaskCommand &command, const QString &operationID,
                                                   const std::vector<TaskDocumentSave> &documents)

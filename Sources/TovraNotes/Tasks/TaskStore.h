@@ -33,6 +33,8 @@ public:
     virtual QFuture<std::vector<Reminder>> allReminders();
     virtual QFuture<std::vector<TaskSeries>> allSeries();
     virtual QFuture<QString> tasksInboxNoteID();
+    // The task's history, oldest first.
+    virtual QFuture<std::vector<TaskActivity>> taskActivity(const QString &taskID);
     virtual TaskCommandResult performSynchronously(const TaskCommand &command, const QString &operationID,
                                                    const std::vector<TaskDocumentSave> &documents);
     virtual std::set<QString> applyPendingTaskChangesSynchronously(const std::set<QString> &excluding);

@@ -6,7 +6,7 @@
 #include "TovraNotes/Views/NoteBanners.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/PaneSymbols.h"
-#include "TovraNotes/Session/PaperEditorHandle.h"
+#include "TovraPaperEditor/PaperEditorHandle.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCoreApplication>

@@ -9,6 +9,8 @@
 #include "TovraNotes/Views/VersionHistoryView.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TaskInspector/NotePickerView.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraPlatform/SignalHub.h"
 
@@ -214,6 +216,24 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
                                                  const std::optional<QString> &excluded, const QString &prompt,
                                                  std::function<void(const QString &)> pick) -> QWidget * {
         return new NotePickerView(*store, *organization, excluded, prompt, std::move(pick));
+    };
+    // A task row's details and its follow-up open the inspector and the follow-up form.
+    TaskInspectorParts parts{&model.taskController(), &model.reminders(),
+                             [organization = &model.organization(), list = &model.noteList()](
+                                 const QString &noteID) -> std::optional<QString> {
+                                 if (auto found = organization->noteTitles().find(noteID);
+                                     found != organization->noteTitles().end())
+                                     return found->second;
+                                 if (const NoteItemPtr row = list->item(noteID))
+                                     return row->displayTitle();
+                                 return std::nullopt;
+                             }};
+    model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo) -> QWidget * {
+        return new TaskInspectorView(parts, taskID, undo, true, TaskDialogRequest::Origin::main);
+    };
+    model.taskPopovers().followUpContent = [parts](const TaskRecord &original, QUndoStack *undo,
+                                                   std::function<void()> done) -> QWidget * {
+        return new FollowUpSheet(parts, original, undo, std::move(done));
     };
     connect(&presentation, &PresentationController::sealedSendingChanged, this, [this] {
         showSealedSending();

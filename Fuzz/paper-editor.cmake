@@ -1,0 +1,2 @@
+tovra_fuzzer(paper-fragment DEPS TovraPaperFragment TovraPaperEngine TovraStore TovraPaperGeometry TovraPaperModel
+  TovraCore TovraFoundation TovraPlatform SEEDS Fuzz/Seeds/paper-fragment)

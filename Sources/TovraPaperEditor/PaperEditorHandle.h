@@ -1,0 +1,52 @@
+// What the rest of the application keeps of an open paper note's editor: its document
+// revision, whether it edits, and its autosave's last error, each with a change signal; the
+// journal operations replayed at opening, its saves, and its close. The paper editor
+// implements it; tests use fakes. Main thread only.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+
+namespace tovra {
+
+struct EditorSave;
+
+class PaperEditorHandle : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Raised on every change of the paper document.
+    virtual int revision() const = 0;
+    // Whether the editor was opened for editing.
+    virtual bool isEditable() const = 0;
+    // The last failed journal write or save of the autosave; none again once a save lands.
+    virtual std::optional<QString> autosaveError() const = 0;
+    // Journal operations replayed when the note was opened.
+    virtual int recoveredOperations() const { return 0; }
+    // Ends text editing, seals the ink and flushes the autosave; the future ends when
+    // everything is saved or has failed.
+    virtual QFuture<void> close() { return QtFuture::makeReadyFuture(); }
+    // Told of each paper save.
+    void setSaveObserver(std::function<void(const EditorSave &)> observer) { m_onSaved = std::move(observer); }
+
+signals:
+    void revisionChanged();
+    void autosaveErrorChanged();
+
+protected:
+    void saved(const EditorSave &save)
+    {
+        if (m_onSaved)
+            m_onSaved(save);
+    }
+
+private:
+    std::function<void(const EditorSave &)> m_onSaved;
+};
+
+} // namespace tovra

@@ -1,0 +1,588 @@
+#include "TaskTestSupport.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Tasks/TaskPopovers.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TaskDialog/TaskChoicePickers.h"
+#include "TovraNotes/Views/TaskInspector/TaskDueEditor.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QMimeData>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QFrame>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+const QString berlin = QStringLiteral("Europe/Berlin");
+const QString tokyo = QStringLiteral("Asia/Tokyo");
+
+// Monday 9 June 2025, 16:00 in Berlin.
+Instant berlinTime(int year, int month, int day, int hour, int minute)
+{
+    return LocalDate{year, month, day}.instant(hour, minute, QTimeZone(berlin.toUtf8()));
+}
+
+QString inspectorShot(const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+QStringList menuTexts(QToolButton *button)
+{
+    QStringList texts;
+    for (QAction *action : button->menu()->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+struct Clipboard : Pasteboard {
+    std::unique_ptr<QMimeData> data;
+    void setMimeData(QMimeData *given) override { data.reset(given); }
+};
+
+class Inspector : public ::testing::Test {
+protected:
+    Inspector()
+    {
+        await(model.load());
+        model.tasks().setClock([this] { return now; });
+        model.tasks().setTimeZone([] { return QTimeZone(berlin.toUtf8()); });
+        model.taskController().setPasteboard(clipboard);
+        noteID = model.store().notes().createNote(std::nullopt, QStringLiteral("Plans")).result().id;
+        Settings().setDateOnlyReminderMinutes(540);
+    }
+    ~Inspector() override { delete view.data(); }
+
+    TaskInspectorParts parts()
+    {
+        return {&model.taskController(), &model.reminders(),
+                [this](const QString &id) -> std::optional<QString> {
+                    return id == noteID ? std::optional<QString>(QStringLiteral("Plans")) : std::nullopt;
+                }};
+    }
+    TaskRecord stored(const QString &title, const std::function<void(TaskRecord &)> &change = {})
+    {
+        TaskRecord record = makeTask(ID::make(), noteID, title);
+        if (change)
+            change(record);
+        model.store().tasks().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make());
+        await(model.tasks().reloadAll());
+        return *model.tasks().task(record.id);
+    }
+    TaskRecord current(const QString &id) { return *model.tasks().task(id); }
+    TaskInspectorView *open(const QString &taskID, bool showsNote = true)
+    {
+        delete view.data();
+        view = new TaskInspectorView(parts(), taskID, &stack, showsNote, TaskDialogRequest::Origin::main);
+        view->setTimerFactory([this] { return std::make_unique<ManualTimer>(timer); });
+        view->resize(420, 900);
+        view->show();
+        return view;
+    }
+    // Waits for the store to have every queued command.
+    void settle() { awaitUntil([&] { return model.tasks().queuedCount() == 0; }); }
+
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+    QUndoStack stack;
+    QPointer<TaskInspectorView> view;
+    std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>();
+    std::shared_ptr<ManualTimer::Log> timer = std::make_shared<ManualTimer::Log>();
+    Instant now = berlinTime(2025, 6, 9, 16, 0);
+    QString noteID;
+};
+
+TEST_F(Inspector, EachControlIsOneNamedCommandWithItsInverse)
+{
+    const TaskRecord task = stored(QStringLiteral("Call the bank"), [&](TaskRecord &t) {
+        t.due = When::instant(berlinTime(2025, 6, 10, 14, 30), berlin);
+    });
+    TaskInspectorView *inspector = open(task.id);
+
+    struct Row {
+        const char *action;
+        std::function<void()> act;
+        std::function<bool(const TaskRecord &)> changed;
+    };
+    const std::vector<Row> rows = {
+        {"Edit Task", [&] { inspector->titleField()->setText(QStringLiteral("Call the bank today")); inspector->commitText(); },
+         [](const TaskRecord &t) { return t.title == QStringLiteral("Call the bank today"); }},
+        {"Complete Task", [&] { inspector->completionButton()->click(); },
+         [](const TaskRecord &t) { return t.status == TaskStatus::completed; }},
+        {"Flag", [&] { inspector->flaggedToggle()->click(); }, [](const TaskRecord &t) { return t.flagged; }},
+        {"Priority", [&] { inspector->priorityPicker()->segment(TaskPriority::high)->click(); },
+         [](const TaskRecord &t) { return t.priority == TaskPriority::high; }},
+        {"Assign", [&] { inspector->assigneePicker()->me()->click(); },
+         [](const TaskRecord &t) { return t.assignee == TaskRecord::me(); }},
+        {"Waiting For", [&] { inspector->statusBox()->activated(1); },
+         [](const TaskRecord &t) { return t.status == TaskStatus::waiting; }},
+        {"Change Due Date", [&] { inspector->dueEditor()->kindBox()->activated(1); },
+         [](const TaskRecord &t) { return t.due && t.due->isDateOnly() && t.due->dateValue() == LocalDate{2025, 6, 10}; }},
+        {"Change Time Zone",
+         [&] {
+             QComboBox *zones = inspector->dueEditor()->zoneBox();
+             zones->activated(zones->findText(tokyo));
+         },
+         [](const TaskRecord &t) { return t.due && t.due->timeZoneID() == tokyo; }},
+        {"Delete Task", [&] { inspector->deleteButton()->click(); }, [](const TaskRecord &t) { return !t.isLive(); }},
+    };
+    for (const Row &row : rows) {
+        const TaskRecord before = current(task.id);
+        row.act();
+        settle();
+        EXPECT_TRUE(row.changed(current(task.id))) << row.action;
+        ASSERT_GT(stack.count(), 0) << row.action;
+        EXPECT_EQ(stack.undoText(), QString::fromLatin1(row.action));
+        stack.undo();
+        settle();
+        const TaskRecord after = current(task.id);
+        EXPECT_EQ(after.title, before.title) << row.action;
+        EXPECT_EQ(after.status, before.status) << row.action;
+        EXPECT_EQ(after.flagged, before.flagged) << row.action;
+        EXPECT_EQ(after.priority, before.priority) << row.action;
+        EXPECT_EQ(after.assignee, before.assignee) << row.action;
+        EXPECT_EQ(after.due, before.due) << row.action;
+        EXPECT_EQ(after.isLive(), before.isLive()) << row.action;
+    }
+
+    // The other direction of the two-way controls.
+    model.tasks().submit(TaskCommand::Complete{task.id}, {});
+    settle();
+    inspector->completionButton()->click();
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Reopen Task"));
+    EXPECT_EQ(current(task.id).status, TaskStatus::open);
+    inspector->deleteButton()->click();
+    settle();
+    EXPECT_EQ(inspector->deleteButton()->text(), QStringLiteral("Restore"));
+    inspector->deleteButton()->click();
+    settle();
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Restore Task"));
+    EXPECT_TRUE(current(task.id).isLive());
+}
+
+TEST_F(Inspector, TextFieldsCommitByTheirRules)
+{
+    const TaskRecord task = stored(QStringLiteral("Plan trip"));
+    TaskInspectorView *inspector = open(task.id);
+
+    // An emptied title is never stored: it springs back.
+    inspector->titleField()->setText(QStringLiteral("   "));
+    inspector->commitText();
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_EQ(inspector->titleField()->text(), QStringLiteral("Plan trip"));
+
+    inspector->titleField()->setText(QStringLiteral("Plan\ttrip\nnow"));
+    inspector->commitText();
+    settle();
+    EXPECT_EQ(current(task.id).title, QStringLiteral("Plan trip now"));
+    EXPECT_EQ(stack.count(), 1);
+
+    // Waiting-on counts only while the task waits.
+    inspector->waitingOnField()->setText(QStringLiteral("Anna"));
+    inspector->commitText();
+    EXPECT_EQ(stack.count(), 1);
+    EXPECT_FALSE(current(task.id).waitingOn);
+
+    inspector->statusBox()->activated(1);
+    settle();
+    // The title edited, then the focus moving on: the title is its own step.
+    inspector->titleField()->setText(QStringLiteral("Plan the trip"));
+    inspector->commitText();
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Edit Task"));
+    const int afterTitle = stack.count();
+    inspector->waitingOnField()->setText(QStringLiteral("  Anna\t"));
+    inspector->commitText();
+    settle();
+    EXPECT_EQ(stack.count(), afterTitle + 1);
+    EXPECT_EQ(current(task.id).waitingOn, QStringLiteral("Anna"));
+    inspector->waitingOnField()->setText(QStringLiteral("   "));
+    inspector->commitText();
+    settle();
+    EXPECT_FALSE(current(task.id).waitingOn) << "spaces clear it";
+
+    // A change made elsewhere reaches a field without focus.
+    model.tasks().submit(TaskCommand::Update{task.id, TaskPatch{.title = QStringLiteral("Renamed elsewhere")}}, {});
+    settle();
+    EXPECT_EQ(inspector->titleField()->text(), QStringLiteral("Renamed elsewhere"));
+}
+
+TEST_F(Inspector, TheDescriptionCommitsAfterAPauseAndOnClose)
+{
+    const TaskRecord task = stored(QStringLiteral("Write report"));
+    TaskInspectorView *inspector = open(task.id);
+    ASSERT_TRUE(inspector->descriptionEditor());
+    TovraTextView &text = inspector->descriptionEditor()->textView();
+    text.insertText(QStringLiteral("F"));
+    text.insertText(QStringLiteral("irst draft"));
+    EXPECT_EQ(stack.count(), 0) << "nothing before the pause";
+    EXPECT_EQ(timer->starts.back(), std::chrono::milliseconds(700));
+    ASSERT_TRUE(fire(*timer));
+    settle();
+    EXPECT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Edit Description"));
+    ASSERT_TRUE(current(task.id).details);
+
+    // Closing within the pause still commits, once.
+    inspector->descriptionEditor()->textView().insertText(QStringLiteral(" and more"));
+    inspector->hide();
+    settle();
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_FALSE(fire(*timer)) << "the close took the pending commit";
+}
+
+TEST_F(Inspector, HistoryLinesAndTheTaskLink)
+{
+    const struct {
+        const char *action;
+        QStringList fields;
+        const char *text;
+    } rows[] = {
+        {"created", {}, "Created"},
+        {"updated", {"title", "due"}, "Changed title, due"},
+        {"trashed", {"block"}, "Removed from its note"},
+        {"trashed", {}, "Deleted"},
+        {"convertedToChecklist", {}, "Converted to a checklist item"},
+        {"remindersChanged", {}, "remindersChanged"},
+    };
+    for (const auto &row : rows) {
+        TaskActivity entry;
+        entry.action = QString::fromLatin1(row.action);
+        entry.fields = row.fields;
+        EXPECT_EQ(TaskInspectorView::describe(entry), QString::fromLatin1(row.text));
+    }
+
+    const TaskRecord task = stored(QStringLiteral("Pay <rent>"));
+    open(task.id)->copyLinkButton()->click();
+    ASSERT_TRUE(clipboard->data);
+    const QString href = QStringLiteral("tovranotes://task/") + task.id;
+    EXPECT_EQ(clipboard->data->text(), href);
+    EXPECT_EQ(clipboard->data->urls(), QList<QUrl>{QUrl(href)});
+    EXPECT_TRUE(clipboard->data->html().contains(QStringLiteral(">Pay &lt;rent&gt;</a>")));
+    EXPECT_TRUE(clipboard->data->html().contains(href));
+}
+
+TEST_F(Inspector, DueEditorConversions)
+{
+    using namespace TaskDueEditing;
+    const When timed = When::instant(berlinTime(2025, 6, 10, 14, 30), berlin);
+    const std::optional<When> moved = inZone(tokyo, timed);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->timeZoneID(), tokyo);
+    EXPECT_EQ(moved->instantValue(), (LocalDate{2025, 6, 10}.instant(14, 30, QTimeZone(tokyo.toUtf8()))));
+    EXPECT_NE(moved->instantValue(), timed.instantValue());
+    EXPECT_EQ(inZone(tokyo, When::date({2025, 6, 10}, berlin)), When::date({2025, 6, 10}, tokyo));
+    EXPECT_FALSE(inZone(QStringLiteral("Mars/Olympus"), timed));
+    EXPECT_FALSE(inZone(tokyo, std::nullopt));
+
+    EXPECT_EQ(withKind(DueKind::time, When::date({2025, 6, 10}, berlin), now, berlin),
+              When::instant(berlinTime(2025, 6, 10, 9, 0), berlin));
+    // 23:30 in Tokyo is still the 10th there, whatever day it is in Berlin.
+    const When late = When::instant(LocalDate{2025, 6, 10}.instant(23, 30, QTimeZone(tokyo.toUtf8())), tokyo);
+    EXPECT_EQ(withKind(DueKind::date, late, now, berlin), When::date({2025, 6, 10}, tokyo));
+    EXPECT_EQ(withKind(DueKind::date, std::nullopt, now, berlin), When::date({2025, 6, 9}, berlin));
+    EXPECT_FALSE(withKind(DueKind::none, timed, now, berlin));
+    // An unknown zone: the day in the current zone, the identifier kept.
+    EXPECT_EQ(withKind(DueKind::time, When::date({2025, 6, 10}, QStringLiteral("Mars/Olympus")), now, berlin),
+              When::instant(berlinTime(2025, 6, 10, 9, 0), QStringLiteral("Mars/Olympus")));
+
+    const QStringList list = zones(QStringLiteral("Mars/Olympus"));
+    EXPECT_EQ(list.first(), QStringLiteral("Mars/Olympus"));
+    EXPECT_TRUE(std::is_sorted(list.begin() + 1, list.end()));
+    EXPECT_EQ(zones(berlin).count(berlin), 1);
+
+    // The field shows the due's wall clock and the long text turns red while overdue and active.
+    const TaskRecord overdue = stored(QStringLiteral("Late"), [&](TaskRecord &t) {
+        t.due = When::instant(berlinTime(2025, 6, 1, 8, 0), berlin);
+    });
+    TaskInspectorView *inspector = open(overdue.id);
+    EXPECT_EQ(inspector->dueEditor()->dateField()->dateTime().time(), QTime(8, 0));
+    EXPECT_EQ(inspector->dueEditor()->dateLabel()->text(), QStringLiteral("When"));
+    EXPECT_TRUE(inspector->dueEditor()->longText()->styleSheet().contains(QStringLiteral("#d70015")));
+    model.tasks().submit(TaskCommand::Complete{overdue.id}, {});
+    settle();
+    EXPECT_FALSE(inspector->dueEditor()->longText()->styleSheet().contains(QStringLiteral("#d70015")));
+}
+
+TEST_F(Inspector, ReminderSectionAddsSnoozesAndRemoves)
+{
+    const TaskRecord dated = stored(QStringLiteral("Dated"), [](TaskRecord &t) {
+        t.due = When::date({2025, 6, 12}, tokyo);
+    });
+    ReminderSection section(parts(), dated.id, &stack);
+    EXPECT_FALSE(section.hint()->isHidden());
+    EXPECT_TRUE(section.hint()->text().contains(QStringLiteral(" 09:00 ")));
+    EXPECT_EQ(menuTexts(section.addButton()),
+              (QStringList{"At the due time", "15 minutes before", "1 hour before", "1 day before", "-",
+                           "At a Date and Time…"}));
+    Settings().setDateOnlyReminderMinutes(1439);
+    section.refresh();
+    EXPECT_TRUE(section.hint()->text().contains(QStringLiteral(" 23:59 ")));
+    section.add(Reminder::Kind::dueOffset(0));
+    settle();
+    std::vector<Reminder> reminders = model.tasks().reminders().value(dated.id);
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0].dateOnlyHour, 23);
+    EXPECT_EQ(reminders[0].dateOnlyMinute, 59);
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Add Reminder"));
+    ASSERT_TRUE(section.row(reminders[0].id));
+
+    // Tomorrow morning is in the due's zone; undo takes the snooze back.
+    section.snooze(reminders[0], SnoozePreset::tomorrowMorning);
+    settle();
+    EXPECT_EQ(model.tasks().reminders().value(dated.id)[0].snoozedUntil,
+              (LocalDate{2025, 6, 10}.instant(9, 0, QTimeZone(tokyo.toUtf8()))));
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Snooze"));
+    stack.undo();
+    settle();
+    EXPECT_FALSE(model.tasks().reminders().value(dated.id)[0].snoozedUntil);
+
+    // Removing the only one sends an empty list; undo brings back the same id.
+    section.remove(reminders[0]);
+    settle();
+    EXPECT_TRUE(model.tasks().reminders().value(dated.id).empty());
+    stack.undo();
+    settle();
+    ASSERT_EQ(model.tasks().reminders().value(dated.id).size(), 1u);
+    EXPECT_EQ(model.tasks().reminders().value(dated.id)[0].id, reminders[0].id);
+
+    // The add menu follows the task's state.
+    const TaskRecord waiting = stored(QStringLiteral("Waiting"), [](TaskRecord &t) {
+        t.status = TaskStatus::waiting;
+        t.nextCheck = When::date({2025, 6, 20}, berlin);
+    });
+    ReminderSection forWaiting(parts(), waiting.id, &stack);
+    EXPECT_EQ(menuTexts(forWaiting.addButton()), (QStringList{"At the next check", "-", "At a Date and Time…"}));
+    EXPECT_TRUE(forWaiting.hint()->isHidden());
+    model.tasks().submit(TaskCommand::Complete{waiting.id}, {});
+    settle();
+    EXPECT_FALSE(forWaiting.addButton()->isEnabled());
+    EXPECT_EQ(menuTexts(forWaiting.addButton()), (QStringList{"-", "At a Date and Time…"}));
+}
+
+TEST_F(Inspector, WaitingSectionChecksAgainAndTakesTheResponse)
+{
+    const TaskRecord task = stored(QStringLiteral("Contract"), [](TaskRecord &t) { t.status = TaskStatus::waiting; });
+    WaitingSection section(model.tasks(), task.id, &stack);
+    section.show();
+    EXPECT_FALSE(section.checkAgain()->isChecked());
+    section.checkAgain()->click();
+    settle();
+    EXPECT_EQ(current(task.id).nextCheck, When::instant(berlinTime(2025, 6, 11, 10, 0), berlin)) << "Wednesday 10:00";
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Next Check"));
+    EXPECT_FALSE(section.nextCheckField()->isHidden());
+
+    section.markResponseReceived();
+    settle();
+    EXPECT_EQ(current(task.id).status, TaskStatus::open);
+    EXPECT_TRUE(section.isHidden());
+    stack.undo();
+    settle();
+    EXPECT_EQ(current(task.id).status, TaskStatus::waiting);
+    EXPECT_EQ(current(task.id).nextCheck, When::instant(berlinTime(2025, 6, 11, 10, 0), berlin));
+
+    // A next check in another zone is shown and kept in that zone.
+    model.tasks().submit(TaskCommand::Update{task.id, TaskPatch{.nextCheck = std::optional<When>(When::instant(
+                                                           LocalDate{2025, 6, 12}.instant(9, 15, QTimeZone(tokyo.toUtf8())),
+                                                           tokyo))}},
+                         {});
+    settle();
+    EXPECT_EQ(section.nextCheckField()->dateTime().time(), QTime(9, 15));
+    section.nextCheckField()->setTime(QTime(11, 0));
+    settle();
+    EXPECT_EQ(current(task.id).nextCheck,
+              (When::instant(LocalDate{2025, 6, 12}.instant(11, 0, QTimeZone(tokyo.toUtf8())), tokyo)));
+}
+
+TEST_F(Inspector, FollowUpsAreProposedCreatedAndUndoneTogether)
+{
+    const TaskRecord original = stored(QStringLiteral("Send offer"));
+    bool closed = false;
+    FollowUpSheet sheet(parts(), original, &stack, [&] { closed = true; });
+    EXPECT_EQ(sheet.titleField()->text(), QStringLiteral("Follow up: Send offer"));
+    EXPECT_EQ(sheet.whenField()->dateTime(), QDateTime(QDate(2025, 6, 12), QTime(10, 0), Qt::UTC)) << "Thursday 10:00";
+    EXPECT_EQ(sheet.noteLine()->text(), QStringLiteral("In \u201CPlans\u201D, after the task it follows up."));
+    sheet.titleField()->setText(QStringLiteral(" \n "));
+    EXPECT_FALSE(sheet.createButton()->isEnabled());
+    sheet.titleField()->setText(QStringLiteral("Follow up: Send offer"));
+    sheet.contactField()->setText(QStringLiteral("  Anna "));
+    sheet.completeToggle()->setChecked(true);
+    sheet.createButton()->click();
+    settle();
+    EXPECT_TRUE(closed);
+
+    const auto followUps = [&] {
+        std::vector<TaskRecord> found;
+        for (const TaskRecord &t : model.tasks().tasks())
+            if (t.followUpOf == original.id && t.isLive())
+                found.push_back(t);
+        return found;
+    };
+    ASSERT_EQ(followUps().size(), 1u);
+    const TaskRecord made = followUps()[0];
+    EXPECT_EQ(made.waitingOn, QStringLiteral("Anna"));
+    EXPECT_EQ(made.due, When::instant(berlinTime(2025, 6, 12, 10, 0), berlin));
+    EXPECT_EQ(model.tasks().reminders().value(made.id).size(), 1u);
+    EXPECT_EQ(current(original.id).status, TaskStatus::completed);
+
+    FollowUpSection section(parts(), original.id, &stack);
+    EXPECT_EQ(section.linkTitles(), QStringList{made.title});
+    FollowUpSection back(parts(), made.id, &stack);
+    EXPECT_EQ(back.linkTitles(), QStringList{QStringLiteral("Send offer")}) << "the task it follows up";
+
+    // One undo reopens the original and trashes the follow-up; redo does both again.
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Create Follow-up"));
+    stack.undo();
+    settle();
+    EXPECT_EQ(current(original.id).status, TaskStatus::open);
+    EXPECT_TRUE(followUps().empty());
+    EXPECT_TRUE(section.linkTitles().isEmpty()) << "a trashed follow-up is not listed";
+    stack.redo();
+    settle();
+    EXPECT_EQ(current(original.id).status, TaskStatus::completed);
+    EXPECT_EQ(followUps().size(), 1u);
+
+    // Due off: neither due nor reminder, whatever "Remind me then" says.
+    FollowUpSheet noDue(parts(), current(original.id), &stack, [] {});
+    EXPECT_TRUE(noDue.completeToggle()->isHidden()) << "the original is completed";
+    noDue.dueToggle()->setChecked(false);
+    noDue.createButton()->click();
+    settle();
+    bool found = false;
+    for (const TaskRecord &t : model.tasks().tasks()) {
+        if (t.followUpOf == original.id && !t.due) {
+            found = true;
+            EXPECT_TRUE(model.tasks().reminders().value(t.id).empty());
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Inspector, EnabledControlsFollowTheTaskAndAMissingTaskSaysSo)
+{
+    const TaskRecord task = stored(QStringLiteral("Read"), [](TaskRecord &t) {
+        t.due = When::date({2025, 6, 12}, QStringLiteral("Europe/Berlin"));
+        t.completedAt = std::nullopt;
+    });
+    TaskInspectorView *inspector = open(task.id);
+    const auto state = [&] {
+        return std::vector<bool>{inspector->completionButton()->isEnabled(), inspector->titleField()->isEnabled(),
+                                 inspector->flaggedToggle()->isEnabled(), inspector->priorityPicker()->isEnabled(),
+                                 inspector->dueEditor()->isEnabled(),      inspector->editButton()->isEnabled(),
+                                 inspector->copyLinkButton()->isEnabled(), inspector->noteButton()->isEnabled(),
+                                 !inspector->statusBox()->isHidden()};
+    };
+    EXPECT_EQ(state(), (std::vector<bool>{true, true, true, true, true, true, true, true, true})) << "live";
+    EXPECT_EQ(inspector->noteButton()->text(), QStringLiteral("Plans"));
+
+    model.tasks().submit(TaskCommand::Complete{task.id}, {});
+    settle();
+    EXPECT_EQ(state(), (std::vector<bool>{true, true, true, true, true, true, true, true, false})) << "completed";
+    EXPECT_EQ(inspector->completionButton()->accessibleName(), QStringLiteral("Reopen"));
+    EXPECT_TRUE(inspector->titleField()->font().strikeOut());
+    EXPECT_FALSE(inspector->completedLabel()->isHidden());
+
+    model.tasks().submit(TaskCommand::Trash{{task.id}}, {});
+    settle();
+    EXPECT_EQ(state(), (std::vector<bool>{false, false, false, false, false, false, true, true, false})) << "trashed";
+    EXPECT_EQ(inspector->deleteButton()->text(), QStringLiteral("Restore"));
+    EXPECT_TRUE(inspector->deleteButton()->isEnabled());
+
+    TaskInspectorView *missing = open(QStringLiteral("no-such-task"), false);
+    EXPECT_FALSE(missing->showsForm());
+    const QStringList texts = [&] {
+        QStringList all;
+        for (QLabel *label : missing->findChildren<QLabel *>())
+            if (label->isVisibleTo(missing))
+                all.append(label->text());
+        return all;
+    }();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Task Not Found")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("It may have been deleted.")));
+}
+
+TEST_F(Inspector, EditTaskAsksForTheSheetOnceAtATime)
+{
+    const TaskRecord task = stored(QStringLiteral("Edit me"));
+    open(task.id)->editButton()->click();
+    ASSERT_TRUE(model.presentation().taskDialog());
+    const QString first = model.presentation().taskDialog()->id;
+    EXPECT_EQ(model.presentation().taskDialog()->context, TaskDialogRequest::Context::edit(task.id));
+    view->editButton()->click();
+    EXPECT_EQ(model.presentation().taskDialog()->id, first) << "the pending sheet stays";
+}
+
+TEST_F(Inspector, Screens)
+{
+    Settings().setDateOnlyReminderMinutes(540);
+    const TaskRecord original = stored(QStringLiteral("Send the offer"));
+    const TaskRecord task = stored(QStringLiteral("Hear back about the contract"), [&](TaskRecord &t) {
+        t.status = TaskStatus::waiting;
+        t.waitingOn = QStringLiteral("Anna at the agency");
+        t.nextCheck = When::instant(berlinTime(2025, 6, 11, 10, 0), berlin);
+        t.due = When::instant(berlinTime(2025, 6, 13, 14, 0), berlin);
+        t.flagged = true;
+        t.priority = TaskPriority::high;
+        t.followUpOf = original.id;
+    });
+    ReminderSection(parts(), task.id, &stack).add(Reminder::Kind::dueOffset(-60));
+    ReminderSection(parts(), task.id, &stack).add(Reminder::Kind::nextCheck());
+    model.tasks().submit(TaskCommand::SetRepeat{task.id, RecurrenceRule()}, {});
+    settle();
+    TaskInspectorView *inspector = open(task.id);
+    awaitUntil([&] { return !inspector->historyList()->findChildren<QLabel *>().isEmpty(); });
+    inspector->historyToggle()->setChecked(true);
+    inspector->resize(440, 1500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inspector->grab().save(inspectorShot(QStringLiteral("task-inspector.png"))));
+
+    model.tasks().submit(TaskCommand::Trash{{task.id}}, {});
+    settle();
+    EXPECT_TRUE(inspector->grab().save(inspectorShot(QStringLiteral("task-inspector-trashed.png"))));
+
+    FollowUpSheet sheet(parts(), original, &stack, [] {});
+    sheet.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet.grab().save(inspectorShot(QStringLiteral("task-follow-up.png"))));
+
+    // A task row's details popover, with the content the application gives it.
+    TaskPopovers &popovers = model.taskPopovers();
+    popovers.detailsContent = [this](const QString &id, QUndoStack *undo) -> QWidget * {
+        return new TaskInspectorView(parts(), id, undo, true, TaskDialogRequest::Origin::main);
+    };
+    popovers.show(TaskPopovers::Kind::details, popovers.detailsContent(original.id, &stack), nullptr);
+    QWidget *popover = popovers.current(TaskPopovers::Kind::details);
+    ASSERT_TRUE(popover);
+    QCoreApplication::processEvents();
+    // The form scrolls rather than squeezing its rows into the popover.
+    auto *scroll = popover->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    EXPECT_GE(scroll->widget()->height(), scroll->widget()->minimumSizeHint().height());
+    EXPECT_TRUE(popover->window()->grab().save(inspectorShot(QStringLiteral("task-details-popover.png"))));
+    popovers.close(TaskPopovers::Kind::details);
+}
+
+} // namespace
