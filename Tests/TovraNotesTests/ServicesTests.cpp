@@ -302,8 +302,8 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     EXPECT_TRUE(model->storage().started());
     EXPECT_EQ(model->storage().host(), &model->saving());
     EXPECT_TRUE(model->storage().librarySettings()) << "the shared settings' sync is attached at ready";
-    awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
-    EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
+    awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
 
     const int passes = model->clips().passes();
     app.open(QStringLiteral("tovranotes://clip"));

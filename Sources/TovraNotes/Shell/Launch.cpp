@@ -43,6 +43,30 @@
 
 namespace tovra {
 
+LaunchOutcome Launch::outcome() const
+{
+    LaunchOutcome outcome;
+    switch (m_state) {
+    case State::ready:
+        outcome.kind = LaunchOutcome::Kind::ready;
+        break;
+    case State::locked:
+        outcome.kind = LaunchOutcome::Kind::locked;
+        break;
+    case State::secured:
+        outcome.kind = LaunchOutcome::Kind::secured;
+        break;
+    case State::failed:
+        outcome.kind = LaunchOutcome::Kind::failed;
+        break;
+    case State::resuming:
+        outcome.kind = LaunchOutcome::Kind::resuming;
+        break;
+    }
+    outcome.model = m_model.get();
+    return outcome;
+}
+
 Launch Launch::ready(std::shared_ptr<AppModel> model)
 {
     Launch launch;

@@ -3,6 +3,8 @@
 // block on file work and on opening the store.
 #pragma once
 
+#include "TovraNotes/Library/LaunchOutcome.h"
+
 #include <QtCore/QString>
 
 #include <memory>
@@ -29,6 +31,8 @@ public:
     const std::shared_ptr<AppModel> &model() const { return m_model; }
     // failed: the text shown to the user.
     const QString &message() const { return m_message; }
+    // The state and model as the account service's launch decision takes them.
+    LaunchOutcome outcome() const;
     // locked: the lock screen's state.
     const std::shared_ptr<VaultLock> &lock() const { return m_lock; }
 

@@ -1,6 +1,12 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraAuth/Account/AccountTypes.h"
+#include "TovraNotes/Library/AccountService.h"
+#include "TovraNotes/Services/AccountWebSignIn.h"
+#include "TovraNotes/Views/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/AccountRow.h"
+#include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraNotes/Shell/ClipServices.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -52,11 +58,17 @@ TovraNotesApp::~TovraNotesApp()
     delete m_main.data();
     for (auto &entry : m_windows)
         delete entry.second.data();
+    m_account.reset();
 }
 
 MainWindow *TovraNotesApp::mainWindow() const
 {
     return m_main.data();
+}
+
+void TovraNotesApp::useAccount(std::unique_ptr<AccountService> account)
+{
+    m_account = std::move(account);
 }
 
 bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
@@ -82,7 +94,27 @@ void TovraNotesApp::present()
             emit mainWindowGone();
         }
     });
+    window->followGate(*m_account);
+    new AccountLibraryPrompts(*m_account, window);
+
     AppCommands &commands = window->commands();
+    const auto followGate = [this, window] {
+        const bool passed = m_account->gate().kind == AccountService::Gate::Kind::passed;
+        window->commands().setAccountGatePassed(passed);
+    };
+    connect(m_account.get(), &AccountService::gateChanged, window, followGate);
+    followGate();
+    // The sidebar's account row shows who is signed in.
+    const auto showProfile = [this, window] {
+        for (TovraNotesAccountRow *row : window->findChildren<TovraNotesAccountRow *>()) {
+            if (!m_account->available())
+                row->setUnavailable(AccountService::unavailableText);
+            else
+                row->setAccount(m_account->profile() ? std::optional(m_account->profile()->title()) : std::nullopt);
+        }
+    };
+    connect(m_account.get(), &AccountService::profileChanged, window, showProfile);
+    showProfile();
     connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
     connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
     connect(window, &MainWindow::vaultUnlocked, this, &TovraNotesApp::unlocked, Qt::QueuedConnection);
@@ -111,6 +143,10 @@ void TovraNotesApp::start(const QStringList &arguments)
 {
     m_arguments = arguments;
     m_launch = Launch::start();
+    if (!m_account) {
+        m_settings = std::make_unique<Settings>();
+        m_account = AccountService::forApp(*m_settings);
+    }
     // A relaunch ends this process the way the user would: closing the main window runs the quit loop.
     Relaunch::setTerminate([this] { return !m_main || m_main->close(); });
     present();
@@ -147,6 +183,8 @@ void TovraNotesApp::startLibrary(const QStringList &arguments)
         newNoteWithSelection();
     }
 
+    m_account->decide(m_launch.outcome());
+
     if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
         // Leaving the application saves every open note now, without waiting for it.
@@ -181,12 +219,7 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
         StorageService &storage = weak->storage();
         storage.setHost(&weak->saving());
         storage.start(&weak->saving());
-        if (!m_settingsSync) {
-            m_settings = std::make_unique<Settings>();
-            m_settingsSync = std::make_unique<SettingsSync>(*m_settings);
-        }
-        m_settingsSync->start();
-        m_settingsSync->attach(*weak);
+        m_account->attach(*weak);
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())
             weak->clips().start();
@@ -207,7 +240,13 @@ void TovraNotesApp::open(const QString &url)
     AppModel *model = m_launch.model().get();
     switch (opened.route) {
     case OpenedURL::Route::ignored:
-        // A sign-in waiting for a redirect to one of our schemes takes it.
+        // The account's sign-in takes its callback; with none waiting it is dropped. Other
+        // sign-ins waiting for a redirect to one of our schemes take theirs.
+        if (AccountServer::isCallback(QUrl(url))) {
+            if (m_account)
+                m_account->browser().offer(QUrl(url));
+            return;
+        }
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
@@ -291,11 +330,11 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     if (identifier == QLatin1String("settings")) {
-        // No account gate exists yet, so it counts as passed.
         AppModel *model = m_launch.model().get();
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true,
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready,
+                                          m_account->gate().kind == AccountService::Gate::Kind::passed,
                                           model ? &model->reminders() : nullptr,
-                                          model ? &model->signatures() : nullptr);
+                                          model ? &model->signatures() : nullptr, m_account.get());
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (model && !model->presentation().readableCopies().highRisk())
             window->replacePage(SettingsTab::security, securityPage(*model, window));
@@ -311,11 +350,15 @@ void TovraNotesApp::showWindow(const QString &identifier)
         widget->setObjectName(window.identifier);
         widget->setWindowTitle(window.title);
         widget->resize(window.size);
-        // Tasks and Calendar wait for the storage choice of a ready library.
+        // Tasks and Calendar wait for the account's gate, then the storage choice of a ready library.
         AppModel *model = m_launch.model().get();
-        if (model && model->storage().needsSetup() && window.identifier != QLatin1String("ask"))
-            panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
-                            QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+        if (model && window.identifier != QLatin1String("ask")) {
+            if (m_account->gate().kind != AccountService::Gate::Kind::passed)
+                accountFirst(widget);
+            else if (model->storage().needsSetup())
+                panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
+                                QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+        }
         widget->show();
         m_windows[identifier] = widget;
     }

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace tovra {
 
+class AccountService;
 class AppModel;
 class MainWindow;
 class Settings;
@@ -35,6 +36,9 @@ public:
     void start(const QStringList &arguments);
 
     const Launch &launch() const { return m_launch; }
+    // The account service, made at start unless one was given before.
+    AccountService *account() const { return m_account.get(); }
+    void useAccount(std::unique_ptr<AccountService> account);
     MainWindow *mainWindow() const;
     void open(const QString &url);
     // Makes a note of the selected text, or says why not.
@@ -64,9 +68,9 @@ private:
     QStringList m_arguments;
     std::map<QString, QPointer<QWidget>> m_windows;
     URLInbox *m_inbox = nullptr; // Owned as a child.
-    // The shared settings' one sync, made at the first ready library; no account copy yet.
+    // The preferences the account service keeps its defaults and settings sync in.
     std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<SettingsSync> m_settingsSync;
+    std::unique_ptr<AccountService> m_account;
 };
 
 // URL arguments: every argument after the executable that parses as a tovranotes URL or

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
+#include "TovraNotes/Views/AccountSettingsView.h"
 #include "TovraNotes/Views/AppearanceSettingsView.h"
 #include "TovraNotes/Views/SignatureSettingsView.h"
 #include "TovraNotes/Views/WebClipperSettingsView.h"
@@ -46,7 +47,7 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
 }
 
 SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders,
-                               SignatureService *signatures, QWidget *parent)
+                               SignatureService *signatures, AccountService *account, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
@@ -54,7 +55,9 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
     for (const SettingsTab tab : shownSettingsTabs(libraryReady, accountPassed)) {
         const SettingsTabInfo &info = settingsTabInfo(tab);
         QWidget *page = nullptr;
-        if (tab == SettingsTab::general)
+        if (tab == SettingsTab::account && account)
+            page = new AccountSettingsView(*account, this);
+        else if (tab == SettingsTab::general)
             page = new SettingsView(reminders, this);
         else if (tab == SettingsTab::appearance)
             page = new AppearanceSettingsView(this);
