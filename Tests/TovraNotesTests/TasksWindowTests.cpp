@@ -29,20 +29,20 @@ using namespace tovra::test;
 
 namespace {
 
-const QString berlin = QStringLiteral("Europe/Berlin");
+const QString tasksZone = QStringLiteral("Europe/Berlin");
 
-Instant berlinTime(int year, int month, int day, int hour, int minute)
+Instant tasksBerlinTime(int year, int month, int day, int hour, int minute)
 {
-    return LocalDate{year, month, day}.instant(hour, minute, QTimeZone(berlin.toUtf8()));
+    return LocalDate{year, month, day}.instant(hour, minute, QTimeZone(tasksZone.toUtf8()));
 }
 
-QAction *findAction(QMenu *menu, const QString &text)
+QAction *tasksMenuAction(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions()) {
         if (action->text() == text)
             return action;
         if (action->menu())
-            if (QAction *inner = findAction(action->menu(), text))
+            if (QAction *inner = tasksMenuAction(action->menu(), text))
                 return inner;
     }
     return nullptr;
@@ -54,7 +54,7 @@ protected:
     {
         await(model.load());
         model.tasks().setClock([this] { return now; });
-        model.tasks().setTimeZone([] { return QTimeZone(berlin.toUtf8()); });
+        model.tasks().setTimeZone([] { return QTimeZone(tasksZone.toUtf8()); });
         noteID = model.store().notes().createNote(std::nullopt, QStringLiteral("Plans")).result().id;
     }
     ~TasksScreen() override { delete window.data(); }
@@ -98,7 +98,7 @@ protected:
     QTemporaryDir dir;
     AppModel model{tickingStore(dir)};
     QPointer<TasksWindow> window;
-    Instant now = berlinTime(2025, 3, 10, 16, 0);
+    Instant now = tasksBerlinTime(2025, 3, 10, 16, 0);
     QString noteID;
 };
 
@@ -156,8 +156,8 @@ TEST_F(TasksScreen, CompletedRangesCountTodayAsTheirLastDay)
 TEST_F(TasksScreen, ACompletedTaskStaysUntilTheViewChangesATrashedOneLeavesAtOnce)
 {
     const LocalDate today{2025, 3, 10};
-    const TaskRecord done = stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, berlin); });
-    const TaskRecord gone = stored(QStringLiteral("Post letter"), [&](TaskRecord &t) { t.due = When::date(today, berlin); });
+    const TaskRecord done = stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    const TaskRecord gone = stored(QStringLiteral("Post letter"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
     open();
     ASSERT_EQ(listed(), (QStringList{"Buy stamps", "Post letter"}));
     window->toggle(done.id);
@@ -213,7 +213,7 @@ TEST_F(TasksScreen, QuickAddFollowsTheView)
         for (const TaskRecord &t : model.tasks().tasks()) {
             if (t.title != title)
                 continue;
-            EXPECT_EQ(t.due, row.due ? std::optional<When>(When::date(*row.due, berlin)) : std::nullopt) << title.toStdString();
+            EXPECT_EQ(t.due, row.due ? std::optional<When>(When::date(*row.due, tasksZone)) : std::nullopt) << title.toStdString();
             EXPECT_EQ(t.flagged, row.flagged) << title.toStdString();
         }
     }
@@ -267,7 +267,7 @@ TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
 
 TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
 {
-    now = berlinTime(2025, 3, 10, 12, 0);
+    now = tasksBerlinTime(2025, 3, 10, 12, 0);
     stored(QStringLiteral("Open one"));
     stored(QStringLiteral("Done one"), [](TaskRecord &t) {
         t.status = TaskStatus::completed;
@@ -295,8 +295,8 @@ TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
     EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 20}));
 
     QMenu *priorities = panel->priorityMenu()->menu();
-    findAction(priorities, QStringLiteral("Low"))->trigger();
-    findAction(priorities, QStringLiteral("High"))->trigger();
+    tasksMenuAction(priorities, QStringLiteral("Low"))->trigger();
+    tasksMenuAction(priorities, QStringLiteral("High"))->trigger();
     EXPECT_EQ(panel->priorityMenu()->text(), QStringLiteral("Priority (2)"));
     EXPECT_TRUE(saveScreen(*panel, QStringLiteral("tasks-filter.png")));
     panel->clearButton()->click();
@@ -340,7 +340,7 @@ TEST_F(TasksScreen, RowRules)
         EXPECT_EQ(TaskTableModel::firstLine(QString::fromUtf8(row.text)), QString::fromUtf8(row.first)) << row.text;
 
     TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("t"));
-    task.due = When::date(LocalDate{2025, 3, 9}, berlin);
+    task.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
     task.status = TaskStatus::waiting;
     EXPECT_TRUE(TaskTableModel::showsOverdue(task, now)) << "yesterday's date-only due of a waiting task";
     task.status = TaskStatus::completed;
@@ -375,8 +375,8 @@ TEST_F(TasksScreen, DeleteAndPutBack)
 
 TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
 {
-    now = berlinTime(2025, 12, 28, 10, 0);
-    const When timed = When::instant(berlinTime(2026, 1, 2, 9, 30), berlin);
+    now = tasksBerlinTime(2025, 12, 28, 10, 0);
+    const When timed = When::instant(tasksBerlinTime(2026, 1, 2, 9, 30), tasksZone);
     const TaskRecord none = stored(QStringLiteral("None"));
     const TaskRecord high = stored(QStringLiteral("High"), [&](TaskRecord &t) {
         t.priority = TaskPriority::high;
@@ -389,11 +389,11 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
 
     std::unique_ptr<QMenu> outside(window->menu(other, window));
     EXPECT_EQ(window->targets(other).size(), 1u) << "a row outside the selection acts on itself";
-    EXPECT_TRUE(findAction(outside.get(), QStringLiteral("Delete Task")));
+    EXPECT_TRUE(tasksMenuAction(outside.get(), QStringLiteral("Delete Task")));
 
     std::unique_ptr<QMenu> menu(window->menu(none, window));
-    EXPECT_TRUE(findAction(menu.get(), QStringLiteral("Delete 2 Tasks")));
-    findAction(menu.get(), QStringLiteral("Medium"))->trigger();
+    EXPECT_TRUE(tasksMenuAction(menu.get(), QStringLiteral("Delete 2 Tasks")));
+    tasksMenuAction(menu.get(), QStringLiteral("Medium"))->trigger();
     EXPECT_EQ(current(none.id).priority, TaskPriority::medium);
     EXPECT_EQ(current(high.id).priority, TaskPriority::medium);
     EXPECT_EQ(window->undoStack().undoText(), QStringLiteral("Set Priority"));
@@ -402,19 +402,19 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
     EXPECT_EQ(current(none.id).priority, std::nullopt);
 
     std::unique_ptr<QMenu> due(window->menu(none, window));
-    findAction(due.get(), QStringLiteral("Next Week"))->trigger();
-    EXPECT_EQ(current(none.id).due, When::date(LocalDate{2026, 1, 4}, berlin));
+    tasksMenuAction(due.get(), QStringLiteral("Next Week"))->trigger();
+    EXPECT_EQ(current(none.id).due, When::date(LocalDate{2026, 1, 4}, tasksZone));
     std::unique_ptr<QMenu> clear(window->menu(none, window));
-    findAction(clear.get(), QStringLiteral("No Due Date"))->trigger();
+    tasksMenuAction(clear.get(), QStringLiteral("No Due Date"))->trigger();
     EXPECT_EQ(current(high.id).due, std::nullopt);
     window->undoStack().undo();
     awaitUntil([&] { return current(high.id).due.has_value(); });
-    EXPECT_EQ(current(high.id).due, When::date(LocalDate{2026, 1, 4}, berlin)) << "back to the step before";
+    EXPECT_EQ(current(high.id).due, When::date(LocalDate{2026, 1, 4}, tasksZone)) << "back to the step before";
     window->undoStack().undo();
     awaitUntil([&] { return current(high.id).due == timed; });
 
     std::unique_ptr<QMenu> flag(window->menu(none, window));
-    findAction(flag.get(), QStringLiteral("Flag"))->trigger();
+    tasksMenuAction(flag.get(), QStringLiteral("Flag"))->trigger();
     EXPECT_TRUE(current(none.id).flagged && current(high.id).flagged);
     window->undoStack().undo();
     awaitUntil([&] { return !current(none.id).flagged && !current(high.id).flagged; });
@@ -422,7 +422,7 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
     window->state().selection = {none.id, high.id};
     window->toggle(high.id);
     std::unique_ptr<QMenu> pair(window->menu(none, window));
-    findAction(pair.get(), QStringLiteral("Complete"))->trigger();
+    tasksMenuAction(pair.get(), QStringLiteral("Complete"))->trigger();
     EXPECT_EQ(current(none.id).status, TaskStatus::completed);
     settle();
 }
@@ -508,14 +508,14 @@ TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
 TEST_F(TasksScreen, Screens)
 {
     const LocalDate today{2025, 3, 10};
-    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, berlin); });
+    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
     const TaskRecord mine = stored(QStringLiteral("Review the budget"), [&](TaskRecord &t) {
         t.assignee = TaskRecord::me();
         t.flagged = true;
         t.priority = TaskPriority::high;
-        t.due = When::instant(berlinTime(2025, 3, 12, 9, 0), berlin);
+        t.due = When::instant(tasksBerlinTime(2025, 3, 12, 9, 0), tasksZone);
     });
-    stored(QStringLiteral("Call the landlord"), [&](TaskRecord &t) { t.due = When::date(today.addingDays(-2), berlin); });
+    stored(QStringLiteral("Call the landlord"), [&](TaskRecord &t) { t.due = When::date(today.addingDays(-2), tasksZone); });
     stored(QStringLiteral("Water the plants"), [&](TaskRecord &t) {
         t.status = TaskStatus::completed;
         t.completedAt = t.createdAt;
