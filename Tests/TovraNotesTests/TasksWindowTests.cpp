@@ -435,8 +435,6 @@ TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
         t.completedAt = t.createdAt;
     });
     const TaskRecord trashed = stored(QStringLiteral("Old"));
-    model.store().tasks().performSynchronously(TaskCommand::Trash{{trashed.id}}, ID::make());
-    await(model.tasks().reloadAll());
     model.reminders().setClock([] { return Instant::now(); });
     for (const TaskRecord *task : {&open, &done, &trashed}) {
         Reminder reminder;
@@ -445,6 +443,7 @@ TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
         reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
         model.store().tasks().performSynchronously(TaskCommand::SetReminders{task->id, {reminder}}, ID::make());
     }
+    model.store().tasks().performSynchronously(TaskCommand::Trash{{trashed.id}}, ID::make());
     await(model.tasks().reloadAll());
     await(model.reminders().reconcile());
     const std::size_t missed = model.reminders().missed().size() + model.reminders().inAppAlerts().size();
