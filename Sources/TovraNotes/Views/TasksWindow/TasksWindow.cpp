@@ -178,6 +178,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_table->header()->setSectionsClickable(true);
     m_table->header()->setStretchLastSection(false);
     m_tableCard->layout()->addWidget(m_table);
+    m_table->installEventFilter(this);
     m_empty = new QWidget(m_tableCard);
     m_empty->setObjectName(QStringLiteral("tasksEmpty"));
     new QVBoxLayout(m_empty);
@@ -493,7 +494,7 @@ void TasksWindow::refresh()
     m_table->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
     m_syncingSelection = false;
     m_table->setRootIsDecorated(!m_model->flat());
-    resizeEvent(nullptr);
+    layoutColumns();
     updateHeader();
     updateContent();
     updateInspector();
@@ -557,10 +558,15 @@ std::vector<int> TasksWindow::columnWidths(int width)
     return {int(usable * 0.44) + 44, int(usable * 0.22), int(usable * 0.22), int(usable * 0.12)};
 }
 
-void TasksWindow::resizeEvent(QResizeEvent *event)
+bool TasksWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event)
-        QMainWindow::resizeEvent(event);
+    if (watched == m_table && event->type() == QEvent::Resize)
+        layoutColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TasksWindow::layoutColumns()
+{
     const std::vector<int> widths = columnWidths(m_table->width());
     m_table->setHeaderHidden(widths.empty());
     if (widths.empty()) {

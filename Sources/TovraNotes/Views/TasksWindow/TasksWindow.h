@@ -96,10 +96,11 @@ public:
     static std::vector<int> columnWidths(int width);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildHeader(QWidget *header);
+    void layoutColumns();
     void showDetailsRequest();
     void showTaskSheet();
     void showMissed();
