@@ -14,7 +14,7 @@ namespace tovra {
 
 namespace {
 
-QLabel *heading(const QString &text, QWidget *parent)
+QLabel *filterHeading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
@@ -25,7 +25,7 @@ QLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
-QFrame *divider(QWidget *parent)
+QFrame *filterDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -33,10 +33,10 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
-QDate qdate(LocalDate day) { return QDate(int(day.year), int(day.month), int(day.day)); }
-LocalDate localDate(QDate date) { return LocalDate{date.year(), date.month(), date.day()}; }
+QDate filterQDate(LocalDate day) { return QDate(int(day.year), int(day.month), int(day.day)); }
+LocalDate filterLocalDate(QDate date) { return LocalDate{date.year(), date.month(), date.day()}; }
 
-const std::vector<std::pair<QString, QString>> dueItems = {
+const std::vector<std::pair<QString, QString>> filterDueItems = {
     {QStringLiteral("Any"), QStringLiteral("any")},
     {QStringLiteral("Overdue"), QStringLiteral("overdue")},
     {QStringLiteral("Today"), QStringLiteral("today")},
@@ -73,7 +73,7 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    column->addWidget(heading(QStringLiteral("Filter by"), this));
+    column->addWidget(filterHeading(QStringLiteral("Filter by"), this));
     m_recurring = new QCheckBox(QStringLiteral("Recurring"), this);
     m_flagged = new QCheckBox(QStringLiteral("Flagged"), this);
     m_completedOnly = new QCheckBox(QStringLiteral("Completed"), this);
@@ -86,7 +86,7 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     auto *dueRow = new QHBoxLayout;
     dueRow->addWidget(new QLabel(QStringLiteral("Due date"), this));
     m_due = new QComboBox(this);
-    for (const auto &[label, tag] : dueItems)
+    for (const auto &[label, tag] : filterDueItems)
         m_due->addItem(label, tag);
     dueRow->addWidget(m_due, 1);
     column->addLayout(dueRow);
@@ -125,8 +125,8 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     }
     m_priority->setMenu(priorities);
     column->addWidget(m_priority);
-    column->addWidget(divider(this));
-    column->addWidget(heading(QStringLiteral("Include"), this));
+    column->addWidget(filterDivider(this));
+    column->addWidget(filterHeading(QStringLiteral("Include"), this));
     m_shared = new QCheckBox(QStringLiteral("Notes shared with me"), this);
     m_shared->setEnabled(false);
     m_shared->setToolTip(QStringLiteral("Comes with shared notes, which aren't available yet."));
@@ -135,7 +135,7 @@ TaskFilterMenu::TaskFilterMenu(Binding binding, QWidget *parent)
     m_includeCompleted->setToolTip(QStringLiteral("Open and waiting tasks, and completed ones"));
     column->addWidget(m_shared);
     column->addWidget(m_includeCompleted);
-    column->addWidget(divider(this));
+    column->addWidget(filterDivider(this));
     auto *footer = new QHBoxLayout;
     m_matching = new QLabel(this);
     m_matching->setForegroundRole(QPalette::PlaceholderText);
@@ -210,8 +210,8 @@ void TaskFilterMenu::setRange()
 {
     if (m_filling)
         return;
-    const LocalDate a = localDate(m_from->date());
-    const LocalDate b = localDate(m_through->date());
+    const LocalDate a = filterLocalDate(m_from->date());
+    const LocalDate b = filterLocalDate(m_through->date());
     edit([&](TaskFilters &f) { f.due = TaskFilters::Due::range(std::min(a, b), std::max(a, b)); });
 }
 
@@ -227,8 +227,8 @@ void TaskFilterMenu::refresh()
     const bool ranged = filters.due && filters.due->kind == TaskFilters::Due::Kind::range;
     m_rangeRow->setVisible(ranged);
     if (ranged) {
-        m_from->setDate(qdate(filters.due->from));
-        m_through->setDate(qdate(filters.due->through));
+        m_from->setDate(filterQDate(filters.due->from));
+        m_through->setDate(filterQDate(filters.due->through));
     }
     for (QAction *action : m_priority->menu()->actions())
         action->setChecked(filters.priorities.count(TaskFilters::Priority(action->data().toInt())) > 0);

@@ -13,9 +13,9 @@ namespace tovra {
 
 namespace {
 
-constexpr quintptr groupMarker = 0;
+constexpr quintptr taskGroupMarker = 0;
 
-QString priorityRaw(TaskPriority priority)
+QString taskPriorityRaw(TaskPriority priority)
 {
     switch (priority) {
     case TaskPriority::low: return QStringLiteral("low");
@@ -58,7 +58,7 @@ const TaskRecord *TaskTableModel::task(const QModelIndex &index) const
         return nullptr;
     if (flat())
         return &m_groups.front().tasks[std::size_t(index.row())];
-    if (index.internalId() == groupMarker)
+    if (index.internalId() == taskGroupMarker)
         return nullptr;
     return &m_groups[std::size_t(index.internalId() - 1)].tasks[std::size_t(index.row())];
 }
@@ -82,17 +82,17 @@ QModelIndex TaskTableModel::index(int row, int column, const QModelIndex &parent
         return createIndex(row, column, quintptr(1));
     }
     if (!parent.isValid())
-        return row < int(m_groups.size()) ? createIndex(row, column, groupMarker) : QModelIndex();
-    if (parent.internalId() != groupMarker || row >= int(m_groups[std::size_t(parent.row())].tasks.size()))
+        return row < int(m_groups.size()) ? createIndex(row, column, taskGroupMarker) : QModelIndex();
+    if (parent.internalId() != taskGroupMarker || row >= int(m_groups[std::size_t(parent.row())].tasks.size()))
         return {};
     return createIndex(row, column, quintptr(parent.row() + 1));
 }
 
 QModelIndex TaskTableModel::parent(const QModelIndex &child) const
 {
-    if (!child.isValid() || flat() || child.internalId() == groupMarker)
+    if (!child.isValid() || flat() || child.internalId() == taskGroupMarker)
         return {};
-    return createIndex(int(child.internalId() - 1), 0, groupMarker);
+    return createIndex(int(child.internalId() - 1), 0, taskGroupMarker);
 }
 
 int TaskTableModel::rowCount(const QModelIndex &parent) const
@@ -101,7 +101,7 @@ int TaskTableModel::rowCount(const QModelIndex &parent) const
         return parent.isValid() ? 0 : int(m_groups.front().tasks.size());
     if (!parent.isValid())
         return int(m_groups.size());
-    if (parent.internalId() != groupMarker || parent.column() != 0)
+    if (parent.internalId() != taskGroupMarker || parent.column() != 0)
         return 0;
     return int(m_groups[std::size_t(parent.row())].tasks.size());
 }
@@ -200,7 +200,7 @@ QStringList TaskTableModel::badges(const TaskRecord &task, const TaskRepository 
     if (indicators.repeats)
         out.append(QStringLiteral("repeat"));
     if (task.priority)
-        out.append(QStringLiteral("priority:") + priorityRaw(*task.priority));
+        out.append(QStringLiteral("priority:") + taskPriorityRaw(*task.priority));
     if (task.flagged)
         out.append(QStringLiteral("flag"));
     if (indicators.hasReminder)

@@ -40,7 +40,7 @@ namespace {
 const std::vector<TaskView> tabViews = {TaskView::allOpen, TaskView::today,   TaskView::upcoming, TaskView::overdue,
                                         TaskView::flagged, TaskView::waiting, TaskView::completed};
 
-QFrame *card(QWidget *parent)
+QFrame *tasksCard(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("tasksCard"));
@@ -55,13 +55,13 @@ QFrame *card(QWidget *parent)
     return frame;
 }
 
-struct EmptyText {
+struct TasksEmptyText {
     QString title;
     QString description;
     QString symbol;
 };
 
-EmptyText emptyText(TaskView view, const QString &search, const TaskFilters &filters)
+TasksEmptyText emptyText(TaskView view, const QString &search, const TaskFilters &filters)
 {
     if (filters.activeCount() >= 1)
         return {QStringLiteral("No Matching Tasks"),
@@ -89,7 +89,7 @@ EmptyText emptyText(TaskView view, const QString &search, const TaskFilters &fil
     return {title, description, symbol};
 }
 
-void clearLayout(QLayout *layout)
+void clearTasksLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -143,7 +143,7 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     column->addWidget(contentBox, 1);
 
     // The table card: quick add, a divider, then the table or the empty state.
-    m_tableCard = card(m_content);
+    m_tableCard = tasksCard(m_content);
     auto *quickRow = new QWidget(m_tableCard);
     auto *quick = new QHBoxLayout(quickRow);
     quick->setContentsMargins(16, 9, 16, 9);
@@ -185,12 +185,12 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
     m_tableCard->layout()->addWidget(m_empty);
     m_content->addWidget(m_tableCard);
 
-    QFrame *remindersCard = card(m_content);
+    QFrame *remindersCard = tasksCard(m_content);
     m_reminderCenter = new ReminderCenterView(m_parts.tasks, remindersCard);
     remindersCard->layout()->addWidget(m_reminderCenter);
     m_content->addWidget(remindersCard);
 
-    QFrame *recoveryCard = card(m_content);
+    QFrame *recoveryCard = tasksCard(m_content);
     m_recovery = new QWidget(recoveryCard);
     m_recovery->setObjectName(QStringLiteral("recoveryList"));
     auto *recoveryRows = new QVBoxLayout(m_recovery);
@@ -633,9 +633,9 @@ void TasksWindow::updateContent()
 
 void TasksWindow::updateEmptyState()
 {
-    clearLayout(m_empty->layout());
+    clearTasksLayout(m_empty->layout());
     const TaskFilters filters = m_state->filters();
-    const EmptyText text = emptyText(m_state->view(), m_state->search(), filters);
+    const TasksEmptyText text = emptyText(m_state->view(), m_state->search(), filters);
     auto *holder = new QWidget(m_empty);
     panePlaceholder(text.title, text.description, holder);
     holder->setProperty("symbol", text.symbol);
@@ -651,7 +651,7 @@ void TasksWindow::updateEmptyState()
 
 void TasksWindow::updateRecovery()
 {
-    clearLayout(m_recovery->layout());
+    clearTasksLayout(m_recovery->layout());
     for (const TaskRecord &task : repository().needingRecovery()) {
         auto *row = new QWidget(m_recovery);
         auto *line = new QHBoxLayout(row);
@@ -683,7 +683,7 @@ void TasksWindow::updateInspector()
     if (!id.isEmpty() && id == m_inspectedID && m_inspector->layout()->count() > 0)
         return;
     m_inspectedID = id;
-    clearLayout(m_inspector->layout());
+    clearTasksLayout(m_inspector->layout());
     if (!id.isEmpty()) {
         m_inspector->layout()->addWidget(new TaskInspectorView(m_parts.tasks, id, m_undo, true,
                                                                TaskDialogRequest::Origin::tasks, m_inspector));
