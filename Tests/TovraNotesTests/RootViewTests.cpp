@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/MultiSelectionView.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteListView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Support/Settings.h"
@@ -340,11 +341,11 @@ TEST_F(Root, AMissedReminderHoldsItsSheetUntilDismissed)
 
     QPointer<QDialog> sheet = root->missedSheet();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("message"))->text(), QStringLiteral("Call the plumber"));
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("missedTitle"))->text(), QStringLiteral("Call the plumber"));
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
     sheet->reject();
     EXPECT_TRUE(sheet->isVisible()) << "closing writes nothing, so the sheet stays";
-    sheet->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    static_cast<MissedRemindersSheet *>(sheet.data())->doneButton()->click();
     EXPECT_TRUE(model->reminders().missed().empty());
     EXPECT_TRUE(model->reminders().inAppAlerts().empty());
     EXPECT_FALSE(sheet && sheet->isVisible());

@@ -8,6 +8,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Library/SettingsSync.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"

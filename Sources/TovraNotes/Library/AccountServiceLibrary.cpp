@@ -6,6 +6,7 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Library/SettingsSync.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"

@@ -20,7 +20,12 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
+#include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/TaskDialog/TaskDialog.h"
+#include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraCore/AppIdentity.h"
+#include <QtCore/QSettings>
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
@@ -338,6 +343,24 @@ void TovraNotesApp::showWindow(const QString &identifier)
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (model && !model->presentation().readableCopies().highRisk())
             window->replacePage(SettingsTab::security, securityPage(*model, window));
+        window->show();
+        m_windows[identifier] = window;
+        return;
+    }
+    AppModel *ready = m_launch.model().get();
+    if (identifier == QLatin1String("tasks") && ready && !ready->storage().needsSetup()) {
+        OrganizationController *organization = &ready->organization();
+        TasksWindow::Parts parts{RootView::taskParts(*ready), &ready->presentation(),
+                                 [tasks = &ready->taskController(), organization](const TaskDialogRequest &request,
+                                                                                  QUndoStack *undo, QWidget *parent) -> QDialog * {
+                                     return new TaskDialog(request, *tasks, *organization, undo, parent);
+                                 },
+                                 [] { return MainWindow::anyOnScreen(); }};
+        auto *window = new TasksWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                          QLatin1String(AppIdentity::bundleIdentifier),
+                                                                          QStringLiteral("TovraNotes")));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(1000, 640);
         window->show();
         m_windows[identifier] = window;
         return;

@@ -47,21 +47,6 @@ protected:
 
 QString pausedText() { return QStringLiteral("Editing is paused until it's done."); }
 
-// A sheet that stays up while `held` says so: Escape and the close button do nothing then.
-class HeldDialog : public QDialog {
-public:
-    HeldDialog(std::function<bool()> held, QWidget *parent) : QDialog(parent), m_held(std::move(held)) {}
-    void reject() override
-    {
-        if (m_held && m_held())
-            return;
-        QDialog::reject();
-    }
-
-private:
-    std::function<bool()> m_held;
-};
-
 // The least a sheet shows until its own view exists: what it is for, and the way out.
 QPushButton *fill(QDialog *dialog, const QString &headline, const QString &message, const QString &button)
 {
@@ -233,16 +218,8 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
         return new NotePickerView(*store, *organization, excluded, prompt, std::move(pick));
     };
     // A task row's details and its follow-up open the inspector and the follow-up form.
-    TaskInspectorParts parts{&model.taskController(), &model.reminders(),
-                             [organization = &model.organization(), list = &model.noteList()](
-                                 const QString &noteID) -> std::optional<QString> {
-                                 if (auto found = organization->noteTitles().find(noteID);
-                                     found != organization->noteTitles().end())
-                                     return found->second;
-                                 if (const NoteItemPtr row = list->item(noteID))
-                                     return row->displayTitle();
-                                 return std::nullopt;
-                             }};
+    const TaskInspectorParts parts = taskParts(model);
+    m_taskParts = parts;
     model.taskPopovers().detailsContent = [parts](const QString &taskID, QUndoStack *undo) -> QWidget * {
         return new TaskInspectorView(parts, taskID, undo, true, TaskDialogRequest::Origin::main);
     };
@@ -479,35 +456,27 @@ void RootView::showHistory()
 
 void RootView::showMissed()
 {
-    // Up while reminders are missed or waiting as in-app alerts; only emptying them closes it.
-    const auto waiting = [this] {
-        return m_model
-            && (!m_model->reminders().missed().empty() || !m_model->reminders().inAppAlerts().empty());
-    };
-    if (!waiting()) {
-        if (m_missed)
-            m_missed->reject();
+    // Up while reminders are missed or waiting as in-app alerts; the sheet closes itself once both are empty.
+    if (!m_model || (m_model->reminders().missed().empty() && m_model->reminders().inAppAlerts().empty()))
         return;
-    }
     if (!m_missed) {
-        m_missed = new HeldDialog(waiting, window());
-        m_missed->setObjectName(QStringLiteral("missedReminders"));
-        m_missed->setWindowTitle(QStringLiteral("Missed Reminders"));
-        m_missed->setAttribute(Qt::WA_DeleteOnClose);
-        m_missed->setWindowModality(Qt::WindowModal);
-        QPushButton *dismiss = fill(m_missed, QStringLiteral("Missed Reminders"), QString(), QStringLiteral("Dismiss"));
-        disconnect(dismiss, nullptr, m_missed, nullptr);
-        connect(dismiss, &QPushButton::clicked, this, [this] {
-            if (m_model)
-                m_model->reminders().dismissAlerts();
-        });
-        m_missed->open();
+        auto *sheet = new MissedRemindersSheet(m_taskParts, windowUndoStack(this), window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_missed = sheet;
+        sheet->open();
     }
-    QStringList titles;
-    for (const auto *list : {&m_model->reminders().missed(), &m_model->reminders().inAppAlerts()})
-        for (const MissedReminder &reminder : *list)
-            titles.append(reminder.title);
-    m_missed->findChild<QLabel *>(QStringLiteral("message"))->setText(titles.join(QLatin1Char('\n')));
+}
+
+TaskInspectorParts RootView::taskParts(AppModel &model)
+{
+    return {&model.taskController(), &model.reminders(),
+            [organization = &model.organization(), list = &model.noteList()](const QString &noteID) -> std::optional<QString> {
+                if (auto found = organization->noteTitles().find(noteID); found != organization->noteTitles().end())
+                    return found->second;
+                if (const NoteItemPtr row = list->item(noteID))
+                    return row->displayTitle();
+                return std::nullopt;
+            }};
 }
 
 void RootView::showTaskSheet()

@@ -12,6 +12,7 @@
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/NotePaneParts.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -57,6 +58,8 @@ public:
     // Sheets whose contents come with their own views: empty until then.
     QDialog *historySheet() const { return m_history; }
     QDialog *missedSheet() const { return m_missed; }
+    // What the task views use around the library's tasks.
+    static TaskInspectorParts taskParts(AppModel &model);
     QDialog *taskSheet() const { return m_task; }
     QDialog *sealedSendSheet() const { return m_send; }
     QDialog *sealedReceiveSheet() const { return m_receive; }
@@ -104,6 +107,7 @@ private:
     QPointer<NameSheet> m_notebookSheet;
     QPointer<QDialog> m_history;
     QPointer<QDialog> m_missed;
+    TaskInspectorParts m_taskParts;
     QPointer<QDialog> m_task;
     QPointer<QDialog> m_send;
     QPointer<QDialog> m_receive;

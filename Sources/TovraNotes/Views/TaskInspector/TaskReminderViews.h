@@ -10,6 +10,7 @@
 #include "TovraTasks/TaskCommands.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -170,6 +171,61 @@ private:
     QVBoxLayout *m_links;
     QPushButton *m_createButton;
     QPointer<QDialog> m_sheet;
+};
+
+struct MissedReminder;
+
+// The reminders of the next two weeks, one row per planned alert, with a banner while
+// notifications are off. Its one action opens the task's note.
+class ReminderCenterView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReminderCenterView(TaskInspectorParts parts, QWidget *parent = nullptr);
+
+    void refresh();
+    // The banner's text, empty without one.
+    QString bannerText() const;
+    // One row per alert: "title\nreminder label".
+    QStringList rowTexts() const;
+    // "Open in Note" for the alert of row `row`.
+    void openRow(int row);
+
+private:
+    TaskInspectorParts m_parts;
+    QLabel *m_banner;
+    QWidget *m_bannerRow;
+    QWidget *m_list;
+    QVBoxLayout *m_rows;
+    QWidget *m_empty;
+    std::vector<QString> m_rowTaskIDs;
+    QStringList m_rowTexts;
+};
+
+// The reminders the user hasn't seen: the in-app alerts and those missed while the application
+// couldn't show them, each with "Complete" (live active tasks) and "Open". It closes only when
+// both lists are empty ("Done" and "Open" empty them).
+class MissedRemindersSheet : public QDialog {
+    Q_OBJECT
+public:
+    MissedRemindersSheet(TaskInspectorParts parts, QUndoStack *undoStack, QWidget *parent = nullptr);
+
+    void refresh();
+    QStringList headings() const;
+    // The buttons of the rows, in order; "Complete" only where it is offered.
+    QList<QPushButton *> rowButtons(const QString &text) const;
+    QPushButton *doneButton() const { return m_done; }
+    void reject() override;
+
+private:
+    void fill(QVBoxLayout *into, const std::vector<MissedReminder> &list);
+    void completeTask(const QString &taskID);
+    void openTask(const QString &taskID);
+
+    TaskInspectorParts m_parts;
+    QPointer<QUndoStack> m_undo;
+    QWidget *m_body;
+    QVBoxLayout *m_sections;
+    QPushButton *m_done;
 };
 
 } // namespace tovra

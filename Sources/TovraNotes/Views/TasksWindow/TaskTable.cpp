@@ -1,0 +1,304 @@
+#include "TovraNotes/Views/TasksWindow/TaskTable.h"
+
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TasksWindow/TasksWindowState.h"
+#include "TovraTasks/TaskDateText.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+
+namespace tovra {
+
+namespace {
+
+constexpr quintptr taskGroupMarker = 0;
+
+QString taskPriorityRaw(TaskPriority priority)
+{
+    switch (priority) {
+    case TaskPriority::low: return QStringLiteral("low");
+    case TaskPriority::medium: return QStringLiteral("medium");
+    case TaskPriority::high: return QStringLiteral("high");
+    }
+    return QString();
+}
+
+QString badgeGlyph(const QString &badge)
+{
+    if (badge == u"repeat")
+        return QStringLiteral("\u21BB");
+    if (badge == u"flag")
+        return QStringLiteral("\u2691");
+    if (badge == u"reminder")
+        return QStringLiteral("\u23F0");
+    if (badge == u"priority:high")
+        return QStringLiteral("!!!");
+    if (badge == u"priority:medium")
+        return QStringLiteral("!!");
+    if (badge == u"priority:low")
+        return QStringLiteral("!");
+    return QString();
+}
+
+} // namespace
+
+void TaskTableModel::reset(std::vector<TaskGroup> groups, Context context)
+{
+    beginResetModel();
+    m_groups = std::move(groups);
+    m_context = std::move(context);
+    endResetModel();
+}
+
+const TaskRecord *TaskTableModel::task(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    if (flat())
+        return &m_groups.front().tasks[std::size_t(index.row())];
+    if (index.internalId() == taskGroupMarker)
+        return nullptr;
+    return &m_groups[std::size_t(index.internalId() - 1)].tasks[std::size_t(index.row())];
+}
+
+QModelIndex TaskTableModel::indexOf(const QString &taskID) const
+{
+    for (std::size_t g = 0; g < m_groups.size(); ++g)
+        for (std::size_t t = 0; t < m_groups[g].tasks.size(); ++t)
+            if (m_groups[g].tasks[t].id == taskID)
+                return flat() ? createIndex(int(t), 0, quintptr(1)) : createIndex(int(t), 0, quintptr(g + 1));
+    return {};
+}
+
+QModelIndex TaskTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= columnCount_)
+        return {};
+    if (flat()) {
+        if (parent.isValid() || row >= int(m_groups.front().tasks.size()))
+            return {};
+        return createIndex(row, column, quintptr(1));
+    }
+    if (!parent.isValid())
+        return row < int(m_groups.size()) ? createIndex(row, column, taskGroupMarker) : QModelIndex();
+    if (parent.internalId() != taskGroupMarker || row >= int(m_groups[std::size_t(parent.row())].tasks.size()))
+        return {};
+    return createIndex(row, column, quintptr(parent.row() + 1));
+}
+
+QModelIndex TaskTableModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || flat() || child.internalId() == taskGroupMarker)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, taskGroupMarker);
+}
+
+int TaskTableModel::rowCount(const QModelIndex &parent) const
+{
+    if (flat())
+        return parent.isValid() ? 0 : int(m_groups.front().tasks.size());
+    if (!parent.isValid())
+        return int(m_groups.size());
+    if (parent.internalId() != taskGroupMarker || parent.column() != 0)
+        return 0;
+    return int(m_groups[std::size_t(parent.row())].tasks.size());
+}
+
+Qt::ItemFlags TaskTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (!task(index))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case titleColumn: return QStringLiteral("Title");
+    case dueColumn: return QStringLiteral("Due");
+    case noteColumn: return QStringLiteral("Note");
+    case assigneeColumn: return QStringLiteral("Assigned To");
+    default: return {};
+    }
+}
+
+QVariant TaskTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TaskRecord *task = this->task(index);
+    if (!task) {
+        const TaskGroup &group = m_groups[std::size_t(index.row())];
+        if (role == IsGroupRole)
+            return true;
+        if (role == GroupKeyRole)
+            return m_context.groupKey ? m_context.groupKey(group.key) : QString();
+        if (index.column() != titleColumn)
+            return {};
+        if (role == Qt::DisplayRole) {
+            int open = 0;
+            for (const TaskRecord &t : group.tasks)
+                open += TaskStatuses::isActive(t.status) ? 1 : 0;
+            const QString title = m_context.groupTitle ? m_context.groupTitle(group.key) : QString();
+            return title + QStringLiteral("  ") + QString::number(open);
+        }
+        if (role == Qt::FontRole) {
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    }
+    switch (role) {
+    case TaskIDRole: return task->id;
+    case IsGroupRole: return false;
+    case CompletedRole: return task->isCompleted();
+    case OverdueRole: return showsOverdue(*task, m_context.now);
+    case DetailsRole: return task->details ? firstLine(taskDetailsText(*task->details)) : QString();
+    case BadgesRole: return badges(*task, m_context.repository);
+    case Qt::ForegroundRole:
+        if (index.column() == dueColumn && showsOverdue(*task, m_context.now))
+            return QColor(0xd0, 0x30, 0x30);
+        return {};
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case titleColumn: return task->title;
+        case dueColumn:
+            return task->due ? TaskDateText::shortText(*task->due, m_context.now, m_context.zone, QLocale()) : QString();
+        case noteColumn: return m_context.noteTitle ? m_context.noteTitle(task->noteID) : QString();
+        case assigneeColumn: return task->assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("\u2014");
+        default: return {};
+        }
+    default: return {};
+    }
+}
+
+QString TaskTableModel::firstLine(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{0085}\\x{2028}\\x{2029}]"));
+    for (const QString &line : text.split(breaks))
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return QString();
+}
+
+bool TaskTableModel::showsOverdue(const TaskRecord &task, Instant now)
+{
+    return task.due && !task.isCompleted() && task.due->isOverdue(now);
+}
+
+QStringList TaskTableModel::badges(const TaskRecord &task, const TaskRepository *repository)
+{
+    const TaskIndicators indicators = repository ? repository->indicators(task.id) : TaskIndicators{};
+    QStringList out;
+    if (indicators.repeats)
+        out.append(QStringLiteral("repeat"));
+    if (task.priority)
+        out.append(QStringLiteral("priority:") + taskPriorityRaw(*task.priority));
+    if (task.flagged)
+        out.append(QStringLiteral("flag"));
+    if (indicators.hasReminder)
+        out.append(QStringLiteral("reminder"));
+    return out;
+}
+
+// --- Row painter ---
+
+QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const int line = option.fontMetrics.height();
+    const bool twoLines = !index.siblingAtColumn(0).data(TaskTableModel::DetailsRole).toString().isEmpty();
+    size.setHeight(std::max(size.height(), (twoLines ? 2 * line + 4 : line) + 12));
+    return size;
+}
+
+void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (index.data(TaskTableModel::IsGroupRole).toBool() || index.column() != TaskTableModel::titleColumn) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    plain.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, option.widget);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool completed = index.data(TaskTableModel::CompletedRole).toBool();
+    const QColor text = option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = text;
+    secondary.setAlphaF(0.6);
+    const QRect box = option.rect.adjusted(4, 0, 0, 0);
+    const int line = option.fontMetrics.height();
+    const QRect circle(box.left(), box.top() + 6 + (line - 16) / 2, 16, 16);
+    painter->setPen(QPen(completed ? option.palette.color(QPalette::Highlight) : secondary, 1.5));
+    painter->setBrush(completed ? option.palette.color(QPalette::Highlight) : Qt::transparent);
+    painter->drawEllipse(circle);
+    if (completed) {
+        painter->setPen(QPen(Qt::white, 1.8));
+        painter->drawPolyline(QPolygonF({QPointF(circle.left() + 4.5, circle.center().y() + 0.5),
+                                         QPointF(circle.left() + 7, circle.bottom() - 4.5),
+                                         QPointF(circle.right() - 3.5, circle.top() + 4.5)}));
+    }
+
+    const QStringList badges = index.data(TaskTableModel::BadgesRole).toStringList();
+    QString badgeText;
+    for (const QString &badge : badges)
+        badgeText += badgeGlyph(badge) + QLatin1Char(' ');
+    badgeText = badgeText.trimmed();
+    const int badgeWidth = badgeText.isEmpty() ? 0 : option.fontMetrics.horizontalAdvance(badgeText) + 8;
+
+    QFont font = option.font;
+    font.setStrikeOut(completed);
+    painter->setFont(font);
+    painter->setPen(completed ? secondary : text);
+    const QRect titleRect(box.left() + checkWidth, box.top() + 6, box.width() - checkWidth - badgeWidth, line);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, titleRect.width()));
+    if (!badgeText.isEmpty()) {
+        painter->setFont(option.font);
+        painter->setPen(QColor(0xe0, 0x8a, 0x00));
+        painter->drawText(QRect(titleRect.right() + 4, titleRect.top(), badgeWidth, line),
+                          Qt::AlignLeft | Qt::AlignVCenter, badgeText);
+    }
+    const QString details = index.data(TaskTableModel::DetailsRole).toString();
+    if (!details.isEmpty()) {
+        painter->setFont(option.font);
+        painter->setPen(secondary);
+        const QRect detailsRect(titleRect.left(), titleRect.bottom() + 4, box.width() - checkWidth, line);
+        painter->drawText(detailsRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(details, Qt::ElideRight, detailsRect.width()));
+    }
+    painter->restore();
+}
+
+bool TaskTableRow::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease && !index.data(TaskTableModel::IsGroupRole).toBool()) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QString id = index.siblingAtColumn(0).data(TaskTableModel::TaskIDRole).toString();
+        if (mouse->button() == Qt::LeftButton && !id.isEmpty()) {
+            if (index.column() == TaskTableModel::titleColumn
+                && mouse->position().x() < option.rect.left() + 4 + checkWidth) {
+                emit checkClicked(id);
+                return true;
+            }
+            if (index.column() == TaskTableModel::noteColumn) {
+                emit noteClicked(id);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+} // namespace tovra

@@ -1,0 +1,79 @@
+// The task table's model and row painter: groups as parents (none for the single group of
+// "None"), tasks as children, four columns (title, due, note, assignee). The row painter draws the
+// check circle, the title (struck when completed), the first details line and the badges, and
+// takes clicks on the check and on the note cell. Main thread only.
+#pragma once
+
+#include "TovraTasks/TaskQuery.h"
+
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QTimeZone>
+#include <QtWidgets/QStyledItemDelegate>
+
+#include <functional>
+#include <vector>
+
+namespace tovra {
+
+class TaskRepository;
+
+class TaskTableModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Role { TaskIDRole = Qt::UserRole + 1, GroupKeyRole, IsGroupRole, DetailsRole, BadgesRole, CompletedRole, OverdueRole };
+    enum Column { titleColumn, dueColumn, noteColumn, assigneeColumn };
+
+    struct Context {
+        const TaskRepository *repository = nullptr;
+        std::function<QString(const TaskGroup::Key &)> groupTitle;
+        std::function<QString(const TaskGroup::Key &)> groupKey;
+        std::function<QString(const QString &noteID)> noteTitle;
+        Instant now;
+        QTimeZone zone;
+    };
+
+    explicit TaskTableModel(QObject *parent = nullptr) : QAbstractItemModel(parent) {}
+    void reset(std::vector<TaskGroup> groups, Context context);
+    // A single group with the key `all` shows its rows without a header.
+    bool flat() const { return m_groups.size() == 1 && m_groups.front().key.kind == TaskGroup::Key::Kind::all; }
+    const TaskRecord *task(const QModelIndex &index) const;
+    QModelIndex indexOf(const QString &taskID) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex & = QModelIndex()) const override { return columnCount_; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The first non-blank line of a text, any line break counting.
+    static QString firstLine(const QString &text);
+    // The due cell's text and whether it shows overdue (never for a completed task).
+    static bool showsOverdue(const TaskRecord &task, Instant now);
+    // "repeat", "priority:<raw>", "flag", "reminder", in that order, for the task's badges.
+    static QStringList badges(const TaskRecord &task, const TaskRepository *repository);
+
+private:
+    static constexpr int columnCount_ = 4;
+    std::vector<TaskGroup> m_groups;
+    Context m_context;
+};
+
+class TaskTableRow : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int checkWidth = 24;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+signals:
+    void checkClicked(const QString &taskID);
+    void noteClicked(const QString &taskID);
+};
+
+} // namespace tovra

@@ -1,0 +1,945 @@
+#include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/PanePlaceholder.h"
+#include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
+#include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
+#include "TovraNotes/Views/TasksWindow/TaskTable.h"
+#include "TovraNotes/Views/WindowUndo.h"
+#include "TovraTasks/TaskDateText.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+const std::vector<TaskView> tabViews = {TaskView::allOpen, TaskView::today,   TaskView::upcoming, TaskView::overdue,
+                                        TaskView::flagged, TaskView::waiting, TaskView::completed};
+
+QFrame *tasksCard(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("tasksCard"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    frame->setPalette(palette);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return frame;
+}
+
+struct TasksEmptyText {
+    QString title;
+    QString description;
+    QString symbol;
+};
+
+TasksEmptyText emptyText(TaskView view, const QString &search, const TaskFilters &filters)
+{
+    if (filters.activeCount() >= 1)
+        return {QStringLiteral("No Matching Tasks"),
+                QStringLiteral("No task in ") + TaskViews::title(view) + QStringLiteral(" matches these filters."),
+                QStringLiteral("line.3.horizontal.decrease.circle")};
+    static const QHash<TaskView, std::pair<QString, QString>> byView = {
+        {TaskView::today, {QStringLiteral("Nothing Due Today"), QStringLiteral("sun.max")}},
+        {TaskView::upcoming, {QStringLiteral("Nothing Upcoming"), QStringLiteral("calendar")}},
+        {TaskView::overdue, {QStringLiteral("Nothing Overdue"), QStringLiteral("exclamationmark.circle")}},
+        {TaskView::flagged, {QStringLiteral("No Flagged Tasks"), QStringLiteral("flag")}},
+        {TaskView::allOpen, {QStringLiteral("No Open Tasks"), QStringLiteral("tray.full")}},
+        {TaskView::waiting, {QStringLiteral("Not Waiting for Anything"), QStringLiteral("hourglass")}},
+        {TaskView::followUps, {QStringLiteral("No Follow-ups"), QStringLiteral("arrowshape.turn.up.forward")}},
+        {TaskView::completed, {QStringLiteral("No Completed Tasks"), QStringLiteral("checkmark.circle")}},
+    };
+    const auto &[title, symbol] = byView.value(view);
+    if (!search.isEmpty())
+        return {QStringLiteral("No Results"), QStringLiteral("No task matches \u201C") + search + QStringLiteral("\u201D."),
+                symbol};
+    QString description = QStringLiteral("Add a task above, or type /task in a note.");
+    if (view == TaskView::waiting)
+        description = QStringLiteral("Set a task's status to Waiting for\u2026 in its details.");
+    else if (view == TaskView::followUps)
+        description = QStringLiteral("Choose Create Follow-up\u2026 in a task's menu to make one.");
+    return {title, description, symbol};
+}
+
+void clearTasksLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const QString &windowKey, QWidget *parent)
+    : QMainWindow(parent), m_parts(std::move(parts)),
+      m_state(std::make_unique<TasksWindowState>(std::move(settings), windowKey))
+{
+    setObjectName(QStringLiteral("tasks"));
+    setMinimumSize(720, 420);
+    m_undo = new QUndoStack(this);
+    m_undo->setObjectName(QLatin1String(windowUndoStackName));
+    QAction *undo = m_undo->createUndoAction(this, QStringLiteral("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction *redo = m_undo->createRedoAction(this, QStringLiteral("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    addAction(undo);
+    addAction(redo);
+
+    auto *toolbar = addToolBar(QStringLiteral("Tasks"));
+    toolbar->setMovable(false);
+    QAction *details = toolbar->addAction(QStringLiteral("Details"));
+    details->setObjectName(QStringLiteral("detailsToggle"));
+    connect(details, &QAction::triggered, this, [this] {
+        m_state->setShowingInspector(!m_state->showingInspector());
+        updateInspector();
+    });
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    auto *main = new QWidget(m_splitter);
+    auto *column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QWidget(main);
+    buildHeader(header);
+    column->addWidget(header);
+
+    m_content = new QStackedWidget(main);
+    auto *contentBox = new QWidget(main);
+    auto *contentLayout = new QVBoxLayout(contentBox);
+    contentLayout->setContentsMargins(20, 0, 20, 20);
+    contentLayout->addWidget(m_content);
+    column->addWidget(contentBox, 1);
+
+    // The table card: quick add, a divider, then the table or the empty state.
+    m_tableCard = tasksCard(m_content);
+    auto *quickRow = new QWidget(m_tableCard);
+    auto *quick = new QHBoxLayout(quickRow);
+    quick->setContentsMargins(16, 9, 16, 9);
+    quick->setSpacing(10);
+    auto *plus = new QLabel(QStringLiteral("+"), quickRow);
+    plus->setFixedWidth(22);
+    plus->setAlignment(Qt::AlignCenter);
+    plus->setForegroundRole(QPalette::PlaceholderText);
+    quick->addWidget(plus);
+    m_quickAdd = new QLineEdit(quickRow);
+    m_quickAdd->setObjectName(QStringLiteral("quickAdd"));
+    m_quickAdd->setPlaceholderText(QStringLiteral("Add a task to the Tasks Inbox"));
+    m_quickAdd->setFrame(false);
+    quick->addWidget(m_quickAdd);
+    m_tableCard->layout()->addWidget(quickRow);
+    auto *line = new QFrame(m_tableCard);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    m_tableCard->layout()->addWidget(line);
+    m_table = new QTreeView(m_tableCard);
+    m_table->setObjectName(QStringLiteral("taskTable"));
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setUniformRowHeights(false);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setAllColumnsShowFocus(true);
+    m_model = new TaskTableModel(this);
+    m_table->setModel(m_model);
+    auto *row = new TaskTableRow(m_table);
+    m_table->setItemDelegate(row);
+    m_table->header()->setSectionsClickable(true);
+    m_table->header()->setStretchLastSection(false);
+    m_tableCard->layout()->addWidget(m_table);
+    m_table->installEventFilter(this);
+    m_empty = new QWidget(m_tableCard);
+    m_empty->setObjectName(QStringLiteral("tasksEmpty"));
+    new QVBoxLayout(m_empty);
+    m_tableCard->layout()->addWidget(m_empty);
+    m_content->addWidget(m_tableCard);
+
+    QFrame *remindersCard = tasksCard(m_content);
+    m_reminderCenter = new ReminderCenterView(m_parts.tasks, remindersCard);
+    remindersCard->layout()->addWidget(m_reminderCenter);
+    m_content->addWidget(remindersCard);
+
+    QFrame *recoveryCard = tasksCard(m_content);
+    m_recovery = new QWidget(recoveryCard);
+    m_recovery->setObjectName(QStringLiteral("recoveryList"));
+    auto *recoveryRows = new QVBoxLayout(m_recovery);
+    recoveryRows->setContentsMargins(12, 8, 12, 8);
+    recoveryCard->layout()->addWidget(m_recovery);
+    static_cast<QVBoxLayout *>(recoveryCard->layout())->addStretch();
+    m_content->addWidget(recoveryCard);
+
+    m_inspector = new QWidget(m_splitter);
+    m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
+    m_inspector->setMinimumWidth(300);
+    m_inspector->setMaximumWidth(480);
+    new QVBoxLayout(m_inspector);
+    m_inspector->layout()->setContentsMargins(0, 0, 0, 0);
+    m_splitter->addWidget(main);
+    m_splitter->addWidget(m_inspector);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setChildrenCollapsible(false);
+    setCentralWidget(m_splitter);
+
+    connect(m_quickAdd, &QLineEdit::returnPressed, this, &TasksWindow::addQuickTask);
+    connect(row, &TaskTableRow::checkClicked, this, &TasksWindow::toggle);
+    connect(row, &TaskTableRow::noteClicked, this, [this](const QString &id) { m_parts.tasks.tasks->openTask(id); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TasksWindow::syncSelectionFromView);
+    connect(m_table, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (m_syncingSelection)
+            return;
+        QSet<QString> keys = m_state->collapsed();
+        keys.insert(index.data(TaskTableModel::GroupKeyRole).toString());
+        m_state->setCollapsed(keys);
+    });
+    connect(m_table, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (m_syncingSelection)
+            return;
+        QSet<QString> keys = m_state->collapsed();
+        keys.remove(index.data(TaskTableModel::GroupKeyRole).toString());
+        m_state->setCollapsed(keys);
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const TaskRecord *clicked = m_model->task(m_table->indexAt(at));
+        if (!clicked)
+            return;
+        QMenu *menu = this->menu(*clicked, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_table->viewport()->mapToGlobal(at));
+    });
+    connect(m_table->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        // Title and Due sort; a second click on the same one flips the direction.
+        const TaskSort wanted = section == TaskTableModel::titleColumn ? TaskSort::title : TaskSort::due;
+        if (section != TaskTableModel::titleColumn && section != TaskTableModel::dueColumn)
+            return;
+        if (m_state->sort() == wanted)
+            m_state->setDescending(!m_state->descending());
+        else
+            m_state->setSort(wanted);
+        refresh();
+    });
+    auto *remove = new QAction(m_table);
+    remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, [this] { trash(QStringList(m_state->selection.begin(), m_state->selection.end())); });
+    m_table->addAction(remove);
+
+    TaskRepository &tasks = repository();
+    connect(&tasks, &TaskRepository::changed, this, &TasksWindow::refresh);
+    if (m_parts.tasks.reminders) {
+        connect(m_parts.tasks.reminders, &ReminderScheduler::upcomingChanged, this, &TasksWindow::updateHeader);
+        connect(m_parts.tasks.reminders, &ReminderScheduler::missedChanged, this, &TasksWindow::showMissed);
+        connect(m_parts.tasks.reminders, &ReminderScheduler::inAppAlertsChanged, this, &TasksWindow::showMissed);
+    }
+    if (m_parts.presentation) {
+        connect(m_parts.presentation, &PresentationController::showingTaskDetailsChanged, this,
+                &TasksWindow::showDetailsRequest);
+        connect(m_parts.presentation, &PresentationController::taskDialogChanged, this, &TasksWindow::showTaskSheet);
+    }
+    m_splitter->setSizes({width() - 360, 360});
+    showDetailsRequest();
+    refresh();
+    QTimer::singleShot(0, this, [this] {
+        showMissed();
+        showTaskSheet();
+    });
+}
+
+TasksWindow::~TasksWindow() = default;
+
+TaskRepository &TasksWindow::repository() const { return m_parts.tasks.repository(); }
+
+QString TasksWindow::tabTitle(TaskView view)
+{
+    return view == TaskView::allOpen ? QStringLiteral("All") : TaskViews::title(view);
+}
+
+void TasksWindow::buildHeader(QWidget *header)
+{
+    auto *rows = new QVBoxLayout(header);
+    rows->setContentsMargins(24, 14, 24, 14);
+    rows->setSpacing(12);
+    auto *title = new QHBoxLayout;
+    title->setSpacing(10);
+    auto *name = new QLabel(QStringLiteral("Tasks"), header);
+    QFont big = name->font();
+    big.setPointSizeF(18);
+    big.setWeight(QFont::DemiBold);
+    name->setFont(big);
+    title->addWidget(name, 0, Qt::AlignBaseline);
+    m_count = new QLabel(header);
+    m_count->setObjectName(QStringLiteral("taskCount"));
+    m_count->setForegroundRole(QPalette::PlaceholderText);
+    title->addWidget(m_count, 0, Qt::AlignBaseline);
+    title->addStretch(1);
+    title->addSpacing(12);
+
+    m_newTask = new QPushButton(QStringLiteral("New Task"), header);
+    m_newTask->setObjectName(QStringLiteral("newTask"));
+    connect(m_newTask, &QPushButton::clicked, this, [this] {
+        newTask(TaskDialogRequest::make(TaskDialogRequest::Context::global(), TaskDialogRequest::Origin::tasks));
+    });
+    title->addWidget(m_newTask);
+
+    m_filterButton = new QToolButton(header);
+    m_filterButton->setObjectName(QStringLiteral("filterButton"));
+    connect(m_filterButton, &QToolButton::clicked, this, [this] {
+        QWidget *panel = filterMenu();
+        panel->move(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
+        panel->show();
+    });
+    title->addWidget(m_filterButton);
+
+    m_viewOptions = new QToolButton(header);
+    m_viewOptions->setText(QStringLiteral("View"));
+    m_viewOptions->setToolTip(QStringLiteral("View Options"));
+    m_viewOptions->setAccessibleName(QStringLiteral("View options"));
+    m_viewOptions->setPopupMode(QToolButton::InstantPopup);
+    auto *options = new QMenu(m_viewOptions);
+    connect(options, &QMenu::aboutToShow, this, [this, options] {
+        options->clear();
+        QMenu *group = options->addMenu(QStringLiteral("Group By"));
+        const std::vector<std::pair<QString, TaskGrouping>> groupings = {
+            {QStringLiteral("Assigned To"), TaskGrouping::assignee}, {QStringLiteral("Due Date"), TaskGrouping::dueDay},
+            {QStringLiteral("Note"), TaskGrouping::note}, {QStringLiteral("None"), TaskGrouping::none}};
+        for (const auto &[label, grouping] : groupings) {
+            QAction *action = group->addAction(label, this, [this, g = grouping] {
+                m_state->setGrouping(g);
+                refresh();
+            });
+            action->setCheckable(true);
+            action->setChecked(m_state->grouping() == grouping);
+        }
+        QMenu *sort = options->addMenu(QStringLiteral("Sort By"));
+        const std::vector<std::pair<QString, TaskSort>> sorts = {
+            {QStringLiteral("Due Date"), TaskSort::due}, {QStringLiteral("Flag"), TaskSort::flag},
+            {QStringLiteral("Priority"), TaskSort::priority}, {QStringLiteral("Last Changed"), TaskSort::updated},
+            {QStringLiteral("Title"), TaskSort::title}};
+        for (const auto &[label, order] : sorts) {
+            QAction *action = sort->addAction(label, this, [this, o = order] {
+                m_state->setSort(o);
+                refresh();
+            });
+            action->setCheckable(true);
+            action->setChecked(m_state->sort() == order);
+        }
+        if (m_state->view() == TaskView::completed) {
+            QMenu *range = options->addMenu(QStringLiteral("Completed"));
+            for (auto since : {TasksWindowState::CompletedRange::all, TasksWindowState::CompletedRange::week,
+                               TasksWindowState::CompletedRange::month}) {
+                QAction *action = range->addAction(TasksWindowState::label(since), this, [this, since] {
+                    m_state->completedSince = since;
+                    refresh();
+                });
+                action->setCheckable(true);
+                action->setChecked(m_state->completedSince == since);
+            }
+        }
+    });
+    m_viewOptions->setMenu(options);
+    title->addWidget(m_viewOptions);
+
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(QStringLiteral("taskSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Find tasks\u2026"));
+    m_search->setAccessibleName(QStringLiteral("Find tasks"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumWidth(120);
+    m_search->setMaximumWidth(240);
+    m_search->setFixedWidth(220);
+    connect(m_search, &QLineEdit::textChanged, this, &TasksWindow::setSearch);
+    title->addWidget(m_search);
+    rows->addLayout(title);
+
+    m_tabs = new QWidget(header);
+    auto *tabs = new QHBoxLayout(m_tabs);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(4);
+    for (TaskView view : tabViews) {
+        auto *tab = new QToolButton(m_tabs);
+        tab->setObjectName(QStringLiteral("tab-") + TaskViews::rawValue(view));
+        tab->setText(tabTitle(view));
+        tab->setCheckable(true);
+        tab->setAutoRaise(true);
+        connect(tab, &QToolButton::clicked, this, [this, view] { choose(view); });
+        tabs->addWidget(tab);
+    }
+    m_more = new QToolButton(m_tabs);
+    m_more->setObjectName(QStringLiteral("moreTab"));
+    m_more->setAutoRaise(true);
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    auto *more = new QMenu(m_more);
+    connect(more, &QMenu::aboutToShow, this, [this, more] {
+        more->clear();
+        more->addAction(QStringLiteral("Follow-ups"), this, [this] { choose(TaskView::followUps); });
+        const int upcoming = m_parts.tasks.reminders ? int(m_parts.tasks.reminders->upcoming().size()) : 0;
+        more->addAction(QStringLiteral("Reminders (%1)").arg(upcoming), this, &TasksWindow::showReminders);
+        const int recovering = int(repository().needingRecovery().size());
+        if (recovering > 0)
+            more->addAction(QStringLiteral("Needs Recovery (%1)").arg(recovering), this, &TasksWindow::showRecovery);
+    });
+    m_more->setMenu(more);
+    tabs->addWidget(m_more);
+    tabs->addStretch();
+    rows->addWidget(m_tabs);
+}
+
+TaskFilterMenu *TasksWindow::filterMenu()
+{
+    if (!m_filterMenu) {
+        TaskFilterMenu::Binding binding{
+            [this] { return m_state->filters(); }, [this](const TaskFilters &filters) { setFilters(filters); },
+            [this] { return TasksWindowState::count(m_groups); },
+            [this] { return LocalDate::in(repository().now(), repository().timeZone()); }};
+        m_filterMenu = new TaskFilterMenu(binding, this);
+    }
+    return m_filterMenu;
+}
+
+void TasksWindow::choose(TaskView view)
+{
+    m_state->choose(view);
+    refresh();
+}
+
+void TasksWindow::showReminders()
+{
+    m_state->showingReminders = true;
+    m_state->showingRecovery = false;
+    m_state->selection.clear();
+    refresh();
+}
+
+void TasksWindow::showRecovery()
+{
+    m_state->showingRecovery = true;
+    m_state->showingReminders = false;
+    m_state->selection.clear();
+    refresh();
+}
+
+void TasksWindow::setSearch(const QString &text)
+{
+    m_state->setSearch(text);
+    if (m_search->text() != text)
+        m_search->setText(text);
+    refresh();
+}
+
+void TasksWindow::setFilters(const TaskFilters &filters)
+{
+    m_state->setFilters(filters);
+    refresh();
+}
+
+void TasksWindow::refresh()
+{
+    const TaskRepository &tasks = repository();
+    m_groups = m_state->groups(tasks, tasks.now(), tasks.timeZone());
+    TaskTableModel::Context context;
+    context.repository = &tasks;
+    context.groupTitle = [this](const TaskGroup::Key &key) { return groupTitle(key); };
+    context.groupKey = [this](const TaskGroup::Key &key) { return collapseKey(key); };
+    context.noteTitle = [this](const QString &noteID) {
+        const std::optional<QString> title = m_parts.tasks.noteTitle ? m_parts.tasks.noteTitle(noteID) : std::nullopt;
+        return title && !title->isEmpty() ? *title : QStringLiteral("Untitled");
+    };
+    context.now = tasks.now();
+    context.zone = tasks.timeZone();
+    m_syncingSelection = true;
+    m_model->reset(m_groups, std::move(context));
+    const QSet<QString> collapsed = m_state->collapsed();
+    for (int g = 0; g < m_model->rowCount() && !m_model->flat(); ++g) {
+        const QModelIndex group = m_model->index(g, 0);
+        m_table->setExpanded(group, !collapsed.contains(group.data(TaskTableModel::GroupKeyRole).toString()));
+        m_table->setFirstColumnSpanned(g, QModelIndex(), true);
+    }
+    QItemSelection selected;
+    for (const QString &id : std::as_const(m_state->selection)) {
+        const QModelIndex index = m_model->indexOf(id);
+        if (index.isValid())
+            selected.select(index, index.siblingAtColumn(TaskTableModel::assigneeColumn));
+    }
+    m_table->selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
+    m_syncingSelection = false;
+    m_table->setRootIsDecorated(!m_model->flat());
+    layoutColumns();
+    updateHeader();
+    updateContent();
+    updateInspector();
+    if (m_filterMenu)
+        m_filterMenu->refresh();
+}
+
+void TasksWindow::syncSelectionFromView()
+{
+    if (m_syncingSelection)
+        return;
+    QSet<QString> ids;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        if (const TaskRecord *task = m_model->task(index))
+            ids.insert(task->id);
+    m_state->selection = ids;
+    updateInspector();
+}
+
+QString TasksWindow::collapseKey(const TaskGroup::Key &key) const
+{
+    const QString view = TaskViews::rawValue(m_state->view()) + QLatin1Char(':');
+    using Kind = TaskGroup::Key::Kind;
+    switch (key.kind) {
+    case Kind::day: return view + QStringLiteral("day:") + key.day.description();
+    case Kind::note: return view + QStringLiteral("note:") + key.noteID;
+    case Kind::assignee: return view + QStringLiteral("assignee:") + key.assignee.value_or(QString());
+    case Kind::all: return view + QStringLiteral("all");
+    case Kind::overdue: return view + QStringLiteral("overdue");
+    case Kind::noDate: return view + QStringLiteral("noDate");
+    }
+    return view;
+}
+
+QString TasksWindow::groupTitle(const TaskGroup::Key &key) const
+{
+    using Kind = TaskGroup::Key::Kind;
+    switch (key.kind) {
+    case Kind::day: {
+        const QTimeZone zone = repository().timeZone();
+        return TaskDateText::shortText(When::date(key.day, QString::fromUtf8(zone.id())), repository().now(), zone,
+                                       QLocale());
+    }
+    case Kind::note: {
+        const std::optional<QString> title = m_parts.tasks.noteTitle ? m_parts.tasks.noteTitle(key.noteID) : std::nullopt;
+        return title && !title->isEmpty() ? *title : QStringLiteral("Untitled");
+    }
+    case Kind::assignee: return key.assignee == TaskRecord::me() ? QStringLiteral("Me") : QStringLiteral("Unassigned");
+    case Kind::all: return QString();
+    case Kind::overdue: return QStringLiteral("Overdue");
+    case Kind::noDate: return QStringLiteral("No Date");
+    }
+    return QString();
+}
+
+std::vector<int> TasksWindow::columnWidths(int width)
+{
+    if (width < 640)
+        return {};
+    const double usable = width - 40;
+    return {int(usable * 0.44) + 44, int(usable * 0.22), int(usable * 0.22), int(usable * 0.12)};
+}
+
+bool TasksWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table && event->type() == QEvent::Resize)
+        layoutColumns();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TasksWindow::layoutColumns()
+{
+    const std::vector<int> widths = columnWidths(m_table->width());
+    m_table->setHeaderHidden(widths.empty());
+    if (widths.empty()) {
+        m_table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < 4; ++c)
+            m_table->setColumnHidden(c, true);
+        return;
+    }
+    m_table->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    for (int c = 0; c < 4; ++c) {
+        m_table->setColumnHidden(c, false);
+        m_table->setColumnWidth(c, widths[std::size_t(c)]);
+    }
+}
+
+void TasksWindow::updateHeader()
+{
+    const bool elsewhere = m_state->showingReminders || m_state->showingRecovery;
+    const int count = TasksWindowState::count(m_groups);
+    m_count->setText(QString::number(count));
+    m_count->setAccessibleName(QStringLiteral("%1 tasks").arg(count));
+    m_count->setHidden(elsewhere);
+    const int filters = m_state->filters().activeCount();
+    m_filterButton->setText(filters > 0 ? QStringLiteral("Filter %1").arg(filters) : QStringLiteral("Filter"));
+    const TaskView view = m_state->view();
+    for (TaskView tab : tabViews)
+        if (auto *button = m_tabs->findChild<QToolButton *>(QStringLiteral("tab-") + TaskViews::rawValue(tab)))
+            button->setChecked(!elsewhere && tab == view);
+    QString more = QStringLiteral("More");
+    if (m_state->showingReminders)
+        more = QStringLiteral("Reminders");
+    else if (m_state->showingRecovery)
+        more = QStringLiteral("Needs Recovery");
+    else if (view == TaskView::followUps)
+        more = QStringLiteral("Follow-ups");
+    m_more->setText(more);
+    m_more->setProperty("selected", more != u"More");
+    if (m_state->showingReminders)
+        setWindowTitle(QStringLiteral("Reminders"));
+    else if (m_state->showingRecovery)
+        setWindowTitle(QStringLiteral("Needs Recovery"));
+    else
+        setWindowTitle(TaskViews::title(view));
+}
+
+void TasksWindow::updateContent()
+{
+    if (m_state->showingReminders) {
+        m_content->setCurrentIndex(1);
+        return;
+    }
+    if (m_state->showingRecovery) {
+        updateRecovery();
+        m_content->setCurrentIndex(2);
+        return;
+    }
+    m_content->setCurrentIndex(0);
+    const bool empty = m_groups.empty();
+    m_table->setVisible(!empty);
+    m_empty->setVisible(empty);
+    if (empty)
+        updateEmptyState();
+}
+
+void TasksWindow::updateEmptyState()
+{
+    clearTasksLayout(m_empty->layout());
+    const TaskFilters filters = m_state->filters();
+    const TasksEmptyText text = emptyText(m_state->view(), m_state->search(), filters);
+    auto *holder = new QWidget(m_empty);
+    panePlaceholder(text.title, text.description, holder);
+    holder->setProperty("symbol", text.symbol);
+    m_empty->layout()->addWidget(holder);
+    if (filters.activeCount() >= 1) {
+        auto *clear = new QPushButton(QStringLiteral("Clear Filters"), m_empty);
+        clear->setObjectName(QStringLiteral("clearFilters"));
+        connect(clear, &QPushButton::clicked, this, [this] { setFilters(TaskFilters()); });
+        static_cast<QVBoxLayout *>(m_empty->layout())->addWidget(clear, 0, Qt::AlignHCenter);
+    }
+    static_cast<QVBoxLayout *>(m_empty->layout())->addStretch();
+}
+
+void TasksWindow::updateRecovery()
+{
+    clearTasksLayout(m_recovery->layout());
+    for (const TaskRecord &task : repository().needingRecovery()) {
+        auto *row = new QWidget(m_recovery);
+        auto *line = new QHBoxLayout(row);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(new QLabel(task.title, row));
+        const std::optional<QString> note = m_parts.tasks.noteTitle ? m_parts.tasks.noteTitle(task.noteID) : std::nullopt;
+        auto *why = new QLabel(QStringLiteral("Its block is missing from \u201C")
+                                   + (note && !note->isEmpty() ? *note : QStringLiteral("Untitled"))
+                                   + QStringLiteral("\u201D."),
+                               row);
+        why->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(why);
+        line->addLayout(texts);
+        line->addStretch();
+        auto *putBack = new QPushButton(QStringLiteral("Put Back in Note"), row);
+        connect(putBack, &QPushButton::clicked, this, [this, id = task.id] { this->putBack(id); });
+        line->addWidget(putBack);
+        m_recovery->layout()->addWidget(row);
+    }
+}
+
+void TasksWindow::updateInspector()
+{
+    const bool shown = m_state->showingInspector() && !m_state->selection.isEmpty();
+    m_inspector->setVisible(shown);
+    if (!shown)
+        return;
+    const QString id = m_state->selection.size() == 1 ? *m_state->selection.begin() : QString();
+    if (!id.isEmpty() && id == m_inspectedID && m_inspector->layout()->count() > 0)
+        return;
+    m_inspectedID = id;
+    clearTasksLayout(m_inspector->layout());
+    if (!id.isEmpty()) {
+        m_inspector->layout()->addWidget(new TaskInspectorView(m_parts.tasks, id, m_undo, true,
+                                                               TaskDialogRequest::Origin::tasks, m_inspector));
+        return;
+    }
+    auto *placeholder = new QWidget(m_inspector);
+    if (m_state->selection.size() > 1)
+        panePlaceholder(QStringLiteral("%1 Tasks Selected").arg(m_state->selection.size()),
+                        QStringLiteral("Use the context menu to change them together."), placeholder);
+    else
+        panePlaceholder(QStringLiteral("No Task Selected"), QStringLiteral("Select a task to see its details."),
+                        placeholder);
+    m_inspector->layout()->addWidget(placeholder);
+}
+
+void TasksWindow::showDetailsRequest()
+{
+    if (!m_parts.presentation)
+        return;
+    if (m_state->showDetails(m_parts.presentation->showingTaskDetails())) {
+        m_parts.presentation->setShowingTaskDetails(std::nullopt);
+        m_inspectedID.clear();
+        refresh();
+    }
+}
+
+void TasksWindow::showTaskSheet()
+{
+    if (!m_parts.presentation || !m_parts.taskSheet)
+        return;
+    const std::optional<TaskDialogRequest> &request = m_parts.presentation->taskDialog();
+    if (!request || request->origin != TaskDialogRequest::Origin::tasks) {
+        if (m_sheet)
+            m_sheet->done(QDialog::Rejected);
+        return;
+    }
+    if (m_sheet && m_sheetRequestID == request->id)
+        return;
+    if (m_sheet)
+        m_sheet->done(QDialog::Rejected);
+    QDialog *sheet = m_parts.taskSheet(*request, m_undo, this);
+    if (!sheet)
+        return;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    m_sheetRequestID = request->id;
+    connect(sheet, &QDialog::finished, this, [this, id = request->id] {
+        if (m_parts.presentation && m_parts.presentation->taskDialog() && m_parts.presentation->taskDialog()->id == id)
+            m_parts.presentation->setTaskDialog(std::nullopt);
+    });
+    sheet->open();
+}
+
+void TasksWindow::showMissed()
+{
+    ReminderScheduler *reminders = m_parts.tasks.reminders;
+    const bool waiting = reminders && (!reminders->missed().empty() || !reminders->inAppAlerts().empty());
+    const bool mainShows = m_parts.mainWindowOnScreen && m_parts.mainWindowOnScreen();
+    if (!waiting || mainShows) {
+        if (m_missed && !waiting)
+            m_missed->reject();
+        else if (m_missed)
+            m_missed->hide();
+        return;
+    }
+    if (!m_missed) {
+        auto *sheet = new MissedRemindersSheet(m_parts.tasks, m_undo, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_missed = sheet;
+    }
+    m_missed->open();
+}
+
+void TasksWindow::addQuickTask()
+{
+    const QString title = m_quickAdd->text();
+    m_quickAdd->clear();
+    const QTimeZone zone = repository().timeZone();
+    const LocalDate today = LocalDate::in(repository().now(), zone);
+    const QString zoneID = QString::fromUtf8(zone.id());
+    std::optional<When> due;
+    const TaskView view = m_state->view();
+    if (view == TaskView::today)
+        due = When::date(today, zoneID);
+    else if (view == TaskView::upcoming)
+        due = When::date(today.addingDays(1), zoneID);
+    m_parts.tasks.tasks->addInboxTask(title, due, view == TaskView::flagged, m_undo);
+}
+
+void TasksWindow::newTask(const TaskDialogRequest &request)
+{
+    m_parts.tasks.tasks->requestTaskDialog(request);
+}
+
+void TasksWindow::keep(const std::vector<TaskRecord> &tasks)
+{
+    for (const TaskRecord &task : tasks)
+        if (!m_state->kept.contains(task.id))
+            if (const auto current = repository().tasks().constFind(task.id); current != repository().tasks().cend())
+                m_state->kept.insert(task.id, *current);
+}
+
+void TasksWindow::toggle(const QString &taskID)
+{
+    const auto found = repository().tasks().constFind(taskID);
+    if (found == repository().tasks().cend())
+        return;
+    keep({*found});
+    const bool completed = found->isCompleted();
+    TaskRepository::Submission how;
+    how.undo = completed ? TaskCommand(TaskCommand::Complete{taskID}) : TaskCommand(TaskCommand::Uncomplete{taskID});
+    how.undoStack = m_undo;
+    how.actionName = completed ? QStringLiteral("Reopen Task") : QStringLiteral("Complete Task");
+    how.operationID = ID::make();
+    repository().submit(completed ? TaskCommand(TaskCommand::Reopen{taskID}) : TaskCommand(TaskCommand::Complete{taskID}),
+                        how);
+}
+
+void TasksWindow::trash(const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    TaskRepository::Submission how;
+    how.undo = TaskCommand(TaskCommand::Restore{ids});
+    how.undoStack = m_undo;
+    how.actionName = QStringLiteral("Delete Task");
+    how.operationID = ID::make();
+    for (const QString &id : ids) {
+        m_state->selection.remove(id);
+        m_state->kept.remove(id);
+    }
+    repository().submit(TaskCommand::Trash{ids}, how);
+}
+
+void TasksWindow::putBack(const QString &taskID)
+{
+    TaskRepository::Submission first;
+    first.operationID = ID::make();
+    repository().submit(TaskCommand::Trash{{taskID}}, first);
+    TaskRepository::Submission second;
+    second.operationID = ID::make();
+    repository().submit(TaskCommand::Restore{{taskID}}, second);
+}
+
+void TasksWindow::toggleCollapsed(const QString &key)
+{
+    QSet<QString> keys = m_state->collapsed();
+    if (!keys.remove(key))
+        keys.insert(key);
+    m_state->setCollapsed(keys);
+    refresh();
+}
+
+std::vector<TaskRecord> TasksWindow::targets(const TaskRecord &clicked) const
+{
+    if (!m_state->selection.contains(clicked.id) || m_state->selection.size() < 2)
+        return {clicked};
+    std::vector<TaskRecord> out;
+    for (const QString &id : std::as_const(m_state->selection))
+        if (const auto found = repository().tasks().constFind(id); found != repository().tasks().cend())
+            out.push_back(*found);
+    return out;
+}
+
+void TasksWindow::change(const std::vector<TaskRecord> &targets, const QString &actionName,
+                         const std::function<std::optional<std::pair<TaskCommand, TaskCommand>>(const TaskRecord &)> &commands)
+{
+    keep(targets);
+    if (m_undo)
+        m_undo->beginMacro(actionName);
+    for (const TaskRecord &target : targets) {
+        const auto pair = commands(target);
+        if (!pair)
+            continue;
+        TaskRepository::Submission how;
+        how.undo = pair->second;
+        how.undoStack = m_undo;
+        how.actionName = actionName;
+        how.operationID = ID::make();
+        repository().submit(pair->first, how);
+    }
+    if (m_undo)
+        m_undo->endMacro();
+}
+
+QMenu *TasksWindow::menu(const TaskRecord &clicked, QWidget *parent)
+{
+    const std::vector<TaskRecord> targets = this->targets(clicked);
+    auto *menu = new QMenu(parent);
+    using Pair = std::optional<std::pair<TaskCommand, TaskCommand>>;
+    const bool allCompleted = std::all_of(targets.begin(), targets.end(), [](const TaskRecord &t) { return t.isCompleted(); });
+    if (allCompleted)
+        menu->addAction(QStringLiteral("Reopen"), this, [this, targets] {
+            change(targets, QStringLiteral("Reopen Task"), [](const TaskRecord &t) -> Pair {
+                return std::pair{TaskCommand(TaskCommand::Reopen{t.id}), TaskCommand(TaskCommand::Complete{t.id})};
+            });
+        });
+    else
+        menu->addAction(QStringLiteral("Complete"), this, [this, targets] {
+            change(targets, QStringLiteral("Complete Task"), [](const TaskRecord &t) -> Pair {
+                if (t.isCompleted())
+                    return std::nullopt;
+                return std::pair{TaskCommand(TaskCommand::Complete{t.id}), TaskCommand(TaskCommand::Uncomplete{t.id})};
+            });
+        });
+    if (targets.size() == 1)
+        menu->addAction(QStringLiteral("Edit Task\u2026"), this, [this, id = clicked.id] {
+            newTask(TaskDialogRequest::make(TaskDialogRequest::Context::edit(id), TaskDialogRequest::Origin::tasks));
+        });
+    QMenu *priority = menu->addMenu(QStringLiteral("Priority"));
+    const auto setPriority = [this, targets](std::optional<TaskPriority> value, const QString &name) {
+        change(targets, name, [value](const TaskRecord &t) -> Pair {
+            return std::pair{TaskCommand(TaskCommand::Update{t.id, TaskPatch{.priority = value}}),
+                             TaskCommand(TaskCommand::Update{t.id, TaskPatch{.priority = t.priority}})};
+        });
+    };
+    priority->addAction(QStringLiteral("High"), this, [=] { setPriority(TaskPriority::high, QStringLiteral("Set Priority")); });
+    priority->addAction(QStringLiteral("Medium"), this, [=] { setPriority(TaskPriority::medium, QStringLiteral("Set Priority")); });
+    priority->addAction(QStringLiteral("Low"), this, [=] { setPriority(TaskPriority::low, QStringLiteral("Set Priority")); });
+    priority->addSeparator();
+    priority->addAction(QStringLiteral("No Priority"), this, [=] { setPriority(std::nullopt, QStringLiteral("Clear Priority")); });
+    const bool allFlagged = std::all_of(targets.begin(), targets.end(), [](const TaskRecord &t) { return t.flagged; });
+    menu->addAction(allFlagged ? QStringLiteral("Remove Flag") : QStringLiteral("Flag"), this, [this, targets, allFlagged] {
+        change(targets, allFlagged ? QStringLiteral("Remove Flag") : QStringLiteral("Flag Task"),
+               [flag = !allFlagged](const TaskRecord &t) -> Pair {
+                   return std::pair{TaskCommand(TaskCommand::Update{t.id, TaskPatch{.flagged = flag}}),
+                                    TaskCommand(TaskCommand::Update{t.id, TaskPatch{.flagged = t.flagged}})};
+               });
+    });
+    QMenu *due = menu->addMenu(QStringLiteral("Due"));
+    const QTimeZone zone = repository().timeZone();
+    const LocalDate today = LocalDate::in(repository().now(), zone);
+    const QString zoneID = QString::fromUtf8(zone.id());
+    const auto setDue = [this, targets](std::optional<When> value, const QString &name) {
+        change(targets, name, [value](const TaskRecord &t) -> Pair {
+            return std::pair{TaskCommand(TaskCommand::Update{t.id, TaskPatch{.due = value}}),
+                             TaskCommand(TaskCommand::Update{t.id, TaskPatch{.due = t.due}})};
+        });
+    };
+    for (const auto &[label, days] : std::vector<std::pair<QString, int>>{
+             {QStringLiteral("Today"), 0}, {QStringLiteral("Tomorrow"), 1}, {QStringLiteral("Next Week"), 7}})
+        due->addAction(label, this, [=, d = days] { setDue(When::date(today.addingDays(d), zoneID), QStringLiteral("Set Due Date")); });
+    due->addSeparator();
+    due->addAction(QStringLiteral("No Due Date"), this, [=] { setDue(std::nullopt, QStringLiteral("Remove Due Date")); });
+    menu->addSeparator();
+    if (targets.size() == 1) {
+        menu->addAction(QStringLiteral("Open in Note"), this, [this, id = clicked.id] { m_parts.tasks.tasks->openTask(id); });
+        menu->addAction(QStringLiteral("Copy Link"), this, [this, task = clicked] { m_parts.tasks.tasks->copyLink(task); });
+        menu->addSeparator();
+    }
+    QStringList ids;
+    for (const TaskRecord &t : targets)
+        ids.append(t.id);
+    menu->addAction(targets.size() == 1 ? QStringLiteral("Delete Task") : QStringLiteral("Delete %1 Tasks").arg(targets.size()),
+                    this, [this, ids] { trash(ids); });
+    return menu;
+}
+
+} // namespace tovra

@@ -1,0 +1,538 @@
+#include "PaneTestSupport.h"
+#include "TaskTestSupport.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Library/TaskController.h"
+#include "TovraNotes/Tasks/ReminderScheduler.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
+#include "TovraNotes/Views/TasksWindow/TaskFilterMenu.h"
+#include "TovraNotes/Views/TasksWindow/TaskTable.h"
+#include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QSettings>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateEdit>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+const QString tasksZone = QStringLiteral("Europe/Berlin");
+
+Instant tasksBerlinTime(int year, int month, int day, int hour, int minute)
+{
+    return LocalDate{year, month, day}.instant(hour, minute, QTimeZone(tasksZone.toUtf8()));
+}
+
+QAction *tasksMenuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu())
+            if (QAction *inner = tasksMenuAction(action->menu(), text))
+                return inner;
+    }
+    return nullptr;
+}
+
+class TasksScreen : public ::testing::Test {
+protected:
+    TasksScreen()
+    {
+        await(model.load());
+        model.tasks().setClock([this] { return now; });
+        model.tasks().setTimeZone([] { return QTimeZone(tasksZone.toUtf8()); });
+        noteID = model.store().notes().createNote(std::nullopt, QStringLiteral("Plans")).result().id;
+    }
+    ~TasksScreen() override { delete window.data(); }
+
+    std::unique_ptr<QSettings> settings() { return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat); }
+    QString settingsFile() const { return dir.filePath(QStringLiteral("window.ini")); }
+    TaskInspectorParts parts()
+    {
+        return {&model.taskController(), &model.reminders(), [this](const QString &id) -> std::optional<QString> {
+                    return id == noteID ? std::optional<QString>(QStringLiteral("Plans")) : std::nullopt;
+                }};
+    }
+    TasksWindow *open(int width = 1000)
+    {
+        delete window.data();
+        window = new TasksWindow({parts(), &model.presentation(), {}, [] { return false; }}, settings());
+        window->resize(width, 640);
+        window->show();
+        return window;
+    }
+    TaskRecord stored(const QString &title, const std::function<void(TaskRecord &)> &change = {})
+    {
+        TaskRecord record = makeTask(ID::make(), noteID, title);
+        if (change)
+            change(record);
+        model.store().tasks().performSynchronously(TaskCommand::Create{record, std::nullopt}, ID::make());
+        await(model.tasks().reloadAll());
+        return *model.tasks().task(record.id);
+    }
+    TaskRecord current(const QString &id) { return *model.tasks().task(id); }
+    QStringList listed()
+    {
+        QStringList titles;
+        for (const TaskGroup &group : window->groups())
+            for (const TaskRecord &task : group.tasks)
+                titles.append(task.title);
+        return titles;
+    }
+    void settle() { awaitUntil([&] { return model.tasks().queuedCount() == 0; }); }
+
+    QTemporaryDir dir;
+    AppModel model{tickingStore(dir)};
+    QPointer<TasksWindow> window;
+    Instant now = tasksBerlinTime(2025, 3, 10, 16, 0);
+    QString noteID;
+};
+
+TEST_F(TasksScreen, StoredSettingsReadStrictlyAndFallBack)
+{
+    struct Row {
+        const char *key;
+        QVariant value;
+        std::function<bool(const TasksWindowState &)> holds;
+    };
+    const std::vector<Row> rows = {
+        {"", {}, [](const TasksWindowState &s) {
+             return s.view() == TaskView::today && s.grouping() == TaskGrouping::assignee && s.sort() == TaskSort::due
+                    && !s.descending() && s.showingInspector() && s.filters() == TaskFilters() && s.collapsed().isEmpty();
+         }},
+        {"tasks.view", QStringLiteral("someday"), [](const TasksWindowState &s) { return s.view() == TaskView::today; }},
+        {"tasks.view", QStringLiteral("allOpen"), [](const TasksWindowState &s) { return s.view() == TaskView::allOpen; }},
+        {"tasks.grouping", QStringLiteral("colour"), [](const TasksWindowState &s) { return s.grouping() == TaskGrouping::assignee; }},
+        {"tasks.sort", QStringLiteral("size"), [](const TasksWindowState &s) { return s.sort() == TaskSort::due; }},
+        {"tasks.filters", QStringLiteral("{\"flagged\":tru"), [](const TasksWindowState &s) { return s.filters() == TaskFilters(); }},
+        {"tasks.filters", QStringLiteral("[1,2]"), [](const TasksWindowState &s) { return s.filters() == TaskFilters(); }},
+        {"tasks.filters", QStringLiteral("{\"flagged\":true}"), [](const TasksWindowState &s) { return s.filters().flagged; }},
+        {"tasks.collapsed", QStringLiteral("{oops"), [](const TasksWindowState &s) { return s.collapsed().isEmpty(); }},
+        {"tasks.collapsed", QStringLiteral("[\"today:overdue\"]"),
+         [](const TasksWindowState &s) { return s.collapsed() == QSet<QString>{QStringLiteral("today:overdue")}; }},
+    };
+    for (const Row &row : rows) {
+        QFile::remove(settingsFile());
+        {
+            QSettings raw(settingsFile(), QSettings::IniFormat);
+            if (*row.key)
+                raw.setValue(QStringLiteral("windows/tasks/") + QLatin1String(row.key), row.value);
+        }
+        TasksWindowState state(settings(), QStringLiteral("tasks"));
+        EXPECT_TRUE(row.holds(state)) << row.key << " " << row.value.toString().toStdString();
+        if (*row.key)
+            EXPECT_EQ(QSettings(settingsFile(), QSettings::IniFormat).value(QStringLiteral("windows/tasks/") + QLatin1String(row.key)),
+                      row.value)
+                << "read only, never rewritten";
+    }
+}
+
+TEST_F(TasksScreen, CompletedRangesCountTodayAsTheirLastDay)
+{
+    TasksWindowState state(settings(), QStringLiteral("tasks"));
+    const LocalDate today{2025, 3, 10};
+    EXPECT_EQ(state.query(TaskView::completed, today, nullptr).from, std::nullopt);
+    state.completedSince = TasksWindowState::CompletedRange::week;
+    EXPECT_EQ(state.query(TaskView::completed, today, nullptr).from, (LocalDate{2025, 3, 4}));
+    state.completedSince = TasksWindowState::CompletedRange::month;
+    EXPECT_EQ(state.query(TaskView::completed, today, nullptr).from, (LocalDate{2025, 2, 9}));
+    EXPECT_EQ(state.query(TaskView::today, today, nullptr).from, std::nullopt) << "other views ignore the range";
+}
+
+TEST_F(TasksScreen, ACompletedTaskStaysUntilTheViewChangesATrashedOneLeavesAtOnce)
+{
+    const LocalDate today{2025, 3, 10};
+    const TaskRecord done = stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    const TaskRecord gone = stored(QStringLiteral("Post letter"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    open();
+    ASSERT_EQ(listed(), (QStringList{"Buy stamps", "Post letter"}));
+    window->toggle(done.id);
+    EXPECT_EQ(current(done.id).status, TaskStatus::completed);
+    EXPECT_TRUE(listed().contains(QStringLiteral("Buy stamps"))) << "kept in place";
+    window->trash({gone.id});
+    EXPECT_EQ(listed(), QStringList{"Buy stamps"}) << "a trashed task leaves at once";
+    window->choose(TaskView::upcoming);
+    window->choose(TaskView::today);
+    EXPECT_TRUE(listed().isEmpty()) << "choosing a view empties kept";
+    settle();
+}
+
+TEST_F(TasksScreen, ShowDetailsOpensAllOpenWithOnlyThatTask)
+{
+    const TaskRecord task = stored(QStringLiteral("Call the bank"));
+    open();
+    window->state().selection = {QStringLiteral("other")};
+    window->state().setShowingInspector(false);
+    model.presentation().setShowingTaskDetails(task.id);
+    EXPECT_EQ(window->state().view(), TaskView::allOpen);
+    EXPECT_EQ(window->state().selection, QSet<QString>{task.id});
+    EXPECT_TRUE(window->state().showingInspector());
+    EXPECT_EQ(model.presentation().showingTaskDetails(), std::nullopt) << "the request is taken up";
+    EXPECT_TRUE(window->inspectorColumn()->isVisibleTo(window));
+}
+
+TEST_F(TasksScreen, QuickAddFollowsTheView)
+{
+    struct Row {
+        TaskView view;
+        std::optional<LocalDate> due;
+        bool flagged;
+    };
+    const LocalDate today{2025, 3, 10};
+    const std::vector<Row> rows = {{TaskView::today, today, false},          {TaskView::upcoming, today.addingDays(1), false},
+                                   {TaskView::flagged, std::nullopt, true},  {TaskView::allOpen, std::nullopt, false},
+                                   {TaskView::waiting, std::nullopt, false}, {TaskView::completed, std::nullopt, false}};
+    open();
+    int n = 0;
+    for (const Row &row : rows) {
+        window->choose(row.view);
+        const QString title = QStringLiteral("Task %1").arg(++n);
+        window->quickAddField()->setText(title);
+        window->addQuickTask();
+        EXPECT_TRUE(window->quickAddField()->text().isEmpty());
+        awaitUntil([&] {
+            for (const TaskRecord &t : model.tasks().tasks())
+                if (t.title == title)
+                    return true;
+            return false;
+        });
+        for (const TaskRecord &t : model.tasks().tasks()) {
+            if (t.title != title)
+                continue;
+            EXPECT_EQ(t.due, row.due ? std::optional<When>(When::date(*row.due, tasksZone)) : std::nullopt) << title.toStdString();
+            EXPECT_EQ(t.flagged, row.flagged) << title.toStdString();
+        }
+    }
+    const auto before = model.tasks().tasks().size();
+    window->quickAddField()->setText(QStringLiteral("   "));
+    window->addQuickTask();
+    settle();
+    EXPECT_EQ(model.tasks().tasks().size(), before) << "a blank title adds nothing";
+}
+
+TEST_F(TasksScreen, EmptyStatesTabsAndTheMoreMenu)
+{
+    open();
+    auto title = [&] {
+        QStringList texts;
+        for (QLabel *label : window->emptyState()->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        return texts.join(QLatin1Char('|'));
+    };
+    window->choose(TaskView::waiting);
+    EXPECT_TRUE(title().contains(QStringLiteral("Not Waiting for Anything")));
+    EXPECT_TRUE(title().contains(QStringLiteral("Set a task's status to Waiting for\u2026 in its details.")));
+    window->setSearch(QStringLiteral("milk"));
+    EXPECT_TRUE(title().contains(QStringLiteral("No Results")));
+    EXPECT_TRUE(title().contains(QStringLiteral("No task matches \u201Cmilk\u201D.")));
+    TaskFilters flagged;
+    flagged.flagged = true;
+    window->setFilters(flagged);
+    EXPECT_TRUE(title().contains(QStringLiteral("No Matching Tasks")));
+    EXPECT_TRUE(title().contains(QStringLiteral("No task in Waiting For matches these filters.")));
+    EXPECT_EQ(window->filterButton()->text(), QStringLiteral("Filter 1"));
+    window->emptyState()->findChild<QPushButton *>(QStringLiteral("clearFilters"))->click();
+    EXPECT_EQ(window->state().filters().activeCount(), 0);
+    EXPECT_EQ(window->state().search(), QStringLiteral("milk")) << "the search stays";
+
+    window->choose(TaskView::allOpen);
+    EXPECT_EQ(window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"))->text(), QStringLiteral("All"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("All Open"));
+    QMenu *more = window->moreButton()->menu();
+    emit more->aboutToShow();
+    QStringList items;
+    for (QAction *action : more->actions())
+        items.append(action->text());
+    EXPECT_EQ(items, (QStringList{"Follow-ups", "Reminders (0)"})) << "no Needs Recovery without tasks needing it";
+    window->showReminders();
+    EXPECT_EQ(window->moreButton()->text(), QStringLiteral("Reminders"));
+    EXPECT_TRUE(window->countLabel()->isHidden());
+    EXPECT_FALSE(window->findChild<QToolButton *>(QStringLiteral("tab-allOpen"))->isChecked());
+}
+
+TEST_F(TasksScreen, FilterPanelKeepsItsRulesAndCounts)
+{
+    now = tasksBerlinTime(2025, 3, 10, 12, 0);
+    stored(QStringLiteral("Open one"));
+    stored(QStringLiteral("Done one"), [](TaskRecord &t) {
+        t.status = TaskStatus::completed;
+        t.completedAt = t.createdAt;
+    });
+    open();
+    window->choose(TaskView::allOpen);
+    TaskFilterMenu *panel = window->filterMenu();
+    EXPECT_FALSE(panel->clearButton()->isEnabled());
+    EXPECT_EQ(panel->matchingLabel()->text(), QStringLiteral("1 task"));
+    panel->toggle(QStringLiteral("completedOnly"))->click();
+    EXPECT_TRUE(panel->toggle(QStringLiteral("includeCompleted"))->isChecked());
+    EXPECT_TRUE(panel->clearButton()->isEnabled());
+    panel->toggle(QStringLiteral("completedOnly"))->click();
+    EXPECT_EQ(panel->matchingLabel()->text(), QStringLiteral("2 tasks")) << "including completed adds the done one";
+    QCheckBox *shared = panel->toggle(QStringLiteral("shared"));
+    EXPECT_FALSE(shared->isEnabled());
+
+    panel->duePicker()->setCurrentIndex(panel->duePicker()->findData(QStringLiteral("range")));
+    ASSERT_TRUE(window->state().filters().due);
+    EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 10}));
+    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 16}));
+    panel->fromField()->setDate(QDate(2025, 3, 20));
+    EXPECT_EQ(window->state().filters().due->from, (LocalDate{2025, 3, 16})) << "a swapped range is stored ascending";
+    EXPECT_EQ(window->state().filters().due->through, (LocalDate{2025, 3, 20}));
+
+    QMenu *priorities = panel->priorityMenu()->menu();
+    tasksMenuAction(priorities, QStringLiteral("Low"))->trigger();
+    tasksMenuAction(priorities, QStringLiteral("High"))->trigger();
+    EXPECT_EQ(panel->priorityMenu()->text(), QStringLiteral("Priority (2)"));
+    EXPECT_TRUE(saveScreen(*panel, QStringLiteral("tasks-filter.png")));
+    panel->clearButton()->click();
+    EXPECT_EQ(window->state().filters(), TaskFilters());
+    EXPECT_FALSE(panel->clearButton()->isEnabled());
+}
+
+TEST_F(TasksScreen, TableGeometryKeysAndCounts)
+{
+    EXPECT_TRUE(TasksWindow::columnWidths(639).empty());
+    const std::vector<int> widths = TasksWindow::columnWidths(640);
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_EQ(widths[0], 264 + 44);
+
+    stored(QStringLiteral("Done"), [](TaskRecord &t) {
+        t.status = TaskStatus::completed;
+        t.completedAt = t.createdAt;
+    });
+    stored(QStringLiteral("Wait A"), [](TaskRecord &t) { t.status = TaskStatus::waiting; });
+    stored(QStringLiteral("Wait B"), [](TaskRecord &t) { t.status = TaskStatus::waiting; });
+    open();
+    window->choose(TaskView::allOpen);
+    TaskFilters include;
+    include.setIncludeCompleted(true);
+    window->setFilters(include);
+    ASSERT_EQ(window->groups().size(), 1u);
+    EXPECT_EQ(window->collapseKey(window->groups().front().key), QStringLiteral("allOpen:assignee:"));
+    const QModelIndex header = window->table()->model()->index(0, 0);
+    EXPECT_TRUE(header.data().toString().endsWith(QStringLiteral("  2"))) << header.data().toString().toStdString();
+    window->choose(TaskView::today);
+    EXPECT_EQ(window->collapseKey(TaskGroup::Key::overdue()), QStringLiteral("today:overdue"));
+}
+
+TEST_F(TasksScreen, RowRules)
+{
+    const struct {
+        const char *text;
+        const char *first;
+    } lines[] = {{"\n  \nSecond", "Second"}, {"\u0085One", "One"}, {"\u2028\u2029Two\nThree", "Two"}, {"   ", ""}};
+    for (const auto &row : lines)
+        EXPECT_EQ(TaskTableModel::firstLine(QString::fromUtf8(row.text)), QString::fromUtf8(row.first)) << row.text;
+
+    TaskRecord task = makeTask(ID::make(), noteID, QStringLiteral("t"));
+    task.due = When::date(LocalDate{2025, 3, 9}, tasksZone);
+    task.status = TaskStatus::waiting;
+    EXPECT_TRUE(TaskTableModel::showsOverdue(task, now)) << "yesterday's date-only due of a waiting task";
+    task.status = TaskStatus::completed;
+    EXPECT_FALSE(TaskTableModel::showsOverdue(task, now)) << "completed is never red";
+    task.flagged = true;
+    task.priority = TaskPriority::high;
+    EXPECT_EQ(TaskTableModel::badges(task, nullptr), (QStringList{"priority:high", "flag"}));
+}
+
+TEST_F(TasksScreen, DeleteAndPutBack)
+{
+    QStringList ids;
+    for (const char *title : {"One", "Two", "Three"})
+        ids.append(stored(QString::fromLatin1(title)).id);
+    open();
+    window->choose(TaskView::allOpen);
+    window->trash(ids);
+    EXPECT_EQ(window->undoStack().count(), 1);
+    EXPECT_EQ(window->undoStack().undoText(), QStringLiteral("Delete Task"));
+    for (const QString &id : ids)
+        EXPECT_FALSE(current(id).isLive());
+    window->undoStack().undo();
+    awaitUntil([&] { return std::all_of(ids.begin(), ids.end(), [&](const QString &id) { return current(id).isLive(); }); });
+    settle();
+
+    const int before = window->undoStack().count();
+    window->putBack(ids[0]);
+    settle();
+    EXPECT_EQ(window->undoStack().count(), before) << "Put Back registers nothing";
+    EXPECT_TRUE(current(ids[0]).isLive());
+}
+
+TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
+{
+    now = tasksBerlinTime(2025, 12, 28, 10, 0);
+    const When timed = When::instant(tasksBerlinTime(2026, 1, 2, 9, 30), tasksZone);
+    const TaskRecord none = stored(QStringLiteral("None"));
+    const TaskRecord high = stored(QStringLiteral("High"), [&](TaskRecord &t) {
+        t.priority = TaskPriority::high;
+        t.due = timed;
+    });
+    const TaskRecord other = stored(QStringLiteral("Other"));
+    open();
+    window->choose(TaskView::allOpen);
+    window->state().selection = {none.id, high.id};
+
+    std::unique_ptr<QMenu> outside(window->menu(other, window));
+    EXPECT_EQ(window->targets(other).size(), 1u) << "a row outside the selection acts on itself";
+    EXPECT_TRUE(tasksMenuAction(outside.get(), QStringLiteral("Delete Task")));
+
+    std::unique_ptr<QMenu> menu(window->menu(none, window));
+    EXPECT_TRUE(tasksMenuAction(menu.get(), QStringLiteral("Delete 2 Tasks")));
+    tasksMenuAction(menu.get(), QStringLiteral("Medium"))->trigger();
+    EXPECT_EQ(current(none.id).priority, TaskPriority::medium);
+    EXPECT_EQ(current(high.id).priority, TaskPriority::medium);
+    EXPECT_EQ(window->undoStack().undoText(), QStringLiteral("Set Priority"));
+    window->undoStack().undo();
+    awaitUntil([&] { return current(high.id).priority == TaskPriority::high; });
+    EXPECT_EQ(current(none.id).priority, std::nullopt);
+
+    std::unique_ptr<QMenu> due(window->menu(none, window));
+    tasksMenuAction(due.get(), QStringLiteral("Next Week"))->trigger();
+    EXPECT_EQ(current(none.id).due, When::date(LocalDate{2026, 1, 4}, tasksZone));
+    std::unique_ptr<QMenu> clear(window->menu(none, window));
+    tasksMenuAction(clear.get(), QStringLiteral("No Due Date"))->trigger();
+    EXPECT_EQ(current(high.id).due, std::nullopt);
+    window->undoStack().undo();
+    awaitUntil([&] { return current(high.id).due.has_value(); });
+    EXPECT_EQ(current(high.id).due, When::date(LocalDate{2026, 1, 4}, tasksZone)) << "back to the step before";
+    window->undoStack().undo();
+    awaitUntil([&] { return current(high.id).due == timed; });
+
+    std::unique_ptr<QMenu> flag(window->menu(none, window));
+    tasksMenuAction(flag.get(), QStringLiteral("Flag"))->trigger();
+    EXPECT_TRUE(current(none.id).flagged && current(high.id).flagged);
+    window->undoStack().undo();
+    awaitUntil([&] { return !current(none.id).flagged && !current(high.id).flagged; });
+
+    window->state().selection = {none.id, high.id};
+    window->toggle(high.id);
+    std::unique_ptr<QMenu> pair(window->menu(none, window));
+    tasksMenuAction(pair.get(), QStringLiteral("Complete"))->trigger();
+    EXPECT_EQ(current(none.id).status, TaskStatus::completed);
+    settle();
+}
+
+TEST_F(TasksScreen, MissedSheetHeadingsAndActions)
+{
+    const TaskRecord open = stored(QStringLiteral("Call the plumber"));
+    const TaskRecord done = stored(QStringLiteral("Pay rent"), [](TaskRecord &t) {
+        t.status = TaskStatus::completed;
+        t.completedAt = t.createdAt;
+    });
+    const TaskRecord trashed = stored(QStringLiteral("Old"));
+    model.reminders().setClock([] { return Instant::now(); });
+    for (const TaskRecord *task : {&open, &done, &trashed}) {
+        Reminder reminder;
+        reminder.id = ID::make();
+        reminder.taskID = task->id;
+        reminder.kind = Reminder::Kind::absolute(Instant::now().adding(-60));
+        model.store().tasks().performSynchronously(TaskCommand::SetReminders{task->id, {reminder}}, ID::make());
+    }
+    model.store().tasks().performSynchronously(TaskCommand::Trash{{trashed.id}}, ID::make());
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+    const std::size_t missed = model.reminders().missed().size() + model.reminders().inAppAlerts().size();
+    ASSERT_GE(missed, 1u);
+
+    QUndoStack stack;
+    auto *sheet = new MissedRemindersSheet(parts(), &stack);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MissedRemindersSheet> guard(sheet);
+    sheet->show();
+    const QStringList headings = sheet->headings();
+    ASSERT_FALSE(headings.isEmpty());
+    if (!model.reminders().missed().empty())
+        EXPECT_TRUE(headings.contains(model.reminders().missed().size() == 1
+                                          ? QStringLiteral("You missed a reminder")
+                                          : QStringLiteral("You missed %1 reminders").arg(model.reminders().missed().size())));
+    EXPECT_LE(sheet->rowButtons(QStringLiteral("Complete")).size(), 1) << "none for completed or trashed tasks";
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("missed-reminders-sheet.png")));
+    if (!sheet->rowButtons(QStringLiteral("Complete")).isEmpty()) {
+        sheet->rowButtons(QStringLiteral("Complete")).front()->click();
+        EXPECT_EQ(current(open.id).status, TaskStatus::completed);
+        EXPECT_TRUE(guard && guard->isVisible()) << "Complete keeps the sheet";
+        EXPECT_EQ(stack.undoText(), QStringLiteral("Complete Task"));
+        QCoreApplication::processEvents();
+    }
+    sheet->rowButtons(QStringLiteral("Open")).front()->click();
+    EXPECT_TRUE(model.reminders().missed().empty());
+    EXPECT_TRUE(model.reminders().inAppAlerts().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(guard && guard->isVisible());
+    settle();
+}
+
+TEST_F(TasksScreen, ReminderCentreListsTheNextTwoWeeks)
+{
+    const TaskRecord task = stored(QStringLiteral("Dentist"));
+    Reminder soon;
+    soon.id = ID::make();
+    soon.taskID = task.id;
+    soon.kind = Reminder::Kind::absolute(Instant::now().adding(13 * 86400));
+    Reminder sooner = soon;
+    sooner.id = ID::make();
+    sooner.kind = Reminder::Kind::absolute(Instant::now().adding(2 * 86400));
+    Reminder late = soon;
+    late.id = ID::make();
+    late.kind = Reminder::Kind::absolute(Instant::now().adding(15 * 86400));
+    model.reminders().setClock([] { return Instant::now(); });
+    model.store().tasks().performSynchronously(TaskCommand::SetReminders{task.id, {soon, sooner, late}}, ID::make());
+    await(model.tasks().reloadAll());
+    await(model.reminders().reconcile());
+
+    open();
+    window->showReminders();
+    EXPECT_EQ(window->reminderCenter()->rowTexts().size(), 2) << "13 days listed, 15 not; two rows for one task";
+    if (model.reminders().authorization() == NotificationAuthorization::denied)
+        EXPECT_EQ(window->reminderCenter()->bannerText(),
+                  QStringLiteral("Notifications are off for TovraNotes. Reminders show here and in the app while it's open."));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-reminders.png")));
+}
+
+TEST_F(TasksScreen, Screens)
+{
+    const LocalDate today{2025, 3, 10};
+    stored(QStringLiteral("Buy stamps"), [&](TaskRecord &t) { t.due = When::date(today, tasksZone); });
+    const TaskRecord mine = stored(QStringLiteral("Review the budget"), [&](TaskRecord &t) {
+        t.assignee = TaskRecord::me();
+        t.flagged = true;
+        t.priority = TaskPriority::high;
+        t.due = When::instant(tasksBerlinTime(2025, 3, 12, 9, 0), tasksZone);
+    });
+    stored(QStringLiteral("Call the landlord"), [&](TaskRecord &t) { t.due = When::date(today.addingDays(-2), tasksZone); });
+    stored(QStringLiteral("Water the plants"), [&](TaskRecord &t) {
+        t.status = TaskStatus::completed;
+        t.completedAt = t.createdAt;
+    });
+    open(1000);
+    window->choose(TaskView::allOpen);
+    window->state().selection = {mine.id};
+    window->refresh();
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window.png")));
+    window->resize(720, 640);
+    window->state().setShowingInspector(false);
+    window->refresh();
+    EXPECT_TRUE(window->table()->isHeaderHidden());
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-window-narrow.png")));
+    window->resize(1000, 640);
+    window->choose(TaskView::flagged);
+    window->setSearch(QStringLiteral("zzz"));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("tasks-empty.png")));
+}
+
+} // namespace
