@@ -75,7 +75,8 @@ TEST_F(PaperNotePane, ShowsThePaperPaneAroundTheSessionsCanvasUntilTheSessionClo
     EXPECT_TRUE(paper->isAncestorOf(canvas));
     EXPECT_EQ(paper->findChildren<QWidget *>(QStringLiteral("paperCanvas")).size(), 1) << "the stand-in is gone";
     EXPECT_TRUE(canvas->isVisible());
-    EXPECT_EQ(window->focusWidget(), canvas) << "the canvas takes the focus when the note opens";
+    // The canvas takes the focus when the note opens, on the turn the pane shows it.
+    awaitUntil([&] { return window->focusWidget() == canvas; });
     EXPECT_EQ(pane->header(), paper->header());
     EXPECT_EQ(pane->statusBar(), paper->statusBar());
     EXPECT_EQ(pane->statusBar()->shownSave(), PaperPane::saveIndicator(false, session->paper()->isEditable()));

@@ -103,8 +103,11 @@ protected:
         view->show();
         return view;
     }
-    // Waits for the store to have every queued command.
-    void settle() { awaitUntil([&] { return model.tasks().queuedCount() == 0; }); }
+    // Waits for the store to have performed every command and for their results to be back.
+    void settle()
+    {
+        awaitUntil([&] { return model.tasks().queuedCount() == 0 && model.tasks().busyTaskIDs().isEmpty(); });
+    }
 
     QTemporaryDir dir;
     AppModel model{tickingStore(dir)};

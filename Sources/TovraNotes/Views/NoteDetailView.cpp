@@ -146,9 +146,14 @@ void NoteDetailView::showSession()
         break;
     case EditorSession::Phase::ready:
         if (m_session->paper() && m_session->paperCanvas()) {
-            if (!m_paperPane)
+            const bool built = !m_paperPane;
+            if (built)
                 buildPaperPane();
             m_stack->setCurrentWidget(m_paperPane);
+            // Drawing starts without a click first. Only once the pane is the page shown: the
+            // stack moves a focus it finds on the page it leaves.
+            if (built)
+                m_session->paperCanvas()->setFocus();
             break;
         }
         if (!m_textPane && m_session->editorView())
@@ -203,8 +208,6 @@ void NoteDetailView::buildPaperPane()
     PaperCanvasView *canvas = m_session->paperCanvas();
     m_paperPane->placeCanvas(canvas);
     m_stack->addWidget(m_paperPane);
-    // Drawing starts without a click first.
-    canvas->setFocus();
 }
 
 void NoteDetailView::showVimStatus()
