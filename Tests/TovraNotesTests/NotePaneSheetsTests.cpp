@@ -61,6 +61,9 @@ protected:
 
 TEST_F(PaperNotePane, ShowsThePaperPaneAroundTheSessionsCanvasUntilTheSessionCloses)
 {
+    // As the user's window is when they open a note.
+    window->activateWindow();
+    awaitUntil([&] { return window->isActiveWindow(); });
     NoteDetailView *pane = select(noteID);
     ASSERT_TRUE(pane);
     EditorSession *session = pane->session();
