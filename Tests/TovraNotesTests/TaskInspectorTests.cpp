@@ -178,6 +178,8 @@ TEST_F(Inspector, EachControlIsOneNamedCommandWithItsInverse)
     inspector->completionButton()->click();
     EXPECT_EQ(stack.undoText(), QStringLiteral("Reopen Task"));
     EXPECT_EQ(current(task.id).status, TaskStatus::open);
+    // The inspector's buttons wait while the task has a command in flight.
+    settle();
     inspector->deleteButton()->click();
     settle();
     EXPECT_EQ(inspector->deleteButton()->text(), QStringLiteral("Restore"));
