@@ -9,6 +9,7 @@
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Services/AppRedirectSession.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Shell/OpenedURL.h"
 #include "TovraNotes/Shell/QuitReply.h"
 #include "TovraNotes/Support/Settings.h"
@@ -64,6 +65,8 @@ bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
 void TovraNotesApp::start(const QStringList &arguments)
 {
     m_launch = Launch::start();
+    // Paper notes open in the paper editor.
+    PaperEditors::installEditor();
     m_main = new MainWindow(m_launch, [this] {
         return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
     });
