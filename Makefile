@@ -36,6 +36,11 @@ install: build
 	  > $(HOME)/.local/share/applications/tovranotes.desktop
 	@if command -v xdg-mime >/dev/null; then xdg-mime default tovranotes.desktop x-scheme-handler/tovranotes; \
 	else echo "xdg-mime (xdg-utils) is missing: tovranotes: links aren't registered."; fi
+	@# Quick unlock asks polkit for the login password under this action.
+	@if [ "$$(id -u)" = 0 ]; then install -D -m 0644 packaging/org.tovranotes.quick-unlock.policy \
+	  /usr/share/polkit-1/actions/org.tovranotes.quick-unlock.policy; \
+	else sudo install -D -m 0644 packaging/org.tovranotes.quick-unlock.policy \
+	  /usr/share/polkit-1/actions/org.tovranotes.quick-unlock.policy; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -106,6 +106,14 @@ std::pair<double, double> interleavedMedians(int runs, A &&a, B &&b, bool cpu = 
     return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
+// One figure beside its floor (the same work done by the raw library, same run) and the ratio.
+inline void ratio(const char *name, double value, const char *floorName, double floor, double limit)
+{
+    std::printf("%s: %.3f ms, floor %s: %.3f ms, ratio %.2f (at most %.0f)\n", name, value, floorName, floor,
+                value / floor, limit);
+    std::fflush(stdout);
+}
+
 inline void report(const char *name, double value, const char *unit)
 {
     std::printf("%s: %.3f %s\n", name, value, unit);

@@ -2,8 +2,10 @@
 // - a complete refresh of one Google connection (4 calendars x 1,250 events, pages of 250) from the
 //   service model on 127.0.0.1, beside the same pages fetched with raw libcurl plus the store's
 //   write of the same reconciled result;
-// - the service's list of one day (40 events among 5,000) beside the store's range read alone.
+// - the service's list of one day (40 events among 5,000) beside the store's range read alone;
+// - the agenda's day switch (AgendaBenchmark.cpp).
 // Lines: `name: ratio (figure ms, floor ms)` and the target.
+#include "AgendaBenchmark.h"
 #include "BenchSupport.h"
 
 #include "SyncTestSupport/CalendarServiceModels.h"
@@ -19,6 +21,7 @@
 #include "TovraTransport/CurlTransport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
 #include <QtCore/QTemporaryDir>
@@ -73,7 +76,9 @@ struct Library {
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList corpus = bench::fortunes();
     std::mt19937 rng(11);
     auto title = [&] {
@@ -208,5 +213,6 @@ int main(int argc, char **argv)
                 dayFloor);
     if (listed != 40)
         std::fprintf(stderr, "warning: the day listed %zu events, not 40\n", listed);
+    bench::agendaDaySwitch(title);
     return 0;
 }

@@ -72,13 +72,6 @@ DocNode paragraphNote(const QStringList &texts)
     return Blocks::build(blocks);
 }
 
-void ratio(const char *name, double value, const char *floorName, double floor, double limit)
-{
-    std::printf("%s: %.3f ms, floor %s: %.3f ms, ratio %.2f (at most %.0f)\n", name, value, floorName, floor,
-                value / floor, limit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main()
@@ -93,7 +86,7 @@ int main()
     const double tokenize = bench::medianCpuMillis(9, [&] { (void)HTMLTokenizer::tokenize(page); });
     const double importPage = bench::medianCpuMillis(9, [&] { blockCount = HTMLImport::blocks(page).size(); });
     std::printf("page: %lld UTF-16 units, %zu blocks\n", static_cast<long long>(page.size()), blockCount);
-    ratio("html_page_to_blocks", importPage, "tokenize", tokenize, 4);
+    bench::ratio("html_page_to_blocks", importPage, "tokenize", tokenize, 4);
 
     const DocNode note = paragraphNote(texts);
     const QByteArray stored = note.encoded();
@@ -106,8 +99,8 @@ int main()
     const double fromMarkdown = bench::medianCpuMillis(9, [&] { readCount = MarkdownImport::blocks(markdown).size(); });
     std::printf("note: %lld bytes stored, %lld UTF-16 units of Markdown, %zu blocks read back\n",
                 static_cast<long long>(stored.size()), static_cast<long long>(markdown.size()), readCount);
-    ratio("note_to_markdown", toMarkdown, "encode_json", encode, 4);
-    ratio("markdown_to_blocks", fromMarkdown, "decode_validate_json", decode, 4);
+    bench::ratio("note_to_markdown", toMarkdown, "encode_json", encode, 4);
+    bench::ratio("markdown_to_blocks", fromMarkdown, "decode_validate_json", decode, 4);
 
     const qsizetype hostileLength = MarkdownImport::maxInputLength - 64;
     QString ordinary;
@@ -132,6 +125,6 @@ int main()
         }
     }
     std::printf("slowest hostile line: \"%s\"\n", slowestUnit);
-    ratio("markdown_hostile_line_ratio", slowest, "ordinary_markdown", plain, 3);
+    bench::ratio("markdown_hostile_line_ratio", slowest, "ordinary_markdown", plain, 3);
     return 0;
 }

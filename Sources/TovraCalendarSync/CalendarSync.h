@@ -95,6 +95,7 @@ public:
     ~CalendarSync() override;
 
     Seams &seams() { return m_seams; }
+    NoteStore &store() { return m_store; }
 
     const std::vector<CalendarConnection> &connections() const { return m_connections; }
     const std::vector<CalendarInfo> &calendars() const { return m_calendars; }
@@ -162,6 +163,10 @@ signals:
     void versionChanged();
     void refreshingChanged();
 
+protected:
+    // Views and cards reload on every rise.
+    void bumpVersion();
+
 private:
     struct Tickets;
     struct RefreshOutcome;
@@ -169,7 +174,6 @@ private:
     void setConnections(std::vector<CalendarConnection> connections);
     void setCalendars(std::vector<CalendarInfo> calendars);
     void setRefreshing(bool refreshing);
-    void bumpVersion();
     void postEventsChanged();
     void observeDesktop();
     std::unique_ptr<CalendarTimer> makeTimer() const;

@@ -1,6 +1,7 @@
 #include "TovraEditor/Clipboard.h"
 
-#include "TovraCore/TextSanitizer.h"
+#include "TovraCore/TabularText.h"
+#include "TovraMarkup/PasteReader.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QHash>
@@ -28,19 +29,8 @@ std::optional<Fragment> decode(const QByteArray &data)
 
 Fragment fromPlainText(const QString &plain)
 {
-    QString text = TextSanitizer::sanitize(plain);
-    Fragment fragment;
-    QStringList lines = text.split(QChar(Projection::terminator));
-    fragment.closedEnd = text.endsWith(QChar(Projection::terminator));
-    if (fragment.closedEnd)
-        lines.removeLast();
-    for (const QString &line : lines) {
-        Block b;
-        if (!line.isEmpty())
-            b.inlines.push_back(Inline::run(line));
-        fragment.blocks.push_back(std::move(b));
-    }
-    return fragment;
+    PasteReader::Result read = PasteReader::fromPlainText(plain);
+    return Fragment{std::move(read.blocks), read.closedEnd};
 }
 
 QString plainText(const Fragment &fragment)
@@ -50,30 +40,47 @@ QString plainText(const Fragment &fragment)
 
 QString plainText(const std::vector<Block> &blocks, bool closedEnd)
 {
+    const auto text = [](const Block &block) {
+        QString out = block.kind.taskBlock() ? QString() : block.copiedText();
+        out.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
+        return out;
+    };
+    // A lone table goes as tab-separated rows; part of one paragraph as just its text.
+    if (blocks.size() == 1) {
+        if (const TableData *table = blocks.front().kind.tableData())
+            return TabularText::text(*table);
+        if (!closedEnd)
+            return text(blocks.front());
+    }
     QStringList lines;
     QHash<QString, std::int64_t> numbers;
     for (const Block &block : blocks) {
         QString prefix;
         const auto &levels = block.levels();
-        const bool item = block.list && block.list->startsItem();
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            const ListLevel &level = levels[i];
-            const bool innermost = i + 1 == levels.size();
-            if (level.kind.tag() == ListKind::Tag::quote) {
-                prefix += QStringLiteral("> ");
-            } else if (innermost && item && level.kind.tag() == ListKind::Tag::bullet) {
-                prefix += QStringLiteral("• ");
-            } else if (innermost && item && level.kind.tag() == ListKind::Tag::ordered) {
-                const std::int64_t n = numbers.contains(level.listID) ? numbers.value(level.listID) + 1 : level.start;
-                numbers.insert(level.listID, n);
-                prefix += QString::number(n) + QStringLiteral(". ");
-            } else if (level.kind.hasItems()) {
-                prefix += QStringLiteral("\t");
+        if (!levels.empty()) {
+            prefix = QString((levels.size() - 1) * 4, QLatin1Char(' '));
+            const ListLevel &level = levels.back();
+            if (block.list->continuation) {
+                prefix += QStringLiteral("  ");
+            } else {
+                switch (level.kind.tag()) {
+                case ListKind::Tag::bullet: prefix += QStringLiteral("• "); break;
+                case ListKind::Tag::ordered: {
+                    const std::int64_t n =
+                        numbers.contains(level.listID) ? numbers.value(level.listID) + 1 : level.start;
+                    numbers.insert(level.listID, n);
+                    prefix += QString::number(n) + QStringLiteral(". ");
+                    break;
+                }
+                case ListKind::Tag::task:
+                    prefix += block.list->checked ? QStringLiteral("☑ ") : QStringLiteral("☐ ");
+                    break;
+                case ListKind::Tag::quote: prefix += QStringLiteral("> "); break;
+                default: break;
+                }
             }
         }
-        QString text = block.kind.isAtom() ? block.plainText() : plainText(block.inlines);
-        text.replace(QChar(Projection::lineSeparator), QChar(Projection::terminator));
-        lines << (text.isEmpty() && block.kind.isAtom() ? QString() : prefix + text);
+        lines << prefix + text(block);
     }
     QString out = lines.join(QChar(Projection::terminator));
     if (closedEnd)
@@ -83,29 +90,55 @@ QString plainText(const std::vector<Block> &blocks, bool closedEnd)
 
 std::vector<Block> resolvingTasks(std::vector<Block> blocks)
 {
+    // Without the task's record the row reads as an open task.
     for (Block &b : blocks)
         if (b.kind.taskBlock()) {
             b.kind = BlockKind::paragraph();
-            b.inlines = {Inline::run(QStringLiteral("Task"))};
+            b.anchorID.reset();
+            b.collapsed = false;
+            b.textAlign.reset();
+            b.inlines = {Inline::run(QStringLiteral("☐ Task"))};
         }
     return blocks;
 }
 
-std::optional<Fragment> read(const QMimeData &data, const QString &preferring)
+std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown,
+                             const HTMLImport::ImagePolicy &images)
 {
-    QStringList order{fragmentType(), QString::fromLatin1(plainType)};
+    const QString html = QString::fromLatin1(htmlType);
+    const QString plain = QString::fromLatin1(plainType);
+    QStringList order{fragmentType(), html, plain};
     if (order.removeAll(preferring))
         order.prepend(preferring);
+    const auto fragment = [](PasteReader::Result r) { return Fragment{std::move(r.blocks), r.closedEnd}; };
+    if (interpretMarkdown && !data.hasFormat(fragmentType())) {
+        PasteReader::Offer offer;
+        offer.types = data.formats();
+        if (data.hasHtml())
+            offer.html = data.html();
+        if (data.hasText())
+            offer.plain = data.text();
+        if (auto table = PasteReader::spreadsheetBlocks(offer))
+            return Fragment{std::move(*table), true};
+        if (auto cell = PasteReader::spreadsheetCell(offer)) {
+            Block block;
+            block.inlines.push_back(Inline::run(*cell));
+            return Fragment{{std::move(block)}, false};
+        }
+    }
     for (const QString &type : order) {
         if (!data.hasFormat(type))
             continue;
         if (type == fragmentType()) {
-            if (auto fragment = decode(data.data(type)))
-                return fragment;
-        } else if (type == QLatin1String(plainType)) {
+            if (auto decoded = decode(data.data(type)))
+                return decoded;
+        } else if (type == html) {
+            if (auto read = PasteReader::fromHTML(data.html(), images))
+                return fragment(std::move(*read));
+        } else if (type == plain) {
             const QString text = data.text();
             if (!text.isEmpty())
-                return fromPlainText(text);
+                return fragment(PasteReader::fromText(text, interpretMarkdown));
         }
     }
     return std::nullopt;

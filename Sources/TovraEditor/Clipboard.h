@@ -1,8 +1,10 @@
-// Reading clipboard data into blocks: the application's fragment and plain text, and the
-// plain-text form of copied blocks. HTML, Markdown, spreadsheet cells, pictures and files
-// are not read yet. Pure functions; main thread (they read QMimeData).
+// Reading clipboard data into blocks: the application's fragment, HTML, spreadsheet cells,
+// tab-separated tables, Markdown and plain text (the readers are `PasteReader`'s), and the
+// plain-text form of copied blocks. Files and pictures are `ClipboardResources`'. RTF is
+// neither read nor written. Pure functions; main thread (they read QMimeData).
 #pragma once
 
+#include "TovraMarkup/HTMLImport.h"
 #include "TovraText/FragmentCodec.h"
 
 #include <QtCore/QStringList>
@@ -24,16 +26,20 @@ const QStringList &imageTypes();
 
 // The fragment format by its rules; a foreign fragment's task records are not read.
 std::optional<Fragment> decode(const QByteArray &data);
-// One paragraph per line; always a fragment.
+// One paragraph per line, web addresses linked; always a fragment.
 Fragment fromPlainText(const QString &text);
-// Indented per list depth, "• " before bullet items, the number and ". " before numbered
-// items, "> " per quote level; atoms give their own text.
+// One line per block: four spaces per list level beyond the first, then "• ", the item's
+// number (counted per list), "☐ " or "☑ ", "> ", or two spaces for a continuation; atoms
+// give their own text. A lone table is its tab-separated rows; part of one paragraph is
+// just its text.
 QString plainText(const Fragment &fragment);
 QString plainText(const std::vector<Block> &blocks, bool closedEnd);
 // Task references as paragraphs of their text, for the forms other programs read.
 std::vector<Block> resolvingTasks(std::vector<Block> blocks);
-// A fragment from the data, trying fragment then plain text with `preferring` first;
-// nothing when nothing is usable.
-std::optional<Fragment> read(const QMimeData &data, const QString &preferring);
+// A fragment from the data: with `interpretMarkdown`, spreadsheet cells first; then the
+// fragment, HTML and plain text (tables and Markdown with `interpretMarkdown`), `preferring`
+// first. Pictures of pasted HTML are decided by `images`. Nothing when no type gives blocks.
+std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown = false,
+                             const HTMLImport::ImagePolicy &images = {});
 
 } // namespace tovra::Clipboard

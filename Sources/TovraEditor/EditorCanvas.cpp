@@ -255,6 +255,21 @@ std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
     return m_geometry.characterIndex(point);
 }
 
+std::optional<QRectF> EditorCanvas::attachmentFrame(qsizetype location) const
+{
+    const HostedObject *object = hostedObjectAt(m_view.textStorage().text(), location);
+    if (!object || m_engine.paragraphCount() == 0)
+        return std::nullopt;
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    const int index = engine.paragraphIndex(location);
+    ParagraphLayout &layout = engine.layout(index);
+    if (layout.isHidden())
+        return std::nullopt;
+    const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
+    return QRectF(QPointF(m_geometry.origin.x(), m_geometry.origin.y() + engine.top(index) + lineTop),
+                  object->size(engine.width()));
+}
+
 std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF point) const
 {
     // Laying out the paragraph under the pointer is a cache fill, not a change.

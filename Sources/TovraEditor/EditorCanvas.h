@@ -64,6 +64,7 @@ public:
     // ---- TextViewHost ----
     QRectF caretRect(qsizetype location) const override;
     std::optional<qsizetype> characterIndex(QPointF point) const override;
+    std::optional<QRectF> attachmentFrame(qsizetype location) const override;
     std::optional<TextRange> displayLine(qsizetype location) const override;
     std::optional<qsizetype> verticalMove(qsizetype location, int lines, double goalX) const override;
     std::optional<qsizetype> pageMove(qsizetype location, int direction) override;

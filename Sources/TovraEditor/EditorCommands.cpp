@@ -1,6 +1,7 @@
 #include "TovraEditor/EditorCommands.h"
 
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraEditor/TypographyEditing.h"
@@ -288,6 +289,7 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case paste:
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
+    case tovraQuickLook: ResourceEditing::openSelectedResource(view); return true;
     default: return false;
     }
 }

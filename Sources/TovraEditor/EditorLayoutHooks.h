@@ -12,11 +12,16 @@
 
 namespace tovra {
 
-class ResourceRendering {
+class ResourceProvider;
+
+// Puts the drawn objects on the atoms of restyled text; `ResourceRendering` is the editor's.
+class ResourceRenderingHook {
 public:
-    virtual ~ResourceRendering() = default;
-    virtual void attach(TextRange range, const TextStorage &storage) = 0;
+    virtual ~ResourceRenderingHook() = default;
+    virtual void attach(TextRange range, TextStorage &storage) = 0;
     virtual void selectionChanged() = 0;
+    // The attachment service, when there is one.
+    virtual ResourceProvider *provider() const { return nullptr; }
 };
 
 class FoldLayout {
@@ -55,7 +60,7 @@ public:
 
 // The helpers one text view notifies; not owned, each optional.
 struct LayoutHelpers {
-    ResourceRendering *resourceRendering = nullptr;
+    ResourceRenderingHook *resourceRendering = nullptr;
     FoldLayout *foldLayout = nullptr;
     FloatLayout *floatLayout = nullptr;
     CodeHighlighting *codeHighlighting = nullptr;

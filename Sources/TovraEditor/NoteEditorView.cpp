@@ -1,5 +1,7 @@
 #include "TovraEditor/NoteEditorView.h"
 
+#include "TovraEditor/ResourceRendering.h"
+
 #include "TovraEditor/EditorActions.h"
 
 #include "TovraEditor/FindBar.h"
@@ -108,6 +110,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     setObjectName(QStringLiteral("noteEditor"));
     // The content is in place before the edit pipeline can see it, and nothing is undoable.
     m_textView = std::make_unique<TovraTextView>(style, std::move(content.storage));
+    m_rendering = std::make_unique<ResourceRendering>(nullptr, m_textView.get());
+    m_textView->layoutHelpers().resourceRendering = m_rendering.get();
     if (content.hasResources && m_textView->layoutHelpers().resourceRendering)
         m_textView->layoutHelpers().resourceRendering->attach(TextRange(0, m_textView->length()), m_textView->textStorage());
     m_textView->undoManager().removeAllActions();
@@ -144,6 +148,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
         m_canvas->hostedViews().reloadAll();
     });
+    connect(&hub, &EditorNotifications::resourcesDidChange, m_rendering.get(), &ResourceRendering::resourcesDidChange);
     connect(&hub, &EditorNotifications::remoteImagesFailed, this, [this](const QVariantMap &info) {
         replaceRemoteImages(failedImages(info), true);
     });
@@ -166,6 +171,15 @@ NoteEditorView::~NoteEditorView()
 {
     delete m_canvas;
     m_canvas = nullptr;
+    m_textView->layoutHelpers().resourceRendering = nullptr;
+    m_rendering.reset();
+}
+
+void NoteEditorView::setResourceProvider(ResourceProvider *provider)
+{
+    m_resources.set(provider);
+    m_rendering->setProvider(provider);
+    m_canvas->invalidateLayout(TextRange(0, m_textView->length()));
 }
 
 bool NoteEditorView::takeCommand(EditorCommand command, const CommandSender &sender)

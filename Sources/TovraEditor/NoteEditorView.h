@@ -24,6 +24,7 @@ namespace tovra {
 
 class EditorActions;
 class FindBar;
+class ResourceRendering;
 
 // Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
 // dictionaries: "ids" (a string list) and "images" (a map); anything missing or of another
@@ -79,8 +80,9 @@ public:
     double columnInset() const { return m_inset; }
 
     // The attachment service, held weakly when it is a QObject.
-    void setResourceProvider(ResourceProvider *provider) { m_resources.set(provider); }
+    void setResourceProvider(ResourceProvider *provider);
     ResourceProvider *resourceProvider() const { return m_resources.get(); }
+    ResourceRendering &resourceRendering() { return *m_rendering; }
     // The text view's, held weakly.
     void setEventProvider(EventProvider *provider) { m_textView->setEventProvider(provider); }
     EventProvider *eventProvider() const { return m_textView->eventProvider(); }
@@ -133,6 +135,8 @@ private:
     std::unique_ptr<TextDelegate> m_delegate;
     std::unique_ptr<TovraTextView> m_textView;
     WeakProvider<ResourceProvider> m_resources;
+    // Draws the text view's attachments; destroyed before it.
+    std::unique_ptr<ResourceRendering> m_rendering;
     // Destroyed before the text view it observes.
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;

@@ -3,7 +3,10 @@
 #include "TovraEditor/ResourceEditing.h"
 
 #include "TovraEditor/CaptionEditing.h"
+#include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/StructureEditing.h"
+
+#include <QtWidgets/QMessageBox>
 
 namespace tovra {
 
@@ -119,6 +122,75 @@ bool handleReturnAtResource(TovraTextView &view)
     return true;
 }
 
+std::optional<TextRange> resourceHit(const TovraTextView &view, QPointF point)
+{
+    TextViewHost *host = view.host();
+    const auto index = host ? host->characterIndex(point) : std::nullopt;
+    if (!index)
+        return std::nullopt;
+    const auto p = view.structure().resourceParagraph(std::min(*index, std::max<qsizetype>(view.length() - 1, 0)));
+    if (!p || p->paragraph.content.length != 1)
+        return std::nullopt;
+    const TextRange atom = p->paragraph.content;
+    const auto frame = host->attachmentFrame(atom.location);
+    if (!frame || frame->isEmpty() || !frame->contains(point))
+        return std::nullopt;
+    return atom;
+}
+
+void openSelectedResource(TovraTextView &view)
+{
+    EditorCommands::beep(view);
+}
+
+ResourceProvider *provider(const TovraTextView &view)
+{
+    const ResourceRenderingHook *hook = view.layoutHelpers().resourceRendering;
+    return hook ? hook->provider() : nullptr;
+}
+
+bool ingestAndInsert(TovraTextView &view, const std::vector<IncomingResource> &items, const QString &actionName)
+{
+    ResourceProvider *source = provider(view);
+    if (items.empty() || !source)
+        return false;
+    const ResourceIngestResult result = source->ingest(items);
+    if (!result.blocks.empty())
+        insertResources(view, result.blocks, actionName);
+    if (!result.rejected.empty())
+        presentRejected(view, result.rejected);
+    return true;
+}
+
+RejectionAlert rejectionAlert(const std::vector<ResourceIngestResult::Rejection> &rejected)
+{
+    if (rejected.size() == 1)
+        return {QStringLiteral("\u201C%1\u201D couldn't be added").arg(rejected.front().name), rejected.front().reason};
+    QStringList lines;
+    for (const auto &r : rejected)
+        lines << r.name + QStringLiteral(": ") + r.reason;
+    return {QStringLiteral("%1 items couldn't be added").arg(rejected.size()), lines.join(QLatin1Char('\n'))};
+}
+
+void presentRejected(const TovraTextView &view, const std::vector<ResourceIngestResult::Rejection> &rejected)
+{
+    if (rejected.empty())
+        return;
+    const RejectionAlert alert = rejectionAlert(rejected);
+    QWidget *anchor = dynamic_cast<QWidget *>(view.host());
+    QWidget *window = anchor ? anchor->window() : nullptr;
+    auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("rejectedResources"));
+    box->setInformativeText(alert.informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window && window->isVisible()) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->exec();
+    }
+}
+
 void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, TextRange from)
 {
     for (const auto &c : view.structure().resourceCharacters(from)) {
@@ -141,6 +213,10 @@ bool TovraTextView::insertTextAtResource(const QString &text, std::optional<Text
     if (!P)
         return false;
     const Projection::Paragraph &p = P->paragraph;
+    if (text == QLatin1String(" ") && range == p.content && ResourceEditing::provider(*this)) {
+        ResourceEditing::openSelectedResource(*this);
+        return true;
+    }
     if (range.isEmpty()) {
         const auto block = plainBlock(continued(P->block->list()));
         AttributedText built(text, style().typingAttributes(block, typingMarks(), std::nullopt, {}));

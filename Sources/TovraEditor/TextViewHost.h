@@ -40,6 +40,8 @@ public:
     virtual std::optional<qsizetype> checkboxAt(QPointF /*point*/, double /*slop*/) const { return std::nullopt; }
     // The code paragraph whose language label holds a point in view coordinates.
     virtual std::optional<qsizetype> codeLabelAt(QPointF /*point*/) const { return std::nullopt; }
+    // The frame an atom paragraph's object is drawn in, in view coordinates; absent without layout.
+    virtual std::optional<QRectF> attachmentFrame(qsizetype /*location*/) const { return std::nullopt; }
     // Shows a menu at a point in view coordinates; the host keeps it until it closes.
     virtual void popUpMenu(std::unique_ptr<QMenu> /*menu*/, QPointF /*point*/) {}
 

@@ -120,6 +120,7 @@ public:
     void setSearchHighlights(std::vector<TextRange> ranges);
     // The note the text belongs to, for its task rows and links.
     void setNoteID(std::optional<QString> id) { m_noteID = std::move(id); }
+    const std::optional<QString> &noteID() const { return m_noteID; }
     // An attachment pressed with the mouse and perhaps about to be dragged.
     struct PendingResourceDrag {
         TextRange range;

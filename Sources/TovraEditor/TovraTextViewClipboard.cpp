@@ -1,6 +1,9 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 
+#include "TovraEditor/ClipboardResources.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/RemoteImageEditing.h"
+#include "TovraEditor/ResourceEditing.h"
 #include "TovraMarkup/HTMLExport.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
@@ -76,10 +79,11 @@ void deleteEverything(TovraTextView &view)
 
 } // namespace
 
-QStringList writableTypes(const TovraTextView &)
+QStringList writableTypes(const TovraTextView &view)
 {
-    return {Clipboard::fragmentType(), QString::fromLatin1(Clipboard::htmlType),
-            QString::fromLatin1(Clipboard::plainType)};
+    QStringList types{Clipboard::fragmentType(), QString::fromLatin1(Clipboard::htmlType)};
+    types << Clipboard::selectedResourceTypes(view) << QString::fromLatin1(Clipboard::plainType);
+    return types;
 }
 
 QStringList readableTypes()
@@ -112,6 +116,8 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
     const std::vector<Block> &resolved = hasTasks ? resolvedTasks : fragment.blocks;
     const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;
+    if (isLoneAtom(view, range))
+        written = Clipboard::writeSelectedResource(view, data, types);
     for (const QString &type : types) {
         if (type == Clipboard::fragmentType()) {
             if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd)) {
@@ -150,12 +156,17 @@ bool readSelection(TovraTextView &view, const QMimeData &data, const QString &ty
             view.insertFragment(*fragment, QStringLiteral("Paste"));
             return true;
         }
+    if (const auto items = Clipboard::resourceItems(data))
+        if (ResourceEditing::ingestAndInsert(view, *items, QStringLiteral("Paste")))
+            return true;
     if (pasteLiterallyIntoCode(view, data))
         return true;
-    const auto fragment = Clipboard::read(data, type);
+    PastedPictures pictures(ResourceEditing::provider(view), [&view] { return view.delegate().makeID(); });
+    const auto fragment = Clipboard::read(data, type, true, pictures.outcome());
     if (!fragment)
         return false;
     view.insertFragment(*fragment, QStringLiteral("Paste"));
+    pictures.download(view.noteID());
     return true;
 }
 
@@ -205,12 +216,18 @@ void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
     const MarkSet marks = view.selection().typingMarks();
     const TextColors colors = TextAttributes::colors(view.selection().typingAttributes());
     const auto align = view.structure().block(view.selection().selectedRange().location)->textAlign();
-    auto fragment = Clipboard::read(*data, Clipboard::fragmentType());
+    if (!Clipboard::hasRichText(*data))
+        if (const auto items = Clipboard::resourceItems(*data))
+            if (ResourceEditing::ingestAndInsert(view, *items, QStringLiteral("Paste and Match Style")))
+                return;
+    PastedPictures pictures(ResourceEditing::provider(view), [&view] { return view.delegate().makeID(); });
+    auto fragment = Clipboard::read(*data, Clipboard::fragmentType(), false, pictures.outcome());
     if (!fragment)
         return;
     for (Block &b : fragment->blocks)
         matchStyle(b, marks, colors, align);
     view.insertFragment(*fragment, QStringLiteral("Paste and Match Style"));
+    pictures.download(view.noteID());
 }
 
 void copy(TovraTextView &view)
@@ -243,7 +260,7 @@ bool performDrop(TovraTextView &view, const QMimeData &dropped, qsizetype index,
         ~Reset() { view.taskPasteKeepsIdentity = false; }
     } reset{view};
     const QMimeData *data = AppPasteboard::dragContents(&dropped);
-    if (!data || (!data->hasFormat(Clipboard::fragmentType()) && !data->hasText()))
+    if (!data || (!data->hasFormat(Clipboard::fragmentType()) && !data->hasText() && !Clipboard::hasResourceTypes(*data)))
         return false;
     const TextRange source = view.selection().selectedRange();
     if (fromThisView && move && !source.isEmpty() && index >= source.location && index <= source.end())

@@ -5,6 +5,7 @@
 
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/ResourceEditing.h"
 
 namespace tovra {
 
@@ -30,7 +31,21 @@ void TovraTextView::createTasks() {}
 bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
-bool TovraTextView::handleResourceMouseDown(const MouseEvent &) { return false; }
+// A click selects the attachment (and may start its drag); a double click opens it.
+bool TovraTextView::handleResourceMouseDown(const MouseEvent &event)
+{
+    if (!event.leftButton)
+        return false;
+    const auto hit = ResourceEditing::resourceHit(*this, event.point);
+    if (!hit)
+        return false;
+    selection().setSelectedRange(*hit);
+    if (event.clickCount > 1)
+        ResourceEditing::openSelectedResource(*this);
+    else if (isEditable())
+        pendingResourceDrag = PendingResourceDrag{*hit, event.window};
+    return true;
+}
 void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, link); }
 void TovraTextView::updateBlockHandle(QPointF) {}
 void TovraTextView::updateLinkCursor(QPointF point)

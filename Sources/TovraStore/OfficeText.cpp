@@ -1,6 +1,6 @@
 #include "TovraStore/OfficeText.h"
 
-#include "TovraPlatform/Inflate.h"
+#include "TovraCore/ZipArchive.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSet>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include <vector>
 
@@ -17,77 +18,19 @@ namespace tovra {
 
 namespace {
 
-constexpr std::int64_t kMaxDirectory = 16777216;
-
 quint16 le16(const char *p) { return qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(p)); }
 quint32 le32(const char *p) { return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p)); }
 
-struct ZipEntry {
-    QString name;
-    quint16 method = 0;
-    quint32 compressedSize = 0;
-    quint32 uncompressedSize = 0;
-    quint32 localOffset = 0;
-};
-
-// The central directory's entries; none at the first thing that can't be read.
-std::optional<std::vector<ZipEntry>> readDirectory(QFile &file)
+// The archive's members; none when it can't be listed.
+std::optional<std::vector<ZipArchive::Entry>> listing(const QString &path)
 {
-    const qint64 size = file.size();
-    if (size < 22)
+    try {
+        return ZipArchive::entries(path);
+    } catch (const ZipArchive::ZipError &) {
         return std::nullopt;
-    const qint64 tailLength = std::min<qint64>(size, 65557);
-    if (!file.seek(size - tailLength))
+    } catch (const std::system_error &) {
         return std::nullopt;
-    const QByteArray tail = file.read(tailLength);
-    if (tail.size() != tailLength)
-        return std::nullopt;
-    qint64 at = -1;
-    for (qint64 i = tailLength - 22; i >= 0; --i)
-        if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6) {
-            at = i;
-            break;
-        }
-    if (at < 0)
-        return std::nullopt;
-    const quint32 dirSize = le32(tail.constData() + at + 12);
-    const quint32 dirOffset = le32(tail.constData() + at + 16);
-    if (dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF || dirSize > kMaxDirectory
-        || qint64(dirOffset) + qint64(dirSize) > size)
-        return std::nullopt;
-    if (!file.seek(dirOffset))
-        return std::nullopt;
-    const QByteArray dir = file.read(dirSize);
-    if (dir.size() != qint64(dirSize))
-        return std::nullopt;
-    std::vector<ZipEntry> entries;
-    qint64 pos = 0;
-    while (dir.size() - pos >= 46) {
-        const char *p = dir.constData() + pos;
-        if (!(p[0] == 'P' && p[1] == 'K' && p[2] == 1 && p[3] == 2))
-            return std::nullopt;
-        ZipEntry e;
-        e.method = le16(p + 10);
-        e.compressedSize = le32(p + 20);
-        e.uncompressedSize = le32(p + 24);
-        const quint16 nameLength = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
-        e.localOffset = le32(p + 42);
-        const qint64 next = pos + 46 + nameLength + extra + comment;
-        if (e.uncompressedSize == 0xFFFFFFFF || next > dir.size())
-            return std::nullopt;
-        e.name = QString::fromUtf8(p + 46, nameLength).toLower();
-        entries.push_back(e);
-        pos = next;
     }
-    return entries;
-}
-
-// The file opened and its directory read; none when either fails.
-std::optional<std::vector<ZipEntry>> openDirectory(QFile &file)
-{
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return readDirectory(file);
 }
 
 QString xmlText(const QByteArray &xml, const QString &textElement, const QSet<QString> &breaks,
@@ -138,42 +81,31 @@ namespace ZipDirectory {
 
 std::optional<std::int64_t> uncompressedSize(const QString &path, const std::function<bool(const QString &)> &counting)
 {
-    QFile file(path);
-    const auto entries = openDirectory(file);
+    const auto entries = listing(path);
     if (!entries)
         return std::nullopt;
     std::int64_t total = 0;
-    for (const ZipEntry &e : *entries)
-        if (counting(e.name))
-            total += e.uncompressedSize;
+    for (const ZipArchive::Entry &e : *entries)
+        if (counting(e.name.toLower()))
+            total += std::int64_t(e.uncompressedSize);
     return total;
 }
 
 std::optional<QByteArray> entry(const QString &path, const QString &name, std::int64_t maxBytes)
 {
-    QFile file(path);
-    const auto entries = openDirectory(file);
+    const auto entries = listing(path);
     if (!entries)
         return std::nullopt;
-    for (const ZipEntry &e : *entries) {
-        if (e.name != name.toLower())
+    for (const ZipArchive::Entry &e : *entries) {
+        if (e.name.toLower() != name.toLower())
             continue;
-        if (!file.seek(e.localOffset))
+        try {
+            return ZipArchive::read(path, e, maxBytes); // the declared size and the actual output count
+        } catch (const ZipArchive::ZipError &) {
             return std::nullopt;
-        const QByteArray local = file.read(30);
-        if (local.size() != 30 || !local.startsWith("PK\x03\x04"))
+        } catch (const std::system_error &) {
             return std::nullopt;
-        const qint64 data = qint64(e.localOffset) + 30 + le16(local.constData() + 26) + le16(local.constData() + 28);
-        if (!file.seek(data) || e.compressedSize > quint32(std::min<std::int64_t>(maxBytes * 4 + 1024, 0x7fffffff)))
-            return std::nullopt;
-        const QByteArray compressed = file.read(e.compressedSize);
-        if (compressed.size() != qint64(e.compressedSize))
-            return std::nullopt;
-        if (e.method == 0)
-            return compressed.size() > maxBytes ? std::nullopt : std::optional(compressed);
-        if (e.method == 8)
-            return Inflate::bytes(compressed, maxBytes); // the actual output counts, not the declared size
-        return std::nullopt;
+        }
     }
     return std::nullopt;
 }

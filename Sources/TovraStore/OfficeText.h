@@ -1,6 +1,6 @@
 // Our own readers for the text of office documents and ZIP packages: ZIP central directories
-// (measured without unpacking), DOCX and ODT main parts (inflated with a cap on the actual
-// output, so a lying size field can't blow up), RTF with its formatting stripped, and Word
+// (measured without unpacking, through ZipArchive), DOCX and ODT main parts (read with a cap on
+// the declared and the actual output, so a lying size field can't blow up), RTF with its formatting stripped, and Word
 // 97-2003 files through the compound file's piece table. Pure; any thread.
 #pragma once
 
@@ -15,8 +15,8 @@ namespace tovra {
 
 namespace ZipDirectory {
 // The summed uncompressed sizes of the entries whose lower-cased names `counting` accepts,
-// read from the end record and central directory alone; none for anything unreadable,
-// ZIP64 fields or a directory over 16 MiB.
+// read from the end record and central directory alone; none for anything ZipArchive refuses
+// to list.
 std::optional<std::int64_t> uncompressedSize(const QString &path, const std::function<bool(const QString &)> &counting);
 // The bytes of one entry (stored or deflated); none when missing, damaged or when its
 // output would pass `maxBytes`.

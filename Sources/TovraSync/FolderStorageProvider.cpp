@@ -1,5 +1,7 @@
 #include "TovraSync/FolderStorageProvider.h"
 
+#include "TovraSync/RepositoryFormat.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -274,6 +276,16 @@ std::optional<RemoteFile> FolderStorageProvider::read(const QString &path)
 {
     std::lock_guard guard(m_shared->mutex);
     return readLocked(path);
+}
+
+void FolderStorageProvider::removeRepository()
+{
+    std::lock_guard guard(m_shared->mutex);
+    if (!readLocked(RepositoryDescriptor::path))
+        return; // not a repository: nothing of the user's is touched
+    if (!QDir(m_root).removeRecursively())
+        throw StorageError::permissionDenied();
+    m_shared->revisions.clear();
 }
 
 RemoteRevision FolderStorageProvider::write(const QString &path, const QByteArray &data, const WriteCondition &condition)

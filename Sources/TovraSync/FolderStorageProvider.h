@@ -3,6 +3,7 @@
 // (LocalStorageProvider). Any thread; see StorageProvider.h.
 #pragma once
 
+#include "TovraSync/RepositoryRemoval.h"
 #include "TovraSync/StorageProvider.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace tovra {
 // out only by atomic replacement. Listings hash only files whose inode, size or change times
 // moved since the root's last listing in this process. No symbolic link below the root is followed: reading or
 // writing through one is permissionDenied, and listings skip them.
-class FolderStorageProvider : public StorageProvider {
+class FolderStorageProvider : public StorageProvider, public RepositoryRemoval {
 public:
     // Without a name, the account name is the root folder's own name.
     FolderStorageProvider(QString root, StorageProviderKind kind = StorageProviderKind::folder,
@@ -32,6 +33,11 @@ public:
     // Always a complete listing with the cursor "folder".
     RemoteChanges changes(const std::optional<QString> &cursor) override;
     using StorageProvider::changes;
+
+    // Deletes the root folder with everything in it (links removed, never followed);
+    // permissionDenied when that fails.
+    void removeRepository() override;
+    bool revokeAccess() override { return false; }
 
     // The first 16 bytes of the content's SHA-256 as 32 lower-case hex digits.
     static RemoteRevision revision(const QByteArray &data);

@@ -1,5 +1,7 @@
 #include "TovraSync/ICloudStorageProvider.h"
 
+#include "TovraSync/RepositoryFormat.h"
+
 #include <algorithm>
 
 namespace tovra {
@@ -98,6 +100,15 @@ RemoteChanges ICloudStorageProvider::changes(const std::optional<QString> &curso
     out.cursor = QString::fromLatin1(answer.token.toBase64());
     out.complete = answer.complete;
     return out;
+}
+
+void ICloudStorageProvider::removeRepository()
+{
+    if (!m_root.isEmpty())
+        throw StorageError::notConfigured();
+    if (!read(RepositoryDescriptor::path))
+        return; // not a repository: nothing is touched
+    m_store->removeZone();
 }
 
 } // namespace tovra

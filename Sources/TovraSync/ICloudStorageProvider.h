@@ -4,13 +4,14 @@
 #pragma once
 
 #include "TovraSync/CloudRecordStore.h"
+#include "TovraSync/RepositoryRemoval.h"
 #include "TovraSync/StorageProvider.h"
 
 #include <memory>
 
 namespace tovra {
 
-class ICloudStorageProvider : public StorageProvider {
+class ICloudStorageProvider : public StorageProvider, public RepositoryRemoval {
 public:
     // Leading and trailing "/" of the root are dropped.
     ICloudStorageProvider(std::shared_ptr<CloudRecordStore> store, const QString &root);
@@ -25,6 +26,11 @@ public:
     std::vector<RemoteEntry> list(const QString &prefix) override;
     RemoteChanges changes(const std::optional<QString> &cursor) override;
     using StorageProvider::changes;
+
+    // Resets the store's zone; a repository under a root is never removed record by record
+    // (notConfigured).
+    void removeRepository() override;
+    bool revokeAccess() override { return false; }
 
 private:
     // The record path; corrupt("path") for a path that is not a repository path.

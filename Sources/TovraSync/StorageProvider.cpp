@@ -1,5 +1,8 @@
 #include "TovraSync/StorageProvider.h"
 
+#include <QtCore/QList>
+#include <QtCore/QStringView>
+
 namespace tovra {
 
 namespace StorageProviderKinds {

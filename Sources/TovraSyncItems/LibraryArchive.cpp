@@ -1,8 +1,15 @@
 #include "TovraSyncItems/LibraryArchive.h"
 
 #include "TovraCore/DocumentSchema.h"
+#include "TovraCore/TagColor.h"
 #include "TovraFoundation/ID.h"
 #include "TovraFoundation/ISODate.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <climits>
+#include <cstdlib>
 
 namespace tovra::LibraryArchive {
 
@@ -342,11 +349,282 @@ LocalEventEntry localEvent(const JSONValue &value)
     return entry;
 }
 
+JSONValue signatureJSON(const Signature &signature)
+{
+    Object object;
+    put(object, "id", signature.id);
+    put(object, "resourceId", signature.resourceID);
+    put(object, "name", signature.name);
+    put(object, "width", JSONValue(static_cast<long long>(signature.width)));
+    put(object, "height", JSONValue(static_cast<long long>(signature.height)));
+    put(object, "position", JSONValue(static_cast<long long>(signature.position)));
+    put(object, "createdAt", ISODate::string(signature.createdAt));
+    put(object, "updatedAt", ISODate::string(signature.updatedAt));
+    putIf(object, "deletedAt", signature.deletedAt);
+    return object;
+}
+
+Signature signature(const JSONValue &value)
+{
+    const auto fail = [] { return ReadError::invalid(QStringLiteral("signature")); };
+    const auto id = text(value, "id");
+    if (!id || !ID::isValid(*id))
+        throw fail();
+    const auto resourceID = text(value, "resourceId");
+    if (!resourceID || !ID::isValid(*resourceID))
+        throw fail();
+    const auto width = integer(value, "width");
+    const auto height = integer(value, "height");
+    if (!width || *width <= 0 || !height || *height <= 0)
+        throw fail();
+    const auto createdAt = instant(value, "createdAt");
+    const auto updatedAt = instant(value, "updatedAt");
+    if (!createdAt || !updatedAt)
+        throw fail();
+    Signature out;
+    out.id = *id;
+    out.resourceID = *resourceID;
+    out.width = *width;
+    out.height = *height;
+    out.createdAt = *createdAt;
+    out.updatedAt = *updatedAt;
+    out.name = text(value, "name").value_or(QString()).trimmed();
+    if (out.name.isEmpty())
+        out.name = Signature::defaultName;
+    out.position = integer(value, "position").value_or(0);
+    out.deletedAt = instant(value, "deletedAt");
+    return out;
+}
+
+QString relativePath(const QString &path)
+{
+    const auto fail = [] { return ReadError::invalid(QStringLiteral("path")); };
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.toUtf8().size() > 512)
+        throw fail();
+    for (const QString &part : path.split(QLatin1Char('/')))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            throw fail();
+    return path;
+}
+
+namespace {
+
+std::optional<QString> realPath(const QString &path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), buffer))
+        return std::nullopt;
+    return QFile::decodeName(buffer);
+}
+
+// Links resolved in the longest part of `path` that exists; the rest (no "." or "..", the
+// path is clean) appended as it stands.
+std::optional<QString> resolvedPath(const QString &path)
+{
+    QString head = path;
+    QString rest;
+    for (;;) {
+        if (const auto real = realPath(head))
+            return rest.isEmpty() ? *real : QDir(*real).filePath(rest);
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return std::nullopt;
+        rest = rest.isEmpty() ? head.mid(slash + 1) : head.mid(slash + 1) + QLatin1Char('/') + rest;
+        head.truncate(slash);
+    }
+}
+
+} // namespace
+
+QString inside(const QString &folder, const QString &path, QString *resolved)
+{
+    const auto fail = [] { return ReadError::invalid(QStringLiteral("path")); };
+    const QString base = QDir(folder).absolutePath();
+    auto root = realPath(base);
+    if (!root)
+        throw fail();
+    if (!root->endsWith(QLatin1Char('/')))
+        *root += QLatin1Char('/');
+    const QString candidate = QDir::cleanPath(base + QLatin1Char('/') + path);
+    const auto real = resolvedPath(candidate);
+    if (!real || !real->startsWith(*root))
+        throw fail();
+    if (resolved)
+        *resolved = *real;
+    return candidate;
+}
+
+namespace {
+
+template <class T, class F>
+JSONValue arrayOf(const std::vector<T> &items, F &&write)
+{
+    JSONValue::Array out;
+    out.reserve(items.size());
+    for (const T &item : items)
+        out.push_back(write(item));
+    return out;
+}
+
+// A required identifier: a valid one, else invalid(`reason`).
+QString requiredID(const JSONValue &value, const char *key, const char *reason)
+{
+    const auto id = text(value, key);
+    if (!id || !ID::isValid(*id))
+        throw ReadError::invalid(QString::fromLatin1(reason));
+    return *id;
+}
+
+QString requiredText(const JSONValue &value, const char *key)
+{
+    const auto t = text(value, key);
+    if (!t)
+        throw ReadError::invalid(QString::fromLatin1(key));
+    return *t;
+}
+
+NotebookEntry notebook(const JSONValue &value)
+{
+    NotebookEntry out;
+    out.id = requiredID(value, "id", "id");
+    out.name = requiredText(value, "name");
+    out.stack = text(value, "stack");
+    return out;
+}
+
+TagEntry tag(const JSONValue &value)
+{
+    TagEntry out;
+    out.id = requiredID(value, "id", "id");
+    out.name = requiredText(value, "name");
+    out.parentID = text(value, "parentId");
+    if (const auto color = text(value, "color"))
+        out.color = TagColor::normalized(*color);
+    return out;
+}
+
+NoteEntry note(const JSONValue &value)
+{
+    NoteEntry out;
+    if (const JSONValue *tags = value.find(QStringLiteral("tagIds")))
+        if (const JSONValue::Array *list = tags->arrayValue())
+            for (const JSONValue &t : *list)
+                if (const auto id = t.stringValue())
+                    out.tagIDs.push_back(*id);
+    const QString created = requiredText(value, "createdAt");
+    const QString updated = requiredText(value, "updatedAt");
+    const auto createdAt = ISODate::parse(created);
+    const auto updatedAt = ISODate::parse(updated);
+    if (!createdAt || !updatedAt)
+        throw ReadError::invalid(QStringLiteral("note dates"));
+    out.createdAt = *createdAt;
+    out.updatedAt = *updatedAt;
+    out.id = requiredID(value, "id", "id");
+    out.notebookID = requiredID(value, "notebookId", "notebookId");
+    out.title = text(value, "title").value_or(QString());
+    out.deletedAt = instant(value, "deletedAt");
+    out.isPinned = isTrue(value, "isPinned");
+    out.file = relativePath(requiredText(value, "file"));
+    return out;
+}
+
+ResourceEntry resource(const JSONValue &value)
+{
+    ResourceEntry out;
+    out.id = requiredID(value, "id", "id");
+    out.filename = text(value, "filename").value_or(QString());
+    out.sha256 = requiredText(value, "sha256");
+    out.byteSize = integer(value, "byteSize").value_or(0);
+    out.file = relativePath(requiredText(value, "file"));
+    out.role = text(value, "role");
+    return out;
+}
+
+LocalEventLink link(const JSONValue &value)
+{
+    const JSONValue::Object *object = value.objectValue();
+    const auto createdAt = object && !object->empty() ? instant(value, "createdAt") : std::nullopt;
+    if (!createdAt)
+        throw ReadError::invalid(QStringLiteral("link dates"));
+    LocalEventLink out;
+    out.createdAt = *createdAt;
+    out.id = requiredID(value, "id", "id");
+    out.noteID = requiredID(value, "noteId", "noteId");
+    out.eventID = requiredID(value, "eventId", "eventId");
+    out.deletedAt = instant(value, "deletedAt");
+    return out;
+}
+
+} // namespace
+
+QByteArray encode(const Manifest &manifest)
+{
+    Object root;
+    put(root, "format", format());
+    put(root, "formatVersion", JSONValue(static_cast<long long>(formatVersion)));
+    put(root, "documentSchemaVersion", JSONValue(static_cast<long long>(DocumentSchema::currentVersion)));
+    put(root, "createdAt", ISODate::string(manifest.createdAt));
+    put(root, "notebooks", arrayOf(manifest.notebooks, [](const NotebookEntry &n) {
+            Object o;
+            put(o, "id", n.id);
+            put(o, "name", n.name);
+            putIf(o, "stack", n.stack);
+            return JSONValue(std::move(o));
+        }));
+    put(root, "tags", arrayOf(manifest.tags, [](const TagEntry &t) {
+            Object o;
+            put(o, "id", t.id);
+            put(o, "name", t.name);
+            putIf(o, "parentId", t.parentID);
+            putIf(o, "color", t.color);
+            return JSONValue(std::move(o));
+        }));
+    put(root, "notes", arrayOf(manifest.notes, [](const NoteEntry &n) {
+            Object o;
+            put(o, "id", n.id);
+            put(o, "notebookId", n.notebookID);
+            put(o, "title", n.title);
+            put(o, "createdAt", ISODate::string(n.createdAt));
+            put(o, "updatedAt", ISODate::string(n.updatedAt));
+            put(o, "isPinned", n.isPinned);
+            put(o, "tagIds", arrayOf(n.tagIDs, [](const QString &id) { return JSONValue(id); }));
+            put(o, "file", n.file);
+            putIf(o, "deletedAt", n.deletedAt);
+            return JSONValue(std::move(o));
+        }));
+    put(root, "resources", arrayOf(manifest.resources, [](const ResourceEntry &r) {
+            Object o;
+            put(o, "id", r.id);
+            put(o, "filename", r.filename);
+            put(o, "sha256", r.sha256);
+            put(o, "byteSize", JSONValue(static_cast<long long>(r.byteSize)));
+            put(o, "file", r.file);
+            putIf(o, "role", r.role);
+            return JSONValue(std::move(o));
+        }));
+    if (!manifest.signatures.empty())
+        put(root, "signatures", arrayOf(manifest.signatures, signatureJSON));
+    put(root, "tasks", arrayOf(manifest.tasks, taskJSON));
+    put(root, "reminders", arrayOf(manifest.reminders, reminderJSON));
+    put(root, "series", arrayOf(manifest.series, seriesJSON));
+    put(root, "localEvents", arrayOf(manifest.localEvents, localEventJSON));
+    put(root, "localEventLinks", arrayOf(manifest.localEventLinks, [](const LocalEventLink &l) {
+            Object o;
+            put(o, "id", l.id);
+            put(o, "noteId", l.noteID);
+            put(o, "eventId", l.eventID);
+            put(o, "createdAt", ISODate::string(l.createdAt));
+            putIf(o, "deletedAt", l.deletedAt);
+            return JSONValue(std::move(o));
+        }));
+    return JSONValue(std::move(root)).encoded(true);
+}
+
 Manifest decode(const QByteArray &data)
 {
     JSONValue root;
     try {
-        root = JSONValue::decode(data);
+        root = JSONValue::decode(data, 192);
     } catch (const JSONError &) {
         throw ReadError::notALibrary();
     } catch (const TooDeeplyNested &) {
@@ -354,13 +632,12 @@ Manifest decode(const QByteArray &data)
     }
     if (!root.isObject() || text(root, "format") != format())
         throw ReadError::notALibrary();
-    const auto version = integer(root, "formatVersion");
-    if (!version)
-        throw ReadError::invalid(QStringLiteral("formatVersion"));
-    if (*version > formatVersion)
+    // An absent or odd version reads as this one; only a newer one is refused.
+    if (const auto version = integer(root, "formatVersion"); version && *version > formatVersion)
         throw ReadError::newerFormat(*version);
 
     Manifest manifest;
+    manifest.createdAt = instant(root, "createdAt").value_or(Instant::now());
     const auto each = [&](const char *key, const auto &read) {
         const JSONValue *list = root.find(QString::fromLatin1(key));
         if (!list)
@@ -371,8 +648,17 @@ Manifest decode(const QByteArray &data)
         for (const JSONValue &element : *elements)
             read(element);
     };
+    const Instant now = Instant::now();
+    each("notebooks", [&](const JSONValue &e) { manifest.notebooks.push_back(notebook(e)); });
+    each("tags", [&](const JSONValue &e) { manifest.tags.push_back(tag(e)); });
+    each("notes", [&](const JSONValue &e) { manifest.notes.push_back(note(e)); });
+    each("resources", [&](const JSONValue &e) { manifest.resources.push_back(resource(e)); });
+    each("signatures", [&](const JSONValue &e) { manifest.signatures.push_back(signature(e)); });
+    each("tasks", [&](const JSONValue &e) { manifest.tasks.push_back(task(e)); });
+    each("reminders", [&](const JSONValue &e) { manifest.reminders.push_back(reminder(e, now)); });
     each("series", [&](const JSONValue &e) { manifest.series.push_back(series(e)); });
     each("localEvents", [&](const JSONValue &e) { manifest.localEvents.push_back(localEvent(e)); });
+    each("localEventLinks", [&](const JSONValue &e) { manifest.localEventLinks.push_back(link(e)); });
     return manifest;
 }
 

@@ -158,7 +158,8 @@ HTTPAnswer sendOnce(const HTTPRequest &request)
     headers.add("Expect:");
     if (!accept)
         headers.add("Accept:");
-    if (!contentType && !request.body.isEmpty())
+    // Sent as built: curl would give a POST without a body a form content type of its own.
+    if (!contentType)
         headers.add("Content-Type:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
 

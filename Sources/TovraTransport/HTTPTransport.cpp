@@ -29,4 +29,25 @@ std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
     return find(headers, name);
 }
 
+double HTTPResponse::retryAfter() const
+{
+    return retryAfter(header("Retry-After"));
+}
+
+double HTTPResponse::retryAfter(const std::optional<QByteArray> &value)
+{
+    double wait = 60;
+    if (value) {
+        bool ok = false;
+        const double parsed = value->trimmed().toDouble(&ok);
+        if (ok)
+            wait = parsed;
+    }
+    if (wait > 3600)
+        wait = 3600;
+    if (!(wait >= 1))
+        wait = 1;
+    return wait;
+}
+
 } // namespace tovra

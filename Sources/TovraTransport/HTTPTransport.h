@@ -45,6 +45,10 @@ struct HTTPResponse {
     HTTPHeaders headers; // As received, names as the server spelled them.
     // The first value of a header, its name compared without case.
     std::optional<QByteArray> header(const QByteArray &name) const;
+    // The wait "Retry-After" asks for: its decimal seconds, 60 when absent or not a number,
+    // kept within 1...3600 so that a caller neither stalls for ever nor hammers the server.
+    double retryAfter() const;
+    static double retryAfter(const std::optional<QByteArray> &value);
 };
 
 struct HTTPAnswer {

@@ -100,6 +100,7 @@ int main(int argc, char **argv)
     double minutes = 1;
     std::optional<std::uint64_t> replay;
     Backend replayBackend = Backend::folder;
+    std::optional<Backend> only; // --backend NAME keeps one
     int replayPreemptions = -1;
     for (int i = 1; i + 1 < argc; ++i) {
         const QByteArray arg(argv[i]), value(argv[i + 1]);
@@ -107,8 +108,10 @@ int main(int argc, char **argv)
             minutes = value.toDouble();
         else if (arg == "--seed")
             replay = value.toULongLong();
-        else if (arg == "--backend")
-            replayBackend = value == "iCloud" ? Backend::iCloud : Backend::folder;
+        else if (arg == "--backend") {
+            if (const auto named = backendNamed(value))
+                only = replayBackend = *named;
+        }
         else if (arg == "--preemptions")
             replayPreemptions = value.toInt();
     }
@@ -126,7 +129,9 @@ int main(int argc, char **argv)
     int runs = 0, failed = 0;
     while (timer.elapsed() < qint64(minutes * 60000)) {
         const std::uint64_t seed = seeds() % 1000000;
-        const Backend backend = runs % 2 ? Backend::iCloud : Backend::folder;
+        static const Backend every[] = {Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive,
+                                        Backend::oneDriveLib, Backend::box};
+        const Backend backend = only ? *only : every[runs % std::size(every)];
         failed += !runSeed(backend, seed, runs % 3 == 0 ? 2 : -1);
         if (runs % 5 == 0)
             failed += !killedRun(seed);

@@ -1,10 +1,20 @@
 #include "SyncTestSupport/SyncWorld.h"
 
+#include "SyncTestSupport/FakeBox.h"
+#include "SyncTestSupport/FakeDropbox.h"
+#include "SyncTestSupport/FakeGraph.h"
+#include "SyncTestSupport/ModelTransport.h"
+#include "SyncTestSupport/TestTokens.h"
+
 #include "TovraFoundation/ID.h"
 #include "TovraTasks/TaskCommands.h"
 #include "TovraStore/StoreError.h"
+#include "TovraSync/BoxStorageProvider.h"
+#include "TovraSync/DropboxStorageProvider.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/OneDriveStorageProvider.h"
+#include "TovraTransport/CurlTransport.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -19,7 +29,24 @@ namespace tovra::synctest {
 
 const char *backendName(Backend backend)
 {
-    return backend == Backend::folder ? "Folder" : "iCloud";
+    switch (backend) {
+    case Backend::folder: return "Folder";
+    case Backend::iCloud: return "iCloud";
+    case Backend::dropbox: return "Dropbox";
+    case Backend::oneDrive: return "OneDrive";
+    case Backend::oneDriveLib: return "OneDriveLib";
+    case Backend::box: return "Box";
+    }
+    return "?";
+}
+
+std::optional<Backend> backendNamed(const QByteArray &name)
+{
+    for (const Backend b : {Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive, Backend::oneDriveLib, Backend::box}) {
+        if (name == backendName(b))
+            return b;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -297,7 +324,7 @@ private:
     int m_device;
 };
 
-SyncWorld::SyncWorld(Backend backend, int devices, std::uint64_t seed)
+SyncWorld::SyncWorld(Backend backend, int devices, std::uint64_t seed, bool overWire)
     : m_backend(backend), m_seed(seed), m_random(seed),
       m_millis(std::make_shared<std::atomic<std::int64_t>>(1'750'000'000'000))
 {
@@ -310,12 +337,91 @@ SyncWorld::SyncWorld(Backend backend, int devices, std::uint64_t seed)
                                  unsigned(0x8000 | (tail >> 50)), static_cast<unsigned long long>(tail & 0xffffffffffffULL));
     });
     const QString repository = m_dir.filePath(QStringLiteral("repository"));
-    if (backend == Backend::iCloud) {
-        m_records = std::make_shared<LocalCloudRecordStore>();
-        m_raw = std::make_shared<ICloudStorageProvider>(m_records, QStringLiteral("lib"));
-    } else {
-        m_raw = std::make_shared<FolderStorageProvider>(repository);
+    // How each device reaches the repository, given the transport of a cloud place.
+    std::function<std::shared_ptr<StorageProvider>(std::shared_ptr<HTTPTransport>)> place;
+    const bool cloud = backend != Backend::folder && backend != Backend::iCloud;
+    if (cloud && overWire) {
+        auto service = std::make_shared<std::shared_ptr<ServiceModel>>();
+        auto faults = m_wireFaults;
+        auto count = std::make_shared<std::atomic<int>>(0);
+        m_server = std::make_unique<LoopbackHttpServer>([service, faults, count](const LoopbackHttpServer::Request &r) {
+            LoopbackHttpServer::Reply reply = (*service)->handle(r);
+            const int n = ++*count;
+            if (faults->load() && n % 17 == 0)
+                reply.fault = n % 34 == 0 ? LoopbackHttpServer::Fault::reset : LoopbackHttpServer::Fault::cutBody;
+            return reply;
+        });
+        const auto base = [this](const char *path, bool other) { return m_server->url(path, other); };
+        switch (backend) {
+        case Backend::dropbox: *service = std::make_shared<FakeDropbox>(); break;
+        case Backend::box: *service = std::make_shared<FakeBox>(base("/2.0/", false), base("/api/2.0/", true)); break;
+        default: *service = std::make_shared<FakeGraph>(base("/v1.0/", false), base("/", true)); break;
+        }
+        m_service = *service;
+    } else if (cloud) {
+        switch (backend) {
+        case Backend::dropbox: m_service = std::make_shared<FakeDropbox>(); break;
+        case Backend::box:
+            m_service = std::make_shared<FakeBox>(QUrl(QStringLiteral("http://127.0.0.1:1/2.0/")),
+                                                  QUrl(QStringLiteral("http://127.0.0.1:2/api/2.0/")));
+            break;
+        default:
+            m_service = std::make_shared<FakeGraph>(QUrl(QStringLiteral("http://127.0.0.1:1/v1.0/")),
+                                                    QUrl(QStringLiteral("http://127.0.0.1:2/")));
+            break;
+        }
     }
+    const auto url = [this](const char *path, bool other) {
+        return m_server ? m_server->url(path, other)
+                        : QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(other ? 2 : 1).arg(QString::fromLatin1(path)));
+    };
+    switch (backend) {
+    case Backend::folder:
+        place = [repository](auto) { return std::make_shared<FolderStorageProvider>(repository); };
+        break;
+    case Backend::iCloud:
+        m_records = std::make_shared<LocalCloudRecordStore>();
+        place = [this](auto) { return std::make_shared<ICloudStorageProvider>(m_records, QStringLiteral("lib")); };
+        break;
+    case Backend::dropbox: {
+        const DropboxEndpoints hosts{url("/2/", false), url("/2/", false)};
+        place = [hosts](std::shared_ptr<HTTPTransport> t) {
+            return std::make_shared<DropboxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("dropbox-token")), t,
+                                                            QStringLiteral("Apps/TovraNotes"), hosts);
+        };
+        break;
+    }
+    case Backend::oneDrive:
+    case Backend::oneDriveLib: {
+        const QString root = backend == Backend::oneDriveLib ? QStringLiteral("lib") : QString();
+        if (!root.isEmpty())
+            static_cast<FakeGraph &>(*m_service).addFolder(root);
+        const GraphEndpoints hosts{url("/v1.0/", false)};
+        place = [hosts, root](std::shared_ptr<HTTPTransport> t) {
+            return std::make_shared<OneDriveStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("graph-token")), t,
+                                                             root, hosts);
+        };
+        break;
+    }
+    case Backend::box: {
+        // Small parts, so that attachments go through upload sessions too.
+        static_cast<FakeBox &>(*m_service).partSize = 16 * 1024;
+        const BoxEndpoints hosts{url("/2.0/", false), url("/api/2.0/", true)};
+        place = [hosts](std::shared_ptr<HTTPTransport> t) {
+            return std::make_shared<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")), t,
+                                                        QStringLiteral("TovraNotes"), 64 * 1024, hosts);
+        };
+        break;
+    }
+    }
+    // The repository as it stands, seen past any wire fault.
+    std::shared_ptr<HTTPTransport> direct;
+    if (m_service) {
+        auto service = m_service;
+        direct = std::make_shared<ModelTransport>([service](const LoopbackHttpServer::Request &r) { return service->handle(r); });
+    }
+    std::shared_ptr<HTTPTransport> wire = m_server ? std::shared_ptr<HTTPTransport>(std::make_shared<CurlTransport>()) : direct;
+    m_raw = place(direct);
     static const std::int64_t skews[] = {0, 7000, -5000};
     for (int i = 0; i < devices; ++i) {
         auto d = std::make_unique<Device>();
@@ -325,13 +431,11 @@ SyncWorld::SyncWorld(Backend backend, int devices, std::uint64_t seed)
         d->skew = skews[i % 3];
         QDir().mkpath(QFileInfo(d->path).absolutePath());
         QFile::copy(templateLibrary(i), d->path);
-        if (backend == Backend::iCloud)
-            d->provider = std::make_shared<ICloudStorageProvider>(m_records, QStringLiteral("lib"));
-        else
-            d->provider = std::make_shared<FolderStorageProvider>(repository);
+        d->provider = place(wire);
         openDevice(*d);
         m_devices.push_back(std::move(d));
     }
+    m_wireFaults->store(overWire);
 }
 
 void SyncWorld::say(const QString &line)
@@ -353,6 +457,8 @@ SyncWorld::~SyncWorld()
         d->engine.reset();
         d->store.reset();
     }
+    m_devices.clear();
+    m_server.reset();
     ID::setGeneratorForTesting(nullptr);
 }
 
@@ -777,6 +883,7 @@ std::optional<QString> SyncWorld::converge(int maxRounds)
 {
     finishAll();
     m_scheduler.setEnabled(false);
+    m_wireFaults->store(false);
     for (int round = 0; round < maxRounds; ++round) {
         bool moved = false;
         for (int i = 0; i < devices(); ++i) {

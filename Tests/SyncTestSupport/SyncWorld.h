@@ -1,6 +1,7 @@
 // The multi-device sync harness: each device a temporary folder with a real NoteStore, a
-// "primary" engine and its own provider over one shared repository (a folder, or an
-// in-memory cloud record store under the root "lib"), a skewed fake clock, and every store
+// "primary" engine and its own provider over one shared repository (a folder, an in-memory
+// cloud record store under the root "lib", or a storage service model reached through
+// ModelTransport or, over the wire, through the real transport), a skewed fake clock, and every store
 // and provider call of a run made an interleave point of one Scheduler. The driving thread
 // (the test's) owns the world; runs work only while the driver waits for them.
 #pragma once
@@ -15,6 +16,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,10 +25,17 @@
 #include <thread>
 #include <vector>
 
+namespace tovra {
+class HTTPTransport;
+class LoopbackHttpServer;
+class ServiceModel;
+} // namespace tovra
+
 namespace tovra::synctest {
 
-enum class Backend { folder, iCloud };
+enum class Backend { folder, iCloud, dropbox, oneDrive, oneDriveLib, box };
 const char *backendName(Backend backend);
+std::optional<Backend> backendNamed(const QByteArray &name);
 
 // The edits a schedule makes, each through the ordinary store API.
 enum class Op {
@@ -49,7 +58,9 @@ enum class Op {
 
 class SyncWorld {
 public:
-    SyncWorld(Backend backend, int devices, std::uint64_t seed);
+    // `overWire`: the service model of a cloud backend behind LoopbackHttpServer and the real
+    // transport, whose connections are reset or cut now and then until converge().
+    SyncWorld(Backend backend, int devices, std::uint64_t seed, bool overWire = false);
     ~SyncWorld();
     SyncWorld(const SyncWorld &) = delete;
     SyncWorld &operator=(const SyncWorld &) = delete;
@@ -117,6 +128,9 @@ private:
     std::mt19937_64 m_random;
     QTemporaryDir m_dir;
     std::shared_ptr<LocalCloudRecordStore> m_records; // iCloud
+    std::shared_ptr<ServiceModel> m_service;          // the cloud backends
+    std::unique_ptr<LoopbackHttpServer> m_server;     // over the wire
+    std::shared_ptr<std::atomic<bool>> m_wireFaults = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<StorageProvider> m_raw;           // the repository seen without faults
     Scheduler m_scheduler;
     std::shared_ptr<std::atomic<std::int64_t>> m_millis;

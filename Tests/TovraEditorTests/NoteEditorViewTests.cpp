@@ -129,7 +129,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
 
 TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
 {
-    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::divider())}, 700);
+    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::taskRef(TaskBlock{}))}, 700);
     view->show();
     auto stub = std::make_shared<const StubHosted>();
     const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));

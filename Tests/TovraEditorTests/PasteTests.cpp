@@ -25,7 +25,7 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
 
     TovraTextView &task = f.make({para("a"), atom(BlockKind::taskRef(TaskBlock{fixedID(5), fixedID(6)}))}, {0, 4});
     EditorCommands::run(task, EditorCommand::copy);
-    EXPECT_EQ(copied().text(), "a\nTask") << "other programs get the task's text";
+    EXPECT_EQ(copied().text(), "a\n☐ Task") << "other programs get the task's text";
     const auto fragment = Clipboard::decode(copied().data(Clipboard::fragmentType()));
     ASSERT_TRUE(fragment);
     EXPECT_TRUE(fragment->blocks.back().kind.taskBlock()) << "the fragment keeps the reference";
@@ -59,10 +59,11 @@ TEST_F(Paste, AnAddressOverASelectionLinksIt)
     const Case cases[] = {
         {"a word", {para("see this")}, {4, 4}, " https://example.org\n", "p: see <https://example.org>this"},
         {"two paragraphs", {para("ab"), para("cd")}, {1, 3}, "https://example.org",
-         "p: ahttps://example.orgd"},
+         "p: a<https://example.org>https://example.orgd"},
         {"code", {textBlock(BlockKind::codeBlock(), {run("abc")})}, {0, 1}, "https://example.org",
          "code: https://example.orgbc"},
-        {"a space inside", {para("abc")}, {0, 1}, "https://example.org/a b", "p: https://example.org/a bbc"},
+        {"a space inside", {para("abc")}, {0, 1}, "https://example.org/a b",
+         "p: <https://example.org/a>https://example.org/a bbc"},
         {"another scheme", {para("abc")}, {0, 1}, "ftp://example.org", "p: ftp://example.orgbc"},
     };
     for (const Case &c : cases) {

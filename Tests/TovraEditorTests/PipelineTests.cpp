@@ -5,10 +5,10 @@ namespace {
 
 using Log = std::vector<QString>;
 
-struct RecordingHelpers : ResourceRendering, FoldLayout, FloatLayout, CodeHighlighting {
+struct RecordingHelpers : ResourceRenderingHook, FoldLayout, FloatLayout, CodeHighlighting {
     explicit RecordingHelpers(Log &log) : log(log) {}
     Log &log;
-    void attach(TextRange r, const TextStorage &) override { log.push_back(QStringLiteral("attach %1+%2").arg(r.location).arg(r.length)); }
+    void attach(TextRange r, TextStorage &) override { log.push_back(QStringLiteral("attach %1+%2").arg(r.location).arg(r.length)); }
     void selectionChanged() override {}
     void noteEdit(TextRange, bool structural, const TextStorage &) override
     {

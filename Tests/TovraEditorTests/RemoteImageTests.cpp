@@ -40,7 +40,11 @@ PastedImage pasted(QString src, std::optional<QString> alt = std::nullopt)
     return image;
 }
 
-class EventSource : public QObject, public EventProvider {};
+class EventSource : public QObject, public EventProvider {
+    void chooseEvent(QWidget *, const QRect &, EventCardTextView *) override {}
+    void openConference(const QUrl &) override {}
+    void showLinkedNotes(const QString &, QWidget *, EventCardTextView *) override {}
+};
 class Signer : public QObject, public SignatureProvider {};
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
+#include "TovraNotes/Library/VaultSession.h"
 
 #include "TovraCore/FeatureFlags.h"
 #include "TovraEditor/CommandTarget.h"
@@ -461,7 +463,8 @@ TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
     QAction *backUp = item(QStringLiteral("File/Back Up Encrypted Library…"));
     EXPECT_FALSE(lock->isVisible());
     EXPECT_FALSE(backUp->isVisible());
-    model->setVault(std::make_unique<VaultSession>(VaultOpened{}, false));
+    HeldVaultFolder folder;
+    model->setVault(std::make_unique<VaultSession>(folder.store, Vault::Opened{}, folder.defaults, nullptr, false));
     EXPECT_TRUE(lock->isVisible());
     EXPECT_TRUE(backUp->isVisible());
 

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "VaultAppSupport.h"
+#include "TovraNotes/Services/Vault.h"
 
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -214,49 +216,6 @@ TEST_F(Services, MakeModelPicksClientsByMode)
     }
 }
 
-TEST_F(Services, UnlockedVaultBecomesAReadyModelWithItsWarning)
-{
-    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
-    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
-    VaultOpened opened;
-    opened.store = openStore();
-    opened.droppedChanges = 3;
-    opened.rolledBack = true;
-    const Launch launch = Launch::unlocked(std::move(opened));
-    ASSERT_EQ(launch.state(), Launch::State::ready) << launch.message().toStdString();
-    AppModel *model = launch.model().get();
-    ASSERT_TRUE(model->vault());
-    EXPECT_TRUE(model->vault()->started());
-    EXPECT_TRUE(EncryptedLibrary::active());
-    EXPECT_FALSE(model->storage().needsSetup()) << "an unlocked library is kept here";
-    EXPECT_EQ(model->presentation().errorMessage(),
-              QStringLiteral("These notes are an older copy than this Mac last saw: changes made since may be missing "
-                             "(a backup restored, or the files replaced). 3 saved changes couldn't be read back and "
-                             "were set aside (in the vault's \u201Cdamaged\u201D folder)."));
-    EXPECT_EQ(VaultSession::warningFor(1, false),
-              QStringLiteral("1 saved change couldn't be read back and were set aside (in the vault's "
-                             "\u201Cdamaged\u201D folder)."));
-    EXPECT_FALSE(VaultSession::warningFor(0, false));
-
-    // Quitting an encrypted library ends a device pairing first.
-    EXPECT_TRUE(shouldTerminate(model, [](bool) { return QuitReply::Choice::cancel; }));
-    EXPECT_EQ(model->vault()->pairingEnds(), 1);
-
-    // While it locks, a failed save asks the locking question.
-    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Unsaved"));
-    created.waitForFinished();
-    auto snapshot = std::make_shared<TextSnapshot>(QStringLiteral("lost?"));
-    snapshot->failures = std::make_shared<std::atomic<int>>(1);
-    model->saving().acquireAutosaver(created.result().id)->documentChanged([snapshot] { return snapshot; });
-    model->vault()->setLocking(true);
-    std::vector<bool> asked;
-    EXPECT_TRUE(shouldTerminate(model, [&](bool locking) {
-        asked.push_back(locking);
-        return QuitReply::Choice::retry;
-    }));
-    EXPECT_EQ(asked, std::vector<bool>{true}) << "the retry saved it";
-}
-
 TEST_F(Services, LockScreenReadsTheManifest)
 {
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
@@ -264,16 +223,17 @@ TEST_F(Services, LockScreenReadsTheManifest)
     Launch launch = Launch::opened(QStringLiteral("Encryption is off: your notes are stored readable again."));
     ASSERT_EQ(launch.state(), Launch::State::locked);
     ASSERT_TRUE(launch.lock());
-    EXPECT_EQ(launch.lock()->error,
+    EXPECT_EQ(launch.lock()->error(),
               QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed."));
-    EXPECT_EQ(launch.lock()->notice, QStringLiteral("Encryption is off: your notes are stored readable again."));
+    EXPECT_EQ(launch.lock()->notice(), QStringLiteral("Encryption is off: your notes are stored readable again."));
     EXPECT_FALSE(QFileInfo::exists(DataLocation::databasePath())) << "the plain database stays closed";
 
-    write(dir.path() + QStringLiteral("/vault/vault.json"), R"({"version":1})");
+    ASSERT_TRUE(QFile::remove(dir.path() + QStringLiteral("/vault/vault.json")));
+    ASSERT_TRUE(VaultFixture::copyTo(dir.path() + QStringLiteral("/vault")));
     launch = Launch::opened(std::nullopt);
     ASSERT_TRUE(launch.lock());
-    EXPECT_FALSE(launch.lock()->error);
-    EXPECT_TRUE(launch.lock()->manifest);
+    EXPECT_FALSE(launch.lock()->error());
+    EXPECT_TRUE(launch.lock()->manifest());
 }
 
 } // namespace
@@ -342,8 +302,8 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     EXPECT_TRUE(model->storage().started());
     EXPECT_EQ(model->storage().host(), &model->saving());
     EXPECT_TRUE(model->storage().librarySettings()) << "the shared settings' sync is attached at ready";
-    awaitUntil([&] { return app.mainWindow()->centralWidget()->objectName() == QStringLiteral("library"); });
-    EXPECT_TRUE(app.mainWindow()->centralWidget()->isVisible());
+    awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_TRUE(app.mainWindow()->screen()->isVisible());
 
     const int passes = model->clips().passes();
     app.open(QStringLiteral("tovranotes://clip"));

@@ -1,6 +1,15 @@
+#include "SyncTestSupport/StorageRefusal.h"
+#include "SyncTestSupport/FakeBox.h"
+#include "SyncTestSupport/FakeDropbox.h"
+#include "SyncTestSupport/FakeGraph.h"
+#include "SyncTestSupport/ModelTransport.h"
+#include "SyncTestSupport/TestTokens.h"
+#include "TovraSync/BoxStorageProvider.h"
 #include "TovraSync/CloudRecordStore.h"
+#include "TovraSync/DropboxStorageProvider.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/OneDriveStorageProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +17,22 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include <unistd.h>
 
 namespace tovra {
 namespace {
 
-template <typename F>
-std::optional<StorageError> storageRefusal(F &&f)
-{
-    try {
-        f();
-    } catch (const StorageError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
+// The promises every storage place keeps, over the folder, iCloud and the cloud places on
+// their service models, at the top of their storage and below a root folder.
+enum class PlaceBackend { folder, iCloud, dropbox, oneDrive, box };
 
-// The promises every storage place keeps, over the folder and the iCloud place, at the
-// top of their storage and below a root folder.
 struct Place {
     const char *name;
-    bool iCloud;
+    PlaceBackend backend;
     const char *root;
 };
 
@@ -42,16 +46,57 @@ protected:
     void SetUp() override
     {
         const Place b = GetParam();
-        if (b.iCloud) {
+        const QString root = QString::fromLatin1(b.root);
+        switch (b.backend) {
+        case PlaceBackend::iCloud:
             records = std::make_shared<LocalCloudRecordStore>();
-            provider = std::make_unique<ICloudStorageProvider>(records, QString::fromLatin1(b.root));
-        } else {
-            const QString root = QString::fromLatin1(b.root).isEmpty() ? dir.path() : dir.filePath(QString::fromLatin1(b.root));
-            provider = std::make_unique<FolderStorageProvider>(root);
+            provider = std::make_unique<ICloudStorageProvider>(records, root);
+            break;
+        case PlaceBackend::folder:
+            provider = std::make_unique<FolderStorageProvider>(root.isEmpty() ? dir.path() : dir.filePath(root));
+            break;
+        case PlaceBackend::dropbox: {
+            auto model = std::make_shared<FakeDropbox>();
+            log = [model] { return model->log().size(); };
+            provider = std::make_unique<DropboxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("dropbox-token")),
+                                                                std::make_shared<ModelTransport>(model->handler()), root);
+            keep = model;
+            break;
         }
+        case PlaceBackend::oneDrive: {
+            const QUrl graph(QStringLiteral("http://127.0.0.1:1/v1.0/"));
+            auto model = std::make_shared<FakeGraph>(graph, QUrl(QStringLiteral("http://127.0.0.1:2/")));
+            if (!root.isEmpty())
+                model->addFolder(root); // validation doesn't make the root folder
+            log = [model] { return model->log().size(); };
+            provider = std::make_unique<OneDriveStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("graph-token")),
+                                                                 std::make_shared<ModelTransport>(model->handler()), root,
+                                                                 GraphEndpoints{graph});
+            keep = model;
+            break;
+        }
+        case PlaceBackend::box: {
+            const BoxEndpoints hosts{QUrl(QStringLiteral("http://127.0.0.1:1/2.0/")), QUrl(QStringLiteral("http://127.0.0.1:3/api/2.0/"))};
+            auto model = std::make_shared<FakeBox>(hosts.api, hosts.upload);
+            log = [model] { return model->log().size(); };
+            provider = std::make_unique<BoxStorageProvider>(std::make_shared<TestTokens>(QStringLiteral("box-token")),
+                                                            std::make_shared<ModelTransport>(model->handler()), root,
+                                                            BoxStorageProvider::singleUploadLimit, hosts);
+            keep = model;
+            break;
+        }
+        }
+    }
+    // Whether a refused write names the place's current revision (the HTTP places never do).
+    bool tellsCurrent() const { return GetParam().backend == PlaceBackend::folder || GetParam().backend == PlaceBackend::iCloud; }
+    StorageError conflict(const RemoteRevision &current) const
+    {
+        return StorageError::conflict(tellsCurrent() ? std::optional(current) : std::nullopt);
     }
     QTemporaryDir dir;
     std::shared_ptr<LocalCloudRecordStore> records;
+    std::shared_ptr<void> keep;           // the service model of an HTTP place
+    std::function<std::size_t()> log;     // requests the model has seen
     std::unique_ptr<StorageProvider> provider;
 };
 
@@ -70,7 +115,7 @@ TEST_P(ProviderConformance, ConditionsRevisionsAndListings)
     EXPECT_EQ(read->path, QStringLiteral("items/note/a.json"));
 
     EXPECT_EQ(storageRefusal([&] { p.write(QStringLiteral("items/note/a.json"), "x", WriteCondition::absent()); }),
-              StorageError::conflict(first));
+              conflict(first));
     EXPECT_EQ(storageRefusal([&] {
                   p.write(QStringLiteral("items/note/b.json"), "x", WriteCondition::matching(first));
               }),
@@ -80,7 +125,7 @@ TEST_P(ProviderConformance, ConditionsRevisionsAndListings)
     EXPECT_EQ(storageRefusal([&] {
                   p.write(QStringLiteral("items/note/a.json"), "stale", WriteCondition::matching(first));
               }),
-              StorageError::conflict(second));
+              conflict(second));
     EXPECT_EQ(p.read(QStringLiteral("items/note/a.json"))->data, "two") << "a refused write changes nothing";
     p.write(QStringLiteral("blobs/x"), "blob", WriteCondition::any());
     p.write(QStringLiteral("tovra.json"), "{}", WriteCondition::any());
@@ -95,7 +140,7 @@ TEST_P(ProviderConformance, ConditionsRevisionsAndListings)
     const RemoteChanges all = p.changes(std::nullopt);
     EXPECT_TRUE(all.complete);
     EXPECT_TRUE(all.removed.empty());
-    EXPECT_EQ(all.changed.size(), 4u);
+    EXPECT_EQ(all.changed.size(), GetParam().backend == PlaceBackend::box ? 1u : 4u) << "Box follows the item files only";
     for (const RemoteEntry &e : all.changed)
         EXPECT_EQ(p.read(e.path)->revision, e.revision) << e.path.toStdString();
     const RemoteChanges under = p.changes(std::nullopt, QStringLiteral("items"));
@@ -116,12 +161,78 @@ TEST_P(ProviderConformance, BadPathsAreRefusedBeforeAnything)
             EXPECT_EQ(storageRefusal([&] { provider->list(bad); }), expected);
         }
     }
+    if (log) {
+        EXPECT_EQ(log(), 0u) << "no request left for a bad path";
+    }
     EXPECT_EQ(provider->list(QString()), std::vector<RemoteEntry>{}) << "nothing was written";
 }
 
+TEST_P(ProviderConformance, ProbeAndHiddenFilesStayOutAndCursorsCatchUp)
+{
+    StorageProvider &p = *provider;
+    p.validate();
+    p.write(QStringLiteral(".hidden"), "h", WriteCondition::any());
+    p.write(QStringLiteral("items/.dot.json"), "h", WriteCondition::any());
+    p.write(QStringLiteral("items/a.json"), "a", WriteCondition::any());
+    const RemoteChanges start = p.changes(std::nullopt);
+    if (GetParam().backend != PlaceBackend::iCloud) { // records have no hidden files
+        for (const RemoteEntry &e : p.list(QString()))
+            EXPECT_FALSE(e.path.section(u'/', -1).startsWith(u'.')) << e.path.toStdString();
+        for (const RemoteEntry &e : start.changed)
+            EXPECT_FALSE(e.path.section(u'/', -1).startsWith(u'.')) << e.path.toStdString();
+    }
+
+    // After N writes a cursor reports those N paths, or hands back a complete listing.
+    std::set<QString> written;
+    std::map<QString, RemoteRevision> revisions;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("items/n/%1.json").arg(i);
+        revisions[path] = p.write(path, QByteArray::number(i), WriteCondition::any());
+        written.insert(path);
+    }
+    revisions[QStringLiteral("items/a.json")] = p.write(QStringLiteral("items/a.json"), "a2", WriteCondition::any());
+    written.insert(QStringLiteral("items/a.json"));
+    const RemoteChanges next = p.changes(start.cursor);
+    std::set<QString> reported;
+    for (const RemoteEntry &e : next.changed) {
+        reported.insert(e.path);
+        if (revisions.count(e.path)) {
+            EXPECT_EQ(e.revision, revisions[e.path]) << "the revision a write answered";
+        }
+    }
+    for (const QString &path : written)
+        EXPECT_TRUE(reported.count(path)) << path.toStdString() << (next.complete ? " (complete)" : "");
+}
+
+TEST_P(ProviderConformance, RemovalTakesOnlyARepository)
+{
+    auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get());
+    ASSERT_NE(removal, nullptr);
+    provider->write(QStringLiteral("items/a.json"), "a", WriteCondition::any());
+    if (GetParam().backend == PlaceBackend::iCloud && QString::fromLatin1(GetParam().root).size()) {
+        EXPECT_EQ(storageRefusal([&] { removal->removeRepository(); }), StorageError::notConfigured())
+            << "never record by record";
+        return;
+    }
+    removal->removeRepository();
+    EXPECT_EQ(provider->list(QString()).size(), 1u) << "without tovra.json it is no repository: untouched";
+    provider->write(QStringLiteral("tovra.json"), "{}", WriteCondition::any());
+    provider->write(QStringLiteral("blobs/b"), "b", WriteCondition::any());
+    removal->removeRepository();
+    EXPECT_EQ(provider->list(QString()), std::vector<RemoteEntry>{});
+    EXPECT_EQ(provider->read(QStringLiteral("tovra.json")), std::nullopt);
+    removal->removeRepository(); // found nothing
+    EXPECT_EQ(removal->revokeAccess(), GetParam().backend == PlaceBackend::dropbox) << "only Dropbox revokes itself";
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, ProviderConformance,
-                         ::testing::Values(Place{"Folder", false, ""}, Place{"FolderLib", false, "lib"},
-                                           Place{"ICloud", true, ""}, Place{"ICloudLib", true, "lib"}),
+                         ::testing::Values(Place{"Folder", PlaceBackend::folder, ""}, Place{"FolderLib", PlaceBackend::folder, "lib"},
+                                           Place{"ICloud", PlaceBackend::iCloud, ""}, Place{"ICloudLib", PlaceBackend::iCloud, "lib"},
+                                           Place{"Dropbox", PlaceBackend::dropbox, ""},
+                                           Place{"DropboxNotes", PlaceBackend::dropbox, "/Notes/"},
+                                           Place{"OneDrive", PlaceBackend::oneDrive, ""},
+                                           Place{"OneDriveLib", PlaceBackend::oneDrive, "lib"},
+                                           Place{"Box", PlaceBackend::box, ""}, Place{"BoxLib", PlaceBackend::box, " /lib/ "}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RepositoryPathTest, Rules)

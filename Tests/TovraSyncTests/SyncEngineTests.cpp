@@ -209,8 +209,9 @@ TEST_P(TwoDevices, SeededSchedulesKeepEveryInvariant)
     if (const QByteArray fixed = qgetenv("TOVRA_SYNC_SEED"); !fixed.isEmpty())
         seeds.push_back(fixed.toULongLong());
     else
-        for (std::uint64_t s = 1; s <= 8; ++s)
-            seeds.push_back(s * 7919 + (GetParam() == Backend::iCloud ? 1 : 0));
+        // The service models cost more a run: fewer seeds, the same invariants.
+        for (std::uint64_t s = 1, n = GetParam() == Backend::folder || GetParam() == Backend::iCloud ? 8 : 2; s <= n; ++s)
+            seeds.push_back(s * 7919 + std::uint64_t(GetParam()));
     for (const std::uint64_t seed : seeds) {
         SyncWorld world(GetParam(), 2, seed);
         world.randomSchedule(40, 10);
@@ -240,7 +241,27 @@ TEST_P(TwoDevices, TakingTurnsMakesNoConflict)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << world.trace().join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, TwoDevices, ::testing::Values(Backend::folder, Backend::iCloud),
+INSTANTIATE_TEST_SUITE_P(Backends, TwoDevices,
+                         ::testing::Values(Backend::folder, Backend::iCloud, Backend::dropbox, Backend::oneDrive,
+                                           Backend::oneDriveLib, Backend::box),
+                         [](const auto &info) { return std::string(synctest::backendName(info.param)); });
+
+// One fixed seed per service model over the real transport and loopback sockets, with
+// connections reset or cut after the model acted.
+class OverTheWire : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(OverTheWire, AFixedSeedKeepsEveryInvariant)
+{
+    SyncWorld world(GetParam(), 2, 4242, true);
+    world.randomSchedule(30, 10);
+    QStringList failures;
+    if (const auto stuck = world.converge())
+        failures << *stuck;
+    failures << world.check(false);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << world.trace().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OverTheWire, ::testing::Values(Backend::dropbox, Backend::oneDrive, Backend::box),
                          [](const auto &info) { return std::string(synctest::backendName(info.param)); });
 
 } // namespace

@@ -51,10 +51,11 @@ struct Site {
                 return {200, {}, {}, Fault::stall};
             if (path == "/big")
                 return Reply::text(200, QByteArray(5000, 'b'));
-            if (path == "/post")
+            if (path == "/post" || path == "/empty-post")
                 return Reply::text(200, r.method + " " + r.body + " expect=" + r.header("Expect").value_or("-")
                                             + " accept=" + r.header("Accept").value_or("-")
-                                            + " encoding=" + r.header("Accept-Encoding").value_or("-"));
+                                            + " encoding=" + r.header("Accept-Encoding").value_or("-")
+                                            + " type=" + r.header("Content-Type").value_or("-"));
             return Reply::text(404, "?");
         });
     }
@@ -86,12 +87,13 @@ TEST(CurlTransport, AnswersAndFailures)
         {"idle time-out", "/stall", 0, {}, URLError::timedOut, 1},
         {"body over its cap", "/big", 0, {}, URLError::dataLengthExceedsMaximum, 10, 4096},
         {"body at its cap", "/big", 200, QByteArray(5000, 'b'), 0, 10, 5000},
-        {"form post as built", "/post", 200, "POST a=1 expect=- accept=- encoding=-"},
+        {"form post as built", "/post", 200, "POST a=1 expect=- accept=- encoding=- type=-"},
+        {"empty post as built", "/empty-post", 200, "POST  expect=- accept=- encoding=- type=-"},
     };
     CurlTransport transport;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HTTPRequest request(c.path == "/post" ? "POST" : "GET", site.server->url(c.path));
+        HTTPRequest request(c.path.endsWith("post") ? "POST" : "GET", site.server->url(c.path));
         request.setHeader("Authorization", "Bearer secret-token");
         request.timeout = c.timeout;
         request.maxBody = c.cap;

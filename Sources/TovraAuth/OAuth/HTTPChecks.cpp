@@ -9,18 +9,7 @@ namespace tovra {
 
 double HTTPChecks::retryAfter(const std::optional<QByteArray> &value)
 {
-    double wait = 60;
-    if (value) {
-        bool ok = false;
-        const double parsed = value->trimmed().toDouble(&ok);
-        if (ok)
-            wait = parsed;
-    }
-    if (wait > 3600)
-        wait = 3600;
-    if (!(wait >= 1))
-        wait = 1;
-    return wait;
+    return HTTPResponse::retryAfter(value);
 }
 
 void checkHTTP(const HTTPAnswer &answer)

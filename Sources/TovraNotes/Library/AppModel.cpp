@@ -1,5 +1,6 @@
 #include "TovraNotes/Library/AppModel.h"
 
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/LibraryEditorHost.h"
@@ -84,6 +85,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     wireTasks();
     m_location = std::make_unique<LocationController>(*m_store, *m_noteList, *m_presentation);
     m_editorHost = std::make_unique<LibraryEditorHost>(*this);
+    wireCalendar();
 
     m_storage->setHost(m_saving.get());
     m_storage->setStore(m_store.get());
@@ -102,6 +104,36 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
         if (presentation)
             presentation->setNotice(text);
     };
+}
+
+void AppModel::wireCalendar()
+{
+    CalendarService::Library library;
+    library.saves = m_saving.get();
+    library.reporter = m_presentation.get();
+    QPointer<TaskRepository> tasks(m_tasks.get());
+    library.editor = [tasks](const QString &noteID) -> EventCardTextView * {
+        return tasks ? dynamic_cast<EventCardTextView *>(tasks->editor(noteID)) : nullptr;
+    };
+    QPointer<SavingController> saving(m_saving.get());
+    library.reloadEditor = [saving, tasks](const QString &noteID) {
+        if (saving && tasks && tasks->editor(noteID))
+            saving->requestEditorReload(noteID);
+    };
+    library.flush = [saving](const QString &noteID) {
+        return saving ? saving->flush(noteID) : tasks_internal::readyFuture();
+    };
+    QPointer<NoteListController> list(m_noteList.get());
+    library.scopedNotebook = [list]() -> std::optional<QString> {
+        if (list && list->scope().scopeCase == NoteScope::Case::notebook)
+            return list->scope().id;
+        return std::nullopt;
+    };
+    QPointer<NoteController> notes(m_notes.get());
+    library.open = [notes](const QString &noteID) {
+        return notes ? notes->open(ShortcutTarget::note(noteID)) : tasks_internal::readyFuture();
+    };
+    m_calendar->setLibrary(std::move(library));
 }
 
 void AppModel::wireTasks()

@@ -18,6 +18,7 @@
 #include "TovraNotes/Library/TaskController.h"
 #include "TovraNotes/Tasks/TaskPopovers.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Library/LibraryLoad.h"
 #include "TovraNotes/Library/LocationController.h"
 #include "TovraNotes/Library/NoteController.h"
@@ -29,7 +30,6 @@
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/SyncService.h"
-#include "TovraNotes/Services/Vault.h"
 #include "TovraStore/Revisions.h"
 #include "TovraText/EditorSnapshot.h"
 
@@ -48,6 +48,7 @@ class EditorHost;
 class LibraryEditorHost;
 class NoteStore;
 class TaskDraft;
+class VaultSession;
 struct TeleprompterScript;
 namespace Teleprompter {
 enum class Unavailable : std::uint8_t;
@@ -169,6 +170,7 @@ private:
     // An autosaver holds edits of the note that aren't stored yet.
     bool hasUnsavedWork(const QString &noteID) const;
     void wireTasks();
+    void wireCalendar();
 
     std::unique_ptr<NoteStore> m_store;
     // Declared after the store, so that they go first.

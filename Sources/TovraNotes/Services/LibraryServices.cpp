@@ -1,12 +1,5 @@
 #include "TovraNotes/Services/LibraryServices.h"
 
-#include "TovraAuth/Keychain/CalendarKeychain.h"
-#include "TovraCalendarSync/CalendarSettings.h"
-#include "TovraCalendarSync/DesktopCalendarAdapter.h"
-#include "TovraPlatform/DesktopCalendars.h"
-#include "TovraNotes/Services/OAuthSignIn.h"
-#include "TovraPlatform/SerialQueue.h"
-
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraCore/NoteQuery.h"
@@ -14,45 +7,6 @@
 namespace tovra {
 
 using tasks_internal::readyFuture;
-
-namespace {
-
-CalendarSync::Seams calendarSeams(HTTPTransport &transport, const std::shared_ptr<DesktopCalendars> &desktop)
-{
-    CalendarSync::Seams seams;
-    seams.desktopAdapter = [desktop](const CalendarConnection &connection) -> std::shared_ptr<CalendarAdapter> {
-        return std::make_shared<DesktopCalendarAdapter>(connection.id, desktop);
-    };
-    seams.desktopAccess = [desktop] { return desktop->available(); };
-    seams.oauthConfig = [](CalendarProviderKind kind) {
-        CalendarSettings::Sources sources = CalendarSettings::builtIn();
-        // Device-local: the shared settings never carry these keys.
-        sources.setting = [](const QString &key) { return Settings().backing().value(key); };
-        return CalendarSettings::config(kind, sources, CalendarHosts::published());
-    };
-    seams.signIn = [&transport](const OAuthConfig &config) {
-        return SharedPool::async([config, &transport] {
-            OAuthSignIn signIn(config, transport);
-            return signIn.run();
-        });
-    };
-    return seams;
-}
-
-} // namespace
-
-CalendarServiceParts::CalendarServiceParts()
-    : vault(CalendarKeychain::service()), desktop(DesktopCalendars::session())
-{
-}
-
-CalendarServiceParts::~CalendarServiceParts() = default;
-
-CalendarService::CalendarService(NoteStore &store, QObject *parent)
-    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(transport, desktop), parent)
-{
-    seams().watchDesktop = [this](std::function<void()> changed) { desktop->watch(this, std::move(changed)); };
-}
 
 void AIService::setNotebook(const QString &notebookID, bool keptOut)
 {

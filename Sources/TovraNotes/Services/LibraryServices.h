@@ -1,15 +1,11 @@
 // The services the library model owns beside its store, as far as this build has them:
-// the calendar mirror, the assistant,
+// the assistant,
 // signatures, attachments and imports (the background-job runner and its performers live
 // with the store). Each does the least the model's start-up, saving and quitting ask of it
 // and is otherwise idle. Main thread only.
 #pragma once
 
-#include "TovraAuth/Keychain/TokenVault.h"
-#include "TovraCalendarSync/CalendarSync.h"
 #include "TovraCore/Entities.h"
-#include "TovraEditor/EventProvider.h"
-#include "TovraTransport/CurlTransport.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Services/SignatureService.h"
 
@@ -29,25 +25,6 @@
 namespace tovra {
 
 class NoteStore;
-
-class DesktopCalendars;
-
-// What the calendar service lends its sync: the transport, the keychain's token vault and this
-// computer's calendar store, made before the sync and gone after it.
-struct CalendarServiceParts {
-    CalendarServiceParts();
-    ~CalendarServiceParts();
-    CurlTransport transport;
-    KeychainVault vault;
-    std::shared_ptr<DesktopCalendars> desktop;
-};
-
-// The library's calendar sync with the browser sign-in and this device's client settings.
-// Also the text editors' event provider.
-class CalendarService : private CalendarServiceParts, public CalendarSync, public EventProvider {
-public:
-    explicit CalendarService(NoteStore &store, QObject *parent = nullptr);
-};
 
 // The on-device assistant. Without an on-device model it offers no related words.
 class AIService : public QObject {

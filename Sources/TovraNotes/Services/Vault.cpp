@@ -1,50 +1,177 @@
 #include "TovraNotes/Services/Vault.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
+#include "TovraCrypto/VaultCryptoError.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+#include "TovraVault/VaultError.h"
+#include "TovraVault/VaultStore.h"
+
+#include <QtCore/QPromise>
+#include <QtCore/QSettings>
+#include <QtCore/QThreadPool>
 
 namespace tovra {
 
-VaultLock::VaultLock(QString vaultFolder, std::optional<QString> notice, QObject *parent)
-    : QObject(parent), notice(std::move(notice)), m_directory(std::move(vaultFolder))
+namespace {
+std::shared_ptr<UnlockedVault> openWith(const VaultDirectory &directory, const std::shared_ptr<PinSettings> &pins,
+                                        const VaultLock::Secret &secret, const std::optional<QByteArray> &deviceKey)
 {
-    QFile file(QDir(m_directory).filePath(QStringLiteral("vault.json")));
-    QJsonParseError parsed{};
-    QJsonDocument document;
-    if (file.open(QIODevice::ReadOnly))
-        document = QJsonDocument::fromJson(file.readAll(), &parsed);
-    if (file.isOpen() && parsed.error == QJsonParseError::NoError && document.isObject())
-        manifest = document.object();
-    else
-        error = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
+    std::shared_ptr<VaultStore> vault;
+    switch (secret.kind) {
+    case VaultLock::Secret::Kind::passphrase:
+        vault = Vault::unlockWithPassphrase(directory, secret.text);
+        break;
+    case VaultLock::Secret::Kind::recoveryKey:
+        vault = Vault::unlockWithRecoveryKey(directory, secret.text);
+        break;
+    case VaultLock::Secret::Kind::device:
+        vault = Vault::unlockWithDeviceKey(directory, deviceKey.value_or(QByteArray()));
+        break;
+    }
+    auto unlocked = std::make_shared<UnlockedVault>();
+    unlocked->opened = Vault::open(vault, VaultPins(pins));
+    unlocked->vault = std::move(vault);
+    return unlocked;
+}
+} // namespace
+
+VaultLock::VaultLock(VaultDirectory directory, std::shared_ptr<QSettings> defaults,
+                     std::shared_ptr<DeviceKeyStore> deviceKeys, std::shared_ptr<PinSettings> pins,
+                     std::optional<QString> notice, QObject *parent)
+    : QObject(parent), m_directory(std::move(directory)), m_defaults(std::move(defaults)),
+      m_deviceKeys(std::move(deviceKeys)), m_pins(std::move(pins)), m_notice(std::move(notice))
+{
+    try {
+        m_manifest = m_directory.readManifest();
+    } catch (const VaultError &) {
+        m_error = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
+    } catch (const VaultCryptoError &) {
+        m_error = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
+    }
 }
 
-VaultSession::VaultSession(const VaultOpened &opened, bool highRisk, QObject *parent)
-    : QObject(parent), m_warning(warningFor(opened.droppedChanges, opened.rolledBack)), m_highRisk(highRisk)
+void VaultLock::setError(const std::optional<QString> &error)
 {
+    if (error == m_error)
+        return;
+    m_error = error;
+    emit changed();
 }
 
-std::optional<QString> VaultSession::warningFor(std::int64_t droppedChanges, bool rolledBack)
+void VaultLock::setUnlocking(bool unlocking)
 {
-    QStringList parts;
-    if (rolledBack)
-        parts << QStringLiteral("These notes are an older copy than this Mac last saw: changes made since may be "
-                                "missing (a backup restored, or the files replaced).");
-    if (droppedChanges >= 1)
-        parts << QStringLiteral("%1 saved change%2 couldn't be read back and were set aside (in the vault's "
-                                "\u201Cdamaged\u201D folder).")
-                     .arg(droppedChanges)
-                     .arg(droppedChanges == 1 ? QString() : QStringLiteral("s"));
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts.join(QLatin1Char(' '));
+    if (unlocking == m_unlocking)
+        return;
+    m_unlocking = unlocking;
+    emit changed();
 }
 
-bool VaultSession::endPairing(bool)
+bool VaultLock::canQuickUnlock() const
 {
-    ++m_pairingEnds;
-    return false;
+    if (!m_manifest || !m_deviceKeys)
+        return false;
+    if (m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool()
+        || !m_defaults->value(QLatin1String(VaultDefaults::quickUnlock), false).toBool())
+        return false;
+    return m_deviceKeys->has(m_manifest->workspaceID, m_manifest->epoch);
+}
+
+QString VaultLock::message(const std::exception_ptr &failure, Secret::Kind kind)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VaultCryptoError &error) {
+        if (error.kind() == VaultCryptoError::Kind::authenticationFailed) {
+            switch (kind) {
+            case Secret::Kind::passphrase:
+                return QStringLiteral("That passphrase doesn't unlock these notes.");
+            case Secret::Kind::recoveryKey:
+                return QStringLiteral("That recovery key doesn't unlock these notes. Check it for typos.");
+            case Secret::Kind::device:
+                return QStringLiteral("This computer's key no longer fits these notes. Use your vault passphrase.");
+            }
+        }
+    } catch (const VaultError &error) {
+        if (error.kind() == VaultError::Kind::damaged)
+            return QStringLiteral("Part of the encrypted library (%1) doesn't check out: it was changed or damaged. "
+                                  "Nothing was opened or changed.")
+                .arg(error.detail());
+    } catch (const StoreError &error) {
+        if (error.kind() == StoreError::Kind::alreadyOpen)
+            return QStringLiteral("These notes are open in another copy of TovraNotes. Quit it first.");
+    } catch (const std::exception &) {
+        // The general sentence below; the details stay out of sight (they may name files).
+    }
+    return QStringLiteral("TovraNotes couldn't open the encrypted library. Nothing was changed.");
+}
+
+QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
+{
+    if (m_unlocking || !m_manifest)
+        return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedVault>());
+    setUnlocking(true);
+    setError(std::nullopt);
+
+    std::optional<QByteArray> deviceKey;
+    // A shared computer never unlocks with a kept key, even one left over from before.
+    const bool shared = m_defaults->value(QLatin1String(VaultDefaults::sharedDevice), false).toBool();
+    if (secret.kind == Secret::Kind::device && !shared) {
+        try {
+            deviceKey = m_deviceKeys ? m_deviceKeys->read(m_manifest->workspaceID, m_manifest->epoch,
+                                                          QStringLiteral("unlock your notes"))
+                                     : std::nullopt;
+        } catch (const VaultError &) {
+            deviceKey.reset();
+            setError(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."));
+        } catch (const VaultCryptoError &) {
+            setError(QStringLiteral("Your login password didn't unlock it. Use your vault passphrase."));
+        }
+    }
+    if (secret.kind == Secret::Kind::device) {
+        if (!deviceKey) {
+            if (!m_error)
+                setError(QStringLiteral("This computer no longer keeps the key. Use your vault passphrase."));
+            setUnlocking(false);
+            return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedVault>());
+        }
+    }
+
+    const VaultDirectory directory = m_directory;
+    const std::shared_ptr<PinSettings> pins = m_pins;
+    // Key stretching and reading the library back take seconds: never on the main thread.
+    auto work = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
+    QFuture<std::shared_ptr<UnlockedVault>> opening = work->future();
+    work->start();
+    QThreadPool::globalInstance()->start([work, directory, pins, secret, deviceKey] {
+        try {
+            work->addResult(openWith(directory, pins, secret, deviceKey));
+        } catch (const std::exception &) { // handed on whole: the main thread words it
+            work->setException(std::current_exception());
+        }
+        work->finish();
+    });
+
+    auto promise = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
+    QFuture<std::shared_ptr<UnlockedVault>> result = promise->future();
+    promise->start();
+    const Secret::Kind kind = secret.kind;
+    whenFinished(this, opening, [this, promise, kind](QFuture<std::shared_ptr<UnlockedVault>> finished) {
+        std::shared_ptr<UnlockedVault> unlocked;
+        try {
+            unlocked = takeFinished(finished);
+        } catch (const std::exception &) {
+            // The kind of failure only; its text may carry a path or bytes of the vault.
+            const QString sentence = message(std::current_exception(), kind);
+            qCWarning(logApp, "Unlocking failed: %s", qUtf8Printable(sentence));
+            setError(sentence);
+        }
+        setUnlocking(false);
+        promise->addResult(unlocked);
+        promise->finish();
+    });
+    return result;
 }
 
 } // namespace tovra

@@ -15,6 +15,7 @@
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 
 #include <QtCore/QTimer>

@@ -6,6 +6,7 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
@@ -213,7 +214,11 @@ void AppCommands::buildApplicationMenu()
     settings->setShortcutContext(Qt::ApplicationShortcut);
     settings->setMenuRole(QAction::PreferencesRole);
     add(app, QStringLiteral("lockNotes"), QStringLiteral("Lock Notes"), keys(command | control, Qt::Key_L),
-        [this] { notBuilt(); }, {.exists = [this] { return m_model && m_model->vault(); }});
+        [this] {
+            if (m_model && m_model->vault())
+                m_model->vault()->lock(QStringLiteral("menu"));
+        },
+        {.exists = [this] { return m_model && m_model->vault(); }});
     app->addSeparator();
     QAction *quit = add(
         app, QStringLiteral("quit"), QStringLiteral("Quit TovraNotes"), keys(command, Qt::Key_Q),

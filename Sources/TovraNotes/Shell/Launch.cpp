@@ -9,7 +9,9 @@
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Services/SyncService.h"
 #include "TovraNotes/Tasks/UserNotificationClient.h"
+#include "TovraNotes/Services/KeychainDeviceKeyStore.h"
 #include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraAuth/Keychain/DocumentMarkKey.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
@@ -24,11 +26,13 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 #include "TovraStore/WorkerPerformer.h"
+#include "TovraVault/VaultStore.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QSettings>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -38,6 +42,30 @@
 #include <typeinfo>
 
 namespace tovra {
+
+LaunchOutcome Launch::outcome() const
+{
+    LaunchOutcome outcome;
+    switch (m_state) {
+    case State::ready:
+        outcome.kind = LaunchOutcome::Kind::ready;
+        break;
+    case State::locked:
+        outcome.kind = LaunchOutcome::Kind::locked;
+        break;
+    case State::secured:
+        outcome.kind = LaunchOutcome::Kind::secured;
+        break;
+    case State::failed:
+        outcome.kind = LaunchOutcome::Kind::failed;
+        break;
+    case State::resuming:
+        outcome.kind = LaunchOutcome::Kind::resuming;
+        break;
+    }
+    outcome.model = m_model.get();
+    return outcome;
+}
 
 Launch Launch::ready(std::shared_ptr<AppModel> model)
 {
@@ -87,7 +115,10 @@ Launch Launch::opened(const std::optional<QString> &notice)
 {
     const QString dir = DataLocation::directory();
     if (hasVault(dir))
-        return locked(std::make_shared<VaultLock>(QDir(dir).filePath(QStringLiteral("vault")), notice));
+        return locked(std::make_shared<VaultLock>(
+            VaultDirectory::inside(dir), std::make_shared<QSettings>(),
+            std::make_shared<KeychainDeviceKeyStore>(std::make_shared<PolkitOwnerCheck>(QDBusConnection::systemBus())),
+            std::make_shared<PinSettings>(), notice));
 
     const QString path = DataLocation::databasePath();
     try {
@@ -220,16 +251,19 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     return model;
 }
 
-Launch Launch::unlocked(VaultOpened opened)
+Launch Launch::unlocked(const VaultLock &lock, UnlockedVault unlocked)
 {
     std::shared_ptr<AppModel> model;
     try {
-        model = makeModel(std::move(opened.store), false);
-    } catch (...) {
+        model = makeModel(std::move(unlocked.opened.store), false);
+    } catch (const std::exception &error) {
+        qCCritical(logApp, "The unlocked library's model failed: %s", typeid(error).name());
         return failed(QStringLiteral("TovraNotes couldn't open the unlocked library. Nothing was changed."));
     }
-    auto session = std::make_unique<VaultSession>(opened, false);
+    auto session = std::make_unique<VaultSession>(unlocked.vault, unlocked.opened, lock.defaults(), lock.deviceKeys(),
+                                                  false);
     VaultSession *started = session.get();
+    session->setModel(model.get());
     model->setVault(std::move(session));
     EncryptedLibrary::setActive();
     if (model->storage().needsSetup()) {

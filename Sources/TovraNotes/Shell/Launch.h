@@ -3,6 +3,8 @@
 // block on file work and on opening the store.
 #pragma once
 
+#include "TovraNotes/Library/LaunchOutcome.h"
+
 #include <QtCore/QString>
 
 #include <memory>
@@ -13,7 +15,7 @@ namespace tovra {
 class AppModel;
 class NoteStore;
 class VaultLock;
-struct VaultOpened;
+struct UnlockedVault;
 
 class Launch {
 public:
@@ -29,6 +31,8 @@ public:
     const std::shared_ptr<AppModel> &model() const { return m_model; }
     // failed: the text shown to the user.
     const QString &message() const { return m_message; }
+    // The state and model as the account service's launch decision takes them.
+    LaunchOutcome outcome() const;
     // locked: the lock screen's state.
     const std::shared_ptr<VaultLock> &lock() const { return m_lock; }
 
@@ -37,8 +41,9 @@ public:
     static Launch opened(const std::optional<QString> &notice);
     // Throws what building the model throws.
     static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
-    // The hand-over once the lock screen has opened the vault.
-    static Launch unlocked(VaultOpened opened);
+    // The hand-over once the lock screen has opened the vault: the library model over the
+    // working copy and its started session, with the lock's settings and key store.
+    static Launch unlocked(const VaultLock &lock, UnlockedVault unlocked);
     // main() marks the application process, whose models run jobs in a worker process (this
     // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
     static void markApplicationProcess();

@@ -1,7 +1,11 @@
 #include "TovraNotes/Shell/MainWindow.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Library/AccountService.h"
+#include "TovraNotes/Views/AccountGateView.h"
+#include "TovraNotes/Views/AccountLibraryCard.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/LockView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/WindowUndo.h"
@@ -17,6 +21,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -89,9 +94,13 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
     m_undo->setObjectName(QString::fromLatin1(windowUndoStackName));
     m_commands = new AppCommands(*bar, launch.state() == Launch::State::ready ? launch.model().get() : nullptr, *m_undo);
     connect(m_commands, &AppCommands::quitRequested, this, &QWidget::close);
+    m_screens = new QStackedWidget(this);
+    m_launchScreens = new QStackedWidget(m_screens);
+    m_screens->addWidget(m_launchScreens);
+    setCentralWidget(m_screens);
     switch (launch.state()) {
     case Launch::State::failed:
-        setCentralWidget(failedView(launch.message(), this));
+        setLaunchScreen(failedView(launch.message(), this));
         break;
     case Launch::State::ready: {
         auto *frame = new QWidget(this);
@@ -112,32 +121,117 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
         if (model && model->storage().needsSetup()) {
             // The storage choice comes first; only this computer can be chosen in this build.
             frame->hide();
-            setCentralWidget(storageChoiceView(model, this));
+            setLaunchScreen(storageChoiceView(model, this));
             // Queued: the choice is made from a button of the view this replaces.
             connect(
                 &model->storage(), &SyncService::needsSetupChanged, this,
                 [this, frame, model] {
                     if (model->storage().needsSetup())
                         return;
-                    setCentralWidget(frame);
+                    setLaunchScreen(frame);
                     frame->show();
                 },
                 Qt::QueuedConnection);
         } else {
-            setCentralWidget(frame);
+            setLaunchScreen(frame);
         }
         break;
     }
     case Launch::State::locked:
+        if (launch.lock()) {
+            auto *view = new LockView(*launch.lock(), this);
+            connect(view, &LockView::unlocked, this, &MainWindow::vaultUnlocked);
+            setCentralWidget(view);
+            break;
+        }
+        [[fallthrough]];
     case Launch::State::secured:
     case Launch::State::resuming: {
-        // The unlock screens aren't built yet; the library stays closed and untouched.
+        // The high-risk mode's screens aren't built yet; the library stays closed and untouched.
         auto *area = new QWidget(this);
         area->setObjectName(QStringLiteral("waiting"));
         area->setMinimumSize(560, 440);
-        setCentralWidget(area);
+        setLaunchScreen(area);
         break;
     }
+    }
+}
+
+void MainWindow::setLaunchScreen(QWidget *screen)
+{
+    QWidget *old = m_launchScreens->currentWidget();
+    m_launchScreens->addWidget(screen);
+    m_launchScreens->setCurrentWidget(screen);
+    if (old && old != screen) {
+        m_launchScreens->removeWidget(old);
+        old->deleteLater();
+    }
+}
+
+void MainWindow::followGate(AccountService &account)
+{
+    m_account = &account;
+    connect(&account, &AccountService::gateChanged, this, &MainWindow::applyGate);
+    applyGate();
+    // The first-run storage choice names the account's library above its choices.
+    auto *choice = m_launchScreens->findChild<QWidget *>(QStringLiteral("storageChoice"));
+    auto *layout = choice ? qobject_cast<QVBoxLayout *>(choice->layout()) : nullptr;
+    if (!layout)
+        return;
+    auto *slot = new QWidget(choice);
+    slot->setObjectName(QStringLiteral("accountLibrarySlot"));
+    auto *slotLayout = new QVBoxLayout(slot);
+    slotLayout->setContentsMargins(24, 0, 24, 0);
+    layout->insertWidget(1, slot);
+    const auto place = [slot, slotLayout, &account] {
+        while (QLayoutItem *item = slotLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const AccountLibrary &library = account.accountLibrary();
+        slot->setVisible(library.kind == AccountLibrary::Kind::known);
+        if (library.kind == AccountLibrary::Kind::known)
+            slotLayout->addWidget(new AccountLibraryCard(library.location, canOpenStorage(library.location.provider), {}, slot));
+    };
+    connect(&account, &AccountService::accountLibraryChanged, slot, place);
+    place();
+}
+
+QWidget *MainWindow::screen() const
+{
+    QWidget *page = m_screens->currentWidget();
+    return page == m_launchScreens ? m_launchScreens->currentWidget() : page;
+}
+
+void MainWindow::applyGate()
+{
+    const AccountService::Gate gate = m_account->gate();
+    if (gate.kind != AccountService::Gate::Kind::showing && m_gateView) {
+        // Leaving the gate cancels a sign-in it started.
+        QWidget *view = std::exchange(m_gateView, nullptr);
+        m_screens->removeWidget(view);
+        delete view;
+    }
+    switch (gate.kind) {
+    case AccountService::Gate::Kind::deciding:
+        if (!m_deciding) {
+            m_deciding = new QWidget(m_screens);
+            m_deciding->setObjectName(QStringLiteral("deciding"));
+            m_deciding->setMinimumSize(760, 560);
+            m_screens->addWidget(m_deciding);
+        }
+        m_screens->setCurrentWidget(m_deciding);
+        break;
+    case AccountService::Gate::Kind::showing:
+        if (!m_gateView) {
+            m_gateView = new AccountGateView(*m_account, m_screens);
+            m_screens->addWidget(m_gateView);
+        }
+        m_screens->setCurrentWidget(m_gateView);
+        break;
+    case AccountService::Gate::Kind::passed:
+        m_screens->setCurrentWidget(m_launchScreens);
+        break;
     }
 }
 

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include <functional>
+#include <memory>
 
+class QStackedWidget;
 class QUndoStack;
 
 namespace tovra {
 
+class AccountService;
 class AppCommands;
+struct UnlockedVault;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -31,15 +35,36 @@ public:
     // Named apart from QWidget::isVisible, which a static member can't overload.
     static bool anyOnScreen();
 
+    // From now on the window shows what the account's gate allows: an empty area while it
+    // decides, the gate screen while it shows, the launch's screen once it has passed. The
+    // storage choice then names the account's library. `account` is not owned and outlives the
+    // window.
+    void followGate(AccountService &account);
+    // The screen shown: "library", "storageChoice", "failed", "waiting", "deciding", "accountGate".
+    QWidget *screen() const;
+
     // The menu bar's commands and the stack Undo uses outside text; both owned by the window.
     AppCommands &commands() const { return *m_commands; }
     QUndoStack &undoStack() const { return *m_undo; }
+
+signals:
+    // The lock screen opened the library; the application shows it in a window of its own.
+    void vaultUnlocked(std::shared_ptr<UnlockedVault> vault);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The launch's screen, replacing the one shown (which goes).
+    void setLaunchScreen(QWidget *screen);
+    void applyGate();
+
     std::function<bool()> m_canClose;
+    QStackedWidget *m_screens = nullptr; // The gate's pages over the launch's screens.
+    QStackedWidget *m_launchScreens = nullptr;
+    QWidget *m_deciding = nullptr;
+    QWidget *m_gateView = nullptr;
+    AccountService *m_account = nullptr; // Not owned.
     AppCommands *m_commands = nullptr;
     QUndoStack *m_undo = nullptr;
 };

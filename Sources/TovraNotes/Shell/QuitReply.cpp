@@ -1,6 +1,7 @@
 #include "TovraNotes/Shell/QuitReply.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 

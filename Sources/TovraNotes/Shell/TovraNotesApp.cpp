@@ -1,6 +1,12 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
 
 #include "TovraNotes/Shell/AppCommands.h"
+#include "TovraAuth/Account/AccountTypes.h"
+#include "TovraNotes/Library/AccountService.h"
+#include "TovraNotes/Services/AccountWebSignIn.h"
+#include "TovraNotes/Views/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/AccountRow.h"
+#include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraNotes/Shell/ClipServices.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -16,8 +22,14 @@
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraNotes/Views/SecuritySettingsView.h"
+#include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -47,11 +59,17 @@ TovraNotesApp::~TovraNotesApp()
     delete m_main.data();
     for (auto &entry : m_windows)
         delete entry.second.data();
+    m_account.reset();
 }
 
 MainWindow *TovraNotesApp::mainWindow() const
 {
     return m_main.data();
+}
+
+void TovraNotesApp::useAccount(std::unique_ptr<AccountService> account)
+{
+    m_account = std::move(account);
 }
 
 bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
@@ -62,24 +80,85 @@ bool TovraNotesApp::forwardToRunning(const QStringList &arguments)
     return !requests.isEmpty() && URLInbox::sendToRunning(DataLocation::directory(), requests);
 }
 
+void TovraNotesApp::present()
+{
+    auto *window = new MainWindow(m_launch, [this] {
+        return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
+    });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    MainWindow *before = m_main.data();
+    m_main = window;
+    m_shown = window;
+    connect(window, &QObject::destroyed, this, [this, window] {
+        if (m_shown == window) {
+            m_shown = nullptr;
+            emit mainWindowGone();
+        }
+    });
+    window->followGate(*m_account);
+    new AccountLibraryPrompts(*m_account, window);
+
+    AppCommands &commands = window->commands();
+    const auto followGate = [this, window] {
+        const bool passed = m_account->gate().kind == AccountService::Gate::Kind::passed;
+        window->commands().setAccountGatePassed(passed);
+    };
+    connect(m_account.get(), &AccountService::gateChanged, window, followGate);
+    followGate();
+    // The sidebar's account row shows who is signed in.
+    const auto showProfile = [this, window] {
+        for (TovraNotesAccountRow *row : window->findChildren<TovraNotesAccountRow *>()) {
+            if (!m_account->available())
+                row->setUnavailable(AccountService::unavailableText);
+            else
+                row->setAccount(m_account->profile() ? std::optional(m_account->profile()->title()) : std::nullopt);
+        }
+    };
+    connect(m_account.get(), &AccountService::profileChanged, window, showProfile);
+    showProfile();
+    connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
+    connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
+    connect(window, &MainWindow::vaultUnlocked, this, &TovraNotesApp::unlocked, Qt::QueuedConnection);
+    if (before) {
+        window->setGeometry(before->geometry());
+        before->hide();
+        before->deleteLater();
+    }
+    window->show();
+}
+
+void TovraNotesApp::unlocked(std::shared_ptr<UnlockedVault> vault)
+{
+    if (!vault || !m_launch.lock())
+        return;
+    const std::shared_ptr<VaultLock> lock = m_launch.lock();
+    m_launch = Launch::unlocked(*lock, std::move(*vault));
+    present();
+    // The selection was answered while locked.
+    QStringList arguments = m_arguments;
+    arguments.removeAll(QLatin1String(ClipServices::argument));
+    startLibrary(arguments);
+}
+
 void TovraNotesApp::start(const QStringList &arguments)
 {
+    m_arguments = arguments;
     m_launch = Launch::start();
     // Paper notes open in the paper editor.
     PaperEditors::installEditor();
-    m_main = new MainWindow(m_launch, [this] {
-        return shouldTerminate(AppEnvironment::model(), [this](bool locking) { return QuitReply::ask(locking, m_main); });
-    });
+    if (!m_account) {
+        m_settings = std::make_unique<Settings>();
+        m_account = AccountService::forApp(*m_settings);
+    }
+    // A relaunch ends this process the way the user would: closing the main window runs the quit loop.
+    Relaunch::setTerminate([this] { return !m_main || m_main->close(); });
+    present();
 
-    AppCommands &commands = m_main->commands();
-    connect(&commands, &AppCommands::settingsRequested, this, [this] { showWindow(QStringLiteral("settings")); });
-    connect(&commands, &AppCommands::windowRequested, this, &TovraNotesApp::showWindow);
     // A self-test applies appearances itself.
     if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
         auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
         appearance->start(std::make_unique<Settings>());
     }
-    m_main->show();
 
     // Only the copy that holds the library takes links for it.
     if (m_launch.state() != Launch::State::failed) {
@@ -93,7 +172,11 @@ void TovraNotesApp::start(const QStringList &arguments)
             this);
         m_inbox->listen(DataLocation::directory());
     }
+    startLibrary(arguments);
+}
 
+void TovraNotesApp::startLibrary(const QStringList &arguments)
+{
     // A library that can't take a note yet says so now rather than after its setup.
     QStringList readyArguments = arguments;
     AppModel *launched = m_launch.model().get();
@@ -102,6 +185,8 @@ void TovraNotesApp::start(const QStringList &arguments)
         readyArguments.removeAll(QLatin1String(ClipServices::argument));
         newNoteWithSelection();
     }
+
+    m_account->decide(m_launch.outcome());
 
     if (AppModel *model = launched) {
         QPointer<AppModel> weak(model);
@@ -137,12 +222,7 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
         StorageService &storage = weak->storage();
         storage.setHost(&weak->saving());
         storage.start(&weak->saving());
-        if (!m_settingsSync) {
-            m_settings = std::make_unique<Settings>();
-            m_settingsSync = std::make_unique<SettingsSync>(*m_settings);
-        }
-        m_settingsSync->start();
-        m_settingsSync->attach(*weak);
+        m_account->attach(*weak);
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())
             weak->clips().start();
@@ -163,7 +243,13 @@ void TovraNotesApp::open(const QString &url)
     AppModel *model = m_launch.model().get();
     switch (opened.route) {
     case OpenedURL::Route::ignored:
-        // A sign-in waiting for a redirect to one of our schemes takes it.
+        // The account's sign-in takes its callback; with none waiting it is dropped. Other
+        // sign-ins waiting for a redirect to one of our schemes take theirs.
+        if (AccountServer::isCallback(QUrl(url))) {
+            if (m_account)
+                m_account->browser().offer(QUrl(url));
+            return;
+        }
         AppRedirectSession::offer(url);
         return;
     case OpenedURL::Route::note:
@@ -211,6 +297,32 @@ void TovraNotesApp::newNoteWithSelection()
     box->open();
 }
 
+QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
+{
+    SecuritySettingsView::Actions actions;
+    QPointer<AppModel> weak(&model);
+    QPointer<QWidget> owner(window);
+    actions.open = [weak, owner](SecuritySettingsView::Sheet sheet) {
+        if (!weak || !owner)
+            return;
+        if (sheet != SecuritySettingsView::Sheet::enable) {
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+            return;
+        }
+        auto *enable = new EnableEncryptionSheet(std::make_shared<ModelEncryptionHost>(*weak), DataLocation::directory(),
+                                                 DataLocation::databasePath(), nullptr, owner);
+        enable->setAttribute(Qt::WA_DeleteOnClose);
+        enable->setWindowModality(Qt::WindowModal);
+        enable->show();
+    };
+    // Restoring an encrypted backup comes with the library archive.
+    actions.restoreBackup = [owner] {
+        if (owner)
+            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+    };
+    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+}
+
 void TovraNotesApp::showWindow(const QString &identifier)
 {
     auto existing = m_windows.find(identifier);
@@ -221,12 +333,14 @@ void TovraNotesApp::showWindow(const QString &identifier)
         return;
     }
     if (identifier == QLatin1String("settings")) {
-        // No account gate exists yet, so it counts as passed.
         AppModel *model = m_launch.model().get();
-        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready, true,
+        auto *window = new SettingsWindow(m_launch.state() == Launch::State::ready,
+                                          m_account->gate().kind == AccountService::Gate::Kind::passed,
                                           model ? &model->reminders() : nullptr,
-                                          model ? &model->signatures() : nullptr);
+                                          model ? &model->signatures() : nullptr, m_account.get());
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (model && !model->presentation().readableCopies().highRisk())
+            window->replacePage(SettingsTab::security, securityPage(*model, window));
         window->show();
         m_windows[identifier] = window;
         return;
@@ -239,11 +353,15 @@ void TovraNotesApp::showWindow(const QString &identifier)
         widget->setObjectName(window.identifier);
         widget->setWindowTitle(window.title);
         widget->resize(window.size);
-        // Tasks and Calendar wait for the storage choice of a ready library.
+        // Tasks and Calendar wait for the account's gate, then the storage choice of a ready library.
         AppModel *model = m_launch.model().get();
-        if (model && model->storage().needsSetup() && window.identifier != QLatin1String("ask"))
-            panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
-                            QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+        if (model && window.identifier != QLatin1String("ask")) {
+            if (m_account->gate().kind != AccountService::Gate::Kind::passed)
+                accountFirst(widget);
+            else if (model->storage().needsSetup())
+                panePlaceholder(QStringLiteral("Choose Where to Store Your Notes"),
+                                QStringLiteral("Finish setting up TovraNotes in its main window first."), widget);
+        }
         widget->show();
         m_windows[identifier] = widget;
     }

@@ -15,11 +15,13 @@ class QWidget;
 
 namespace tovra {
 
+class AccountService;
 class AppModel;
 class MainWindow;
 class Settings;
 class SettingsSync;
 class URLInbox;
+struct UnlockedVault;
 
 class TovraNotesApp : public QObject {
     Q_OBJECT
@@ -34,24 +36,41 @@ public:
     void start(const QStringList &arguments);
 
     const Launch &launch() const { return m_launch; }
+    // The account service, made at start unless one was given before.
+    AccountService *account() const { return m_account.get(); }
+    void useAccount(std::unique_ptr<AccountService> account);
     MainWindow *mainWindow() const;
     void open(const QString &url);
     // Makes a note of the selected text, or says why not.
     void newNoteWithSelection();
     void showWindow(const QString &identifier);
 
+signals:
+    // The main window went and no other takes its place: the application ends.
+    void mainWindowGone();
+
 private:
+    // Shows the main window of the current launch state in place of the one before.
+    void present();
+    // The lock screen opened the library: the library in a window of its own.
+    void unlocked(std::shared_ptr<UnlockedVault> vault);
+    // The ready library's first steps: leaving saves, and its work starts after the storage choice.
+    void startLibrary(const QStringList &arguments);
+    // The Privacy & Security pane over the library, opening its sheets over `window`.
+    static QWidget *securityPage(AppModel &model, QWidget *window);
     // Loading, background jobs, sync and the clip inbox of a ready library, once.
     void runReadySteps(AppModel *model, const QStringList &arguments);
 
     Launch m_launch;
     bool m_readyStepsRan = false;
     QPointer<MainWindow> m_main;
+    MainWindow *m_shown = nullptr; // the window whose going ends the application
+    QStringList m_arguments;
     std::map<QString, QPointer<QWidget>> m_windows;
     URLInbox *m_inbox = nullptr; // Owned as a child.
-    // The shared settings' one sync, made at the first ready library; no account copy yet.
+    // The preferences the account service keeps its defaults and settings sync in.
     std::unique_ptr<Settings> m_settings;
-    std::unique_ptr<SettingsSync> m_settingsSync;
+    std::unique_ptr<AccountService> m_account;
 };
 
 // URL arguments: every argument after the executable that parses as a tovranotes URL or

@@ -58,7 +58,6 @@ int main(int argc, char *argv[])
         return 0;
     tovra::TovraNotesApp tovra;
     tovra.start(arguments);
-    QObject::connect(tovra.mainWindow(), &QObject::destroyed, &app, [] { QApplication::quit(); });
-    tovra.mainWindow()->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
     return app.exec();
 }

@@ -71,6 +71,16 @@ void TovraNotesAccountRow::setAccount(const std::optional<QString> &account)
     update();
 }
 
+void TovraNotesAccountRow::setUnavailable(const QString &text)
+{
+    m_account.reset();
+    setText(text);
+    setToolTip(text);
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 QString TovraNotesAccountRow::title(const std::optional<QString> &account)
 {
     return account ? *account : QStringLiteral("Sign in to TovraNotes");

@@ -17,6 +17,8 @@ public:
 
     const std::optional<QString> &account() const { return m_account; }
     void setAccount(const std::optional<QString> &account);
+    // A build without an account service: the row says so instead.
+    void setUnavailable(const QString &text);
 
     static QString title(const std::optional<QString> &account);
     static QString help(const std::optional<QString> &account);

@@ -1,4 +1,6 @@
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/CalendarViews/AgendaView.h"
+#include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/DetailView.h"
@@ -160,6 +162,19 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     auto *listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->addWidget(new NoteListView(noteListParts(model), m_list));
+    auto *agendaLayout = new QVBoxLayout(m_agenda);
+    agendaLayout->setContentsMargins(0, 0, 0, 0);
+    auto *agenda = new AgendaView({model.calendar(), model.notes(), model.noteList()}, m_agenda);
+    QPointer<OrganizationController> organization(&model.organization());
+    agenda->notebookName = [organization](const QString &id) {
+        return organization ? organization->notebookName(id) : QString();
+    };
+    connect(agenda, &AgendaView::settingsRequested, this, [this] {
+        if (auto *show = window()->findChild<QAction *>(QStringLiteral("settings")))
+            show->trigger();
+    });
+    agendaLayout->addWidget(agenda);
+    installCalendarPopovers(model.calendar());
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     const SidebarView::Parts sidebarParts{model.organization(), model.noteList(), model.notes(), model.presentation(),

@@ -4,7 +4,7 @@
 // when closed: the maintenance lock and overlay, the notice and error alerts, the missed
 // reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
 // waiting in the inbox are opened one at a time, each after the previous sheet has closed.
-// The agenda column and the task, reminder and sealed-note sheets hold stand-ins until their
+// The agenda column shows AgendaView. The task, reminder and sealed-note sheets hold stand-ins until their
 // views exist. The hub's requests for the Tasks and Calendar windows come out as
 // `windowRequested`. Main thread.
 #pragma once

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/SettingsWindow.h"
 
+#include "TovraNotes/Views/AccountSettingsView.h"
 #include "TovraNotes/Views/AppearanceSettingsView.h"
 #include "TovraNotes/Views/SignatureSettingsView.h"
 #include "TovraNotes/Views/WebClipperSettingsView.h"
@@ -46,7 +47,7 @@ const SettingsTabInfo &settingsTabInfo(SettingsTab tab)
 }
 
 SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders,
-                               SignatureService *signatures, QWidget *parent)
+                               SignatureService *signatures, AccountService *account, QWidget *parent)
     : QTabWidget(parent)
 {
     setObjectName(QStringLiteral("settings"));
@@ -54,7 +55,9 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
     for (const SettingsTab tab : shownSettingsTabs(libraryReady, accountPassed)) {
         const SettingsTabInfo &info = settingsTabInfo(tab);
         QWidget *page = nullptr;
-        if (tab == SettingsTab::general)
+        if (tab == SettingsTab::account && account)
+            page = new AccountSettingsView(*account, this);
+        else if (tab == SettingsTab::general)
             page = new SettingsView(reminders, this);
         else if (tab == SettingsTab::appearance)
             page = new AppearanceSettingsView(this);
@@ -72,6 +75,25 @@ SettingsWindow::SettingsWindow(bool libraryReady, bool accountPassed, ReminderSc
     }
     connect(this, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentPage);
     fitCurrentPage();
+}
+
+void SettingsWindow::replacePage(SettingsTab tab, QWidget *page)
+{
+    const SettingsTabInfo &info = settingsTabInfo(tab);
+    for (int i = 0; i < count(); ++i) {
+        QWidget *old = widget(i);
+        if (old->objectName() != info.symbol)
+            continue;
+        const QString label = tabText(i);
+        page->setObjectName(info.symbol);
+        if (info.size)
+            page->setFixedSize(*info.size);
+        removeTab(i);
+        insertTab(i, page, label);
+        old->deleteLater();
+        return;
+    }
+    delete page;
 }
 
 void SettingsWindow::fitCurrentPage()

@@ -12,6 +12,7 @@
 
 namespace tovra {
 
+class AccountService;
 class ReminderScheduler;
 class SignatureService;
 
@@ -33,8 +34,13 @@ class SettingsWindow : public QTabWidget {
     Q_OBJECT
 public:
     // `reminders`, `signatures`: the open library's, not owned; null when no library is open.
+    // `account`: the account service, not owned; without it the Account tab is an empty page.
     SettingsWindow(bool libraryReady, bool accountPassed, ReminderScheduler *reminders = nullptr,
-                   SignatureService *signatures = nullptr, QWidget *parent = nullptr);
+                   SignatureService *signatures = nullptr, AccountService *account = nullptr,
+                   QWidget *parent = nullptr);
+
+    // Puts `page` in the place of the tab's, when the tab is shown; the window owns it.
+    void replacePage(SettingsTab tab, QWidget *page);
 
 private:
     // The window takes the size of the tab shown.

@@ -1,0 +1,231 @@
+#include "TovraEditor/ResourceRendering.h"
+
+#include "TovraEditor/ResourceAttachment.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraInk/InkExtractor.h"
+#include "TovraInk/RGBAImage.h"
+#include "TovraText/BlockAttribute.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+
+#include <cmath>
+
+namespace tovra {
+
+namespace {
+
+const ResourceAttachment *attachmentAt(const AttributedText &text, qsizetype location)
+{
+    const AttributeValue *v = text.attribute(AttributeKey::Attachment, location);
+    return v ? v->as<ResourceAttachment>() : nullptr;
+}
+
+std::optional<QString> resourceID(const BlockKind &kind)
+{
+    if (const ImageAttributes *image = kind.imageAttributes())
+        return image->resourceID;
+    if (const AttachmentAttributes *file = kind.attachmentAttributes())
+        return file->resourceID;
+    return std::nullopt;
+}
+
+// The kinds this rendering draws itself; the others get a stand-in card until their part
+// puts its own object on them.
+bool drawnHere(const BlockKind &kind)
+{
+    switch (kind.tag()) {
+    case BlockKind::Tag::image:
+    case BlockKind::Tag::attachment:
+    case BlockKind::Tag::divider:
+    case BlockKind::Tag::tableOfContents: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+ResourceRendering::ResourceRendering(ResourceProvider *provider, TovraTextView *textView, QObject *parent)
+    : QObject(parent), m_textView(textView), m_images(cacheBytes)
+{
+    m_provider.set(provider);
+}
+
+ResourceRendering::~ResourceRendering() = default;
+
+void ResourceRendering::attach(TextRange range, TextStorage &storage)
+{
+    const AttributedText &text = storage.text();
+    if (text.length() == 0)
+        return;
+    const TextRange clipped = range.clamped(text.length());
+    const QString &string = text.string();
+    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
+         i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
+        const BlockAttribute::Pointer block = Projection::blockAttribute(storage.text(), i);
+        const AttributeValue *existing = storage.text().attribute(AttributeKey::Attachment, i);
+        if (!block || !block->kind().isAtom()) {
+            if (existing)
+                storage.removeAttribute(AttributeKey::Attachment, TextRange(i, 1));
+            continue;
+        }
+        const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;
+        if (current && current->blockKind() == block->kind())
+            continue;
+        // Tables, diagrams, task rows and event cards keep the object their own part put there.
+        if (!current && existing && existing->as<HostedObject>() && !drawnHere(block->kind()))
+            continue;
+        storage.addAttribute(AttributeKey::Attachment,
+                             AttributeValue(std::make_shared<const ResourceAttachment>(block->kind(), this)),
+                             TextRange(i, 1));
+    }
+}
+
+void ResourceRendering::selectionChanged()
+{
+    if (!m_textView)
+        return;
+    const AttributedText &text = m_textView->textStorage().text();
+    const TextRange sel = m_textView->selection().selectedRange();
+    std::shared_ptr<const ResourceAttachment> now;
+    if (sel.length == 1 && sel.end() <= text.length())
+        if (const AttributeValue *v = text.attribute(AttributeKey::Attachment, sel.location))
+            now = v->objectPointer<ResourceAttachment>();
+    const std::shared_ptr<const ResourceAttachment> before = m_selected.lock();
+    if (now == before)
+        return;
+    TextViewHost *host = m_textView->host();
+    if (before && host) {
+        const QString &string = text.string();
+        for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+             i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1))
+            if (attachmentAt(text, i) == before.get()) {
+                host->invalidateLayout(TextRange(i, 1));
+                break;
+            }
+    }
+    m_selected = now;
+    if (now && host)
+        host->invalidateLayout(TextRange(sel.location, 1));
+}
+
+double ResourceRendering::scale() const
+{
+    if (m_scale)
+        return *m_scale;
+    if (m_textView && m_textView->host() && m_textView->host()->isInWindow() && qGuiApp)
+        return qGuiApp->devicePixelRatio();
+    return 2;
+}
+
+int ResourceRendering::decodeBound(QSizeF size, double scale)
+{
+    const double longer = std::max(size.width(), size.height()) * scale;
+    if (!std::isfinite(longer) || longer <= 0)
+        return 0;
+    if (longer >= maxBound)
+        return maxBound;
+    const int target = int(std::ceil(longer));
+    return std::min(maxBound, (target + boundStep - 1) / boundStep * boundStep);
+}
+
+std::optional<QImage> ResourceRendering::image(const QString &id, QSizeF size)
+{
+    const int bound = decodeBound(size, scale());
+    const DecodedImage *entry = m_images.object(id);
+    if (entry && entry->pixels >= bound)
+        return entry->image;
+    const QString key = id + QLatin1Char('@') + QString::number(bound);
+    ResourceProvider *source = provider();
+    if (bound > 0 && source && !m_loading.contains(key)) {
+        m_loading.insert(key);
+        ++m_decodesStarted;
+        QPointer<ResourceRendering> self(this);
+        source->image(id, bound).then(this, [self, id, bound](std::optional<QImage> decoded) {
+            // Applied on a later turn, never inside the drawing that asked.
+            QMetaObject::invokeMethod(
+                self,
+                [self, id, bound, decoded = std::move(decoded)]() mutable {
+                    if (self)
+                        self->finishDecode(id, bound, std::move(decoded));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    if (entry)
+        return entry->image;
+    return std::nullopt;
+}
+
+void ResourceRendering::finishDecode(const QString &id, int bound, std::optional<QImage> image)
+{
+    m_loading.remove(id + QLatin1Char('@') + QString::number(bound));
+    if (!image || image->isNull())
+        return;
+    const DecodedImage *entry = m_images.object(id);
+    if (entry && entry->pixels >= bound)
+        return;
+    const qsizetype cost = std::max<qsizetype>(1, qsizetype(image->bytesPerLine()) * image->height());
+    m_images.insert(id, new DecodedImage{bound, std::move(*image), std::nullopt}, cost);
+    invalidate({id});
+}
+
+std::optional<QImage> ResourceRendering::makeDarkVariant(const QImage &image)
+{
+    const auto rgba = RGBAImage::fromImage(image, std::nullopt);
+    if (!rgba)
+        return std::nullopt;
+    QImage dark = InkExtractor::darkAppearanceVariant(*rgba).toImage();
+    if (dark.isNull())
+        return std::nullopt;
+    return dark;
+}
+
+std::optional<QImage> ResourceRendering::darkVariant(const QString &id, QSizeF size)
+{
+    const std::optional<QImage> picture = image(id, size);
+    if (!picture)
+        return std::nullopt;
+    DecodedImage *entry = m_images.object(id);
+    if (entry && entry->image.cacheKey() == picture->cacheKey()) {
+        if (!entry->darkVariant)
+            entry->darkVariant = makeDarkVariant(entry->image);
+        return *entry->darkVariant;
+    }
+    return makeDarkVariant(*picture);
+}
+
+void ResourceRendering::invalidate(const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || !m_textView)
+        return;
+    TextViewHost *host = m_textView->host();
+    if (!host)
+        return;
+    const AttributedText &text = m_textView->textStorage().text();
+    const QString &string = text.string();
+    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+         i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1))
+        if (const ResourceAttachment *a = attachmentAt(text, i))
+            if (const auto id = resourceID(a->blockKind()); id && ids.contains(*id))
+                host->invalidateLayout(TextRange(i, 1));
+}
+
+void ResourceRendering::resourcesDidChange(const QVariantMap &userInfo)
+{
+    const QVariant ids = userInfo.value(QStringLiteral("ids"));
+    if (ids.typeId() != QMetaType::QStringList)
+        return;
+    const QStringList list = ids.toStringList();
+    resourcesChanged(QSet<QString>(list.begin(), list.end()));
+}
+
+void ResourceRendering::resourcesChanged(const QSet<QString> &ids)
+{
+    for (const QString &id : ids)
+        m_images.remove(id);
+    invalidate(ids);
+}
+
+} // namespace tovra

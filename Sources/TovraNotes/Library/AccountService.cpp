@@ -1,0 +1,564 @@
+#include "TovraNotes/Library/AccountService.h"
+
+#include "TovraAuth/Account/AccountClient.h"
+#include "TovraAuth/Account/AccountVault.h"
+#include "TovraAuth/AccountSettings/AccountSettingsSync.h"
+#include "TovraAuth/Keychain/KeychainNames.h"
+#include "TovraAuth/Keychain/KeychainStore.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/SettingsSync.h"
+#include "TovraNotes/Services/AccountWebSignIn.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/StoreError.h"
+#include "TovraTransport/CurlTransport.h"
+
+#include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
+
+namespace tovra {
+
+namespace {
+
+// This computer's setting changes reach the account's copy through the settings sync's seam.
+class SettingsCopy final : public AccountSettingsCopy {
+public:
+    explicit SettingsCopy(AccountSettingsSync &settings) : m_settings(settings) {}
+    void adopt(const SettingsDocument &document, bool push) override { m_settings.adopt(document, push); }
+
+private:
+    AccountSettingsSync &m_settings;
+};
+
+using tasks_internal::readyFuture;
+using tasks_internal::startedPromise;
+
+bool modelHighRisk(AppModel &model)
+{
+    return model.presentation().readableCopies().highRisk().has_value() || (model.vault() && model.vault()->highRisk());
+}
+
+std::optional<AccountError> accountError(const std::exception &error)
+{
+    if (const auto *account = dynamic_cast<const AccountError *>(&error))
+        return *account;
+    return std::nullopt;
+}
+
+bool isKind(const std::exception &error, AccountError::Kind kind)
+{
+    const auto account = accountError(error);
+    return account && account->kind() == kind;
+}
+
+// Safe to log: the account error's description, or the type of any other failure.
+QByteArray described(const std::exception &error)
+{
+    if (const auto account = accountError(error))
+        return account->description().toUtf8();
+    return QByteArray("other");
+}
+
+} // namespace
+
+QString providerName(LibraryLocation::Provider provider)
+{
+    switch (provider) {
+    case LibraryLocation::Provider::iCloud:
+        return QStringLiteral("iCloud");
+    case LibraryLocation::Provider::dropbox:
+        return QStringLiteral("Dropbox");
+    case LibraryLocation::Provider::oneDrive:
+        return QStringLiteral("Microsoft OneDrive");
+    case LibraryLocation::Provider::box:
+        return QStringLiteral("Box");
+    }
+    return {};
+}
+
+QString libraryTitle(const LibraryLocation &location)
+{
+    QString title = providerName(location.provider);
+    if (location.path)
+        title += QStringLiteral(" › ") + *location.path;
+    return title;
+}
+
+AccountService::AccountService(Parts parts, QObject *parent)
+    : QObject(parent),
+      m_client(std::move(parts.client)),
+      m_defaults(parts.defaults),
+      m_browser(std::move(parts.browser)),
+      m_selfTest(parts.selfTest),
+      m_clock(parts.clock ? parts.clock : Clock(&Instant::now))
+{
+    m_settings = parts.pushTimer
+        ? std::make_unique<AccountSettingsSync>(m_client, parts.settingsCopy, settingsKey, SettingsClock::systemNow,
+                                                std::move(parts.pushTimer))
+        : std::make_unique<AccountSettingsSync>(m_client, parts.settingsCopy, settingsKey);
+    m_settingsSync = std::make_unique<SettingsSync>(*m_defaults);
+    m_settingsCopy = std::make_unique<SettingsCopy>(*m_settings);
+    if (!m_browser)
+        m_browser = std::make_shared<AccountWebSignIn>();
+    if (m_selfTest) {
+        m_gate = Gate::passed();
+    } else {
+        m_profile = m_client->profile();
+        if (m_profile)
+            m_gate = Gate::passed();
+    }
+    QPointer<AccountService> guard(this);
+    m_client->onSignedOut([guard] {
+        // Called on the client's queue: only the hop happens there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard] {
+                if (guard)
+                    guard->signedOutByService();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+AccountService::~AccountService()
+{
+    m_client->onSignedOut({});
+    m_settingsSync->setAccount(nullptr);
+    m_settings->received = {};
+}
+
+std::unique_ptr<AccountService> AccountService::forApp(Settings &defaults, QObject *parent)
+{
+    const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+    const AccountServer server = AccountServer::current();
+    // Without a server nothing can sign in, so the keyring isn't asked either.
+    std::shared_ptr<AccountVault> vault;
+    if (selfTest || !server.available())
+        vault = std::make_shared<MemoryAccountVault>();
+    else
+        vault = std::make_shared<KeychainAccountVault>(KeychainStore::shared(), KeychainNames::account());
+    Parts parts;
+    parts.client = std::make_shared<AccountClient>(AccountApp::mac, server, vault, std::make_shared<CurlTransport>());
+    parts.defaults = &defaults;
+    parts.settingsCopy = std::make_shared<QSettingsCopyStore>();
+    parts.browser = std::make_shared<AccountWebSignIn>();
+    parts.selfTest = selfTest;
+    auto service = std::make_unique<AccountService>(std::move(parts), parent);
+    AccountService *raw = service.get();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, raw, [raw](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                raw->activated();
+        });
+    }
+    return service;
+}
+
+bool AccountService::available() const
+{
+    return m_client->server().available();
+}
+
+bool AccountService::askedAtLaunch() const
+{
+    return m_defaults->backing().value(askedAtLaunchKey, false).toBool();
+}
+
+void AccountService::setAskedAtLaunch(bool asked)
+{
+    m_defaults->backing().setValue(askedAtLaunchKey, asked);
+}
+
+void AccountService::removeDefault(const QString &key)
+{
+    m_defaults->backing().remove(key);
+}
+
+// --- Gate ---
+
+QFuture<void> AccountService::decide(const LaunchOutcome &launch)
+{
+    using Kind = LaunchOutcome::Kind;
+    AppModel *launched = launch.kind == Kind::ready ? launch.model : nullptr;
+    switch (launch.kind) {
+    case Kind::ready:
+        if (launched)
+            assign(m_highRisk, modelHighRisk(*launched), &AccountService::highRiskChanged);
+        break;
+    case Kind::secured:
+    case Kind::resuming:
+        assign(m_highRisk, true, &AccountService::highRiskChanged);
+        break;
+    case Kind::locked:
+    case Kind::failed:
+        break;
+    }
+    if (!m_selfTest && !m_highRisk)
+        m_settingsSync->start();
+    if (m_profile)
+        start();
+    if (m_gate.kind != Gate::Kind::deciding)
+        return readyFuture();
+    // A build without an account service has nothing to sign in to: its gate would only stand
+    // in the way.
+    if (m_selfTest || m_profile || !available() || launch.kind == Kind::failed) {
+        setGate(Gate::passed());
+        return readyFuture();
+    }
+    const auto decideWith = [this](bool hasLibrary) {
+        if (m_gate.kind != Gate::Kind::deciding)
+            return;
+        show(AccountGate::decide(m_profile.has_value(), hasLibrary, askedAtLaunch(), false));
+    };
+    const std::optional<StorageConfigurationStore> *configurations =
+        launched ? &launched->storage().configurationStore() : nullptr;
+    if (!configurations || !*configurations
+        || (*configurations)->load().kind != StorageSetupState::Kind::neverConfigured) {
+        decideWith(true);
+        return readyFuture();
+    }
+    auto promise = startedPromise();
+    whenFinished(this, launched->store().sync().librarySummary(), [decideWith, promise](QFuture<LibrarySummary> read) {
+        bool hasLibrary = true;
+        try {
+            hasLibrary = read.result().notes >= 1;
+        } catch (const StoreError &error) {
+            qCWarning(logAccount, "ACCOUNT_LIBRARY_COUNT_FAILED %s", error.what());
+        }
+        decideWith(hasLibrary);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void AccountService::show(AccountGate::Decision decision)
+{
+    if (decision.kind == AccountGate::Decision::Kind::open) {
+        setGate(Gate::passed());
+        return;
+    }
+    setGate(Gate::showing(decision.required));
+    checkReachability();
+}
+
+QFuture<void> AccountService::checkReachability()
+{
+    assign(m_reachability, std::optional<AccountReachability>(), &AccountService::reachabilityChanged);
+    auto promise = startedPromise();
+    whenFinished(this, m_client->probe(), [this, promise](AccountReachability result) {
+        assign(m_reachability, std::optional(result), &AccountService::reachabilityChanged);
+        // The optional gate is shown once while the service can be reached, whatever follows.
+        if (result == AccountReachability::reachable && m_gate == Gate::showing(false))
+            setAskedAtLaunch(true);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+bool AccountService::canContinueOffline() const
+{
+    return m_gate.kind == Gate::Kind::showing
+        && AccountGate::canContinueOffline(m_gate.required, m_reachability, m_signInFailed);
+}
+
+bool AccountService::canSignInLater() const
+{
+    return m_gate == Gate::showing(false) && m_reachability == AccountReachability::reachable && !m_signingIn
+        && !canContinueOffline();
+}
+
+void AccountService::signInLater()
+{
+    if (!canSignInLater())
+        return;
+    setAskedAtLaunch(true);
+    setGate(Gate::passed());
+    qCInfo(logAccount, "ACCOUNT_SIGN_IN_LATER");
+}
+
+void AccountService::continueOffline()
+{
+    if (!canContinueOffline())
+        return;
+    removeDefault(askedAtLaunchKey);
+    setGate(Gate::passed());
+    qCInfo(logAccount, "ACCOUNT_CONTINUED_OFFLINE");
+}
+
+// --- Account syncing ---
+
+void AccountService::mergeFromAccount(const SettingsDocument &document)
+{
+    const QStringList keys = m_settingsSync->device().merge(document);
+    m_settingsSync->arrived(keys, true);
+}
+
+void AccountService::start()
+{
+    if (!m_profile || m_started || m_selfTest || m_highRisk)
+        return;
+    m_started = true;
+    m_settingsSync->start();
+    if (m_model && !modelHighRisk(*m_model))
+        m_settingsSync->attach(*m_model);
+    m_settingsSync->setAccount(m_settingsCopy.get());
+    mergeFromAccount(m_settings->document());
+    m_settings->adopt(m_settingsSync->device().document(), false);
+    setAccountLibrary(m_settings->library());
+    QPointer<AccountService> guard(this);
+    m_settings->received = [guard](const SettingsDocument &document) {
+        if (!guard)
+            return;
+        guard->mergeFromAccount(document);
+        guard->setAccountLibrary(guard->m_settings->library());
+    };
+    refresh();
+}
+
+void AccountService::activated()
+{
+    if (!m_started || !m_profile)
+        return;
+    if (!m_lastConnect || m_clock().secondsSince1970 - m_lastConnect->secondsSince1970 >= activationRefreshAge)
+        refresh();
+}
+
+void AccountService::refresh()
+{
+    if (!m_profile || m_connecting)
+        return;
+    m_connecting = true;
+    const int n = ++m_refreshes;
+    const int generation = m_signInGeneration;
+    const auto finished = [this, n] {
+        if (m_refreshes == n)
+            m_connecting = false;
+    };
+    whenFinished(this, m_settings->connect(), [this, generation, finished](QFuture<void> connect) {
+        if (generation != m_signInGeneration)
+            return finished();
+        try {
+            connect.waitForFinished();
+        } catch (const AccountError &error) {
+            if (error.kind() == AccountError::Kind::signedOut && m_profile) {
+                signedOutByService();
+            } else {
+                qCInfo(logAccount, "ACCOUNT_SETTINGS_NOT_REACHED");
+            }
+            return finished();
+        }
+        m_connected = true;
+        m_lastConnect = m_clock();
+        setAccountLibrary(m_settings->library());
+        whenFinished(this, m_client->me(), [this, generation, finished](QFuture<AccountProfile> me) {
+            if (generation != m_signInGeneration)
+                return finished();
+            try {
+                if (m_profile)
+                    setProfile(me.result());
+            } catch (const AccountError &) {
+                // The profile keeps its earlier value.
+            }
+            whenFinished(this, reviewLibrary(), finished);
+        });
+    });
+}
+
+// --- Signing in and out ---
+
+QString AccountService::message(const std::exception &error)
+{
+    if (const auto account = accountError(error)) {
+        if (account->kind() == AccountError::Kind::refused && account->text() == QLatin1String("invalid_client"))
+            return QStringLiteral("This version of TovraNotes can't sign in yet. Try again later.");
+        if (account->kind() == AccountError::Kind::refused && account->text() == QLatin1String("keychain"))
+            return QStringLiteral("TovraNotes couldn't keep your sign-in in the keyring. Try again.");
+        if (account->kind() == AccountError::Kind::unreachable)
+            return QStringLiteral(
+                "TovraNotes can't reach your account right now. Check your internet connection and try again.");
+    }
+    return QStringLiteral("Signing in didn't finish. Try again.");
+}
+
+QString AccountService::deleteMessage(const std::exception &error)
+{
+    if (isKind(error, AccountError::Kind::unreachable))
+        return QStringLiteral("TovraNotes can't reach your account right now, so it wasn't deleted. Check your "
+                              "internet connection and try again.");
+    if (isKind(error, AccountError::Kind::signedOut))
+        return QStringLiteral("Your sign-in had ended. Sign in again to delete your account.");
+    return QStringLiteral("Your account wasn't deleted. Try again later.");
+}
+
+QString AccountService::signOutEverywhereMessage(const std::exception &error)
+{
+    if (isKind(error, AccountError::Kind::unreachable))
+        return QStringLiteral("TovraNotes can't reach your account right now, so your devices weren't signed out. "
+                              "Check your internet connection and try again.");
+    if (isKind(error, AccountError::Kind::signedOut))
+        return QStringLiteral("Your sign-in had ended. Sign in again to sign out your other devices.");
+    return QStringLiteral("Your devices weren't signed out. Try again later.");
+}
+
+int AccountService::signIn(bool createAccount)
+{
+    if (m_signingIn || m_profile)
+        return 0;
+    const int ticket = ++m_tickets;
+    m_signInTicket = ticket;
+    assign(m_signingIn, true, &AccountService::signingInChanged);
+    assign(m_signInError, std::optional<QString>(), &AccountService::signInErrorChanged);
+    auto promise = startedPromise();
+    m_signInDone = promise->future();
+    const AccountClient::SignIn attempt = m_client->beginSignIn(createAccount);
+    whenFinished(this, m_browser->run(attempt.url), [this, attempt, promise](QFuture<QUrl> browsed) {
+        QUrl callback;
+        try {
+            callback = browsed.result();
+        } catch (const AccountError &) {
+            endSignIn(std::current_exception());
+            promise->finish();
+            return;
+        }
+        whenFinished(this, m_client->finishSignIn(attempt, callback), [this, promise](QFuture<AccountProfile> signedIn) {
+            AccountProfile profile;
+            try {
+                profile = signedIn.result();
+            } catch (const AccountError &) {
+                endSignIn(std::current_exception());
+                promise->finish();
+                return;
+            }
+            setProfile(profile);
+            assign(m_signInFailed, false, &AccountService::signInFailedChanged);
+            removeDefault(askedAtLaunchKey);
+            if (m_gate.kind == Gate::Kind::showing)
+                setGate(Gate::passed());
+            qCInfo(logAccount, "ACCOUNT_SIGNED_IN");
+            start();
+            m_signInTicket = 0;
+            assign(m_signingIn, false, &AccountService::signingInChanged);
+            promise->finish();
+        });
+    });
+    return ticket;
+}
+
+void AccountService::endSignIn(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AccountError &error) {
+        if (!isKind(error, AccountError::Kind::cancelled)) {
+            assign(m_signInFailed, true, &AccountService::signInFailedChanged);
+            assign(m_signInError, std::optional(message(error)), &AccountService::signInErrorChanged);
+            qCWarning(logAccount, "ACCOUNT_SIGN_IN_FAILED %s", described(error).constData());
+        }
+    }
+    m_signInTicket = 0;
+    assign(m_signingIn, false, &AccountService::signingInChanged);
+}
+
+void AccountService::cancelSignIn(int ticket)
+{
+    if (ticket != 0 && ticket == m_signInTicket && m_signingIn)
+        m_browser->cancel();
+}
+
+QFuture<void> AccountService::signOut()
+{
+    auto promise = startedPromise();
+    whenFinished(this, m_client->signOut(), [this, promise](QFuture<void>) {
+        forgetSignIn();
+        qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void AccountService::forgetSignIn()
+{
+    ++m_signInGeneration;
+    m_connecting = false;
+    m_settings->received = {};
+    m_settings->forget();
+    m_settingsSync->setAccount(nullptr);
+    setProfile(std::nullopt);
+    m_started = false;
+    m_connected = false;
+    m_lastConnect.reset();
+    m_lastDevice.reset();
+    setLibraryQuestion(std::nullopt);
+    setAccountLibrary(AccountLibrary::none());
+    assign(m_deleteError, std::optional<QString>(), &AccountService::deleteErrorChanged);
+    assign(m_signOutEverywhereError, std::optional<QString>(), &AccountService::signOutEverywhereErrorChanged);
+    removeDefault(askedAtLaunchKey);
+    removeDefault(declinedLibraryKey);
+}
+
+void AccountService::signedOutByService()
+{
+    if (!m_profile)
+        return;
+    forgetSignIn();
+    if (m_model)
+        m_model->presentation().setNotice(signedOutNotice);
+}
+
+// One confirmed account call: its flag while it runs; on success the sign-in is forgotten; a
+// sign-in that had already ended is forgotten too, with the explanation in signInError; any
+// other failure leaves the account signed in with the operation's text.
+QFuture<bool> AccountService::accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
+                                          void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
+                                          void (AccountService::*errorChanged)(), QString (*text)(const std::exception &),
+                                          const char *done, const char *failed)
+{
+    if (!m_profile || this->*running)
+        return readyFuture(false);
+    assign(this->*running, true, runningChanged);
+    assign(this->*error, std::optional<QString>(), errorChanged);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    whenFinished(this, ((*m_client).*call)(), [=, this](QFuture<void> answer) {
+        bool ok = false;
+        try {
+            answer.waitForFinished();
+            forgetSignIn();
+            qCInfo(logAccount, "%s", done);
+            ok = true;
+        } catch (const AccountError &failure) {
+            if (failure.kind() == AccountError::Kind::signedOut) {
+                forgetSignIn();
+                assign(m_signInError, std::optional(text(failure)), &AccountService::signInErrorChanged);
+            } else {
+                assign(this->*error, std::optional(text(failure)), errorChanged);
+                qCWarning(logAccount, "%s %s", failed, described(failure).constData());
+            }
+        }
+        assign(this->*running, false, runningChanged);
+        promise->addResult(ok);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<bool> AccountService::deleteAccount()
+{
+    return accountCall(&AccountClient::deleteAccount, &AccountService::m_deletingAccount,
+                       &AccountService::deletingAccountChanged, &AccountService::m_deleteError,
+                       &AccountService::deleteErrorChanged, &AccountService::deleteMessage, "ACCOUNT_DELETED",
+                       "ACCOUNT_DELETE_FAILED");
+}
+
+QFuture<bool> AccountService::signOutEverywhere()
+{
+    return accountCall(&AccountClient::signOutEverywhere, &AccountService::m_signingOutEverywhere,
+                       &AccountService::signingOutEverywhereChanged, &AccountService::m_signOutEverywhereError,
+                       &AccountService::signOutEverywhereErrorChanged, &AccountService::signOutEverywhereMessage,
+                       "ACCOUNT_SIGNED_OUT_EVERYWHERE", "ACCOUNT_SIGN_OUT_EVERYWHERE_FAILED");
+}
+
+} // namespace tovra

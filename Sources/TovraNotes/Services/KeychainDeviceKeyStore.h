@@ -1,0 +1,64 @@
+// Quick unlock's key store: a vault's root key kept in the desktop's keyring (the Secret
+// Service), one item per library and key epoch, and handed out only after the desktop's own
+// owner check (polkit asks for the login password). No plaintext fallback: without a keyring
+// nothing is kept. Blocking D-Bus calls on the caller's thread.
+#pragma once
+
+#include "TovraVault/Vault.h"
+
+#include <QtCore/QString>
+#include <QtDBus/QDBusConnection>
+
+#include <memory>
+
+namespace tovra {
+
+// Asks whether the person at the computer is its owner.
+class OwnerCheck {
+public:
+    enum class Answer { yes, no, cancelled, absent };
+    virtual ~OwnerCheck() = default;
+    virtual Answer ask(const QString &reason) = 0;
+};
+
+// polkit's CheckAuthorization of "org.tovranotes.quick-unlock" (auth_self) for this process,
+// interaction allowed: the desktop's authentication agent asks. No polkit, no agent or an
+// action not installed: absent.
+class PolkitOwnerCheck final : public OwnerCheck {
+public:
+    static constexpr char action[] = "org.tovranotes.quick-unlock";
+    explicit PolkitOwnerCheck(QDBusConnection systemBus);
+    Answer ask(const QString &reason) override;
+
+private:
+    QDBusConnection m_bus;
+};
+
+class KeychainDeviceKeyStore final : public DeviceKeyStore {
+public:
+    static constexpr char label[] = "TovraNotes quick unlock";
+    // `service`: empty takes serviceName().
+    explicit KeychainDeviceKeyStore(std::shared_ptr<OwnerCheck> owner, QString service = {});
+
+    // "app.tovranotes.vault", with the ".test-" suffix under TOVRANOTES_DATA_DIR.
+    static QString serviceName();
+    // The workspace as an upper-case UUID, ".", the epoch.
+    static QString account(const QUuid &workspace, std::uint32_t epoch);
+    const QString &service() const { return m_service; }
+
+    // Replaces the workspace's items by one for this epoch; VaultError::storage("Keychain <status>").
+    void save(const QByteArray &key, const QUuid &workspace, std::uint32_t epoch) override;
+    // None without an item; VaultError::storage("no device authentication") without an owner
+    // check; VaultCryptoError::authenticationFailed when the person didn't pass it.
+    std::optional<QByteArray> read(const QUuid &workspace, std::uint32_t epoch, const QString &reason) override;
+    // Every item of the workspace, whatever its epoch; failures are ignored.
+    void remove(const QUuid &workspace) override;
+    // Never prompts, never loads a secret.
+    bool has(const QUuid &workspace, std::uint32_t epoch) const override;
+
+private:
+    std::shared_ptr<OwnerCheck> m_owner;
+    QString m_service;
+};
+
+} // namespace tovra

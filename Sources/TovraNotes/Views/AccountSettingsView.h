@@ -1,0 +1,41 @@
+// The Account pane of Settings: who is signed in and where the account says the notes are;
+// signing in or creating the account; signing out here, on all devices, or deleting the
+// account, each behind a confirmation. No account logic of its own. Leaving it cancels a
+// sign-in started here, never a sign-out, which could otherwise stop half done. Main thread.
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QMessageBox;
+class QVBoxLayout;
+
+namespace tovra {
+
+class AccountService;
+
+class AccountSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // `account` is not owned and outlives the view.
+    explicit AccountSettingsView(AccountService &account, QWidget *parent = nullptr);
+    ~AccountSettingsView() override;
+
+    // "—" for an empty value.
+    static QString shown(const QString &value);
+    // The confirmation up now, if any.
+    QMessageBox *confirmation() const { return m_confirmation; }
+
+private:
+    void update();
+    void confirm(const QString &title, const QString &confirmLabel, const QString &message, std::function<void()> act);
+
+    AccountService &m_account;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    QMessageBox *m_confirmation = nullptr;
+    int m_working = 0; // The ticket of the sign-in started here.
+};
+
+} // namespace tovra

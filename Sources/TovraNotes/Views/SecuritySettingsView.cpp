@@ -1,0 +1,298 @@
+#include "TovraNotes/Views/SecuritySettingsView.h"
+
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraPlatform/Log.h"
+#include "TovraPlatform/SecretService.h"
+#include "TovraVault/VaultError.h"
+
+#include <QtCore/QSettings>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <array>
+
+namespace tovra {
+
+namespace {
+constexpr std::array<std::pair<SecuritySettingsView::Sheet, const char *>, 7> rawValues{{
+    {SecuritySettingsView::Sheet::enable, "enable"},
+    {SecuritySettingsView::Sheet::join, "join"},
+    {SecuritySettingsView::Sheet::disable, "disable"},
+    {SecuritySettingsView::Sheet::passphrase, "passphrase"},
+    {SecuritySettingsView::Sheet::recovery, "recovery"},
+    {SecuritySettingsView::Sheet::rekey, "rekey"},
+    {SecuritySettingsView::Sheet::pair, "pair"},
+}};
+
+QLabel *text(const QString &words, QWidget *parent, bool secondary = true)
+{
+    auto *label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    if (secondary)
+        label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QPushButton *named(const QString &title, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QGroupBox *section(const QString &header, QWidget *parent, QVBoxLayout *&rows)
+{
+    auto *box = new QGroupBox(header, parent);
+    rows = new QVBoxLayout(box);
+    return box;
+}
+} // namespace
+
+std::optional<SecuritySettingsView::Sheet> SecuritySettingsView::sheet(const QString &raw)
+{
+    for (const auto &[sheet, value] : rawValues)
+        if (raw == QLatin1String(value))
+            return sheet;
+    return std::nullopt;
+}
+
+QString SecuritySettingsView::rawValue(Sheet sheet)
+{
+    for (const auto &[known, value] : rawValues)
+        if (known == sheet)
+            return QString::fromLatin1(value);
+    return {};
+}
+
+SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions,
+                                           QWidget *parent)
+    : QWidget(parent), m_session(session), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("securitySettings"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    if (m_session)
+        buildOn();
+    else
+        buildOff(list);
+    column->addStretch();
+}
+
+QPushButton *SecuritySettingsView::button(const QString &name) const
+{
+    return findChild<QPushButton *>(name);
+}
+
+void SecuritySettingsView::buildOff(NoteListController &list)
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(QStringLiteral("Encryption"), this, rows);
+    auto *state = new QFormLayout;
+    state->addRow(QStringLiteral("Encrypt my notes"), text(QStringLiteral("Off"), box));
+    rows->addLayout(state);
+    rows->addWidget(text(QStringLiteral("Your notes, their titles, tags, notebooks, tasks, attachments and search index "
+                                        "are encrypted on this computer before they are written, with a passphrase "
+                                        "only you know. Nobody can read them without it or your recovery key, not "
+                                        "even with your computer's password."),
+                         box));
+    QPushButton *turnOn = named(QStringLiteral("Turn On Encryption\u2026"), QStringLiteral("enable"), box);
+    rows->addWidget(turnOn, 0, Qt::AlignLeft);
+    connect(turnOn, &QPushButton::clicked, this, [this] {
+        if (m_actions.open)
+            m_actions.open(Sheet::enable);
+    });
+    // Only an empty library (no notes, an empty trash) takes in a backup.
+    const NoteCounts &counts = list.counts();
+    if (counts.all == 0 && counts.trash == 0) {
+        QPushButton *restore = named(QStringLiteral("Restore Encrypted Backup\u2026"), QStringLiteral("restore"), box);
+        rows->addWidget(restore, 0, Qt::AlignLeft);
+        connect(restore, &QPushButton::clicked, this, [this] {
+            if (m_actions.restoreBackup)
+                m_actions.restoreBackup();
+        });
+    }
+    rows->addWidget(text(QStringLiteral("AES-256-GCM with random keys; your passphrase is stretched with Argon2id. This "
+                                        "protects stored files and backups of them. It doesn't protect against "
+                                        "malware or someone using this computer while your notes are unlocked."),
+                         box));
+    layout()->addWidget(box);
+}
+
+void SecuritySettingsView::buildOn()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(QStringLiteral("Encryption"), this, rows);
+    auto *state = new QFormLayout;
+    QLabel *on = text(QStringLiteral("On"), box, false);
+    on->setStyleSheet(QStringLiteral("color: #248a3d;"));
+    state->addRow(QStringLiteral("Encrypt my notes"), on);
+    state->addRow(QStringLiteral("Vault"), text(QStringLiteral("Unlocked on this computer"), box, false));
+    rows->addLayout(state);
+    auto *buttons = new QHBoxLayout;
+    QPushButton *lockNow = named(QStringLiteral("Lock Now"), QStringLiteral("lockNow"), box);
+    buttons->addWidget(lockNow);
+    connect(lockNow, &QPushButton::clicked, this, [this] { m_session->lock(QStringLiteral("settings")); });
+    auto later = [this](QPushButton *button, Sheet sheet) {
+        connect(button, &QPushButton::clicked, this, [this, sheet] {
+            if (m_actions.open)
+                m_actions.open(sheet);
+        });
+    };
+    QPushButton *passphrase = named(QStringLiteral("Change Passphrase\u2026"), QStringLiteral("passphrase"), box);
+    QPushButton *recovery = named(QStringLiteral("New Recovery Key\u2026"), QStringLiteral("recovery"), box);
+    later(passphrase, Sheet::passphrase);
+    later(recovery, Sheet::recovery);
+    buttons->addWidget(passphrase);
+    buttons->addWidget(recovery);
+    buttons->addStretch();
+    rows->addLayout(buttons);
+    auto *devices = new QFormLayout;
+    QPushButton *pair = named(QStringLiteral("Add iPhone or iPad\u2026"), QStringLiteral("pair"), box);
+    pair->setEnabled(false); // only while syncing, which this build doesn't do
+    devices->addRow(QStringLiteral("iPhone or iPad"), pair);
+    rows->addLayout(devices);
+    rows->addWidget(text(QStringLiteral("To add an iPhone or iPad, sync your notes through Dropbox or Box first "
+                                        "(Settings \u203A Storage & Sync): it joins from there."),
+                         box));
+    layout()->addWidget(box);
+
+    QVBoxLayout *whileRows = nullptr;
+    QGroupBox *whileBox = section(QStringLiteral("While encrypted"), this, whileRows);
+    whileRows->addWidget(text(
+        QStringLiteral("While your notes are encrypted, TovraNotes doesn't recognize text in images and PDFs added "
+                       "since, make thumbnails, take web clips, show task titles in notifications or offer Writing "
+                       "Tools; exports and other apps' copies of attachments are readable files, and TovraNotes says "
+                       "so first."),
+        whileBox));
+    QPushButton *rekey = named(QStringLiteral("New Keys After a Compromise\u2026"), QStringLiteral("rekey"), whileBox);
+    QPushButton *disable = named(QStringLiteral("Turn Off Encryption\u2026"), QStringLiteral("disable"), whileBox);
+    later(rekey, Sheet::rekey);
+    later(disable, Sheet::disable);
+    whileRows->addWidget(rekey, 0, Qt::AlignLeft);
+    whileRows->addWidget(disable, 0, Qt::AlignLeft);
+    layout()->addWidget(whileBox);
+    buildDevice();
+}
+
+void SecuritySettingsView::buildDevice()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(QStringLiteral("This Computer"), this, rows);
+    rows->addWidget(new DeviceSection(*m_session, box));
+    rows->addWidget(text(QStringLiteral("Your notes also lock when this computer sleeps or its screen locks. A shared "
+                                        "computer never keeps a way to unlock: everyone who uses it must type the "
+                                        "passphrase, because sharing a login also shares its keyring. Quick unlock "
+                                        "keeps the key in the desktop's keyring: while you're logged in, programs you "
+                                        "run can read it; turning it off deletes it."),
+                         box));
+    layout()->addWidget(box);
+}
+
+const std::vector<DeviceSection::Choice> &DeviceSection::choices()
+{
+    static const std::vector<Choice> list{
+        {0, QStringLiteral("When TovraNotes isn't in use")},
+        {1, QStringLiteral("After 1 minute")},
+        {5, QStringLiteral("After 5 minutes")},
+        {15, QStringLiteral("After 15 minutes")},
+        {30, QStringLiteral("After 30 minutes")},
+        {60, QStringLiteral("After 1 hour")},
+        {240, QStringLiteral("After 4 hours")},
+    };
+    return list;
+}
+
+DeviceSection::DeviceSection(VaultSession &session, QWidget *parent) : QWidget(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("deviceSection"));
+    auto *form = new QFormLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    m_shared = new QCheckBox(QStringLiteral("This is a shared computer"), this);
+    m_minutes = new QComboBox(this);
+    for (const Choice &choice : choices())
+        m_minutes->addItem(choice.title, choice.minutes);
+    m_quick = new QCheckBox(QStringLiteral("Unlock with your login password"), this);
+    m_error = new QLabel(this);
+    m_error->setStyleSheet(QStringLiteral("color: #d70015;"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    form->addRow(m_shared);
+    form->addRow(QStringLiteral("Lock"), m_minutes);
+    form->addRow(m_quick);
+    form->addRow(m_error);
+    load();
+    connect(m_shared, &QCheckBox::toggled, this, &DeviceSection::sharedChanged);
+    connect(m_minutes, &QComboBox::currentIndexChanged, this, &DeviceSection::minutesChanged);
+    connect(m_quick, &QCheckBox::toggled, this, &DeviceSection::quickChanged);
+}
+
+void DeviceSection::selectMinutes(int minutes)
+{
+    const int index = m_minutes->findData(minutes);
+    // A stored delay that isn't a choice keeps working; the picker shows none.
+    m_minutes->setCurrentIndex(index);
+}
+
+void DeviceSection::load()
+{
+    m_loading = true;
+    QSettings &defaults = m_session.defaults();
+    m_shared->setChecked(m_session.highRisk() || defaults.value(QLatin1String(VaultDefaults::sharedDevice), false).toBool());
+    m_quick->setChecked(m_session.quickUnlockEnabled());
+    m_quick->setEnabled(!m_shared->isChecked());
+    selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(defaults));
+    m_loading = false;
+}
+
+void DeviceSection::sharedChanged(bool shared)
+{
+    m_session.defaults().setValue(QLatin1String(VaultDefaults::sharedDevice), shared);
+    if (shared) {
+        m_session.disableQuickUnlock();
+        const QSignalBlocker quiet(m_quick);
+        m_quick->setChecked(false);
+    }
+    m_quick->setEnabled(!shared);
+    // With no delay stored: 1 minute on a shared computer, else 5; choosing it stores it.
+    selectMinutes(m_session.highRisk() ? 5 : VaultPreferences::autoLockMinutes(m_session.defaults()));
+}
+
+void DeviceSection::minutesChanged(int index)
+{
+    if (m_loading || index < 0)
+        return;
+    m_session.defaults().setValue(QLatin1String(VaultDefaults::autoLockMinutes), m_minutes->itemData(index).toInt());
+}
+
+void DeviceSection::quickChanged(bool on)
+{
+    if (on == m_session.quickUnlockEnabled())
+        return;
+    if (!on) {
+        m_session.disableQuickUnlock();
+        return;
+    }
+    try {
+        m_session.enableQuickUnlock();
+    } catch (const VaultError &error) {
+        qCWarning(logApp, "Quick unlock couldn't be turned on: %s", qUtf8Printable(error.detail()));
+        const bool unreachable = error.detail() == QStringLiteral("Keychain %1").arg(SecretService::notAvailable);
+        m_error->setText(unreachable ? QStringLiteral("Couldn't reach the keyring. TovraNotes keeps this key in the "
+                                                      "desktop's keyring, which isn't answering. Nothing was changed.")
+                                     : QStringLiteral("This computer's keyring didn't keep the key."));
+        m_error->show();
+        const QSignalBlocker quiet(m_quick);
+        m_quick->setChecked(false);
+    }
+}
+
+} // namespace tovra

@@ -1,0 +1,81 @@
+// The Privacy & Security pane: whether the library is encrypted and the one place its
+// encryption sheets open from; for an unlocked library also this computer's settings (shared,
+// the auto-lock delay, quick unlock). Main thread.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace tovra {
+
+class NoteListController;
+class VaultSession;
+
+class SecuritySettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // The sheets the pane opens, by raw value (exactly these strings).
+    enum class Sheet { enable, join, disable, passphrase, recovery, rekey, pair };
+    static std::optional<Sheet> sheet(const QString &raw);
+    static QString rawValue(Sheet sheet);
+
+    struct Actions {
+        std::function<void(Sheet)> open;       // a sheet over the pane
+        std::function<void()> restoreBackup;   // Restore Encrypted Backup…
+    };
+
+    // `session`: the unlocked library's, none while the library isn't encrypted.
+    SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions, QWidget *parent = nullptr);
+
+    QPushButton *button(const QString &name) const;
+
+private:
+    void buildOff(NoteListController &list);
+    void buildOn();
+    void buildDevice();
+
+    VaultSession *m_session;
+    Actions m_actions;
+};
+
+// The "This Computer" section.
+class DeviceSection : public QWidget {
+    Q_OBJECT
+public:
+    struct Choice {
+        int minutes;
+        QString title;
+    };
+    static const std::vector<Choice> &choices();
+
+    explicit DeviceSection(VaultSession &session, QWidget *parent = nullptr);
+
+    QCheckBox *sharedSwitch() const { return m_shared; }
+    QComboBox *lockPicker() const { return m_minutes; }
+    QCheckBox *quickSwitch() const { return m_quick; }
+    QLabel *errorLabel() const { return m_error; }
+
+private:
+    void load();
+    void sharedChanged(bool shared);
+    void minutesChanged(int index);
+    void quickChanged(bool on);
+    void selectMinutes(int minutes);
+
+    VaultSession &m_session;
+    QCheckBox *m_shared = nullptr;
+    QComboBox *m_minutes = nullptr;
+    QCheckBox *m_quick = nullptr;
+    QLabel *m_error = nullptr;
+    bool m_loading = false;
+};
+
+} // namespace tovra

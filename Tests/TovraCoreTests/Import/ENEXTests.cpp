@@ -1,0 +1,276 @@
+#include "TovraCore/Import/ENEX.h"
+
+#include "TovraFoundation/ISODate.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tovra {
+namespace {
+
+using ENEX::ReadError;
+
+QByteArray wrap(const QByteArray &notes)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export4.dtd\">\n"
+           "<en-export export-date=\"20240101T000000Z\">"
+         + notes + "</en-export>\n";
+}
+
+QByteArray noteXML(const QByteArray &inner) { return "<note>" + inner + "</note>"; }
+
+class ENEXTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString scratch() const { return dir.filePath(QStringLiteral("scratch")); }
+
+    ENEX::Export readBytes(const QByteArray &bytes, std::int64_t maxResource = ENEX::defaultMaxResourceBytes,
+                           std::int64_t maxContent = ENEX::defaultMaxContentBytes)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        return ENEX::readExport(buffer, scratch(), maxResource, maxContent);
+    }
+};
+
+template <typename F>
+std::optional<ReadError> enexError(F &&call)
+{
+    try {
+        call();
+    } catch (const ReadError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(ENEXTest, ReadsANoteWithItsAttachmentsAndTasks)
+{
+    const QByteArray picture = QByteArray("\x89PNG\r\n\x1a\n").repeated(40) + "end";
+    QByteArray base64 = picture.toBase64();
+    while (base64.endsWith('='))
+        base64.chop(1); // a missing "=" still decodes
+    QByteArray lines;
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        lines += base64.mid(i, 76) + "\n   ";
+    const QByteArray xml = wrap(noteXML(
+        "<title>  Trip \xc3\xa9 </title><created>20240229T120000Z</created><updated>bad</updated>"
+        "<tag>one</tag><tag></tag><tag>one</tag>"
+        "<note-attributes><source-url>https://example.test/a</source-url><latitude>52.5</latitude>"
+        "<longitude>x</longitude></note-attributes>"
+        "<content><![CDATA[<?xml version=\"1.0\"?><en-note><div>Hi &amp; <b>there</b></div></en-note>]]></content>"
+        "<resource><data encoding=\"base64\">" + lines + "</data><mime>IMAGE/PNG</mime>"
+        "<resource-attributes><file-name>a/b:c.png</file-name></resource-attributes></resource>"
+        "<resource><data encoding=\"base64\">!!!!</data><mime>application/pdf</mime></resource>"
+        "<resource><mime>image/png</mime></resource>"
+        "<task><title>Call</title><taskStatus>Completed</taskStatus><taskFlag>TRUE</taskFlag>"
+        "<dueDate>20240301T230000Z</dueDate><dueDateUIOption>DATE_ONLY</dueDateUIOption>"
+        "<timeZone>Europe/Berlin</timeZone><taskGroupNoteLevelID>ABC</taskGroupNoteLevelID>"
+        "<reminders><reminder><reminderDate>20240301T080000Z</reminderDate></reminder></reminders></task>"
+        "<task><title></title></task>"
+        "<task><title>" + QByteArray(1500, 'w') + "</title><dueDate>20240301T230000Z</dueDate>"
+        "<timeZone>Nowhere/Else</timeZone></task>"));
+    const ENEX::Export exported = readBytes(xml);
+    EXPECT_TRUE(exported.complete);
+    ASSERT_EQ(exported.notes.size(), 1u);
+    const ENEX::Note &note = exported.notes[0];
+    EXPECT_EQ(note.title, QStringLiteral("Trip é"));
+    EXPECT_EQ(note.created, Instant(1709208000));
+    EXPECT_FALSE(note.updated);
+    EXPECT_EQ(note.tags, (std::vector<QString>{QStringLiteral("one"), QStringLiteral("one")}));
+    EXPECT_EQ(note.sourceURL, QStringLiteral("https://example.test/a"));
+    EXPECT_EQ(note.latitude, 52.5);
+    EXPECT_FALSE(note.longitude);
+    EXPECT_TRUE(note.content.startsWith(QStringLiteral("<?xml")));
+    EXPECT_TRUE(note.content.contains(QStringLiteral("Hi &amp; <b>there</b>")));
+
+    ASSERT_EQ(note.resources.size(), 1u);
+    const ENEX::Resource &resource = note.resources[0];
+    EXPECT_EQ(resource.mime, QStringLiteral("image/png"));
+    EXPECT_EQ(resource.filename, QStringLiteral("a/b:c.png"));
+    EXPECT_EQ(resource.byteSize, picture.size());
+    EXPECT_EQ(resource.md5, QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex()));
+    EXPECT_EQ(QFileInfo(resource.file).fileName(), QStringLiteral("a-b-c.png"));
+    EXPECT_TRUE(resource.file.startsWith(QDir(scratch()).absolutePath() + QLatin1Char('/')));
+    EXPECT_EQ(contents(resource.file), picture);
+    EXPECT_EQ(note.droppedFiles, (std::vector<QString>{QStringLiteral("Attachment.pdf"), QStringLiteral("Image.png")}));
+    EXPECT_FALSE(note.oversized);
+
+    ASSERT_EQ(note.tasks.size(), 2u); // the one without a title is left out
+    const ENEX::Task &task = note.tasks[0];
+    EXPECT_TRUE(task.completed && task.flagged);
+    EXPECT_EQ(task.due, When::date(*LocalDate::make(2024, 3, 2), QStringLiteral("Europe/Berlin")));
+    EXPECT_EQ(task.groupID, QStringLiteral("abc"));
+    EXPECT_EQ(task.reminders, (std::vector<Instant>{Instant(1709280000)}));
+    EXPECT_EQ(note.tasks[1].title.size(), 1000);
+    ASSERT_TRUE(note.tasks[1].due);
+    EXPECT_FALSE(note.tasks[1].due->isDateOnly());
+    EXPECT_NE(note.tasks[1].due->timeZoneID(), QStringLiteral("Nowhere/Else")); // the system's zone instead
+}
+
+TEST_F(ENEXTest, RefusesWhatIsNoExport)
+{
+    EXPECT_EQ(enexError([&] { readBytes("<?xml version=\"1.0\"?><notes><note><title>x</title></note></notes>"); }),
+              ReadError::notENEX());
+    EXPECT_EQ(enexError([&] { readBytes(""); }), ReadError::notENEX());
+    EXPECT_EQ(enexError([&] { ENEX::readExport(dir.filePath(QStringLiteral("missing.enex")), scratch()); }),
+              ReadError::notENEX());
+    const auto broken = enexError([&] { readBytes("<en-export><note><title>x</titl></note></en-export>"); });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->kind(), ReadError::Kind::malformed);
+
+    // A note that is no child of the root starts nothing.
+    const auto exported = readBytes(wrap("<other><note><title>deep</title></note></other>"));
+    EXPECT_TRUE(exported.notes.empty());
+}
+
+TEST_F(ENEXTest, ACutFileKeepsTheNotesBeforeTheCut)
+{
+    const QByteArray xml = wrap(noteXML("<title>first</title>") + noteXML("<title>second</title>"));
+    const QByteArray cut = xml.left(xml.indexOf("second") + 3);
+    const auto exported = readBytes(cut);
+    EXPECT_FALSE(exported.complete);
+    ASSERT_EQ(exported.notes.size(), 1u);
+    EXPECT_EQ(exported.notes[0].title, QStringLiteral("first"));
+
+    QFile file(dir.filePath(QStringLiteral("cut.enex")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+    EXPECT_EQ(enexError([&] { ENEX::read(file.fileName(), scratch()); }),
+              ReadError::malformed(QStringLiteral("the file ends early or is damaged")));
+}
+
+TEST_F(ENEXTest, ControlBytesAreDroppedAndLongSectionsJoined)
+{
+    const auto withControls = readBytes(wrap(noteXML(QByteArray("<title>a\0b\x0b" "c</title>", 20))));
+    ASSERT_EQ(withControls.notes.size(), 1u);
+    EXPECT_EQ(withControls.notes[0].title, QStringLiteral("abc"));
+
+    // 3 MiB of content with a two-byte character and a "]]" run at the 1 MiB marks.
+    QByteArray text = QByteArray(1048576 - 1, 'a') + "\xc3\xa9" + QByteArray(1048576, 'b') + "]]" + QByteArray(1048576, 'c');
+    const auto exported = readBytes(wrap(noteXML("<content><![CDATA[" + text + "]]></content>")));
+    ASSERT_EQ(exported.notes.size(), 1u);
+    EXPECT_EQ(exported.notes[0].content, QString::fromUtf8(text));
+}
+
+TEST(XMLFilter, SplitsAtCharacterBoundariesAndNeverInsideTheEnd)
+{
+    const auto run = [](const QByteArray &input) {
+        XMLFilter::State state;
+        QByteArray out;
+        // In pieces, as the file arrives.
+        for (qsizetype i = 0; i < input.size(); i += 65536)
+            XMLFilter::filter(state, QByteArrayView(input).sliced(i, std::min<qsizetype>(65536, input.size() - i)), out);
+        return out;
+    };
+    const QByteArray head = "<c><![CDATA[";
+    const QByteArray multibyte = run(head + QByteArray(1048575, 'a') + "\xc3\xa9z]]></c>");
+    EXPECT_EQ(multibyte, head + QByteArray(1048575, 'a') + "\xc3\xa9]]><![CDATA[z]]></c>");
+    const QByteArray closing = run(head + QByteArray(1048576, 'a') + "]]></c>");
+    EXPECT_EQ(closing, head + QByteArray(1048576, 'a') + "]]></c>");
+    EXPECT_EQ(run(QByteArray("<a>\x01\x1f\t\r\n\x7f</a>")), QByteArray("<a>\t\r\n\x7f</a>"));
+}
+
+TEST_F(ENEXTest, LimitsOnAttachmentsAndTexts)
+{
+    const QByteArray bytes(100, 'x');
+    const QByteArray resource = "<resource><data>" + bytes.toBase64() + "</data><mime>image/png</mime></resource>";
+    const auto fits = readBytes(wrap(noteXML(resource)), 100);
+    ASSERT_EQ(fits.notes[0].resources.size(), 1u);
+    const auto over = readBytes(wrap(noteXML(resource)), 99);
+    EXPECT_TRUE(over.notes[0].resources.empty());
+    EXPECT_TRUE(over.notes[0].oversized);
+    EXPECT_EQ(over.notes[0].droppedFiles, (std::vector<QString>{QStringLiteral("Image.png")}));
+
+    const auto content = readBytes(wrap(noteXML("<title>" + QByteArray(40, 't') + "</title><content><![CDATA[" + QByteArray(60, 'c')
+                                                + "]]></content>")),
+                                   ENEX::defaultMaxResourceBytes, 50);
+    const ENEX::Note &note = content.notes[0];
+    EXPECT_TRUE(note.contentTooLarge && note.oversized);
+    EXPECT_TRUE(note.content.isEmpty());
+    EXPECT_EQ(note.title, QString(40, QLatin1Char('t')));
+}
+
+TEST_F(ENEXTest, HostileDocuments)
+{
+    // Entities expanding a billion times: the XML reader's expansion limit stops them.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE en-export [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'j'; ++c)
+        bomb += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&").append(char(c - 1)).append(';').repeated(10) + "\">";
+    bomb += "]><en-export><note><title>&j;</title></note></en-export>";
+    const auto exploded = enexError([&] { readBytes(bomb); });
+    ASSERT_TRUE(exploded);
+    EXPECT_EQ(exploded->kind(), ReadError::Kind::malformed);
+
+    // An external entity naming a local file is never read.
+    QFile secret(dir.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("TOP-SECRET");
+    secret.close();
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE en-export [<!ENTITY s SYSTEM \"file://"
+                              + QFile::encodeName(secret.fileName()) + "\">]><en-export><note><title>x&s;y</title></note></en-export>";
+    try {
+        for (const ENEX::Note &note : readBytes(external).notes)
+            EXPECT_FALSE(note.title.contains(QStringLiteral("SECRET")));
+    } catch (const ReadError &) {
+        // refusing the document is as good
+    }
+
+    const int depth = 10000;
+    const QByteArray nested = wrap(noteXML("<title>deep</title>" + QByteArray("<x>").repeated(depth) + "text"
+                                           + QByteArray("</x>").repeated(depth)));
+    const auto deep = readBytes(nested);
+    ASSERT_EQ(deep.notes.size(), 1u);
+    EXPECT_EQ(deep.notes[0].title, QStringLiteral("deep"));
+}
+
+TEST(ENEXValues, DatesAndDueMoments)
+{
+    EXPECT_EQ(ENEX::date(QStringLiteral("20240229T120000Z")), Instant(1709208000));
+    EXPECT_EQ(ENEX::date(QStringLiteral(" 20240101T235960Z\n")), Instant(1704153599));
+    for (const char *bad : {"20230229T120000Z", "2024-02-29T12:00:00Z", "20241301T000000Z", "20240101T240000Z",
+                            "20240101 120000Z", "2024010lT120000Z", ""})
+        EXPECT_FALSE(ENEX::date(QString::fromLatin1(bad))) << bad;
+
+    EXPECT_EQ(ENEX::due(QStringLiteral("20240301T230000Z"), QStringLiteral("date_only"), QStringLiteral("Europe/Berlin")),
+              When::date(*LocalDate::make(2024, 3, 2), QStringLiteral("Europe/Berlin")));
+    EXPECT_EQ(ENEX::due(QStringLiteral("20240301T230000Z"), std::nullopt, QStringLiteral("UTC")),
+              When::instant(Instant(1709334000), QStringLiteral("UTC")));
+    EXPECT_FALSE(ENEX::due(std::nullopt, std::nullopt, QStringLiteral("UTC")));
+}
+
+TEST(ENEXValues, FileNames)
+{
+    const QString fallback = QStringLiteral("Attachment.bin");
+    EXPECT_EQ(ResourceName::sanitize(QStringLiteral("a/b:c.txt"), fallback), QStringLiteral("a-b-c.txt"));
+    EXPECT_EQ(ResourceName::sanitize(QStringLiteral("..."), fallback), fallback);
+    EXPECT_EQ(ResourceName::sanitize(QStringLiteral(".."), fallback), fallback);
+    EXPECT_EQ(ResourceName::sanitize(std::nullopt, fallback), fallback);
+    EXPECT_EQ(ResourceName::sanitize(QStringLiteral("  .x\ny. "), fallback), QStringLiteral("x-y"));
+    EXPECT_EQ(ResourceName::sanitize(QStringLiteral("\tx"), fallback), QStringLiteral("-x")); // a tab is a control character
+    const QString longName = QString(99, QLatin1Char('a')) + QString(100, QChar(0x00E9)); // 299 bytes
+    const QString cut = ResourceName::sanitize(longName, fallback);
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    EXPECT_EQ(cut, QString(99, QLatin1Char('a')) + QString(50, QChar(0x00E9)));
+
+    EXPECT_EQ(ENEX::fallbackName(QStringLiteral("image/png")), QStringLiteral("Image.png"));
+    EXPECT_EQ(ENEX::fallbackName(QStringLiteral("application/pdf")), QStringLiteral("Attachment.pdf"));
+    EXPECT_EQ(ENEX::fallbackName(QStringLiteral("application/x-nothing-known")), QStringLiteral("Attachment.bin"));
+}
+
+} // namespace
+} // namespace tovra

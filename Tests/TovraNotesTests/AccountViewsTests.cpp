@@ -1,0 +1,350 @@
+// The account screens offscreen: the gate's controls per state, the Account pane's rows and
+// confirmations, the library prompts' texts and card, and one sign-in end to end.
+#include "AccountTestSupport.h"
+#include "PaneTestSupport.h"
+
+#include "TovraNotes/Shell/AppCommands.h"
+#include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraNotes/Views/AccountGateView.h"
+#include "TovraNotes/Views/AccountLibraryCard.h"
+#include "TovraNotes/Views/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/AccountRow.h"
+#include "TovraNotes/Views/AccountSettingsView.h"
+#include "TovraNotes/Views/SettingsWindow.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace tovra::test {
+namespace {
+
+using Gate = AccountService::Gate;
+
+template <typename W = QWidget>
+W *shownChild(QWidget &parent, const QString &name)
+{
+    for (W *w : parent.findChildren<W *>(name)) {
+        if (w->isVisibleTo(&parent))
+            return w;
+    }
+    return nullptr;
+}
+
+QString labelText(QWidget &parent, const QString &name)
+{
+    QLabel *label = shownChild<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class AccountViews : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(AccountViews, GateShowsOnlyTheWaysTheServiceAllows)
+{
+    enum class Setup { requiredOffline, optionalReachable, optionalFailed, signingIn };
+    struct Case {
+        const char *name;
+        Setup setup;
+        QString title;
+        QStringList buttons; // shown, in no order
+        QString headline;    // of the unreachable panel; empty: no panel
+        QString panelText;
+        QString error;
+        const char *screenshot;
+    };
+    const Case cases[] = {
+        {"required, unreachable", Setup::requiredOffline, "Welcome to TovraNotes",
+         {"signIn", "createAccount", "tryAgain"}, "TovraNotes can't reach your account right now.",
+         "Check your internet connection. TovraNotes opens once you're signed in.", "", "account-gate-offline.png"},
+        {"optional, reachable", Setup::optionalReachable, "Sign in to TovraNotes", {"signIn", "createAccount", "notNow"},
+         "", "", "", "account-gate.png"},
+        {"optional, failed sign-in", Setup::optionalFailed, "Sign in to TovraNotes",
+         {"signIn", "createAccount", "tryAgain", "continueOffline"}, "Signing in isn't working right now.",
+         "Your notes are on this computer. Continue offline, and sign in when you're online: TovraNotes asks again at "
+         "the next launch.",
+         "Signing in didn't finish. Try again.", nullptr},
+        {"signing in", Setup::signingIn, "Sign in to TovraNotes", {"cancel"}, "", "", "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountWorld world(dir.path());
+        world.offline = c.setup == Setup::requiredOffline;
+        world.account->show(AccountGate::Decision::ask(c.setup == Setup::requiredOffline));
+        awaitUntil([&] { return world.account->reachability().has_value(); });
+        AccountGateView view(*world.account);
+        view.resize(760, 640);
+        view.show();
+        if (c.setup == Setup::optionalFailed) {
+            world.browser->opens = false;
+            shownChild<QPushButton>(view, QStringLiteral("signIn"))->click();
+            await(world.account->signInFinished());
+        } else if (c.setup == Setup::signingIn) {
+            world.browser->follow = false;
+            shownChild<QPushButton>(view, QStringLiteral("signIn"))->click();
+        }
+        settle();
+        EXPECT_EQ(labelText(view, QStringLiteral("title")), c.title);
+        for (const QString name : {"signIn", "createAccount", "notNow", "cancel", "tryAgain", "continueOffline"})
+            EXPECT_EQ(shownChild<QPushButton>(view, name) != nullptr, c.buttons.contains(name)) << name.toStdString();
+        EXPECT_EQ(labelText(view, QStringLiteral("panelHeadline")), c.headline);
+        EXPECT_EQ(labelText(view, QStringLiteral("panelText")), c.panelText);
+        EXPECT_EQ(labelText(view, QStringLiteral("error")), c.error);
+        if (c.setup == Setup::signingIn) {
+            EXPECT_EQ(labelText(view, QStringLiteral("progressText")), QStringLiteral("Continue in the sign-in window."));
+            shownChild<QPushButton>(view, QStringLiteral("cancel"))->click();
+            await(world.account->signInFinished());
+            settle();
+            EXPECT_TRUE(shownChild<QPushButton>(view, QStringLiteral("signIn"))) << "Cancel gives Sign In back";
+            EXPECT_FALSE(world.account->signInError());
+        }
+        if (c.screenshot) {
+            EXPECT_TRUE(saveScreen(view, QString::fromLatin1(c.screenshot)));
+        }
+    }
+}
+
+TEST_F(AccountViews, LeavingTheGateCancelsItsSignIn)
+{
+    AccountWorld world(dir.path());
+    world.browser->follow = false;
+    world.account->show(AccountGate::Decision::ask(true));
+    {
+        AccountGateView view(*world.account);
+        shownChild<QPushButton>(view, QStringLiteral("createAccount"))->click();
+        EXPECT_TRUE(world.account->signingIn());
+    }
+    await(world.account->signInFinished());
+    EXPECT_FALSE(world.account->signingIn());
+    EXPECT_FALSE(world.account->signInError());
+}
+
+TEST_F(AccountViews, AccountPaneRows)
+{
+    AccountWorld world(dir.path());
+    world.service.setProfile(JSONValue::decode(R"({"id":"user-1","displayName":"","email":"ada@example.com"})"));
+    AccountSettingsView pane(*world.account);
+    pane.resize(760, 420);
+    pane.show();
+    settle();
+    EXPECT_EQ(labelText(pane, QStringLiteral("accountValue")), QStringLiteral("Not signed in"));
+    ASSERT_TRUE(shownChild<QPushButton>(pane, QStringLiteral("signIn")));
+    EXPECT_TRUE(shownChild<QPushButton>(pane, QStringLiteral("signIn"))->isEnabled());
+    EXPECT_FALSE(shownChild<QPushButton>(pane, QStringLiteral("cancel")));
+    EXPECT_FALSE(shownChild<QPushButton>(pane, QStringLiteral("signOut")));
+
+    // A sign-in the gate started: busy here, and this pane's Cancel leaves it running.
+    world.browser->follow = false;
+    world.account->show(AccountGate::Decision::ask(false));
+    const int gates = world.account->signIn(false);
+    settle();
+    EXPECT_EQ(shownChild<QPushButton>(pane, QStringLiteral("signIn"))->text(), QStringLiteral("Signing In…"));
+    EXPECT_FALSE(shownChild<QPushButton>(pane, QStringLiteral("createAccount"))->isEnabled());
+    shownChild<QPushButton>(pane, QStringLiteral("cancel"))->click();
+    settle();
+    EXPECT_TRUE(world.account->signingIn()) << "not this pane's sign-in";
+    ASSERT_TRUE(world.browser->offer(world.browser->callback()));
+    await(world.account->signInFinished());
+    (void)gates;
+    settle();
+
+    EXPECT_EQ(labelText(pane, QStringLiteral("name")), QStringLiteral("—"));
+    EXPECT_EQ(labelText(pane, QStringLiteral("email")), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(labelText(pane, QStringLiteral("library")), QString()) << "the account names no library";
+    awaitUntil([&] { return world.account->connected() && !world.account->refreshing(); });
+    world.account->settings().set(SharedSetting::library,
+                                  LibraryLocation(LibraryLocation::Provider::dropbox, QStringLiteral("Apps/TovraNotes"),
+                                                  std::nullopt, false)
+                                      .json());
+    world.account->refresh();
+    awaitUntil([&] { return world.account->accountLibrary().kind == AccountLibrary::Kind::known; });
+    settle();
+    EXPECT_EQ(labelText(pane, QStringLiteral("library")), QStringLiteral("Dropbox › Apps/TovraNotes"));
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-account.png")));
+
+    // Deleting fails: the service's text in orange under its button; still signed in.
+    world.service.queueReply("api/account", LoopbackHttpServer::Reply::text(503, ""));
+    shownChild<QPushButton>(pane, QStringLiteral("deleteAccount"))->click();
+    ASSERT_TRUE(pane.confirmation());
+    EXPECT_EQ(pane.confirmation()->text(), QStringLiteral("Delete your TovraNotes account?"));
+    world.held = true;
+    pane.confirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+    settle();
+    EXPECT_EQ(shownChild<QPushButton>(pane, QStringLiteral("deleteAccount"))->text(), QStringLiteral("Deleting Account…"));
+    EXPECT_FALSE(shownChild<QPushButton>(pane, QStringLiteral("deleteAccount"))->isEnabled());
+    world.held = false;
+    awaitUntil([&] { return !world.account->deletingAccount(); });
+    settle();
+    EXPECT_EQ(labelText(pane, QStringLiteral("deleteAccountError")),
+              AccountService::deleteMessage(AccountError::unreachable()));
+
+    // "Sign Out…", Cancel: nothing; "Sign Out": signed out.
+    shownChild<QPushButton>(pane, QStringLiteral("signOut"))->click();
+    pane.confirmation()->findChild<QPushButton *>(QStringLiteral("cancelConfirmation"))->click();
+    settle();
+    EXPECT_TRUE(world.account->profile());
+    shownChild<QPushButton>(pane, QStringLiteral("signOut"))->click();
+    EXPECT_EQ(pane.confirmation()->text(), QStringLiteral("Sign out of TovraNotes on this computer?"));
+    pane.confirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+    awaitUntil([&] { return !world.account->profile(); });
+    settle();
+    EXPECT_EQ(labelText(pane, QStringLiteral("accountValue")), QStringLiteral("Not signed in"));
+}
+
+TEST_F(AccountViews, HighRiskHidesTheLibraryRow)
+{
+    AccountWorld world(dir.path(), true);
+    await(world.account->decide(Launch::resuming().outcome()));
+    world.account->settings().set(SharedSetting::library,
+                                  LibraryLocation(LibraryLocation::Provider::box, std::nullopt, std::nullopt, false).json());
+    AccountSettingsView pane(*world.account);
+    EXPECT_TRUE(world.account->highRisk());
+    EXPECT_FALSE(world.account->shownLibrary());
+    EXPECT_EQ(labelText(pane, QStringLiteral("library")), QString());
+}
+
+TEST_F(AccountViews, LibraryPromptTexts)
+{
+    const LibraryLocation iCloud(LibraryLocation::Provider::iCloud, std::nullopt, std::nullopt, false);
+    const LibraryLocation dropboxA(LibraryLocation::Provider::dropbox, QStringLiteral("A"), std::nullopt, false);
+    const LibraryLocation dropboxB(LibraryLocation::Provider::dropbox, QStringLiteral("B"), std::nullopt, false);
+    const LibraryLocation oneDrive(LibraryLocation::Provider::oneDrive, QStringLiteral("Notes"), QStringLiteral("r"), true);
+    struct Case {
+        LibraryQuestion question;
+        QString title, message;
+    };
+    const QString tail = QStringLiteral(". Keep using this computer's library and make it your account's, or open your "
+                                        "account's library here: this computer's notes are added to it, and nothing is "
+                                        "deleted.");
+    const Case cases[] = {
+        {LibraryQuestion::offer(dropboxA), "Open your notes from Dropbox?",
+         "Your TovraNotes account says your notes are in Dropbox › A. This computer keeps its notes on this computer "
+         "only. Open your account's library here: this computer's notes are added to it, and nothing is deleted."},
+        {LibraryQuestion::differ(iCloud, iCloud), "Your account's notes are somewhere else",
+         "This computer keeps its notes in iCloud. Your TovraNotes account says your notes are in another TovraNotes "
+         "library in iCloud" + tail},
+        {LibraryQuestion::differ(dropboxA, dropboxB), "Your account's notes are somewhere else",
+         "This computer keeps its notes in Dropbox › A. Your TovraNotes account says your notes are in Dropbox › B" + tail},
+        {LibraryQuestion::differ(dropboxA, oneDrive), "Your account's notes are somewhere else",
+         "This computer keeps its notes in Dropbox › A. Your TovraNotes account says your notes are in Microsoft "
+         "OneDrive › Notes" + tail},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AccountLibraryPrompts::title(c.question), c.title);
+        EXPECT_EQ(AccountLibraryPrompts::message(c.question), c.message);
+    }
+    EXPECT_EQ(libraryTitle(LibraryLocation(LibraryLocation::Provider::box, QStringLiteral(""), std::nullopt, false)),
+              QStringLiteral("Box")) << "an empty path is no path";
+
+    struct Card {
+        LibraryLocation library;
+        bool available;
+        QString detail, button;
+        bool encryptedNote;
+    };
+    const Card cards[] = {
+        {oneDrive, true, "Sign in to Microsoft OneDrive to open them here.", "Connect OneDrive", true},
+        {iCloud, true, "Sign in to iCloud to open them here.", "Use iCloud", false},
+        {dropboxA, false, "This version of TovraNotes can't open Dropbox yet. Choose another place below.", "", false},
+    };
+    for (const Card &c : cards) {
+        AccountLibraryCard card(c.library, c.available, {});
+        EXPECT_EQ(labelText(card, QStringLiteral("cardTitle")), AccountLibraryCard::heading(c.library));
+        EXPECT_EQ(labelText(card, QStringLiteral("cardDetail")), c.detail);
+        QPushButton *button = card.findChild<QPushButton *>(QStringLiteral("cardConnect"));
+        EXPECT_EQ(button ? button->text() : QString(), c.button);
+        EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("cardEncrypted")) != nullptr, c.encryptedNote);
+    }
+}
+
+TEST_F(AccountViews, PromptsFollowTheServiceAndOpenTheAccountsLibrary)
+{
+    ProviderConfiguration place;
+    place.kind = StorageProviderKind::local;
+    StorageConfigurationStore(dir.path()).save(StorageConfiguration::make(place, std::nullopt, std::nullopt, Instant(1)));
+    AccountWorld world(dir.path(), true);
+    const LibraryLocation oneDrive(LibraryLocation::Provider::oneDrive, QStringLiteral("Notes"), std::nullopt, true);
+    world.service.setSettings({{QStringLiteral("library"), SettingEntry{oneDrive.json(), 5}}}, 1);
+    auto launched = std::make_shared<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/tovranotes.sqlite3")),
+                                               nullptr, std::make_unique<StorageService>(StorageConfigurationStore(dir.path())));
+    QWidget window;
+    window.resize(760, 560);
+    window.show();
+    AccountLibraryPrompts prompts(*world.account, &window);
+    await(world.account->decide(Launch::ready(launched).outcome()));
+    world.account->attach(*launched);
+    awaitUntil([&] { return prompts.alert() != nullptr; });
+    EXPECT_EQ(prompts.alert()->text(), QStringLiteral("Open your notes from Microsoft OneDrive?"));
+    QPushButton *open = nullptr;
+    for (QAbstractButton *b : prompts.alert()->buttons()) {
+        if (b->text() == QStringLiteral("Open Your Account's Library…"))
+            open = qobject_cast<QPushButton *>(b);
+    }
+    ASSERT_TRUE(open);
+    open->click();
+    awaitUntil([&] { return prompts.sheet() != nullptr; });
+    EXPECT_FALSE(world.account->libraryQuestion());
+    QDialog *sheet = prompts.sheet();
+    settle();
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("account-library.png")));
+    EXPECT_EQ(labelText(*sheet, QStringLiteral("cardTitle")), QStringLiteral("Your notes are in Microsoft OneDrive › Notes."));
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(world.account->openingLibrary()) << "closing the sheet ends the request";
+}
+
+// From the gate's "Sign In" to the library: the browser follows the fake's authorise redirect
+// and hands the callback to the application's URL routing.
+TEST_F(AccountViews, SignInEndToEnd)
+{
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", std::nullopt);
+    AccountWorld world(dir.path());
+    TovraNotesApp app;
+    auto web = std::make_shared<AccountWebSignIn>([&](const QUrl &url) {
+        const HTTPAnswer answer = world.transport->send(HTTPRequest("GET", url));
+        const QString callback = QString::fromUtf8(answer.response.header("Location").value_or(QByteArray()));
+        QMetaObject::invokeMethod(&app, [&app, callback] { app.open(callback); }, Qt::QueuedConnection);
+        return true;
+    });
+    AccountService::Parts parts;
+    parts.client = world.client;
+    parts.defaults = &world.defaults;
+    parts.settingsCopy = world.copy;
+    parts.browser = web;
+    parts.clock = [&] { return Instant(world.now.load()); };
+    world.account.reset();
+    app.useAccount(std::make_unique<AccountService>(std::move(parts)));
+    AccountService &account = *app.account();
+    app.start({QStringLiteral("tovranotes")});
+    awaitUntil([&] { return account.gate().kind != Gate::Kind::deciding; });
+    ASSERT_EQ(account.gate(), Gate::showing(true)) << "an empty library with no storage needs the account";
+    MainWindow &main = *app.mainWindow();
+    EXPECT_EQ(main.screen()->objectName(), QStringLiteral("accountGate"));
+    EXPECT_FALSE(main.commands().active());
+    app.open(QStringLiteral("tovranotes://account/callback?code=stray&state=none")); // no sign-in waits: ignored
+    EXPECT_FALSE(account.signingIn());
+    shownChild<QPushButton>(main, QStringLiteral("signIn"))->click();
+    awaitUntil([&] { return account.profile().has_value(); });
+    settle();
+    EXPECT_EQ(account.gate(), Gate::passed());
+    EXPECT_EQ(main.screen()->objectName(), QStringLiteral("storageChoice"));
+    auto *row = main.findChild<TovraNotesAccountRow *>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->account(), QStringLiteral("Test User"));
+    shownChild<QPushButton>(main, QStringLiteral("chooseLocal"))->click();
+    awaitUntil([&] { return main.screen()->objectName() == QStringLiteral("library"); });
+}
+
+} // namespace
+} // namespace tovra::test

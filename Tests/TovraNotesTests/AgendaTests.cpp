@@ -1,0 +1,507 @@
+// The agenda's texts and decisions, the agenda pane on a temporary library, the note picker
+// sheet and the linked-notes popover. Screens go to build/screenshots.
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarViews/AgendaList.h"
+#include "TovraNotes/Views/CalendarViews/AgendaView.h"
+#include "TovraNotes/Views/CalendarViews/CalendarTexts.h"
+#include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
+#include "TovraNotes/Views/CalendarViews/EventPickerView.h"
+#include "TovraNotes/Views/CalendarViews/NotePickers.h"
+#include "TovraPlatform/RelativeTime.h"
+#include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/NoteStoreNotes.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tovra::test::agenda_tests {
+
+const QTimeZone utc = QTimeZone::utc();
+// 2024-05-01 (a Wednesday) at the given UTC hour.
+Instant at(double hour) { return Instant(1714521600 + hour * 3600); }
+
+CalendarEvent timed(const QString &title, double start, double end = -1)
+{
+    CalendarEvent event;
+    event.key = title;
+    event.title = title;
+    event.time = EventTime::timed(at(start), at(end < 0 ? start + 1 : end));
+    return event;
+}
+
+TEST(AgendaTexts, TheNowMarkerStandsBeforeTheFirstEventNotStartedYet)
+{
+    const std::vector<CalendarEvent> day{timed(QStringLiteral("a"), 9), timed(QStringLiteral("b"), 11)};
+    struct Case {
+        double now;
+        int position;
+    };
+    for (const Case &c : {Case{10, 1}, Case{8, 0}, Case{12, 2}, Case{9, 1}, Case{11, 2}}) {
+        SCOPED_TRACE(c.now);
+        for (int i = 0; i <= 2; ++i)
+            EXPECT_EQ(AgendaTexts::markerBefore(i, day, at(c.now), utc), i == c.position);
+    }
+}
+
+TEST(AgendaTexts, ItemsOfADay)
+{
+    CalendarEvent allDay;
+    allDay.key = allDay.title = QStringLiteral("Holiday");
+    allDay.time = EventTime::allDay(*LocalDate::make(2024, 5, 1), *LocalDate::make(2024, 5, 2));
+    auto none = [](const CalendarEvent &) { return std::optional<CalendarInfo>(); };
+    auto kinds = [](const std::vector<AgendaItem> &items) {
+        QString out;
+        for (const AgendaItem &item : items)
+            out += item.kind == AgendaItem::Kind::event ? item.event.title + QLatin1Char(' ') : item.text + QLatin1Char(' ');
+        return out.trimmed();
+    };
+    // Only all-day events: both sections, no marker.
+    EXPECT_EQ(kinds(agendaItems({allDay}, {}, none, true, at(10), utc)),
+              QStringLiteral("All Day Holiday Scheduled No scheduled events."));
+    const std::vector<CalendarEvent> day{timed(QStringLiteral("a"), 9), timed(QStringLiteral("b"), 11)};
+    EXPECT_EQ(kinds(agendaItems(day, {}, none, true, at(10), utc)),
+              QStringLiteral("a ") + AgendaTexts::nowText(at(10), utc) + QStringLiteral(" b"));
+    EXPECT_TRUE(AgendaTexts::nowText(at(10), utc).startsWith(QStringLiteral("Now 10:00")));
+    // Another day has no marker and no section titles.
+    EXPECT_EQ(kinds(agendaItems(day, {}, none, false, at(10), utc)), QStringLiteral("a b"));
+}
+
+TEST(AgendaTexts, LinkedNotesTitles)
+{
+    EXPECT_EQ(AgendaTexts::linkedNotesTitle(0), std::nullopt);
+    EXPECT_EQ(AgendaTexts::linkedNotesTitle(1), QStringLiteral("1 note"));
+    EXPECT_EQ(AgendaTexts::linkedNotesTitle(3), QStringLiteral("3 notes"));
+}
+
+TEST(AgendaTexts, StatusLine)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    CalendarConnection ok{QStringLiteral("a"), CalendarProviderKind::google, QStringLiteral("a@x"),
+                          ConnectionStatus::connected, std::nullopt, std::nullopt};
+    CalendarConnection failing = ok;
+    failing.status = ConnectionStatus::failing;
+    CalendarConnection expired = ok;
+    expired.status = ConnectionStatus::needsReconnect;
+    expired.lastError = QStringLiteral("Sign in again");
+    using Kind = AgendaTexts::Status::Kind;
+    const Instant now = at(12);
+    struct Case {
+        const char *name;
+        std::vector<CalendarConnection> connections;
+        std::optional<Instant> last;
+        AgendaTexts::Status expected;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, std::nullopt, {}},
+        {"never refreshed", {ok}, std::nullopt, {Kind::notRefreshed, QStringLiteral("Not refreshed yet")}},
+        {"3600 s", {ok}, now.adding(-3600), {Kind::updated, QStringLiteral("Updated 1 hour ago")}},
+        {"3601 s", {ok}, now.adding(-3601), {Kind::stale, QStringLiteral("Saved events, last updated 1 hour ago")}},
+        {"first trouble", {ok, expired, failing}, now, {Kind::trouble, QStringLiteral("Sign in again")}},
+        {"no error text", {failing, expired}, now,
+         {Kind::trouble, QStringLiteral("Couldn't refresh; showing saved events.")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgendaTexts::status(c.connections, c.last, now, english), c.expected);
+    }
+    EXPECT_EQ(relativeTime(-300, english), QStringLiteral("5 minutes ago"));
+}
+
+TEST(AgendaTexts, DayTitlesNeverSayAllDay)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (LocalDate day : {*LocalDate::make(2024, 5, 1), *LocalDate::make(2024, 1, 31), *LocalDate::make(2024, 2, 1),
+                          *LocalDate::make(2023, 12, 31), *LocalDate::make(2024, 1, 1)}) {
+        const QString title = AgendaTexts::dayTitle(day, utc, english);
+        EXPECT_FALSE(title.contains(QStringLiteral("all day"))) << title.toStdString();
+        EXPECT_FALSE(title.isEmpty());
+    }
+    EXPECT_EQ(AgendaTexts::dayTitle(*LocalDate::make(2023, 12, 31), utc, english).contains(QStringLiteral("2023")), true);
+    EXPECT_EQ(LocalDate::make(2023, 12, 31)->addingDays(1), *LocalDate::make(2024, 1, 1));
+}
+
+TEST(AgendaTexts, JoinLinksColoursAndAccess)
+{
+    EXPECT_TRUE(AgendaTexts::joinURL(QStringLiteral("https://meet.example.com/x")));
+    for (const QString &bad : {QStringLiteral("http://meet.example.com/x"), QStringLiteral("zoommtg://x"),
+                               QStringLiteral("not a url at all"), QString()})
+        EXPECT_FALSE(AgendaTexts::joinURL(bad)) << bad.toStdString();
+    EXPECT_FALSE(AgendaTexts::joinURL(std::nullopt));
+
+    EXPECT_EQ(colorFromHex(QStringLiteral("#12AbEf")), QColor(0x12, 0xAB, 0xEF));
+    for (const QString &bad : {QStringLiteral("#123"), QStringLiteral("12ABEF"), QStringLiteral("#12ABEG"),
+                               QStringLiteral("#12ABEF0"), QStringLiteral("red")})
+        EXPECT_EQ(colorFromHex(bad), std::nullopt) << bad.toStdString();
+    EXPECT_EQ(calendarColor(QStringLiteral("#12AB")), QGuiApplication::palette().color(QPalette::Highlight));
+
+    EXPECT_EQ(desktopCalendarAccess(true), DesktopCalendarAccess::allowed);
+    EXPECT_EQ(desktopCalendarAccess(false), DesktopCalendarAccess::refused);
+}
+
+TEST(AgendaTexts, EventSummaries)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    CalendarEvent event = timed(QString(), 9);
+    CalendarInfo work(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("Work"), QStringLiteral("#336699"), true);
+    EventSummary summary = EventSummary::of(event, work, false, utc, english);
+    EXPECT_EQ(summary.title, QStringLiteral("Untitled event"));
+    EXPECT_TRUE(summary.detail.endsWith(QStringLiteral(" \u00B7 Work")));
+    EXPECT_FALSE(summary.badge);
+    event.status = EventStatus::cancelled;
+    event.removedAt = at(8);
+    summary = EventSummary::of(event, std::nullopt, false, utc, english);
+    EXPECT_EQ(summary.badge, QStringLiteral("Canceled"));
+    EXPECT_TRUE(summary.struck);
+    EXPECT_FALSE(summary.detail.contains(QStringLiteral("\u00B7")));
+    event.status = EventStatus::confirmed;
+    EXPECT_EQ(EventSummary::of(event, std::nullopt, false, utc, english).badge,
+              QStringLiteral("No longer in the calendar"));
+}
+
+class AgendaPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = std::make_unique<AppModel>(tickingStore(dir));
+        CalendarService &calendar = model->calendar();
+        calendar.seams().clock = [this] { return now; };
+        calendar.seams().zone = [] { return QTimeZone::utc(); };
+        calendar.seams().desktopAccess = [] { return false; };
+        calendar.openURL = [](const QUrl &) {};
+        await(model->load());
+    }
+    void TearDown() override
+    {
+        agenda.reset();
+        model.reset();
+    }
+
+    void showAgenda()
+    {
+        agenda = std::make_unique<AgendaView>(
+            AgendaView::Parts{model->calendar(), model->notes(), model->noteList()});
+        agenda->resize(300, 520);
+        agenda->show();
+        awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    }
+
+    CalendarEvent addEvent(const QString &title, double start, double end, std::optional<QString> conference = {})
+    {
+        LocalEventDraft draft;
+        draft.title = title;
+        draft.time = EventTime::timed(at(start), at(end), QStringLiteral("UTC"));
+        draft.location = conference ? std::optional<QString>(QStringLiteral("Room 4")) : std::nullopt;
+        auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
+        await(made);
+        return made.result();
+    }
+
+    int rowOf(const QString &title) const
+    {
+        const auto &items = agenda->model().items();
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[std::size_t(i)].kind == AgendaItem::Kind::event && items[std::size_t(i)].event.title == title)
+                return i;
+        return -1;
+    }
+
+    QTemporaryDir dir;
+    Instant now = at(10);
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<AgendaView> agenda;
+};
+
+TEST_F(AgendaPane, WithoutConnectionsOrEventsItShowsNoEvents)
+{
+    showAgenda();
+    EXPECT_TRUE(agenda->showsEmptyState());
+    auto *button = agenda->findChild<DesktopCalendarButton *>();
+    ASSERT_NE(button, nullptr);
+    awaitUntil([&] { return button->access() == DesktopCalendarAccess::refused; });
+    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_EQ(button->button()->text(), QStringLiteral("Connect This Computer's Calendars"));
+    EXPECT_FALSE(agenda->todayButton()->isEnabled());
+    EXPECT_TRUE(agenda->statusText()->text().isEmpty());
+    EXPECT_FALSE(agenda->refreshButton()->isVisibleTo(agenda.get()));
+    EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda-empty.png")));
+}
+
+TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
+{
+    addEvent(QStringLiteral("Standup"), 9, 9.5);
+    addEvent(QStringLiteral("Design review"), 11, 12, QStringLiteral("https://meet.example.com/abc"));
+    showAgenda();
+    EXPECT_FALSE(agenda->showsEmptyState());
+    EXPECT_EQ(agenda->events().size(), 2u);
+    const auto &items = agenda->model().items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].kind, AgendaItem::Kind::marker);
+    EXPECT_EQ(items[2].event.location, QStringLiteral("Room 4"));
+    EXPECT_TRUE(saveScreen(*agenda, QStringLiteral("agenda.png")));
+
+    // Another day: emptied at once, then loaded for that day alone.
+    agenda->setDay(agenda->day().addingDays(1));
+    EXPECT_TRUE(agenda->events().empty());
+    EXPECT_TRUE(agenda->todayButton()->isEnabled());
+    awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    EXPECT_TRUE(agenda->events().empty());
+    // Back and forth quickly: only the last day's load lands.
+    agenda->setDay(agenda->day().addingDays(-1));
+    agenda->setDay(agenda->day().addingDays(1));
+    agenda->setDay(agenda->day().addingDays(-1));
+    awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    EXPECT_EQ(agenda->events().size(), 2u);
+}
+
+TEST_F(AgendaPane, TheRowsCreateNoteOpensTheNoteWhileTheMenusDoesNot)
+{
+    addEvent(QStringLiteral("Standup"), 9, 9.5);
+    showAgenda();
+    const int row = rowOf(QStringLiteral("Standup"));
+    ASSERT_GE(row, 0);
+
+    // The context menu's: made, not opened.
+    const int version = model->calendar().version();
+    std::unique_ptr<QMenu> menu(agenda->contextMenu(row));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2); // no linked notes yet
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Create Note"));
+    menu->actions()[0]->trigger();
+    awaitUntil([&] { return model->calendar().version() > version && agenda->loadedDay() == agenda->day(); });
+    awaitUntil([&] { return agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 1; });
+    EXPECT_EQ(model->presentation().selectedNoteID(), std::nullopt);
+
+    // The row's button: made and opened.
+    const QModelIndex index = agenda->model().index(rowOf(QStringLiteral("Standup")));
+    const QRect rect = agenda->list()->visualRect(index);
+    const AgendaDelegate::Layout layout =
+        AgendaDelegate::layout(*agenda->model().item(index.row()), rect, agenda->list()->font());
+    QTest::mouseClick(agenda->list()->viewport(), Qt::LeftButton, {}, layout.createNote.center());
+    awaitUntil([&] { return model->presentation().selectedNoteID().has_value(); });
+    const NoteSummary opened = model->store().notes().summary(*model->presentation().selectedNoteID()).result();
+    EXPECT_TRUE(opened.title.contains(QStringLiteral("Standup")));
+    awaitUntil([&] { return agenda->model().item(rowOf(QStringLiteral("Standup")))->count == 2; });
+    std::unique_ptr<QMenu> after(agenda->contextMenu(rowOf(QStringLiteral("Standup"))));
+    EXPECT_EQ(after->actions().size(), 3);
+}
+
+TEST_F(AgendaPane, OneLinkedNoteOpensDirectlyAndSeveralOpenThePopover)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
+    CalendarService &calendar = model->calendar();
+    showAgenda();
+    const auto first = calendar.createNote(event);
+    await(first);
+    await(agenda->openLinked(event));
+    awaitUntil([&] { return model->presentation().selectedNoteID() == first.result()->id; });
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    const NoteSummary other = model->store().notes().createNote(std::nullopt, QStringLiteral("Other")).result();
+    const NoteSummary third = model->store().notes().createNote(std::nullopt, QStringLiteral("Third")).result();
+    await(calendar.link(event, other.id));
+    await(calendar.link(event, third.id));
+    await(agenda->openLinked(event));
+    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    ASSERT_NE(popover, nullptr);
+    awaitUntil([&] { return popover->loaded(); });
+    EXPECT_EQ(popover->titles().size(), 3);
+    EXPECT_TRUE(saveScreen(*popover, QStringLiteral("linked-notes.png")));
+    popover->close();
+}
+
+// A note's text as the calendar service sees it, for the popover from a card.
+class CardText : public EventCardTextView {
+public:
+    std::optional<QString> eventNoteID() const override { return noteID; }
+    bool acceptsEventCards() const override { return true; }
+    EditorSnapshot eventDocumentSnapshot() const override { return {}; }
+    void moveCaretToStart() override {}
+    std::vector<QString> eventLinkIDsInDocument() const override { return {}; }
+    void revealEventCard(const QString &) override {}
+    void insertEventCard(const QString &) override { ++inserted; }
+    void withdrawEventCard(const QString &) override {}
+    QString noteID;
+    int inserted = 0;
+};
+
+TEST_F(AgendaPane, ThePopoverFromACardNeverListsItsOwnNote)
+{
+    const CalendarEvent event = addEvent(QStringLiteral("Standup"), 9, 9.5);
+    CalendarService &calendar = model->calendar();
+    installCalendarPopovers(calendar);
+    const NoteSummary holder = model->store().notes().createNote(std::nullopt, QStringLiteral("Holder")).result();
+    const NoteSummary other = model->store().notes().createNote(std::nullopt, QStringLiteral("Other")).result();
+    await(calendar.link(event, holder.id));
+    await(calendar.link(event, other.id));
+    const std::vector<CalendarLink> links = model->store().calendar().calendarLinks(holder.id).result();
+    ASSERT_EQ(links.size(), 1u);
+    calendar.remember(links[0], event);
+
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    CardText text;
+    text.noteID = holder.id;
+    calendar.showLinkedNotes(links[0].id, &anchor, &text);
+    auto *popover = qobject_cast<LinkedNotesView *>(QApplication::activePopupWidget());
+    ASSERT_NE(popover, nullptr);
+    awaitUntil([&] { return popover->loaded(); });
+    EXPECT_EQ(popover->titles(), QStringList{QStringLiteral("Other")});
+    popover->close();
+
+    // A link the service doesn't know shows nothing.
+    calendar.showLinkedNotes(ID::make(), &anchor, &text);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(AgendaPane, ThePickerSearchesOnceAfterTheLastKeystrokeAndKeepsItsSelection)
+{
+    addEvent(QStringLiteral("Standup"), 13, 13.5);
+    addEvent(QStringLiteral("Design review"), 14, 15);
+    std::vector<QString> searches;
+    std::optional<CalendarEvent> chosen;
+    int choices = 0;
+    EventPickerView picker(model->calendar(), [&](std::optional<CalendarEvent> event) {
+        ++choices;
+        chosen = std::move(event);
+    });
+    picker.search = [&](const QString &query) {
+        searches.push_back(query);
+        return model->calendar().pickerEvents(query);
+    };
+    picker.show();
+    awaitUntil([&] { return picker.loaded(); });
+    ASSERT_EQ(searches, std::vector<QString>{QString()});
+    ASSERT_EQ(picker.events().size(), 2u);
+    EXPECT_EQ(picker.list()->currentRow(), 0);
+    EXPECT_TRUE(saveScreen(picker, QStringLiteral("event-picker.png")));
+
+    // The second event stays selected while the answers still hold it.
+    picker.list()->setCurrentRow(1);
+    const QString second = picker.events()[1].key;
+    QTest::keyClicks(picker.searchField(), QStringLiteral("re"));
+    awaitUntil([&] { return searches.size() == 2; });
+    EXPECT_EQ(searches.back(), QStringLiteral("re"));
+    awaitUntil([&] { return picker.events().size() == 1; });
+    EXPECT_EQ(picker.selection(), second);
+
+    // Blank text lists the upcoming events; text nothing matches says so.
+    picker.searchField()->setText(QStringLiteral("zzz"));
+    awaitUntil([&] { return picker.events().empty(); });
+    EXPECT_EQ(picker.emptyText(), QStringLiteral("No matching events."));
+    EXPECT_FALSE(picker.showsConnect());
+    picker.searchField()->setText(QStringLiteral("   "));
+    awaitUntil([&] { return picker.events().size() == 2; });
+
+    QTest::keyClick(picker.searchField(), Qt::Key_Return);
+    ASSERT_EQ(choices, 1);
+    ASSERT_TRUE(chosen);
+    picker.cancelButton()->click();
+    EXPECT_EQ(choices, 2);
+    EXPECT_FALSE(chosen);
+}
+
+TEST_F(AgendaPane, WithNothingConnectedAnEmptyPickerOffersTheConnectButton)
+{
+    EventPickerView picker(model->calendar(), [](std::optional<CalendarEvent>) {});
+    std::vector<QString> searches;
+    picker.search = [&](const QString &query) {
+        searches.push_back(query);
+        return model->calendar().pickerEvents(query);
+    };
+    picker.show();
+    awaitUntil([&] { return picker.loaded(); });
+    EXPECT_TRUE(picker.showsConnect());
+    // Typing replaces it at once; the two keystrokes make one search.
+    QTest::keyClicks(picker.searchField(), QStringLiteral("xy"));
+    EXPECT_EQ(picker.emptyText(), QStringLiteral("No matching events."));
+    awaitUntil([&] { return searches.size() >= 2; });
+    QTest::qWait(EventPickerView::pauseMilliseconds * 2);
+    EXPECT_EQ(searches, (std::vector<QString>{QString(), QStringLiteral("xy")}));
+}
+
+TEST_F(AgendaPane, CancelInTheCardsPickerInsertsNothing)
+{
+    addEvent(QStringLiteral("Standup"), 13, 13.5);
+    CalendarService &calendar = model->calendar();
+    installCalendarPopovers(calendar);
+    QWidget anchor;
+    anchor.resize(200, 40);
+    anchor.show();
+    CardText text;
+    text.noteID = ID::make();
+    calendar.chooseEvent(&anchor, QRect(), &text);
+    auto *picker = qobject_cast<EventPickerView *>(QApplication::activePopupWidget());
+    ASSERT_NE(picker, nullptr);
+    awaitUntil([&] { return picker->loaded(); });
+    ASSERT_EQ(picker->events().size(), 1u);
+    picker->cancelButton()->click();
+    EXPECT_EQ(text.inserted, 0);
+    EXPECT_TRUE(calendar.links().empty());
+}
+
+TEST_F(AgendaPane, TheNotePickerRanksTitlesOnly)
+{
+    auto summary = [](const QString &title, double updated, const QString &notebook = QStringLiteral("nb")) {
+        NoteSummary note;
+        note.id = ID::make();
+        note.title = title;
+        note.notebookID = notebook;
+        note.updatedAt = Instant(updated);
+        return note;
+    };
+    std::vector<QString> chosen;
+    NotePickerSheet sheet(
+        model->store(), [](const QString &id) { return id == QStringLiteral("plans") ? QStringLiteral("Plans") : QString(); },
+        QStringLiteral("Link \u201CStandup\u201D to a Note"), [&](const QString &id) { chosen.push_back(id); });
+    sheet.show();
+    awaitUntil([&] { return sheet.loaded(); });
+    sheet.showNotes({summary(QStringLiteral("Airplane"), 5), summary(QStringLiteral("Q3 plan"), 4),
+                     summary(QStringLiteral("Plan B"), 3), summary(QStringLiteral("Groceries"), 6, QStringLiteral("plans")),
+                     summary(QStringLiteral("Café"), 2), summary(QString(), 1)});
+    auto titles = [&] {
+        QStringList out;
+        for (const NoteSummary &note : sheet.candidates())
+            out << note.title;
+        return out;
+    };
+    EXPECT_EQ(titles().size(), 6);
+    EXPECT_EQ(sheet.list()->item(5)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Untitled"));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("note-picker-sheet.png")));
+
+    sheet.searchField()->setText(QStringLiteral("plan"));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Plan B"), QStringLiteral("Q3 plan"), QStringLiteral("Airplane")}));
+    EXPECT_EQ(sheet.list()->currentRow(), 0);
+    // The selection stays on a note still listed.
+    sheet.list()->setCurrentRow(1);
+    sheet.searchField()->setText(QStringLiteral("an"));
+    ASSERT_TRUE(sheet.selection());
+    EXPECT_EQ(sheet.candidates()[std::size_t(sheet.list()->currentRow())].title, QStringLiteral("Q3 plan"));
+    sheet.searchField()->setText(QStringLiteral("cafe"));
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Café")});
+    sheet.searchField()->setText(QStringLiteral("nothing like it"));
+    EXPECT_FALSE(sheet.linkButton()->isEnabled());
+    sheet.choose();
+    EXPECT_TRUE(chosen.empty());
+    sheet.searchField()->setText(QStringLiteral("cafe"));
+    QTest::keyClick(sheet.searchField(), Qt::Key_Return);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], sheet.candidates()[0].id);
+}
+
+} // namespace tovra::test::agenda_tests

@@ -1,0 +1,115 @@
+// Quick unlock's items in a throw-away keyring (scripts/with-test-keyring): one item per
+// library and epoch, other libraries untouched, and the owner check before every read.
+#include "TovraNotes/Services/KeychainDeviceKeyStore.h"
+
+#include "TovraCrypto/VaultCryptoError.h"
+#include "TovraPlatform/SecretService.h"
+#include "TovraVault/VaultError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QUuid>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using namespace tovra;
+
+namespace {
+
+bool inSandbox(const char *mode)
+{
+    return !qgetenv("TOVRA_KEYRING_SANDBOX").isEmpty() && qgetenv("TOVRA_KEYRING_MODE") == mode;
+}
+
+class ToldOwner : public OwnerCheck {
+public:
+    Answer answer = Answer::yes;
+    int asked = 0;
+    Answer ask(const QString &) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+template <typename E>
+std::optional<E> thrown(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const E &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+const QByteArray rootKey("0123456789abcdef\x00\xff-root-key-bytes", 33);
+
+TEST(KeychainDeviceKeys, OneItemPerLibraryOfTheCurrentEpochOthersUntouched)
+{
+    ASSERT_TRUE(inSandbox("keyring")) << "runs inside scripts/with-test-keyring keyring";
+    qputenv("TOVRANOTES_DATA_DIR", "/tmp/quick unlock test");
+    const QString service = KeychainDeviceKeyStore::serviceName();
+    EXPECT_TRUE(service.startsWith(QStringLiteral("app.tovranotes.vault.test-"))) << service.toStdString();
+    EXPECT_EQ(service.size(), QStringLiteral("app.tovranotes.vault.test-").size() + 12);
+
+    auto owner = std::make_shared<ToldOwner>();
+    KeychainDeviceKeyStore keys(owner);
+    const QUuid library = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    keys.save("other library", other, 1);
+    keys.save(rootKey, library, 1);
+    keys.save(rootKey, library, 1);
+    const QString account = library.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".1");
+    EXPECT_EQ(KeychainDeviceKeyStore::account(library, 1), account);
+    SecretService::Accounts listed = SecretService::accounts(service);
+    EXPECT_EQ(listed.accounts.count(account), 1) << "enabling twice leaves one item";
+    EXPECT_TRUE(keys.has(library, 1));
+    EXPECT_EQ(owner->asked, 0) << "has never prompts";
+    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")), rootKey);
+    EXPECT_EQ(owner->asked, 1);
+
+    // A new epoch: nothing until turned on again, which removes the old epoch's item.
+    EXPECT_FALSE(keys.has(library, 2));
+    EXPECT_EQ(keys.read(library, 2, QStringLiteral("unlock your notes")), std::nullopt);
+    EXPECT_EQ(owner->asked, 1) << "no prompt without an item";
+    keys.save(rootKey, library, 2);
+    EXPECT_FALSE(keys.has(library, 1));
+    EXPECT_TRUE(keys.has(library, 2));
+
+    // The owner check decides every read.
+    owner->answer = OwnerCheck::Answer::no;
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); })->kind(),
+              VaultCryptoError::Kind::authenticationFailed);
+    owner->answer = OwnerCheck::Answer::cancelled;
+    EXPECT_EQ(thrown<VaultCryptoError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); })->kind(),
+              VaultCryptoError::Kind::authenticationFailed);
+    owner->answer = OwnerCheck::Answer::absent;
+    EXPECT_EQ(thrown<VaultError>([&] { keys.read(library, 2, QStringLiteral("unlock your notes")); }),
+              VaultError::storage(QStringLiteral("no device authentication")));
+
+    keys.remove(library);
+    EXPECT_FALSE(keys.has(library, 2));
+    EXPECT_TRUE(keys.has(other, 1)) << "other libraries stay";
+    KeychainDeviceKeyStore ordinary(owner, QStringLiteral("app.tovranotes.vault"));
+    EXPECT_FALSE(ordinary.has(other, 1)) << "a normal run never sees a test run's items";
+    qunsetenv("TOVRANOTES_DATA_DIR");
+}
+
+TEST(NoKeyringDeviceKeys, NothingIsKeptAndNothingAsks)
+{
+    ASSERT_TRUE(inSandbox("no-bus") || inSandbox("no-service")) << "runs inside scripts/with-test-keyring";
+    auto owner = std::make_shared<ToldOwner>();
+    KeychainDeviceKeyStore keys(owner, QStringLiteral("app.tovranotes.vault.test-nokeyring"));
+    const QUuid library = QUuid::createUuid();
+    EXPECT_EQ(thrown<VaultError>([&] { keys.save(rootKey, library, 1); }),
+              VaultError::storage(QStringLiteral("Keychain -25291")));
+    EXPECT_FALSE(keys.has(library, 1));
+    EXPECT_EQ(keys.read(library, 1, QStringLiteral("unlock your notes")), std::nullopt);
+    EXPECT_EQ(owner->asked, 0);
+    keys.remove(library);
+}
+
+} // namespace

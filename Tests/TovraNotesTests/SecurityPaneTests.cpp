@@ -1,0 +1,292 @@
+// The Privacy & Security pane and the sheet that turns encryption on, with their pictures.
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+#include "VaultAppSupport.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/EncryptionHost.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraNotes/Views/SecuritySettingsView.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraVault/VaultError.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+class PaneKeys : public DeviceKeyStore {
+public:
+    bool failSave = false;
+    std::optional<QByteArray> kept;
+    void save(const QByteArray &key, const QUuid &, std::uint32_t) override
+    {
+        if (failSave)
+            throw VaultError::storage(QStringLiteral("Keychain -25293"));
+        kept = key;
+    }
+    std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override { return kept; }
+    void remove(const QUuid &) override { kept.reset(); }
+    bool has(const QUuid &, std::uint32_t) const override { return kept.has_value(); }
+};
+
+class SecurityPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = std::make_unique<AppModel>(NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3"))));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST(SecuritySheets, RawValuesAreExactlyTheCaseNames)
+{
+    for (const char *raw : {"enable", "join", "disable", "passphrase", "recovery", "rekey", "pair"}) {
+        const std::optional<SecuritySettingsView::Sheet> sheet = SecuritySettingsView::sheet(QString::fromLatin1(raw));
+        ASSERT_TRUE(sheet) << raw;
+        EXPECT_EQ(SecuritySettingsView::rawValue(*sheet), QString::fromLatin1(raw));
+    }
+    for (const char *raw : {"Pair", "", "enable "})
+        EXPECT_FALSE(SecuritySettingsView::sheet(QString::fromLatin1(raw))) << raw;
+}
+
+TEST_F(SecurityPane, NotEncryptedOffersTurningOnAndRestoringOnlyIntoAnEmptyLibrary)
+{
+    std::vector<SecuritySettingsView::Sheet> opened;
+    SecuritySettingsView::Actions actions{[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}};
+    {
+        SecuritySettingsView empty(model->noteList(), nullptr, actions);
+        empty.resize(760, 560);
+        EXPECT_TRUE(empty.button(QStringLiteral("restore")));
+        EXPECT_FALSE(empty.button(QStringLiteral("lockNow")));
+        EXPECT_FALSE(empty.findChild<DeviceSection *>());
+        empty.button(QStringLiteral("enable"))->click();
+        EXPECT_TRUE(saveScreen(empty, QStringLiteral("security-off.png")));
+    }
+    EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::enable});
+    NoteCounts counts;
+    counts.trash = 1;
+    model->noteList().setCounts(counts);
+    SecuritySettingsView trashed(model->noteList(), nullptr, actions);
+    EXPECT_FALSE(trashed.button(QStringLiteral("restore"))) << "one note in the trash hides the restore button";
+}
+
+TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQuickUnlock)
+{
+    HeldVaultFolder folder;
+    auto keys = std::make_shared<PaneKeys>();
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, keys, false);
+    SecuritySettingsView pane(model->noteList(), &session, {});
+    pane.resize(760, 700);
+    DeviceSection *device = pane.findChild<DeviceSection *>();
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(pane.button(QStringLiteral("pair"))->isEnabled()) << "no phone joins without a storage place";
+    EXPECT_EQ(device->lockPicker()->currentText(), QStringLiteral("After 5 minutes"));
+    EXPECT_FALSE(folder.defaults->contains(QStringLiteral("vault.autoLockMinutes"))) << "opening stores nothing";
+
+    device->quickSwitch()->setChecked(true);
+    EXPECT_TRUE(session.quickUnlockEnabled());
+    EXPECT_EQ(keys->kept, folder.held.keys.exportRootForDeviceStore());
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("security-on.png")));
+
+    device->sharedSwitch()->setChecked(true);
+    EXPECT_FALSE(device->quickSwitch()->isChecked());
+    EXPECT_FALSE(device->quickSwitch()->isEnabled());
+    EXPECT_FALSE(keys->kept) << "a shared computer keeps no key";
+    EXPECT_EQ(device->lockPicker()->currentText(), QStringLiteral("After 1 minute"));
+    EXPECT_EQ(folder.defaults->value(QStringLiteral("vault.autoLockMinutes")).toInt(), 1);
+    device->sharedSwitch()->setChecked(false);
+    EXPECT_EQ(device->lockPicker()->currentText(), QStringLiteral("After 1 minute"));
+    device->lockPicker()->setCurrentIndex(0);
+    EXPECT_EQ(folder.defaults->value(QStringLiteral("vault.autoLockMinutes")).toInt(), 0);
+
+    keys->failSave = true;
+    device->quickSwitch()->setChecked(true);
+    EXPECT_FALSE(device->quickSwitch()->isChecked());
+    EXPECT_EQ(device->errorLabel()->text(), QStringLiteral("This computer's keyring didn't keep the key."));
+    EXPECT_FALSE(folder.defaults->value(QStringLiteral("vault.quickUnlock")).toBool());
+
+    pane.button(QStringLiteral("lockNow"))->click();
+    EXPECT_EQ(session.lockReason(), QStringLiteral("settings"));
+}
+
+TEST(EnableSheetRules, StrengthGroupsChecksAndPreviewLines)
+{
+    struct Case {
+        QString passphrase, confirmation, hint;
+    };
+    const QString shortHint = QStringLiteral("Short passphrases are easier to guess. Consider a few more words.");
+    const QString good = QStringLiteral("Good. Longer is stronger.");
+    const QString strong = QStringLiteral("A strong passphrase.");
+    const Case cases[] = {
+        {QString(), QString(), QStringLiteral(" ")},
+        {QStringLiteral("123456789"), QString(), shortHint},
+        {QStringLiteral("1234567890"), QString(), good},
+        {QStringLiteral("a b c d"), QString(), shortHint},
+        {QStringLiteral("abcdefghijklmnopqrst"), QString(), strong},
+        {QStringLiteral("abcdefghi  jklmnopq"), QString(), good},
+        {QStringLiteral("one two three four"), QString(), strong},
+        {QStringLiteral("1234567890"), QStringLiteral("1234567891"), QStringLiteral("The two don't match.")},
+        {QStringLiteral("caf\u00e9 latte x"), QStringLiteral("cafe\u0301 latte x"), good},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EnableEncryptionSheet::strength(c.passphrase, c.confirmation), c.hint) << c.passphrase.toStdString();
+    EXPECT_TRUE(EnableEncryptionSheet::weak(QStringLiteral("123456789")));
+    EXPECT_FALSE(EnableEncryptionSheet::weak(QStringLiteral("1234567890")));
+
+    EXPECT_EQ(EnableEncryptionSheet::normalisedGroup(QStringLiteral(" ab-il o ")), QStringLiteral("AB110"));
+    for (int i = 0; i < 50; ++i) {
+        const std::array<int, 2> checks = EnableEncryptionSheet::chooseChecks();
+        EXPECT_LT(checks[0], checks[1]);
+        EXPECT_GE(checks[0], 0);
+        EXPECT_LE(checks[1], 13);
+    }
+
+    EncryptionMigration::Preview preview;
+    preview.attachments = 1;
+    preview.freeBytes = preview.neededBytes();
+    QStringList lines = EnableEncryptionSheet::previewLines(preview);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" and 1 attachment (")));
+    EXPECT_EQ(lines.size(), 3) << "no backups, enough space, not too large";
+    preview.attachments = 0;
+    preview.plaintextBackups = 2;
+    preview.databaseBytes = 1610612736;
+    preview.freeBytes = preview.neededBytes() - 1;
+    lines = EnableEncryptionSheet::previewLines(preview);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" and 0 attachments (")));
+    EXPECT_EQ(lines[1], QStringLiteral("\u2022 2 readable backups TovraNotes made before updates are removed too."));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Not enough free space: ")));
+    EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("too large"))) << "exactly 1.5 GiB is not too large";
+    preview.databaseBytes += 1;
+    EXPECT_TRUE(EnableEncryptionSheet::previewLines(preview).join(QString()).contains(QStringLiteral("too large")));
+}
+
+// Records what the sheet asks of the library.
+class RecordingHost : public EncryptionHost {
+public:
+    std::vector<QString> calls;
+    std::optional<QString> maintenance;
+    QFuture<void> flushAll() override
+    {
+        calls.push_back(QStringLiteral("flush"));
+        return QtFuture::makeReadyFuture();
+    }
+    void flushAllSynchronously() override { calls.push_back(QStringLiteral("flushNow")); }
+    QFuture<void> pause() override
+    {
+        calls.push_back(QStringLiteral("pause"));
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> resume() override
+    {
+        calls.push_back(QStringLiteral("resume"));
+        return QtFuture::makeReadyFuture();
+    }
+    void setMaintenance(const std::optional<QString> &text) override { maintenance = text; }
+};
+
+// Fails the first write of the change: nothing of it takes effect.
+class FirstWriteFails : public FileCalls {
+public:
+    mutable bool failed = false;
+    ssize_t write(int fd, const void *data, std::size_t size) const override
+    {
+        if (!failed) {
+            failed = true;
+            errno = EIO;
+            return -1;
+        }
+        return FileCalls::write(fd, data, size);
+    }
+};
+
+TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarted)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("tovranotes.sqlite3"));
+    {
+        auto store = NoteStore::open(db);
+        auto made = store->notes().createNote(std::nullopt, QStringLiteral("Kept"));
+        made.waitForFinished();
+    }
+    auto host = std::make_shared<RecordingHost>();
+    auto files = std::make_shared<FirstWriteFails>();
+    EnableEncryptionSheet sheet(host, dir.path(), db, files);
+    int relaunches = 0;
+    sheet.relaunch = [&] { ++relaunches; };
+    sheet.show();
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-1.png")));
+    sheet.next();
+    ASSERT_EQ(sheet.step(), EnableEncryptionSheet::Step::passphrase);
+
+    sheet.passphraseField()->setText(QString(4097, QLatin1Char('a')));
+    sheet.confirmationField()->setText(QString(4097, QLatin1Char('a')));
+    sheet.next();
+    EXPECT_EQ(sheet.error(), QStringLiteral("That passphrase is too long (at most 4,096 bytes)."));
+    EXPECT_EQ(sheet.step(), EnableEncryptionSheet::Step::passphrase);
+    sheet.passphraseField()->setText(QStringLiteral("four unrelated words here"));
+    sheet.confirmationField()->setText(QStringLiteral("four unrelated words herf"));
+    EXPECT_FALSE(sheet.canContinue());
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-2.png")));
+    sheet.confirmationField()->setText(QStringLiteral("four unrelated words here"));
+    sheet.next();
+    EXPECT_TRUE(sheet.working());
+    awaitUntil([&] { return sheet.step() == EnableEncryptionSheet::Step::recovery; });
+    ASSERT_TRUE(sheet.created());
+    EXPECT_FALSE(sheet.canContinue());
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-3.png")));
+    sheet.savedToggle()->setChecked(true);
+    sheet.next();
+    ASSERT_EQ(sheet.step(), EnableEncryptionSheet::Step::confirm);
+
+    const QStringList groups = sheet.created()->recoveryKey.groupStrings();
+    sheet.answerField(0)->setText(groups[sheet.checks()[0]]);
+    EXPECT_FALSE(sheet.canContinue()) << "both groups first";
+    sheet.answerField(1)->setText(QStringLiteral("ZZZZ"));
+    sheet.next();
+    EXPECT_EQ(sheet.error(), QStringLiteral("That doesn't match the recovery key. Check what you saved."));
+    EXPECT_EQ(sheet.answerField(1)->text(), QStringLiteral("ZZZZ")) << "the answers stay";
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-4.png")));
+    sheet.answerField(0)->setText(QString(groups[sheet.checks()[0]]).toLower().replace(QLatin1Char('1'), QLatin1Char('l')));
+    sheet.answerField(1)->setText(QLatin1Char(' ') + QString(groups[sheet.checks()[1]]).replace(QLatin1Char('0'), QLatin1Char('o')));
+    sheet.next();
+    ASSERT_EQ(sheet.step(), EnableEncryptionSheet::Step::preview);
+    awaitUntil([&] { return sheet.preview().has_value(); });
+    EXPECT_EQ(sheet.nextTitle(), QStringLiteral("Encrypt Now"));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-5.png")));
+
+    sheet.next();
+    EXPECT_EQ(sheet.step(), EnableEncryptionSheet::Step::encrypting);
+    EXPECT_EQ(host->maintenance, QStringLiteral("Encrypting your notes\u2026"));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-6.png")));
+    sheet.reject();
+    EXPECT_TRUE(sheet.isVisible()) << "no leaving while encrypting";
+    awaitUntil([&] { return sheet.step() == EnableEncryptionSheet::Step::preview; });
+    EXPECT_EQ(sheet.error(), QStringLiteral("Encrypting stopped before it was done. Nothing was changed."));
+    EXPECT_EQ(host->calls, (std::vector<QString>{QStringLiteral("flush"), QStringLiteral("flushNow"),
+                                                 QStringLiteral("pause"), QStringLiteral("resume")}));
+    EXPECT_FALSE(host->maintenance) << "the cover goes";
+    EXPECT_TRUE(QFileInfo::exists(db)) << "the readable library is still there";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("vault"))));
+    EXPECT_EQ(relaunches, 0);
+
+    sheet.next();
+    awaitUntil([&] { return relaunches == 1; });
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("vault/vault.json"))));
+}
+
+} // namespace

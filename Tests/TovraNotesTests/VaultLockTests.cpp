@@ -1,0 +1,322 @@
+// The lock model over the kept vault fixture, the lock screen and its pictures, and an
+// encrypted library end to end: turned on, recovered at launch, unlocked, locked again.
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+#include "VaultAppSupport.h"
+
+#include "TovraCrypto/VaultCryptoError.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/SealedOutbox.h"
+#include "TovraNotes/Services/Vault.h"
+#include "TovraNotes/Shell/DataLocation.h"
+#include "TovraNotes/Shell/Launch.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Support/Relaunch.h"
+#include "TovraNotes/Views/LockView.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/ResourceRecord.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraVault/EncryptionMigration.h"
+#include "TovraVault/VaultBlobCipher.h"
+#include "TovraVault/VaultError.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// A key store that answers as told and counts reads.
+class ToldDeviceKeys : public DeviceKeyStore {
+public:
+    enum class Read { key, none, cancelled, noAuthentication };
+    Read answer = Read::key;
+    QByteArray key = QByteArray(32, 'k');
+    std::uint32_t keptEpoch = 1;
+    bool kept = true;
+    int reads = 0;
+
+    void save(const QByteArray &, const QUuid &, std::uint32_t) override {}
+    std::optional<QByteArray> read(const QUuid &, std::uint32_t, const QString &) override
+    {
+        ++reads;
+        switch (answer) {
+        case Read::key:
+            return key;
+        case Read::none:
+            return std::nullopt;
+        case Read::cancelled:
+            throw VaultCryptoError::authenticationFailed();
+        case Read::noAuthentication:
+            throw VaultError::storage(QStringLiteral("no device authentication"));
+        }
+        return std::nullopt;
+    }
+    void remove(const QUuid &) override { kept = false; }
+    bool has(const QUuid &, std::uint32_t epoch) const override { return kept && epoch == keptEpoch; }
+};
+
+class LockModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(VaultFixture::copyTo(dir.path() + QStringLiteral("/vault")));
+        defaults = std::make_shared<QSettings>(dir.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+        defaults->setValue(QStringLiteral("vault.quickUnlock"), true);
+        keys = std::make_shared<ToldDeviceKeys>();
+        makeLock();
+    }
+    void makeLock(std::optional<QString> notice = std::nullopt)
+    {
+        lock = std::make_unique<VaultLock>(VaultDirectory(dir.path() + QStringLiteral("/vault")), defaults, keys,
+                                           std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")),
+                                           std::move(notice));
+    }
+    std::shared_ptr<UnlockedVault> attempt(const VaultLock::Secret &secret)
+    {
+        QFuture<std::shared_ptr<UnlockedVault>> opened = lock->unlock(secret);
+        await(opened);
+        EXPECT_FALSE(lock->unlocking());
+        return opened.result();
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QSettings> defaults;
+    std::shared_ptr<ToldDeviceKeys> keys;
+    std::unique_ptr<VaultLock> lock;
+};
+
+TEST_F(LockModel, EachSecretFailsWithItsOwnSentenceAndTheRightOnesOpen)
+{
+    using Read = ToldDeviceKeys::Read;
+    struct Case {
+        VaultLock::Secret secret;
+        Read read;
+        QString error;
+    };
+    const Case cases[] = {
+        {VaultLock::Secret::passphrase(QStringLiteral("not it")), Read::key,
+         QStringLiteral("That passphrase doesn't unlock these notes.")},
+        {VaultLock::Secret::passphrase(QString()), Read::key, QStringLiteral("That passphrase doesn't unlock these notes.")},
+        {VaultLock::Secret::recoveryKey(QString()), Read::key,
+         QStringLiteral("That recovery key doesn't unlock these notes. Check it for typos.")},
+        {VaultLock::Secret::recoveryKey(VaultFixture::recoveryKey().replace(QLatin1Char('X'), QLatin1Char('Y'))),
+         Read::key, QStringLiteral("That recovery key doesn't unlock these notes. Check it for typos.")},
+        {VaultLock::Secret::device(), Read::key,
+         QStringLiteral("This computer's key no longer fits these notes. Use your vault passphrase.")},
+        {VaultLock::Secret::device(), Read::none,
+         QStringLiteral("This computer no longer keeps the key. Use your vault passphrase.")},
+        {VaultLock::Secret::device(), Read::cancelled,
+         QStringLiteral("Your login password didn't unlock it. Use your vault passphrase.")},
+        {VaultLock::Secret::device(), Read::noAuthentication,
+         QStringLiteral("Your login password didn't unlock it. Use your vault passphrase.")},
+    };
+    for (const Case &c : cases) {
+        keys->answer = c.read;
+        EXPECT_FALSE(attempt(c.secret)) << c.error.toStdString();
+        EXPECT_EQ(lock->error(), c.error);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/pins.ini"))) << "a failed attempt writes nothing";
+
+    const QString typed = VaultFixture::recoveryKey().toLower().remove(QLatin1Char('-'));
+    const std::shared_ptr<UnlockedVault> byKey = attempt(VaultLock::Secret::recoveryKey(typed));
+    ASSERT_TRUE(byKey);
+    EXPECT_FALSE(lock->error()) << "an attempt clears the last error";
+    const QJsonObject expected = VaultFixture::expected();
+    const QString sha = expected.value(QStringLiteral("attachment")).toString();
+    EXPECT_FALSE(byKey->vault->cipher()->open(sha, byKey->vault->cipher()->path(byKey->vault->directory().blobs(), sha))
+                     .isEmpty());
+    byKey->opened.store.reset();
+
+    ASSERT_TRUE(attempt(VaultLock::Secret::passphrase(VaultFixture::passphrase())));
+}
+
+TEST_F(LockModel, ASecondPressWhileUnlockingChangesNothing)
+{
+    QFuture<std::shared_ptr<UnlockedVault>> first = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("x")));
+    EXPECT_TRUE(lock->unlocking());
+    QFuture<std::shared_ptr<UnlockedVault>> second = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("y")));
+    ASSERT_TRUE(second.isFinished());
+    EXPECT_FALSE(second.result());
+    EXPECT_FALSE(lock->error()) << "the second press leaves the error alone";
+    await(first);
+    EXPECT_EQ(lock->error(), QStringLiteral("That passphrase doesn't unlock these notes."));
+}
+
+TEST_F(LockModel, QuickUnlockOnlyWithTheCurrentEpochsKeyOnAComputerThatIsntShared)
+{
+    EXPECT_TRUE(lock->canQuickUnlock());
+    keys->keptEpoch = 2;
+    EXPECT_FALSE(lock->canQuickUnlock()) << "an older epoch's key";
+    keys->keptEpoch = 1;
+    defaults->setValue(QStringLiteral("vault.sharedDevice"), true);
+    EXPECT_FALSE(lock->canQuickUnlock()) << "a key left over on a shared computer";
+    EXPECT_FALSE(attempt(VaultLock::Secret::device()));
+    EXPECT_EQ(keys->reads, 0) << "a shared computer never reads a kept key";
+    defaults->setValue(QStringLiteral("vault.sharedDevice"), false);
+    defaults->setValue(QStringLiteral("vault.quickUnlock"), false);
+    EXPECT_FALSE(lock->canQuickUnlock());
+}
+
+TEST_F(LockModel, ADamagedVaultNamesThePartAndAnUnreadableManifestRefusesEveryAttempt)
+{
+    QFile snapshot(dir.path() + QStringLiteral("/vault/snapshot-0000000000000001.tnv"));
+    ASSERT_TRUE(snapshot.open(QIODevice::ReadWrite));
+    snapshot.seek(snapshot.size() - 20);
+    snapshot.write(QByteArray(8, '\0'));
+    snapshot.close();
+    EXPECT_FALSE(attempt(VaultLock::Secret::passphrase(VaultFixture::passphrase())));
+    ASSERT_TRUE(lock->error());
+    EXPECT_TRUE(lock->error()->startsWith(QStringLiteral("Part of the encrypted library (")))
+        << lock->error()->toStdString();
+    EXPECT_TRUE(lock->error()->endsWith(QStringLiteral(") doesn't check out: it was changed or damaged. Nothing was "
+                                                       "opened or changed.")));
+    EXPECT_FALSE(lock->error()->contains(dir.path())) << "never a path";
+
+    QFile::remove(dir.path() + QStringLiteral("/vault/vault.json"));
+    makeLock();
+    const QString unreadable = QStringLiteral("This library's vault file (vault.json) can't be read. Nothing was changed.");
+    EXPECT_EQ(lock->error(), unreadable);
+    EXPECT_FALSE(lock->canQuickUnlock());
+    EXPECT_FALSE(attempt(VaultLock::Secret::passphrase(VaultFixture::passphrase())));
+    EXPECT_EQ(lock->error(), unreadable);
+}
+
+TEST_F(LockModel, TheLockScreenTriesEvenAnEmptyFieldAndKeepsBothTextsAcrossTheSwitch)
+{
+    makeLock(QStringLiteral("Encryption is on. Your readable copy was removed."));
+    LockView view(*lock);
+    view.resize(560, 560);
+    view.show();
+    EXPECT_TRUE(view.quickButton()->isVisible());
+    EXPECT_FALSE(view.unlockButton()->isEnabled()) << "the button waits for text; Return doesn't";
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen.png")));
+
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    EXPECT_TRUE(lock->unlocking());
+    EXPECT_EQ(view.unlockButton()->text(), QStringLiteral("Unlocking\u2026"));
+    awaitUntil([&] { return !lock->unlocking(); });
+    EXPECT_EQ(view.errorLabel()->text(), QStringLiteral("That passphrase doesn't unlock these notes."));
+
+    QTest::keyClicks(view.field(), QStringLiteral("wrong one"));
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    awaitUntil([&] { return !lock->unlocking(); });
+    EXPECT_EQ(view.field()->text(), QStringLiteral("wrong one")) << "a failure keeps the typed text";
+    EXPECT_TRUE(view.errorLabel()->isVisible());
+    EXPECT_TRUE(saveScreen(view, QStringLiteral("lock-screen-error.png")));
+
+    view.switchButton()->click();
+    EXPECT_TRUE(view.usingRecoveryKey());
+    EXPECT_FALSE(view.errorLabel()->isVisible()) << "switching clears the error";
+    EXPECT_FALSE(view.quickButton()->isVisible());
+    EXPECT_EQ(view.field()->echoMode(), QLineEdit::Normal);
+    QTest::keyClicks(view.field(), VaultFixture::recoveryKey().toLower());
+    view.switchButton()->click();
+    EXPECT_EQ(view.field()->text(), QStringLiteral("wrong one"));
+    EXPECT_TRUE(view.quickButton()->isVisible());
+    view.switchButton()->click();
+    EXPECT_EQ(view.field()->text(), VaultFixture::recoveryKey().toLower());
+
+    std::shared_ptr<UnlockedVault> handed;
+    QObject::connect(&view, &LockView::unlocked, [&](std::shared_ptr<UnlockedVault> opened) { handed = opened; });
+    view.unlockButton()->click();
+    awaitUntil([&] { return bool(handed); });
+    EXPECT_TRUE(view.field()->text().isEmpty()) << "the opened library takes the typed secrets away";
+}
+
+// A readable library of three notes and one attachment, turned on, recovered at launch,
+// unlocked through the lock model and locked again from the menu.
+TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
+{
+    QTemporaryDir dir;
+    ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", "vault");
+    const QString db = DataLocation::databasePath();
+    const QByteArray attachment = QByteArray("attached bytes\n").repeated(100);
+    QString sha;
+    {
+        auto store = NoteStore::open(db);
+        for (const char *title : {"One", "Two", "Three"}) {
+            auto made = store->notes().createNote(std::nullopt, QString::fromLatin1(title));
+            made.waitForFinished();
+        }
+        ResourceInspection inspection;
+        inspection.filename = QStringLiteral("a.bin");
+        inspection.mimeType = QStringLiteral("application/octet-stream");
+        inspection.byteSize = attachment.size();
+        auto imported = store->resources().importResource(ID::make(), ResourceSource::fromData(attachment), inspection);
+        imported.waitForFinished();
+        sha = imported.result().sha256;
+    }
+    const auto before = NoteStore::fingerprint(NoteStore::serializedDatabase(db));
+    const QString passphrase = QStringLiteral("four unrelated words here");
+    EncryptionMigration(dir.path(), db).enable(
+        VaultKeyManager::create(passphrase, QUuid::createUuid(), Argon2Parameters::initial()));
+
+    Launch launch = Launch::start();
+    ASSERT_EQ(launch.state(), Launch::State::locked) << launch.message().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(db)) << "no readable copy is left";
+    auto keys = std::make_shared<ToldDeviceKeys>();
+    VaultLock lock(VaultDirectory::inside(dir.path()),
+                   std::make_shared<QSettings>(dir.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat), keys,
+                   std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")), std::nullopt);
+    QFuture<std::shared_ptr<UnlockedVault>> opened = lock.unlock(VaultLock::Secret::passphrase(passphrase));
+    await(opened);
+    std::shared_ptr<UnlockedVault> unlocked = opened.result();
+    ASSERT_TRUE(unlocked) << lock.error().value_or(QString()).toStdString();
+    QFuture<QByteArray> exported = unlocked->opened.store->workingCopies().exportWorkingCopy(false);
+    EXPECT_EQ(NoteStore::fingerprint(exported.result()), before);
+    EXPECT_EQ(unlocked->vault->cipher()->open(sha, unlocked->vault->cipher()->path(unlocked->vault->directory().blobs(), sha)),
+              attachment);
+
+    Launch ready = Launch::unlocked(lock, std::move(*unlocked));
+    ASSERT_EQ(ready.state(), Launch::State::ready);
+    AppModel *model = ready.model().get();
+    ASSERT_TRUE(model->vault());
+    await(model->load());
+    EXPECT_EQ(model->noteList().items().size(), 3u);
+
+    // Lock Notes: the outbox and the pasteboard are emptied and the relaunch is asked for once.
+    int terminations = 0;
+    Relaunch::setTarget(QStringLiteral("/bin/true"), 0);
+    Relaunch::setTerminate([&] {
+        ++terminations;
+        return true;
+    });
+    QDir().mkpath(SealedOutbox::folder());
+    AppPasteboard::set(AppPasteboard::Policy::keptInApp);
+    AppPasteboard::copy([](QMimeData &board) {
+        board.setText(QStringLiteral("copied while unlocked"));
+        return true;
+    });
+    MainWindow window(ready, std::function<bool()>());
+    QAction *lockNotes = nullptr;
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Lock Notes"))
+            lockNotes = action;
+    ASSERT_TRUE(lockNotes);
+    lockNotes->trigger();
+    lockNotes->trigger();
+    awaitUntil([&] { return terminations == 1; });
+    EXPECT_FALSE(QFileInfo::exists(SealedOutbox::folder()));
+    const QMimeData *pasted = AppPasteboard::forPaste();
+    EXPECT_FALSE(pasted && pasted->text().contains(QStringLiteral("copied while unlocked")));
+    QTest::qWait(100);
+    EXPECT_EQ(terminations, 1);
+    AppPasteboard::set(AppPasteboard::Policy::general);
+    Relaunch::setTarget({}, 0);
+    Relaunch::setTerminate({});
+}
+
+} // namespace
