@@ -6,6 +6,7 @@
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Support/Settings.h"

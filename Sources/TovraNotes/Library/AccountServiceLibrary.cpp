@@ -4,6 +4,7 @@
 
 #include "TovraAuth/AccountSettings/AccountSettingsSync.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
