@@ -18,21 +18,6 @@ namespace {
 
 constexpr double shadowBlur = 6;
 
-QPainterPath outlinePath(const InkOutline &outline)
-{
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    for (const std::vector<double> &polygon : outline.polygons) {
-        if (polygon.size() < 6)
-            continue;
-        path.moveTo(polygon[0], polygon[1]);
-        for (std::size_t i = 2; i + 1 < polygon.size(); i += 2)
-            path.lineTo(polygon[i], polygon[i + 1]);
-        path.closeSubpath();
-    }
-    return path;
-}
-
 QPainterPath polyline(const std::vector<QPointF> &points, bool closed)
 {
     QPainterPath path;
@@ -360,7 +345,7 @@ void PaperCanvasView::paintOverlays(QPainter &painter)
                     const QString brush = m_editor.tools().brush();
                     QColor color = PaperPalette::rgb(m_editor.tools().color(brush)).value_or(QColor(Qt::black));
                     painter.setOpacity(outline->opacity);
-                    painter.fillPath(outlinePath(*outline), color);
+                    painter.fillPath(PaperInkCache::path(*outline), color);
                 }
             break;
         case PaperGesture::Kind::erase: {
