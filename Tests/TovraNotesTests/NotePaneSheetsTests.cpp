@@ -72,7 +72,7 @@ TEST_F(PaperNotePane, ShowsThePaperPaneAroundTheSessionsCanvasUntilTheSessionClo
     EXPECT_EQ(pane->content()->objectName(), QStringLiteral("paperPane"));
     PaperPane *paper = pane->paperPane();
     ASSERT_TRUE(paper);
-    PaperCanvasView *canvas = session->paperCanvas();
+    QWidget *canvas = session->paperCanvas();
     ASSERT_TRUE(canvas);
     EXPECT_EQ(paper->canvas(), canvas);
     EXPECT_TRUE(paper->isAncestorOf(canvas));

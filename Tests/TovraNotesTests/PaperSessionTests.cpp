@@ -133,7 +133,7 @@ TEST_F(PaperNoteSession, OpensThroughTheFactoryRegistersTheEditorAndPassesItsSav
     PaperEditorHandle *editor = editors.front().get();
     EXPECT_EQ(session.paper(), editor);
     ASSERT_TRUE(session.paperCanvas());
-    EXPECT_EQ(session.paperCanvas()->editor(), editor);
+    EXPECT_EQ(session.paperCanvas()->objectName(), QStringLiteral("paperCanvas"));
     EXPECT_EQ(PaperEditors::open()[id], editor);
     EXPECT_EQ(ActivePaperEditor::shared().editor(), editor);
     EXPECT_EQ(session.title(), QStringLiteral("Ink"));

@@ -76,7 +76,7 @@ public:
     // A paper note's editor and canvas while open (between load and close); the canvas is
     // owned by the session.
     PaperEditorHandle *paper() const { return m_paper.get(); }
-    PaperCanvasView *paperCanvas() const { return m_paperCanvas.data(); }
+    QWidget *paperCanvas() const { return m_paperCanvas.data(); }
     std::optional<std::int64_t> wordCount() const { return m_wordCount; }
     NoteAutosaver::State saveState() const { return m_saveState; }
     const std::optional<Note> &note() const { return m_note; }
@@ -232,7 +232,7 @@ private:
     std::optional<VimStatus> m_vimStatus;
     // Shared with a close in flight, which finishes it after the session may have gone.
     std::shared_ptr<PaperEditorHandle> m_paper;
-    QPointer<PaperCanvasView> m_paperCanvas;
+    QPointer<QWidget> m_paperCanvas;
     std::shared_ptr<PaperTitleSave> m_titleSave;
 };
 

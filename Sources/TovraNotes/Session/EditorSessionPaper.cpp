@@ -177,7 +177,7 @@ void EditorSession::openedPaper(const Note &note, std::shared_ptr<PaperEditorHan
         if (host && save.summary)
             host->saving().noteSaved(*save.summary);
     });
-    m_paperCanvas = new PaperCanvasView(*editor);
+    m_paperCanvas = PaperEditors::makeView(*editor);
     PaperEditors::open()[m_noteID] = editor.get();
     ActivePaperEditor::shared().setEditor(editor.get());
     setNote(note);

@@ -1,6 +1,8 @@
 #include "TovraNotes/Session/PaperEditor.h"
 
 #include "TovraNotes/Support/Settings.h"
+#include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditorView.h"
 
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
@@ -48,6 +50,28 @@ QFuture<std::shared_ptr<PaperEditorHandle>> PaperEditors::openEditor(const Paper
     return failed.future();
 }
 
+void PaperEditors::installEditor()
+{
+    setFactory([](const PaperEditor::OpenOptions &options) {
+        return PaperEditor::open(options).then([](std::shared_ptr<PaperEditor> editor) {
+            return std::shared_ptr<PaperEditorHandle>(std::move(editor));
+        });
+    });
+}
+
+QWidget *PaperEditors::makeView(PaperEditorHandle &editor)
+{
+    if (auto *real = qobject_cast<PaperEditor *>(&editor)) {
+        auto *view = new PaperEditorView(*real);
+        view->setFocusProxy(view->canvas());
+        return view;
+    }
+    auto *blank = new QWidget;
+    blank->setObjectName(QStringLiteral("paperCanvas"));
+    blank->setFocusPolicy(Qt::StrongFocus);
+    return blank;
+}
+
 std::map<QString, QPointer<PaperEditorHandle>> &PaperEditors::open()
 {
     static std::map<QString, QPointer<PaperEditorHandle>> editors;
@@ -82,10 +106,5 @@ void ActivePaperEditor::setEditor(PaperEditorHandle *editor)
     emit editorChanged();
 }
 
-PaperCanvasView::PaperCanvasView(PaperEditorHandle &editor, QWidget *parent) : QWidget(parent), m_editor(&editor)
-{
-    setObjectName(QStringLiteral("paperCanvas"));
-    setFocusPolicy(Qt::StrongFocus);
-}
 
 } // namespace tovra

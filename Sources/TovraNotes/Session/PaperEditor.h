@@ -1,7 +1,7 @@
 // The paper editor as the rest of the application meets it: editors opened through a factory
 // that the paper editor installs (without one every open fails), the registry of open editors,
 // closes in flight and the shared tools kept in this device's settings; the editor that menus
-// act on; and the canvas view. Main thread only.
+// act on; and the editor's view. Main thread only.
 #pragma once
 
 #include "TovraPaperEditor/PaperEditor.h"
@@ -11,7 +11,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
-#include <QtWidgets/QWidget>
+
+class QWidget;
 
 #include <functional>
 #include <map>
@@ -24,6 +25,11 @@ namespace PaperEditors {
 // Opens a note's paper editor; the future fails with the store's error when the note can't be read.
 using Factory = std::function<QFuture<std::shared_ptr<PaperEditorHandle>>(const PaperEditor::OpenOptions &)>;
 void setFactory(Factory factory);
+// The real paper editor's factory, installed at launch.
+void installEditor();
+// The editor's view: the paper editor's own for a real editor, a blank place (named
+// "paperCanvas") for any other handle. The caller owns it.
+QWidget *makeView(PaperEditorHandle &editor);
 // Fails when no factory is installed.
 QFuture<std::shared_ptr<PaperEditorHandle>> openEditor(const PaperEditor::OpenOptions &options);
 // Note id to its open editor.
@@ -49,15 +55,5 @@ private:
     QPointer<PaperEditorHandle> m_editor;
 };
 
-// Where a paper editor draws; the paper editor fills it.
-class PaperCanvasView : public QWidget {
-    Q_OBJECT
-public:
-    explicit PaperCanvasView(PaperEditorHandle &editor, QWidget *parent = nullptr);
-    PaperEditorHandle *editor() const { return m_editor.data(); }
-
-private:
-    QPointer<PaperEditorHandle> m_editor;
-};
 
 } // namespace tovra

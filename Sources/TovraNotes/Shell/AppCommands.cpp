@@ -238,7 +238,10 @@ void AppCommands::buildFileMenu()
             m_model->newNote();
     });
     add(file, QStringLiteral("newPaperNote"), QStringLiteral("New Paper Note"), keys(command | option, Qt::Key_N),
-        [this] { notBuilt(); }, {.exists = [] {
+        [this] {
+            if (m_model)
+                m_model->newPaperNote();
+        }, {.exists = [] {
             const QSettings defaults(QSettings::NativeFormat, QSettings::UserScope,
                                      QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes"));
             return FeatureFlags::isEnabled(FeatureFlag::paperNotesV065, FeatureFlags::processEnvironment(), defaults);

@@ -15,6 +15,7 @@
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Services/AppRedirectSession.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Shell/OpenedURL.h"
 #include "TovraNotes/Shell/QuitReply.h"
 #include "TovraNotes/Support/Settings.h"
@@ -148,6 +149,8 @@ void TovraNotesApp::start(const QStringList &arguments)
 {
     m_arguments = arguments;
     m_launch = Launch::start();
+    // Paper notes open in the paper editor.
+    PaperEditors::installEditor();
     if (!m_account) {
         m_settings = std::make_unique<Settings>();
         m_account = AccountService::forApp(*m_settings);

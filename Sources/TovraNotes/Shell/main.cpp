@@ -46,6 +46,9 @@ int main(int argc, char *argv[])
     tovra::MediaWorkerClient::install(std::make_shared<tovra::MediaWorkerClient>(
         QStringLiteral("/proc/self/exe"), QStringList{QString::fromLatin1(tovra::JobWorker::argument)},
         std::uint64_t(2147483648ULL), std::chrono::seconds(60)));
+    // Every pen and mouse sample reaches the paper canvas; merged moves would flatten ink.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QCoreApplication::setAttribute(Qt::AA_CompressTabletEvents, false);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TovraNotes"));
     QApplication::setDesktopFileName(QStringLiteral("tovranotes"));

@@ -205,7 +205,7 @@ void NoteDetailView::buildPaperPane()
         m_paperSettings = std::make_unique<Settings>();
     m_paperPane = new PaperPane(*m_parts.get(), *m_session, *m_session->paper(), *m_paperSettings, {},
                                 [this] { confirmDelete(); }, this);
-    PaperCanvasView *canvas = m_session->paperCanvas();
+    QWidget *canvas = m_session->paperCanvas();
     m_paperPane->placeCanvas(canvas);
     m_stack->addWidget(m_paperPane);
 }

@@ -182,7 +182,7 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
             return;
         if (weakSession->editorView())
             weakSession->editorView()->focusAtStart();
-        else if (PaperCanvasView *canvas = weakSession->paperCanvas(); canvas && canvas->parentWidget())
+        else if (QWidget *canvas = weakSession->paperCanvas(); canvas && canvas->parentWidget())
             canvas->setFocus();
     };
 

@@ -7,12 +7,14 @@
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
+#include "TovraPaperEditor/PaperEditorView.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -160,6 +162,18 @@ void PaperPane::placeCanvas(QWidget *canvas)
     delete standIn;
     m_canvas = canvas;
     canvas->show();
+    // The paper editor's view brings its own tool row and page sidebar: the pane's export menu
+    // and sidebar control move to the row's end, the pane's blank bar and sidebar go.
+    if (auto *view = qobject_cast<PaperEditorView *>(canvas)) {
+        QLayoutItem *bar = slot->layout()->itemAt(0);
+        view->endSlot()->addWidget(m_sidebarToggle);
+        view->endSlot()->addWidget(m_export);
+        if (bar && bar->layout())
+            bar->layout()->setContentsMargins(0, 0, 0, 0);
+        delete m_sidebar;
+        m_sidebar = view->pageSidebar();
+        refreshSidebar();
+    }
 }
 
 void PaperPane::refreshSave()
@@ -171,7 +185,8 @@ void PaperPane::refreshSave()
 void PaperPane::refreshSidebar()
 {
     const bool shows = m_settings.showsPageSidebar();
-    m_sidebar->setVisible(shows);
+    if (m_sidebar)
+        m_sidebar->setVisible(shows);
     if (m_sidebarToggle->isChecked() != shows)
         m_sidebarToggle->setChecked(shows);
 }

@@ -75,7 +75,7 @@ private:
     NoteStatusBar *m_status;
     QToolButton *m_export;
     QToolButton *m_sidebarToggle;
-    QWidget *m_sidebar;
+    QPointer<QWidget> m_sidebar; // the editor view's once placed
     QPointer<QWidget> m_canvas;
 };
 

@@ -1,0 +1,605 @@
+#include "TovraPaperEditor/PaperCanvasView.h"
+
+#include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperEngine/PaperUndoManager.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QScrollBar>
+
+#include <cmath>
+#include <numbers>
+
+namespace tovra {
+
+namespace {
+
+constexpr double shadowBlur = 6;
+
+QPainterPath polyline(const std::vector<QPointF> &points, bool closed)
+{
+    QPainterPath path;
+    if (points.empty())
+        return path;
+    path.moveTo(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
+    if (closed)
+        path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstractScrollArea(parent), m_editor(editor)
+{
+    setObjectName(QStringLiteral("paperCanvas"));
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(false);
+    viewport()->setAttribute(Qt::WA_TabletTracking, false);
+    setAccessibleName(QStringLiteral("Paper pages"));
+    m_alive = &editor;
+    m_editor.setViewport(this);
+    QPointer<PaperCanvasView> self(this);
+    m_editor.onDamage = [self](const PaperDamage &damage) {
+        if (self)
+            self->damaged(damage);
+    };
+    m_editor.onGestureChanged = [self] {
+        if (self)
+            self->repaintGesture();
+    };
+    connect(&m_editor, &PaperEditor::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_editor, &PaperEditor::previewChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_editor, &PaperEditor::revisionChanged, this, &PaperCanvasView::relayout);
+    connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
+    relayout();
+}
+
+PaperCanvasView::~PaperCanvasView()
+{
+    if (!m_alive)
+        return;
+    m_editor.setViewport(nullptr);
+    m_editor.onDamage = nullptr;
+    m_editor.onGestureChanged = nullptr;
+}
+
+PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDegrees)
+{
+    const double x = std::clamp(xTiltDegrees / 60.0, -1.0, 1.0);
+    const double y = std::clamp(yTiltDegrees / 60.0, -1.0, 1.0);
+    const double t = std::min(std::hypot(x, y), 1.0);
+    Tilt result;
+    result.azimuth = t > 0.01 ? std::atan2(-y, x) : 0.0;
+    result.altitude = (1 - t) * std::numbers::pi / 2;
+    return result;
+}
+
+void PaperCanvasView::choose(PaperTool tool)
+{
+    if (m_editor.gesture())
+        m_editor.cancelGesture();
+    m_toolBeforeEraser.reset();
+    m_editor.tools().setTool(tool);
+    viewport()->update();
+}
+
+void PaperCanvasView::eraserProximity(bool near)
+{
+    if (near) {
+        if (!m_toolBeforeEraser) {
+            m_toolBeforeEraser = m_editor.tools().tool();
+            m_editor.tools().setTool(PaperTool::eraser);
+        }
+    } else if (m_toolBeforeEraser) {
+        m_editor.tools().setTool(*std::exchange(m_toolBeforeEraser, std::nullopt));
+    }
+}
+
+// --- Geometry ---
+
+void PaperCanvasView::relayout()
+{
+    const PaperLayout layout(m_editor.pages());
+    m_frames = layout.frames;
+    m_pageIDs = layout.pageIDs;
+    m_size = layout.size;
+    // Layers follow the pages: new ones made, gone ones dropped, the rest told the page's state.
+    std::map<QString, std::unique_ptr<PaperPageLayer>> kept;
+    for (const PaperPage &page : m_editor.pages()) {
+        auto found = m_layers.find(page.id);
+        if (found != m_layers.end()) {
+            if (!(found->second->page() == page)) {
+                PaperDamage whole;
+                whole.addWhole(page.id);
+                found->second->update(page, whole);
+            }
+            kept.emplace(page.id, std::move(found->second));
+        } else {
+            auto layer = std::make_unique<PaperPageLayer>(page, m_editor.session().tiles());
+            connect(layer.get(), &PaperPageLayer::changed, viewport(), qOverload<>(&QWidget::update));
+            kept.emplace(page.id, std::move(layer));
+        }
+    }
+    m_layers = std::move(kept);
+    const double zoom = m_editor.zoom();
+    const QSize content = (m_size * zoom).toSize();
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(20);
+    showTiles();
+    viewport()->update();
+}
+
+QPointF PaperCanvasView::origin() const
+{
+    const double contentWidth = m_size.width() * m_editor.zoom();
+    const double inset = std::max(0.0, (viewport()->width() - contentWidth) / 2);
+    return QPointF(horizontalScrollBar()->value() - inset, verticalScrollBar()->value());
+}
+
+QRectF PaperCanvasView::frame(int index) const
+{
+    const QRectF &f = m_frames[std::size_t(index)];
+    const double z = m_editor.zoom();
+    return QRectF(f.x() * z, f.y() * z, f.width() * z, f.height() * z);
+}
+
+int PaperCanvasView::indexOf(const QString &page) const
+{
+    const auto found = std::find(m_pageIDs.begin(), m_pageIDs.end(), page);
+    return found == m_pageIDs.end() ? -1 : int(found - m_pageIDs.begin());
+}
+
+QPointF PaperCanvasView::widgetPoint(const QString &page, QPointF point) const
+{
+    const int index = indexOf(page);
+    if (index < 0)
+        return {};
+    return frame(index).topLeft() + point * m_editor.zoom() - origin();
+}
+
+std::optional<std::pair<QString, QPointF>> PaperCanvasView::pagePoint(QPointF widget, bool nearest) const
+{
+    const QPointF content = widget + origin();
+    const double z = m_editor.zoom();
+    int best = -1;
+    double bestDistance = 0;
+    for (int i = 0; i < int(m_frames.size()); ++i) {
+        const QRectF f = frame(i);
+        if (f.contains(content)) {
+            best = i;
+            break;
+        }
+        if (!nearest)
+            continue;
+        const double dy = content.y() < f.top() ? f.top() - content.y() : std::max(0.0, content.y() - f.bottom());
+        if (best < 0 || dy < bestDistance) {
+            best = i;
+            bestDistance = dy;
+        }
+    }
+    if (best < 0)
+        return std::nullopt;
+    const QRectF f = frame(best);
+    QPointF local = (content - f.topLeft()) / z;
+    if (nearest) {
+        local.setX(std::clamp(local.x(), 0.0, m_frames[std::size_t(best)].width()));
+        local.setY(std::clamp(local.y(), 0.0, m_frames[std::size_t(best)].height()));
+    }
+    return std::pair(m_pageIDs[std::size_t(best)], local);
+}
+
+bool PaperCanvasView::tilesSettled() const
+{
+    for (const auto &[id, layer] : m_layers)
+        if (layer->pendingCount() > 0)
+            return false;
+    return true;
+}
+
+void PaperCanvasView::showTiles()
+{
+    const double z = m_editor.zoom();
+    const QRectF visible(origin(), QSizeF(viewport()->size()));
+    for (int i = 0; i < int(m_frames.size()); ++i) {
+        const QRectF f = frame(i);
+        auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
+        if (found == m_layers.end())
+            continue;
+        // A quarter page more on each side, so a scroll finds tiles waiting.
+        const QRectF wide = visible.adjusted(0, -f.height() / 4, 0, f.height() / 4);
+        if (!wide.intersects(f)) {
+            found->second->clear();
+            continue;
+        }
+        const QRectF inPage = wide.intersected(f).translated(-f.topLeft());
+        found->second->show(QRectF(inPage.topLeft() / z, inPage.size() / z), z);
+    }
+}
+
+void PaperCanvasView::applyZoom(double zoom)
+{
+    // Keeps the centre of the view where it was on the page.
+    const double before = m_editor.zoom();
+    const QPointF centre = origin() + QPointF(viewport()->width(), viewport()->height()) / 2;
+    m_editor.setZoomValue(zoom);
+    relayout();
+    const double ratio = m_editor.zoom() / std::max(before, 1e-6);
+    verticalScrollBar()->setValue(int(centre.y() * ratio - viewport()->height() / 2.0));
+    horizontalScrollBar()->setValue(int(centre.x() * ratio - viewport()->width() / 2.0));
+    showTiles();
+}
+
+void PaperCanvasView::fitWidth()
+{
+    const PaperLayout layout(m_editor.pages());
+    applyZoom(layout.fitWidthZoom(viewport()->width()));
+}
+
+void PaperCanvasView::reveal(const QString &page)
+{
+    const int index = indexOf(page);
+    if (index < 0)
+        return;
+    verticalScrollBar()->setValue(int(frame(index).top() - PaperLayout::gap * m_editor.zoom()));
+}
+
+void PaperCanvasView::undo() { m_editor.undo(); }
+
+void PaperCanvasView::redo() { m_editor.redo(); }
+
+void PaperCanvasView::damaged(const PaperDamage &damage)
+{
+    if (damage.layout) {
+        relayout();
+        return;
+    }
+    for (const PaperPage &page : m_editor.pages())
+        if (auto found = m_layers.find(page.id); found != m_layers.end() && damage.rects.count(page.id))
+            found->second->update(page, damage);
+    viewport()->update();
+}
+
+void PaperCanvasView::repaintGesture()
+{
+    const std::optional<PaperGesture> &gesture = m_editor.gesture();
+    QRectF rect;
+    if (gesture && gesture->kind == PaperGesture::Kind::ink && gesture->stroke) {
+        // Only the newest piece of wet ink is new: its last samples, widened by the brush.
+        const std::vector<InkCodec::DevicePoint> points = gesture->stroke->displayed();
+        const double pad = (m_editor.tools().width(m_editor.tools().brush()) * 2 + 4) * m_editor.zoom();
+        const std::size_t from = points.size() > 2 ? points.size() - 2 : 0;
+        for (std::size_t i = from; i < points.size(); ++i) {
+            const QPointF at = widgetPoint(gesture->page, QPointF(points[i].x, points[i].y));
+            rect = rect.united(QRectF(at.x() - pad, at.y() - pad, 2 * pad, 2 * pad));
+        }
+        viewport()->update(rect.toAlignedRect());
+        m_lastGestureRect = rect;
+        emit inkPainted();
+        return;
+    }
+    viewport()->update();
+}
+
+// --- Painting ---
+
+void PaperCanvasView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.fillRect(event->rect(), palette().color(QPalette::Mid).lighter(130));
+    const QPointF at = origin();
+    const QRectF exposed = QRectF(event->rect()).translated(at);
+    for (int i = 0; i < int(m_frames.size()); ++i) {
+        const QRectF f = frame(i);
+        if (!exposed.intersects(f.adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur)))
+            continue;
+        const QRectF target = f.translated(-at);
+        auto found = m_layers.find(m_pageIDs[std::size_t(i)]);
+        painter.fillRect(target.translated(0, 2).adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 40));
+        painter.fillRect(target, found != m_layers.end() ? found->second->background() : QColor(Qt::white));
+        if (found == m_layers.end())
+            continue;
+        const double z = m_editor.zoom();
+        for (const PaperPageLayer::Tile *tile : found->second->tiles()) {
+            if (!tile->image)
+                continue;
+            const QRectF dest(target.left() + tile->frame.x() * z, target.top() + tile->frame.y() * z,
+                              tile->frame.width() * z, tile->frame.height() * z);
+            if (!dest.intersects(QRectF(event->rect())))
+                continue;
+            const QImage &image = *tile->image;
+            const QRectF &c = tile->contentsRect;
+            // Contents are in unit coordinates with y up.
+            const QRectF source(c.x() * image.width(), (1 - c.y() - c.height()) * image.height(),
+                                c.width() * image.width(), c.height() * image.height());
+            painter.drawImage(dest, image, source);
+        }
+    }
+    paintOverlays(painter);
+}
+
+void PaperCanvasView::paintOverlays(QPainter &painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double z = m_editor.zoom();
+    const auto pageTransform = [this, z](const QString &page) {
+        const QPointF at = widgetPoint(page, QPointF());
+        return QTransform(z, 0, 0, z, at.x(), at.y());
+    };
+    if (const std::optional<PaperGesture> &gesture = m_editor.gesture()) {
+        painter.save();
+        painter.setTransform(pageTransform(gesture->page));
+        switch (gesture->kind) {
+        case PaperGesture::Kind::ink:
+            if (gesture->stroke)
+                if (const std::optional<InkOutline> outline = gesture->stroke->outline()) {
+                    const QString brush = m_editor.tools().brush();
+                    QColor color = PaperPalette::rgb(m_editor.tools().color(brush)).value_or(QColor(Qt::black));
+                    painter.setOpacity(outline->opacity);
+                    painter.fillPath(PaperInkCache::path(*outline), color);
+                }
+            break;
+        case PaperGesture::Kind::erase: {
+            QPen trail(QColor(128, 128, 128, 110), m_editor.tools().eraserSize(), Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin);
+            painter.strokePath(polyline(gesture->path, false), trail);
+            break;
+        }
+        case PaperGesture::Kind::lasso: {
+            QPen dashed(QColor(0, 122, 255), 1 / z, Qt::DashLine);
+            painter.fillPath(polyline(gesture->path, true), QColor(0, 122, 255, 25));
+            painter.strokePath(polyline(gesture->path, true), dashed);
+            break;
+        }
+        case PaperGesture::Kind::shape: {
+            const PaperShape shape = m_editor.newShape(gesture->shape, gesture->from, gesture->to);
+            painter.strokePath(PaperRenderer::path(shape), QPen(QColor(0, 122, 255), 1.5 / z));
+            break;
+        }
+        case PaperGesture::Kind::transform:
+            break;
+        }
+        painter.restore();
+    }
+    if (const std::optional<PaperShape> &preview = m_editor.preview(); preview && m_editor.gesture()) {
+        painter.save();
+        painter.setTransform(pageTransform(m_editor.gesture()->page));
+        painter.strokePath(PaperRenderer::path(*preview), QPen(QColor(0, 122, 255), 2 / z));
+        painter.restore();
+    }
+    const std::optional<QRectF> bounds = m_editor.selectionBounds();
+    if (bounds && m_editor.selectionPage()) {
+        painter.save();
+        QTransform toWidget = pageTransform(*m_editor.selectionPage());
+        if (m_editor.gesture() && m_editor.gesture()->kind == PaperGesture::Kind::transform)
+            toWidget = m_editor.gesture()->current * toWidget;
+        const QRectF box = toWidget.mapRect(*bounds);
+        painter.setPen(QPen(QColor(0, 122, 255), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+        if (m_editor.isEditable()) {
+            painter.setBrush(Qt::white);
+            for (const QPointF &handle : PaperEditor::handles(*bounds, z)) {
+                const QPointF at = toWidget.map(handle);
+                painter.drawEllipse(at, 4, 4);
+            }
+        }
+        painter.restore();
+    }
+}
+
+void PaperCanvasView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void PaperCanvasView::scrollContentsBy(int, int)
+{
+    showTiles();
+    viewport()->update();
+}
+
+// --- Input ---
+
+LiveStroke::Sample PaperCanvasView::sampleOn(const PointerSample &pointer, const QString &page) const
+{
+    LiveStroke::Sample sample;
+    const int index = indexOf(page);
+    const QPointF content = pointer.widget + origin();
+    sample.location = index < 0 ? content / m_editor.zoom() : (content - frame(index).topLeft()) / m_editor.zoom();
+    sample.timestamp = pointer.seconds;
+    if (pointer.tilt) {
+        sample.pressure = pointer.pressure.value_or(0);
+        sample.altitude = pointer.tilt->altitude;
+        sample.azimuth = pointer.tilt->azimuth;
+    }
+    return sample;
+}
+
+void PaperCanvasView::press(const PointerSample &pointer, bool shift, bool tablet)
+{
+    setFocus(Qt::MouseFocusReason);
+    const bool snap = m_editor.tools().tool() != PaperTool::lasso || m_editor.selection().empty();
+    const auto target = pagePoint(pointer.widget, snap);
+    if (!target) {
+        m_editor.setSelection({}, std::nullopt);
+        return;
+    }
+    m_gesturePage = target->first;
+    m_editor.pointerDown(sampleOn(pointer, target->first), target->first,
+                         tablet ? InkChannels::every() : InkChannels::time(), shift);
+}
+
+void PaperCanvasView::move(const PointerSample &pointer, bool shift)
+{
+    if (!m_gesturePage)
+        return;
+    m_editor.pointerMoved({sampleOn(pointer, *m_gesturePage)}, shift);
+}
+
+void PaperCanvasView::release()
+{
+    if (!m_gesturePage)
+        return;
+    m_gesturePage.reset();
+    m_editor.pointerUp();
+    viewport()->update();
+}
+
+void PaperCanvasView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    press({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
+          event->modifiers().testFlag(Qt::ShiftModifier), false);
+}
+
+void PaperCanvasView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons().testFlag(Qt::LeftButton))
+        move({event->position(), double(event->timestamp()) / 1000, std::nullopt, std::nullopt},
+             event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void PaperCanvasView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        release();
+}
+
+void PaperCanvasView::tabletEvent(QTabletEvent *event)
+{
+    const PointerSample pointer{event->position(), double(event->timestamp()) / 1000, event->pressure(),
+                                tilt(event->xTilt(), event->yTilt())};
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        m_tabletDown = true;
+        press(pointer, shift, true);
+        break;
+    case QEvent::TabletMove:
+        if (m_tabletDown)
+            move(pointer, shift);
+        break;
+    case QEvent::TabletRelease:
+        m_tabletDown = false;
+        release();
+        break;
+    default:
+        break;
+    }
+    // Accepted, so no mouse event is made from it.
+    event->accept();
+}
+
+bool PaperCanvasView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        tabletEvent(static_cast<QTabletEvent *>(event));
+        return true;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+bool PaperCanvasView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Proximity goes to the application, never to a widget.
+    if (event->type() == QEvent::TabletEnterProximity || event->type() == QEvent::TabletLeaveProximity) {
+        const auto *tablet = static_cast<QTabletEvent *>(event);
+        if (tablet->pointerType() == QPointingDevice::PointerType::Eraser)
+            eraserProximity(event->type() == QEvent::TabletEnterProximity);
+        else if (event->type() == QEvent::TabletEnterProximity)
+            eraserProximity(false);
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void PaperCanvasView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void PaperCanvasView::hideEvent(QHideEvent *event)
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    QAbstractScrollArea::hideEvent(event);
+}
+
+void PaperCanvasView::wheelEvent(QWheelEvent *event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // Pixel deltas from touchpads; wheel lines (120 per notch) count eight times as much.
+    const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 8 : event->pixelDelta().y();
+    applyZoom(m_editor.zoom() * std::pow(1.01, dy));
+    event->accept();
+}
+
+void PaperCanvasView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+    const bool editable = m_editor.isEditable();
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (!plain || m_editor.selection().empty() || !editable) {
+            event->ignore();
+            return;
+        }
+        const double step = mods == Qt::ShiftModifier ? 10 : 1;
+        const double dx = event->key() == Qt::Key_Left ? -step : event->key() == Qt::Key_Right ? step : 0;
+        const double dy = event->key() == Qt::Key_Up ? -step : event->key() == Qt::Key_Down ? step : 0;
+        m_editor.nudge(dx, dy);
+        return;
+    }
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (plain && !m_editor.selection().empty() && editable) {
+            m_editor.deleteSelection();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        if (m_editor.gesture())
+            m_editor.cancelGesture();
+        else
+            m_editor.clearSelection();
+        viewport()->update();
+        return;
+    default:
+        break;
+    }
+    // Single letters choose tools; an upper-case letter without Shift means Caps Lock is on.
+    const QString text = event->text();
+    if (mods == Qt::NoModifier && text.size() == 1 && text.front().isLetter() && text.front().isLower()) {
+        if (const std::optional<PaperTool> tool = PaperTools::forKey(text.front())) {
+            choose(*tool);
+            return;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+} // namespace tovra

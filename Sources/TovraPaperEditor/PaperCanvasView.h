@@ -1,0 +1,111 @@
+// The scrolling canvas of an open paper editor: pages in one column (PaperLayout), each
+// painted as its tint and shadow, then the tiles its page layer holds (finer levels over
+// coarser), then the overlays (wet ink, eraser trail, lasso, shape preview, the selection with
+// its handles). Pointer, tablet, wheel and key input become editor calls; every edit is the
+// editor's. Main thread only.
+#pragma once
+
+#include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperTools.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tovra {
+
+class PaperPageLayer;
+class PaperTiles;
+
+class PaperCanvasView : public QAbstractScrollArea, public PaperViewport {
+    Q_OBJECT
+public:
+    explicit PaperCanvasView(PaperEditor &editor, QWidget *parent = nullptr);
+    ~PaperCanvasView() override;
+
+    PaperEditor &editor() const { return m_editor; }
+
+    // A pen's tilt (degrees, ±60 taken as ±1) as altitude and azimuth in radians: azimuth 0
+    // for a tilt of at most 0.01, altitude π/2 for an upright pen.
+    struct Tilt {
+        double altitude = 0;
+        double azimuth = 0;
+    };
+    static Tilt tilt(double xTiltDegrees, double yTiltDegrees);
+
+    // Chooses a tool from the keyboard or the tool row; the eraser end of a pen restores the
+    // tool it replaced.
+    void choose(PaperTool tool);
+    // The eraser end of a tablet pen came near (true) or left (false).
+    void eraserProximity(bool near);
+
+    // Widget coordinates of a page point, and back; none off every page.
+    QPointF widgetPoint(const QString &page, QPointF point) const;
+    std::optional<std::pair<QString, QPointF>> pagePoint(QPointF widget, bool nearest) const;
+    // Every page layer's tile renders have arrived.
+    bool tilesSettled() const;
+
+    // PaperViewport
+    void applyZoom(double zoom) override;
+    void fitWidth() override;
+    void reveal(const QString &page) override;
+
+public slots:
+    void undo();
+    void redo();
+
+signals:
+    // A pen sample reached the editor and its dirty rectangle was asked to repaint.
+    void inkPainted();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct PointerSample {
+        QPointF widget;
+        double seconds = 0;
+        std::optional<double> pressure;
+        std::optional<Tilt> tilt;
+    };
+    void press(const PointerSample &sample, bool shift, bool tablet);
+    void move(const PointerSample &sample, bool shift);
+    void release();
+    LiveStroke::Sample sampleOn(const PointerSample &sample, const QString &page) const;
+    void relayout();
+    void showTiles();
+    void damaged(const PaperDamage &damage);
+    void repaintGesture();
+    QRectF frame(int index) const; // content pixels
+    QPointF origin() const;        // content pixel at the viewport's top-left
+    int indexOf(const QString &page) const;
+    void paintOverlays(QPainter &painter);
+
+    PaperEditor &m_editor;
+    QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
+    std::vector<QRectF> m_frames; // page points, zoom 1
+    std::vector<QString> m_pageIDs;
+    QSizeF m_size;
+    std::map<QString, std::unique_ptr<PaperPageLayer>> m_layers;
+    std::optional<QString> m_gesturePage;
+    std::optional<PaperTool> m_toolBeforeEraser;
+    QRectF m_lastGestureRect;
+    bool m_tabletDown = false;
+};
+
+} // namespace tovra

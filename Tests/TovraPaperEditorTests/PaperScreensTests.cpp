@@ -1,0 +1,238 @@
+// The paper editor's screens: the canvas's input (mouse, tablet, keys, eraser end) and the
+// editor view's tool row and sidebar, each screen also written as a PNG to look at.
+#include "PaperEditorTestSupport.h"
+
+#include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPointingDevice>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+
+#include <numbers>
+
+namespace tovra::test {
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+class PaperScreensTest : public EditorTest {
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        EditorTest::TearDown();
+    }
+    PaperEditorView &show(const DocNode &doc, bool editable = true)
+    {
+        open(doc, editable);
+        view = std::make_unique<PaperEditorView>(*editor);
+        view->resize(1000, 700);
+        view->show();
+        settle();
+        return *view;
+    }
+    void settle()
+    {
+        for (int i = 0; i < 200 && !view->canvas()->tilesSettled(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            PaperPageLayer::queue().waitForDone(5);
+        }
+        drain();
+    }
+    void shoot(const QString &name)
+    {
+        settle();
+        const QString path = screenshotPath(name);
+        ASSERT_TRUE(view->grab().save(path)) << path.toStdString();
+    }
+    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
+    {
+        QKeyEvent press(QEvent::KeyPress, code, mods, text);
+        QCoreApplication::sendEvent(view->canvas(), &press);
+        lastAccepted = press.isAccepted();
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, at, view->canvas()->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        event.setTimestamp(++clock * 8);
+        QCoreApplication::sendEvent(view->canvas()->viewport(), &event);
+    }
+    // A drag along a line of page points on the first page.
+    void drag(QPointF from, QPointF to, int steps = 20)
+    {
+        PaperCanvasView &canvas = *view->canvas();
+        const QString page = editor->pages().front().id;
+        mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, from), Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i)
+            mouse(QEvent::MouseMove, canvas.widgetPoint(page, from + (to - from) * (double(i) / steps)), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, to), Qt::NoButton);
+        drain();
+    }
+    static std::vector<PaperObject> sampleObjects()
+    {
+        PaperTextBox box(oid(3), 60, 330, 200, {paragraph(QStringLiteral("Meeting notes"))});
+        PaperTextBox sticky(oid(4), 330, 330, 160, {paragraph(QStringLiteral("Call back"))});
+        sticky.sticky = QStringLiteral("yellow");
+        sticky.height = 100;
+        return {line(oid(1), {60, 80}, {300, 160}), line(oid(6), {60, 180}, {260, 120}),
+                rect(oid(2), {340, 80, 160, 120}), box, sticky,
+                PaperImage(oid(5), QStringLiteral("res-missing"), 60, 470, 180, 120)};
+    }
+
+    std::unique_ptr<PaperEditorView> view;
+    qint64 clock = 0;
+    bool lastAccepted = false;
+};
+
+TEST_F(PaperScreensTest, EditorWithEveryKindOfObjectAndTheSidebar)
+{
+    PaperEditorView &v = show(document(2, sampleObjects()));
+    EXPECT_EQ(v.pageSidebar()->count(), 2);
+    EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 1 of 2"));
+    EXPECT_EQ(v.zoomLabel()->text(), QStringLiteral("100 %"));
+    EXPECT_GT(editor->session().tiles()->renderCount(), 0);
+    shoot(QStringLiteral("paper-editor.png"));
+}
+
+TEST_F(PaperScreensTest, ToolRowsPerTool)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()));
+    const std::vector<std::pair<PaperTool, QString>> rows = {{PaperTool::pen, QStringLiteral("pen")},
+                                                             {PaperTool::eraser, QStringLiteral("eraser")},
+                                                             {PaperTool::shape, QStringLiteral("shape")}};
+    for (const auto &[tool, name] : rows) {
+        v.toolButton(tool)->click();
+        EXPECT_EQ(tools.tool(), tool);
+        EXPECT_TRUE(v.toolButton(tool)->isChecked());
+        shoot(QStringLiteral("paper-tool-row-%1.png").arg(name));
+    }
+    v.toolButton(PaperTool::lasso)->click();
+    editor->setSelection({oid(2), oid(1)}, editor->pages().front().id);
+    shoot(QStringLiteral("paper-tool-row-lasso.png"));
+}
+
+TEST_F(PaperScreensTest, ReadOnlyShowsNoToolsAndKeysChangeNothing)
+{
+    PaperEditorView &v = show(document(1, sampleObjects()), false);
+    EXPECT_EQ(v.toolButton(PaperTool::pen), nullptr);
+    EXPECT_NE(v.toolRow()->findChild<QLabel *>(QStringLiteral("readOnly")), nullptr);
+    const int before = editor->revision();
+    editor->setSelection({oid(2)}, editor->pages().front().id);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Delete);
+    drag({100, 100}, {200, 200});
+    EXPECT_EQ(editor->revision(), before);
+    EXPECT_EQ(editor->pages().front().objects.size(), sampleObjects().size());
+    shoot(QStringLiteral("paper-read-only.png"));
+}
+
+TEST_F(PaperScreensTest, TiltBecomesAltitudeAndAzimuth)
+{
+    struct Row {
+        double x, y, altitude, azimuth;
+    };
+    const double half = std::numbers::pi / 2;
+    for (const Row &row : std::vector<Row>{{0, 0, half, 0},
+                                           {0.3, 0, half * (1 - 0.005), 0}, // tilt 0.005: no azimuth
+                                           {60, 0, 0, 0},
+                                           {0, 60, 0, -half},
+                                           {-90, -30, 0, std::atan2(0.5, -1)}}) { // clamped to ±1
+        const PaperCanvasView::Tilt tilt = PaperCanvasView::tilt(row.x, row.y);
+        EXPECT_NEAR(tilt.altitude, row.altitude, 1e-9) << row.x << "," << row.y;
+        EXPECT_NEAR(tilt.azimuth, row.azimuth, 1e-9) << row.x << "," << row.y;
+    }
+}
+
+TEST_F(PaperScreensTest, KeysNudgeChooseToolsAndLeaveTheRest)
+{
+    show(document(1, sampleObjects()));
+    const QString page = editor->pages().front().id;
+    editor->setSelection({oid(2)}, page);
+    const QRectF before = *editor->selectionBounds();
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_NEAR(editor->selectionBounds()->left() - before.left(), 10, 1e-6);
+    key(Qt::Key_Down);
+    EXPECT_NEAR(editor->selectionBounds()->top() - before.top(), 1, 1e-6);
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_FALSE(lastAccepted);
+
+    key(Qt::Key_E, Qt::NoModifier, QStringLiteral("e"));
+    EXPECT_EQ(tools.tool(), PaperTool::eraser);
+    key(Qt::Key_L, Qt::NoModifier, QStringLiteral("L")); // Caps Lock on
+    EXPECT_EQ(tools.tool(), PaperTool::eraser);
+    key(Qt::Key_L, Qt::NoModifier, QStringLiteral("l"));
+    EXPECT_EQ(tools.tool(), PaperTool::lasso);
+}
+
+TEST_F(PaperScreensTest, EraserEndSwitchesAndRestoresTheTool)
+{
+    show(document(1));
+    tools.setTool(PaperTool::shape);
+    view->canvas()->eraserProximity(true);
+    view->canvas()->eraserProximity(true);
+    EXPECT_EQ(tools.tool(), PaperTool::eraser);
+    view->canvas()->eraserProximity(false);
+    EXPECT_EQ(tools.tool(), PaperTool::shape);
+}
+
+TEST_F(PaperScreensTest, MouseAndTabletStrokesEachDrawOnce)
+{
+    show(document(1));
+    tools.setTool(PaperTool::pen);
+    const QString page = editor->pages().front().id;
+    drag({100, 100}, {250, 180});
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    EXPECT_EQ(undoName(), QStringLiteral("Draw"));
+    EXPECT_EQ(editor->pages().front().objects[0].ink()->channels, InkChannels::time());
+
+    QPointingDevice pen(QStringLiteral("test pen"), 77, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure
+                            | QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt,
+                        1, 3);
+    PaperCanvasView &canvas = *view->canvas();
+    const auto tablet = [&](QEvent::Type type, QPointF at, double pressure) {
+        const QPointF w = canvas.widgetPoint(page, at);
+        QTabletEvent event(type, &pen, w, canvas.viewport()->mapToGlobal(w), pressure, 20, -10, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        event.setTimestamp(++clock * 8);
+        QCoreApplication::sendEvent(canvas.viewport(), &event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    int painted = 0;
+    QObject::connect(&canvas, &PaperCanvasView::inkPainted, [&painted] { ++painted; });
+    tablet(QEvent::TabletPress, {100, 300}, 0.2);
+    for (int i = 1; i <= 30; ++i)
+        tablet(QEvent::TabletMove, {100.0 + i * 5, 300.0 + i * 2}, 0.2 + i * 0.02);
+    tablet(QEvent::TabletRelease, {250, 360}, 0);
+    drain();
+    EXPECT_EQ(painted, 31); // the press and every move
+    ASSERT_EQ(editor->pages().front().objects.size(), 2u);
+    EXPECT_EQ(editor->pages().front().objects[1].ink()->channels, InkChannels::every());
+    EXPECT_EQ(undoName(), QStringLiteral("Draw"));
+    canvas.undo();
+    EXPECT_EQ(editor->pages().front().objects.size(), 1u);
+}
+
+TEST_F(PaperScreensTest, PageAndZoomTexts)
+{
+    EXPECT_EQ(PaperEditorView::pageText(1, 5), QStringLiteral("Page 2 of 5"));
+    EXPECT_EQ(PaperEditorView::pageText(0, 0), QString());
+    EXPECT_EQ(PaperEditorView::zoomText(1.24), QStringLiteral("124 %"));
+    EXPECT_EQ(PaperEditorView::zoomText(0.25), QStringLiteral("25 %"));
+}
+
+} // namespace
+} // namespace tovra::test
