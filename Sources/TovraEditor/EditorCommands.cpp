@@ -2,6 +2,7 @@
 
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraEditor/TypographyEditing.h"
@@ -290,6 +291,7 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
     case tovraQuickLook: ResourceEditing::openSelectedResource(view); return true;
+    case tovraInsertTable: TableEditing::insertTable(view); return true;
     default: return false;
     }
 }

@@ -1,6 +1,7 @@
 #include "TovraEditor/ResourceRendering.h"
 
 #include "TovraEditor/ResourceAttachment.h"
+#include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraInk/InkExtractor.h"
 #include "TovraInk/RGBAImage.h"
@@ -68,6 +69,10 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         if (!block || !block->kind().isAtom()) {
             if (existing)
                 storage.removeAttribute(AttributeKey::Attachment, TextRange(i, 1));
+            continue;
+        }
+        if (block->kind().isTable()) {
+            TableAttachment::attach(m_textView, storage, i, *block);
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;

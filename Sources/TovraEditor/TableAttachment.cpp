@@ -1,0 +1,143 @@
+#include "TovraEditor/TableAttachment.h"
+
+#include "TovraEditor/TableView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraText/BlockAttribute.h"
+#include "TovraText/Projection.h"
+
+#include <cmath>
+
+namespace tovra {
+
+TableAttachment::TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView)
+    : m_table(std::move(table)), m_style(style), m_textView(textView)
+{
+}
+
+TableAttachment::~TableAttachment() = default;
+
+QSizeF TableAttachment::size(double available) const
+{
+    const double width = std::max(available, TableMetrics::minimumWidth);
+    const TableMetrics &m = metrics(width);
+    return QSizeF(std::min(m.gridWidth(), width), m.height());
+}
+
+QWidget *TableAttachment::createWidget(QWidget *parent) const
+{
+    auto *view = new TableView(std::const_pointer_cast<TableAttachment>(shared_from_this()), parent);
+    m_view = view;
+    return view;
+}
+
+void TableAttachment::reload(QWidget *widget) const
+{
+    if (auto *view = qobject_cast<TableView *>(widget))
+        view->reload();
+}
+
+TableView *TableAttachment::tableView() const
+{
+    return m_view.data();
+}
+
+void TableAttachment::setTableView(TableView *view) const
+{
+    m_view = view;
+}
+
+void TableAttachment::setTable(TableData table, std::optional<std::pair<int, int>> changed) const
+{
+    const bool sameShape = table.rows.size() == m_table.rows.size()
+        && std::equal(table.rows.begin(), table.rows.end(), m_table.rows.begin(),
+                      [](const auto &a, const auto &b) { return a.size() == b.size(); });
+    if (!sameShape) {
+        m_heights.clear();
+    } else if (!m_heights.empty()) {
+        const auto forget = [&](std::size_t r, std::size_t i) { m_heights[r][i] = std::nan(""); };
+        if (changed && !TableFormulas::hasFormulas(table)) {
+            forget(std::size_t(changed->first), std::size_t(changed->second));
+        } else {
+            for (std::size_t r = 0; r < table.rows.size(); ++r) {
+                if (table.rows[r] == m_table.rows[r])
+                    continue;
+                for (std::size_t i = 0; i < table.rows[r].size(); ++i)
+                    if (!(table.rows[r][i] == m_table.rows[r][i]))
+                        forget(r, i);
+            }
+        }
+    }
+    m_table = std::move(table);
+    m_metrics.reset();
+}
+
+double TableAttachment::cellHeight(int row, int index, double textWidth) const
+{
+    if (m_heights.size() != m_table.rows.size()) {
+        m_heights.assign(m_table.rows.size(), {});
+        for (std::size_t r = 0; r < m_table.rows.size(); ++r)
+            m_heights[r].assign(m_table.rows[r].size(), std::nan(""));
+    }
+    double &h = m_heights[std::size_t(row)][std::size_t(index)];
+    if (std::isnan(h))
+        h = tableCellTextHeight(m_table.rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
+    return h;
+}
+
+const TableMetrics &TableAttachment::metrics() const
+{
+    return metrics(m_available);
+}
+
+const TableMetrics &TableAttachment::metrics(double available) const
+{
+    if (m_metrics && available == m_available)
+        return *m_metrics;
+    m_available = available;
+    const double columnWidth = TableMetrics::columnWidthFor(available, TableGrid(m_table).columns);
+    if (columnWidth != m_measuredColumnWidth) {
+        m_heights.clear();
+        m_measuredColumnWidth = columnWidth;
+    }
+    m_metrics = TableMetrics::measure(m_table, available, m_style.baseSize(), false,
+                                      [this](int row, int index, double textWidth) {
+                                          return cellHeight(row, index, textWidth);
+                                      });
+    return *m_metrics;
+}
+
+void TableAttachment::attach(TovraTextView *textView, TextStorage &storage, qsizetype location,
+                             const BlockAttribute &block)
+{
+    const TableData *table = block.kind().tableData();
+    if (!table || !textView)
+        return;
+    const AttributeValue *existing = storage.text().attribute(AttributeKey::Attachment, location);
+    if (const TableAttachment *current = existing ? existing->as<TableAttachment>() : nullptr) {
+        if (current->table() != *table) {
+            current->setTable(*table);
+            if (TableView *view = current->tableView())
+                view->reload();
+        }
+        return;
+    }
+    storage.addAttribute(AttributeKey::Attachment,
+                         AttributeValue(std::make_shared<const TableAttachment>(*table, textView->style(), textView)),
+                         TextRange(location, 1));
+}
+
+std::optional<TextRange> TableAttachment::range(const TovraTextView &view, const HostedObject *attachment)
+{
+    const AttributedText &text = view.textStorage().text();
+    const QString &string = text.string();
+    for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter)); i >= 0;
+         i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
+        const AttributeValue *v = text.attribute(AttributeKey::Attachment, i);
+        if (v && v->object() == attachment)
+            return TextRange(i, 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace tovra

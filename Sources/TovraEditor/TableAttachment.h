@@ -1,0 +1,80 @@
+// The object on a table paragraph's U+FFFC: holds the table shown, measures it for the
+// note's column (cached per width; a commit re-measures only the cells it changed) and gives
+// the canvas a `TableView` to host. The attachment renderer puts one on every table
+// paragraph and hands it a changed table after undo or redo. Main thread only.
+#pragma once
+
+#include "TovraEditor/HostedObject.h"
+#include "TovraEditor/TableGrid.h"
+#include "TovraText/TextRange.h"
+
+#include <QtCore/QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class BlockAttribute;
+class EditorStyle;
+class TableView;
+class TextStorage;
+class TovraTextView;
+
+class TableAttachment final : public HostedObject, public std::enable_shared_from_this<TableAttachment> {
+public:
+    // The style and the text view must outlive the attachment (the text view holds it).
+    TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView);
+    ~TableAttachment() override;
+
+    QString kind() const override { return QStringLiteral("table"); }
+    // The grid at most as wide as the column (never under 120 points), as tall as its rows.
+    QSizeF size(double available) const override;
+    bool hasWidget() const override { return true; }
+    QWidget *createWidget(QWidget *parent) const override;
+    void reload(QWidget *widget) const override;
+
+    const TableData &table() const { return m_table; }
+    // The table shown from now on. `changed` names the only cell that differs, when known.
+    void setTable(TableData table, std::optional<std::pair<int, int>> changed = std::nullopt) const;
+    const EditorStyle &style() const { return m_style; }
+    TovraTextView *textView() const { return m_textView; }
+    // The hosted view while it exists.
+    TableView *tableView() const;
+    void setTableView(TableView *view) const;
+
+    // The metrics at the last available width the note gave.
+    const TableMetrics &metrics() const;
+    const TableMetrics &metrics(double available) const;
+    double available() const { return m_available; }
+
+    // The keyboard focus a table view had when it was taken down, for the next one.
+    struct PendingFocus {
+        int row = 0;
+        int index = 0;
+        TextRange selection;
+    };
+    mutable std::optional<PendingFocus> pendingFocus;
+
+    // Puts a table attachment on the U+FFFC at `location` (a table paragraph), or gives the
+    // one there the block's table when it differs (undo, redo, changes from elsewhere).
+    static void attach(TovraTextView *textView, TextStorage &storage, qsizetype location, const BlockAttribute &block);
+    // The character of this very attachment in the view's text (identity, not equality).
+    static std::optional<TextRange> range(const TovraTextView &view, const HostedObject *attachment);
+
+private:
+    double cellHeight(int row, int index, double textWidth) const;
+
+    mutable TableData m_table;
+    const EditorStyle &m_style;
+    TovraTextView *m_textView; // Not owned.
+    mutable QPointer<TableView> m_view;
+    mutable double m_available = 600;
+    // Measured text heights per stored cell at `m_measuredWidth` columns; NaN until measured.
+    mutable std::vector<std::vector<double>> m_heights;
+    mutable double m_measuredColumnWidth = -1;
+    mutable std::optional<TableMetrics> m_metrics;
+};
+
+} // namespace tovra

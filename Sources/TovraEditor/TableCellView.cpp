@@ -1,0 +1,144 @@
+#include "TovraEditor/TableCellView.h"
+
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraText/EditorStyle.h"
+
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QMenu>
+
+namespace tovra {
+
+// The cell's text view asks and tells the table: keys that leave the cell, finished edits,
+// the lost focus, and the cell look after every restyle.
+class TableCellView::Hooks final : public TextViewDelegate, public TextViewObserver, public ResourceRenderingHook,
+                                   public QObject {
+public:
+    explicit Hooks(TableCellView &cell) : m_cell(cell) {}
+
+    bool interceptKey(const QKeyEvent &event) override
+    {
+        return m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers());
+    }
+    void documentChanged() override { m_cell.m_table.cellTextChanged(m_cell); }
+    void resignedFocus() override { m_cell.m_table.cellEndedEditing(m_cell); }
+    void attach(TextRange range, TextStorage &storage) override
+    {
+        TableCellText::applyLook(storage, range, m_cell.m_table.attachment().style(),
+                                 TableCellText::Look{m_cell.m_shown.header, false});
+    }
+    void selectionChanged() override {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return QObject::eventFilter(watched, event);
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        std::unique_ptr<QMenu> menu = m_cell.m_table.cellMenu(m_cell.m_row, m_cell.m_index);
+        if (menu)
+            menu->exec(menuEvent->globalPos());
+        return true;
+    }
+
+private:
+    TableCellView &m_cell;
+};
+
+TableCellView::TableCellView(TableView &table, int row, int index, QWidget *parent)
+    : QWidget(parent), m_table(table), m_row(row), m_index(index)
+{
+    setObjectName(QStringLiteral("tableCell"));
+    m_shown = table.table().rows[std::size_t(row)][std::size_t(index)];
+    m_hooks = std::make_unique<Hooks>(*this);
+    const EditorStyle &style = table.attachment().style();
+    m_text = std::make_unique<TovraTextView>(style, TableCellText::string(m_shown, style));
+    m_text->setDelegate(m_hooks.get());
+    m_text->layoutHelpers().resourceRendering = m_hooks.get();
+    m_text->undoManager().groupsByEvent = true;
+    m_canvas = new EditorCanvas(*m_text, this);
+    m_canvas->setObjectName(QStringLiteral("tableCellCanvas"));
+    m_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_canvas->setIdleLayout(false);
+    m_canvas->viewport()->installEventFilter(m_hooks.get());
+    QPalette palette = table.palette();
+    if (m_shown.header) {
+        const bool dark = palette.color(QPalette::Base).lightness() < 128;
+        const QColor base = palette.color(QPalette::Base);
+        const QColor fill = EditorStyle::codeBlockBackground().resolved(dark);
+        const double a = fill.alphaF();
+        palette.setColor(QPalette::Base, QColor::fromRgbF(base.redF() * (1 - a) + fill.redF() * a,
+                                                          base.greenF() * (1 - a) + fill.greenF() * a,
+                                                          base.blueF() * (1 - a) + fill.blueF() * a));
+    }
+    m_canvas->setPalette(palette);
+    m_text->addObserver(m_hooks.get());
+    setFocusProxy(m_canvas);
+}
+
+TableCellView::~TableCellView()
+{
+    m_text->removeObserver(m_hooks.get());
+    m_text->layoutHelpers().resourceRendering = nullptr;
+    m_text->setDelegate(nullptr);
+    delete m_canvas;
+    m_canvas = nullptr;
+}
+
+bool TableCellView::takeCommand(EditorCommand command, const CommandSender &sender)
+{
+    using enum EditorCommand;
+    static const EditorCommand insertions[] = {tovraInsertTable,    tovraInsertDivider,      tovraInsertEvent,
+                                               tovraInsertProcessDiagram, tovraAttachFile, tovraInsertSignature,
+                                               tovraInsertTableOfContents};
+    static const EditorCommand refused[] = {tovraSetBlockType,      tovraToggleQuote, tovraToggleCallout,
+                                            tovraToggleToggleBlock, tovraAddLink,     tovraInsertNoteLink};
+    if (std::find(std::begin(insertions), std::end(insertions), command) != std::end(insertions)) {
+        m_table.leave(true);
+        return false;
+    }
+    if (std::find(std::begin(refused), std::end(refused), command) != std::end(refused)) {
+        EditorCommands::beep(*m_text);
+        return true;
+    }
+    if (!EditorCommands::validate(*m_text, command, sender).enabled)
+        EditorCommands::beep(*m_text);
+    else
+        EditorCommands::run(*m_text, command, sender);
+    return true;
+}
+
+void TableCellView::placeCanvas()
+{
+    // The canvas keeps its own top inset; the cell's text starts 7 points in.
+    const int shift = int(EditorCanvas::topInset - TableMetrics::cellInset);
+    m_canvas->setGeometry(0, -shift, width(), height() + shift);
+    m_canvas->setTextColumn(TableMetrics::cellInset - BlockDecoration::linePadding, std::max(10, width()) - 4);
+}
+
+TextRange TableCellView::selection() const
+{
+    return m_text->selection().selectedRange();
+}
+
+void TableCellView::setSelection(TextRange range)
+{
+    const qsizetype limit = std::max<qsizetype>(0, m_text->length() - 1);
+    const qsizetype location = std::min(range.location, limit);
+    m_text->selection().setSelectedRange(TextRange(location, std::min(range.length, limit - location)));
+}
+
+void TableCellView::reloadText(const TableCell &cell)
+{
+    m_shown = cell;
+    const EditorStyle &style = m_table.attachment().style();
+    const TextRange kept = selection();
+    m_text->textStorage().setText(TableCellText::string(cell, style));
+    m_text->undoManager().removeAllActions();
+    setSelection(kept);
+    m_canvas->viewport()->update();
+}
+
+} // namespace tovra

@@ -1,0 +1,57 @@
+// The live editor of one table cell: its own text view (the note's editing rules, its own
+// undo history) and an `EditorCanvas` in cell mode, laid over the cell it edits. Tab,
+// Shift-Tab and Escape go to the table; every finished edit tells the table, which commits it
+// into the note. Main thread only.
+#pragma once
+
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/TableCellText.h"
+#include "TovraText/TextRange.h"
+
+#include <QtWidgets/QWidget>
+
+#include <memory>
+
+namespace tovra {
+
+class EditorCanvas;
+class TableView;
+class TovraTextView;
+
+class TableCellView final : public QWidget, public CommandTarget {
+    Q_OBJECT
+public:
+    // Edits the stored cell at (row, index) of the table.
+    TableCellView(TableView &table, int row, int index, QWidget *parent);
+    ~TableCellView() override;
+
+    int row() const { return m_row; }
+    int index() const { return m_index; }
+    // The cell as last read from the table or committed.
+    const TableCell &shown() const { return m_shown; }
+    void setShown(TableCell cell) { m_shown = std::move(cell); }
+
+    TovraTextView &textView() { return *m_text; }
+    EditorCanvas &canvas() { return *m_canvas; }
+    TextRange selection() const;
+    void setSelection(TextRange range);
+    // Reads the cell again from the table (a refused commit, undo from outside).
+    void reloadText(const TableCell &cell);
+    // Formatting and line commands act on the cell; block commands the note answers refuse
+    // with a beep, and block insertions leave the cell first so the block lands after the table.
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+    // Lays the canvas over the cell's rectangle (this widget's own coordinates).
+    void placeCanvas();
+
+private:
+    class Hooks;
+    TableView &m_table;
+    int m_row;
+    int m_index;
+    TableCell m_shown;
+    std::unique_ptr<Hooks> m_hooks;
+    std::unique_ptr<TovraTextView> m_text;
+    EditorCanvas *m_canvas = nullptr; // child
+};
+
+} // namespace tovra

@@ -1,0 +1,87 @@
+#include "TovraEditor/TableEditing.h"
+
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableView.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraText/BlockAttribute.h"
+
+#include <QtWidgets/QApplication>
+
+namespace tovra::TableEditing {
+
+bool commitTable(TovraTextView &view, const TableAttachment &attachment, const TableData &table,
+                 const QString &actionName, const std::function<void()> &accepted)
+{
+    const auto range = TableAttachment::range(view, &attachment);
+    if (!range)
+        return false;
+    const Projection::Paragraph paragraph = view.structure().paragraph(range->location);
+    const BlockAttribute::Pointer block = view.structure().block(paragraph.content.location);
+    if (!block || !block->kind().isTable())
+        return false;
+    const BlockAttribute::Pointer next = block->with({.kind = BlockKind::table(table)});
+    const TextRange target = paragraph.full();
+    bool took = false;
+    view.rewriteBlocks(
+        target,
+        [&](TextStorage &storage) {
+            took = true;
+            if (accepted)
+                accepted();
+            storage.addAttribute(AttributeKey::Block, AttributeValue(next), target);
+        },
+        actionName);
+    return took;
+}
+
+bool insertTable(TovraTextView &view)
+{
+    const qsizetype before = view.length();
+    ResourceEditing::insertResources(view, {BlockKind::table(TableData::empty(newTableRows, newTableColumns))},
+                                     QStringLiteral("Insert Table"));
+    if (view.length() == before)
+        return false;
+    // The new table's character: the last table character before the caret.
+    const TextRange caret = view.selection().selectedRange();
+    const auto tables = view.structure().tableCharacters(TextRange(0, std::min(caret.location + 1, view.length())));
+    if (tables.empty())
+        return true;
+    const qsizetype location = tables.back().location;
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(view.host())) {
+        canvas->layoutNow();
+        const AttributeValue *v = view.textStorage().text().attribute(AttributeKey::Attachment, location);
+        if (const TableAttachment *attachment = v ? v->as<TableAttachment>() : nullptr)
+            if (TableView *table = attachment->tableView())
+                table->focusCell(0, 0);
+    }
+    return true;
+}
+
+TableCellView *editingTableCell(QWidget *canvas)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!canvas || !focus || !canvas->isAncestorOf(focus))
+        return nullptr;
+    for (QWidget *w = focus; w && w != canvas; w = w->parentWidget())
+        if (auto *cell = qobject_cast<TableCellView *>(w))
+            return cell;
+    return nullptr;
+}
+
+bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas)
+{
+    TableCellView *cell = editingTableCell(canvas);
+    if (!cell)
+        return false;
+    for (QWidget *w = cell->parentWidget(); w; w = w->parentWidget())
+        if (auto *table = qobject_cast<TableView *>(w)) {
+            table->leave(true);
+            return TableAttachment::range(view, &table->attachment()).has_value();
+        }
+    return false;
+}
+
+} // namespace tovra::TableEditing

@@ -1,0 +1,44 @@
+// The note's side of tables: writing a table into its paragraph, inserting a new table,
+// and the questions and moves while a cell of the note is being edited. Free functions over
+// the note's text view. Main thread only.
+#pragma once
+
+#include "TovraCore/Blocks.h"
+#include "TovraText/TextRange.h"
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tovra {
+
+class TableAttachment;
+class TableCellView;
+class TovraTextView;
+
+namespace TableEditing {
+
+inline constexpr int newTableRows = 3;
+inline constexpr int newTableColumns = 3;
+
+// Writes `table` into the block attribute of the attachment's paragraph as one undo step
+// named `actionName` (consecutive "Typing" steps of one editing period merge). False, and
+// nothing changed, when the attachment is gone, its paragraph is no table or the gate
+// refused. `accepted` runs after the gate took the change and before the text changes.
+bool commitTable(TovraTextView &view, const TableAttachment &attachment, const TableData &table,
+                 const QString &actionName, const std::function<void()> &accepted = {});
+
+// Inserts a 3 x 3 table with a header row after the caret's paragraph as one "Insert Table"
+// step; the caret goes into its first cell when the table is hosted. False when refused.
+bool insertTable(TovraTextView &view);
+
+// The cell editor that has the keyboard focus inside the widget (a note's canvas), if any.
+TableCellView *editingTableCell(QWidget *canvas);
+// Ends editing a cell so that an insertion goes after its table: the caret stands right after
+// the table's character. False when no cell of this note is being edited.
+bool leaveTableCellForInsertion(TovraTextView &view, QWidget *canvas);
+
+} // namespace TableEditing
+
+} // namespace tovra

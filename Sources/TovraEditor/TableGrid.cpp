@@ -1,0 +1,130 @@
+#include "TovraEditor/TableGrid.h"
+
+#include "TovraEditor/TableCellText.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/ParagraphLayout.h"
+#include "TovraText/Projection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tovra {
+
+TableGrid::TableGrid(const TableData &table)
+{
+    rows = int(table.rows.size());
+    std::vector<std::set<int>> covered(table.rows.size());
+    int widest = 1;
+    for (int r = 0; r < rows; ++r) {
+        int c = 0;
+        const auto &row = table.rows[std::size_t(r)];
+        for (int i = 0; i < int(row.size()); ++i) {
+            const TableCell &cell = row[std::size_t(i)];
+            while (covered[std::size_t(r)].count(c))
+                ++c;
+            const int colspan = int(std::clamp<std::int64_t>(cell.colspan, 0, TableData::maxColumns));
+            const int rowspan = int(std::clamp<std::int64_t>(cell.rowspan, 0, rows - r));
+            placements.push_back(Placement{r, i, c, colspan, rowspan});
+            for (int k = r; k < r + rowspan; ++k)
+                for (int x = c; x < c + colspan; ++x)
+                    covered[std::size_t(k)].insert(x);
+            c += colspan;
+            widest = std::max(widest, c);
+        }
+    }
+    columns = widest;
+}
+
+const TableGrid::Placement *TableGrid::placement(int row, int index) const
+{
+    for (const Placement &p : placements)
+        if (p.row == row && p.index == index)
+            return &p;
+    return nullptr;
+}
+
+double TableMetrics::columnWidthFor(double width, int columns)
+{
+    return std::max(std::floor((width - 1) / std::max(columns, 1)), minimumColumnWidth);
+}
+
+double TableMetrics::textWidth(int colspan) const
+{
+    return std::max(columnWidth * colspan - 2 * cellInset, 10.0);
+}
+
+TableMetrics TableMetrics::measure(const TableData &table, double width, double baseSize, bool withFormulaBand,
+                                   const TextHeight &textHeight)
+{
+    TableMetrics m;
+    m.top = withFormulaBand || TableFormulas::hasFormulas(table) ? formulaBand : 0;
+    m.grid = TableGrid(table);
+    m.rowHeights.assign(std::size_t(std::max(m.grid.rows, 1)), 0);
+    m.columnWidth = columnWidthFor(width, m.grid.columns);
+    std::vector<TableGrid::Placement> ordered = m.grid.placements;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto &a, const auto &b) { return a.rowspan < b.rowspan; });
+    for (const TableGrid::Placement &p : ordered) {
+        if (p.rowspan <= 0)
+            continue;
+        double need = baseSize * 1.2;
+        if (textHeight)
+            need = std::max(need, textHeight(p.row, p.index, m.textWidth(p.colspan)));
+        const double required = std::ceil(need) + 2 * cellInset;
+        double sum = 0;
+        for (int r = p.row; r < p.row + p.rowspan; ++r)
+            sum += m.rowHeights[std::size_t(r)];
+        if (required > sum)
+            m.rowHeights[std::size_t(p.row + p.rowspan - 1)] += required - sum;
+    }
+    return m;
+}
+
+TableMetrics TableMetrics::measure(const TableData &table, double width, const EditorStyle &style)
+{
+    return measure(table, width, style.baseSize(), false, [&](int row, int index, double textWidth) {
+        return tableCellTextHeight(table.rows[std::size_t(row)][std::size_t(index)], style, textWidth);
+    });
+}
+
+QRectF TableMetrics::cellRect(const TableGrid::Placement &p) const
+{
+    double y = top;
+    for (int r = 0; r < p.row && r < int(rowHeights.size()); ++r)
+        y += rowHeights[std::size_t(r)];
+    double h = 0;
+    for (int r = p.row; r < p.row + p.rowspan && r < int(rowHeights.size()); ++r)
+        h += rowHeights[std::size_t(r)];
+    return QRectF(columnWidth * p.column, y, columnWidth * p.colspan, h);
+}
+
+double TableMetrics::height() const
+{
+    double sum = top + 1;
+    for (double h : rowHeights)
+        sum += h;
+    return sum;
+}
+
+int TableMetrics::placementAt(QPointF point) const
+{
+    for (std::size_t i = 0; i < grid.placements.size(); ++i)
+        if (cellRect(grid.placements[i]).contains(point))
+            return int(i);
+    return -1;
+}
+
+double tableCellTextHeight(const TableCell &cell, const EditorStyle &style, double textWidth)
+{
+    if (cell.plainText().isEmpty() && cell.lines.empty())
+        return 0;
+    const AttributedText text = TableCellText::string(cell, style);
+    double height = 0;
+    for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), TextRange(0, text.length())))
+        height += ParagraphLayout(text, p.content, textWidth, false).height();
+    return height;
+}
+
+} // namespace tovra

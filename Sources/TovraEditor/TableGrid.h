@@ -1,0 +1,77 @@
+// Where a table's stored cells sit in the drawn grid once spans are counted (`TableGrid`),
+// and the table's measures for a width (`TableMetrics`): one width for every column, row
+// heights that fit their tallest cell, the band above the grid kept for the formula bar.
+// Value types; measuring lays text out, so main thread only.
+#pragma once
+
+#include "TovraCore/Blocks.h"
+
+#include <QtCore/QRectF>
+
+#include <functional>
+#include <vector>
+
+namespace tovra {
+
+class EditorStyle;
+
+struct TableGrid {
+    struct Placement {
+        int row = 0;
+        int index = 0; // position in the row's cell array
+        int column = 0;
+        int colspan = 1;
+        int rowspan = 1; // cut at the last row
+        friend bool operator==(const Placement &, const Placement &) = default;
+    };
+
+    // Cells go row by row into the first grid column no span from above covers.
+    explicit TableGrid(const TableData &table);
+    TableGrid() = default;
+
+    int columns = 1;
+    int rows = 0;
+    // One per stored cell, in reading order.
+    std::vector<Placement> placements;
+
+    // The placement of a stored cell, or null.
+    const Placement *placement(int row, int index) const;
+};
+
+struct TableMetrics {
+    static constexpr double minimumColumnWidth = 48;
+    static constexpr double minimumWidth = 120;
+    static constexpr double formulaBand = 50;
+    // Space around a cell's text: 7 points on every side.
+    static constexpr double cellInset = 7;
+
+    TableGrid grid;
+    double columnWidth = minimumColumnWidth;
+    // One per row; at least one entry.
+    std::vector<double> rowHeights{0};
+    double top = 0;
+
+    // The height the text of a stored cell takes laid out at `textWidth`; 0 for an empty text.
+    using TextHeight = std::function<double(int row, int index, double textWidth)>;
+
+    // Measures `table` for an available width. `withFormulaBand` keeps the band above the grid.
+    static TableMetrics measure(const TableData &table, double width, double baseSize, bool withFormulaBand,
+                                const TextHeight &textHeight);
+    // The same, laying each cell's text out with the editor style.
+    static TableMetrics measure(const TableData &table, double width, const EditorStyle &style);
+
+    // The column width for a width and a number of grid columns.
+    static double columnWidthFor(double width, int columns);
+    // The text width inside a cell spanning `colspan` columns (at least 10).
+    double textWidth(int colspan) const;
+    QRectF cellRect(const TableGrid::Placement &p) const;
+    double gridWidth() const { return columnWidth * grid.columns + 1; }
+    double height() const;
+    // The first placement whose rectangle holds the point, or -1.
+    int placementAt(QPointF point) const;
+};
+
+// The height the text of a cell takes at a width, laid out as the table draws it.
+double tableCellTextHeight(const TableCell &cell, const EditorStyle &style, double textWidth);
+
+} // namespace tovra

@@ -1,0 +1,628 @@
+#include "TovraEditor/TableView.h"
+
+#include "TovraEditor/BlockDecoration.h"
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraText/EditorStyle.h"
+#include "TovraText/ParagraphLayout.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include <cmath>
+
+namespace tovra {
+
+namespace {
+
+// The note's canvas around a hosted table view (viewport, then the canvas).
+EditorCanvas *tableHostCanvas(QWidget *view)
+{
+    for (QWidget *w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *canvas = qobject_cast<EditorCanvas *>(w))
+            return canvas;
+    return nullptr;
+}
+
+TableCell emptyTableCell(bool header = false)
+{
+    TableCell cell;
+    cell.header = header;
+    return cell;
+}
+
+} // namespace
+
+TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *parent)
+    : QWidget(parent), m_attachment(std::move(attachment))
+{
+    setObjectName(QStringLiteral("tableView"));
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_attachment->setTableView(this);
+    if (const auto pending = m_attachment->pendingFocus) {
+        // A re-hosted table takes the focus back where its previous view left it.
+        QTimer::singleShot(0, this, [this, pending] {
+            if (m_attachment->pendingFocus && isVisible()) {
+                m_attachment->pendingFocus.reset();
+                focusCell(pending->row, pending->index, pending->selection);
+            }
+        });
+    }
+}
+
+TableView::~TableView()
+{
+    if (m_editor && m_editor->isAncestorOf(QApplication::focusWidget()))
+        m_attachment->pendingFocus = TableAttachment::PendingFocus{m_editor->row(), m_editor->index(),
+                                                                  m_editor->selection()};
+    if (m_attachment->tableView() == this)
+        m_attachment->setTableView(nullptr);
+    delete m_editor.data();
+}
+
+const TableData &TableView::table() const
+{
+    return m_attachment->table();
+}
+
+const TableMetrics &TableView::metrics() const
+{
+    return m_attachment->metrics();
+}
+
+FormulaConventions TableView::conventions() const
+{
+    return m_conventions.value_or(FormulaConventions::current());
+}
+
+void TableView::beep()
+{
+    ++m_beeps;
+    QApplication::beep();
+}
+
+bool TableView::darkAppearance() const
+{
+    return palette().color(QPalette::Base).lightness() < 128;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+std::optional<QRectF> TableView::cellRect(int row, int index) const
+{
+    const TableGrid::Placement *p = metrics().grid.placement(row, index);
+    if (!p)
+        return std::nullopt;
+    return metrics().cellRect(*p).translated(-m_scrollX, 0);
+}
+
+std::optional<std::pair<int, int>> TableView::cellAt(QPointF point) const
+{
+    const TableMetrics &m = metrics();
+    const int i = m.placementAt(point + QPointF(m_scrollX, 0));
+    if (i < 0)
+        return std::nullopt;
+    return std::pair(m.grid.placements[std::size_t(i)].row, m.grid.placements[std::size_t(i)].index);
+}
+
+void TableView::setScrollX(double x)
+{
+    const double limit = std::max(0.0, metrics().gridWidth() - width());
+    const double next = std::clamp(x, 0.0, limit);
+    if (next == m_scrollX)
+        return;
+    m_scrollX = next;
+    placeEditor();
+    update();
+}
+
+void TableView::scrollToCell(int row, int index)
+{
+    const TableGrid::Placement *p = metrics().grid.placement(row, index);
+    if (!p)
+        return;
+    const QRectF r = metrics().cellRect(*p);
+    if (r.left() < m_scrollX)
+        setScrollX(r.left());
+    else if (r.right() + 1 > m_scrollX + width())
+        setScrollX(r.right() + 1 - width());
+}
+
+void TableView::placeEditor()
+{
+    if (!m_editor)
+        return;
+    const auto rect = cellRect(m_editor->row(), m_editor->index());
+    if (!rect) {
+        m_editor->hide();
+        return;
+    }
+    m_editor->setGeometry(rect->adjusted(1, 1, 0, 0).toAlignedRect().adjusted(0, 0, -1, -1));
+    m_editor->placeCanvas();
+    m_editor->show();
+}
+
+void TableView::resizeEvent(QResizeEvent *)
+{
+    setScrollX(m_scrollX);
+    placeEditor();
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+const TableView::CellPaint &TableView::cellPaint(int row, int index, double width)
+{
+    CellPaint &paint = m_paint[{row, index}];
+    if (paint.layouts.empty() || paint.width != width) {
+        const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
+        paint.text = TableCellText::string(cell, m_attachment->style());
+        paint.layouts.clear();
+        paint.width = width;
+        for (const Projection::Paragraph &p :
+             Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length())))
+            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, darkAppearance()));
+    }
+    return paint;
+}
+
+void TableView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const TableMetrics &m = metrics();
+    const TableData &t = table();
+    const bool dark = darkAppearance();
+    painter.translate(-m_scrollX, 0);
+    const QRectF dirty = QRectF(event->rect()).translated(m_scrollX, 0);
+    const QColor fill = EditorStyle::codeBlockBackground().resolved(dark);
+    QColor line = palette().color(QPalette::Mid);
+    line.setAlpha(dark ? 140 : 110);
+    std::map<std::pair<int, int>, CellPaint> kept;
+    for (const TableGrid::Placement &p : m.grid.placements) {
+        const QRectF rect = m.cellRect(p);
+        if (!rect.intersects(dirty) || p.row >= int(t.rows.size()) || p.index >= int(t.rows[std::size_t(p.row)].size()))
+            continue;
+        const TableCell &cell = t.rows[std::size_t(p.row)][std::size_t(p.index)];
+        if (cell.header)
+            painter.fillRect(rect, fill);
+        const bool edited = m_editor && m_editor->row() == p.row && m_editor->index() == p.index;
+        if (!edited) {
+            const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
+            double y = rect.top() + TableMetrics::cellInset;
+            painter.save();
+            painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+            const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
+            const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
+            for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
+                const ParagraphLayout &layout = *paint.layouts[k];
+                const QPointF origin(rect.left() + TableMetrics::cellInset - BlockDecoration::linePadding, y);
+                BlockDecoration(paint.text, paragraphs[k].full(), &layout, column,
+                                m_attachment->style().indentPerLevel())
+                    .draw(painter, origin, dark);
+                layout.draw(painter, origin + QPointF(BlockDecoration::linePadding, 0), {});
+                y += layout.height();
+            }
+            painter.restore();
+            kept[{p.row, p.index}] = std::move(m_paint[{p.row, p.index}]);
+        }
+        if (cell.formula && TableFormulas::shownFormulaError(cell)) {
+            // The error corner.
+            QPainterPath corner;
+            corner.moveTo(rect.right() - 8, rect.top() + 1);
+            corner.lineTo(rect.right() - 1, rect.top() + 1);
+            corner.lineTo(rect.right() - 1, rect.top() + 8);
+            corner.closeSubpath();
+            painter.fillPath(corner, TableCellText::errorColor(dark));
+        }
+    }
+    // Only the cells drawn now keep their layouts.
+    m_paint = std::move(kept);
+    painter.setPen(QPen(line, 1));
+    for (const TableGrid::Placement &p : m.grid.placements) {
+        const QRectF rect = m.cellRect(p);
+        if (rect.adjusted(-1, -1, 1, 1).intersects(dirty))
+            painter.drawRect(rect.adjusted(0.5, 0.5, 0.5, 0.5));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pointer
+
+void TableView::mousePressEvent(QMouseEvent *event)
+{
+    const auto cell = cellAt(event->position());
+    if (!cell || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (!focusCell(cell->first, cell->second, TextRange(0, 0)))
+        return;
+    // The press lands in the new editor's text as a click there.
+    const QPoint at = m_editor->canvas().viewport()->mapFrom(this, event->position().toPoint());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(m_editor->canvas().viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), event->globalPosition(), event->button(),
+                        Qt::NoButton, event->modifiers());
+    QCoreApplication::sendEvent(m_editor->canvas().viewport(), &release);
+}
+
+void TableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const auto cell = cellAt(event->pos());
+    if (!cell)
+        return;
+    if (std::unique_ptr<QMenu> menu = cellMenu(cell->first, cell->second))
+        menu->exec(event->globalPos());
+}
+
+void TableView::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+    if (sideways == 0 || metrics().gridWidth() <= width()) {
+        event->ignore();
+        return;
+    }
+    setScrollX(m_scrollX - sideways / 2.0);
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+bool TableView::focusCell(int row, int index, std::optional<TextRange> selection)
+{
+    const TableData &t = table();
+    if (row < 0 || row >= int(t.rows.size()) || index < 0 || index >= int(t.rows[std::size_t(row)].size()))
+        return false;
+    if (!m_editor || m_editor->row() != row || m_editor->index() != index) {
+        TableCellView *old = m_editor.data();
+        m_editor = new TableCellView(*this, row, index, this);
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+        m_sessionStarted = false;
+        if (TovraTextView *note = m_attachment->textView())
+            note->undoManager().breakCoalescing();
+    }
+    scrollToCell(row, index);
+    placeEditor();
+    m_editor->setSelection(selection.value_or(TextRange(0, m_editor->textView().length() - 1)));
+    m_editor->setFocus(Qt::OtherFocusReason);
+    update();
+    return true;
+}
+
+void TableView::cellTextChanged(TableCellView &cell)
+{
+    const int r = cell.row();
+    const int i = cell.index();
+    const TableData &current = table();
+    if (r >= int(current.rows.size()) || i >= int(current.rows[std::size_t(r)].size()))
+        return;
+    const TableCell &stored = current.rows[std::size_t(r)][std::size_t(i)];
+    TableCell changed = TableCellText::edited(stored, cell.textView().textStorage().text());
+    if (changed == stored)
+        return;
+    TableData next = current;
+    const bool formulas = TableFormulas::hasFormulas(next) || stored.formula;
+    next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
+    if (formulas)
+        next = TableFormulas::recomputingFormulas(std::move(next), conventions());
+    if (!commit(next, typingName, true, std::pair(r, i))) {
+        // The note refused: the cell shows what the note holds.
+        cell.reloadText(table().rows[std::size_t(r)][std::size_t(i)]);
+        return;
+    }
+    cell.setShown(table().rows[std::size_t(r)][std::size_t(i)]);
+    update();
+}
+
+void TableView::cellEndedEditing(TableCellView &cell)
+{
+    m_sessionStarted = false;
+    QPointer<TableCellView> editor(&cell);
+    // Decided on the next turn: a menu or a move between hosts may give the focus back.
+    QTimer::singleShot(0, this, [this, editor] {
+        if (!editor || editor != m_editor)
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (editor->isAncestorOf(focus) || QApplication::activePopupWidget())
+            return;
+        m_editor = nullptr;
+        editor->hide();
+        editor->deleteLater();
+        update();
+    });
+}
+
+bool TableView::commit(const TableData &next, const QString &actionName, bool coalescing,
+                       std::optional<std::pair<int, int>> changed)
+{
+    TovraTextView *note = m_attachment->textView();
+    const double before = metrics().height();
+    if (!note) {
+        m_attachment->setTable(next, changed);
+        update();
+        return true;
+    }
+    if (coalescing && !m_sessionStarted)
+        note->undoManager().breakCoalescing();
+    const bool accepted = TableEditing::commitTable(*note, *m_attachment, next, actionName,
+                                                    [&] { m_attachment->setTable(next, changed); });
+    if (!accepted)
+        return false;
+    if (coalescing)
+        m_sessionStarted = true;
+    if (metrics().height() != before) {
+        if (auto range = TableAttachment::range(*note, m_attachment.get()); range && note->host())
+            note->host()->invalidateLayout(*range);
+    }
+    m_paint.erase(changed.value_or(std::pair(-1, -1)));
+    if (!changed)
+        m_paint.clear();
+    placeEditor();
+    update();
+    return true;
+}
+
+void TableView::reload()
+{
+    m_paint.clear();
+    if (m_editor) {
+        const TableData &t = table();
+        const int r = m_editor->row();
+        const int i = m_editor->index();
+        if (r < int(t.rows.size()) && i < int(t.rows[std::size_t(r)].size())) {
+            if (!(t.rows[std::size_t(r)][std::size_t(i)] == m_editor->shown()))
+                m_editor->reloadText(t.rows[std::size_t(r)][std::size_t(i)]);
+        } else {
+            TableCellView *old = m_editor.data();
+            m_editor = nullptr;
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    setScrollX(m_scrollX);
+    placeEditor();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool TableView::cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))) {
+        move(cell, -1);
+        return true;
+    }
+    if (key == Qt::Key_Tab && plain) {
+        move(cell, 1);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        leave();
+        return true;
+    }
+    return false;
+}
+
+void TableView::move(TableCellView &cell, int offset)
+{
+    const auto &placements = metrics().grid.placements;
+    const auto it = std::find_if(placements.begin(), placements.end(), [&](const TableGrid::Placement &p) {
+        return p.row == cell.row() && p.index == cell.index();
+    });
+    if (it == placements.end())
+        return;
+    const long j = long(it - placements.begin()) + offset;
+    if (j < 0)
+        return;
+    if (j < long(placements.size())) {
+        focusCell(placements[std::size_t(j)].row, placements[std::size_t(j)].index);
+        return;
+    }
+    const int row = cell.row();
+    const std::size_t before = table().rows.size();
+    insertRow(row + 1);
+    if (table().rows.size() > before)
+        focusCell(row + 1, 0);
+}
+
+void TableView::leave(bool selectTable)
+{
+    TovraTextView *note = m_attachment->textView();
+    const auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt;
+    if (!range)
+        return;
+    EditorCanvas *canvas = tableHostCanvas(this);
+    if (canvas)
+        canvas->setFocus(Qt::OtherFocusReason);
+    note->selection().setSelectedRange(selectTable ? *range : TextRange(range->end(), 0));
+    if (m_editor) {
+        TableCellView *old = m_editor.data();
+        m_editor = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    m_sessionStarted = false;
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// Menu and structure edits
+
+std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
+{
+    const TableGrid::Placement *p = metrics().grid.placement(row, index);
+    const int column = p ? p->column : index;
+    auto menu = std::make_unique<QMenu>(QStringLiteral("Table"));
+    menu->setObjectName(QStringLiteral("tableMenu"));
+    QPointer<TableView> self(this);
+    const auto add = [&](const QString &title, std::function<void(TableView &)> run) {
+        QAction *action = menu->addAction(title);
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, menu.get(), [self, run] {
+            if (self)
+                run(*self);
+        });
+        return action;
+    };
+    add(QStringLiteral("Add Row Above"), [row](TableView &v) { v.insertRow(row); });
+    add(QStringLiteral("Add Row Below"), [row](TableView &v) { v.insertRow(row + 1); });
+    add(QStringLiteral("Add Column Left"), [column](TableView &v) { v.addColumn(column); });
+    add(QStringLiteral("Add Column Right"), [column](TableView &v) { v.addColumn(column + 1); });
+    menu->addSeparator();
+    add(QStringLiteral("Delete Row"), [row](TableView &v) { v.deleteRow(row); });
+    add(QStringLiteral("Delete Column"), [column](TableView &v) { v.deleteColumn(column); });
+    menu->addSeparator();
+    QAction *header = add(QStringLiteral("Header Row"), [](TableView &v) { v.toggleHeaderRow(); });
+    const TableData &t = table();
+    header->setCheckable(true);
+    header->setChecked(!t.rows.empty()
+                       && std::all_of(t.rows.front().begin(), t.rows.front().end(),
+                                      [](const TableCell &c) { return c.header; }));
+    menu->addSeparator();
+    add(QStringLiteral("Delete Table"), [](TableView &v) { v.deleteTable(); });
+    return menu;
+}
+
+void TableView::structureEdit(TableData next, const QString &actionName, std::optional<std::pair<int, int>> focus)
+{
+    if (!commit(next, actionName, false))
+        return;
+    reload();
+    if (focus)
+        focusCell(focus->first, focus->second);
+}
+
+void TableView::insertRow(int at)
+{
+    const TableData &t = table();
+    if (std::int64_t(t.rows.size()) >= TableData::maxRows) {
+        beep();
+        return;
+    }
+    const int p = std::clamp(at, 0, int(t.rows.size()));
+    const int n = int(std::max<std::int64_t>(t.columnCount(), 1));
+    TableData next = TableFormulas::rewritingFormulas(t, FormulaTableEdit::insertRows(p, 1));
+    next.rows.insert(next.rows.begin() + p, std::vector<TableCell>(std::size_t(n), emptyTableCell()));
+    next = TableFormulas::recomputingFormulas(std::move(next), conventions());
+    structureEdit(std::move(next), QStringLiteral("Add Row"), std::nullopt);
+}
+
+void TableView::addColumn(int column)
+{
+    const TableData &t = table();
+    if (t.columnCount() >= TableData::maxColumns) {
+        beep();
+        return;
+    }
+    TableData next = t;
+    for (std::size_t k = 0; k < next.rows.size(); ++k) {
+        auto &row = next.rows[k];
+        std::size_t position = 0;
+        std::int64_t start = 0;
+        while (position < row.size() && start < column) {
+            start += row[position].colspan;
+            ++position;
+        }
+        const bool header = k == 0 && !row.empty() && row.front().header;
+        row.insert(row.begin() + long(position), emptyTableCell(header));
+    }
+    next = TableFormulas::rewritingFormulas(std::move(next), FormulaTableEdit::insertColumns(column, 1));
+    next = TableFormulas::recomputingFormulas(std::move(next), conventions());
+    structureEdit(std::move(next), QStringLiteral("Add Column"), std::nullopt);
+}
+
+void TableView::deleteRow(int row)
+{
+    const TableData &t = table();
+    if (t.rows.size() < 2) {
+        deleteTable();
+        return;
+    }
+    if (row < 0 || row >= int(t.rows.size()))
+        return;
+    TableData next = t;
+    next.rows.erase(next.rows.begin() + row);
+    next = TableFormulas::rewritingFormulas(std::move(next), FormulaTableEdit::deleteRows(row, 1));
+    next = TableFormulas::recomputingFormulas(std::move(next), conventions());
+    structureEdit(std::move(next), QStringLiteral("Delete Row"), std::nullopt);
+}
+
+void TableView::deleteColumn(int column)
+{
+    const TableData &t = table();
+    if (t.columnCount() < 2) {
+        deleteTable();
+        return;
+    }
+    TableData next = t;
+    for (auto &row : next.rows) {
+        std::int64_t start = 0;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            TableCell &cell = row[i];
+            if (start <= column && column < start + cell.colspan) {
+                if (cell.colspan < 2) {
+                    row.erase(row.begin() + long(i));
+                } else {
+                    --cell.colspan;
+                    cell.colwidth.reset();
+                }
+                break;
+            }
+            start += cell.colspan;
+        }
+    }
+    std::erase_if(next.rows, [](const auto &row) { return row.empty(); });
+    next = TableFormulas::rewritingFormulas(std::move(next), FormulaTableEdit::deleteColumns(column, 1));
+    next = TableFormulas::recomputingFormulas(next.normalized(), conventions());
+    structureEdit(std::move(next), QStringLiteral("Delete Column"), std::nullopt);
+}
+
+void TableView::toggleHeaderRow()
+{
+    const TableData &t = table();
+    if (t.rows.empty())
+        return;
+    TableData next = t;
+    const bool all = std::all_of(t.rows.front().begin(), t.rows.front().end(),
+                                 [](const TableCell &c) { return c.header; });
+    for (TableCell &cell : next.rows.front())
+        cell.header = !all;
+    structureEdit(std::move(next), QStringLiteral("Header Row"), std::nullopt);
+}
+
+void TableView::deleteTable()
+{
+    TovraTextView *note = m_attachment->textView();
+    const auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt;
+    if (!range)
+        return;
+    const Projection::Paragraph paragraph = note->structure().paragraph(range->location);
+    const BlockAttribute::Pointer block = note->structure().block(paragraph.content.location);
+    if (EditorCanvas *canvas = tableHostCanvas(this))
+        canvas->setFocus(Qt::OtherFocusReason);
+    if (block)
+        ResourceEditing::deleteResource(*note, paragraph, *block, QStringLiteral("Delete Table"));
+}
+
+} // namespace tovra

@@ -1,0 +1,119 @@
+// The hosted view of a table: paints the grid and every visible cell's text (keeping text
+// layouts only for the cells it drew last), and moves one live `TableCellView` onto the cell
+// being edited. Every change of a cell or of the table's structure goes to the note as one
+// block-attribute change (`TableEditing::commitTable`); the attachment shows the new table
+// only once the note took it. A grid wider than its bounds scrolls sideways. Main thread only.
+#pragma once
+
+#include "TovraEditor/TableGrid.h"
+#include "TovraFormulas/FormulaNumbers.h"
+#include "TovraText/AttributedText.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace tovra {
+
+class ParagraphLayout;
+class TableAttachment;
+class TableCellView;
+
+class TableView final : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString typingName = QStringLiteral("Typing");
+
+    TableView(std::shared_ptr<TableAttachment> attachment, QWidget *parent = nullptr);
+    ~TableView() override;
+
+    const TableAttachment &attachment() const { return *m_attachment; }
+    const TableData &table() const;
+    const TableMetrics &metrics() const;
+
+    // ---- Cells ----
+    // The live cell editor, while a cell is edited.
+    TableCellView *editor() const { return m_editor.data(); }
+    // Puts the live editor on a cell with the keyboard focus and the selection given (all of
+    // its text when absent); false when the table has no such cell.
+    bool focusCell(int row, int index, std::optional<TextRange> selection = std::nullopt);
+    // The editor's cell changed its text: one "Typing" step per editing period.
+    void cellTextChanged(TableCellView &cell);
+    // The editor lost the keyboard focus for good.
+    void cellEndedEditing(TableCellView &cell);
+    // Rebuilds from the attachment's table (after undo, redo or a structural edit), keeping
+    // the edited cell when it still exists.
+    void reload();
+    // The rectangle of a stored cell in this view's coordinates (scrolled), or none.
+    std::optional<QRectF> cellRect(int row, int index) const;
+    // The stored cell under a point of this view, as (row, index).
+    std::optional<std::pair<int, int>> cellAt(QPointF point) const;
+
+    // ---- Keys ----
+    // Tab, Shift-Tab and Escape in the live editor; true when taken.
+    bool cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers);
+    // Moves the focus `offset` cells on in reading order; Tab past the last cell adds a row.
+    void move(TableCellView &cell, int offset);
+    // Gives the keyboard focus back to the note, the caret right after the table (or the
+    // table's character selected, so that an insertion lands after the table).
+    void leave(bool selectTable = false);
+
+    // ---- The "Table" menu and structure edits ----
+    std::unique_ptr<QMenu> cellMenu(int row, int index);
+    void insertRow(int at);
+    void addColumn(int column);
+    void deleteRow(int row);
+    void deleteColumn(int column);
+    void toggleHeaderRow();
+    void deleteTable();
+
+    // Fixed conventions for tests; the system's otherwise.
+    void setConventionsOverride(std::optional<FormulaConventions> conventions) { m_conventions = conventions; }
+    FormulaConventions conventions() const;
+    // Commits a new table to the note; false when the note refused it (nothing changed then).
+    bool commit(const TableData &table, const QString &actionName, bool coalescing,
+                std::optional<std::pair<int, int>> changed = std::nullopt);
+
+    // Cells whose text layouts are kept (those drawn last), for tests.
+    std::size_t cachedCellCount() const { return m_paint.size(); }
+    double scrollX() const { return m_scrollX; }
+    // Refusals answered with a beep so far.
+    int beeps() const { return m_beeps; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct CellPaint {
+        AttributedText text;
+        std::vector<std::unique_ptr<ParagraphLayout>> layouts;
+        double width = 0;
+    };
+    const CellPaint &cellPaint(int row, int index, double width);
+    void placeEditor();
+    void scrollToCell(int row, int index);
+    void setScrollX(double x);
+    void structureEdit(TableData table, const QString &actionName, std::optional<std::pair<int, int>> focus);
+    bool darkAppearance() const;
+    void beep();
+
+    std::shared_ptr<TableAttachment> m_attachment;
+    QPointer<TableCellView> m_editor;
+    std::map<std::pair<int, int>, CellPaint> m_paint;
+    std::optional<FormulaConventions> m_conventions;
+    // True after the first commit of the current editing period.
+    bool m_sessionStarted = false;
+    double m_scrollX = 0;
+    int m_beeps = 0;
+};
+
+} // namespace tovra

@@ -1,0 +1,475 @@
+// Tables in the note: cell text, grid and metrics, the hosted table view with its live cell
+// editor, the commit path into the note, navigation, the "Table" menu and structure edits.
+#include "CanvasFixture.h"
+
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableCellText.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableGrid.h"
+#include "TovraEditor/TableView.h"
+#include "TovraFormulas/FormulaTable.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+
+namespace tovra::testing {
+namespace {
+
+TableData textTable(const std::vector<std::vector<QString>> &texts, bool headerRow = false)
+{
+    TableData table;
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        std::vector<TableCell> row;
+        for (const QString &text : texts[r])
+            row.push_back(TableCell::withText(text, headerRow && r == 0));
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+TableCell spanning(const QString &text, int colspan, int rowspan)
+{
+    TableCell cell = TableCell::withText(text);
+    cell.colspan = colspan;
+    cell.rowspan = rowspan;
+    return cell;
+}
+
+// ---------------------------------------------------------------------------
+// Grid and metrics
+
+TEST(TableGrid, PlacesCellsAroundSpans)
+{
+    TableData table;
+    table.rows = {{spanning("a", 1, 3), TableCell::withText("b")}, {TableCell::withText("c")}};
+    const TableGrid grid(table);
+    ASSERT_EQ(grid.placements.size(), 3u);
+    EXPECT_EQ(grid.placements[0], (TableGrid::Placement{0, 0, 0, 1, 2})) << "row span cut at the last row";
+    EXPECT_EQ(grid.placements[2], (TableGrid::Placement{1, 0, 1, 1, 1})) << "skips the column taken from above";
+    EXPECT_EQ(grid.columns, 2);
+
+    TableData ragged = textTable({{"a", "b", "c"}, {"d"}});
+    EXPECT_EQ(TableGrid(ragged).columns, 3) << "the longest row decides";
+    EXPECT_EQ(TableGrid(TableData()).columns, 1);
+}
+
+TEST(TableMetrics, ColumnWidthsBandAndBounds)
+{
+    struct Case {
+        const char *name;
+        TableData table;
+        double available;
+        double columnWidth;
+        double width;
+        double top;
+    };
+    TableData formula = textTable({{"1", "2"}, {"3", ""}});
+    formula.rows[1][1].formula = QStringLiteral("=SUM(A1:B1)");
+    const Case cases[] = {
+        {"2x2 at 401", textTable({{"a", "b"}, {"c", "d"}}), 401, 200, 401, 0},
+        {"ten columns at 301", textTable({std::vector<QString>(10, "x")}), 301, 48, 301, 0},
+        {"a formula keeps the band", formula, 401, 200, 401, 50},
+        {"never under 120", textTable({{"a", "b"}}), 100, 59, 119, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableAttachment attachment(c.table, editorStyle(), nullptr);
+        const QSizeF size = attachment.size(c.available);
+        EXPECT_EQ(attachment.metrics().columnWidth, c.columnWidth);
+        EXPECT_EQ(size.width(), c.width);
+        EXPECT_EQ(attachment.metrics().top, c.top);
+        EXPECT_EQ(size.height(), attachment.metrics().height());
+    }
+}
+
+TEST(TableMetrics, SpanningCellGrowsItsLastRow)
+{
+    // One line is 16 points at this size, so a plain row is 30.
+    const double base = 40.0 / 3;
+    TableData table;
+    table.rows = {{spanning("tall", 1, 2), TableCell::withText("a")}, {TableCell::withText("b")}};
+    const auto m = TableMetrics::measure(table, 400, base, false, [](int row, int index, double) {
+        return row == 0 && index == 0 ? 86.0 : 0.0;
+    });
+    EXPECT_EQ(m.rowHeights, (std::vector<double>{30, 70}));
+    EXPECT_EQ(m.cellRect(m.grid.placements[0]), QRectF(0, 0, 199, 100));
+    EXPECT_EQ(m.placementAt(QPointF(250, 50)), 2);
+}
+
+TEST(TableCellText, RoundTripsAndLooks)
+{
+    const TableCell plain = TableCell::withText(QStringLiteral("Plain words"));
+    const auto content = TableCellText::content(TableCellText::string(plain, editorStyle()));
+    EXPECT_EQ(content.paragraphs, plain.paragraphs);
+    EXPECT_TRUE(content.alignments.empty());
+    EXPECT_TRUE(content.lines.empty());
+
+    TableCell twoLines = TableCell::withText(QStringLiteral("top"));
+    twoLines.paragraphs.push_back({});
+    twoLines.alignments = {std::nullopt, TextAlignment::center};
+    const auto back = TableCellText::content(TableCellText::string(twoLines, editorStyle()));
+    EXPECT_EQ(back.paragraphs.size(), 2u) << "an empty last line stays a line";
+    EXPECT_EQ(back.alignments, twoLines.alignments) << "and keeps its alignment";
+
+    TableCell error = TableCell::withText(QStringLiteral("#DIV/0!"));
+    EXPECT_FALSE(TableCellText::look(error).error) << "only formula cells show errors";
+    error.formula = QStringLiteral("=1/0");
+    EXPECT_TRUE(TableCellText::look(error).error);
+
+    EXPECT_EQ(TableCellText::referenceColor(8, false), TableCellText::referenceColor(0, false));
+    EXPECT_NE(TableCellText::referenceColor(1, false), TableCellText::referenceColor(0, false));
+}
+
+TEST(TableCellText, EditsKeepOrDropTheFormula)
+{
+    TableCell cell = TableCell::withText(QStringLiteral("42"));
+    cell.formula = QStringLiteral("=40+2");
+    const auto edit = [&](const std::vector<Block> &blocks) {
+        return TableCellText::edited(cell, Projection::attributedString(blocks, editorStyle()));
+    };
+    EXPECT_FALSE(edit({para("43")}).formula) << "a new value drops the formula";
+    Block bold = para("42");
+    bold.inlines = {Inline::run(QStringLiteral("42"), MarkSet::bold)};
+    EXPECT_TRUE(edit({bold}).formula) << "formatting keeps it";
+    EXPECT_FALSE(edit({para("42", at({level(ListKind::bullet(), "b")}))}).formula) << "a rich line drops it";
+}
+
+// ---------------------------------------------------------------------------
+// The table in the note
+
+struct TableFixture {
+    std::unique_ptr<NoteEditorView> view;
+
+    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false)
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        view = std::make_unique<NoteEditorView>(
+            std::vector<Block>{para("Before the table"), atom(BlockKind::table(table)), para("After")},
+            editorStyle());
+        if (dark) {
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Base, QColor(30, 30, 30));
+            palette.setColor(QPalette::Window, QColor(30, 30, 30));
+            palette.setColor(QPalette::Text, QColor(230, 230, 230));
+            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+            view->setPalette(palette);
+        }
+        view->resize(size);
+        view->show();
+        view->activateWindow();
+        settle();
+        view->scrollView().layoutNow();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    TovraTextView &note() { return view->textView(); }
+    TableView *table() { return view->scrollView().viewport()->findChild<TableView *>(); }
+    const TableData &stored()
+    {
+        const auto tables = note().structure().tableCharacters(TextRange(0, note().length()));
+        return *tables.front().table;
+    }
+    TableCellView *cell() { return table() ? table()->editor() : nullptr; }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &release);
+        settle();
+    }
+    void type(const QString &text)
+    {
+        for (QChar c : text)
+            key(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, Qt::NoModifier, QString(c));
+    }
+    void clickCell(int row, int index)
+    {
+        const auto rect = table()->cellRect(row, index);
+        ASSERT_TRUE(rect);
+        const QPoint at = rect->center().toPoint();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), table()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table(), &press);
+        settle();
+    }
+    QString cellText(int row, int index) { return stored().rows[std::size_t(row)][std::size_t(index)].plainText(); }
+};
+
+TEST(TableView, TypingInACellIsOneStepPerEditingPeriod)
+{
+    TableFixture f(textTable({{"Name", "Qty"}, {"", ""}}, true));
+    ASSERT_TRUE(f.table());
+    f.table()->focusCell(1, 0, TextRange(0, 0));
+    f.type(QStringLiteral("abc"));
+    EXPECT_EQ(f.cellText(1, 0), QStringLiteral("abc"));
+    EXPECT_EQ(f.table()->attachment().table(), f.stored()) << "shown and stored agree";
+    f.key(Qt::Key_Escape);
+    EXPECT_EQ(f.note().selection().selectedRange(), TextRange(18, 0)) << "the caret stands after the table";
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Typing"));
+
+    f.table()->focusCell(1, 1, TextRange(0, 0));
+    f.type(QStringLiteral("7"));
+    f.key(Qt::Key_Escape);
+    f.note().undo();
+    f.settle();
+    EXPECT_EQ(f.cellText(1, 1), QString()) << "the second cell's step";
+    EXPECT_EQ(f.cellText(1, 0), QStringLiteral("abc"));
+    f.note().undo();
+    f.settle();
+    EXPECT_EQ(f.cellText(1, 0), QString()) << "three keystrokes went at once";
+    f.note().redo();
+    f.settle();
+    EXPECT_EQ(f.cellText(1, 0), QStringLiteral("abc"));
+    EXPECT_EQ(f.table()->attachment().table(), f.stored()) << "the view follows undo and redo";
+}
+
+TEST(TableView, UndoInsideACellStaysInTheCell)
+{
+    TableFixture f(textTable({{"a", "b"}}));
+    f.table()->focusCell(0, 1, TextRange(1, 0));
+    f.type(QStringLiteral("x"));
+    const int noteSteps = f.note().undoManager().count();
+    f.cell()->textView().undo();
+    f.settle();
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("b"));
+    EXPECT_EQ(f.note().undoManager().count(), noteSteps) << "the cell's own history answered";
+}
+
+TEST(TableView, RelaysOutTheNoteOnlyWhenTheHeightChanges)
+{
+    TableFixture f(textTable({{"a", "b"}, {"c", "d"}}));
+    auto &canvas = f.view->scrollView();
+    const double height = canvas.layoutEngine().documentHeight();
+    const QRect frame = f.table()->geometry();
+    f.table()->focusCell(0, 0, TextRange(1, 0));
+    f.type(QStringLiteral("x"));
+    canvas.layoutNow();
+    EXPECT_EQ(canvas.layoutEngine().documentHeight(), height);
+    EXPECT_EQ(f.table()->geometry(), frame);
+    f.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    f.type(QStringLiteral("y"));
+    canvas.layoutNow();
+    f.settle();
+    EXPECT_GT(canvas.layoutEngine().documentHeight(), height) << "a taller row moves what follows";
+    EXPECT_GT(f.table()->height(), frame.height());
+    EXPECT_EQ(f.stored().rows[0][0].paragraphs.size(), 2u);
+}
+
+TEST(TableView, TabMovesAndAddsRowsUpToTheLimit)
+{
+    TableFixture f(textTable({{"a", "b"}, {"c", "d"}}));
+    f.table()->focusCell(0, 1);
+    f.key(Qt::Key_Tab);
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(1, 0)) << "on to the next row";
+    EXPECT_EQ(f.cell()->selection(), TextRange(0, 1)) << "its text selected";
+    f.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(f.cell()->index(), 1);
+    f.table()->focusCell(0, 0);
+    f.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(0, 0)) << "Shift-Tab stays in the first cell";
+
+    f.table()->focusCell(1, 1);
+    f.key(Qt::Key_Tab);
+    EXPECT_EQ(f.stored().rows.size(), 3u);
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Add Row"));
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(2, 0));
+
+    TableFixture full(TableData::empty(TableData::maxRows, 1), QSize(400, 300));
+    ASSERT_TRUE(full.table());
+    full.table()->focusCell(TableData::maxRows - 1, 0);
+    full.key(Qt::Key_Tab);
+    EXPECT_EQ(full.stored().rows.size(), std::size_t(TableData::maxRows));
+    EXPECT_EQ(full.table()->beeps(), 1);
+    EXPECT_EQ(full.cell()->row(), TableData::maxRows - 1) << "the focus stays";
+}
+
+TEST(TableView, MenuAndStructureEdits)
+{
+    TableFixture f(textTable({{"h1", "h2"}, {"a", "b"}}, true));
+    auto menu = f.table()->cellMenu(1, 0);
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Add Row Above", "Add Row Below", "Add Column Left", "Add Column Right",
+                                   "Delete Row", "Delete Column", "Header Row", "Delete Table"}));
+    EXPECT_TRUE(menu->actions()[8]->isChecked()) << "Header Row is on";
+
+    f.table()->addColumn(0);
+    f.settle();
+    EXPECT_EQ(f.stored().columnCount(), 3);
+    EXPECT_TRUE(f.stored().rows[0][0].header) << "a new first-row cell of a header row is a header";
+    EXPECT_FALSE(f.stored().rows[1][0].header);
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Add Column"));
+
+    f.table()->toggleHeaderRow();
+    f.settle();
+    EXPECT_FALSE(f.stored().rows[0][1].header);
+    f.table()->toggleHeaderRow();
+    f.settle();
+    EXPECT_TRUE(std::all_of(f.stored().rows[0].begin(), f.stored().rows[0].end(),
+                            [](const TableCell &c) { return c.header; }));
+
+    f.note().undo();
+    f.settle();
+    EXPECT_FALSE(f.table()->table().rows[0][1].header) << "undo reloads the view";
+}
+
+TEST(TableView, DeletingColumnsRowsAndTheTable)
+{
+    TableData merged;
+    merged.rows = {{spanning("wide", 2, 1), TableCell::withText("c")}, {TableCell::withText("d")}};
+    merged.rows[1].push_back(TableCell::withText("e"));
+    merged.rows[1].push_back(TableCell::withText("f"));
+    TableFixture f(merged);
+    f.table()->deleteColumn(1);
+    EXPECT_EQ(f.stored().rows[0][0].colspan, 1) << "a column under a two-column cell narrows it";
+    EXPECT_EQ(f.stored().rows[1].size(), 2u);
+
+    TableFixture single(textTable({{"only", "row"}}));
+    single.table()->deleteRow(0);
+    EXPECT_TRUE(single.note().structure().tableCharacters(TextRange(0, single.note().length())).empty());
+    EXPECT_EQ(single.note().undoManager().undoActionName(), QStringLiteral("Delete Table"));
+}
+
+TEST(TableView, InsertTableAndCommandsInACell)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    NoteEditorView view({para("Text")}, editorStyle());
+    view.resize(600, 400);
+    view.show();
+    view.activateWindow();
+    TableFixture::settle();
+    view.scrollView().setFocus();
+    view.textView().selection().setSelectedRange(TextRange(4, 0));
+    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), &view.scrollView()));
+    TableFixture::settle();
+    const auto tables = view.textView().structure().tableCharacters(TextRange(0, view.textView().length()));
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(*tables.front().table, TableData::empty(3, 3));
+    EXPECT_EQ(view.textView().undoManager().undoActionName(), QStringLiteral("Insert Table"));
+    auto *table = view.scrollView().viewport()->findChild<TableView *>();
+    ASSERT_TRUE(table && table->editor());
+    EXPECT_EQ(std::pair(table->editor()->row(), table->editor()->index()), std::pair(0, 0));
+    EXPECT_EQ(TableEditing::editingTableCell(&view.scrollView()), table->editor());
+
+    const QString before = view.textView().string();
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraToggleQuote, CommandSender::menuItem(), QApplication::focusWidget()));
+    EXPECT_EQ(view.textView().string(), before) << "refused in a cell";
+
+    // Another table from inside a cell lands after this one; equal tables stay apart.
+    ASSERT_TRUE(sendCommand(EditorCommand::tovraInsertTable, CommandSender::menuItem(), QApplication::focusWidget()));
+    TableFixture::settle();
+    const auto two = view.textView().structure().tableCharacters(TextRange(0, view.textView().length()));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].location, two[0].location + 2);
+    const auto *first = view.textView().textStorage().text().attribute(AttributeKey::Attachment, two[0].location);
+    const auto *second = view.textView().textStorage().text().attribute(AttributeKey::Attachment, two[1].location);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(TableAttachment::range(view.textView(), second->as<HostedObject>()), TextRange(two[1].location, 1));
+    EXPECT_EQ(TableAttachment::range(view.textView(), first->as<HostedObject>()), TextRange(two[0].location, 1));
+}
+
+TEST(TableView, BoldInACellKeepsTheFormula)
+{
+    TableData table = textTable({{"1", "2", "3"}});
+    table.rows[0][2].formula = QStringLiteral("=A1+B1");
+    table = TableFormulas::recomputingFormulas(table, FormulaConventions());
+    TableFixture f(table);
+    f.table()->setConventionsOverride(FormulaConventions());
+    f.table()->focusCell(0, 2);
+    ASSERT_TRUE(sendCommand(EditorCommand::toggleBoldface, CommandSender::menuItem(), QApplication::focusWidget()));
+    f.settle();
+    EXPECT_TRUE(f.stored().rows[0][2].formula);
+    EXPECT_EQ(f.stored().rows[0][2].paragraphs[0][0].marks, MarkSet::bold);
+    f.type(QStringLiteral("9"));
+    EXPECT_FALSE(f.stored().rows[0][2].formula) << "a typed value replaces the formula";
+}
+
+TEST(TableView, FocusComesBackAfterRehosting)
+{
+    TableFixture f(textTable({{"alpha", "beta"}}));
+    f.table()->focusCell(0, 1, TextRange(2, 1));
+    QPointer<TableView> old = f.table();
+    delete old.data();
+    f.view->scrollView().layoutNow();
+    f.view->scrollView().layoutNow();
+    f.settle();
+    ASSERT_TRUE(f.table());
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(f.cell()->index(), 1);
+    EXPECT_EQ(f.cell()->selection(), TextRange(2, 1));
+    EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST(TableView, KeepsLayoutsOnlyForDrawnCells)
+{
+    TableFixture f(TableData::empty(200, 4), QSize(600, 300));
+    f.view->repaint();
+    f.settle();
+    EXPECT_GT(f.table()->cachedCellCount(), 0u);
+    EXPECT_LT(f.table()->cachedCellCount(), 200u);
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+TableData sampleTable()
+{
+    TableData t = textTable({{"Item", "Price", "Notes"}, {"Paper", "3", ""}, {"Ink", "4", ""}, {"", "", ""}},
+                            true);
+    t.rows[1][2].setBlocks({para("Buy soon", at({level(ListKind::task(), "t")})),
+                            para("Check stock", at({level(ListKind::task(), "t")}, true))});
+    t.rows[2][2].setBlocks({textBlock(BlockKind::codeBlock(), {run(QStringLiteral("printf(\"ok\");"))})});
+    t.rows[3] = {spanning("Total", 1, 1), TableCell::withText("7"), TableCell::withText("#DIV/0!")};
+    t.rows[3][1].formula = QStringLiteral("=SUM(B2:B3)");
+    t.rows[3][2].formula = QStringLiteral("=1/0");
+    t.rows.push_back({spanning("A merged cell across all three columns", 3, 1)});
+    return t;
+}
+
+void writeScreens(bool dark)
+{
+    TableFixture f(sampleTable(), QSize(680, 520), dark);
+    ASSERT_TRUE(f.table());
+    f.table()->setConventionsOverride(FormulaConventions());
+    f.table()->focusCell(1, 0, TextRange(5, 0));
+    f.type(QStringLiteral("s"));
+    f.view->repaint();
+    f.settle();
+    EXPECT_TRUE(f.view->grab().toImage().save(
+        CanvasFixture::screenshotPath(dark ? QStringLiteral("table-dark.png") : QStringLiteral("table.png"))));
+    if (dark)
+        return;
+    auto menu = f.table()->cellMenu(1, 0);
+    menu->popup(f.table()->mapToGlobal(QPoint(60, 80)));
+    f.settle();
+    QImage shot = f.view->grab().toImage();
+    QPainter painter(&shot);
+    painter.drawImage(f.view->mapFromGlobal(menu->pos()), menu->grab().toImage());
+    painter.end();
+    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath(QStringLiteral("table-menu.png"))));
+    menu->hide();
+}
+
+TEST(TableScreens, WritesTheScreens)
+{
+    writeScreens(false);
+    writeScreens(true);
+}
+
+} // namespace
+} // namespace tovra::testing
