@@ -72,16 +72,24 @@ void TableAttachment::setTable(TableData table, std::optional<std::pair<int, int
     m_metrics.reset();
 }
 
+void TableAttachment::sizeHeightCache() const
+{
+    if (m_heights.size() == m_table.rows.size())
+        return;
+    m_heights.assign(m_table.rows.size(), {});
+    for (std::size_t r = 0; r < m_table.rows.size(); ++r)
+        m_heights[r].assign(m_table.rows[r].size(), std::nan(""));
+}
+
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
 {
-    if (m_heights.size() != m_table.rows.size()) {
-        m_heights.assign(m_table.rows.size(), {});
-        for (std::size_t r = 0; r < m_table.rows.size(); ++r)
-            m_heights[r].assign(m_table.rows[r].size(), std::nan(""));
-    }
+    sizeHeightCache();
     double &h = m_heights[std::size_t(row)][std::size_t(index)];
-    if (std::isnan(h))
+    if (std::isnan(h)) {
+        if (!m_measureAll && !m_measuring)
+            return 0; // one line until the row is drawn
         h = tableCellTextHeight(m_table.rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
+    }
     return h;
 }
 
@@ -105,6 +113,26 @@ const TableMetrics &TableAttachment::metrics(double available) const
                                           return cellHeight(row, index, textWidth);
                                       });
     return *m_metrics;
+}
+
+bool TableAttachment::measureRows(int from, int to) const
+{
+    const TableMetrics &m = metrics();
+    sizeHeightCache();
+    bool changed = false;
+    for (const TableGrid::Placement &p : m.grid.placements) {
+        if (p.row + p.rowspan <= from || p.row >= to)
+            continue;
+        if (!std::isnan(m_heights[std::size_t(p.row)][std::size_t(p.index)]))
+            continue;
+        m_measuring = true;
+        const double h = cellHeight(p.row, p.index, m.textWidth(p.colspan));
+        m_measuring = false;
+        changed = changed || std::ceil(std::max(h, m_style.baseSize() * 1.2)) != std::ceil(m_style.baseSize() * 1.2);
+    }
+    if (changed)
+        m_metrics.reset();
+    return changed;
 }
 
 void TableAttachment::attach(TovraTextView *textView, TextStorage &storage, qsizetype location,

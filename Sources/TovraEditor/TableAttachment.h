@@ -48,6 +48,12 @@ public:
     const TableMetrics &metrics() const;
     const TableMetrics &metrics(double available) const;
     double available() const { return m_available; }
+    // Measures the cells of rows [from, to) not measured yet (rows off screen count as one
+    // line until drawn); true when that changed the metrics.
+    bool measureRows(int from, int to) const;
+    // Every row measured, as a first drawing of the whole table would need.
+    bool measuresAll() const { return m_measureAll; }
+    void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
 
     // The keyboard focus a table view had when it was taken down, for the next one.
     struct PendingFocus {
@@ -65,16 +71,19 @@ public:
 
 private:
     double cellHeight(int row, int index, double textWidth) const;
+    void sizeHeightCache() const;
 
     mutable TableData m_table;
     const EditorStyle &m_style;
     TovraTextView *m_textView; // Not owned.
     mutable QPointer<TableView> m_view;
     mutable double m_available = 600;
-    // Measured text heights per stored cell at `m_measuredWidth` columns; NaN until measured.
+    // Measured text heights per stored cell at `m_measuredColumnWidth`; NaN until measured.
     mutable std::vector<std::vector<double>> m_heights;
     mutable double m_measuredColumnWidth = -1;
     mutable std::optional<TableMetrics> m_metrics;
+    mutable bool m_measureAll = false;
+    mutable bool m_measuring = false;
 };
 
 } // namespace tovra

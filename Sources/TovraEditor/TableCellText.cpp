@@ -119,6 +119,8 @@ void applyLook(AttributedText &text, TextRange range, const EditorStyle &style, 
 {
     for (auto &[run, value] : cellLookRuns(text, range, style, look))
         text.addAttribute(AttributeKey::Display, value, run);
+    // A cell is too narrow for the code label beside its text.
+    text.removeAttribute(AttributeKey::CodeLabel, range.clamped(text.length()));
 }
 
 void applyLook(TextStorage &storage, TextRange range, const EditorStyle &style, Look look)
@@ -129,6 +131,7 @@ void applyLook(TextStorage &storage, TextRange range, const EditorStyle &style, 
     storage.beginEditing();
     for (const auto &[run, value] : runs)
         storage.addAttribute(AttributeKey::Display, value, run);
+    storage.removeAttribute(AttributeKey::CodeLabel, range.clamped(storage.length()));
     storage.endEditing();
 }
 

@@ -8,28 +8,38 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace tovra {
 
 TableGrid::TableGrid(const TableData &table)
 {
     rows = int(table.rows.size());
-    std::vector<std::set<int>> covered(table.rows.size());
+    // Columns taken per row by cells spanning down from above (and placed already).
+    std::vector<std::vector<char>> covered(table.rows.size());
+    const auto isCovered = [&](int r, int c) {
+        const auto &row = covered[std::size_t(r)];
+        return c < int(row.size()) && row[std::size_t(c)];
+    };
+    const auto cover = [&](int r, int c) {
+        auto &row = covered[std::size_t(r)];
+        if (c >= int(row.size()))
+            row.resize(std::size_t(c) + 1, 0);
+        row[std::size_t(c)] = 1;
+    };
     int widest = 1;
     for (int r = 0; r < rows; ++r) {
         int c = 0;
         const auto &row = table.rows[std::size_t(r)];
         for (int i = 0; i < int(row.size()); ++i) {
             const TableCell &cell = row[std::size_t(i)];
-            while (covered[std::size_t(r)].count(c))
+            while (isCovered(r, c))
                 ++c;
             const int colspan = int(std::clamp<std::int64_t>(cell.colspan, 0, TableData::maxColumns));
             const int rowspan = int(std::clamp<std::int64_t>(cell.rowspan, 0, rows - r));
             placements.push_back(Placement{r, i, c, colspan, rowspan});
             for (int k = r; k < r + rowspan; ++k)
                 for (int x = c; x < c + colspan; ++x)
-                    covered[std::size_t(k)].insert(x);
+                    cover(k, x);
             c += colspan;
             widest = std::max(widest, c);
         }

@@ -179,8 +179,38 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
     return paint;
 }
 
+void TableView::measureVisibleRows(const QRectF &area)
+{
+    const TableMetrics &before = metrics();
+    double y = before.top;
+    int from = -1;
+    int to = 0;
+    for (int r = 0; r < int(before.rowHeights.size()); ++r) {
+        const double next = y + before.rowHeights[std::size_t(r)];
+        if (next >= area.top() && y <= area.bottom()) {
+            if (from < 0)
+                from = r;
+            to = r + 1;
+        }
+        y = next;
+    }
+    if (from < 0 || !m_attachment->measureRows(from, to))
+        return;
+    // Rows measured for the first time grew: the note lays the table out again.
+    TovraTextView *note = m_attachment->textView();
+    if (auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt; range && note->host())
+        QTimer::singleShot(0, this, [note, range, self = QPointer<TableView>(this)] {
+            if (!self || !note->host())
+                return;
+            note->host()->invalidateLayout(*range);
+            if (EditorCanvas *canvas = tableHostCanvas(self))
+                canvas->layoutNow();
+        });
+}
+
 void TableView::paintEvent(QPaintEvent *event)
 {
+    measureVisibleRows(QRectF(event->rect()).translated(m_scrollX, 0));
     QPainter painter(this);
     const TableMetrics &m = metrics();
     const TableData &t = table();
@@ -221,9 +251,9 @@ void TableView::paintEvent(QPaintEvent *event)
         if (cell.formula && TableFormulas::shownFormulaError(cell)) {
             // The error corner.
             QPainterPath corner;
-            corner.moveTo(rect.right() - 8, rect.top() + 1);
-            corner.lineTo(rect.right() - 1, rect.top() + 1);
-            corner.lineTo(rect.right() - 1, rect.top() + 8);
+            corner.moveTo(rect.right() - 10, rect.top() + 1);
+            corner.lineTo(rect.right(), rect.top() + 1);
+            corner.lineTo(rect.right(), rect.top() + 11);
             corner.closeSubpath();
             painter.fillPath(corner, TableCellText::errorColor(dark));
         }
@@ -248,8 +278,15 @@ void TableView::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
+    const bool formula = table().rows[std::size_t(cell->first)][std::size_t(cell->second)].formula.has_value();
+    const bool entering = !m_editor || m_editor->row() != cell->first || m_editor->index() != cell->second;
     if (!focusCell(cell->first, cell->second, TextRange(0, 0)))
         return;
+    // The first click into a formula cell selects its value, ready to be replaced.
+    if (formula && entering) {
+        m_editor->setSelection(TextRange(0, m_editor->textView().length() - 1));
+        return;
+    }
     // The press lands in the new editor's text as a click there.
     const QPoint at = m_editor->canvas().viewport()->mapFrom(this, event->position().toPoint());
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), event->globalPosition(), event->button(),

@@ -100,6 +100,7 @@ private:
     };
     const CellPaint &cellPaint(int row, int index, double width);
     void placeEditor();
+    void measureVisibleRows(const QRectF &area);
     void scrollToCell(int row, int index);
     void setScrollX(double x);
     void structureEdit(TableData table, const QString &actionName, std::optional<std::pair<int, int>> focus);

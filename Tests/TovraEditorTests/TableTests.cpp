@@ -395,8 +395,13 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     f.settle();
     EXPECT_TRUE(f.stored().rows[0][2].formula);
     EXPECT_EQ(f.stored().rows[0][2].paragraphs[0][0].marks, MarkSet::bold);
+    f.key(Qt::Key_Escape);
+    f.clickCell(0, 2);
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(f.cell()->selection(), TextRange(0, 1)) << "the first click selects a formula's value";
     f.type(QStringLiteral("9"));
     EXPECT_FALSE(f.stored().rows[0][2].formula) << "a typed value replaces the formula";
+    EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)
