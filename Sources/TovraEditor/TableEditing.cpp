@@ -24,17 +24,23 @@ bool commitTable(TovraTextView &view, const TableAttachment &attachment, const T
         return false;
     const BlockAttribute::Pointer next = block->with({.kind = BlockKind::table(table)});
     const TextRange target = paragraph.full();
-    bool took = false;
-    view.rewriteBlocks(
-        target,
-        [&](TextStorage &storage) {
-            took = true;
-            if (accepted)
-                accepted();
-            storage.addAttribute(AttributeKey::Block, AttributeValue(next), target);
-        },
-        actionName);
-    return took;
+    // Only the table's own block attribute changes: no structure around it is rebuilt.
+    const std::vector<TextRange> kept = view.selection().selectedRanges();
+    if (!view.shouldChangeText(target, std::nullopt))
+        return false;
+    // The paragraph stays one table atom: nothing around it needs canonical structure again.
+    view.pipeline().takeStructural();
+    view.pipeline().takeCanonical();
+    view.pipeline().takeResource();
+    if (accepted)
+        accepted();
+    view.rewriteAttributes(target, [&](TextStorage &storage) {
+        storage.addAttribute(AttributeKey::Block, AttributeValue(next), target);
+    });
+    view.didChangeText();
+    view.undoManager().setActionName(actionName);
+    view.selection().setSelectedRanges(kept);
+    return true;
 }
 
 bool insertTable(TovraTextView &view)

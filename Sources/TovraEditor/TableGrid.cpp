@@ -37,6 +37,7 @@ TableGrid::TableGrid(const TableData &table)
             const int colspan = int(std::clamp<std::int64_t>(cell.colspan, 0, TableData::maxColumns));
             const int rowspan = int(std::clamp<std::int64_t>(cell.rowspan, 0, rows - r));
             placements.push_back(Placement{r, i, c, colspan, rowspan});
+            longestRowspan = std::max(longestRowspan, rowspan);
             for (int k = r; k < r + rowspan; ++k)
                 for (int x = c; x < c + colspan; ++x)
                     cover(k, x);
@@ -47,11 +48,20 @@ TableGrid::TableGrid(const TableData &table)
     columns = widest;
 }
 
+std::pair<std::size_t, std::size_t> TableGrid::placementsAround(int from, int to) const
+{
+    const auto byRow = [](const Placement &p, int row) { return p.row < row; };
+    const auto first = std::lower_bound(placements.begin(), placements.end(), from - longestRowspan + 1, byRow);
+    const auto last = std::lower_bound(first, placements.end(), to + 1, byRow);
+    return {std::size_t(first - placements.begin()), std::size_t(last - placements.begin())};
+}
+
 const TableGrid::Placement *TableGrid::placement(int row, int index) const
 {
-    for (const Placement &p : placements)
-        if (p.row == row && p.index == index)
-            return &p;
+    const auto [first, last] = placementsAround(row, row);
+    for (std::size_t i = first; i < last; ++i)
+        if (placements[i].row == row && placements[i].index == index)
+            return &placements[i];
     return nullptr;
 }
 
@@ -89,6 +99,9 @@ TableMetrics TableMetrics::measure(const TableData &table, double width, double 
         if (required > sum)
             m.rowHeights[std::size_t(p.row + p.rowspan - 1)] += required - sum;
     }
+    m.rowTops.assign(m.rowHeights.size() + 1, 0);
+    for (std::size_t r = 0; r < m.rowHeights.size(); ++r)
+        m.rowTops[r + 1] = m.rowTops[r] + m.rowHeights[r];
     return m;
 }
 
@@ -101,26 +114,24 @@ TableMetrics TableMetrics::measure(const TableData &table, double width, const E
 
 QRectF TableMetrics::cellRect(const TableGrid::Placement &p) const
 {
-    double y = top;
-    for (int r = 0; r < p.row && r < int(rowHeights.size()); ++r)
-        y += rowHeights[std::size_t(r)];
-    double h = 0;
-    for (int r = p.row; r < p.row + p.rowspan && r < int(rowHeights.size()); ++r)
-        h += rowHeights[std::size_t(r)];
-    return QRectF(columnWidth * p.column, y, columnWidth * p.colspan, h);
+    const int last = int(rowHeights.size());
+    const int from = std::clamp(p.row, 0, last);
+    const int to = std::clamp(p.row + p.rowspan, from, last);
+    return QRectF(columnWidth * p.column, top + rowTops[std::size_t(from)], columnWidth * p.colspan,
+                  rowTops[std::size_t(to)] - rowTops[std::size_t(from)]);
 }
 
-double TableMetrics::height() const
+int TableMetrics::rowAt(double y) const
 {
-    double sum = top + 1;
-    for (double h : rowHeights)
-        sum += h;
-    return sum;
+    const auto it = std::upper_bound(rowTops.begin() + 1, rowTops.end(), y - top);
+    return std::clamp(int(it - rowTops.begin()) - 1, 0, int(rowHeights.size()) - 1);
 }
 
 int TableMetrics::placementAt(QPointF point) const
 {
-    for (std::size_t i = 0; i < grid.placements.size(); ++i)
+    const int row = rowAt(point.y());
+    const auto [first, last] = grid.placementsAround(row, row);
+    for (std::size_t i = first; i < last; ++i)
         if (cellRect(grid.placements[i]).contains(point))
             return int(i);
     return -1;

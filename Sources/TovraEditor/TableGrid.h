@@ -34,6 +34,10 @@ struct TableGrid {
     // One per stored cell, in reading order.
     std::vector<Placement> placements;
 
+    int longestRowspan = 1;
+    // The placements that may cover rows [from, to]: those starting from `from` less the
+    // longest span, as an index range into `placements`.
+    std::pair<std::size_t, std::size_t> placementsAround(int from, int to) const;
     // The placement of a stored cell, or null.
     const Placement *placement(int row, int index) const;
 };
@@ -50,6 +54,8 @@ struct TableMetrics {
     // One per row; at least one entry.
     std::vector<double> rowHeights{0};
     double top = 0;
+    // The y of each row's top (below the band), and the grid's bottom last.
+    std::vector<double> rowTops{0, 0};
 
     // The height the text of a stored cell takes laid out at `textWidth`; 0 for an empty text.
     using TextHeight = std::function<double(int row, int index, double textWidth)>;
@@ -66,7 +72,9 @@ struct TableMetrics {
     double textWidth(int colspan) const;
     QRectF cellRect(const TableGrid::Placement &p) const;
     double gridWidth() const { return columnWidth * grid.columns + 1; }
-    double height() const;
+    double height() const { return top + rowTops.back() + 1; }
+    // The first row whose bottom lies below y (grid coordinates, band included), clamped.
+    int rowAt(double y) const;
     // The first placement whose rectangle holds the point, or -1.
     int placementAt(QPointF point) const;
 };

@@ -182,19 +182,11 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
 void TableView::measureVisibleRows(const QRectF &area)
 {
     const TableMetrics &before = metrics();
-    double y = before.top;
-    int from = -1;
-    int to = 0;
-    for (int r = 0; r < int(before.rowHeights.size()); ++r) {
-        const double next = y + before.rowHeights[std::size_t(r)];
-        if (next >= area.top() && y <= area.bottom()) {
-            if (from < 0)
-                from = r;
-            to = r + 1;
-        }
-        y = next;
-    }
-    if (from < 0 || !m_attachment->measureRows(from, to))
+    if (area.bottom() < before.top || area.top() > before.height())
+        return;
+    const int from = before.rowAt(area.top());
+    const int to = before.rowAt(area.bottom()) + 1;
+    if (!m_attachment->measureRows(from, to))
         return;
     // Rows measured for the first time grew: the note lays the table out again.
     TovraTextView *note = m_attachment->textView();
@@ -221,7 +213,9 @@ void TableView::paintEvent(QPaintEvent *event)
     QColor line = palette().color(QPalette::Mid);
     line.setAlpha(dark ? 140 : 110);
     std::map<std::pair<int, int>, CellPaint> kept;
-    for (const TableGrid::Placement &p : m.grid.placements) {
+    const auto [first, last] = m.grid.placementsAround(m.rowAt(dirty.top()), m.rowAt(dirty.bottom()));
+    for (std::size_t k = first; k < last; ++k) {
+        const TableGrid::Placement &p = m.grid.placements[k];
         const QRectF rect = m.cellRect(p);
         if (!rect.intersects(dirty) || p.row >= int(t.rows.size()) || p.index >= int(t.rows[std::size_t(p.row)].size()))
             continue;
@@ -261,8 +255,8 @@ void TableView::paintEvent(QPaintEvent *event)
     // Only the cells drawn now keep their layouts.
     m_paint = std::move(kept);
     painter.setPen(QPen(line, 1));
-    for (const TableGrid::Placement &p : m.grid.placements) {
-        const QRectF rect = m.cellRect(p);
+    for (std::size_t k = first; k < last; ++k) {
+        const QRectF rect = m.cellRect(m.grid.placements[k]);
         if (rect.adjusted(-1, -1, 1, 1).intersects(dirty))
             painter.drawRect(rect.adjusted(0.5, 0.5, 0.5, 0.5));
     }
