@@ -23,7 +23,12 @@ public:
     {
         return m_cell.m_table.cellKey(m_cell, event.key(), event.modifiers());
     }
-    void documentChanged() override { m_cell.m_table.cellTextChanged(m_cell); }
+    void documentChanged() override
+    {
+        const bool typed = std::exchange(m_typed, false);
+        m_cell.m_table.cellTextChanged(m_cell, typed);
+    }
+    void charactersEdited(TextRange, qsizetype) override { m_typed = true; }
     void resignedFocus() override { m_cell.m_table.cellEndedEditing(m_cell); }
     void attach(TextRange range, TextStorage &storage) override
     {
@@ -45,6 +50,7 @@ public:
 
 private:
     TableCellView &m_cell;
+    bool m_typed = false;
 };
 
 TableCellView::TableCellView(TableView &table, int row, int index, QWidget *parent)

@@ -339,7 +339,7 @@ bool TableView::focusCell(int row, int index, std::optional<TextRange> selection
     return true;
 }
 
-void TableView::cellTextChanged(TableCellView &cell)
+void TableView::cellTextChanged(TableCellView &cell, bool typed)
 {
     const int r = cell.row();
     const int i = cell.index();
@@ -355,10 +355,29 @@ void TableView::cellTextChanged(TableCellView &cell)
     next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
     if (formulas)
         next = TableFormulas::recomputingFormulas(std::move(next), conventions());
-    if (!commit(next, typingName, true, std::pair(r, i))) {
+    TovraTextView *note = m_attachment->textView();
+    if (!typed && note) {
+        note->undoManager().breakCoalescing();
+        m_sessionStarted = false;
+    }
+    if (!commit(next, typingName, typed, std::pair(r, i))) {
         // The note refused: the cell shows what the note holds.
         cell.reloadText(table().rows[std::size_t(r)][std::size_t(i)]);
         return;
+    }
+    if (!typed && note) {
+        // The cell names its step once its own turn ends; the note's step takes that name.
+        note->undoManager().breakCoalescing();
+        QPointer<TableCellView> from(&cell);
+        QTimer::singleShot(0, this, [note, from] {
+            if (!from)
+                return;
+            QString name = from->textView().undoManager().undoActionName();
+            if (name == QLatin1String("Check") || name == QLatin1String("Uncheck"))
+                name = QStringLiteral("Checklist");
+            if (!name.isEmpty())
+                note->undoManager().setActionName(name);
+        });
     }
     cell.setShown(table().rows[std::size_t(r)][std::size_t(i)]);
     update();

@@ -42,8 +42,9 @@ public:
     // Puts the live editor on a cell with the keyboard focus and the selection given (all of
     // its text when absent); false when the table has no such cell.
     bool focusCell(int row, int index, std::optional<TextRange> selection = std::nullopt);
-    // The editor's cell changed its text: one "Typing" step per editing period.
-    void cellTextChanged(TableCellView &cell);
+    // The editor's cell changed: typed text makes one "Typing" step per editing period; a
+    // change of formatting or lines alone is a step of its own, named as the cell named it.
+    void cellTextChanged(TableCellView &cell, bool typed = true);
     // The editor lost the keyboard focus for good.
     void cellEndedEditing(TableCellView &cell);
     // Rebuilds from the attachment's table (after undo, redo or a structural edit), keeping

@@ -404,6 +404,48 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
 }
 
+TEST(TableView, ChecklistLinesInACell)
+{
+    TableData table = textTable({{"", "b"}});
+    table.rows[0][0].setBlocks({para("todo", at({level(ListKind::task(), "t")}))});
+    TableFixture f(table);
+    f.table()->focusCell(0, 0, TextRange(4, 0));
+    ASSERT_TRUE(f.cell());
+    EditorCanvas &canvas = f.cell()->canvas();
+    canvas.layoutNow();
+    const TextRange first = canvas.layoutEngine().paragraphRange(0);
+    BlockDecoration decoration(f.cell()->textView().textStorage().text(), first, &canvas.layoutEngine().layout(0),
+                               canvas.textContainerWidth(), canvas.indentUnit());
+    const auto box = decoration.checkboxRect();
+    ASSERT_TRUE(box);
+    // Within 4 points of the box still ticks it.
+    const QPointF origin(canvas.textContainerX(), EditorCanvas::topInset + canvas.layoutEngine().top(0));
+    const QPoint at = (origin + QPointF(box->left() - 3, box->center().y()) - canvas.scrollOffset()).toPoint();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), canvas.viewport()->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), canvas.viewport()->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.viewport(), &release);
+    f.settle();
+    ASSERT_EQ(f.stored().rows[0][0].lines.size(), 1u);
+    EXPECT_TRUE(f.stored().rows[0][0].lines[0].list->checked);
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Checklist"));
+    f.key(Qt::Key_Escape);
+    f.note().undo();
+    f.settle();
+    EXPECT_FALSE(f.stored().rows[0][0].lines[0].list->checked) << "undo restores it";
+    f.table()->focusCell(0, 0, TextRange(4, 0));
+
+    // Return in a checklist line makes the next item inside the cell.
+    f.cell()->textView().selection().setSelectedRange(TextRange(4, 0));
+    f.key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    f.type(QStringLiteral("next"));
+    ASSERT_EQ(f.stored().rows[0][0].paragraphs.size(), 2u);
+    EXPECT_TRUE(f.stored().rows[0][0].lines[1].list);
+    EXPECT_FALSE(f.stored().rows[0][0].formula);
+}
+
 TEST(TableView, FocusComesBackAfterRehosting)
 {
     TableFixture f(textTable({{"alpha", "beta"}}));
