@@ -4,9 +4,12 @@
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/Clipboard.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
 #include <QtGui/QContextMenuEvent>
+#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 
@@ -105,6 +108,8 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
         m_table.leave(true);
         return false;
     }
+    if ((command == paste || command == pasteAsRichText) && pasteTable())
+        return true;
     if (std::find(std::begin(refused), std::end(refused), command) != std::end(refused)) {
         EditorCommands::beep(*m_text);
         return true;
@@ -113,6 +118,27 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
         EditorCommands::beep(*m_text);
     else
         EditorCommands::run(*m_text, command, sender);
+    return true;
+}
+
+bool TableCellView::pasteTable()
+{
+    const QMimeData *data = AppPasteboard::forPaste();
+    if (!data || !data->hasFormat(Clipboard::fragmentType()))
+        return false;
+    const auto fragment = Clipboard::decode(data->data(Clipboard::fragmentType()));
+    if (!fragment)
+        return false;
+    std::vector<Block> blocks;
+    for (const Block &b : fragment->blocks)
+        if (!(b.kind.isParagraph() && b.inlines.empty()))
+            blocks.push_back(b);
+    if (blocks.size() != 1 || !blocks.front().kind.tableData())
+        return false;
+    // A copied table pastes its cells from this one on; a table with merged cells refuses,
+    // and the cell takes the plain text instead.
+    if (!m_table.pasteCells(*blocks.front().kind.tableData(), m_row, m_index))
+        EditorCommands::run(*m_text, EditorCommand::pasteAsPlainText, CommandSender());
     return true;
 }
 

@@ -45,6 +45,8 @@ public:
 
 private:
     class Hooks;
+    // A copied table pasted into the cell; false when the clipboard holds none.
+    bool pasteTable();
     TableView &m_table;
     int m_row;
     int m_index;

@@ -661,6 +661,20 @@ void TableView::toggleHeaderRow()
     structureEdit(std::move(next), QStringLiteral("Header Row"), std::nullopt);
 }
 
+bool TableView::pasteCells(const TableData &copied, int row, int index)
+{
+    const TableGrid::Placement *p = metrics().grid.placement(row, index);
+    const int column = p ? p->column : index;
+    const auto pasted = TableFormulas::pastingCells(table(), CopiedTableCells{copied.rows, 0, 0}, row, column,
+                                                    conventions());
+    if (!pasted || std::int64_t(pasted->rows.size()) > TableData::maxRows
+        || pasted->columnCount() > TableData::maxColumns)
+        return false;
+    structureEdit(TableFormulas::recomputingFormulas(*pasted, conventions()), QStringLiteral("Paste"),
+                  std::pair(row, index));
+    return true;
+}
+
 void TableView::deleteTable()
 {
     TovraTextView *note = m_attachment->textView();

@@ -72,6 +72,10 @@ public:
     void deleteColumn(int column);
     void toggleHeaderRow();
     void deleteTable();
+    // Pastes the cells of a copied table with its first cell at (row, index), formulas
+    // shifted, as one "Paste" step; false, changing nothing, when the table has merged cells
+    // or the result would pass the limits.
+    bool pasteCells(const TableData &copied, int row, int index);
 
     // Fixed conventions for tests; the system's otherwise.
     void setConventionsOverride(std::optional<FormulaConventions> conventions) { m_conventions = conventions; }

@@ -2,6 +2,7 @@
 // editor, the commit path into the note, navigation, the "Table" menu and structure edits.
 #include "CanvasFixture.h"
 
+#include "TovraEditor/Clipboard.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -11,6 +12,10 @@
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/FragmentCodec.h"
+
+#include <QtCore/QMimeData>
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
@@ -444,6 +449,36 @@ TEST(TableView, ChecklistLinesInACell)
     ASSERT_EQ(f.stored().rows[0][0].paragraphs.size(), 2u);
     EXPECT_TRUE(f.stored().rows[0][0].lines[1].list);
     EXPECT_FALSE(f.stored().rows[0][0].formula);
+}
+
+TEST(TableView, PastesACopiedTableIntoItsCells)
+{
+    const auto copyTable = [](const TableData &table) {
+        const auto encoded = FragmentCodec::encode({atom(BlockKind::table(table))}, true);
+        ASSERT_TRUE(encoded);
+        ASSERT_TRUE(AppPasteboard::copy([&](QMimeData &data) {
+            data.setData(Clipboard::fragmentType(), *encoded);
+            return true;
+        }));
+    };
+    TableFixture f(textTable({{"a", "b", "c"}, {"d", "e", "f"}}));
+    copyTable(textTable({{"1", "2"}}));
+    f.table()->focusCell(1, 1);
+    ASSERT_TRUE(sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget()));
+    f.settle();
+    EXPECT_EQ(f.cellText(1, 1), QStringLiteral("1"));
+    EXPECT_EQ(f.cellText(1, 2), QStringLiteral("2"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
+
+    TableData merged;
+    merged.rows = {{spanning("wide", 2, 1)}, {TableCell::withText("g"), TableCell::withText("h")}};
+    TableFixture refused(merged);
+    refused.table()->focusCell(1, 0, TextRange(1, 0));
+    ASSERT_TRUE(sendCommand(EditorCommand::paste, CommandSender::menuItem(), QApplication::focusWidget()));
+    refused.settle();
+    EXPECT_EQ(refused.stored().rows.size(), 2u);
+    EXPECT_EQ(refused.cellText(1, 1), QStringLiteral("h")) << "no cells pasted into merged cells";
+    EXPECT_TRUE(refused.cellText(1, 0).contains(QStringLiteral("1"))) << "the plain text instead";
 }
 
 TEST(TableView, FocusComesBackAfterRehosting)
