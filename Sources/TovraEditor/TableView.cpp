@@ -3,6 +3,7 @@
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableAccessibility.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
@@ -48,6 +49,7 @@ TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *paren
     : QWidget(parent), m_attachment(std::move(attachment))
 {
     setObjectName(QStringLiteral("tableView"));
+    TableAccessibility::install();
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_attachment->setTableView(this);

@@ -16,6 +16,7 @@
 #include "TovraText/FragmentCodec.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
@@ -495,6 +496,24 @@ TEST(TableView, FocusComesBackAfterRehosting)
     EXPECT_EQ(f.cell()->index(), 1);
     EXPECT_EQ(f.cell()->selection(), TextRange(2, 1));
     EXPECT_TRUE(f.cell()->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST(TableView, CellsAreAccessibleInReadingOrder)
+{
+    TableFixture f(textTable({{"Name", "Qty"}, {"Tea", "2"}}, true));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(f.table());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    ASSERT_EQ(table->childCount(), 4);
+    QStringList names;
+    for (int i = 0; i < table->childCount(); ++i) {
+        EXPECT_EQ(table->child(i)->role(), QAccessible::Cell);
+        names << table->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"Name", "Qty", "Tea", "2"}));
+    EXPECT_EQ(table->indexOfChild(table->child(2)), 2);
+    const QRect cell = table->child(3)->rect();
+    EXPECT_EQ(table->childAt(cell.center().x(), cell.center().y()), table->child(3));
 }
 
 TEST(TableView, KeepsLayoutsOnlyForDrawnCells)
