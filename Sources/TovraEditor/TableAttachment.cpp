@@ -11,8 +11,21 @@
 namespace tovra {
 
 TableAttachment::TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView)
-    : m_table(std::move(table)), m_style(style), m_textView(textView)
+    : m_style(style), m_textView(textView)
 {
+    auto own = std::make_shared<const TableData>(std::move(table));
+    m_table = own.get();
+    m_owner = std::move(own);
+}
+
+TableAttachment::TableAttachment(std::shared_ptr<const BlockAttribute> block, const EditorStyle &style,
+                                 TovraTextView *textView)
+    : m_style(style), m_textView(textView)
+{
+    static const TableData none;
+    const TableData *table = block ? block->kind().tableData() : nullptr;
+    m_table = table ? table : &none;
+    m_owner = std::move(block);
 }
 
 TableAttachment::~TableAttachment() = default;
@@ -49,8 +62,27 @@ void TableAttachment::setTableView(TableView *view) const
 
 void TableAttachment::setTable(TableData table, std::optional<std::pair<int, int>> changed) const
 {
-    const bool sameShape = table.rows.size() == m_table.rows.size()
-        && std::equal(table.rows.begin(), table.rows.end(), m_table.rows.begin(),
+    auto own = std::make_shared<const TableData>(std::move(table));
+    const TableData *shown = own.get();
+    replaceTable(std::move(own), shown, changed);
+}
+
+void TableAttachment::setTable(std::shared_ptr<const BlockAttribute> block,
+                               std::optional<std::pair<int, int>> changed) const
+{
+    const TableData *shown = block ? block->kind().tableData() : nullptr;
+    if (!shown)
+        return;
+    replaceTable(std::move(block), shown, changed);
+}
+
+void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const TableData *shown,
+                                   std::optional<std::pair<int, int>> changed) const
+{
+    const TableData &table = *shown;
+    const TableData &old = *m_table;
+    const bool sameShape = table.rows.size() == old.rows.size()
+        && std::equal(table.rows.begin(), table.rows.end(), old.rows.begin(),
                       [](const auto &a, const auto &b) { return a.size() == b.size(); });
     if (!sameShape) {
         m_heights.clear();
@@ -60,25 +92,26 @@ void TableAttachment::setTable(TableData table, std::optional<std::pair<int, int
             forget(std::size_t(changed->first), std::size_t(changed->second));
         } else {
             for (std::size_t r = 0; r < table.rows.size(); ++r) {
-                if (table.rows[r] == m_table.rows[r])
+                if (table.rows[r] == old.rows[r])
                     continue;
                 for (std::size_t i = 0; i < table.rows[r].size(); ++i)
-                    if (!(table.rows[r][i] == m_table.rows[r][i]))
+                    if (!(table.rows[r][i] == old.rows[r][i]))
                         forget(r, i);
             }
         }
     }
-    m_table = std::move(table);
+    m_owner = std::move(owner);
+    m_table = shown;
     m_metrics.reset();
 }
 
 void TableAttachment::sizeHeightCache() const
 {
-    if (m_heights.size() == m_table.rows.size())
+    if (m_heights.size() == m_table->rows.size())
         return;
-    m_heights.assign(m_table.rows.size(), {});
-    for (std::size_t r = 0; r < m_table.rows.size(); ++r)
-        m_heights[r].assign(m_table.rows[r].size(), std::nan(""));
+    m_heights.assign(m_table->rows.size(), {});
+    for (std::size_t r = 0; r < m_table->rows.size(); ++r)
+        m_heights[r].assign(m_table->rows[r].size(), std::nan(""));
 }
 
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
@@ -88,7 +121,7 @@ double TableAttachment::cellHeight(int row, int index, double textWidth) const
     if (std::isnan(h)) {
         if (!m_measureAll && !m_measuring)
             return 0; // one line until the row is drawn
-        h = tableCellTextHeight(m_table.rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
+        h = tableCellTextHeight(m_table->rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
     }
     return h;
 }
@@ -103,12 +136,12 @@ const TableMetrics &TableAttachment::metrics(double available) const
     if (m_metrics && available == m_available)
         return *m_metrics;
     m_available = available;
-    const double columnWidth = TableMetrics::columnWidthFor(available, TableGrid(m_table).columns);
+    const double columnWidth = TableMetrics::columnWidthFor(available, TableGrid(*m_table).columns);
     if (columnWidth != m_measuredColumnWidth) {
         m_heights.clear();
         m_measuredColumnWidth = columnWidth;
     }
-    m_metrics = TableMetrics::measure(m_table, available, m_style.baseSize(), false,
+    m_metrics = TableMetrics::measure(*m_table, available, m_style.baseSize(), false,
                                       [this](int row, int index, double textWidth) {
                                           return cellHeight(row, index, textWidth);
                                       });
@@ -138,20 +171,23 @@ bool TableAttachment::measureRows(int from, int to) const
 void TableAttachment::attach(TovraTextView *textView, TextStorage &storage, qsizetype location,
                              const BlockAttribute &block)
 {
-    const TableData *table = block.kind().tableData();
-    if (!table || !textView)
+    if (!block.kind().tableData() || !textView)
+        return;
+    const BlockAttribute::Pointer shared = Projection::blockAttribute(storage.text(), location);
+    if (!shared || !shared->kind().tableData())
         return;
     const AttributeValue *existing = storage.text().attribute(AttributeKey::Attachment, location);
     if (const TableAttachment *current = existing ? existing->as<TableAttachment>() : nullptr) {
-        if (current->table() != *table) {
-            current->setTable(*table);
+        // The block the attachment shows already (a commit of its own) needs no comparing.
+        if (current->m_owner.get() != shared.get() && current->table() != *shared->kind().tableData()) {
+            current->setTable(shared);
             if (TableView *view = current->tableView())
                 view->reload();
         }
         return;
     }
     storage.addAttribute(AttributeKey::Attachment,
-                         AttributeValue(std::make_shared<const TableAttachment>(*table, textView->style(), textView)),
+                         AttributeValue(std::make_shared<const TableAttachment>(shared, textView->style(), textView)),
                          TextRange(location, 1));
 }
 

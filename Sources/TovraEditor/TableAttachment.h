@@ -26,6 +26,8 @@ class TableAttachment final : public HostedObject, public std::enable_shared_fro
 public:
     // The style and the text view must outlive the attachment (the text view holds it).
     TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView);
+    // Shows the table of a table paragraph's block attribute, shared, not copied.
+    TableAttachment(std::shared_ptr<const BlockAttribute> block, const EditorStyle &style, TovraTextView *textView);
     ~TableAttachment() override;
 
     QString kind() const override { return QStringLiteral("table"); }
@@ -35,9 +37,12 @@ public:
     QWidget *createWidget(QWidget *parent) const override;
     void reload(QWidget *widget) const override;
 
-    const TableData &table() const { return m_table; }
+    const TableData &table() const { return *m_table; }
     // The table shown from now on. `changed` names the only cell that differs, when known.
     void setTable(TableData table, std::optional<std::pair<int, int>> changed = std::nullopt) const;
+    // The same, sharing the table a block attribute holds.
+    void setTable(std::shared_ptr<const BlockAttribute> block,
+                  std::optional<std::pair<int, int>> changed = std::nullopt) const;
     const EditorStyle &style() const { return m_style; }
     TovraTextView *textView() const { return m_textView; }
     // The hosted view while it exists.
@@ -73,7 +78,12 @@ private:
     double cellHeight(int row, int index, double textWidth) const;
     void sizeHeightCache() const;
 
-    mutable TableData m_table;
+    void replaceTable(std::shared_ptr<const void> owner, const TableData *table,
+                      std::optional<std::pair<int, int>> changed) const;
+
+    // The table shown and what keeps it alive (a block attribute, or a table of its own).
+    mutable std::shared_ptr<const void> m_owner;
+    mutable const TableData *m_table = nullptr;
     const EditorStyle &m_style;
     TovraTextView *m_textView; // Not owned.
     mutable QPointer<TableView> m_view;

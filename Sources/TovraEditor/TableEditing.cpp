@@ -12,8 +12,8 @@
 
 namespace tovra::TableEditing {
 
-bool commitTable(TovraTextView &view, const TableAttachment &attachment, const TableData &table,
-                 const QString &actionName, const std::function<void()> &accepted)
+bool commitTable(TovraTextView &view, const TableAttachment &attachment, TableData table, const QString &actionName,
+                 const std::function<void(const std::shared_ptr<const BlockAttribute> &)> &accepted)
 {
     const auto range = TableAttachment::range(view, &attachment);
     if (!range)
@@ -22,7 +22,8 @@ bool commitTable(TovraTextView &view, const TableAttachment &attachment, const T
     const BlockAttribute::Pointer block = view.structure().block(paragraph.content.location);
     if (!block || !block->kind().isTable())
         return false;
-    const BlockAttribute::Pointer next = block->with({.kind = BlockKind::table(table)});
+    const BlockAttribute::Pointer next = std::make_shared<const BlockAttribute>(
+        BlockKind::table(std::move(table)), block->anchorID(), block->collapsed(), block->list(), block->textAlign());
     const TextRange target = paragraph.full();
     // Only the table's own block attribute changes: no structure around it is rebuilt.
     const std::vector<TextRange> kept = view.selection().selectedRanges();
@@ -33,7 +34,7 @@ bool commitTable(TovraTextView &view, const TableAttachment &attachment, const T
     view.pipeline().takeCanonical();
     view.pipeline().takeResource();
     if (accepted)
-        accepted();
+        accepted(next);
     view.rewriteAttributes(target, [&](TextStorage &storage) {
         storage.addAttribute(AttributeKey::Block, AttributeValue(next), target);
     });

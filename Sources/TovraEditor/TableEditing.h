@@ -7,12 +7,14 @@
 #include "TovraText/TextRange.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace tovra {
 
+class BlockAttribute;
 class TableAttachment;
 class TableCellView;
 class TovraTextView;
@@ -25,9 +27,10 @@ inline constexpr int newTableColumns = 3;
 // Writes `table` into the block attribute of the attachment's paragraph as one undo step
 // named `actionName` (consecutive "Typing" steps of one editing period merge). False, and
 // nothing changed, when the attachment is gone, its paragraph is no table or the gate
-// refused. `accepted` runs after the gate took the change and before the text changes.
-bool commitTable(TovraTextView &view, const TableAttachment &attachment, const TableData &table,
-                 const QString &actionName, const std::function<void()> &accepted = {});
+// refused. `accepted` gets the new block attribute after the gate took the change and
+// before the text changes.
+bool commitTable(TovraTextView &view, const TableAttachment &attachment, TableData table, const QString &actionName,
+                 const std::function<void(const std::shared_ptr<const BlockAttribute> &)> &accepted = {});
 
 // Inserts a 3 x 3 table with a header row after the caret's paragraph as one "Insert Table"
 // step; the caret goes into its first cell when the table is hosted. False when refused.

@@ -362,7 +362,7 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
         note->undoManager().breakCoalescing();
         m_sessionStarted = false;
     }
-    if (!commit(next, typingName, typed, std::pair(r, i))) {
+    if (!commit(std::move(next), typingName, typed, std::pair(r, i))) {
         // The note refused: the cell shows what the note holds.
         cell.reloadText(table().rows[std::size_t(r)][std::size_t(i)]);
         return;
@@ -403,20 +403,21 @@ void TableView::cellEndedEditing(TableCellView &cell)
     });
 }
 
-bool TableView::commit(const TableData &next, const QString &actionName, bool coalescing,
+bool TableView::commit(TableData next, const QString &actionName, bool coalescing,
                        std::optional<std::pair<int, int>> changed)
 {
     TovraTextView *note = m_attachment->textView();
     const double before = metrics().height();
     if (!note) {
-        m_attachment->setTable(next, changed);
+        m_attachment->setTable(std::move(next), changed);
         update();
         return true;
     }
     if (coalescing && !m_sessionStarted)
         note->undoManager().breakCoalescing();
-    const bool accepted = TableEditing::commitTable(*note, *m_attachment, next, actionName,
-                                                    [&] { m_attachment->setTable(next, changed); });
+    const bool accepted = TableEditing::commitTable(
+        *note, *m_attachment, std::move(next), actionName,
+        [&](const std::shared_ptr<const BlockAttribute> &block) { m_attachment->setTable(block, changed); });
     if (!accepted)
         return false;
     if (coalescing)
@@ -558,7 +559,7 @@ std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
 
 void TableView::structureEdit(TableData next, const QString &actionName, std::optional<std::pair<int, int>> focus)
 {
-    if (!commit(next, actionName, false))
+    if (!commit(std::move(next), actionName, false))
         return;
     reload();
     if (focus)

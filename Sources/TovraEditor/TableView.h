@@ -81,7 +81,7 @@ public:
     void setConventionsOverride(std::optional<FormulaConventions> conventions) { m_conventions = conventions; }
     FormulaConventions conventions() const;
     // Commits a new table to the note; false when the note refused it (nothing changed then).
-    bool commit(const TableData &table, const QString &actionName, bool coalescing,
+    bool commit(TableData table, const QString &actionName, bool coalescing,
                 std::optional<std::pair<int, int>> changed = std::nullopt);
 
     // Cells whose text layouts are kept (those drawn last), for tests.
