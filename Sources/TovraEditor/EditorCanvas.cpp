@@ -33,6 +33,17 @@ const HostedObject *hostedObjectAt(const AttributedText &text, qsizetype locatio
     return v ? v->as<HostedObject>() : nullptr;
 }
 
+// How far a drawn object sits in from the line's start: centred and right-aligned pictures.
+double alignedObjectOffset(const AttributedText &text, qsizetype location, double lineWidth, double objectWidth)
+{
+    const ImageAttributes *image = Projection::blockAttribute(text, location)->kind().imageAttributes();
+    if (!image || image->wrap || !image->alignment || lineWidth <= objectWidth)
+        return 0;
+    if (*image->alignment == ImageAttributes::Alignment::center)
+        return std::round((lineWidth - objectWidth) / 2);
+    return *image->alignment == ImageAttributes::Alignment::right ? lineWidth - objectWidth : 0;
+}
+
 std::shared_ptr<const HostedObject> hostedPointerAt(const AttributedText &text, qsizetype location)
 {
     if (location < 0 || location >= text.length())
@@ -266,8 +277,22 @@ std::optional<QRectF> EditorCanvas::attachmentFrame(qsizetype location) const
     if (layout.isHidden())
         return std::nullopt;
     const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
-    return QRectF(QPointF(m_geometry.origin.x(), m_geometry.origin.y() + engine.top(index) + lineTop),
-                  object->size(engine.width()));
+    const QSizeF size = object->size(engine.width());
+    const double x = alignedObjectOffset(m_view.textStorage().text(), location, engine.width(), size.width());
+    return QRectF(QPointF(m_geometry.origin.x() + x, m_geometry.origin.y() + engine.top(index) + lineTop), size);
+}
+
+std::optional<TextViewHost::ParagraphFrame> EditorCanvas::paragraphFrameAt(double y) const
+{
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    if (engine.paragraphCount() == 0 || y < m_geometry.origin.y())
+        return std::nullopt;
+    const int index = engine.paragraphAt(y - m_geometry.origin.y());
+    if (index < 0 || index >= engine.paragraphCount())
+        return std::nullopt;
+    engine.layout(index);
+    const double top = m_geometry.origin.y() + engine.top(index);
+    return ParagraphFrame{engine.paragraphRange(index), top, top + engine.height(index)};
 }
 
 std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF point) const
@@ -423,7 +448,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             object && range.length == 2 && !object->hasWidget()) {
             const QSizeF size = object->size(m_engine.width());
             const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
-            object->paint(painter, QRectF(textOrigin + QPointF(0, lineTop), size), dark);
+            const double x = alignedObjectOffset(text, range.location, m_engine.width(), size.width());
+            object->paint(painter, QRectF(textOrigin + QPointF(x, lineTop), size), dark);
             continue;
         }
         std::vector<ParagraphLayout::Highlight> highlights;
@@ -739,6 +765,9 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
         viewport()->update();
         return;
     }
+    // A pressed attachment starts its own drag once the mouse has moved far enough.
+    if ((event->buttons() & Qt::LeftButton) && !m_view.mouse().mouseDragged(event->scenePosition()))
+        return;
     m_view.mouse().mouseMoved(viewPoint(point));
 }
 

@@ -138,11 +138,6 @@ std::optional<TextRange> resourceHit(const TovraTextView &view, QPointF point)
     return atom;
 }
 
-void openSelectedResource(TovraTextView &view)
-{
-    EditorCommands::beep(view);
-}
-
 ResourceProvider *provider(const TovraTextView &view)
 {
     const ResourceRenderingHook *hook = view.layoutHelpers().resourceRendering;
