@@ -151,7 +151,10 @@ void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
 
 void EditorCanvas::updateScrollRange()
 {
-    const int total = int(std::ceil(m_engine.documentHeight() + 2 * topInset));
+    double height = m_engine.documentHeight();
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        height = std::max(height, floats->bottom());
+    const int total = int(std::ceil(height + 2 * topInset));
     const int page = viewport()->height();
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, total - page));
@@ -263,11 +266,20 @@ QRectF EditorCanvas::caretRect(qsizetype location) const
 
 std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
 {
+    // A wrapped picture takes the clicks on it.
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        for (qsizetype at = m_view.string().indexOf(QChar(Projection::attachmentCharacter)); at >= 0;
+             at = m_view.string().indexOf(QChar(Projection::attachmentCharacter), at + 1))
+            if (const auto frame = floats->frame(at); frame && frame->translated(m_columnX, topInset).contains(point))
+                return at;
     return m_geometry.characterIndex(point);
 }
 
 std::optional<QRectF> EditorCanvas::attachmentFrame(qsizetype location) const
 {
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        if (const auto frame = floats->frame(location))
+            return frame->translated(m_columnX, topInset);
     const HostedObject *object = hostedObjectAt(m_view.textStorage().text(), location);
     if (!object || m_engine.paragraphCount() == 0)
         return std::nullopt;
@@ -404,6 +416,7 @@ bool EditorCanvas::isInWindow() const
 
 void EditorCanvas::paintEvent(QPaintEvent *)
 {
+    m_view.flushDeferredLayout();
     QPainter painter(viewport());
     const bool dark = darkAppearance();
     m_engine.setDarkAppearance(dark);
@@ -492,6 +505,9 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             layout.setPreedit(0, QString());
         }
     }
+    // Wrapped pictures sit beside the text, over no paragraph of their own.
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        floats->paint(painter, QPointF(m_columnX, topInset) - offset, dark);
     if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
