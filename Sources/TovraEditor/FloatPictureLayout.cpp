@@ -36,9 +36,62 @@ bool holdsWrappedPicture(const AttributedText &text, TextRange range)
 FloatPictureLayout::FloatPictureLayout(TovraTextView &view, TextLayoutEngine &engine, double padding)
     : m_view(view), m_engine(engine), m_padding(padding)
 {
+    m_view.addObserver(this);
 }
 
-FloatPictureLayout::~FloatPictureLayout() = default;
+FloatPictureLayout::~FloatPictureLayout() { m_view.removeObserver(this); }
+
+void FloatPictureLayout::storageReported(const TextStorage::EditReport &report)
+{
+    if (m_applying)
+        return;
+    const TextRange edited = report.editedRange;
+    const qsizetype delta = report.changeInLength;
+    const qsizetype oldEnd = edited.end() - delta;
+    for (Stored &stored : m_floats) {
+        if (stored.anchor >= oldEnd)
+            stored.anchor += delta;
+        else if (stored.anchor >= edited.location)
+            m_full = true;
+    }
+    // A picture itself changed, came or went: everything is placed again.
+    const qsizetype object = m_view.textStorage().string().indexOf(floatObjectCharacter, edited.location);
+    if (object >= 0 && object < edited.end())
+        m_full = true;
+    if (m_dirty) {
+        qsizetype start = m_dirty->location;
+        qsizetype end = m_dirty->end();
+        if (end >= oldEnd)
+            end += delta;
+        else if (end > edited.location)
+            end = edited.end();
+        start = std::min(start, edited.location);
+        end = std::max({end, edited.end(), start});
+        m_dirty = TextRange(start, end - start);
+    } else {
+        m_dirty = edited;
+    }
+}
+
+QRectF FloatPictureLayout::rectOf(const Stored &stored) const
+{
+    const double top = m_engine.paragraphCount() ? m_engine.top(m_engine.paragraphIndex(stored.anchor)) : 0;
+    return QRectF(QPointF(stored.x, top + stored.dy), stored.size);
+}
+
+FloatPictureLayout::Placement FloatPictureLayout::placementOf(const Stored &stored) const
+{
+    return Placement{rectOf(stored), stored.side, stored.anchor};
+}
+
+std::vector<FloatPictureLayout::Placement> FloatPictureLayout::floats() const
+{
+    std::vector<Placement> out;
+    out.reserve(m_floats.size());
+    for (const Stored &stored : m_floats)
+        out.push_back(placementOf(stored));
+    return out;
+}
 
 std::vector<FloatPictureLayout::Anchor> FloatPictureLayout::anchors(const AttributedText &text, TextRange range)
 {
@@ -144,6 +197,7 @@ bool FloatPictureLayout::apply(const FloatInset &inset, TextRange range)
     EditorTextSystem &system = m_view.textSystem();
     const bool was = system.applyingDisplayAttributes;
     system.applyingDisplayAttributes = true;
+    m_applying = true;
     storage.beginEditing();
     if (inset.isEmpty())
         storage.removeAttribute(AttributeKey::FloatInset, range);
@@ -151,6 +205,7 @@ bool FloatPictureLayout::apply(const FloatInset &inset, TextRange range)
         storage.addAttribute(AttributeKey::FloatInset, AttributeValue(std::make_shared<const FloatInset>(inset)), range);
     m_view.style().restyle(storage, range, std::nullopt, false, false);
     storage.endEditing();
+    m_applying = false;
     system.applyingDisplayAttributes = was;
     return true;
 }
@@ -189,18 +244,18 @@ void FloatPictureLayout::removeInsets(const std::set<qsizetype> &keep)
         apply(FloatInset(), range);
 }
 
-void FloatPictureLayout::layoutPass()
+void FloatPictureLayout::layoutPass(const std::vector<Anchor> &found, std::size_t next, std::vector<Placement> placed,
+                                    std::optional<qsizetype> stopAfter)
 {
-    const AttributedText &text = m_view.textStorage().text();
-    const qsizetype L = text.length();
-    const std::vector<Anchor> found = m_mayHaveFloats ? anchors(text, TextRange(0, L)) : std::vector<Anchor>{};
+    const qsizetype L = m_view.length();
     std::set<qsizetype> keep;
-    std::vector<Placement> placed;
-    std::size_t next = 0;
-    qsizetype position = found.empty() ? L : found.front().location;
+    std::vector<Stored> stored;
+    for (std::size_t i = 0; i < next && i < m_floats.size(); ++i)
+        stored.push_back(m_floats[i]);
+    std::vector<Stored> below;
+    qsizetype position = next < found.size() ? found[next].location : L;
     while (position < L && m_engine.paragraphCount() > 0) {
-        const Projection::Paragraph paragraph =
-            Projection::paragraph(m_view.textStorage().text().string(), position);
+        const Projection::Paragraph paragraph = Projection::paragraph(m_view.textStorage().string(), position);
         const TextRange full = paragraph.full();
         const bool isAnchor = next < found.size() && paragraph.content.location == found[next].location;
         const int index = m_engine.paragraphIndex(paragraph.content.location);
@@ -211,6 +266,18 @@ void FloatPictureLayout::layoutPass()
             if (top < p.rect.bottom() + gapBelow)
                 beside.push_back(p);
         if (beside.empty() && !isAnchor) {
+            if (stopAfter && position > *stopAfter) {
+                // Past the edit, beside nothing and inset by nothing: what follows is as it was.
+                if (m_view.textStorage().text().attribute(AttributeKey::FloatInset, paragraph.content.location)) {
+                    apply(FloatInset(), full);
+                    position = std::max(full.end(), position + 1);
+                    continue;
+                }
+                for (const Stored &s : m_floats)
+                    if (s.anchor >= position)
+                        below.push_back(s);
+                break;
+            }
             if (next >= found.size() || found[next].location >= L)
                 break;
             position = found[next].location;
@@ -225,31 +292,80 @@ void FloatPictureLayout::layoutPass()
             const auto anchorY = anchorTop(found[next].location);
             if (!anchorY)
                 break;
-            placed.push_back(Placement{place(found[next], *anchorY),
-                                       found[next].image.wrap.value_or(ImageAttributes::Wrap::left),
-                                       found[next].location});
+            const QRectF rect = place(found[next], *anchorY);
+            const auto side = found[next].image.wrap.value_or(ImageAttributes::Wrap::left);
+            placed.push_back(Placement{rect, side, found[next].location});
+            const double paragraphTop = m_engine.top(m_engine.paragraphIndex(found[next].location));
+            stored.push_back(Stored{found[next].location, side, rect.x(), rect.y() - paragraphTop, rect.size()});
             ++next;
         }
         position = std::max(full.end(), position + 1);
     }
-    removeInsets(keep);
-    m_floats = std::move(placed);
-    m_mayHaveFloats = !found.empty();
+    if (!stopAfter) {
+        removeInsets(keep);
+        m_mayHaveFloats = !found.empty();
+    }
+    stored.insert(stored.end(), below.begin(), below.end());
+    m_floats = std::move(stored);
+}
+
+bool FloatPictureLayout::incrementalPass()
+{
+    if (!m_dirty)
+        return true;
+    const TextRange dirty = *m_dirty;
+    std::vector<Anchor> found;
+    const AttributedText &text = m_view.textStorage().text();
+    for (const Stored &s : m_floats) {
+        if (s.anchor < 0 || s.anchor >= text.length())
+            return false;
+        const auto block = Projection::blockAttribute(text, s.anchor);
+        const ImageAttributes *image = block->kind().imageAttributes();
+        if (!image || !image->wrap || text.string().at(s.anchor) != floatObjectCharacter)
+            return false;
+        found.push_back(Anchor{s.anchor, *image, block->depth()});
+    }
+    // The last picture at or above the edit; the pictures above it stay placed.
+    std::size_t next = 0;
+    while (next + 1 < found.size() && found[next + 1].location <= dirty.location)
+        ++next;
+    if (found.empty() || found[next].location > dirty.end())
+        return true;
+    std::vector<Placement> placed;
+    for (std::size_t i = 0; i < next; ++i)
+        placed.push_back(placementOf(m_floats[i]));
+    layoutPass(found, next, std::move(placed), dirty.end());
+    return true;
 }
 
 void FloatPictureLayout::layout()
 {
+    const double width = columnWidth();
+    const bool full = m_full || width != m_laidOutWidth || !m_mayHaveFloats;
+    m_full = false;
+    m_lastFull = full;
+    m_laidOutWidth = width;
     m_lastPasses = 0;
-    for (int pass = 0; pass < maximumPasses; ++pass) {
-        layoutPass();
-        ++m_lastPasses;
-        const bool settled = std::all_of(m_floats.begin(), m_floats.end(), [this](const Placement &p) {
-            const auto top = anchorTop(p.anchor);
-            return !top || std::abs(*top - p.rect.top()) <= 1;
-        });
-        if (settled)
-            break;
+    if (!full && incrementalPass()) {
+        m_dirty.reset();
+        m_lastPasses = 1;
+    } else {
+        m_dirty.reset();
+        m_lastFull = true;
+        const AttributedText &text = m_view.textStorage().text();
+        for (int pass = 0; pass < maximumPasses; ++pass) {
+            layoutPass(m_mayHaveFloats ? anchors(text, TextRange(0, text.length())) : std::vector<Anchor>{}, 0, {},
+                       std::nullopt);
+            ++m_lastPasses;
+            const bool settled = std::all_of(m_floats.begin(), m_floats.end(), [this](const Stored &s) {
+                const auto top = anchorTop(s.anchor);
+                return !top || std::abs(*top - rectOf(s).top()) <= 1;
+            });
+            if (settled)
+                break;
+        }
     }
+    m_dirty.reset();
     if (TextViewHost *host = m_view.host())
         host->needsDisplay();
 }
@@ -262,17 +378,17 @@ void FloatPictureLayout::selectionChanged()
 
 std::optional<QRectF> FloatPictureLayout::frame(qsizetype location) const
 {
-    for (const Placement &p : m_floats)
-        if (p.anchor == location)
-            return p.rect;
+    for (const Stored &s : m_floats)
+        if (s.anchor == location)
+            return rectOf(s);
     return std::nullopt;
 }
 
 double FloatPictureLayout::bottom() const
 {
     double lowest = 0;
-    for (const Placement &p : m_floats)
-        lowest = std::max(lowest, p.rect.bottom());
+    for (const Stored &s : m_floats)
+        lowest = std::max(lowest, rectOf(s).bottom());
     return lowest;
 }
 
@@ -282,7 +398,8 @@ void FloatPictureLayout::paint(QPainter &painter, QPointF origin, bool dark) con
     auto *renderer = dynamic_cast<ResourceRendering *>(m_view.layoutHelpers().resourceRendering);
     const TextRange selection = m_view.selection().selectedRange();
     const QRectF clip = painter.clipBoundingRect();
-    for (const Placement &p : m_floats) {
+    for (const Stored &s : m_floats) {
+        const Placement p = placementOf(s);
         const QRectF rect = p.rect.translated(origin);
         if (!clip.isEmpty() && !clip.intersects(rect))
             continue;

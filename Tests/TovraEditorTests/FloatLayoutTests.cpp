@@ -216,6 +216,45 @@ TEST(FloatLayout, PositionChangesMoveThePictureOutOfTheFlowAndBack)
     EXPECT_FALSE(f.insetAt(f.startOf(2))) << "its insets go with it";
 }
 
+// Typing beside a picture places only the pictures around the edit again; the result is
+// what placing everything anew gives.
+TEST(FloatLayout, TypingBesideAPictureMatchesAWholeLayout)
+{
+    const auto blocksWith = [](const QString &typed) {
+        std::vector<Block> blocks{para(QStringLiteral("Top."))};
+        for (int picture = 0; picture < 3; ++picture) {
+            blocks.push_back(wrapped("photo", picture == 1 ? ImageAttributes::Wrap::right : ImageAttributes::Wrap::left));
+            for (int i = 0; i < 6; ++i)
+                blocks.push_back(para((picture == 1 && i == 1 ? typed : QString()) + QStringLiteral("Line %1.").arg(i)));
+        }
+        return blocks;
+    };
+    const QString typed = QStringLiteral("A long addition that wraps over several lines beside the picture. ").repeated(4);
+    FloatFixture typing;
+    typing.open(blocksWith(QString()));
+    const qsizetype at = typing.startOf(10);
+    typing.view->selection().setSelectedRange(TextRange(at, 0));
+    typing.view->insertText(typed);
+    typing.settle();
+    typing.view->flushDeferredLayout();
+    EXPECT_FALSE(typing.floats->lastLayoutWasFull());
+
+    FloatFixture whole;
+    whole.open(blocksWith(typed));
+    EXPECT_EQ(typing.view->string(), whole.view->string());
+    EXPECT_EQ(typing.floats->floats(), whole.floats->floats());
+    const int count = typing.canvas->layoutEngine().paragraphCount();
+    for (int i = 0; i < count; ++i) {
+        const auto a = typing.insetAt(typing.startOf(i));
+        const auto b = whole.insetAt(whole.startOf(i));
+        EXPECT_EQ(a.has_value(), b.has_value()) << "paragraph " << i;
+        if (a && b) {
+            EXPECT_TRUE(a->equals(*b)) << "paragraph " << i << ": " << a->debugText().toStdString() << " vs "
+                                       << b->debugText().toStdString();
+        }
+    }
+}
+
 TEST(FloatLayout, WrappedPicturesAsShown)
 {
     SizedPictures pictures;
