@@ -2,6 +2,7 @@
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -508,6 +509,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     // Wrapped pictures sit beside the text, over no paragraph of their own.
     if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->paint(painter, QPointF(m_columnX, topInset) - offset, dark);
+    ImageControls::paintOverlays(painter, *this, offset);
     if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),

@@ -3,6 +3,7 @@
 #include "TovraEditor/EditorCanvas.h"
 
 #include "TovraEditor/EditorActions.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TovraTextView.h"
@@ -63,7 +64,7 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
             event->setDropAction(Qt::MoveAction);
             event->accept();
         }
-        viewport()->update();
+        ImageControls::showDropFeedback(*this);
         return;
     }
     const QMimeData *data = event->mimeData();
@@ -93,7 +94,7 @@ void EditorCanvas::dropEvent(QDropEvent *event)
             event->ignore();
         }
         m_view.mouse().showDropIndicator(std::nullopt);
-        viewport()->update();
+        ImageControls::showDropFeedback(*this);
         return;
     }
     const QMimeData *data = event->mimeData();

@@ -4,6 +4,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -24,7 +25,7 @@ void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}
 void TovraTextView::showGripForCaret() {}
 void TovraTextView::tableOfContentsChanged() {}
-void TovraTextView::updateImageControls() {}
+void TovraTextView::updateImageControls() { ImageControls::update(*this); }
 std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges) { return ranges; }
 void TovraTextView::revealSelectionIfFolded() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
@@ -67,6 +68,8 @@ void TovraTextView::startResourceDrag(TextRange range)
     updateImageControls();
     ResourceDrops::runDrag(*this, at, frame.size(), source);
     draggingEnded();
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(m_host))
+        ImageControls::showDropFeedback(*canvas);
 }
 std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF point) const
 {
