@@ -553,6 +553,9 @@ bool EditorCanvas::event(QEvent *event)
         bool take = plain && (!key->text().isEmpty() || key->key() == Qt::Key_Escape);
         for (auto k : owned)
             take = take || key->matches(k);
+        // Ctrl+Y is Open Attachment's key, also where it is one of the Redo keys.
+        if (key->key() == Qt::Key_Y && !(key->modifiers() & Qt::ShiftModifier) && !key->matches(QKeySequence::Undo))
+            take = take && !key->matches(QKeySequence::Redo);
         if (take) {
             event->accept();
             return true;

@@ -50,6 +50,8 @@ public:
     virtual double bottom() const { return 0; }
     // Draws the wrapped pictures, `origin` being where text coordinates start.
     virtual void paint(QPainter & /*painter*/, QPointF /*origin*/, bool /*dark*/) const {}
+    // Attachment data changed: a picture's size may have with it.
+    virtual void resourcesChanged() {}
     bool needsLayout = false;
 };
 

@@ -370,6 +370,14 @@ void FloatPictureLayout::layout()
         host->needsDisplay();
 }
 
+void FloatPictureLayout::resourcesChanged()
+{
+    if (!m_mayHaveFloats)
+        return;
+    m_full = true;
+    setNeedsLayout();
+}
+
 void FloatPictureLayout::selectionChanged()
 {
     if (!m_floats.empty() && m_view.host())

@@ -56,6 +56,7 @@ public:
     std::optional<QRectF> frame(qsizetype location) const override;
     double bottom() const override;
     void paint(QPainter &painter, QPointF origin, bool dark) const override;
+    void resourcesChanged() override;
 
     // A layout on the event loop's next turn, once however often asked.
     void setNeedsLayout();

@@ -368,6 +368,25 @@ TEST(AttachmentFiles, AttachingOpeningAndTheirBeeps)
     EXPECT_EQ(installed.dialogs.opened.size(), 1u);
 }
 
+TEST(AttachmentFiles, CtrlYIsOpenAttachmentNotRedo)
+{
+    CanvasFixture c;
+    c.make({para("ab")});
+    c.view->selection().setSelectedRange(TextRange(2, 0));
+    c.type(QStringLiteral("x"));
+    c.settle();
+    c.view->undo();
+    c.settle();
+    EXPECT_EQ(c.dump(), "p: ab");
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Y, Qt::ControlModifier);
+    QCoreApplication::sendEvent(c.canvas.get(), &override);
+    EXPECT_FALSE(override.isAccepted()) << "the window's Open Attachment gets it";
+    c.key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(c.dump(), "p: ab") << "no redo";
+    c.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(c.dump(), "p: abx");
+}
+
 QString cmdReadAll(const QString &path)
 {
     QFile file(path);
