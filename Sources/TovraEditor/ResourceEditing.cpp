@@ -177,13 +177,7 @@ void presentRejected(const TovraTextView &view, const std::vector<ResourceIngest
     auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("rejectedResources"));
     box->setInformativeText(alert.informativeText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (window && window->isVisible()) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->exec();
-    }
+    showDialog(box, window);
 }
 
 void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, TextRange from)

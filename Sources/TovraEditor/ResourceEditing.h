@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QMenu;
 
 namespace tovra::ResourceEditing {
@@ -41,6 +42,8 @@ struct RejectionAlert {
     QString informativeText;
 };
 RejectionAlert rejectionAlert(const std::vector<ResourceIngestResult::Rejection> &rejected);
+// Opens a dialog deleted on close, window-modal over a shown window, else application-modal.
+void showDialog(QDialog *dialog, QWidget *window);
 // A warning, window-modal over the view's window (application-modal without one).
 void presentRejected(const TovraTextView &view, const std::vector<ResourceIngestResult::Rejection> &rejected);
 // Puts back the own block of every atom character of the view's `from` range onto `into`,

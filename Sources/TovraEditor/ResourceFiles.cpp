@@ -29,18 +29,6 @@ QWidget *resourceDialogWindow(const TovraTextView &view)
     return widget ? widget->window() : nullptr;
 }
 
-// Opens the dialog over its window, or modally for the application without a shown window.
-void showResourceDialog(QDialog *dialog, QWidget *window)
-{
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (window && window->isVisible()) {
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->open();
-    } else {
-        dialog->exec();
-    }
-}
-
 // The readable copy of the selected picture or file card.
 std::optional<QString> selectedResourceFile(const TovraTextView &view)
 {
@@ -77,6 +65,17 @@ bool writeAllToCopy(int fd, const char *data, std::size_t size)
 
 } // namespace
 
+void showDialog(QDialog *dialog, QWidget *window)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (window && window->isVisible()) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->open();
+    } else {
+        dialog->exec();
+    }
+}
+
 void ResourceFileDialogs::chooseFilesToAttach(QWidget *window, std::function<void(const QStringList &)> done)
 {
     auto *dialog = new QFileDialog(window);
@@ -85,7 +84,7 @@ void ResourceFileDialogs::chooseFilesToAttach(QWidget *window, std::function<voi
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList &files) { done(files); });
-    showResourceDialog(dialog, window);
+    showDialog(dialog, window);
 }
 
 void ResourceFileDialogs::chooseSaveDestination(QWidget *window, const QString &suggestedName,
@@ -97,7 +96,7 @@ void ResourceFileDialogs::chooseSaveDestination(QWidget *window, const QString &
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString &file) { done(file); });
-    showResourceDialog(dialog, window);
+    showDialog(dialog, window);
 }
 
 bool ResourceFileDialogs::openFile(const QString &path)
@@ -111,7 +110,7 @@ void ResourceFileDialogs::showSaveError(QWidget *window, const QString &sentence
     auto *box = new QMessageBox(QMessageBox::Warning, text, text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("saveAttachmentFailed"));
     box->setInformativeText(sentence);
-    showResourceDialog(box, window);
+    showDialog(box, window);
 }
 
 ResourceFileDialogs &fileDialogs()

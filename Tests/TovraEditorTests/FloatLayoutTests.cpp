@@ -1,4 +1,5 @@
 #include "CanvasFixture.h"
+#include "ReadyPictures.h"
 
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/FloatPictureLayout.h"
@@ -10,36 +11,6 @@
 
 namespace tovra::testing {
 namespace {
-
-// Pictures of known sizes that decode at once in one colour.
-class SizedPictures : public ResourceProvider {
-public:
-    std::map<QString, QSizeF> sizes;
-    QColor colour = QColor(46, 125, 160);
-
-    std::optional<ResourceDisplayInfo> info(const QString &id) override
-    {
-        const auto it = sizes.find(id);
-        if (it == sizes.end())
-            return std::nullopt;
-        ResourceDisplayInfo info;
-        info.id = id;
-        info.kind = ResourceDisplayInfo::Kind::image;
-        info.state = ResourceDisplayInfo::State::ready;
-        info.pointSize = it->second;
-        info.filename = id + QStringLiteral(".png");
-        return info;
-    }
-    QFuture<std::optional<QImage>> image(const QString &, int maxPixelSize) override
-    {
-        QImage image(maxPixelSize, maxPixelSize * 3 / 4, QImage::Format_ARGB32_Premultiplied);
-        image.fill(colour);
-        return QtFuture::makeReadyFuture(std::optional<QImage>(image));
-    }
-    ResourceIngestResult ingest(const std::vector<IncomingResource> &) override { return {}; }
-    std::optional<QString> fileURL(const QString &) override { return std::nullopt; }
-    void retry(const QString &) override {}
-};
 
 Block wrapped(const QString &id, ImageAttributes::Wrap side, std::optional<ListContext> list = std::nullopt)
 {
@@ -56,7 +27,7 @@ QString floatText(int i)
 
 // A canvas 600 points wide with a float layout over a picture provider.
 struct FloatFixture : CanvasFixture {
-    SizedPictures pictures;
+    ReadyPictures pictures;
     std::unique_ptr<ResourceRendering> rendering;
     std::unique_ptr<FloatPictureLayout> floats;
 
@@ -257,7 +228,7 @@ TEST(FloatLayout, TypingBesideAPictureMatchesAWholeLayout)
 
 TEST(FloatLayout, WrappedPicturesAsShown)
 {
-    SizedPictures pictures;
+    ReadyPictures pictures;
     pictures.sizes[QStringLiteral("left")] = QSizeF(400, 300);
     pictures.sizes[QStringLiteral("right")] = QSizeF(400, 300);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));

@@ -1,4 +1,5 @@
 #include "CanvasFixture.h"
+#include "ReadyPictures.h"
 
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -10,31 +11,6 @@
 namespace tovra::testing {
 namespace {
 
-class ControlPictures : public ResourceProvider {
-public:
-    std::map<QString, QSizeF> sizes;
-    std::optional<ResourceDisplayInfo> info(const QString &id) override
-    {
-        const auto it = sizes.find(id);
-        if (it == sizes.end())
-            return std::nullopt;
-        ResourceDisplayInfo info;
-        info.id = id;
-        info.kind = ResourceDisplayInfo::Kind::image;
-        info.state = ResourceDisplayInfo::State::ready;
-        info.pointSize = it->second;
-        return info;
-    }
-    QFuture<std::optional<QImage>> image(const QString &, int maxPixelSize) override
-    {
-        QImage image(maxPixelSize, maxPixelSize / 2, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(196, 120, 60));
-        return QtFuture::makeReadyFuture(std::optional<QImage>(image));
-    }
-    ResourceIngestResult ingest(const std::vector<IncomingResource> &) override { return {}; }
-    std::optional<QString> fileURL(const QString &) override { return std::nullopt; }
-    void retry(const QString &) override {}
-};
 
 Block controlsPicture(QSizeF, std::optional<double> width = std::nullopt,
                       std::optional<ImageAttributes::Alignment> alignment = std::nullopt,
@@ -48,7 +24,7 @@ Block controlsPicture(QSizeF, std::optional<double> width = std::nullopt,
 }
 
 struct ControlsFixture : CanvasFixture {
-    ControlPictures pictures;
+    ReadyPictures pictures;
     std::unique_ptr<ResourceRendering> rendering;
 
     // Selects the first picture.
