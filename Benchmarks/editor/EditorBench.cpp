@@ -3,7 +3,8 @@
 // one paragraph in the middle, and the headless text view's keystroke and paragraph split
 // (gate, storage, restyle, undo, post-edit pipeline; no layout) beside the same edit made
 // on the bare text storage. Then copying and pasting the whole note
-// (EditorClipboardBench.cpp) and the view (EditorViewBench.cpp).
+// (EditorClipboardBench.cpp), the view (EditorViewBench.cpp) and typing beside wrapped
+// pictures (EditorFloatBench.cpp).
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/TovraTextView.h"
@@ -24,6 +25,7 @@ namespace tovra::bench {
 double residentMiB();
 void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style, double modelBaseline);
 void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style);
+void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -255,5 +257,6 @@ int main(int argc, char **argv)
     }
     bench::runClipboardBenchmarks(text, style);
     bench::runViewBenchmarks(note, style, baseline);
+    bench::runFloatBenchmarks(note, style);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -31,6 +32,17 @@ const HostedObject *hostedObjectAt(const AttributedText &text, qsizetype locatio
         return nullptr;
     const AttributeValue *v = text.attribute(AttributeKey::Attachment, location);
     return v ? v->as<HostedObject>() : nullptr;
+}
+
+// How far a drawn object sits in from the line's start: centred and right-aligned pictures.
+double alignedObjectOffset(const AttributedText &text, qsizetype location, double lineWidth, double objectWidth)
+{
+    const ImageAttributes *image = Projection::blockAttribute(text, location)->kind().imageAttributes();
+    if (!image || image->wrap || !image->alignment || lineWidth <= objectWidth)
+        return 0;
+    if (*image->alignment == ImageAttributes::Alignment::center)
+        return std::round((lineWidth - objectWidth) / 2);
+    return *image->alignment == ImageAttributes::Alignment::right ? lineWidth - objectWidth : 0;
 }
 
 std::shared_ptr<const HostedObject> hostedPointerAt(const AttributedText &text, qsizetype location)
@@ -140,7 +152,10 @@ void EditorCanvas::storageEdited(const TextStorage::EditReport &report)
 
 void EditorCanvas::updateScrollRange()
 {
-    const int total = int(std::ceil(m_engine.documentHeight() + 2 * topInset));
+    double height = m_engine.documentHeight();
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        height = std::max(height, floats->bottom());
+    const int total = int(std::ceil(height + 2 * topInset));
     const int page = viewport()->height();
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, total - page));
@@ -252,11 +267,20 @@ QRectF EditorCanvas::caretRect(qsizetype location) const
 
 std::optional<qsizetype> EditorCanvas::characterIndex(QPointF point) const
 {
+    // A wrapped picture takes the clicks on it.
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        for (qsizetype at = m_view.string().indexOf(QChar(Projection::attachmentCharacter)); at >= 0;
+             at = m_view.string().indexOf(QChar(Projection::attachmentCharacter), at + 1))
+            if (const auto frame = floats->frame(at); frame && frame->translated(m_columnX, topInset).contains(point))
+                return at;
     return m_geometry.characterIndex(point);
 }
 
 std::optional<QRectF> EditorCanvas::attachmentFrame(qsizetype location) const
 {
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        if (const auto frame = floats->frame(location))
+            return frame->translated(m_columnX, topInset);
     const HostedObject *object = hostedObjectAt(m_view.textStorage().text(), location);
     if (!object || m_engine.paragraphCount() == 0)
         return std::nullopt;
@@ -266,8 +290,22 @@ std::optional<QRectF> EditorCanvas::attachmentFrame(qsizetype location) const
     if (layout.isHidden())
         return std::nullopt;
     const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
-    return QRectF(QPointF(m_geometry.origin.x(), m_geometry.origin.y() + engine.top(index) + lineTop),
-                  object->size(engine.width()));
+    const QSizeF size = object->size(engine.width());
+    const double x = alignedObjectOffset(m_view.textStorage().text(), location, engine.width(), size.width());
+    return QRectF(QPointF(m_geometry.origin.x() + x, m_geometry.origin.y() + engine.top(index) + lineTop), size);
+}
+
+std::optional<TextViewHost::ParagraphFrame> EditorCanvas::paragraphFrameAt(double y) const
+{
+    auto &engine = const_cast<TextLayoutEngine &>(m_engine);
+    if (engine.paragraphCount() == 0 || y < m_geometry.origin.y())
+        return std::nullopt;
+    const int index = engine.paragraphAt(y - m_geometry.origin.y());
+    if (index < 0 || index >= engine.paragraphCount())
+        return std::nullopt;
+    engine.layout(index);
+    const double top = m_geometry.origin.y() + engine.top(index);
+    return ParagraphFrame{engine.paragraphRange(index), top, top + engine.height(index)};
 }
 
 std::optional<EditorCanvas::DecorationHit> EditorCanvas::decorationAt(QPointF point) const
@@ -379,6 +417,7 @@ bool EditorCanvas::isInWindow() const
 
 void EditorCanvas::paintEvent(QPaintEvent *)
 {
+    m_view.flushDeferredLayout();
     QPainter painter(viewport());
     const bool dark = darkAppearance();
     m_engine.setDarkAppearance(dark);
@@ -423,7 +462,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             object && range.length == 2 && !object->hasWidget()) {
             const QSizeF size = object->size(m_engine.width());
             const double lineTop = layout.lines().empty() ? 0 : layout.lines().front().frame.top();
-            object->paint(painter, QRectF(textOrigin + QPointF(0, lineTop), size), dark);
+            const double x = alignedObjectOffset(text, range.location, m_engine.width(), size.width());
+            object->paint(painter, QRectF(textOrigin + QPointF(x, lineTop), size), dark);
             continue;
         }
         std::vector<ParagraphLayout::Highlight> highlights;
@@ -466,6 +506,10 @@ void EditorCanvas::paintEvent(QPaintEvent *)
             layout.setPreedit(0, QString());
         }
     }
+    // Wrapped pictures sit beside the text, over no paragraph of their own.
+    if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        floats->paint(painter, QPointF(m_columnX, topInset) - offset, dark);
+    ImageControls::paintOverlays(painter, *this, offset);
     if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
@@ -509,6 +553,9 @@ bool EditorCanvas::event(QEvent *event)
         bool take = plain && (!key->text().isEmpty() || key->key() == Qt::Key_Escape);
         for (auto k : owned)
             take = take || key->matches(k);
+        // Ctrl+Y is Open Attachment's key, also where it is one of the Redo keys.
+        if (key->key() == Qt::Key_Y && !(key->modifiers() & Qt::ShiftModifier) && !key->matches(QKeySequence::Undo))
+            take = take && !key->matches(QKeySequence::Redo);
         if (take) {
             event->accept();
             return true;
@@ -739,6 +786,9 @@ void EditorCanvas::mouseMoveEvent(QMouseEvent *event)
         viewport()->update();
         return;
     }
+    // A pressed attachment starts its own drag once the mouse has moved far enough.
+    if ((event->buttons() & Qt::LeftButton) && !m_view.mouse().mouseDragged(event->scenePosition()))
+        return;
     m_view.mouse().mouseMoved(viewPoint(point));
 }
 

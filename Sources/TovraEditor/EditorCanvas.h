@@ -58,7 +58,8 @@ public:
     // What dragging the selection carries (only a token under `keptInApp`), remembered as
     // this canvas's own drag; the caller owns it. Null for an empty selection.
     QMimeData *selectionDragData();
-    // The context menu at a viewport point: link items first, then the clipboard items.
+    // The context menu at a viewport point: an attachment's menu on one, else link items, then
+    // the clipboard items.
     QMenu *contextMenu(QPoint viewportPoint);
 
     // ---- TextViewHost ----
@@ -72,6 +73,7 @@ public:
     double textContainerWidth() const override { return m_columnWidth; }
     std::optional<qsizetype> checkboxAt(QPointF point, double slop) const override;
     std::optional<qsizetype> codeLabelAt(QPointF point) const override;
+    std::optional<ParagraphFrame> paragraphFrameAt(double y) const override;
     void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
     void invalidateLayout(TextRange range) override;

@@ -1,9 +1,11 @@
 // The canvas's drag and drop and its context menu: dragging the selection out, drops onto
-// the text, and the link and clipboard items offered on a right click.
+// the text, and the attachment menu or the link and clipboard items offered on a right click.
 #include "TovraEditor/EditorCanvas.h"
 
 #include "TovraEditor/EditorActions.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
 #include "TovraText/AppPasteboard.h"
@@ -53,6 +55,18 @@ void EditorCanvas::dragEnterEvent(QDragEnterEvent *event)
 
 void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
 {
+    if (event->source() == this && m_view.mouse().isMovingResource()) {
+        const auto operation = m_view.mouse().draggingUpdated(viewPoint(event->position()), true,
+                                                              TovraTextView::DragOperation::move);
+        if (operation == TovraTextView::DragOperation::none) {
+            event->ignore();
+        } else {
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+        }
+        ImageControls::showDropFeedback(*this);
+        return;
+    }
     const QMimeData *data = event->mimeData();
     QStringList readable = TextViewClipboard::readableTypes();
     readable << QString::fromLatin1(AppPasteboard::dragTokenType);
@@ -70,6 +84,19 @@ void EditorCanvas::dragMoveEvent(QDragMoveEvent *event)
 
 void EditorCanvas::dropEvent(QDropEvent *event)
 {
+    if (event->source() == this && m_view.mouse().isMovingResource()) {
+        setFocus(Qt::OtherFocusReason);
+        // The move is made here; the drag's source has nothing left to remove.
+        if (m_view.mouse().dropMovingResource(viewPoint(event->position()))) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        m_view.mouse().showDropIndicator(std::nullopt);
+        ImageControls::showDropFeedback(*this);
+        return;
+    }
     const QMimeData *data = event->mimeData();
     const auto index = m_geometry.characterIndex(viewPoint(event->position()));
     if (!data || !index || !m_view.isEditable()) {
@@ -91,6 +118,14 @@ void EditorCanvas::dropEvent(QDropEvent *event)
 
 QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
 {
+    const QPointF point = viewPoint(viewportPoint);
+    if (const auto hit = ResourceEditing::resourceHit(m_view, point)) {
+        m_view.selection().setSelectedRange(*hit);
+        if (auto attachment = ResourceEditing::resourceMenu(m_view)) {
+            attachment->setParent(this, attachment->windowFlags());
+            return attachment.release();
+        }
+    }
     auto *menu = new QMenu(this);
     QList<QAction *> actions = LinkEditing::linkMenuItems(m_view, viewPoint(viewportPoint), menu);
     for (QAction *action : actions)

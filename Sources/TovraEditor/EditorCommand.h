@@ -95,6 +95,7 @@ namespace tovra {
     X(tovraAttachFile, "tovraAttachFile:")                                                                          \
     X(tovraBiggerFont, "tovraBiggerFont:")                                                                          \
     X(tovraCopyLink, "tovraCopyLink:")                                                                              \
+    X(tovraCopyResourceText, "tovraCopyResourceText:")                                                              \
     X(tovraDeleteResource, "tovraDeleteResource:")                                                                  \
     X(tovraImagePositionCenter, "tovraImagePositionCenter:")                                                        \
     X(tovraImagePositionLeft, "tovraImagePositionLeft:")                                                            \

@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorCommands.h"
 
+#include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/TableEditing.h"
@@ -49,31 +50,6 @@ std::optional<TovraTextView::ResourceParagraph> selectedResource(const TovraText
     if (!resource || resource->paragraph.content != sel)
         return std::nullopt;
     return resource;
-}
-
-enum class ImagePosition { left, center, right, wrapLeft, wrapRight };
-
-std::optional<ImagePosition> imagePosition(EditorCommand command)
-{
-    switch (command) {
-    case EditorCommand::tovraImagePositionLeft: return ImagePosition::left;
-    case EditorCommand::tovraImagePositionCenter: return ImagePosition::center;
-    case EditorCommand::tovraImagePositionRight: return ImagePosition::right;
-    case EditorCommand::tovraImageWrapLeft: return ImagePosition::wrapLeft;
-    case EditorCommand::tovraImageWrapRight: return ImagePosition::wrapRight;
-    default: return std::nullopt;
-    }
-}
-
-ImagePosition positionOf(const ImageAttributes &image)
-{
-    if (image.wrap)
-        return *image.wrap == ImageAttributes::Wrap::left ? ImagePosition::wrapLeft : ImagePosition::wrapRight;
-    switch (image.alignment.value_or(ImageAttributes::Alignment::center)) {
-    case ImageAttributes::Alignment::left: return ImagePosition::left;
-    case ImageAttributes::Alignment::right: return ImagePosition::right;
-    default: return ImagePosition::center;
-    }
 }
 
 bool selectionHasCaption(const TovraTextView &view)
@@ -290,9 +266,8 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case paste:
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
-    case tovraQuickLook: ResourceEditing::openSelectedResource(view); return true;
     case tovraInsertTable: TableEditing::insertTable(view); return true;
-    default: return false;
+    default: return ResourceEditing::perform(view, command, sender.menuString());
     }
 }
 
@@ -443,6 +418,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraToggleResourceDisplay:
     case tovraDeleteResource:
     case tovraRetryResource: return enabled(editable && resource());
+    case tovraCopyResourceText: return enabled(resource() && ResourceEditing::provider(view));
     case tovraToggleCaption: {
         const bool caption = selectionHasCaption(view);
         return titled(editable && (caption || imageSelected()),
@@ -458,8 +434,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         const bool wrap = command == tovraImageWrapLeft || command == tovraImageWrapRight;
         const auto r = resource();
         const bool image = r && r->block->kind().isImage();
-        const bool on = image && positionOf(*r->block->kind().imageAttributes()) == imagePosition(command);
-        return state(editable && image && !(wrap && selectionHasCaption(view)), on);
+        const bool on = image && ImagePosition(*r->block->kind().imageAttributes()).action() == command;
+        return state(editable && image && !(wrap && ResourceEditing::selectionHasCaption(view)), on);
     }
     case undo: {
         const TextUndo &undoManager = view.undoManager();

@@ -5,10 +5,13 @@
 
 #include "TovraText/TextStorage.h"
 
+#include <QtCore/QRectF>
 #include <QtWidgets/QMenu>
 
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace tovra {
 
@@ -40,6 +43,15 @@ public:
     virtual void noteEdit(TextRange range, const TextStorage &storage) = 0;
     virtual void layout() = 0;
     virtual void selectionChanged() = 0;
+    // The frame of the wrapped picture on the character at `location`, in text coordinates
+    // (x from the text column's edge, y from the text's top).
+    virtual std::optional<QRectF> frame(qsizetype /*location*/) const { return std::nullopt; }
+    // The lowest bottom of the wrapped pictures, in text coordinates; 0 without any.
+    virtual double bottom() const { return 0; }
+    // Draws the wrapped pictures, `origin` being where text coordinates start.
+    virtual void paint(QPainter & /*painter*/, QPointF /*origin*/, bool /*dark*/) const {}
+    // Attachment data changed: a picture's size may have with it.
+    virtual void resourcesChanged() {}
     bool needsLayout = false;
 };
 

@@ -37,6 +37,11 @@ public:
     void draggingExited() { m_view.draggingExited(); }
     void draggingEnded() { m_view.draggingEnded(); }
     void showDropIndicator(std::optional<double> y) { m_view.showDropIndicator(y); }
+    // An attachment of this view being dragged, and where its drop bar and outline show.
+    bool isMovingResource() const { return m_view.movingResource.has_value(); }
+    bool dropMovingResource(QPointF point) { return m_view.dropMovingResource(point); }
+    std::optional<QRectF> dropIndicatorFrame() const { return m_view.dropIndicatorFrame; }
+    std::optional<QRectF> dropOutlineFrame() const { return m_view.dropOutlineFrame; }
 
 private:
     TovraTextView &m_view;

@@ -1,5 +1,6 @@
 #include "TovraEditor/NoteEditorView.h"
 
+#include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/ResourceRendering.h"
 
 #include "TovraEditor/EditorActions.h"
@@ -120,6 +121,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_canvas = new EditorCanvas(*m_textView, this);
+    m_floats = std::make_unique<FloatPictureLayout>(*m_textView, m_canvas->layoutEngine(), BlockDecoration::linePadding);
+    m_textView->layoutHelpers().floatLayout = m_floats.get();
     m_delegate = std::make_unique<TextDelegate>(this);
     m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
@@ -169,6 +172,8 @@ void NoteEditorView::selectionChanged()
 
 NoteEditorView::~NoteEditorView()
 {
+    m_textView->layoutHelpers().floatLayout = nullptr;
+    m_floats.reset();
     delete m_canvas;
     m_canvas = nullptr;
     m_textView->layoutHelpers().resourceRendering = nullptr;

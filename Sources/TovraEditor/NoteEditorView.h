@@ -24,6 +24,7 @@ namespace tovra {
 
 class EditorActions;
 class FindBar;
+class FloatPictureLayout;
 class ResourceRendering;
 
 // Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
@@ -137,6 +138,7 @@ private:
     WeakProvider<ResourceProvider> m_resources;
     // Draws the text view's attachments; destroyed before it.
     std::unique_ptr<ResourceRendering> m_rendering;
+    std::unique_ptr<FloatPictureLayout> m_floats;
     // Destroyed before the text view it observes.
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;

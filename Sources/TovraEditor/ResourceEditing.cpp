@@ -138,11 +138,6 @@ std::optional<TextRange> resourceHit(const TovraTextView &view, QPointF point)
     return atom;
 }
 
-void openSelectedResource(TovraTextView &view)
-{
-    EditorCommands::beep(view);
-}
-
 ResourceProvider *provider(const TovraTextView &view)
 {
     const ResourceRenderingHook *hook = view.layoutHelpers().resourceRendering;
@@ -182,13 +177,7 @@ void presentRejected(const TovraTextView &view, const std::vector<ResourceIngest
     auto *box = new QMessageBox(QMessageBox::Warning, alert.text, alert.text, QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("rejectedResources"));
     box->setInformativeText(alert.informativeText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (window && window->isVisible()) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->exec();
-    }
+    showDialog(box, window);
 }
 
 void restoreResourceBlocks(const TovraTextView &view, AttributedText &into, TextRange from)

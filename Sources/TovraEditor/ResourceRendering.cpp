@@ -231,6 +231,10 @@ void ResourceRendering::resourcesChanged(const QSet<QString> &ids)
     for (const QString &id : ids)
         m_images.remove(id);
     invalidate(ids);
+    // A picture's size may have come with its data.
+    if (m_textView)
+        if (FloatLayout *floats = m_textView->layoutHelpers().floatLayout)
+            floats->resourcesChanged();
 }
 
 } // namespace tovra

@@ -42,6 +42,14 @@ public:
     virtual std::optional<qsizetype> codeLabelAt(QPointF /*point*/) const { return std::nullopt; }
     // The frame an atom paragraph's object is drawn in, in view coordinates; absent without layout.
     virtual std::optional<QRectF> attachmentFrame(qsizetype /*location*/) const { return std::nullopt; }
+    // The paragraph drawn at a y in view coordinates (the last one below the text): its range
+    // with the terminator, top and bottom; absent above the text or without layout.
+    struct ParagraphFrame {
+        TextRange range;
+        double top = 0;
+        double bottom = 0;
+    };
+    virtual std::optional<ParagraphFrame> paragraphFrameAt(double /*y*/) const { return std::nullopt; }
     // Shows a menu at a point in view coordinates; the host keeps it until it closes.
     virtual void popUpMenu(std::unique_ptr<QMenu> /*menu*/, QPointF /*point*/) {}
 

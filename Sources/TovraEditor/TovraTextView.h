@@ -133,6 +133,10 @@ public:
         bool isSelection = false;
     };
 
+    // Pictures shown as file cards, by resource id, so that showing them as pictures again
+    // brings their size and position back. Lives as long as the view.
+    std::map<QString, ImageAttributes> &picturesShownAsCards() { return m_picturesShownAsCards; }
+
     // Helpers of the other editor parts; not owned, each optional.
     LayoutHelpers &layoutHelpers() { return m_helpers; }
     const LayoutHelpers &layoutHelpers() const { return m_helpers; }
@@ -274,6 +278,8 @@ protected:
     void draggingExited();
     void draggingEnded();
     void showDropIndicator(std::optional<double> y);
+    // Drops this view's own moving attachment at a point; false when not handled.
+    bool dropMovingResource(QPointF point);
     // ---- Pure neighbour queries ----
     std::optional<ResourceParagraph> resourceParagraph(qsizetype location) const;
     std::vector<ResourceCharacter> resourceCharacters(TextRange range) const;
@@ -392,6 +398,7 @@ private:
     bool m_editable = true;
     LayoutHelpers m_helpers;
     std::vector<TextRange> m_searchHighlights;
+    std::map<QString, ImageAttributes> m_picturesShownAsCards;
     std::optional<QString> m_noteID;
     QSet<QString> m_draftTaskIDs;
     bool m_hasTaskProvider = false;

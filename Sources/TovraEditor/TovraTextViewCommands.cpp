@@ -325,6 +325,9 @@ void TovraTextView::keyDown(const QKeyEvent &event)
         {QKeySequence::Cancel, EditorCommand::cancelOperation},
     };
     for (const Binding &b : bindings) {
+        // Ctrl+Y opens the selected attachment, also where it is one of the Redo keys.
+        if (b.command == EditorCommand::redo && event.key() == Qt::Key_Y && !(event.modifiers() & Qt::ShiftModifier))
+            continue;
         if (event.matches(b.key)) {
             doCommand(b.command);
             return;

@@ -4,7 +4,9 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/ResourceEditing.h"
 
 namespace tovra {
@@ -23,7 +25,7 @@ void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}
 void TovraTextView::showGripForCaret() {}
 void TovraTextView::tableOfContentsChanged() {}
-void TovraTextView::updateImageControls() {}
+void TovraTextView::updateImageControls() { ImageControls::update(*this); }
 std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges) { return ranges; }
 void TovraTextView::revealSelectionIfFolded() {}
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
@@ -53,9 +55,39 @@ void TovraTextView::updateLinkCursor(QPointF point)
     if (auto *canvas = dynamic_cast<EditorCanvas *>(m_host))
         canvas->viewport()->setCursor(LinkEditing::isOverLink(*this, point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
-void TovraTextView::startResourceDrag(TextRange) {}
-std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF) const { return std::nullopt; }
-std::optional<QRectF> TovraTextView::dropOutline(QSizeF, double, QPointF) const { return std::nullopt; }
+void TovraTextView::startResourceDrag(TextRange range)
+{
+    auto *source = dynamic_cast<QWidget *>(m_host);
+    const auto resource = resourceParagraph(range.location);
+    if (!source || !resource)
+        return;
+    const qsizetype at = resource->paragraph.content.location;
+    const QRectF frame = m_host->attachmentFrame(at).value_or(QRectF(0, 0, 64, 48));
+    movingResource = at;
+    movingResourceSize = frame.size();
+    updateImageControls();
+    ResourceDrops::runDrag(*this, at, frame.size(), source);
+    draggingEnded();
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(m_host))
+        ImageControls::showDropFeedback(*canvas);
+}
+std::optional<std::pair<qsizetype, double>> TovraTextView::blockDropTarget(QPointF point) const
+{
+    const auto target = ResourceDrops::blockDropTarget(*this, point);
+    return target ? std::optional(std::pair(target->boundary, target->y)) : std::nullopt;
+}
+std::optional<QRectF> TovraTextView::dropOutline(QSizeF size, double y, QPointF point) const
+{
+    const ImageAttributes *image =
+        movingResource ? Projection::blockAttribute(m_storage.text(), *movingResource)->kind().imageAttributes() : nullptr;
+    if (!image)
+        return std::nullopt;
+    return ResourceDrops::dropOutline(*this, size, y, ResourceDrops::dropPosition(*this, point.x(), *image));
+}
+bool TovraTextView::dropMovingResource(QPointF point)
+{
+    return movingResource && ResourceDrops::dropMovingImage(*this, *movingResource, point);
+}
 bool TovraTextView::availableOutsideTableCells(EditorCommand) { return true; }
 bool TovraTextView::performEditorCommand(EditorCommand command) { return EditorCommands::perform(*this, command); }
 

@@ -41,7 +41,7 @@ TEST(EditorCanvas, KeyEventsEditTheModel)
     EXPECT_EQ(f.dump(), QStringLiteral("p: z"));
     f.shortcut(QKeySequence::Undo);
     EXPECT_EQ(f.dump(), QStringLiteral("p: hello"));
-    f.shortcut(QKeySequence::Redo);
+    f.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); // Ctrl+Y opens attachments
     EXPECT_EQ(f.dump(), QStringLiteral("p: z"));
 }
 

@@ -1,0 +1,128 @@
+// Typing beside a wrapped picture: the note with every 100th paragraph a picture wrapped
+// left, a key event in a paragraph beside one until every paragraph it affects is laid out
+// again, beside bare QTextLayout laying out the paragraphs beside that picture at their
+// inset widths.
+#include "../Common/BenchSupport.h"
+
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/FloatPictureLayout.h"
+#include "TovraEditor/ResourceRendering.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraText/Projection.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QTextLayout>
+
+using namespace tovra;
+
+namespace tovra::bench {
+
+namespace {
+
+class BenchPictures : public ResourceProvider {
+public:
+    std::optional<ResourceDisplayInfo> info(const QString &id) override
+    {
+        ResourceDisplayInfo info;
+        info.id = id;
+        info.kind = ResourceDisplayInfo::Kind::image;
+        info.state = ResourceDisplayInfo::State::ready;
+        info.pointSize = QSizeF(800, 600);
+        return info;
+    }
+    QFuture<std::optional<QImage>> image(const QString &, int) override { return {}; }
+    ResourceIngestResult ingest(const std::vector<IncomingResource> &) override { return {}; }
+    std::optional<QString> fileURL(const QString &) override { return std::nullopt; }
+    void retry(const QString &) override {}
+};
+
+} // namespace
+
+void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
+{
+    for (std::size_t i = 50; i < note.size(); i += 100) {
+        ImageAttributes image;
+        image.resourceID = QStringLiteral("picture-%1").arg(i);
+        image.wrap = ImageAttributes::Wrap::left;
+        note[i] = Block{};
+        note[i].kind = BlockKind::image(image);
+    }
+    TovraTextView view(style, Projection::attributedString(note, style));
+    BenchPictures pictures;
+    ResourceRendering rendering(&pictures, &view);
+    view.layoutHelpers().resourceRendering = &rendering;
+    rendering.attach(TextRange(0, view.length()), view.textStorage());
+    EditorCanvas canvas(view);
+    canvas.setIdleLayout(false);
+    canvas.resize(1240, 820);
+    canvas.setTextColumn(44, 760);
+    FloatPictureLayout floats(view, canvas.layoutEngine(), BlockDecoration::linePadding);
+    view.layoutHelpers().floatLayout = &floats;
+    canvas.show();
+    canvas.setFocus();
+    floats.layout();
+    QCoreApplication::processEvents();
+
+    // The paragraphs beside the picture in the middle of the note.
+    std::optional<FloatPictureLayout::Placement> middle;
+    for (const auto &p : floats.floats())
+        if (!middle && p.anchor > view.length() / 2)
+            middle = p;
+    if (!middle || floats.floats().size() != 100) {
+        std::fprintf(stderr, "warning: %zu wrapped pictures placed\n", floats.floats().size());
+        view.layoutHelpers().floatLayout = nullptr;
+        view.layoutHelpers().resourceRendering = nullptr;
+        return;
+    }
+    TextLayoutEngine &engine = canvas.layoutEngine();
+    const int anchorIndex = engine.paragraphIndex(middle->anchor);
+    std::vector<int> beside;
+    for (int i = anchorIndex + 1; i < engine.paragraphCount() && engine.top(i) < middle->rect.bottom() + 8; ++i)
+        beside.push_back(i);
+    const qsizetype caret = engine.paragraphRange(beside.front()).location + 3;
+    view.selection().setSelectedRange(TextRange(caret, 0));
+    canvas.scrollRangeToVisible(TextRange(caret, 0));
+    QCoreApplication::processEvents();
+
+    const double keystroke = medianCpuMillis(201, [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(&canvas, &press);
+        view.flushDeferredLayout();
+        for (int i : beside)
+            engine.layout(i);
+    });
+    QCoreApplication::processEvents();
+
+    const double textWidth = engine.width() - (middle->rect.right() + FloatPictureLayout::gapBeside - 5);
+    std::vector<QString> texts;
+    for (int i : beside) {
+        const TextRange r = engine.paragraphRange(i);
+        texts.push_back(view.string().mid(r.location, r.length - 1));
+    }
+    const QFont font = engine.layout(beside.front()).font();
+    const double floor = medianCpuMillis(201, [&] {
+        for (const QString &text : texts) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            double y = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(textWidth);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            layout.endLayout();
+        }
+    });
+    report("float_pictures", double(floats.floats().size()), "pictures");
+    report("float_last_layout_full", floats.lastLayoutWasFull() ? 1 : 0, "");
+    report("float_paragraphs_beside", double(beside.size()), "paragraphs");
+    report("keystroke_beside_floats", keystroke, "ms");
+    report("keystroke_beside_floats_floor", floor, "ms");
+    report("keystroke_beside_floats_ratio", floor > 0 ? keystroke / floor : 0, "x");
+    report("keystroke_beside_floats_ratio_limit", 2, "x");
+    view.layoutHelpers().floatLayout = nullptr;
+    view.layoutHelpers().resourceRendering = nullptr;
+}
+
+} // namespace tovra::bench

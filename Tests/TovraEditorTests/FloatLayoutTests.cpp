@@ -1,0 +1,265 @@
+#include "CanvasFixture.h"
+#include "ReadyPictures.h"
+
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/FloatPictureLayout.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/ResourceRendering.h"
+
+#include <QtCore/QFuture>
+
+namespace tovra::testing {
+namespace {
+
+Block wrapped(const QString &id, ImageAttributes::Wrap side, std::optional<ListContext> list = std::nullopt)
+{
+    ImageAttributes image;
+    image.resourceID = id;
+    image.wrap = side;
+    return atom(BlockKind::image(image), std::move(list));
+}
+
+QString floatText(int i)
+{
+    return QStringLiteral("Paragraph %1 runs beside the picture for a while.").arg(i);
+}
+
+// A canvas 600 points wide with a float layout over a picture provider.
+struct FloatFixture : CanvasFixture {
+    ReadyPictures pictures;
+    std::unique_ptr<ResourceRendering> rendering;
+    std::unique_ptr<FloatPictureLayout> floats;
+
+    FloatPictureLayout &open(const std::vector<Block> &blocks, double width = 600)
+    {
+        if (view) {
+            view->layoutHelpers().floatLayout = nullptr;
+            view->layoutHelpers().resourceRendering = nullptr;
+        }
+        floats.reset();
+        rendering.reset();
+        pictures.sizes[QStringLiteral("photo")] = QSizeF(800, 600);
+        make(blocks, QSize(int(width) + 100, 700));
+        canvas->setTextColumn(44, width);
+        rendering = std::make_unique<ResourceRendering>(&pictures, view.get());
+        view->layoutHelpers().resourceRendering = rendering.get();
+        rendering->attach(TextRange(0, view->length()), view->textStorage());
+        floats = std::make_unique<FloatPictureLayout>(*view, canvas->layoutEngine(), BlockDecoration::linePadding);
+        view->layoutHelpers().floatLayout = floats.get();
+        canvas->invalidateLayout(TextRange(0, view->length()));
+        floats->layout();
+        settle();
+        return *floats;
+    }
+    ~FloatFixture()
+    {
+        if (view) {
+            view->layoutHelpers().floatLayout = nullptr;
+            view->layoutHelpers().resourceRendering = nullptr;
+        }
+    }
+    std::optional<FloatInset> insetAt(qsizetype location) const
+    {
+        const AttributeValue *v = view->textStorage().text().attribute(AttributeKey::FloatInset, location);
+        return v && v->as<FloatInset>() ? std::optional(*v->as<FloatInset>()) : std::nullopt;
+    }
+    qsizetype startOf(int paragraph) const
+    {
+        return view->structure().paragraphs(TextRange(0, view->length()))[std::size_t(paragraph)].content.location;
+    }
+    double topOf(int paragraph) { return canvas->layoutEngine().top(paragraph); }
+    // Where the paragraph's first line starts, below any clearance.
+    double textTopOf(int paragraph)
+    {
+        const ParagraphLayout &layout = canvas->layoutEngine().layout(paragraph);
+        return topOf(paragraph) + (layout.lines().empty() ? 0 : layout.lines().front().frame.top());
+    }
+};
+
+std::vector<Block> pictureThenText(const Block &picture, int paragraphs = 12)
+{
+    std::vector<Block> blocks{para(QStringLiteral("Above the picture.")), picture};
+    for (int i = 0; i < paragraphs; ++i)
+        blocks.push_back(para(floatText(i)));
+    return blocks;
+}
+
+TEST(FloatLayout, PlacesPicturesAtTheColumnsEdgesAndIndentsTheTextBeside)
+{
+    FloatFixture f;
+    FloatPictureLayout &floats = f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::left)));
+    ASSERT_EQ(floats.floats().size(), 1u);
+    const QRectF rect = floats.floats().front().rect;
+    EXPECT_EQ(rect.x(), 5);
+    EXPECT_EQ(rect.size(), QSizeF(295, 221));
+    EXPECT_LE(floats.lastPasses(), FloatPictureLayout::maximumPasses);
+    int beside = 0;
+    for (int i = 2; i < 14; ++i) {
+        const auto inset = f.insetAt(f.startOf(i));
+        const bool overlaps = f.topOf(i) < rect.bottom() + FloatPictureLayout::gapBelow;
+        EXPECT_EQ(inset.has_value(), overlaps) << "paragraph " << i;
+        if (!inset)
+            continue;
+        ++beside;
+        EXPECT_EQ(inset->left(), 311);
+        EXPECT_EQ(inset->right(), 0);
+        const ParagraphLayout &layout = f.canvas->layoutEngine().layout(i);
+        ASSERT_FALSE(layout.lines().empty());
+        EXPECT_EQ(layout.lines().front().frame.left(), 311) << "text starts 16 right of the picture";
+        EXPECT_LE(layout.lines().front().frame.width(), 279);
+    }
+    EXPECT_GT(beside, 2);
+    EXPECT_FALSE(f.insetAt(f.startOf(0))) << "above the picture";
+    EXPECT_EQ(f.canvas->attachmentFrame(f.startOf(1)), rect.translated(44, EditorCanvas::topInset));
+
+    f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::right)));
+    EXPECT_EQ(f.floats->floats().front().rect.x(), 300);
+    EXPECT_EQ(f.insetAt(f.startOf(2))->right(), 311);
+}
+
+TEST(FloatLayout, ClearsWhatMayNotRunBesideAndNarrowColumns)
+{
+    FloatFixture f;
+    const ListLevel quote = level(ListKind::quote(), "Q1");
+    const ListLevel bullets = level(ListKind::bullet(), "B1");
+    std::vector<Block> blocks{para(QStringLiteral("Above.")), wrapped("photo", ImageAttributes::Wrap::left),
+                              para(QStringLiteral("Beside.")), textBlock(BlockKind::codeBlock(), {run(QStringLiteral("let x = 1"))}),
+                              para(QStringLiteral("Quoted."), at({quote})), atom(BlockKind::divider()),
+                              para(QStringLiteral("Listed."), at({bullets}))};
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(para(floatText(i)));
+    FloatPictureLayout &floats = f.open(blocks);
+    const double bottom = floats.floats().front().rect.bottom();
+    EXPECT_EQ(f.insetAt(f.startOf(2))->left(), 311);
+    const auto code = f.insetAt(f.startOf(3));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->left(), 0);
+    EXPECT_GT(code->clear(), 0);
+    EXPECT_GE(f.textTopOf(3), bottom + 8 - 0.5) << "the code block starts below the picture";
+    EXPECT_GE(f.textTopOf(4), bottom + 8 - 0.5);
+    EXPECT_FALSE(f.insetAt(f.startOf(6))) << "everything after the cleared block is below";
+
+    // Less than 120 points of text beside: below instead.
+    f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::left)), 260);
+    const auto narrow = f.insetAt(f.startOf(2));
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->left(), 0);
+    EXPECT_GT(narrow->clear(), 0);
+
+    // Nested two levels: 52 points in.
+    const ListLevel outer = level(ListKind::bullet(), "L1");
+    const ListLevel inner = level(ListKind::bullet(), "L2");
+    f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::left, continuing({outer, inner}))));
+    EXPECT_EQ(f.floats->floats().front().rect.x(), 5 + 2 * editorStyle().indentPerLevel());
+    EXPECT_EQ(editorStyle().indentPerLevel(), 26);
+
+    // Folded away: no picture, no insets.
+    f.open(pictureThenText(wrapped("photo", ImageAttributes::Wrap::left)));
+    f.setDerived(AttributeKey::Hidden, true, TextRange(f.startOf(1), 2));
+    f.floats->layout();
+    EXPECT_TRUE(f.floats->floats().empty());
+    EXPECT_FALSE(f.insetAt(f.startOf(2)));
+}
+
+TEST(FloatLayout, PositionChangesMoveThePictureOutOfTheFlowAndBack)
+{
+    FloatFixture f;
+    std::vector<Block> blocks = pictureThenText(atom(BlockKind::image(ImageAttributes{QStringLiteral("photo")})));
+    FloatPictureLayout &floats = f.open(blocks);
+    EXPECT_TRUE(floats.floats().empty());
+    f.view->selection().setSelectedRange(TextRange(f.startOf(1), 1));
+    EditorCommands::run(*f.view, EditorCommand::tovraImageWrapLeft);
+    f.settle();
+    f.settle();
+    ASSERT_EQ(floats.floats().size(), 1u);
+    EXPECT_TRUE(f.insetAt(f.startOf(2)));
+    const QRectF frame = *f.canvas->attachmentFrame(f.startOf(1));
+    // A click on the picture selects it.
+    f.view->selection().setSelectedRange(TextRange(0, 0));
+    f.click((frame.center() - f.canvas->scrollOffset()).toPoint());
+    EXPECT_EQ(f.view->selection().selectedRange(), TextRange(f.startOf(1), 1));
+
+    EditorCommands::run(*f.view, EditorCommand::tovraImagePositionCenter);
+    f.settle();
+    f.settle();
+    EXPECT_TRUE(floats.floats().empty());
+    EXPECT_FALSE(f.insetAt(f.startOf(2))) << "its insets go with it";
+}
+
+// Typing beside a picture places only the pictures around the edit again; the result is
+// what placing everything anew gives.
+TEST(FloatLayout, TypingBesideAPictureMatchesAWholeLayout)
+{
+    const auto blocksWith = [](const QString &typed) {
+        std::vector<Block> blocks{para(QStringLiteral("Top."))};
+        for (int picture = 0; picture < 3; ++picture) {
+            blocks.push_back(wrapped("photo", picture == 1 ? ImageAttributes::Wrap::right : ImageAttributes::Wrap::left));
+            for (int i = 0; i < 6; ++i)
+                blocks.push_back(para((picture == 1 && i == 1 ? typed : QString()) + QStringLiteral("Line %1.").arg(i)));
+        }
+        return blocks;
+    };
+    const QString typed = QStringLiteral("A long addition that wraps over several lines beside the picture. ").repeated(4);
+    FloatFixture typing;
+    typing.open(blocksWith(QString()));
+    const qsizetype at = typing.startOf(10);
+    typing.view->selection().setSelectedRange(TextRange(at, 0));
+    typing.view->insertText(typed);
+    typing.settle();
+    typing.view->flushDeferredLayout();
+    EXPECT_FALSE(typing.floats->lastLayoutWasFull());
+
+    FloatFixture whole;
+    whole.open(blocksWith(typed));
+    EXPECT_EQ(typing.view->string(), whole.view->string());
+    EXPECT_EQ(typing.floats->floats(), whole.floats->floats());
+    const int count = typing.canvas->layoutEngine().paragraphCount();
+    for (int i = 0; i < count; ++i) {
+        const auto a = typing.insetAt(typing.startOf(i));
+        const auto b = whole.insetAt(whole.startOf(i));
+        EXPECT_EQ(a.has_value(), b.has_value()) << "paragraph " << i;
+        if (a && b) {
+            EXPECT_TRUE(a->equals(*b)) << "paragraph " << i << ": " << a->debugText().toStdString() << " vs "
+                                       << b->debugText().toStdString();
+        }
+    }
+}
+
+TEST(FloatLayout, WrappedPicturesAsShown)
+{
+    ReadyPictures pictures;
+    pictures.sizes[QStringLiteral("left")] = QSizeF(400, 300);
+    pictures.sizes[QStringLiteral("right")] = QSizeF(400, 300);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    std::vector<Block> blocks{para(QStringLiteral("Wrapped pictures"))};
+    blocks.push_back(wrapped("left", ImageAttributes::Wrap::left));
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(para(QStringLiteral("The harbour wakes early: gulls circle the boats, nets are mended on the "
+                                             "quay and the first ferry leaves at six (paragraph %1).")
+                                  .arg(i + 1)));
+    blocks.push_back(wrapped("right", ImageAttributes::Wrap::right));
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(para(QStringLiteral("Inland the road climbs through orchards and vineyards towards the old "
+                                             "village on the hill (paragraph %1).")
+                                  .arg(i + 6)));
+    NoteEditorView view(blocks, editorStyle());
+    view.resize(720, 900);
+    view.setResourceProvider(&pictures);
+    view.resourceRendering().setScale(1);
+    view.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    view.repaint();
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath("wrap-picture.png")));
+    const auto frame = view.scrollView().attachmentFrame(view.textView().string().indexOf(QChar(0xFFFC)));
+    ASSERT_TRUE(frame);
+    const QPoint inside = (frame->center() - view.scrollView().scrollOffset()).toPoint()
+                          + view.scrollView().viewport()->mapTo(&view, QPoint(0, 0));
+    EXPECT_EQ(shot.pixelColor(inside), pictures.colour) << "the wrapped picture is drawn";
+}
+
+} // namespace
+} // namespace tovra::testing

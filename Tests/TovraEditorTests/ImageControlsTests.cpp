@@ -1,0 +1,219 @@
+#include "CanvasFixture.h"
+#include "ReadyPictures.h"
+
+#include "TovraEditor/ImageControls.h"
+#include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/ResourceRendering.h"
+
+#include <QtCore/QFuture>
+#include <QtWidgets/QAbstractButton>
+
+namespace tovra::testing {
+namespace {
+
+
+Block controlsPicture(QSizeF, std::optional<double> width = std::nullopt,
+                      std::optional<ImageAttributes::Alignment> alignment = std::nullopt,
+                      std::optional<ListContext> list = std::nullopt)
+{
+    ImageAttributes image;
+    image.resourceID = QStringLiteral("photo");
+    image.displayWidth = width;
+    image.alignment = alignment;
+    return atom(BlockKind::image(image), std::move(list));
+}
+
+struct ControlsFixture : CanvasFixture {
+    ReadyPictures pictures;
+    std::unique_ptr<ResourceRendering> rendering;
+
+    // Selects the first picture.
+    ImageControls &open(const std::vector<Block> &blocks, QSizeF pictureSize, QSize size = QSize(800, 600))
+    {
+        if (view)
+            view->layoutHelpers().resourceRendering = nullptr;
+        rendering.reset();
+        pictures.sizes[QStringLiteral("photo")] = pictureSize;
+        make(blocks, size);
+        rendering = std::make_unique<ResourceRendering>(&pictures, view.get());
+        rendering->setScale(1);
+        view->layoutHelpers().resourceRendering = rendering.get();
+        rendering->attach(TextRange(0, view->length()), view->textStorage());
+        canvas->invalidateLayout(TextRange(0, view->length()));
+        settle();
+        view->selection().setSelectedRange(TextRange(view->string().indexOf(QChar(0xFFFC)), 1));
+        settle();
+        ImageControls *controls = ImageControls::of(*canvas, false);
+        if (!controls)
+            ADD_FAILURE() << "no controls";
+        return controls ? *controls : *ImageControls::of(*canvas, true);
+    }
+    ~ControlsFixture()
+    {
+        if (view)
+            view->layoutHelpers().resourceRendering = nullptr;
+    }
+    QRectF frameOf(qsizetype at) const { return *canvas->attachmentFrame(at); }
+    // A real drag of the handle by `dx` points.
+    void dragHandle(ImageControls &controls, double dx)
+    {
+        QWidget *handle = &controls.handle();
+        const QPointF start(5, 5);
+        const auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, local, handle->mapToGlobal(local), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPointF(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+    }
+    void releaseHandle(ImageControls &controls, double dx)
+    {
+        QWidget *handle = &controls.handle();
+        const QPointF at(5 + dx, 5);
+        QMouseEvent event(QEvent::MouseButtonRelease, at, handle->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+        settle();
+    }
+    const ImageAttributes &image(qsizetype at) const { return *view->structure().block(at)->kind().imageAttributes(); }
+};
+
+std::vector<Block> aroundPicture(const Block &picture, int above = 1)
+{
+    std::vector<Block> blocks;
+    for (int i = 0; i < above; ++i)
+        blocks.push_back(para(QStringLiteral("Text above %1").arg(i)));
+    blocks.push_back(picture);
+    blocks.push_back(para(QStringLiteral("Text below")));
+    return blocks;
+}
+
+TEST(ImageControls, TheToolbarSitsAboveInsideOrBelowThePicture)
+{
+    ControlsFixture f;
+    // Far enough down: above the picture, at its left edge.
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({400, 200}), 8), {400, 200});
+    const qsizetype at = f.view->string().indexOf(QChar(0xFFFC));
+    const QRectF frame = f.frameOf(at);
+    const QRect bar = controls.toolbar().geometry();
+    EXPECT_TRUE(controls.toolbar().isVisible());
+    EXPECT_EQ(bar.left(), qRound(frame.left()));
+    EXPECT_EQ(bar.bottom() + 1, qRound(frame.top() - 8));
+    EXPECT_EQ(controls.anchor(), at);
+
+    // At the very top, large: inside its top-left corner.
+    ImageControls &top = f.open(aroundPicture(controlsPicture({400, 200}), 0), {400, 200});
+    const QRectF topFrame = f.frameOf(0);
+    EXPECT_EQ(top.toolbar().geometry().topLeft(), QPointF(topFrame.left() + 8, topFrame.top() + 8).toPoint());
+
+    // At the top but narrow: below it, kept 8 inside the visible area.
+    ImageControls &narrow = f.open(aroundPicture(controlsPicture({150, 100}), 0), {150, 100}, QSize(500, 400));
+    f.canvas->setTextColumn(200, 280);
+    f.view->selection().setSelectedRange(TextRange(2, 0));
+    f.view->selection().setSelectedRange(TextRange(0, 1));
+    f.settle();
+    const QRectF narrowFrame = f.frameOf(0);
+    EXPECT_EQ(narrow.toolbar().geometry().top(), qRound(narrowFrame.bottom() + 8));
+    EXPECT_EQ(narrow.toolbar().geometry().right() + 1, f.canvas->viewport()->width() - 8) << "clamped inside";
+    EXPECT_LT(narrow.toolbar().geometry().left(), narrowFrame.left());
+
+    // Moving the selection off hides everything.
+    f.view->selection().setSelectedRange(TextRange(3, 0));
+    f.settle();
+    EXPECT_FALSE(narrow.toolbar().isVisible());
+    EXPECT_FALSE(narrow.handle().isVisible());
+    EXPECT_FALSE(narrow.anchor());
+}
+
+TEST(ImageControls, SegmentsFollowThePicture)
+{
+    ControlsFixture f;
+    const struct {
+        std::optional<double> width;
+        std::optional<int> segment;
+    } rows[] = {{240, 0}, {400, 1}, {600, 2}, {401, std::nullopt}, {std::nullopt, 3}};
+    for (const auto &r : rows) {
+        ImageControls &controls = f.open(aroundPicture(controlsPicture({800, 400}, r.width), 0), {800, 400});
+        EXPECT_EQ(controls.toolbar().checkedSize(), r.segment) << r.width.value_or(-1);
+        EXPECT_EQ(controls.toolbar().checkedPosition(), 0) << "no alignment is left";
+    }
+    ImageControls &controls = f.open({controlsPicture({800, 400}), textBlock(BlockKind::caption(), {run(QStringLiteral("Cap"))})},
+                                     {800, 400});
+    EXPECT_FALSE(controls.toolbar().positionButton(3)->isEnabled()) << "captioned: no wrap";
+    EXPECT_TRUE(controls.toolbar().positionButton(2)->isEnabled());
+    controls.toolbar().sizeButton(1)->click();
+    f.settle();
+    EXPECT_EQ(f.image(0).displayWidth, 400);
+    EXPECT_EQ(f.view->undoManager().undoActionName(), "Image Size");
+    controls.toolbar().positionButton(1)->click();
+    f.settle();
+    EXPECT_EQ(f.image(0).alignment, ImageAttributes::Alignment::center);
+    EXPECT_EQ(controls.toolbar().checkedPosition(), 1);
+    controls.toolbar().sizeButton(3)->click();
+    f.settle();
+    EXPECT_FALSE(f.image(0).displayWidth) << "Fit";
+}
+
+TEST(ImageControls, ResizingByTheHandle)
+{
+    ControlsFixture f;
+    // Right-aligned: the handle on the bottom-left corner, growing to the left.
+    ImageControls &right = f.open(aroundPicture(controlsPicture({400, 200}, 300, ImageAttributes::Alignment::right), 0),
+                                  {400, 200});
+    const QRectF frame = f.frameOf(0);
+    EXPECT_EQ(right.handle().geometry().center(), (frame.bottomLeft() - f.canvas->scrollOffset()).toPoint());
+    EXPECT_EQ(right.handle().cursor().shape(), Qt::SizeBDiagCursor);
+    f.dragHandle(right, -50);
+    EXPECT_EQ(right.handle().proposedWidth(), 350);
+    f.releaseHandle(right, -50);
+    EXPECT_EQ(f.image(0).displayWidth, 350);
+    EXPECT_EQ(f.view->undoManager().undoActionName(), "Image Size");
+    EXPECT_FALSE(right.outline()) << "the outline goes with the commit";
+
+    // Centred: twice the movement; clamped to 32 and to the text width.
+    ImageControls &centred = f.open(aroundPicture(controlsPicture({400, 200}, 200, ImageAttributes::Alignment::center), 0),
+                                    {400, 200});
+    EXPECT_EQ(centred.handle().cursor().shape(), Qt::SizeFDiagCursor);
+    f.dragHandle(centred, 30);
+    EXPECT_EQ(centred.handle().proposedWidth(), 260);
+    f.dragHandle(centred, -500);
+    EXPECT_EQ(centred.handle().proposedWidth(), 32);
+    f.dragHandle(centred, 900);
+    EXPECT_EQ(centred.handle().proposedWidth(), centred.maximumWidth(0));
+    EXPECT_EQ(centred.maximumWidth(0), 590);
+    f.dragHandle(centred, 0.4);
+    f.releaseHandle(centred, 0.4);
+    EXPECT_FALSE(f.view->undoManager().canUndo()) << "under one point is no step";
+
+    const ListLevel outer = level(ListKind::bullet(), "L1");
+    const ListLevel inner = level(ListKind::bullet(), "L2");
+    ImageControls &nested = f.open({para(QStringLiteral("item"), at({outer, inner})),
+                                    controlsPicture({400, 200}, 200, std::nullopt, continuing({outer, inner}))},
+                                   {400, 200});
+    EXPECT_EQ(nested.maximumWidth(5), 590 - 2 * editorStyle().indentPerLevel());
+}
+
+TEST(ImageControls, AsShown)
+{
+    ControlsFixture f;
+    ImageControls &controls = f.open(aroundPicture(controlsPicture({1000, 500}), 2), {1000, 500}, QSize(720, 560));
+    const qsizetype at = f.view->string().indexOf(QChar(0xFFFC));
+    const QRectF frame = f.frameOf(at);
+    EXPECT_EQ(frame.size(), QSizeF(590, 295));
+    f.dragHandle(controls, -290);
+    EXPECT_EQ(controls.outlineLabel(), "300 \u00D7 150");
+    f.canvas->viewport()->repaint();
+    f.settle();
+    const QImage shot = f.canvas->grab().toImage();
+    EXPECT_TRUE(shot.save(CanvasFixture::screenshotPath("image-controls.png")));
+    const QPoint corner = (controls.outline()->topLeft() - f.canvas->scrollOffset()).toPoint() + QPoint(1, 1);
+    EXPECT_EQ(shot.pixelColor(corner + f.canvas->viewport()->mapTo(f.canvas.get(), QPoint(0, 0))),
+              f.canvas->palette().color(QPalette::Highlight))
+        << "the outline is drawn";
+    f.releaseHandle(controls, -290);
+    EXPECT_EQ(f.image(at).displayWidth, 300);
+}
+
+} // namespace
+} // namespace tovra::testing
