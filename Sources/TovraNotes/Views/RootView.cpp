@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
+#include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -154,10 +155,7 @@ RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(
     agenda->notebookName = [organization](const QString &id) {
         return organization ? organization->notebookName(id) : QString();
     };
-    connect(agenda, &AgendaView::settingsRequested, this, [this] {
-        if (auto *show = window()->findChild<QAction *>(QStringLiteral("settings")))
-            show->trigger();
-    });
+    connect(agenda, &AgendaView::settingsRequested, this, [this] { openCalendarSettings(this); });
     agendaLayout->addWidget(agenda);
     installCalendarPopovers(model.calendar());
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);
