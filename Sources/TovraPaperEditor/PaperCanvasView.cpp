@@ -1,10 +1,13 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QScrollBar>
@@ -57,6 +60,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     connect(&m_editor, &PaperEditor::previewChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&m_editor, &PaperEditor::revisionChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
+    connect(&m_editor, &PaperEditor::editingTextChanged, this, &PaperCanvasView::syncTextBox);
     relayout();
 }
 
@@ -67,6 +71,8 @@ PaperCanvasView::~PaperCanvasView()
     m_editor.setViewport(nullptr);
     m_editor.onDamage = nullptr;
     m_editor.onGestureChanged = nullptr;
+    if (m_textBox)
+        m_editor.textProvider = nullptr;
 }
 
 PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDegrees)
@@ -135,6 +141,7 @@ void PaperCanvasView::relayout()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
     showTiles();
+    placeTextBox();
     viewport()->update();
 }
 
@@ -406,6 +413,7 @@ void PaperCanvasView::resizeEvent(QResizeEvent *event)
 void PaperCanvasView::scrollContentsBy(int, int)
 {
     showTiles();
+    placeTextBox();
     viewport()->update();
 }
 
@@ -554,17 +562,81 @@ void PaperCanvasView::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+bool PaperCanvasView::keyEquivalent(const QKeyEvent &event, bool perform)
+{
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    std::function<void()> act;
+    using Z = PaperOps::ZOrderChange;
+    PaperEditor &e = m_editor;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        const bool shift = mods.testFlag(Qt::ShiftModifier);
+        if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+            act = [&e] { e.zoomIn(); };
+        else if (shift && key == Qt::Key_G)
+            act = [&e] { e.ungroup(); };
+        else if (!shift) {
+            switch (key) {
+            case Qt::Key_Minus: act = [&e] { e.zoomOut(); }; break;
+            case Qt::Key_0: act = [&e] { e.setZoom(1); }; break;
+            case Qt::Key_Down: act = [&e] { e.goToPage(1); }; break;
+            case Qt::Key_Up: act = [&e] { e.goToPage(-1); }; break;
+            case Qt::Key_D: act = [&e] { e.duplicateSelection(); }; break;
+            case Qt::Key_G: act = [&e] { e.group(); }; break;
+            case Qt::Key_BracketRight: act = [&e] { e.arrange(Z::forward); }; break;
+            case Qt::Key_BracketLeft: act = [&e] { e.arrange(Z::backward); }; break;
+            default: break;
+            }
+        }
+    } else if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
+        switch (key) {
+        case Qt::Key_0: act = [&e] { e.fitWidth(); }; break;
+        case Qt::Key_BracketRight: act = [&e] { e.arrange(Z::front); }; break;
+        case Qt::Key_BracketLeft: act = [&e] { e.arrange(Z::back); }; break;
+        default: break;
+        }
+    }
+    if (!act)
+        return false;
+    if (perform)
+        act();
+    return true;
+}
+
+bool PaperCanvasView::event(QEvent *event)
+{
+    // The canvas's own key equivalents win over the window's shortcuts while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride && keyEquivalent(*static_cast<QKeyEvent *>(event), false)) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+// Tab belongs to the selection, not to focus moves.
+bool PaperCanvasView::focusNextPrevChild(bool) { return false; }
+
 void PaperCanvasView::keyPressEvent(QKeyEvent *event)
 {
+    if (keyEquivalent(*event, true))
+        return;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) {
+        // Left for the window (the scroll area would scroll on Ctrl+arrows).
+        event->ignore();
+        return;
+    }
+    // An upper-case letter without Shift means Caps Lock is on: then letters and arrows do nothing.
+    const QString text = event->text();
+    const bool capsLock = mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper();
     const bool editable = m_editor.isEditable();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (!plain || m_editor.selection().empty() || !editable) {
+        if (m_editor.selection().empty() || !editable) {
             event->ignore();
             return;
         }
@@ -574,9 +646,17 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
         m_editor.nudge(dx, dy);
         return;
     }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_editor.editSelectedText();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        cycleSelection(event->key() == Qt::Key_Backtab || mods == Qt::ShiftModifier);
+        return;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
-        if (plain && !m_editor.selection().empty() && editable) {
+        if (!m_editor.selection().empty() && editable) {
             m_editor.deleteSelection();
             return;
         }
@@ -591,15 +671,112 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    // Single letters choose tools; an upper-case letter without Shift means Caps Lock is on.
-    const QString text = event->text();
-    if (mods == Qt::NoModifier && text.size() == 1 && text.front().isLetter() && text.front().isLower()) {
+    if (editable && !capsLock && mods == Qt::NoModifier && text.size() == 1 && text.front().isLetter()) {
         if (const std::optional<PaperTool> tool = PaperTools::forKey(text.front())) {
             choose(*tool);
             return;
         }
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PaperCanvasView::cycleSelection(bool backward)
+{
+    const PaperPage *page = m_editor.selectionPage() ? m_editor.page(*m_editor.selectionPage()) : nullptr;
+    if (!page)
+        page = m_editor.currentPage();
+    if (!page || page->objects.empty())
+        return;
+    std::vector<QString> ids;
+    for (const PaperObject &object : page->objects)
+        ids.push_back(object.id());
+    const int n = int(ids.size());
+    int next = backward ? n - 1 : 0;
+    if (!m_editor.selection().empty()) {
+        const auto found = std::find(ids.begin(), ids.end(), m_editor.selection().back());
+        if (found != ids.end()) {
+            const int i = int(found - ids.begin());
+            next = backward ? (i - 1 + n) % n : (i + 1) % n;
+        }
+    }
+    m_editor.setSelection(PaperHit::expandToGroups(*page, {ids[std::size_t(next)]}), page->id);
+}
+
+std::optional<PaperMenus::Entries> PaperCanvasView::contextEntries(QPointF widget)
+{
+    const auto target = pagePoint(widget, false);
+    if (!target)
+        return std::nullopt;
+    const auto &[page, point] = *target;
+    if (m_editor.selection().empty() || m_editor.selectionPage() != page)
+        m_editor.select(point, page, false);
+    return PaperMenus::contextEntries(m_editor, page, point);
+}
+
+void PaperCanvasView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::optional<PaperMenus::Entries> entries = contextEntries(event->pos());
+    if (!entries)
+        return;
+    std::unique_ptr<QMenu> menu(PaperMenus::menu(*entries, this));
+    menu->exec(event->globalPos());
+}
+
+// --- The text box editor ---
+
+void PaperCanvasView::syncTextBox()
+{
+    const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
+    if (!editing) {
+        if (m_textBox) {
+            PaperTextBoxView *box = m_textBox;
+            m_textBox = nullptr;
+            box->onEnd = nullptr;
+            box->onResize = nullptr;
+            const bool hadFocus = box->isAncestorOf(QApplication::focusWidget());
+            box->hide();
+            // It may be ending from inside its own event handling.
+            box->deleteLater();
+            if (hadFocus)
+                setFocus(Qt::OtherFocusReason);
+        }
+        viewport()->update();
+        return;
+    }
+    if (m_textBox)
+        return;
+    const PaperPage *page = m_editor.page(editing->pageID);
+    auto *box = new PaperTextBoxView(editing->box.paragraphs, editing->box.width, editing->box.sticky,
+                                     PaperPalette::tint(page ? page->tint : std::nullopt), viewport());
+    m_textBox = box;
+    QPointer<PaperTextBoxView> held(box);
+    m_editor.textProvider = [held]() -> std::vector<DocNode> {
+        return held ? held->paragraphs() : std::vector<DocNode>{};
+    };
+    QPointer<PaperCanvasView> self(this);
+    box->onEnd = [self] {
+        if (self)
+            self->m_editor.endTextEditing();
+    };
+    box->onResize = [self] {
+        if (self)
+            self->placeTextBox();
+    };
+    placeTextBox();
+    box->show();
+    box->setFocus(Qt::OtherFocusReason);
+}
+
+void PaperCanvasView::placeTextBox()
+{
+    const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
+    if (!m_textBox || !editing)
+        return;
+    const PaperTextBox &box = editing->box;
+    const QPointF at = widgetPoint(editing->pageID, QPointF(box.x, box.y));
+    const double minimum = box.sticky ? box.height.value_or(0) : 0;
+    m_textBox->setFixedHeight(int(std::ceil(std::max(m_textBox->contentHeight(), minimum))));
+    m_textBox->move(at.toPoint());
 }
 
 } // namespace tovra

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperTools.h"
 
 #include <QtCore/QPointer>
@@ -18,6 +19,7 @@
 namespace tovra {
 
 class PaperPageLayer;
+class PaperTextBoxView;
 class PaperTiles;
 
 class PaperCanvasView : public QAbstractScrollArea, public PaperViewport {
@@ -47,6 +49,13 @@ public:
     std::optional<std::pair<QString, QPointF>> pagePoint(QPointF widget, bool nearest) const;
     // Every page layer's tile renders have arrived.
     bool tilesSettled() const;
+    // The context menu's entries for a secondary click at a viewport point, after selecting
+    // under it when the selection is elsewhere; none off every page.
+    std::optional<PaperMenus::Entries> contextEntries(QPointF widget);
+    // Tab and Shift+Tab: the next or previous object of the selection's page, whole groups.
+    void cycleSelection(bool backward);
+    // The editor over the text box being edited; null while none is.
+    PaperTextBoxView *textBox() const { return m_textBox; }
 
     // PaperViewport
     void applyZoom(double zoom) override;
@@ -72,6 +81,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -95,6 +107,10 @@ private:
     QPointF origin() const;        // content pixel at the viewport's top-left
     int indexOf(const QString &page) const;
     void paintOverlays(QPainter &painter);
+    // The key equivalents the canvas answers itself (zoom, pages, duplicate, group, arrange).
+    bool keyEquivalent(const QKeyEvent &event, bool perform);
+    void syncTextBox();
+    void placeTextBox();
 
     PaperEditor &m_editor;
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
@@ -106,6 +122,7 @@ private:
     std::optional<PaperTool> m_toolBeforeEraser;
     QRectF m_lastGestureRect;
     bool m_tabletDown = false;
+    QPointer<PaperTextBoxView> m_textBox;
 };
 
 } // namespace tovra
