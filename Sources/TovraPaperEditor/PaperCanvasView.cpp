@@ -1,12 +1,16 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 
+#include "TovraEditor/ResourceProvider.h"
+#include "TovraPaperEditor/PaperCanvasAccessible.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -45,6 +49,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_TabletTracking, false);
     setAccessibleName(QStringLiteral("Paper pages"));
+    PaperCanvasAccessible::install();
     m_alive = &editor;
     m_editor.setViewport(this);
     QPointer<PaperCanvasView> self(this);
@@ -55,6 +60,14 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     m_editor.onGestureChanged = [self] {
         if (self)
             self->repaintGesture();
+    };
+    // Qt has no announcement event: the canvas's description changes instead.
+    m_editor.announce = [self](const QString &text) {
+        if (!self)
+            return;
+        self->setAccessibleDescription(text);
+        QAccessibleEvent event(self.data(), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
     };
     connect(&m_editor, &PaperEditor::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&m_editor, &PaperEditor::previewChanged, viewport(), qOverload<>(&QWidget::update));
@@ -71,6 +84,7 @@ PaperCanvasView::~PaperCanvasView()
     m_editor.setViewport(nullptr);
     m_editor.onDamage = nullptr;
     m_editor.onGestureChanged = nullptr;
+    m_editor.announce = nullptr;
     if (m_textBox)
         m_editor.textProvider = nullptr;
 }
@@ -88,10 +102,17 @@ PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDeg
 
 void PaperCanvasView::choose(PaperTool tool)
 {
+    // The picture tool is a chooser, never the tool in hand.
+    if (tool == PaperTool::image) {
+        choosePictures(std::nullopt, m_editor.currentPageID());
+        return;
+    }
     if (m_editor.gesture())
         m_editor.cancelGesture();
     m_toolBeforeEraser.reset();
     m_editor.tools().setTool(tool);
+    if (m_editor.announce)
+        m_editor.announce(PaperTools::title(tool));
     viewport()->update();
 }
 
@@ -260,6 +281,25 @@ void PaperCanvasView::reveal(const QString &page)
 }
 
 void PaperCanvasView::undo() { m_editor.undo(); }
+
+void PaperCanvasView::paperInsertPicture() { choosePictures(std::nullopt, m_editor.currentPageID()); }
+
+void PaperCanvasView::choosePictures(const std::optional<QPointF> &at, const QString &page)
+{
+    if (!m_editor.isEditable())
+        return;
+    const QStringList paths = askPictures ? askPictures()
+                                          : QFileDialog::getOpenFileNames(
+                                                this, QStringLiteral("Choose pictures for the page."), QString(),
+                                                QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.heic *.heif "
+                                                               "*.tif *.tiff *.bmp *.webp)"));
+    if (paths.isEmpty())
+        return;
+    std::vector<IncomingResource> items;
+    for (const QString &path : paths)
+        items.push_back(IncomingResource::file(path));
+    m_editor.insertImages(items, page, at);
+}
 
 void PaperCanvasView::redo() { m_editor.redo(); }
 

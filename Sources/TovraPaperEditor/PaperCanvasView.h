@@ -47,6 +47,8 @@ public:
     // Widget coordinates of a page point, and back; none off every page.
     QPointF widgetPoint(const QString &page, QPointF point) const;
     std::optional<std::pair<QString, QPointF>> pagePoint(QPointF widget, bool nearest) const;
+    // The pages in column order, as laid out.
+    const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
     // Every page layer's tile renders have arrived.
     bool tilesSettled() const;
     // The context menu's entries for a secondary click at a viewport point, after selecting
@@ -57,6 +59,11 @@ public:
     // The editor over the text box being edited; null while none is.
     PaperTextBoxView *textBox() const { return m_textBox; }
 
+    // Asks for picture files and puts them on the page, centred at the point when given.
+    void choosePictures(const std::optional<QPointF> &at, const QString &page);
+    // The file chooser; replaced in tests. Paths chosen, none when cancelled.
+    std::function<QStringList()> askPictures;
+
     // PaperViewport
     void applyZoom(double zoom) override;
     void fitWidth() override;
@@ -65,6 +72,8 @@ public:
 public slots:
     void undo();
     void redo();
+    // The Paper menu's "Insert Picture…" on the current page.
+    void paperInsertPicture();
 
 signals:
     // A pen sample reached the editor and its dirty rectangle was asked to repaint.

@@ -10,6 +10,7 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
+#include <QtGui/QAccessible>
 #include <QtWidgets/QMenu>
 
 namespace tovra::test {
@@ -374,6 +375,43 @@ TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
     ASSERT_EQ(editor->pages().front().objects.size(), 1u);
     EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects[0].text()), QStringLiteral("hello"));
     EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
+}
+
+TEST_F(PaperMenusTest, AccessibilityTreeWalk)
+{
+    std::vector<PaperObject> objects = menuObjects();
+    objects.insert(objects.begin() + 1, line(oid(6), {60, 180}, {260, 120}, oid(50)));
+    show(document(2, objects));
+    QAccessibleInterface *canvas = QAccessible::queryAccessibleInterface(view->canvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->text(QAccessible::Name), QStringLiteral("Paper pages"));
+    ASSERT_EQ(canvas->childCount(), 2);
+    QAccessibleInterface *first = canvas->child(0);
+    EXPECT_EQ(first->role(), QAccessible::Grouping);
+    EXPECT_EQ(first->parent(), canvas);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("Page 1 of 2"))) << first->text(QAccessible::Name).toStdString();
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < first->childCount(); ++i)
+        roles.push_back(first->child(i)->role());
+    EXPECT_EQ(roles, (std::vector<QAccessible::Role>{QAccessible::Graphic, QAccessible::Graphic, QAccessible::StaticText,
+                                                     QAccessible::StaticText}));
+    EXPECT_EQ(first->child(0)->text(QAccessible::Name), QStringLiteral("Handwriting, 2 strokes"));
+
+    // One stroke of the group is not the whole element; both are.
+    editor->setSelection({oid(1)}, pid(0));
+    EXPECT_FALSE(canvas->child(0)->child(0)->state().selected);
+    editor->setSelection({oid(1), oid(6)}, pid(0));
+    EXPECT_TRUE(canvas->child(0)->child(0)->state().selected);
+
+    QAccessibleInterface *second = canvas->child(1);
+    ASSERT_NE(second->actionInterface(), nullptr);
+    EXPECT_EQ(second->actionInterface()->actionNames(),
+              QStringList({"Next Page", "Previous Page", "Add Page", "Bookmark"}));
+    second->actionInterface()->doAction(QStringLiteral("Next Page"));
+    EXPECT_EQ(editor->currentPageID(), pid(1)) << "stays on the last page";
+    canvas->child(1)->actionInterface()->doAction(QStringLiteral("Bookmark"));
+    EXPECT_TRUE(editor->pages()[1].bookmark);
+    EXPECT_TRUE(canvas->child(1)->text(QAccessible::Name).contains(QStringLiteral("bookmarked")));
 }
 
 } // namespace
