@@ -764,12 +764,14 @@ void PaperCanvasView::contextMenuEvent(QContextMenuEvent *event)
 
 // --- The text box editor ---
 
+PaperTextBoxView *PaperCanvasView::textBox() const { return static_cast<PaperTextBoxView *>(m_textBox.data()); }
+
 void PaperCanvasView::syncTextBox()
 {
     const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
     if (!editing) {
         if (m_textBox) {
-            PaperTextBoxView *box = m_textBox;
+            PaperTextBoxView *box = textBox();
             m_textBox = nullptr;
             box->onEnd = nullptr;
             box->onResize = nullptr;
@@ -810,13 +812,14 @@ void PaperCanvasView::syncTextBox()
 void PaperCanvasView::placeTextBox()
 {
     const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
-    if (!m_textBox || !editing)
+    PaperTextBoxView *view = textBox();
+    if (!view || !editing)
         return;
     const PaperTextBox &box = editing->box;
     const QPointF at = widgetPoint(editing->pageID, QPointF(box.x, box.y));
     const double minimum = box.sticky ? box.height.value_or(0) : 0;
-    m_textBox->setFixedHeight(int(std::ceil(std::max(m_textBox->contentHeight(), minimum))));
-    m_textBox->move(at.toPoint());
+    view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum))));
+    view->move(at.toPoint());
 }
 
 } // namespace tovra

@@ -47,6 +47,8 @@ public:
     // Widget coordinates of a page point, and back; none off every page.
     QPointF widgetPoint(const QString &page, QPointF point) const;
     std::optional<std::pair<QString, QPointF>> pagePoint(QPointF widget, bool nearest) const;
+    // The viewport rectangle the newest wet ink sample asked to repaint.
+    QRect inkDirtyRect() const { return m_lastGestureRect.toAlignedRect(); }
     // The pages in column order, as laid out.
     const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
     // Every page layer's tile renders have arrived.
@@ -57,7 +59,7 @@ public:
     // Tab and Shift+Tab: the next or previous object of the selection's page, whole groups.
     void cycleSelection(bool backward);
     // The editor over the text box being edited; null while none is.
-    PaperTextBoxView *textBox() const { return m_textBox; }
+    PaperTextBoxView *textBox() const;
 
     // Asks for picture files and puts them on the page, centred at the point when given.
     void choosePictures(const std::optional<QPointF> &at, const QString &page);
@@ -131,7 +133,7 @@ private:
     std::optional<PaperTool> m_toolBeforeEraser;
     QRectF m_lastGestureRect;
     bool m_tabletDown = false;
-    QPointer<PaperTextBoxView> m_textBox;
+    QPointer<QWidget> m_textBox; // a PaperTextBoxView
 };
 
 } // namespace tovra
