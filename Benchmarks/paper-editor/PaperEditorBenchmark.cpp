@@ -10,7 +10,6 @@
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEngine/PaperFixtures.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
-#include "TovraPaperEngine/PaperSealer.h"
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QElapsedTimer>
@@ -58,20 +57,10 @@ int main(int argc, char **argv)
     // One page of 2,000 strokes, its ink sealed into chunks as a saved note keeps it.
     const DocNode document = PaperFixtures::document(1, 2000, 60, 7);
     const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
-    MemoryInkChunks memory;
-    const DocNode sealed = PaperFixtures::sealed(document, memory);
     QTemporaryDir dir;
-    StoreOpenOptions storeOptions;
-    storeOptions.documentMarkKey = QByteArray(32, '\x2a');
-    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")),
-                                                       [] { return Instant::now(); }, storeOptions);
-    for (const PaperPage &page : unsealed.pages) {
-        std::vector<QByteArray> entries;
-        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
-            entries.push_back(*InkCodec::decodeBase64(e.pts));
-        store->paper().sealInkSynchronously(entries);
-    }
-    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
+    auto library = PaperFixtures::library(dir.path(), document);
+    std::unique_ptr<NoteStore> store = std::move(library.first);
+    const QString noteID = library.second;
 
     PaperToolState tools;
     tools.setTool(PaperTool::pen);

@@ -101,18 +101,9 @@ int main(int argc, char **argv)
     const DocNode sealed = PaperFixtures::sealed(document, memory);
 
     QTemporaryDir dir;
-    // As the application opens its library: with the key that marks the documents it checked.
-    StoreOpenOptions storeOptions;
-    storeOptions.documentMarkKey = QByteArray(32, '\x2a');
-    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")),
-                                                       [] { return Instant::now(); }, storeOptions);
-    for (const PaperPage &page : unsealed.pages) {
-        std::vector<QByteArray> entries;
-        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
-            entries.push_back(*InkCodec::decodeBase64(e.pts));
-        store->paper().sealInkSynchronously(entries);
-    }
-    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
+    auto library = PaperFixtures::library(dir.path(), document);
+    std::unique_ptr<NoteStore> store = std::move(library.first);
+    const QString noteID = library.second;
     auto persistence = std::make_shared<StorePaperPersistence>(*store);
 
     if (runs("open")) {

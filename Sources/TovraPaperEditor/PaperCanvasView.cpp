@@ -376,6 +376,12 @@ void PaperCanvasView::paintEvent(QPaintEvent *event)
 
 void PaperCanvasView::paintOverlays(QPainter &painter)
 {
+    // The box being typed in, outlined.
+    if (const PaperTextBoxView *box = textBox(); box && box->isVisible()) {
+        painter.setPen(QPen(QColor(0, 122, 255), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(box->geometry()).adjusted(-2.5, -2.5, 1.5, 1.5));
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const double z = m_editor.zoom();
     const auto pageTransform = [this, z](const QString &page) {
@@ -476,6 +482,9 @@ LiveStroke::Sample PaperCanvasView::sampleOn(const PointerSample &pointer, const
 
 void PaperCanvasView::press(const PointerSample &pointer, bool shift, bool tablet)
 {
+    // A press beside the open text box ends its editing first, with what was typed.
+    if (m_editor.editingText())
+        m_editor.endTextEditing();
     setFocus(Qt::MouseFocusReason);
     const bool snap = m_editor.tools().tool() != PaperTool::lasso || m_editor.selection().empty();
     const auto target = pagePoint(pointer.widget, snap);
@@ -769,31 +778,30 @@ PaperTextBoxView *PaperCanvasView::textBox() const { return static_cast<PaperTex
 void PaperCanvasView::syncTextBox()
 {
     const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
-    if (!editing) {
-        if (m_textBox) {
-            PaperTextBoxView *box = textBox();
-            m_textBox = nullptr;
-            box->onEnd = nullptr;
-            box->onResize = nullptr;
-            const bool hadFocus = box->isAncestorOf(QApplication::focusWidget());
-            box->hide();
-            // It may be ending from inside its own event handling.
-            box->deleteLater();
-            if (hadFocus)
-                setFocus(Qt::OtherFocusReason);
-        }
+    // Another box than the one shown: the shown one goes without being read.
+    if (m_textBox && (!editing || editing->box.id != m_textBoxID)) {
+        PaperTextBoxView *box = textBox();
+        m_textBox = nullptr;
+        box->onEnd = nullptr;
+        box->onResize = nullptr;
+        const bool hadFocus = box->isAncestorOf(QApplication::focusWidget());
+        box->hide();
+        // It may be ending from inside its own event handling.
+        box->deleteLater();
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
         viewport()->update();
-        return;
     }
-    if (m_textBox)
+    if (!editing || m_textBox)
         return;
+    m_textBoxID = editing->box.id;
     const PaperPage *page = m_editor.page(editing->pageID);
     auto *box = new PaperTextBoxView(editing->box.paragraphs, editing->box.width, editing->box.sticky,
                                      PaperPalette::tint(page ? page->tint : std::nullopt), viewport());
     m_textBox = box;
     QPointer<PaperTextBoxView> held(box);
-    m_editor.textProvider = [held]() -> std::vector<DocNode> {
-        return held ? held->paragraphs() : std::vector<DocNode>{};
+    m_editor.textProvider = [held, original = editing->box.paragraphs] {
+        return held ? held->paragraphs() : original;
     };
     QPointer<PaperCanvasView> self(this);
     box->onEnd = [self] {
@@ -820,6 +828,7 @@ void PaperCanvasView::placeTextBox()
     const double minimum = box.sticky ? box.height.value_or(0) : 0;
     view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum))));
     view->move(at.toPoint());
+    viewport()->update();
 }
 
 } // namespace tovra

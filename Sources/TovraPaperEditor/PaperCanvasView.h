@@ -134,6 +134,7 @@ private:
     QRectF m_lastGestureRect;
     bool m_tabletDown = false;
     QPointer<QWidget> m_textBox; // a PaperTextBoxView
+    QString m_textBoxID;
 };
 
 } // namespace tovra

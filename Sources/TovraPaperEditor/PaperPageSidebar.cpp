@@ -108,6 +108,8 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     list->setDefaultDropAction(Qt::MoveAction);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->onDrop = [this](int from, int to) { dropRow(from, to); };
+    // The current page is a tinted row, so its thumbnail stays readable.
+    list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: rgba(0, 122, 255, 40); color: palette(text); }"));
     m_list = list;
     column->addWidget(m_list, 1);
 

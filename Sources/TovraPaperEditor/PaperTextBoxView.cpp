@@ -15,6 +15,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace tovra {
 
@@ -103,6 +104,26 @@ double PaperTextBoxView::contentHeight() const
 bool PaperTextBoxView::perform(EditorCommand command, const CommandSender &sender)
 {
     return EditorCommands::perform(*m_view, command, sender);
+}
+
+bool PaperTextBoxView::takesCommand(EditorCommand command)
+{
+    using enum EditorCommand;
+    static const std::set<EditorCommand> format{
+        tovraToggleBold,   tovraToggleItalic,  tovraToggleUnderline, tovraToggleStrikethrough, tovraToggleCode,
+        tovraToggleSuperscript, tovraToggleSubscript, tovraSetTextColor, tovraSetHighlight,   tovraSetFontFamily,
+        tovraSetFontSize,  tovraBiggerFont,    tovraSmallerFont,     tovraClearFormatting,     tovraSetAlignment,
+        toggleBoldface,    toggleItalics,      underline,            alignLeft,                alignCenter,
+        alignRight,        alignJustified};
+    return format.contains(command);
+}
+
+bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &sender)
+{
+    if (!takesCommand(command))
+        return false;
+    perform(command, sender);
+    return true;
 }
 
 std::vector<DocNode> PaperTextBoxView::paragraphs() const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraCore/DocNode.h"
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCommand.h"
 
 #include <QtGui/QColor>
@@ -21,9 +22,8 @@ namespace tovra {
 class EditorCanvas;
 class EditorStyle;
 class TovraTextView;
-struct CommandSender;
 
-class PaperTextBoxView : public QWidget {
+class PaperTextBoxView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
     PaperTextBoxView(const std::vector<DocNode> &paragraphs, double width, const std::optional<QString> &sticky,
@@ -38,6 +38,9 @@ public:
 
     // A format command of the note editor's Format menu, on this box's text.
     bool perform(EditorCommand command, const CommandSender &sender);
+    // The Format menu's marks, colours, fonts, sizes, clearing and alignment; nothing else.
+    static bool takesCommand(EditorCommand command);
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
     // Called when editing should end; the owner reads `paragraphs()` and removes the view.
     std::function<void()> onEnd;

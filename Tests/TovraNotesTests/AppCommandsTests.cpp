@@ -488,6 +488,20 @@ TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
     }
 }
 
+TEST_F(MenuBar, PaperMenuWithoutAPaperNoteOnlyMakesOne)
+{
+    open();
+    QMenu *paper = commands().menu(QStringLiteral("Paper"));
+    ASSERT_NE(paper, nullptr);
+    for (const auto &[flag, on] : {std::pair("paperNotesV065", true), std::pair("-paperNotesV065", false)}) {
+        ScopedEnv flags(FeatureFlags::environmentKey, flag);
+        emit paper->aboutToShow();
+        ASSERT_EQ(paper->actions().size(), 1);
+        EXPECT_EQ(paper->actions().front()->text(), QStringLiteral("New Paper Note"));
+        EXPECT_EQ(paper->actions().front()->isEnabled(), on) << flag;
+    }
+}
+
 TEST_F(MenuBar, KeysOnTheWindowAct)
 {
     open();

@@ -2,6 +2,7 @@
 // renames and add tile, the canvas keys that act on the selection, and the text box editor.
 #include "PaperScreensTestSupport.h"
 
+#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/TextSelectionController.h"
@@ -345,12 +346,14 @@ TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
     text.insertText(QStringLiteral("\n"));
     EXPECT_EQ(box.paragraphs(), content);
 
-    // Bold over everything, then off again; the box's own undo takes it back.
+    // The Format menu's Bold reaches the box from its focused text, on and off again; the
+    // box's own undo takes it back.
     text.selection().selectAll();
-    box.perform(EditorCommand::tovraToggleBold, {});
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraToggleBold, CommandSender::menuItem(), box.canvas()));
     EXPECT_TRUE(QString::fromUtf8(box.paragraphs()[1].encoded()).contains(QStringLiteral("bold")));
-    box.perform(EditorCommand::tovraToggleBold, {});
+    text.undo();
     EXPECT_FALSE(QString::fromUtf8(box.paragraphs()[1].encoded()).contains(QStringLiteral("bold")));
+    EXPECT_FALSE(sendCommand(EditorCommand::tovraInsertFormula, CommandSender::menuItem(), box.canvas()));
 
     int ended = 0;
     box.onEnd = [&ended] { ++ended; };
