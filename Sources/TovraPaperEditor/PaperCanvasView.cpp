@@ -8,6 +8,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAccessible>
+#include <QtCore/QMimeData>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -48,6 +50,7 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_TabletTracking, false);
+    viewport()->setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Paper pages"));
     PaperCanvasAccessible::install();
     m_alive = &editor;
@@ -569,9 +572,30 @@ bool PaperCanvasView::viewportEvent(QEvent *event)
     case QEvent::TabletRelease:
         tabletEvent(static_cast<QTabletEvent *>(event));
         return true;
-    default:
-        return QAbstractScrollArea::viewportEvent(event);
+    case QEvent::NativeGesture: {
+        // A pinch where the platform sends one.
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            break;
+        applyZoom(m_editor.zoom() * (1 + gesture->value()));
+        return true;
     }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (m_editor.isEditable() && pagePoint(drag->position(), false))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop:
+        dropped(*static_cast<QDropEvent *>(event));
+        return true;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 bool PaperCanvasView::eventFilter(QObject *watched, QEvent *event)
@@ -597,6 +621,34 @@ void PaperCanvasView::hideEvent(QHideEvent *event)
 {
     QCoreApplication::instance()->removeEventFilter(this);
     QAbstractScrollArea::hideEvent(event);
+}
+
+void PaperCanvasView::dropped(QDropEvent &event)
+{
+    const auto target = pagePoint(event.position(), false);
+    if (!target || !m_editor.isEditable()) {
+        event.ignore();
+        return;
+    }
+    event.acceptProposedAction();
+    const QMimeData *data = event.mimeData();
+    // Dropped files: the pictures land, anything else only beeps.
+    QMimeData pictures;
+    if (data->hasUrls()) {
+        const QMimeDatabase types;
+        QList<QUrl> kept;
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile() && types.mimeTypeForFile(url.toLocalFile()).name().startsWith(QLatin1String("image/")))
+                kept << url;
+        if (kept.isEmpty()) {
+            if (m_editor.beep)
+                m_editor.beep();
+            return;
+        }
+        pictures.setUrls(kept);
+        data = &pictures;
+    }
+    m_editor.paste(data, target->second, target->first);
 }
 
 void PaperCanvasView::wheelEvent(QWheelEvent *event)

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class QDropEvent;
+
 namespace tovra {
 
 class PaperPageLayer;
@@ -118,6 +120,7 @@ private:
     QPointF origin() const;        // content pixel at the viewport's top-left
     int indexOf(const QString &page) const;
     void paintOverlays(QPainter &painter);
+    void dropped(QDropEvent &event);
     // The key equivalents the canvas answers itself (zoom, pages, duplicate, group, arrange).
     bool keyEquivalent(const QKeyEvent &event, bool perform);
     void syncTextBox();

@@ -234,7 +234,11 @@ QIcon PaperPageSidebar::rowIcon(const PaperPage &page, const QImage *image) cons
         ribbon.closeSubpath();
         painter.fillPath(ribbon, QColor(220, 40, 40));
     }
-    return QIcon(pixmap);
+    painter.end();
+    // The same picture when the row is current: no selection tint over the page.
+    QIcon icon(pixmap);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
 }
 
 void PaperPageSidebar::rebuild()

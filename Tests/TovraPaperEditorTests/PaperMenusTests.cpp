@@ -11,7 +11,10 @@
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QAccessible>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QMenu>
 
 namespace tovra::test {
@@ -378,6 +381,26 @@ TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
     ASSERT_EQ(editor->pages().front().objects.size(), 1u);
     EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects[0].text()), QStringLiteral("hello"));
     EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
+}
+
+TEST_F(PaperMenusTest, DroppedFilesOtherThanPicturesOnlyBeep)
+{
+    show(document(1));
+    QTemporaryDir folder;
+    QFile text(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain words");
+    text.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(text.fileName())});
+    QDragEnterEvent enter(on({200, 200}).toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->canvas()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(on({200, 200}), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->canvas()->viewport(), &drop);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(editor->pages().front().objects.empty());
+    EXPECT_TRUE(resources.ingested.empty());
 }
 
 TEST_F(PaperMenusTest, AccessibilityTreeWalk)
