@@ -251,7 +251,7 @@ TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
         bar << top->text();
     EXPECT_EQ(bar, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("File"), QStringLiteral("Edit"),
                                 QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note"),
-                                QStringLiteral("Window")}));
+                                QStringLiteral("Paper"), QStringLiteral("Window")}));
 }
 
 TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
