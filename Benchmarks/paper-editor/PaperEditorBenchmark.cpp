@@ -25,14 +25,6 @@ using namespace tovra;
 
 namespace {
 
-template <typename T>
-T awaitBench(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return future.result();
-}
-
 double p95(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -70,7 +62,7 @@ int main(int argc, char **argv)
     options.isEditable = true;
     options.tools = &tools;
     options.screenScale = 1;
-    std::shared_ptr<PaperEditor> editor = awaitBench(PaperEditor::open(options));
+    std::shared_ptr<PaperEditor> editor = bench::await(PaperEditor::open(options));
     const QString pageID = editor->pages().front().id;
 
     PaperCanvasView canvas(*editor);
