@@ -2,8 +2,10 @@
 // (fixed seed, so every run sees the same text), a timer and the output line format.
 #pragma once
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFuture>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -16,6 +18,15 @@
 #include <vector>
 
 namespace tovra::bench {
+
+// The future's value, running the event loop until it arrives.
+template <typename T>
+T await(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return future.result();
+}
 
 // The quotations of the fortunes files under `dir` (English by default), in file order.
 inline QStringList fortunes(const QString &dir = QStringLiteral("/usr/share/games/fortunes"))

@@ -21,14 +21,6 @@ using namespace tovra;
 
 namespace {
 
-template <typename T>
-T await(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return future.result();
-}
-
 void ratio(const char *name, double value, double floor, double limit)
 {
     std::printf("%s: %.2f (%.3f ms against a floor of %.3f ms; at most %.1f)\n", name, value / floor, value, floor,
@@ -101,18 +93,9 @@ int main(int argc, char **argv)
     const DocNode sealed = PaperFixtures::sealed(document, memory);
 
     QTemporaryDir dir;
-    // As the application opens its library: with the key that marks the documents it checked.
-    StoreOpenOptions storeOptions;
-    storeOptions.documentMarkKey = QByteArray(32, '\x2a');
-    std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3")),
-                                                       [] { return Instant::now(); }, storeOptions);
-    for (const PaperPage &page : unsealed.pages) {
-        std::vector<QByteArray> entries;
-        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
-            entries.push_back(*InkCodec::decodeBase64(e.pts));
-        store->paper().sealInkSynchronously(entries);
-    }
-    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealed).result().id;
+    auto library = PaperFixtures::library(dir.path(), document);
+    std::unique_ptr<NoteStore> store = std::move(library.first);
+    const QString noteID = library.second;
     auto persistence = std::make_shared<StorePaperPersistence>(*store);
 
     if (runs("open")) {
@@ -135,10 +118,10 @@ int main(int argc, char **argv)
         PaperSession::Options options;
         options.chunks = std::make_shared<StoreInkChunks>(*store);
         options.screenScale = 1;
-        const auto session = await(PaperSession::open(noteID, persistence, options));
+        const auto session = bench::await(PaperSession::open(noteID, persistence, options));
         for (int p = 0; p < 2; ++p) {
             const QString id = session->controller().pages()[std::size_t(p)].id;
-            await(session->prepare(id, false));
+            bench::await(session->prepare(id, false));
             const PaperPage &page = *session->controller().page(id);
             for (const PaperTileKey &key : PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1))
                 session->tiles()->tile(key, page);
@@ -147,7 +130,7 @@ int main(int argc, char **argv)
     ratio("open_100_pages_ratio", open, decodeFloor, 2);
     // The part of opening that is the store's read of the note and its document alone, and
     // what is below it: SQLite handing over the document's bytes.
-    bench::report("open_store_read", bench::medianMillis(5, [&] { await(persistence->loadPaper(noteID)); }), "ms");
+    bench::report("open_store_read", bench::medianMillis(5, [&] { bench::await(persistence->loadPaper(noteID)); }), "ms");
     bench::report("open_sqlite_bytes", bench::medianMillis(5, [&] {
         store->writerForTesting().queue().sync([&] {
             store->writerForTesting().db().queryOne("SELECT document_json FROM note_documents WHERE note_id = ?",

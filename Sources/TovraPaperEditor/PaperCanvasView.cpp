@@ -1,10 +1,19 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 
+#include "TovraEditor/ResourceProvider.h"
+#include "TovraPaperEditor/PaperCanvasAccessible.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperUndoManager.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QAccessible>
+#include <QtCore/QMimeData>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QMenu>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QScrollBar>
@@ -41,7 +50,9 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(false);
     viewport()->setAttribute(Qt::WA_TabletTracking, false);
+    viewport()->setAcceptDrops(true);
     setAccessibleName(QStringLiteral("Paper pages"));
+    PaperCanvasAccessible::install();
     m_alive = &editor;
     m_editor.setViewport(this);
     QPointer<PaperCanvasView> self(this);
@@ -53,10 +64,19 @@ PaperCanvasView::PaperCanvasView(PaperEditor &editor, QWidget *parent) : QAbstra
         if (self)
             self->repaintGesture();
     };
+    // Qt has no announcement event: the canvas's description changes instead.
+    m_editor.announce = [self](const QString &text) {
+        if (!self)
+            return;
+        self->setAccessibleDescription(text);
+        QAccessibleEvent event(self.data(), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    };
     connect(&m_editor, &PaperEditor::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&m_editor, &PaperEditor::previewChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&m_editor, &PaperEditor::revisionChanged, this, &PaperCanvasView::relayout);
     connect(&m_editor, &PaperEditor::zoomChanged, this, &PaperCanvasView::relayout);
+    connect(&m_editor, &PaperEditor::editingTextChanged, this, &PaperCanvasView::syncTextBox);
     relayout();
 }
 
@@ -67,6 +87,9 @@ PaperCanvasView::~PaperCanvasView()
     m_editor.setViewport(nullptr);
     m_editor.onDamage = nullptr;
     m_editor.onGestureChanged = nullptr;
+    m_editor.announce = nullptr;
+    if (m_textBox)
+        m_editor.textProvider = nullptr;
 }
 
 PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDegrees)
@@ -82,10 +105,17 @@ PaperCanvasView::Tilt PaperCanvasView::tilt(double xTiltDegrees, double yTiltDeg
 
 void PaperCanvasView::choose(PaperTool tool)
 {
+    // The picture tool is a chooser, never the tool in hand.
+    if (tool == PaperTool::image) {
+        choosePictures(std::nullopt, m_editor.currentPageID());
+        return;
+    }
     if (m_editor.gesture())
         m_editor.cancelGesture();
     m_toolBeforeEraser.reset();
     m_editor.tools().setTool(tool);
+    if (m_editor.announce)
+        m_editor.announce(PaperTools::title(tool));
     viewport()->update();
 }
 
@@ -135,6 +165,7 @@ void PaperCanvasView::relayout()
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
     showTiles();
+    placeTextBox();
     viewport()->update();
 }
 
@@ -254,6 +285,25 @@ void PaperCanvasView::reveal(const QString &page)
 
 void PaperCanvasView::undo() { m_editor.undo(); }
 
+void PaperCanvasView::paperInsertPicture() { choosePictures(std::nullopt, m_editor.currentPageID()); }
+
+void PaperCanvasView::choosePictures(const std::optional<QPointF> &at, const QString &page)
+{
+    if (!m_editor.isEditable())
+        return;
+    const QStringList paths = askPictures ? askPictures()
+                                          : QFileDialog::getOpenFileNames(
+                                                this, QStringLiteral("Choose pictures for the page."), QString(),
+                                                QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.heic *.heif "
+                                                               "*.tif *.tiff *.bmp *.webp)"));
+    if (paths.isEmpty())
+        return;
+    std::vector<IncomingResource> items;
+    for (const QString &path : paths)
+        items.push_back(IncomingResource::file(path));
+    m_editor.insertImages(items, page, at);
+}
+
 void PaperCanvasView::redo() { m_editor.redo(); }
 
 void PaperCanvasView::damaged(const PaperDamage &damage)
@@ -329,6 +379,12 @@ void PaperCanvasView::paintEvent(QPaintEvent *event)
 
 void PaperCanvasView::paintOverlays(QPainter &painter)
 {
+    // The box being typed in, outlined.
+    if (const PaperTextBoxView *box = textBox(); box && box->isVisible()) {
+        painter.setPen(QPen(QColor(0, 122, 255), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(box->geometry()).adjusted(-2.5, -2.5, 1.5, 1.5));
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const double z = m_editor.zoom();
     const auto pageTransform = [this, z](const QString &page) {
@@ -406,6 +462,7 @@ void PaperCanvasView::resizeEvent(QResizeEvent *event)
 void PaperCanvasView::scrollContentsBy(int, int)
 {
     showTiles();
+    placeTextBox();
     viewport()->update();
 }
 
@@ -428,6 +485,9 @@ LiveStroke::Sample PaperCanvasView::sampleOn(const PointerSample &pointer, const
 
 void PaperCanvasView::press(const PointerSample &pointer, bool shift, bool tablet)
 {
+    // A press beside the open text box ends its editing first, with what was typed.
+    if (m_editor.editingText())
+        m_editor.endTextEditing();
     setFocus(Qt::MouseFocusReason);
     const bool snap = m_editor.tools().tool() != PaperTool::lasso || m_editor.selection().empty();
     const auto target = pagePoint(pointer.widget, snap);
@@ -512,9 +572,30 @@ bool PaperCanvasView::viewportEvent(QEvent *event)
     case QEvent::TabletRelease:
         tabletEvent(static_cast<QTabletEvent *>(event));
         return true;
-    default:
-        return QAbstractScrollArea::viewportEvent(event);
+    case QEvent::NativeGesture: {
+        // A pinch where the platform sends one.
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() != Qt::ZoomNativeGesture)
+            break;
+        applyZoom(m_editor.zoom() * (1 + gesture->value()));
+        return true;
     }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (m_editor.isEditable() && pagePoint(drag->position(), false))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop:
+        dropped(*static_cast<QDropEvent *>(event));
+        return true;
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 bool PaperCanvasView::eventFilter(QObject *watched, QEvent *event)
@@ -542,6 +623,34 @@ void PaperCanvasView::hideEvent(QHideEvent *event)
     QAbstractScrollArea::hideEvent(event);
 }
 
+void PaperCanvasView::dropped(QDropEvent &event)
+{
+    const auto target = pagePoint(event.position(), false);
+    if (!target || !m_editor.isEditable()) {
+        event.ignore();
+        return;
+    }
+    event.acceptProposedAction();
+    const QMimeData *data = event.mimeData();
+    // Dropped files: the pictures land, anything else only beeps.
+    QMimeData pictures;
+    if (data->hasUrls()) {
+        const QMimeDatabase types;
+        QList<QUrl> kept;
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile() && types.mimeTypeForFile(url.toLocalFile()).name().startsWith(QLatin1String("image/")))
+                kept << url;
+        if (kept.isEmpty()) {
+            if (m_editor.beep)
+                m_editor.beep();
+            return;
+        }
+        pictures.setUrls(kept);
+        data = &pictures;
+    }
+    m_editor.paste(data, target->second, target->first);
+}
+
 void PaperCanvasView::wheelEvent(QWheelEvent *event)
 {
     if (!event->modifiers().testFlag(Qt::ControlModifier)) {
@@ -554,17 +663,81 @@ void PaperCanvasView::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+bool PaperCanvasView::keyEquivalent(const QKeyEvent &event, bool perform)
+{
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    std::function<void()> act;
+    using Z = PaperOps::ZOrderChange;
+    PaperEditor &e = m_editor;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        const bool shift = mods.testFlag(Qt::ShiftModifier);
+        if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+            act = [&e] { e.zoomIn(); };
+        else if (shift && key == Qt::Key_G)
+            act = [&e] { e.ungroup(); };
+        else if (!shift) {
+            switch (key) {
+            case Qt::Key_Minus: act = [&e] { e.zoomOut(); }; break;
+            case Qt::Key_0: act = [&e] { e.setZoom(1); }; break;
+            case Qt::Key_Down: act = [&e] { e.goToPage(1); }; break;
+            case Qt::Key_Up: act = [&e] { e.goToPage(-1); }; break;
+            case Qt::Key_D: act = [&e] { e.duplicateSelection(); }; break;
+            case Qt::Key_G: act = [&e] { e.group(); }; break;
+            case Qt::Key_BracketRight: act = [&e] { e.arrange(Z::forward); }; break;
+            case Qt::Key_BracketLeft: act = [&e] { e.arrange(Z::backward); }; break;
+            default: break;
+            }
+        }
+    } else if (mods == (Qt::ControlModifier | Qt::AltModifier)) {
+        switch (key) {
+        case Qt::Key_0: act = [&e] { e.fitWidth(); }; break;
+        case Qt::Key_BracketRight: act = [&e] { e.arrange(Z::front); }; break;
+        case Qt::Key_BracketLeft: act = [&e] { e.arrange(Z::back); }; break;
+        default: break;
+        }
+    }
+    if (!act)
+        return false;
+    if (perform)
+        act();
+    return true;
+}
+
+bool PaperCanvasView::event(QEvent *event)
+{
+    // The canvas's own key equivalents win over the window's shortcuts while it has the focus.
+    if (event->type() == QEvent::ShortcutOverride && keyEquivalent(*static_cast<QKeyEvent *>(event), false)) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+// Tab belongs to the selection, not to focus moves.
+bool PaperCanvasView::focusNextPrevChild(bool) { return false; }
+
 void PaperCanvasView::keyPressEvent(QKeyEvent *event)
 {
+    if (keyEquivalent(*event, true))
+        return;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier) {
+        // Left for the window (the scroll area would scroll on Ctrl+arrows).
+        event->ignore();
+        return;
+    }
+    // An upper-case letter without Shift means Caps Lock is on: then letters and arrows do nothing.
+    const QString text = event->text();
+    const bool capsLock = mods == Qt::NoModifier && text.size() == 1 && text.front().isUpper();
     const bool editable = m_editor.isEditable();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (!plain || m_editor.selection().empty() || !editable) {
+        if (m_editor.selection().empty() || !editable) {
             event->ignore();
             return;
         }
@@ -574,9 +747,17 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
         m_editor.nudge(dx, dy);
         return;
     }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_editor.editSelectedText();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        cycleSelection(event->key() == Qt::Key_Backtab || mods == Qt::ShiftModifier);
+        return;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
-        if (plain && !m_editor.selection().empty() && editable) {
+        if (!m_editor.selection().empty() && editable) {
             m_editor.deleteSelection();
             return;
         }
@@ -591,15 +772,115 @@ void PaperCanvasView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    // Single letters choose tools; an upper-case letter without Shift means Caps Lock is on.
-    const QString text = event->text();
-    if (mods == Qt::NoModifier && text.size() == 1 && text.front().isLetter() && text.front().isLower()) {
+    if (editable && !capsLock && mods == Qt::NoModifier && text.size() == 1 && text.front().isLetter()) {
         if (const std::optional<PaperTool> tool = PaperTools::forKey(text.front())) {
             choose(*tool);
             return;
         }
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PaperCanvasView::cycleSelection(bool backward)
+{
+    const PaperPage *page = m_editor.selectionPage() ? m_editor.page(*m_editor.selectionPage()) : nullptr;
+    if (!page)
+        page = m_editor.currentPage();
+    if (!page || page->objects.empty())
+        return;
+    std::vector<QString> ids;
+    for (const PaperObject &object : page->objects)
+        ids.push_back(object.id());
+    const int n = int(ids.size());
+    int next = backward ? n - 1 : 0;
+    if (!m_editor.selection().empty()) {
+        const auto found = std::find(ids.begin(), ids.end(), m_editor.selection().back());
+        if (found != ids.end()) {
+            const int i = int(found - ids.begin());
+            next = backward ? (i - 1 + n) % n : (i + 1) % n;
+        }
+    }
+    m_editor.setSelection(PaperHit::expandToGroups(*page, {ids[std::size_t(next)]}), page->id);
+}
+
+std::optional<PaperMenus::Entries> PaperCanvasView::contextEntries(QPointF widget)
+{
+    const auto target = pagePoint(widget, false);
+    if (!target)
+        return std::nullopt;
+    const auto &[page, point] = *target;
+    if (m_editor.selection().empty() || m_editor.selectionPage() != page)
+        m_editor.select(point, page, false);
+    return PaperMenus::contextEntries(m_editor, page, point);
+}
+
+void PaperCanvasView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const std::optional<PaperMenus::Entries> entries = contextEntries(event->pos());
+    if (!entries)
+        return;
+    std::unique_ptr<QMenu> menu(PaperMenus::menu(*entries, this));
+    menu->exec(event->globalPos());
+}
+
+// --- The text box editor ---
+
+PaperTextBoxView *PaperCanvasView::textBox() const { return static_cast<PaperTextBoxView *>(m_textBox.data()); }
+
+void PaperCanvasView::syncTextBox()
+{
+    const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
+    // Another box than the one shown: the shown one goes without being read.
+    if (m_textBox && (!editing || editing->box.id != m_textBoxID)) {
+        PaperTextBoxView *box = textBox();
+        m_textBox = nullptr;
+        box->onEnd = nullptr;
+        box->onResize = nullptr;
+        const bool hadFocus = box->isAncestorOf(QApplication::focusWidget());
+        box->hide();
+        // It may be ending from inside its own event handling.
+        box->deleteLater();
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
+        viewport()->update();
+    }
+    if (!editing || m_textBox)
+        return;
+    m_textBoxID = editing->box.id;
+    const PaperPage *page = m_editor.page(editing->pageID);
+    auto *box = new PaperTextBoxView(editing->box.paragraphs, editing->box.width, editing->box.sticky,
+                                     PaperPalette::tint(page ? page->tint : std::nullopt), viewport());
+    m_textBox = box;
+    QPointer<PaperTextBoxView> held(box);
+    m_editor.textProvider = [held, original = editing->box.paragraphs] {
+        return held ? held->paragraphs() : original;
+    };
+    QPointer<PaperCanvasView> self(this);
+    box->onEnd = [self] {
+        if (self)
+            self->m_editor.endTextEditing();
+    };
+    box->onResize = [self] {
+        if (self)
+            self->placeTextBox();
+    };
+    placeTextBox();
+    box->show();
+    box->setFocus(Qt::OtherFocusReason);
+}
+
+void PaperCanvasView::placeTextBox()
+{
+    const std::optional<PaperEditor::EditingText> &editing = m_editor.editingText();
+    PaperTextBoxView *view = textBox();
+    if (!view || !editing)
+        return;
+    const PaperTextBox &box = editing->box;
+    const QPointF at = widgetPoint(editing->pageID, QPointF(box.x, box.y));
+    const double minimum = box.sticky ? box.height.value_or(0) : 0;
+    view->setFixedHeight(int(std::ceil(std::max(view->contentHeight(), minimum))));
+    view->move(at.toPoint());
+    viewport()->update();
 }
 
 } // namespace tovra

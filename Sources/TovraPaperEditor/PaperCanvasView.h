@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperMenus.h"
 #include "TovraPaperEditor/PaperTools.h"
 
 #include <QtCore/QPointer>
@@ -15,9 +16,12 @@
 #include <memory>
 #include <optional>
 
+class QDropEvent;
+
 namespace tovra {
 
 class PaperPageLayer;
+class PaperTextBoxView;
 class PaperTiles;
 
 class PaperCanvasView : public QAbstractScrollArea, public PaperViewport {
@@ -45,8 +49,24 @@ public:
     // Widget coordinates of a page point, and back; none off every page.
     QPointF widgetPoint(const QString &page, QPointF point) const;
     std::optional<std::pair<QString, QPointF>> pagePoint(QPointF widget, bool nearest) const;
+    // The viewport rectangle the newest wet ink sample asked to repaint.
+    QRect inkDirtyRect() const { return m_lastGestureRect.toAlignedRect(); }
+    // The pages in column order, as laid out.
+    const std::vector<QString> &layoutPageIDs() const { return m_pageIDs; }
     // Every page layer's tile renders have arrived.
     bool tilesSettled() const;
+    // The context menu's entries for a secondary click at a viewport point, after selecting
+    // under it when the selection is elsewhere; none off every page.
+    std::optional<PaperMenus::Entries> contextEntries(QPointF widget);
+    // Tab and Shift+Tab: the next or previous object of the selection's page, whole groups.
+    void cycleSelection(bool backward);
+    // The editor over the text box being edited; null while none is.
+    PaperTextBoxView *textBox() const;
+
+    // Asks for picture files and puts them on the page, centred at the point when given.
+    void choosePictures(const std::optional<QPointF> &at, const QString &page);
+    // The file chooser; replaced in tests. Paths chosen, none when cancelled.
+    std::function<QStringList()> askPictures;
 
     // PaperViewport
     void applyZoom(double zoom) override;
@@ -56,6 +76,8 @@ public:
 public slots:
     void undo();
     void redo();
+    // The Paper menu's "Insert Picture…" on the current page.
+    void paperInsertPicture();
 
 signals:
     // A pen sample reached the editor and its dirty rectangle was asked to repaint.
@@ -72,6 +94,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -95,6 +120,11 @@ private:
     QPointF origin() const;        // content pixel at the viewport's top-left
     int indexOf(const QString &page) const;
     void paintOverlays(QPainter &painter);
+    void dropped(QDropEvent &event);
+    // The key equivalents the canvas answers itself (zoom, pages, duplicate, group, arrange).
+    bool keyEquivalent(const QKeyEvent &event, bool perform);
+    void syncTextBox();
+    void placeTextBox();
 
     PaperEditor &m_editor;
     QPointer<PaperEditor> m_alive; // the editor may go first; then nothing is undone on it
@@ -106,6 +136,8 @@ private:
     std::optional<PaperTool> m_toolBeforeEraser;
     QRectF m_lastGestureRect;
     bool m_tabletDown = false;
+    QPointer<QWidget> m_textBox; // a PaperTextBoxView
+    QString m_textBoxID;
 };
 
 } // namespace tovra

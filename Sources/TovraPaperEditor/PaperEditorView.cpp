@@ -2,14 +2,14 @@
 
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
+#include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEditor/PaperTools.h"
-#include "TovraPaperEngine/PaperTiles.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -39,22 +39,6 @@ QToolButton *optionButton(const QString &text, bool checked, QWidget *parent)
     button->setChecked(checked);
     button->setAutoRaise(true);
     return button;
-}
-
-// A small picture of a page, drawn from the page's tiles' renderer.
-QIcon thumbnail(const PaperEditor &editor, const PaperPage &page)
-{
-    const double scale = 96.0 / std::max(page.height, 1.0);
-    QImage image(QSize(int(page.width * scale), 96), QImage::Format_ARGB32_Premultiplied);
-    image.fill(PaperPalette::tint(page.tint));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    editor.session().tiles()->renderer().draw(page, painter, QRectF(0, 0, page.width, page.height));
-    painter.resetTransform();
-    painter.setPen(QColor(0, 0, 0, 60));
-    painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
-    return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -110,33 +94,23 @@ PaperEditorView::PaperEditorView(PaperEditor &editor, QWidget *parent) : QWidget
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
-    m_sidebar = new QListWidget(this);
-    m_sidebar->setObjectName(QStringLiteral("pageSidebar"));
-    m_sidebar->setFixedWidth(160);
-    m_sidebar->setViewMode(QListView::IconMode);
-    m_sidebar->setFlow(QListView::TopToBottom);
-    m_sidebar->setIconSize(QSize(96, 96));
-    m_sidebar->setMovement(QListView::Static);
-    m_sidebar->setSpacing(6);
+    m_sidebar = new PaperPageSidebar(editor, this);
     body->addWidget(m_sidebar);
     m_canvas = new PaperCanvasView(editor, this);
     body->addWidget(m_canvas, 1);
     rows->addLayout(body, 1);
 
-    connect(m_sidebar, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        m_editor.goToPage(item->data(Qt::UserRole).toString());
-    });
     connect(&editor.tools(), &PaperToolState::changed, this, [this] {
         refreshTools();
         refreshOptions();
     });
     connect(&editor, &PaperEditor::selectionChanged, this, &PaperEditorView::refreshOptions);
-    connect(&editor, &PaperEditor::revisionChanged, this, &PaperEditorView::refreshPages);
+    connect(&editor, &PaperEditor::revisionChanged, this, &PaperEditorView::refreshLabels);
     connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperEditorView::refreshLabels);
     connect(&editor, &PaperEditor::zoomChanged, this, &PaperEditorView::refreshLabels);
     refreshTools();
     refreshOptions();
-    refreshPages();
+    refreshLabels();
 }
 
 QAbstractButton *PaperEditorView::toolButton(PaperTool tool) const
@@ -251,30 +225,10 @@ void PaperEditorView::refreshOptions()
     }
 }
 
-void PaperEditorView::refreshPages()
-{
-    m_sidebar->clear();
-    const std::vector<PaperPage> &pages = m_editor.pages();
-    for (int i = 0; i < int(pages.size()); ++i) {
-        const PaperPage &page = pages[std::size_t(i)];
-        QString text = QString::number(i + 1);
-        if (page.label && !page.label->isEmpty())
-            text += QStringLiteral(" \u2014 ") + *page.label;
-        if (page.bookmark)
-            text += QStringLiteral(" \u2605");
-        auto *item = new QListWidgetItem(thumbnail(m_editor, page), text, m_sidebar);
-        item->setData(Qt::UserRole, page.id);
-    }
-    refreshLabels();
-}
-
 void PaperEditorView::refreshLabels()
 {
     m_page->setText(pageText(m_editor.currentPageIndex(), int(m_editor.pages().size())));
     m_zoom->setText(zoomText(m_editor.zoom()));
-    const int index = m_editor.currentPageIndex();
-    if (index >= 0 && index < m_sidebar->count())
-        m_sidebar->setCurrentRow(index);
 }
 
 } // namespace tovra

@@ -12,13 +12,13 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
-class QListWidget;
 class QToolButton;
 
 namespace tovra {
 
 class PaperCanvasView;
 class PaperEditor;
+class PaperPageSidebar;
 enum class PaperTool;
 
 class PaperEditorView : public QWidget {
@@ -28,7 +28,7 @@ public:
 
     PaperEditor &editor() const { return m_editor; }
     PaperCanvasView *canvas() const { return m_canvas; }
-    QListWidget *pageSidebar() const { return m_sidebar; }
+    PaperPageSidebar *pageSidebar() const { return m_sidebar; }
     QWidget *toolRow() const { return m_toolRow; }
     // Where the note's pane adds its own buttons, at the row's end.
     QHBoxLayout *endSlot() const { return m_end; }
@@ -44,7 +44,6 @@ public:
 private:
     void refreshTools();
     void refreshOptions();
-    void refreshPages();
     void refreshLabels();
 
     PaperEditor &m_editor;
@@ -55,7 +54,7 @@ private:
     QHBoxLayout *m_end;
     QLabel *m_page;
     QLabel *m_zoom;
-    QListWidget *m_sidebar;
+    PaperPageSidebar *m_sidebar;
     std::map<int, QToolButton *> m_tools;
 };
 

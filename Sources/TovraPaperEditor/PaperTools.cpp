@@ -11,16 +11,16 @@ namespace tovra {
 namespace {
 
 template <typename E>
-struct Row {
+struct PaperToolsRow {
     E value;
     const char *raw;
     const char *title;
     const char *symbol;
 };
 
-const std::vector<Row<PaperTool>> &toolRows()
+const std::vector<PaperToolsRow<PaperTool>> &toolRows()
 {
-    static const std::vector<Row<PaperTool>> rows = {
+    static const std::vector<PaperToolsRow<PaperTool>> rows = {
         {PaperTool::lasso, "lasso", "Lasso", "lasso"},
         {PaperTool::pen, "pen", "Pen", "pencil.tip"},
         {PaperTool::highlighter, "highlighter", "Highlighter", "highlighter"},
@@ -33,9 +33,9 @@ const std::vector<Row<PaperTool>> &toolRows()
     return rows;
 }
 
-const std::vector<Row<PaperPen>> &penRows()
+const std::vector<PaperToolsRow<PaperPen>> &penRows()
 {
-    static const std::vector<Row<PaperPen>> rows = {
+    static const std::vector<PaperToolsRow<PaperPen>> rows = {
         {PaperPen::fountain, "fountain", "Fountain Pen", "pencil.tip"},
         {PaperPen::ballpoint, "ballpoint", "Ballpoint", "pencil"},
         {PaperPen::pencil, "pencil", "Pencil", "pencil.and.scribble"},
@@ -44,9 +44,9 @@ const std::vector<Row<PaperPen>> &penRows()
     return rows;
 }
 
-const std::vector<Row<PaperEraserMode>> &eraserRows()
+const std::vector<PaperToolsRow<PaperEraserMode>> &eraserRows()
 {
-    static const std::vector<Row<PaperEraserMode>> rows = {
+    static const std::vector<PaperToolsRow<PaperEraserMode>> rows = {
         {PaperEraserMode::stroke, "stroke", "Stroke Eraser", ""},
         {PaperEraserMode::partial, "partial", "Precise Eraser", ""},
         {PaperEraserMode::object, "object", "Object Eraser", ""},
@@ -54,9 +54,9 @@ const std::vector<Row<PaperEraserMode>> &eraserRows()
     return rows;
 }
 
-const std::vector<Row<PaperShapeKind>> &shapeRows()
+const std::vector<PaperToolsRow<PaperShapeKind>> &shapeRows()
 {
-    static const std::vector<Row<PaperShapeKind>> rows = {
+    static const std::vector<PaperToolsRow<PaperShapeKind>> rows = {
         {PaperShapeKind::line, "line", "Line", "line.diagonal"},
         {PaperShapeKind::arrow, "arrow", "Arrow", "arrow.up.right"},
         {PaperShapeKind::rect, "rect", "Rectangle", "rectangle"},
@@ -68,25 +68,25 @@ const std::vector<Row<PaperShapeKind>> &shapeRows()
 }
 
 template <typename E>
-const Row<E> &row(const std::vector<Row<E>> &rows, E value)
+const PaperToolsRow<E> &row(const std::vector<PaperToolsRow<E>> &rows, E value)
 {
-    return *std::find_if(rows.begin(), rows.end(), [value](const Row<E> &r) { return r.value == value; });
+    return *std::find_if(rows.begin(), rows.end(), [value](const PaperToolsRow<E> &r) { return r.value == value; });
 }
 
 template <typename E>
-std::optional<E> parse(const std::vector<Row<E>> &rows, const QString &raw)
+std::optional<E> parse(const std::vector<PaperToolsRow<E>> &rows, const QString &raw)
 {
-    for (const Row<E> &r : rows)
+    for (const PaperToolsRow<E> &r : rows)
         if (raw == QLatin1String(r.raw))
             return r.value;
     return std::nullopt;
 }
 
 template <typename E>
-std::vector<E> all(const std::vector<Row<E>> &rows)
+std::vector<E> all(const std::vector<PaperToolsRow<E>> &rows)
 {
     std::vector<E> values;
-    for (const Row<E> &r : rows)
+    for (const PaperToolsRow<E> &r : rows)
         values.push_back(r.value);
     return values;
 }

@@ -1,6 +1,7 @@
 #include "TovraPaperEngine/PaperFixtures.h"
 
 #include "TovraPaperEngine/PaperSealer.h"
+#include "TovraStore/NoteStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,25 @@ DocNode PaperFixtures::sealed(const DocNode &document, MemoryInkChunks &chunks)
                     ink->points = InkStroke::Chunk{chunk, it->second};
     }
     return DocNode(QStringLiteral("doc"), std::nullopt, std::vector<DocNode>{paper->node()});
+}
+
+std::pair<std::unique_ptr<NoteStore>, QString> PaperFixtures::library(const QString &folder, const DocNode &document)
+{
+    MemoryInkChunks memory;
+    const DocNode sealedDocument = sealed(document, memory);
+    StoreOpenOptions options;
+    options.documentMarkKey = QByteArray(32, '\x2a');
+    std::unique_ptr<NoteStore> store =
+        NoteStore::open(folder + QStringLiteral("/bench.sqlite3"), [] { return Instant::now(); }, options);
+    const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
+    for (const PaperPage &page : unsealed.pages) {
+        std::vector<QByteArray> entries;
+        for (const PaperSealer::Entry &e : PaperSealer::inlineEntries(page))
+            entries.push_back(*InkCodec::decodeBase64(e.pts));
+        store->paper().sealInkSynchronously(entries);
+    }
+    const QString noteID = store->notes().createNote(std::nullopt, QStringLiteral("Bench"), sealedDocument).result().id;
+    return {std::move(store), noteID};
 }
 
 } // namespace tovra

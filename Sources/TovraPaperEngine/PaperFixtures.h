@@ -7,7 +7,11 @@
 
 #include "TovraPaperModel/PaperModel.h"
 
+#include <memory>
+
 namespace tovra {
+
+class NoteStore;
 
 struct PaperFixtures {
     // 64-bit linear congruential generator (MMIX constants).
@@ -31,6 +35,10 @@ struct PaperFixtures {
     // Each page's inline strokes in one chunk; a document that is not paper comes back as it is.
     // Throws what sealing throws.
     static DocNode sealed(const DocNode &document, MemoryInkChunks &chunks);
+    // A library in `folder` opened as the application opens it (with a document mark key),
+    // holding the document as one note whose ink is sealed into the store's chunks, as a saved
+    // note keeps it: the store and the note's id.
+    static std::pair<std::unique_ptr<NoteStore>, QString> library(const QString &folder, const DocNode &document);
 };
 
 } // namespace tovra

@@ -251,7 +251,7 @@ TEST_F(MenuBar, EveryItemWithItsTitleAndKey)
         bar << top->text();
     EXPECT_EQ(bar, QStringList({QStringLiteral("TovraNotes"), QStringLiteral("File"), QStringLiteral("Edit"),
                                 QStringLiteral("View"), QStringLiteral("Format"), QStringLiteral("Note"),
-                                QStringLiteral("Window")}));
+                                QStringLiteral("Paper"), QStringLiteral("Window")}));
 }
 
 TEST_F(MenuBar, TheFormatMenuListsItsItemsKeysAndSubmenus)
@@ -485,6 +485,20 @@ TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)
         press(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
         EXPECT_FALSE(model->presentation().notice()) << "a missing item's key does nothing";
         EXPECT_EQ(model->noteList().items().size(), before);
+    }
+}
+
+TEST_F(MenuBar, PaperMenuWithoutAPaperNoteOnlyMakesOne)
+{
+    open();
+    QMenu *paper = commands().menu(QStringLiteral("Paper"));
+    ASSERT_NE(paper, nullptr);
+    for (const auto &[flag, on] : {std::pair("paperNotesV065", true), std::pair("-paperNotesV065", false)}) {
+        ScopedEnv flags(FeatureFlags::environmentKey, flag);
+        emit paper->aboutToShow();
+        ASSERT_EQ(paper->actions().size(), 1);
+        EXPECT_EQ(paper->actions().front()->text(), QStringLiteral("New Paper Note"));
+        EXPECT_EQ(paper->actions().front()->isEnabled(), on) << flag;
     }
 }
 

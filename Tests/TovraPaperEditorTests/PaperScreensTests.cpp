@@ -1,105 +1,16 @@
 // The paper editor's screens: the canvas's input (mouse, tablet, keys, eraser end) and the
 // editor view's tool row and sidebar, each screen also written as a PNG to look at.
-#include "PaperEditorTestSupport.h"
-
-#include "TovraPaperEditor/PaperCanvasView.h"
-#include "TovraPaperEditor/PaperEditorView.h"
-#include "TovraPaperEngine/PaperPageLayer.h"
-
-#include <QtCore/QDir>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QPointingDevice>
-#include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
+#include "PaperScreensTestSupport.h"
 
 #include <numbers>
 
 namespace tovra::test {
 namespace {
 
-QString screenshotPath(const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
-}
-
-class PaperScreensTest : public EditorTest {
-protected:
-    void TearDown() override
-    {
-        view.reset();
-        EditorTest::TearDown();
-    }
-    PaperEditorView &show(const DocNode &doc, bool editable = true)
-    {
-        open(doc, editable);
-        view = std::make_unique<PaperEditorView>(*editor);
-        view->resize(1000, 700);
-        view->show();
-        settle();
-        return *view;
-    }
-    void settle()
-    {
-        for (int i = 0; i < 200 && !view->canvas()->tilesSettled(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            PaperPageLayer::queue().waitForDone(5);
-        }
-        drain();
-    }
-    void shoot(const QString &name)
-    {
-        settle();
-        const QString path = screenshotPath(name);
-        ASSERT_TRUE(view->grab().save(path)) << path.toStdString();
-    }
-    void key(int code, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
-    {
-        QKeyEvent press(QEvent::KeyPress, code, mods, text);
-        QCoreApplication::sendEvent(view->canvas(), &press);
-        lastAccepted = press.isAccepted();
-    }
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
-    {
-        QMouseEvent event(type, at, view->canvas()->viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        event.setTimestamp(++clock * 8);
-        QCoreApplication::sendEvent(view->canvas()->viewport(), &event);
-    }
-    // A drag along a line of page points on the first page.
-    void drag(QPointF from, QPointF to, int steps = 20)
-    {
-        PaperCanvasView &canvas = *view->canvas();
-        const QString page = editor->pages().front().id;
-        mouse(QEvent::MouseButtonPress, canvas.widgetPoint(page, from), Qt::LeftButton);
-        for (int i = 1; i <= steps; ++i)
-            mouse(QEvent::MouseMove, canvas.widgetPoint(page, from + (to - from) * (double(i) / steps)), Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, canvas.widgetPoint(page, to), Qt::NoButton);
-        drain();
-    }
-    static std::vector<PaperObject> sampleObjects()
-    {
-        PaperTextBox box(oid(3), 60, 330, 200, {paragraph(QStringLiteral("Meeting notes"))});
-        PaperTextBox sticky(oid(4), 330, 330, 160, {paragraph(QStringLiteral("Call back"))});
-        sticky.sticky = QStringLiteral("yellow");
-        sticky.height = 100;
-        return {line(oid(1), {60, 80}, {300, 160}), line(oid(6), {60, 180}, {260, 120}),
-                rect(oid(2), {340, 80, 160, 120}), box, sticky,
-                PaperImage(oid(5), QStringLiteral("res-missing"), 60, 470, 180, 120)};
-    }
-
-    std::unique_ptr<PaperEditorView> view;
-    qint64 clock = 0;
-    bool lastAccepted = false;
-};
-
 TEST_F(PaperScreensTest, EditorWithEveryKindOfObjectAndTheSidebar)
 {
     PaperEditorView &v = show(document(2, sampleObjects()));
-    EXPECT_EQ(v.pageSidebar()->count(), 2);
+    EXPECT_EQ(v.pageSidebar()->pageRowCount(), 2);
     EXPECT_EQ(v.pageLabel()->text(), QStringLiteral("Page 1 of 2"));
     EXPECT_EQ(v.zoomLabel()->text(), QStringLiteral("100 %"));
     EXPECT_GT(editor->session().tiles()->renderCount(), 0);

@@ -1,7 +1,5 @@
 #include "TovraNotes/Shell/AppCommands.h"
 
-#include "TovraCore/AppIdentity.h"
-#include "TovraCore/FeatureFlags.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
@@ -10,12 +8,12 @@
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 
-#include <QtCore/QSettings>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QUndoStack>
@@ -79,6 +77,7 @@ AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
     buildViewMenu();
     buildFormatMenu();
     buildNoteMenu();
+    buildPaperMenu();
     buildWindowMenu();
 
     const auto later = &AppCommands::refresh;
@@ -241,11 +240,7 @@ void AppCommands::buildFileMenu()
         [this] {
             if (m_model)
                 m_model->newPaperNote();
-        }, {.exists = [] {
-            const QSettings defaults(QSettings::NativeFormat, QSettings::UserScope,
-                                     QLatin1String(AppIdentity::bundleIdentifier), QStringLiteral("TovraNotes"));
-            return FeatureFlags::isEnabled(FeatureFlag::paperNotesV065, FeatureFlags::processEnvironment(), defaults);
-        }});
+        }, {.exists = [] { return PaperCommands::paperNotesOn(); }});
     add(file, QStringLiteral("newNotebook"), QStringLiteral("New Notebook…"), keys(command | shift, Qt::Key_N), [this] {
         if (m_model)
             m_model->presentation().setCreatingNotebook(true);
@@ -649,6 +644,16 @@ void AppCommands::buildNoteMenu()
                  const qsizetype n = m_model ? m_model->presentation().selection().size() : 0;
                  return n < 2 ? QStringLiteral("Move to Trash") : QStringLiteral("Move %1 Notes to Trash").arg(n);
              }});
+}
+
+void AppCommands::buildPaperMenu()
+{
+    QMenu *paper = m_bar.addMenu(QStringLiteral("Paper"));
+    m_libraryMenus.push_back(paper);
+    new PaperCommands(*paper, [this] {
+        if (m_model)
+            m_model->newPaperNote();
+    }, this);
 }
 
 void AppCommands::buildWindowMenu()

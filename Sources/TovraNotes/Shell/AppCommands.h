@@ -1,4 +1,5 @@
-// The main window's menu bar: the application, File, Edit, View, Format, Note and Window menus.
+// The main window's menu bar: the application, File, Edit, View, Format, Note, Paper and Window
+// menus.
 // The library's commands exist only while a library is open, its storage place is chosen and
 // the account gate is passed; otherwise the bar keeps the standard items (Settings, Quit, the
 // Edit items and the Window menu). Titles, existence and enabling follow the model's signals,
@@ -96,6 +97,7 @@ private:
     void buildViewMenu();
     void buildFormatMenu();
     void buildNoteMenu();
+    void buildPaperMenu();
     void buildWindowMenu();
     void focusMoved(QWidget *now);
     void showSlots();

@@ -14,6 +14,7 @@
 #include "TovraNotes/Views/NoteDrag.h"
 #include "TovraNotes/Views/NoteRowsView.h"
 #include "TovraNotes/Support/Settings.h"
+#include "TovraPaperEngine/PaperNoteGlyph.h"
 
 #include <QtCore/QCache>
 #include <QtCore/QDeadlineTimer>
@@ -481,25 +482,21 @@ QRectF drawAttribution(QPainter *painter, const QString &symbol, const QString &
     return QRectF(at.left(), at.top(), at.width(), height);
 }
 
-void drawPaperBadge(QPainter *painter, QRectF box, const QColor &color)
+void drawPaperGlyph(QPainter *painter, QRectF box, const QColor &color)
 {
-    // A sheet with a ruled line and a scribble, in the accent colour.
+    const PaperNoteGlyph::Paths glyph = PaperNoteGlyph::paths(box);
     const qreal u = box.width() / 24;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->translate(box.topLeft());
-    QColor grid = color;
-    grid.setAlphaF(0.45);
-    painter->setPen(QPen(grid, 0.8 * u));
-    painter->drawLine(QPointF(7 * u, 9 * u), QPointF(17 * u, 9 * u));
-    painter->setPen(QPen(color, 1.5 * u, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(4 * u, 3 * u, 16 * u, 18 * u), 2 * u, 2 * u);
-    QPainterPath scribble(QPointF(7 * u, 16 * u));
-    scribble.cubicTo(QPointF(9 * u, 12 * u), QPointF(11 * u, 19 * u), QPointF(13 * u, 15 * u));
-    scribble.cubicTo(QPointF(14 * u, 13 * u), QPointF(16 * u, 16 * u), QPointF(17 * u, 14 * u));
-    painter->setPen(QPen(color, 1.7 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter->drawPath(scribble);
+    QColor grid = color;
+    grid.setAlphaF(PaperNoteGlyph::gridOpacity);
+    painter->setPen(QPen(grid, PaperNoteGlyph::gridWidth * u));
+    painter->drawPath(glyph.grid);
+    painter->setPen(QPen(color, PaperNoteGlyph::sheetWidth * u, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    painter->drawPath(glyph.sheet);
+    painter->setPen(QPen(color, PaperNoteGlyph::scribbleWidth * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(glyph.scribble);
     painter->restore();
 }
 
@@ -612,7 +609,7 @@ void NoteRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x += size + 4;
     }
     if (item->bodyKind() == BodyKind::paper) {
-        drawPaperBadge(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
+        drawPaperGlyph(painter, QRectF(x, y + (lineHeight - 15) / 2, 15, 15), accent);
         x += 19;
     }
     const QColor titleColor = item->title().isEmpty() ? secondary : primary;

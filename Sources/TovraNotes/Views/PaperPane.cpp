@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/PaneSymbols.h"
 #include "TovraPaperEditor/PaperEditorHandle.h"
 #include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPaperEditor/PaperPageSidebar.h"
 #include "TovraNotes/Support/Settings.h"
 
 #include <QtCore/QCoreApplication>

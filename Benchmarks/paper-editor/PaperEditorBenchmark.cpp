@@ -1,0 +1,171 @@
+// Wet ink on the paper canvas: a 1,000-sample synthetic tablet stroke over a page of 2,000
+// sealed strokes, offscreen at zoom 1 with the page's tiles cached. Each sample's latency runs
+// from sending its tablet event to the canvas having painted the dirty rectangle it asked for.
+// The floor, from the same run, is a bare painter repainting the same rectangles into an image
+// of the viewport's size: the page colour, the same tile images and the same live outline
+// filled. Printed as p95 figures beside each other and their ratio.
+#include "BenchSupport.h"
+
+#include "TovraPaperEditor/PaperCanvasView.h"
+#include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEngine/PaperFixtures.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraStore/NoteStore.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
+#include <QtGui/QTabletEvent>
+#include <QtGui/QPointingDevice>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+
+using namespace tovra;
+
+namespace {
+
+double p95(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(std::ceil(values.size() * 0.95)) - 1)];
+}
+
+// One repaint of the floor: what the canvas paints under and into a dirty rectangle.
+struct FloorFrame {
+    QRect rect;
+    QPainterPath outline;
+    double opacity = 1;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
+    QApplication app(argc, argv);
+
+    // One page of 2,000 strokes, its ink sealed into chunks as a saved note keeps it.
+    const DocNode document = PaperFixtures::document(1, 2000, 60, 7);
+    const Paper unsealed = *Paper::fromNode(*PaperNote::paper(document));
+    QTemporaryDir dir;
+    auto library = PaperFixtures::library(dir.path(), document);
+    std::unique_ptr<NoteStore> store = std::move(library.first);
+    const QString noteID = library.second;
+
+    PaperToolState tools;
+    tools.setTool(PaperTool::pen);
+    PaperEditor::OpenOptions options;
+    options.noteID = noteID;
+    options.store = store.get();
+    options.isEditable = true;
+    options.tools = &tools;
+    options.screenScale = 1;
+    std::shared_ptr<PaperEditor> editor = bench::await(PaperEditor::open(options));
+    const QString pageID = editor->pages().front().id;
+
+    PaperCanvasView canvas(*editor);
+    canvas.resize(900, 900);
+    canvas.show();
+    for (int i = 0; i < 2000 && !canvas.tilesSettled(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PaperPageLayer::queue().waitForDone(5);
+    }
+    QCoreApplication::processEvents();
+
+    QPointingDevice pen(QStringLiteral("bench pen"), 91, QInputDevice::DeviceType::Stylus,
+                        QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure |
+                            QInputDevice::Capability::XTilt | QInputDevice::Capability::YTilt,
+                        1, 3);
+    qint64 clock = 0;
+    const auto send = [&](QEvent::Type type, QPointF page, double pressure) {
+        const QPointF at = canvas.widgetPoint(pageID, page);
+        QTabletEvent event(type, &pen, at, canvas.viewport()->mapToGlobal(at), pressure, 15, -10, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        event.setTimestamp(++clock * 4);
+        QCoreApplication::sendEvent(canvas.viewport(), &event);
+    };
+    // A looping line across the visible part of the page.
+    const auto pathPoint = [](int i) {
+        const double t = i / 1000.0;
+        return QPointF(80 + 420 * t, 300 + 180 * std::sin(t * 18));
+    };
+
+    std::vector<double> latencies;
+    std::vector<FloorFrame> frames;
+    latencies.reserve(1000);
+    send(QEvent::TabletPress, pathPoint(0), 0.4);
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    for (int i = 1; i <= 1000; ++i) {
+        timer.start();
+        send(QEvent::TabletMove, pathPoint(i), 0.3 + 0.4 * std::abs(std::sin(i / 50.0)));
+        const QRect dirty = canvas.inkDirtyRect();
+        canvas.viewport()->repaint(dirty);
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // What the floor paints for this sample, taken outside the timing.
+        FloorFrame frame;
+        frame.rect = dirty;
+        if (const auto &gesture = editor->gesture(); gesture && gesture->stroke)
+            if (const std::optional<InkOutline> outline = gesture->stroke->outline()) {
+                frame.outline = PaperInkCache::path(*outline);
+                frame.opacity = outline->opacity;
+            }
+        frames.push_back(std::move(frame));
+    }
+    send(QEvent::TabletRelease, pathPoint(1000), 0);
+    QCoreApplication::processEvents();
+    if (editor->pages().front().objects.size() != unsealed.pages.front().objects.size() + 1) {
+        std::fprintf(stderr, "the stroke did not land\n");
+        return 1;
+    }
+
+    // The floor: the same tile images (the page's layer over the same cache) and outlines.
+    PaperPageLayer layer(editor->pages().front(), editor->session().tiles());
+    const QPointF origin = canvas.widgetPoint(pageID, QPointF());
+    const QRectF pageFrame(origin, QSizeF(editor->pages().front().width, editor->pages().front().height));
+    layer.show(QRectF(QPointF(0, 0) - origin, QSizeF(canvas.viewport()->size())).intersected(layer.bounds()), 1);
+    for (int i = 0; i < 2000 && layer.pendingCount() > 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        PaperPageLayer::queue().waitForDone(5);
+    }
+    const QColor color = *PaperPalette::rgb(tools.color(tools.brush()));
+    QImage target(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> floors;
+    floors.reserve(frames.size());
+    for (const FloorFrame &frame : frames) {
+        timer.start();
+        QPainter painter(&target);
+        painter.setClipRect(frame.rect);
+        painter.fillRect(frame.rect, QColor(230, 230, 230));
+        painter.fillRect(pageFrame, layer.background());
+        for (const PaperPageLayer::Tile *tile : layer.tiles()) {
+            if (!tile->image)
+                continue;
+            const QRectF dest = tile->frame.translated(origin);
+            if (!dest.intersects(frame.rect))
+                continue;
+            const QImage &image = *tile->image;
+            const QRectF &c = tile->contentsRect;
+            painter.drawImage(dest, image,
+                              QRectF(c.x() * image.width(), (1 - c.y() - c.height()) * image.height(),
+                                     c.width() * image.width(), c.height() * image.height()));
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(origin);
+        painter.setOpacity(frame.opacity);
+        painter.fillPath(frame.outline, color);
+        painter.end();
+        floors.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    const double latency = p95(latencies);
+    const double floor = p95(floors);
+    std::printf("stroke_latency_p95_ms: %.3f\n", latency);
+    std::printf("stroke_floor_p95_ms: %.3f\n", floor);
+    std::printf("stroke_latency_ratio: %.2f (at most 4)\n", latency / floor);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,327 @@
+#include "TovraPaperEditor/PaperPageSidebar.h"
+
+#include "TovraPaperEditor/PaperAccessibility.h"
+#include "TovraPaperEditor/PaperEditor.h"
+#include "TovraPaperEditor/PaperMenus.h"
+#include "TovraPaperEngine/PaperPageLayer.h"
+#include "TovraPaperEngine/PaperRenderer.h"
+#include "TovraPaperEngine/PaperThumbnails.h"
+#include "TovraPlatform/Continuation.h"
+
+#include <QtCore/QPromise>
+#include <QtGui/QDropEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+constexpr int sidebarThumbWidth = 120;
+
+// The list hands drops to the sidebar, which moves the page in the document; the rows follow
+// from the document's change, never from the list's own move.
+class PaperPageListWidget : public QListWidget {
+public:
+    std::function<void(int, int)> onDrop;
+    using QListWidget::QListWidget;
+
+protected:
+    void dropEvent(QDropEvent *event) override
+    {
+        const int from = currentRow();
+        const QModelIndex at = indexAt(event->position().toPoint());
+        int to = count();
+        if (at.isValid()) {
+            to = at.row();
+            const QRect rect = visualRect(at);
+            if (event->position().y() > rect.center().y())
+                ++to;
+        }
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        if (onDrop && from >= 0)
+            onDrop(from, to);
+    }
+};
+
+QImage sidebarAddTileImage()
+{
+    QImage image(QSize(sidebarThumbWidth, 60) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen dashed(QColor(128, 128, 128), 1, Qt::CustomDashLine);
+    dashed.setDashPattern({4, 3});
+    painter.setPen(dashed);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, sidebarThumbWidth - 1, 59), 4, 4);
+    painter.setPen(QPen(QColor(128, 128, 128), 2));
+    const QPointF c(sidebarThumbWidth / 2.0, 30);
+    painter.drawLine(c - QPointF(8, 0), c + QPointF(8, 0));
+    painter.drawLine(c - QPointF(0, 8), c + QPointF(0, 8));
+    return image;
+}
+
+} // namespace
+
+PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
+{
+    setObjectName(QStringLiteral("pageSidebar"));
+    setFixedWidth(rowWidth + 30);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *filter = new QHBoxLayout;
+    filter->setContentsMargins(8, 8, 8, 8);
+    filter->setSpacing(0);
+    auto *group = new QButtonGroup(this);
+    const auto segment = [&](const QString &title) {
+        auto *button = new QToolButton(this);
+        button->setText(title);
+        button->setCheckable(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(button);
+        filter->addWidget(button);
+        return button;
+    };
+    m_all = segment(QStringLiteral("All Pages"));
+    m_bookmarked = segment(QStringLiteral("Bookmarked"));
+    column->addLayout(filter);
+    connect(m_all, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(false); });
+    connect(m_bookmarked, &QAbstractButton::clicked, this, [this] { m_editor.setBookmarkedOnly(true); });
+
+    auto *list = new PaperPageListWidget(this);
+    list->setObjectName(QStringLiteral("pageList"));
+    list->setIconSize(QSize(sidebarThumbWidth, 200));
+    list->setViewMode(QListView::ListMode);
+    list->setFlow(QListView::TopToBottom);
+    list->setSpacing(4);
+    list->setUniformItemSizes(false);
+    list->setDragDropMode(QAbstractItemView::InternalMove);
+    list->setDefaultDropAction(Qt::MoveAction);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->onDrop = [this](int from, int to) { dropRow(from, to); };
+    // The current page is a tinted row, so its thumbnail stays readable.
+    list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: rgba(0, 122, 255, 40); color: palette(text); }"));
+    m_list = list;
+    column->addWidget(m_list, 1);
+
+    askLabel = [this](const QString &label) -> std::optional<QString> {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Rename Page"));
+        dialog.setLabelText(QStringLiteral("Page title"));
+        dialog.setTextValue(label);
+        dialog.setOkButtonText(QStringLiteral("Rename"));
+        dialog.setCancelButtonText(QStringLiteral("Cancel"));
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
+    };
+
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const QString id = item->data(Qt::UserRole).toString();
+        if (!id.isEmpty()) {
+            m_editor.goToPage(id);
+            return;
+        }
+        // The add tile: a new last page.
+        if (!m_editor.pages().empty())
+            m_editor.setCurrentPageID(m_editor.pages().back().id);
+        m_editor.addPage();
+    });
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QListWidgetItem *item = m_list->itemAt(at);
+        const QString id = item ? item->data(Qt::UserRole).toString() : QString();
+        if (id.isEmpty())
+            return;
+        std::unique_ptr<QMenu> menu(pageMenu(id));
+        menu->exec(m_list->viewport()->mapToGlobal(at));
+    });
+    connect(&editor, &PaperEditor::revisionChanged, this, &PaperPageSidebar::rebuild);
+    connect(&editor, &PaperEditor::bookmarkedOnlyChanged, this, &PaperPageSidebar::rebuild);
+    connect(&editor, &PaperEditor::currentPageIDChanged, this, &PaperPageSidebar::showCurrent);
+    rebuild();
+}
+
+int PaperPageSidebar::pageRowCount() const { return m_list->count() - (addTile() ? 1 : 0); }
+
+QListWidgetItem *PaperPageSidebar::addTile() const
+{
+    if (m_list->count() == 0)
+        return nullptr;
+    QListWidgetItem *last = m_list->item(m_list->count() - 1);
+    return last->data(Qt::UserRole).toString().isEmpty() ? last : nullptr;
+}
+
+QString PaperPageSidebar::rowText(int index, const PaperPage &page)
+{
+    QString text = QString::number(index + 1);
+    if (page.label && !page.label->isEmpty())
+        text += QStringLiteral("  ") + *page.label;
+    return text;
+}
+
+QMenu *PaperPageSidebar::pageMenu(const QString &pageID)
+{
+    QPointer<PaperPageSidebar> self(this);
+    return PaperMenus::menu(PaperMenus::pageEntries(m_editor, pageID,
+                                                    [self](const QString &id) {
+                                                        if (self)
+                                                            self->rename(id);
+                                                    }),
+                            this);
+}
+
+void PaperPageSidebar::rename(const QString &pageID)
+{
+    const PaperPage *page = m_editor.page(pageID);
+    if (!page || !askLabel)
+        return;
+    if (const std::optional<QString> label = askLabel(page->label.value_or(QString())))
+        m_editor.renamePage(pageID, *label);
+}
+
+void PaperPageSidebar::dropRow(int from, int to)
+{
+    if (m_editor.bookmarkedOnly() || !m_editor.isEditable())
+        return;
+    const std::vector<PaperPage> &pages = m_editor.pages();
+    if (from < 0 || from >= int(pages.size()))
+        return;
+    const int target = from < to ? to - 1 : to;
+    m_editor.movePage(pages[std::size_t(from)].id, target);
+}
+
+QIcon PaperPageSidebar::rowIcon(const PaperPage &page, const QImage *image) const
+{
+    const double ratio = std::max(page.width, 1.0) / std::max(page.height, 1.0);
+    const QSize size(sidebarThumbWidth, int(std::lround(sidebarThumbWidth / ratio)));
+    QPixmap pixmap(size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame(1, 0, size.width() - 2, size.height() - 2);
+    QPainterPath clip;
+    clip.addRoundedRect(frame, 3, 3);
+    painter.fillPath(clip.translated(0, 1), QColor(0, 0, 0, 30));
+    painter.fillPath(clip, PaperPalette::tint(page.tint));
+    if (image) {
+        painter.save();
+        painter.setClipPath(clip);
+        painter.drawImage(frame, *image);
+        painter.restore();
+    }
+    painter.setPen(QPen(QColor(0, 0, 0, 38), 1));
+    painter.drawPath(clip);
+    if (page.bookmark) {
+        // A red ribbon in the top-right corner.
+        const double x = frame.right() - 16, y = frame.top() + 4;
+        QPainterPath ribbon;
+        ribbon.moveTo(x, y);
+        ribbon.lineTo(x + 10, y);
+        ribbon.lineTo(x + 10, y + 14);
+        ribbon.lineTo(x + 5, y + 10);
+        ribbon.lineTo(x, y + 14);
+        ribbon.closeSubpath();
+        painter.fillPath(ribbon, QColor(220, 40, 40));
+    }
+    painter.end();
+    // The same picture when the row is current: no selection tint over the page.
+    QIcon icon(pixmap);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
+}
+
+void PaperPageSidebar::rebuild()
+{
+    m_rebuilding = true;
+    m_list->clear();
+    const std::vector<PaperPage> &all = m_editor.pages();
+    for (const PaperPage &page : m_editor.listedPages()) {
+        const auto found =
+            std::find_if(all.begin(), all.end(), [&](const PaperPage &p) { return p.id == page.id; });
+        const int index = found == all.end() ? 0 : int(found - all.begin());
+        const QString key = m_editor.session().thumbnails().key(page);
+        auto cached = m_images.constFind(key);
+        if (cached == m_images.constEnd())
+            if (const std::optional<QImage> image = m_editor.session().thumbnails().cachedInMemory(page))
+                cached = m_images.insert(key, *image);
+        auto *item = new QListWidgetItem(rowIcon(page, cached == m_images.constEnd() ? nullptr : &*cached),
+                                         rowText(index, page), m_list);
+        item->setData(Qt::UserRole, page.id);
+        item->setData(Qt::UserRole + 1, key);
+        item->setData(Qt::AccessibleTextRole, PaperAccessibility::pageLabel(page, index, qsizetype(all.size())));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+                       (m_editor.isEditable() && !m_editor.bookmarkedOnly() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags));
+        if (cached == m_images.constEnd())
+            loadThumbnail(page);
+    }
+    if (m_editor.isEditable() && !m_editor.bookmarkedOnly()) {
+        auto *tile = new QListWidgetItem(QIcon(QPixmap::fromImage(sidebarAddTileImage())), QString(), m_list);
+        tile->setToolTip(QStringLiteral("Add a page at the end"));
+        tile->setData(Qt::AccessibleTextRole, QStringLiteral("Add Page"));
+        tile->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
+    }
+    m_all->setChecked(!m_editor.bookmarkedOnly());
+    m_bookmarked->setChecked(m_editor.bookmarkedOnly());
+    m_rebuilding = false;
+    showCurrent();
+}
+
+void PaperPageSidebar::showCurrent()
+{
+    for (int row = 0; row < m_list->count(); ++row)
+        if (m_list->item(row)->data(Qt::UserRole).toString() == m_editor.currentPageID()) {
+            m_list->setCurrentRow(row);
+            return;
+        }
+    m_list->clearSelection();
+}
+
+void PaperPageSidebar::loadThumbnail(const PaperPage &page)
+{
+    const QString key = m_editor.session().thumbnails().key(page);
+    if (m_loading.contains(key))
+        return;
+    m_loading.insert(key, true);
+    ++m_pending;
+    std::shared_ptr<PaperSession> session = m_editor.session().shared_from_this();
+    const auto arrived = [this, key](const std::optional<QImage> &image) {
+        --m_pending;
+        if (!image)
+            return;
+        m_images.insert(key, *image);
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem *item = m_list->item(row);
+            if (item->data(Qt::UserRole + 1).toString() != key)
+                continue;
+            if (const PaperPage *p = m_editor.page(item->data(Qt::UserRole).toString()))
+                item->setIcon(rowIcon(*p, &m_images[key]));
+        }
+    };
+    // The ink first, then the picture away from the main thread; the session lives as long as the work.
+    whenFinished(this, session->prepare(page.id, false), [this, session, page, arrived](QFuture<QSet<QString>>) {
+        using Result = std::pair<std::optional<QImage>, std::shared_ptr<PaperSession>>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> work = promise->future();
+        promise->start();
+        PaperPageLayer::queue().start([promise, held = session, page]() mutable {
+            std::shared_ptr<PaperSession> keep = std::move(held);
+            std::optional<QImage> image = keep->thumbnails().thumbnail(page);
+            promise->addResult(Result(std::move(image), std::move(keep)));
+            promise->finish();
+        });
+        whenFinished(this, work, [arrived](const Result &result) { arrived(result.first); });
+    });
+}
+
+} // namespace tovra

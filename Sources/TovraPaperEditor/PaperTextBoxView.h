@@ -1,0 +1,63 @@
+// The editor laid over a text box or sticky note while the user types in it: the note
+// editor's own text view at 14 pt in the light palette, as wide as the box, on the sticky
+// colour or the page's tint, with its own typing undo and the format commands. Escape ends
+// editing at once; losing the focus ends it on the next turn. Reading back gives plain
+// "paragraph" nodes that keep only their "textAlign". Main thread only.
+#pragma once
+
+#include "TovraCore/DocNode.h"
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorCommand.h"
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovra {
+
+class EditorCanvas;
+class EditorStyle;
+class TovraTextView;
+
+class PaperTextBoxView : public QWidget, public CommandTarget {
+    Q_OBJECT
+public:
+    PaperTextBoxView(const std::vector<DocNode> &paragraphs, double width, const std::optional<QString> &sticky,
+                     const QColor &tint, QWidget *parent = nullptr);
+    ~PaperTextBoxView() override;
+
+    std::vector<DocNode> paragraphs() const;
+    TovraTextView &textView() const { return *m_view; }
+    EditorCanvas *canvas() const { return m_canvas; }
+    // The height the text needs at the box's width.
+    double contentHeight() const;
+
+    // A format command of the note editor's Format menu, on this box's text.
+    bool perform(EditorCommand command, const CommandSender &sender);
+    // The Format menu's marks, colours, fonts, sizes, clearing and alignment; nothing else.
+    static bool takesCommand(EditorCommand command);
+    bool takeCommand(EditorCommand command, const CommandSender &sender) override;
+
+    // Called when editing should end; the owner reads `paragraphs()` and removes the view.
+    std::function<void()> onEnd;
+    // Called after every change of the text.
+    std::function<void()> onResize;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Watcher;
+    void end();
+
+    std::unique_ptr<EditorStyle> m_style;
+    std::unique_ptr<TovraTextView> m_view;
+    std::unique_ptr<Watcher> m_watcher;
+    EditorCanvas *m_canvas;
+};
+
+} // namespace tovra

@@ -1,0 +1,444 @@
+// The paper editor's menus (canvas, page rows, the Paper menu), the page sidebar's moves,
+// renames and add tile, the canvas keys that act on the selection, and the text box editor.
+#include "PaperScreensTestSupport.h"
+
+#include "TovraEditor/CommandTarget.h"
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/TextSelectionController.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperMenus.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
+#include "TovraPaperEngine/PaperRenderer.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QAccessible>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QMenu>
+
+namespace tovra::test {
+namespace {
+
+QStringList menuTitles(const PaperMenus::Entries &entries)
+{
+    QStringList titles;
+    for (const PaperMenuEntry &entry : entries)
+        titles << (entry.kind == PaperMenuEntry::Kind::separator ? QStringLiteral("-") : entry.title);
+    return titles;
+}
+
+QStringList enabledTitles(const PaperMenus::Entries &entries)
+{
+    QStringList titles;
+    for (const PaperMenuEntry &entry : entries)
+        if (entry.kind != PaperMenuEntry::Kind::separator && entry.enabled)
+            titles << entry.title;
+    return titles;
+}
+
+const PaperMenuEntry &entryTitled(const PaperMenus::Entries &entries, const QString &title)
+{
+    const PaperMenuEntry *found = PaperMenuEntry::find(entries, title);
+    if (!found)
+        throw std::runtime_error("no entry " + title.toStdString());
+    return *found;
+}
+
+std::vector<QString> pageOrder(const PaperEditor &editor)
+{
+    std::vector<QString> ids;
+    for (const PaperPage &page : editor.pages())
+        ids.push_back(page.id);
+    return ids;
+}
+
+class PaperMenusTest : public PaperScreensTest {
+protected:
+    QPointF on(QPointF point, int page = 0) { return view->canvas()->widgetPoint(pid(page), point); }
+    void shootMenu(QMenu &menu, const QString &name)
+    {
+        menu.popup(view->mapToGlobal(QPoint(200, 150)));
+        drain();
+        ASSERT_TRUE(menu.grab().save(screenshotPath(name)));
+        menu.hide();
+    }
+    // A grouped stroke, a rectangle, a text box and a sticky note on the first page.
+    static std::vector<PaperObject> menuObjects()
+    {
+        PaperTextBox box(oid(3), 60, 330, 200, {paragraph(QStringLiteral("Meeting notes"))});
+        PaperTextBox sticky(oid(4), 330, 330, 160, {paragraph(QStringLiteral("Call back"))});
+        sticky.sticky = QStringLiteral("yellow");
+        sticky.height = 100;
+        return {line(oid(1), {60, 80}, {300, 160}, oid(50)), rect(oid(2), {340, 80, 160, 120}), box,
+                sticky};
+    }
+};
+
+TEST_F(PaperMenusTest, ContextMenuOnAnEmptySpotOffThePageAndOnAnotherPage)
+{
+    show(document(3));
+    PaperCanvasView &canvas = *view->canvas();
+    EXPECT_FALSE(canvas.contextEntries(QPointF(2, 2)).has_value()) << "beside every page";
+
+    const PaperMenus::Entries entries = *canvas.contextEntries(on({300, 600}));
+    EXPECT_EQ(menuTitles(entries), QStringList({"Paste", "-", "Add Page", "Bookmark Page"}));
+    EXPECT_EQ(enabledTitles(entries).size(), 3);
+
+    // The bookmark entry follows the clicked page; Add Page goes after the current page.
+    editor->toggleBookmark(pid(2));
+    editor->setCurrentPageID(pid(0));
+    const PaperMenus::Entries third = *canvas.contextEntries(on({300, 600}, 2));
+    EXPECT_EQ(menuTitles(third).back(), QStringLiteral("Remove Bookmark"));
+    entryTitled(third, QStringLiteral("Add Page")).run();
+    ASSERT_EQ(editor->pages().size(), 4u);
+    EXPECT_EQ(editor->pages()[1].id, editor->currentPageID());
+    EXPECT_EQ(editor->pages()[3].id, pid(2));
+}
+
+TEST_F(PaperMenusTest, ContextMenuForSelections)
+{
+    show(document(2, menuObjects()));
+    PaperCanvasView &canvas = *view->canvas();
+    const QString page = pid(0);
+
+    // A click on the text box selects it: Edit Text, then after the stacking the sticky colours.
+    const PaperMenus::Entries one = *canvas.contextEntries(on({100, 340}));
+    EXPECT_EQ(editor->selection(), std::vector<QString>{oid(3)});
+    EXPECT_EQ(menuTitles(one), QStringList({"Cut", "Copy", "Paste", "Duplicate", "Delete", "-", "Edit Text", "Group",
+                                            "Ungroup", "-", "Bring to Front", "Bring Forward", "Send Backward",
+                                            "Send to Back", "-", "Sticky Note Colour"}));
+    const PaperMenuEntry &colours = one.back();
+    ASSERT_EQ(colours.children.size(), 11u);
+    EXPECT_EQ(colours.children[0].title, QStringLiteral("None (Text Box)"));
+    EXPECT_EQ(colours.children[1].title, QStringLiteral("Yellow"));
+    EXPECT_EQ(colours.children[10].title, QStringLiteral("White"));
+    EXPECT_FALSE(entryTitled(one, QStringLiteral("Group")).enabled);
+    colours.children[6].run(); // Blue
+    EXPECT_EQ(editor->pages().front().objects[2].text()->sticky, QStringLiteral("blue"));
+
+    // A selection on this page is kept; two text boxes: no Edit Text, Group enabled.
+    editor->setSelection({oid(3), oid(4)}, page);
+    const PaperMenus::Entries two = *canvas.contextEntries(on({560, 800}));
+    EXPECT_EQ(editor->selection().size(), 2u);
+    EXPECT_FALSE(menuTitles(two).contains(QStringLiteral("Edit Text")));
+    EXPECT_TRUE(entryTitled(two, QStringLiteral("Group")).enabled);
+
+    // A stroke: Ungroup only when it carries a group.
+    editor->setSelection({oid(1)}, page);
+    EXPECT_TRUE(entryTitled(*canvas.contextEntries(on({100, 100})), QStringLiteral("Ungroup")).enabled);
+    editor->setSelection({oid(2)}, page);
+    EXPECT_FALSE(entryTitled(*canvas.contextEntries(on({100, 100})), QStringLiteral("Ungroup")).enabled);
+
+    // A click on another page replaces the selection by what lies there (nothing).
+    canvas.contextEntries(on({300, 300}, 1));
+    EXPECT_TRUE(editor->selection().empty());
+
+    editor->setSelection({oid(3)}, page);
+    std::unique_ptr<QMenu> menu(PaperMenus::menu(one, view.get()));
+    shootMenu(*menu, QStringLiteral("paper-context-menu.png"));
+}
+
+TEST_F(PaperMenusTest, ReadOnlyContextMenuOnlyCopies)
+{
+    show(document(1, menuObjects()), false);
+    const PaperMenus::Entries entries = *view->canvas()->contextEntries(on({100, 340}));
+    EXPECT_EQ(enabledTitles(entries), QStringList({"Copy", "Sticky Note Colour"}));
+    for (const PaperMenuEntry &colour : entries.back().children)
+        EXPECT_FALSE(colour.enabled) << colour.title.toStdString();
+}
+
+TEST_F(PaperMenusTest, PaperMenuEnablesByTheSelectionAndPages)
+{
+    show(document(1, menuObjects()));
+    const QString page = pid(0);
+    int pictures = 0;
+    const auto menu = [&] { return PaperMenus::paperEntries(*editor, [&pictures] { ++pictures; }); };
+    const auto enabled = [&](const QString &title) { return entryTitled(menu(), title).enabled; };
+
+    struct Row {
+        std::vector<QString> selection;
+        bool duplicate, group, ungroup, editText;
+    };
+    for (const Row &row : std::vector<Row>{{{}, false, false, false, false},
+                                           {{oid(2)}, true, false, false, false},
+                                           {{oid(1)}, true, false, true, false},
+                                           {{oid(1), oid(2)}, true, true, true, false},
+                                           {{oid(3)}, true, false, false, true},
+                                           {{oid(3), oid(4)}, true, true, false, false}}) {
+        editor->setSelection(row.selection, row.selection.empty() ? std::nullopt : std::optional(page));
+        const std::string at = std::to_string(row.selection.size()) + " selected";
+        EXPECT_EQ(enabled(QStringLiteral("Duplicate")), row.duplicate) << at;
+        EXPECT_EQ(enabled(QStringLiteral("Group")), row.group) << at;
+        EXPECT_EQ(enabled(QStringLiteral("Ungroup")), row.ungroup) << at;
+        EXPECT_EQ(enabled(QStringLiteral("Edit Text")), row.editText) << at;
+    }
+    EXPECT_FALSE(enabled(QStringLiteral("Delete Page"))) << "one page";
+    EXPECT_TRUE(PaperMenuEntry::find(menu(), QStringLiteral("Bookmark Page")));
+    editor->toggleBookmark(page);
+    EXPECT_TRUE(PaperMenuEntry::find(menu(), QStringLiteral("Remove Bookmark")));
+    entryTitled(menu(), QStringLiteral("Add Page")).run();
+    EXPECT_TRUE(enabled(QStringLiteral("Delete Page")));
+    EXPECT_EQ(QStringList(menuTitles(entryTitled(menu(), QStringLiteral("Tool")).children)).front(),
+              QStringLiteral("Lasso  (L)"));
+
+    // A pen or an eraser mode also chooses its tool; the picture item opens the chooser.
+    tools.setTool(PaperTool::lasso);
+    entryTitled(menu(), QStringLiteral("Pencil")).run();
+    EXPECT_EQ(tools.pen(), PaperPen::pencil);
+    EXPECT_EQ(tools.tool(), PaperTool::pen);
+    entryTitled(menu(), QStringLiteral("Object Eraser")).run();
+    EXPECT_EQ(tools.tool(), PaperTool::eraser);
+    entryTitled(menu(), QStringLiteral("Picture  (I)")).run();
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(tools.tool(), PaperTool::eraser);
+}
+
+TEST_F(PaperMenusTest, ReadOnlyPaperMenuLeavesNavigationAndZoom)
+{
+    show(document(2, menuObjects()), false);
+    editor->setSelection({oid(1), oid(2)}, pid(0));
+    const PaperMenus::Entries entries = PaperMenus::paperEntries(*editor, {});
+    EXPECT_EQ(enabledTitles(entries),
+              QStringList({"Tool", "Previous Page  (Ctrl+\u2191)", "Next Page  (Ctrl+\u2193)", "Zoom In  (Ctrl++)",
+                           "Zoom Out  (Ctrl+\u2212)", "Actual Size", "Fit Width  (Ctrl+Alt+0)"}));
+    EXPECT_TRUE(enabledTitles(entries.front().children).isEmpty());
+    entryTitled(entries, QStringLiteral("Next Page  (Ctrl+\u2193)")).run();
+    EXPECT_EQ(editor->currentPageID(), pid(1));
+    entryTitled(entries, QStringLiteral("Next Page  (Ctrl+\u2193)")).run();
+    EXPECT_EQ(editor->currentPageID(), pid(1)) << "clamped at the last page";
+}
+
+TEST_F(PaperMenusTest, SidebarMovesPagesByDrop)
+{
+    show(document(3));
+    PaperPageSidebar &sidebar = *view->pageSidebar();
+    const std::vector<QString> start = {pid(0), pid(1), pid(2)};
+    struct Row {
+        int from, to;
+        std::vector<QString> order;
+    };
+    for (const Row &row : std::vector<Row>{{0, 3, {pid(1), pid(2), pid(0)}},
+                                           {2, 0, {pid(2), pid(0), pid(1)}},
+                                           {1, 1, start},
+                                           {1, 2, start}}) {
+        const int revision = editor->revision();
+        sidebar.dropRow(row.from, row.to);
+        EXPECT_EQ(pageOrder(*editor), row.order) << row.from << " to " << row.to;
+        if (row.order == start)
+            EXPECT_EQ(editor->revision(), revision) << "no step when dropped in place";
+        else
+            editor->undo();
+        EXPECT_EQ(pageOrder(*editor), start);
+    }
+    EXPECT_EQ(sidebar.pageRowCount(), 3);
+    ASSERT_NE(sidebar.addTile(), nullptr);
+
+    // Only bookmarked pages: nothing moves, and there is no add tile.
+    editor->setBookmarkedOnly(true);
+    EXPECT_EQ(sidebar.pageRowCount(), 0);
+    EXPECT_EQ(sidebar.addTile(), nullptr);
+    sidebar.dropRow(0, 3);
+    EXPECT_EQ(pageOrder(*editor), start);
+    editor->toggleBookmark(pid(1));
+    EXPECT_EQ(sidebar.list()->item(0)->text(), QStringLiteral("2")) << "a page keeps its number among all";
+}
+
+TEST_F(PaperMenusTest, SidebarPageMenuRenamesStylesAndAdds)
+{
+    show(document(2));
+    PaperPageSidebar &sidebar = *view->pageSidebar();
+    const PaperMenus::Entries entries =
+        PaperMenus::pageEntries(*editor, pid(0), [&sidebar](const QString &) { (void)sidebar; });
+    EXPECT_EQ(menuTitles(entries), QStringList({"Add Page After", "Duplicate Page", "Rename\u2026", "Bookmark",
+                                                "Template", "Paper Colour", "-", "Delete Page"}));
+    const PaperMenuEntry &templates = entryTitled(entries, QStringLiteral("Template"));
+    EXPECT_EQ(menuTitles(templates.children),
+              QStringList({"Blank", "Ruled", "Grid", "Dot", "Engineering", "-", "Margin", "Spacing"}));
+    EXPECT_EQ(templates.children[0].checked, true);
+    EXPECT_EQ(templates.children[1].checked, false);
+    for (const PaperMenuEntry &spacing : templates.children.back().children)
+        EXPECT_EQ(spacing.checked, false) << spacing.title.toStdString();
+    EXPECT_EQ(templates.children.back().children.front().title, QStringLiteral("16 pt"));
+    EXPECT_EQ(entryTitled(entries, QStringLiteral("Paper Colour")).children.front().checked, true);
+
+    entryTitled(entries, QStringLiteral("Grid")).run();
+    EXPECT_EQ(editor->pages()[0].templateName, QStringLiteral("grid"));
+    EXPECT_EQ(undoName(), QStringLiteral("Page Style"));
+    EXPECT_EQ(entryTitled(PaperMenus::pageEntries(*editor, pid(0), {}), QStringLiteral("Grid")).checked, true);
+
+    struct Rename {
+        QString typed;
+        std::optional<QString> label;
+    };
+    for (const Rename &row : std::vector<Rename>{{QStringLiteral("  Plan  "), QStringLiteral("Plan")},
+                                                 {QStringLiteral("two\nlines"), QStringLiteral("two lines")},
+                                                 {QString(100, QLatin1Char('x')), QString(80, QLatin1Char('x'))},
+                                                 {QStringLiteral("   "), std::nullopt}}) {
+        sidebar.askLabel = [&row](const QString &) { return std::optional(row.typed); };
+        std::unique_ptr<QMenu> menu(sidebar.pageMenu(pid(0)));
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Rename\u2026"))
+                action->trigger();
+        EXPECT_EQ(editor->pages()[0].label, row.label) << row.typed.toStdString();
+    }
+    EXPECT_EQ(sidebar.list()->item(0)->text(), QStringLiteral("1"));
+
+    // The add tile appends even when the first page is current.
+    editor->setCurrentPageID(pid(0));
+    emit sidebar.list()->itemClicked(sidebar.addTile());
+    ASSERT_EQ(editor->pages().size(), 3u);
+    EXPECT_EQ(editor->pages().back().id, editor->currentPageID());
+
+    entryTitled(PaperMenus::pageEntries(*editor, pid(1), {}), QStringLiteral("Delete Page")).run();
+    EXPECT_EQ(editor->pages().size(), 2u);
+    settle();
+    std::unique_ptr<QMenu> menu(sidebar.pageMenu(pid(0)));
+    shootMenu(*menu, QStringLiteral("paper-sidebar-menu.png"));
+}
+
+TEST_F(PaperMenusTest, ReadOnlySidebarOffersNoPageChanges)
+{
+    show(document(1), false);
+    EXPECT_TRUE(enabledTitles(PaperMenus::pageEntries(*editor, pid(0), {})).isEmpty());
+    EXPECT_EQ(view->pageSidebar()->addTile(), nullptr);
+    EXPECT_EQ(view->pageSidebar()->pageRowCount(), 1);
+}
+
+TEST_F(PaperMenusTest, TabCyclesWholeGroupsAndKeyEquivalentsAct)
+{
+    show(document(1, menuObjects()));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(editor->selection(), std::vector<QString>{oid(1)});
+    key(Qt::Key_Tab);
+    EXPECT_EQ(editor->selection(), std::vector<QString>{oid(2)});
+    editor->setSelection({oid(4)}, pid(0));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(editor->selection(), std::vector<QString>{oid(1)}) << "wraps";
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor->selection(), std::vector<QString>{oid(4)});
+
+    key(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(editor->pages().front().objects.size(), 5u);
+    key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(lastAccepted);
+    key(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_GT(editor->zoom(), 1.0);
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_FALSE(lastAccepted);
+}
+
+TEST_F(PaperMenusTest, TextBoxReadsBackPlainParagraphs)
+{
+    const QColor tint(Qt::white);
+    {
+        PaperTextBoxView empty({}, 200, std::nullopt, tint);
+        EXPECT_EQ(empty.paragraphs(), std::vector<DocNode>{DocNode(QStringLiteral("paragraph"))});
+    }
+    Attrs centred;
+    centred.insert_or_assign(QStringLiteral("textAlign"), JSONValue(QStringLiteral("center")));
+    DocNode middle = paragraph(QStringLiteral("Title"));
+    middle.attrs = centred;
+    const std::vector<DocNode> content = {middle, paragraph(QStringLiteral("body"))};
+    PaperTextBoxView box(content, 200, QStringLiteral("yellow"), tint);
+    EXPECT_EQ(box.paragraphs(), content);
+
+    // A final line break leaves no empty paragraph behind.
+    TovraTextView &text = box.textView();
+    text.selection().setSelectedRanges({TextRange(text.length() - 1, 0)});
+    text.insertText(QStringLiteral("\n"));
+    EXPECT_EQ(box.paragraphs(), content);
+
+    // The Format menu's Bold reaches the box from its focused text, on and off again; the
+    // box's own undo takes it back.
+    text.selection().selectAll();
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraToggleBold, CommandSender::menuItem(), box.canvas()));
+    EXPECT_TRUE(QString::fromUtf8(box.paragraphs()[1].encoded()).contains(QStringLiteral("bold")));
+    text.undo();
+    EXPECT_FALSE(QString::fromUtf8(box.paragraphs()[1].encoded()).contains(QStringLiteral("bold")));
+    EXPECT_FALSE(sendCommand(EditorCommand::tovraInsertFormula, CommandSender::menuItem(), box.canvas()));
+
+    int ended = 0;
+    box.onEnd = [&ended] { ++ended; };
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(box.canvas(), &escape);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(PaperMenusTest, TextToolTypesAndEscapeLeavesTheBox)
+{
+    show(document(1));
+    tools.setTool(PaperTool::text);
+    drag({120, 500}, {120, 500}, 1);
+    PaperTextBoxView *box = view->canvas()->textBox();
+    ASSERT_NE(box, nullptr);
+    box->textView().insertText(QStringLiteral("hello"));
+    shoot(QStringLiteral("paper-text-box.png"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->canvas(), &escape);
+    drain();
+    EXPECT_EQ(view->canvas()->textBox(), nullptr);
+    ASSERT_EQ(editor->pages().front().objects.size(), 1u);
+    EXPECT_EQ(PaperRenderer::plainText(*editor->pages().front().objects[0].text()), QStringLiteral("hello"));
+    EXPECT_EQ(undoName(), QStringLiteral("Add Text Box"));
+}
+
+TEST_F(PaperMenusTest, DroppedFilesOtherThanPicturesOnlyBeep)
+{
+    show(document(1));
+    QTemporaryDir folder;
+    QFile text(folder.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("plain words");
+    text.close();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(text.fileName())});
+    QDragEnterEvent enter(on({200, 200}).toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->canvas()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(on({200, 200}), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->canvas()->viewport(), &drop);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(editor->pages().front().objects.empty());
+    EXPECT_TRUE(resources.ingested.empty());
+}
+
+TEST_F(PaperMenusTest, AccessibilityTreeWalk)
+{
+    std::vector<PaperObject> objects = menuObjects();
+    objects.insert(objects.begin() + 1, line(oid(6), {60, 180}, {260, 120}, oid(50)));
+    show(document(2, objects));
+    QAccessibleInterface *canvas = QAccessible::queryAccessibleInterface(view->canvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->text(QAccessible::Name), QStringLiteral("Paper pages"));
+    ASSERT_EQ(canvas->childCount(), 2);
+    QAccessibleInterface *first = canvas->child(0);
+    EXPECT_EQ(first->role(), QAccessible::Grouping);
+    EXPECT_EQ(first->parent(), canvas);
+    EXPECT_TRUE(first->text(QAccessible::Name).startsWith(QStringLiteral("Page 1 of 2"))) << first->text(QAccessible::Name).toStdString();
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < first->childCount(); ++i)
+        roles.push_back(first->child(i)->role());
+    EXPECT_EQ(roles, (std::vector<QAccessible::Role>{QAccessible::Graphic, QAccessible::Graphic, QAccessible::StaticText,
+                                                     QAccessible::StaticText}));
+    EXPECT_EQ(first->child(0)->text(QAccessible::Name), QStringLiteral("Handwriting, 2 strokes"));
+
+    // One stroke of the group is not the whole element; both are.
+    editor->setSelection({oid(1)}, pid(0));
+    EXPECT_FALSE(canvas->child(0)->child(0)->state().selected);
+    editor->setSelection({oid(1), oid(6)}, pid(0));
+    EXPECT_TRUE(canvas->child(0)->child(0)->state().selected);
+
+    QAccessibleInterface *second = canvas->child(1);
+    ASSERT_NE(second->actionInterface(), nullptr);
+    EXPECT_EQ(second->actionInterface()->actionNames(),
+              QStringList({"Next Page", "Previous Page", "Add Page", "Bookmark"}));
+    second->actionInterface()->doAction(QStringLiteral("Next Page"));
+    EXPECT_EQ(editor->currentPageID(), pid(1)) << "stays on the last page";
+    canvas->child(1)->actionInterface()->doAction(QStringLiteral("Bookmark"));
+    EXPECT_TRUE(editor->pages()[1].bookmark);
+    EXPECT_TRUE(canvas->child(1)->text(QAccessible::Name).contains(QStringLiteral("bookmarked")));
+}
+
+} // namespace
+} // namespace tovra::test
