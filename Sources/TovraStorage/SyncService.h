@@ -14,6 +14,7 @@
 #include "TovraSync/SyncEngine.h"
 
 #include <QtCore/QFuture>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
@@ -24,13 +25,18 @@
 #include <optional>
 #include <vector>
 
+class QSettings;
+
 namespace tovra {
 
+class AccountClient;
+class AccountTokenRelay;
 class HTTPTransport;
 class LibrarySettingsSync;
 class NoteStore;
 class StorageProvider;
 class TokenVault;
+struct VaultManifest;
 struct OAuthConfig;
 
 // What the sync service asks of the application. Main thread only; the service never owns it.
@@ -104,6 +110,8 @@ public:
     std::int64_t waiting() const { return m_waiting; }
     const std::optional<SyncProgress> &syncProgress() const { return m_syncProgress; }
     const std::optional<QString> &engineProblem() const { return m_engineProblem; }
+    // The repository's vault manifest when the library there is encrypted and this one isn't.
+    const VaultManifest *encryptedElsewhere() const { return m_encryptedElsewhere.get(); }
     // The unresolved conflicts, oldest first, as last read from the store.
     const std::vector<SyncConflict> &conflicts() const { return m_conflicts; }
     void setConflicts(std::vector<SyncConflict> conflicts);
@@ -114,8 +122,15 @@ public:
     // --- Collaborators, replaceable before start()
     // Asked first for every provider; an answer replaces the real one.
     std::function<std::shared_ptr<StorageProvider>(const ProviderConfiguration &)> providerOverride;
-    // The sign-in registration of an OAuth kind; none: the kind can't be built here.
-    std::function<std::optional<OAuthConfig>(StorageProviderKind)> oauthConfig;
+    // The build's registrations by key (ProviderKeys::information()).
+    QHash<QString, QString> information;
+    // The user's own registrations ("storageDropboxAppKey", "storageOneDriveClientID",
+    // "storageBoxClientID"); by default the application's settings.
+    std::shared_ptr<QSettings> defaults;
+    // A kind's client secret: for Box the build's, else the keyring's "box.client-secret".
+    std::function<std::optional<QString>(StorageProviderKind)> clientSecret;
+    // Box token requests through the account service, when there is no client secret.
+    std::shared_ptr<AccountTokenRelay> boxRelay;
     std::shared_ptr<TokenVault> vault;
     std::shared_ptr<HTTPTransport> transport;
     // This computer saves energy (syncs less often).
@@ -126,6 +141,30 @@ public:
     // this before it goes).
     LibrarySettingsSync *librarySettings() const { return m_librarySettings; }
     void setLibrarySettings(LibrarySettingsSync *sync) { m_librarySettings = sync; }
+
+    // --- Registrations
+    // The keyring service of every storage secret.
+    static QString secretService();
+    static inline const QString boxSecretAccount = QStringLiteral("box.client-secret");
+    static constexpr std::uint16_t redirectPort = 53682;
+    // The build's client id or app key of the kind, else the user's own; none for other kinds.
+    static std::optional<QString> registration(StorageProviderKind kind, const QHash<QString, QString> &information,
+                                               QSettings &defaults);
+    // The build alone registers the kind.
+    static bool hasBuiltInRegistration(StorageProviderKind kind, const QHash<QString, QString> &information);
+    // The Dropbox app folder's name from the build.
+    std::optional<QString> appFolderName(StorageProviderKind kind) const;
+    // The Dropbox or OneDrive sign-in with a registration; none for other kinds.
+    static std::optional<OAuthConfig> oauthConfig(StorageProviderKind kind, const QString &registration);
+    static OAuthConfig boxConfig(const QString &clientID, const QString &secret);
+    static OAuthConfig boxConfig(const QString &clientID, std::shared_ptr<AccountTokenRelay> relay);
+    // The sign-in of a kind, or none when the kind isn't registered.
+    std::optional<OAuthConfig> oauthConfig(StorageProviderKind kind) const;
+    // Box token requests go through this account client from now on (none stops them).
+    void useAccount(std::shared_ptr<AccountClient> account);
+    // The kind can be offered in the storage choice.
+    bool isAvailable(StorageProviderKind kind) const;
+    static QString notRegisteredMessage(StorageProviderKind kind);
 
     // --- Providers
     // The plain provider of a configuration. Throws StorageError (notConfigured when this build
@@ -206,9 +245,12 @@ signals:
     void syncingChanged();
     void syncProgressChanged();
     void engineProblemChanged();
+    void encryptedElsewhereChanged();
     void conflictsDidChange();
 
 private:
+    // The build's registrations, the application's settings and the Box secret lookup.
+    void prepareRegistrations();
     // State
     void setSetup(StorageSetupState setup);
     void setMigration(std::optional<MigrationState> migration);
@@ -219,6 +261,7 @@ private:
     void setSyncing(bool syncing);
     void setSyncProgress(std::optional<SyncProgress> progress);
     void setEngineProblem(std::optional<QString> problem);
+    void setEncryptedElsewhere(std::shared_ptr<const VaultManifest> manifest);
     void refreshState();
     QFuture<void> refreshCounts();
     QString primaryTitle(const QString &fallback) const;
@@ -236,6 +279,9 @@ private:
     void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                    std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
     void syncLibrarySettings();
+    // A repository of a newer version may be an encrypted library: reads its manifest through
+    // the plain provider, off the main thread; none when there is none or it can't be read.
+    QFuture<std::shared_ptr<const VaultManifest>> lookForEncryptedLibrary();
     // Failures
     void fail(std::exception_ptr error);
     void backOff(double seconds);
@@ -253,6 +299,7 @@ private:
     bool m_syncing = false;
     std::optional<SyncProgress> m_syncProgress;
     std::optional<QString> m_engineProblem;
+    std::shared_ptr<const VaultManifest> m_encryptedElsewhere;
 
     SyncHost *m_host = nullptr; // Not owned.
     LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.

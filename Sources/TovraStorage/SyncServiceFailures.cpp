@@ -29,19 +29,6 @@ QString syncServiceTypeName(const std::type_info &type)
     return name;
 }
 
-QString notRegisteredMessage(StorageProviderKind kind)
-{
-    if (kind == StorageProviderKind::box)
-        return QStringLiteral(
-            "This build of TovraNotes isn't registered with Box yet. Its client ID goes in Config/ProviderKeys.env and "
-            "its client secret in Config/ProviderKeys.local.env, never the committed file (docs/BOX_SETUP.md); or enter "
-            "both under Settings › Storage & Sync › Advanced.");
-    return QStringLiteral("This build of TovraNotes isn't registered with ") + StorageProviderKinds::title(kind)
-         + QStringLiteral(
-               " yet. Add its app key to Config/ProviderKeys.env (docs/DROPBOX_SETUP.md), or under Settings › Storage & "
-               "Sync › Advanced.");
-}
-
 bool syncServiceNoNetwork(int code)
 {
     return code == URLError::notConnectedToInternet || code == URLError::networkConnectionLost

@@ -57,7 +57,7 @@ std::shared_ptr<StorageProvider> SyncService::makeBaseProvider(const ProviderCon
     case StorageProviderKind::dropbox:
     case StorageProviderKind::oneDrive:
     case StorageProviderKind::box: {
-        const std::optional<OAuthConfig> config = oauthConfig ? oauthConfig(configuration.kind) : std::nullopt;
+        const std::optional<OAuthConfig> config = oauthConfig(configuration.kind);
         if (!config || !configuration.credentialID || !vault || !transport)
             throw StorageError::notConfigured();
         auto tokens = std::make_shared<ServiceHeldTokenSource>(*configuration.credentialID, *config, vault, transport);

@@ -1,6 +1,7 @@
 // Building the engine and running one sync of the primary place.
 #include "TovraStorage/SyncService.h"
 
+#include "TovraCrypto/VaultManifest.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraSettings/LibrarySettingsSync.h"
@@ -10,6 +11,7 @@
 #include "TovraSync/SyncStore.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 
 namespace tovra {
 
@@ -55,6 +57,7 @@ void SyncService::configureEngine()
                                                     SyncEngine::defaultDeviceName(),
                                                     ItemEnvelope::currentDocumentSchema, progress);
             m_primaryProvider = provider;
+            setEncryptedElsewhere(nullptr);
             return;
         } catch (const StorageError &) {
             m_engine.reset();
@@ -188,6 +191,7 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
             settle();
         return;
     }
+    bool newerVersion = false;
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled &) {
@@ -196,13 +200,71 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
                                 : SyncState::of(SyncState::Kind::idle));
         end();
         return;
+    } catch (const SyncError &sync) {
+        newerVersion = sync.kind() == SyncError::Kind::newerVersion && (!m_host || !m_host->hasSyncVault());
+        qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
     } catch (const std::exception &) {
         qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
+    }
+    if (newerVersion) {
+        // A readable library here meets a repository encrypted elsewhere.
+        whenFinished(this, lookForEncryptedLibrary(),
+                     [self, failure, end](QFuture<std::shared_ptr<const VaultManifest>> found) {
+                         std::shared_ptr<const VaultManifest> manifest;
+                         if (found.resultCount() > 0)
+                             manifest = found.result();
+                         if (manifest) {
+                             self->setEncryptedElsewhere(manifest);
+                             self->backOff(3600);
+                             self->setState(SyncState::error(
+                                 QStringLiteral("Your notes at ") + self->primaryTitle(QStringLiteral("the provider"))
+                                 + QStringLiteral(" were encrypted on ") + self->otherDevice
+                                 + QStringLiteral(". To keep syncing, turn on encryption here with the same passphrase "
+                                                  "(Settings › Privacy & Security).")));
+                         } else {
+                             self->fail(failure);
+                         }
+                         end();
+                     });
+        return;
     }
     whenFinished(this, refreshCounts(), [self, failure, end](QFuture<void>) {
         self->fail(failure);
         end();
     });
+}
+
+QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibrary()
+{
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const VaultManifest>>>();
+    promise->start();
+    std::shared_ptr<StorageProvider> base;
+    if (m_setup.configuration) {
+        try {
+            base = makeBaseProvider(m_setup.configuration->primary);
+        } catch (const StorageError &) {
+            base.reset();
+        }
+    }
+    if (!base) {
+        promise->addResult(nullptr);
+        promise->finish();
+        return promise->future();
+    }
+    QThreadPool::globalInstance()->start([base, promise] {
+        std::shared_ptr<const VaultManifest> manifest;
+        try {
+            if (const std::optional<RemoteFile> file = base->read(QStringLiteral("vault.json")))
+                manifest = std::make_shared<VaultManifest>(VaultManifest::decode(file->data));
+        } catch (const std::exception &) {
+            // Unreadable or no manifest (a place error, Cancelled, a damaged file): the run's own
+            // error is what the user sees then. Nothing may escape the pool's thread.
+            manifest.reset();
+        }
+        promise->addResult(manifest);
+        promise->finish();
+    });
+    return promise->future();
 }
 
 void SyncService::syncLibrarySettings()

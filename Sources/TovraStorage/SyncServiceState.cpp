@@ -1,6 +1,7 @@
 // The storage choice, the observed properties and the shown state.
 #include "TovraStorage/SyncService.h"
 
+#include "TovraCrypto/VaultManifest.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
@@ -17,6 +18,7 @@ SyncService::SyncService(std::optional<StorageConfigurationStore> configurationS
     : QObject(parent), m_timers(std::move(timers)), m_configurationStore(std::move(configurationStore)),
       m_lastUse(m_timers->now())
 {
+    prepareRegistrations();
     if (!m_configurationStore) {
         m_setup.kind = StorageSetupState::Kind::configured;
         m_setup.configuration = StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt,
@@ -168,6 +170,16 @@ void SyncService::setEngineProblem(std::optional<QString> problem)
         return;
     m_engineProblem = std::move(problem);
     emit engineProblemChanged();
+}
+
+void SyncService::setEncryptedElsewhere(std::shared_ptr<const VaultManifest> manifest)
+{
+    const bool same = manifest == m_encryptedElsewhere
+                   || (manifest && m_encryptedElsewhere && *manifest == *m_encryptedElsewhere);
+    if (same)
+        return;
+    m_encryptedElsewhere = std::move(manifest);
+    emit encryptedElsewhereChanged();
 }
 
 void SyncService::setConflicts(std::vector<SyncConflict> conflicts)

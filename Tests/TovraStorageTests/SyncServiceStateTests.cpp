@@ -1,5 +1,7 @@
 #include "StorageTestSupport.h"
 
+#include "TovraAuth/Account/AccountTokenRelay.h"
+#include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreSync.h"
 
@@ -7,6 +9,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSettings>
 
 #include <unistd.h>
 
@@ -165,6 +168,82 @@ TEST(SyncServiceState, TheShownStateRules)
     here.chooseLocal();
     here.setConflicts({conflict});
     EXPECT_EQ(here.state().kind, SyncState::Kind::localOnly);
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+TEST(SyncServiceRegistrations, TheBuildsRegistrationWinsOverTheUsersOwn)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    defaults.setValue(QStringLiteral("storageDropboxAppKey"), QStringLiteral("users-key"));
+    defaults.setValue(QStringLiteral("storageOneDriveClientID"), QStringLiteral("  "));
+    struct Case {
+        const char *name;
+        StorageProviderKind kind;
+        QHash<QString, QString> information;
+        std::optional<QString> registration;
+        bool builtIn;
+    };
+    const Case cases[] = {
+        {"the build's key", StorageProviderKind::dropbox, {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("built")}},
+         QStringLiteral("built"), true},
+        {"a blank build key leaves the user's", StorageProviderKind::dropbox,
+         {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral(" ")}}, QStringLiteral("users-key"), true},
+        {"the user's own", StorageProviderKind::dropbox, {}, QStringLiteral("users-key"), false},
+        {"a blank entry is none", StorageProviderKind::oneDrive, {}, std::nullopt, false},
+        {"no keys for other kinds", StorageProviderKind::folder,
+         {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("built")}}, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncService::registration(c.kind, c.information, defaults), c.registration);
+        EXPECT_EQ(SyncService::hasBuiltInRegistration(c.kind, c.information), c.builtIn);
+    }
+}
+
+TEST(SyncServiceRegistrations, SignInSettingsByKind)
+{
+    QTemporaryDir dir;
+    SyncService service(std::nullopt, std::make_unique<ManualSyncTimers>());
+    service.defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    service.information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")},
+                           {QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")},
+                           {QStringLiteral("TovraNotesDropboxAppFolder"), QStringLiteral("TovraNotes")}};
+    std::optional<QString> secret;
+    service.clientSecret = [&secret](StorageProviderKind) { return secret; };
+
+    const std::optional<OAuthConfig> dropbox = service.oauthConfig(StorageProviderKind::dropbox);
+    ASSERT_TRUE(dropbox);
+    EXPECT_EQ(dropbox->clientID, QStringLiteral("dk"));
+    EXPECT_EQ(dropbox->redirectPort, SyncService::redirectPort);
+    EXPECT_TRUE(dropbox->usesPKCE);
+    EXPECT_EQ(dropbox->extra.at(QStringLiteral("token_access_type")), QStringLiteral("offline"));
+    EXPECT_EQ(service.appFolderName(StorageProviderKind::dropbox), QStringLiteral("TovraNotes"));
+
+    EXPECT_FALSE(service.oauthConfig(StorageProviderKind::oneDrive)) << "no OneDrive registration";
+    EXPECT_FALSE(service.isAvailable(StorageProviderKind::oneDrive));
+    EXPECT_TRUE(service.isAvailable(StorageProviderKind::box));
+    EXPECT_FALSE(service.isAvailable(StorageProviderKind::folder));
+
+    // Box relays its token exchange unless a secret is there.
+    std::optional<OAuthConfig> box = service.oauthConfig(StorageProviderKind::box);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->tokenRelay, std::static_pointer_cast<TokenRelay>(service.boxRelay));
+    EXPECT_FALSE(box->clientSecret);
+    EXPECT_FALSE(box->usesPKCE);
+    secret = QString();
+    EXPECT_TRUE(service.oauthConfig(StorageProviderKind::box)->tokenRelay) << "an empty secret is none";
+    secret = QStringLiteral("s3");
+    box = service.oauthConfig(StorageProviderKind::box);
+    EXPECT_EQ(box->clientSecret, QStringLiteral("s3"));
+    EXPECT_FALSE(box->tokenRelay);
 }
 
 } // namespace
