@@ -207,6 +207,12 @@ struct StorageLibrary {
         service = std::make_unique<SyncService>(configurations, std::move(manual));
         service->providerOverride = [place = place](const ProviderConfiguration &) { return place; };
     }
+    // Starts the service over this library and lets its first sync end.
+    void start()
+    {
+        service->start(host.get());
+        settle(*service);
+    }
     ~StorageLibrary()
     {
         service.reset();

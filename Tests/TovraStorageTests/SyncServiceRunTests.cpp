@@ -175,10 +175,8 @@ TEST(SyncServiceRun, TwoLibrariesMeetThroughThePlace)
     QTemporaryDir place;
     StorageLibrary a(place.path());
     StorageLibrary b(place.path());
-    a.service->start(a.host.get());
-    settle(*a.service);
-    b.service->start(b.host.get());
-    settle(*b.service);
+    a.start();
+    b.start();
     await(a.service->syncNow(true));
     await(b.service->syncNow(true));
     b.host->brought.clear();
@@ -208,8 +206,7 @@ TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
                           [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
     LibrarySettingsSync settings(device);
     library.service->setLibrarySettings(&settings);
-    library.service->start(library.host.get());
-    settle(*library.service);
+    library.start();
     await(library.service->syncNow(true));
     EXPECT_TRUE(settings.lastRead());
     EXPECT_FALSE(settings.dirty());
@@ -267,8 +264,7 @@ TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)
         SCOPED_TRACE(c.name);
         QTemporaryDir place;
         StorageLibrary library(place.path());
-        library.service->start(library.host.get());
-        settle(*library.service);
+        library.start();
         await(library.service->syncNow(true));
         library.place->failure = c.error;
         const Instant now = library.timers->now;
@@ -291,8 +287,7 @@ TEST(SyncServiceFailures, CountedFailuresBackOffExponentially)
 {
     QTemporaryDir place;
     StorageLibrary library(place.path());
-    library.service->start(library.host.get());
-    settle(*library.service);
+    library.start();
     library.place->failure = [](const QString &) { throw StorageError::unavailable(QStringLiteral("500")); };
     std::vector<double> waits;
     for (int i = 0; i < 8; ++i) {
@@ -400,10 +395,8 @@ TEST(SyncServiceConflicts, KeepingAndTakingVersions)
     QTemporaryDir place;
     StorageLibrary a(place.path());
     StorageLibrary b(place.path());
-    a.service->start(a.host.get());
-    settle(*a.service);
-    b.service->start(b.host.get());
-    settle(*b.service);
+    a.start();
+    b.start();
     const QString id = createNote(*a.store, QStringLiteral("shared"));
     await(a.service->syncNow(true));
     await(b.service->syncNow(true));
