@@ -1,5 +1,9 @@
 #include "StorageTestSupport.h"
 
+#include "TovraCrypto/Primitives.h"
+#include "TovraCrypto/VaultKeys.h"
+#include "TovraCrypto/VaultManifest.h"
+
 #include "TovraSettings/DeviceSettings.h"
 #include "TovraSettings/LibrarySettingsSync.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -10,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <cmath>
 
@@ -421,6 +427,59 @@ TEST(SyncServiceConflicts, KeepingAndTakingVersions)
     await(b.service->keepThisVersion(SyncKind::note, id));
     EXPECT_TRUE(b.service->conflicts().empty());
     EXPECT_NE(b.service->state().kind, SyncState::Kind::conflict);
+}
+
+} // namespace
+} // namespace tovra
+
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+TEST(SyncServiceRun, ARepositoryEncryptedElsewhereIsNamed)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    library.start();
+    // Another computer turned encryption on: the descriptor moved on and the vault's manifest is there.
+    library.place->failure = [](const QString &path) {
+        if (path == RepositoryDescriptor::path)
+            throw SyncError(SyncError::Kind::newerVersion);
+    };
+    KeySlot slot;
+    slot.kind = KeySlot::Kind::recovery;
+    slot.id = QUuid::createUuid();
+    slot.salt = CryptoProvider::randomBytes(32);
+    slot.nonce = CryptoProvider::randomBytes(12);
+    slot.wrappedKey = CryptoProvider::randomBytes(48);
+    const VaultKeys keys(SymmetricKey(QByteArray(32, 'k')), QUuid::createUuid(), 1);
+    VaultManifest manifest;
+    manifest.workspaceID = keys.workspaceID();
+    manifest.generation = QUuid::createUuid();
+    manifest.keySlots = {slot};
+    manifest.keyCheck = keys.keyCheck(manifest);
+    QFile file(QDir(place.path()).filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(manifest.encoded());
+    file.close();
+
+    const Instant now = library.timers->now;
+    await(library.service->syncNow(true));
+    ASSERT_TRUE(library.service->encryptedElsewhere());
+    EXPECT_EQ(*library.service->encryptedElsewhere(), manifest);
+    EXPECT_EQ(library.service->state(),
+              SyncState::error(QStringLiteral("Your notes at Dropbox were encrypted on another computer. To keep syncing, "
+                                              "turn on encryption here with the same passphrase (Settings › Privacy & "
+                                              "Security).")));
+    EXPECT_EQ(library.service->backoffUntil(), now.adding(3600));
+    EXPECT_EQ(library.service->failures(), 0);
+
+    // Without a manifest the newer version is a failure of its own.
+    ASSERT_TRUE(QFile::remove(file.fileName()));
+    await(library.service->syncNow(true));
+    EXPECT_EQ(library.service->state().message, library.service->newerVersionText());
 }
 
 } // namespace
