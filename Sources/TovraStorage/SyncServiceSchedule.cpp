@@ -27,9 +27,12 @@ void SyncService::start(SyncHost *host)
 {
     m_host = host;
     m_stopped = false;
+    // A move left at its commit stays in pendingCommit (and no engine is built) until the
+    // moves between places can finish it.
     if (m_pendingCommit)
-        qCInfo(logStorage, "MIGRATION_PENDING_COMMIT");
+        qCInfo(logStorage, "MIGRATION_COMMIT_PENDING");
     configureEngine();
+    refreshState();
     if (m_dueCheck)
         return;
     QPointer<SyncService> self(this);
@@ -37,7 +40,6 @@ void SyncService::start(SyncHost *host)
         if (self && !self->m_stopped)
             self->dueCheck();
     });
-    refreshState();
     syncSoon();
 }
 

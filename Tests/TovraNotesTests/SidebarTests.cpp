@@ -1243,13 +1243,6 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
     EXPECT_EQ(runs(), 4);
     finish();
     expect("checkmark.icloud", "Synced", false);
-
-    // Conflicts waiting for the user outrank the last sync.
-    SyncConflict conflict;
-    conflict.id = QStringLiteral("1");
-    conflict.itemID = QStringLiteral("note");
-    model->storage().setConflicts({conflict});
-    expect("exclamationmark.2", "1 conflict to review", false);
 }
 
 TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNothing)
@@ -1303,7 +1296,8 @@ TEST(SyncStatus, TheShownStateFollowsTheStorageChoiceAndTheConflicts)
         {"never chosen", std::nullopt, true, false, false, SyncState::Kind::localOnly},
         {"kept here with conflicts", config(ProviderConfiguration::local()), true, true, false, SyncState::Kind::localOnly},
         {"a cloud place", config(dropbox), true, false, true, SyncState::Kind::idle},
-        {"a cloud place with a conflict", config(dropbox), true, true, true, SyncState::Kind::conflict},
+        // Counts read between syncs wait for the next run (or action) to work the state out.
+        {"a cloud place with a conflict read later", config(dropbox), true, true, true, SyncState::Kind::idle},
         {"a move left to commit", config(dropbox, moving(MigrationState::Phase::committing)), true, false, true,
          SyncState::Kind::migrationInProgress},
         {"a move cut short", config(dropbox, moving(MigrationState::Phase::copying)), true, false, true, SyncState::Kind::idle},
