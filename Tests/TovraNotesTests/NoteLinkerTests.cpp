@@ -97,9 +97,11 @@ TEST_F(Links, CopiedLinkNamesTheNote)
         model->notes().copyNoteLink(c.id);
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_TRUE(data);
-        EXPECT_EQ(data->text(), c.text);
+        const QString href = QStringLiteral("tovranotes://note/") + c.id;
+        EXPECT_EQ(data->text(), href) << "the plain text is the address";
+        EXPECT_TRUE(data->html().contains(QStringLiteral(">%1</a>").arg(c.text))) << data->html().toStdString();
         ASSERT_EQ(data->urls().size(), 1);
-        EXPECT_EQ(data->urls().front().toString(), QStringLiteral("tovranotes://note/") + c.id);
+        EXPECT_EQ(data->urls().front().toString(), href);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "TovraNotes/Library/NoteController.h"
 
+#include "TovraNotes/Support/LinkData.h"
+
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/EditorSession.h"
@@ -145,13 +147,8 @@ void NoteController::copyNoteLink(const QString &noteID)
         title = session->title();
     const QString text = title.value_or(QStringLiteral("Untitled"));
     const QString href = NoteLink{noteID, std::nullopt}.href();
-    if (!m_pasteboard)
-        return;
-    auto *data = new QMimeData;
-    data->setText(text);
-    data->setHtml(QStringLiteral("<a href=\"%1\" style=\"font-size:15pt\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()));
-    data->setUrls({QUrl(href)});
-    m_pasteboard->setMimeData(data);
+    if (m_pasteboard)
+        m_pasteboard->setMimeData(linkMimeData(text, href));
 }
 
 QFuture<void> NoteController::openNoteLink(const NoteLink &link)

@@ -1,5 +1,7 @@
 #include "TovraNotes/Library/TaskController.h"
 
+#include "TovraNotes/Support/LinkData.h"
+
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraPlatform/Continuation.h"
@@ -165,18 +167,8 @@ void TaskController::revealTaskDialog(TaskDialogRequest::Origin origin)
 void TaskController::copyLink(const TaskRecord &task)
 {
     if (m_pasteboard)
-        m_pasteboard->setMimeData(linkData(task.title, QStringLiteral("tovranotes://task/") + task.id));
+        m_pasteboard->setMimeData(linkMimeData(task.title, QStringLiteral("tovranotes://task/") + task.id));
 }
 
-QMimeData *TaskController::linkData(const QString &text, const QString &href)
-{
-    const QString label = text.isEmpty() ? href : text;
-    auto *data = new QMimeData;
-    data->setText(href);
-    data->setHtml(QStringLiteral("<a href=\"%1\" style=\"font-size:15pt\">%2</a>")
-                      .arg(href.toHtmlEscaped(), label.toHtmlEscaped()));
-    data->setUrls({QUrl(href)});
-    return data;
-}
 
 } // namespace tovra

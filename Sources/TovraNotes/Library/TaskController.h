@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QMimeData;
 class QUndoStack;
 
 namespace tovra {
@@ -61,9 +60,6 @@ public:
     // Puts a link to the task on the pasteboard, named by its title.
     void copyLink(const TaskRecord &task);
     void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { m_pasteboard = std::move(pasteboard); }
-    // A link's pasteboard forms: the address as plain text and URL, and an HTML link labelled
-    // `text` (the address when empty).
-    static QMimeData *linkData(const QString &text, const QString &href);
 
     // Whether the note detail shows the note now (its editor then reveals the pending task).
     std::function<bool(const QString &noteID)> sessionShows;
