@@ -92,7 +92,7 @@ ProviderCapabilities capabilities(StorageProviderKind kind);
 bool isAvailable(StorageProviderKind kind);
 // The first-run choice. iCloud is left out: there is no CloudKit on this platform.
 std::vector<StorageProviderKind> offered();
-// The configured OneDrive client identifier (the build setting TOVRA_ONEDRIVE_CLIENT_ID).
+// The build's OneDrive client identifier (TovraNotesOneDriveClientID of Config/ProviderKeys.env).
 std::optional<QString> oneDriveClientID();
 // No iCloud container exists on this platform: always absent.
 std::optional<QString> iCloudContainer();

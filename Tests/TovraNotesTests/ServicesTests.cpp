@@ -57,7 +57,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     EXPECT_FALSE(model->storage().needsSetup()) << "without a settings file the notes are kept here";
     EXPECT_FALSE(model->clips().directory());
     EXPECT_EQ(model->reminders().client(), &notifications);
-    EXPECT_EQ(model->storage().host(), &model->saving());
+    EXPECT_EQ(model->storage().host(), &model->syncHost());
     EXPECT_EQ(model->signatures().resources, &model->resources());
     EXPECT_FALSE(model->importRun().running);
 
@@ -300,7 +300,7 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     awaitUntil([&] { return model->loaded() && model->clips().started(); });
     EXPECT_TRUE(model->jobsStarted());
     EXPECT_TRUE(model->storage().started());
-    EXPECT_EQ(model->storage().host(), &model->saving());
+    EXPECT_EQ(model->storage().host(), &model->syncHost());
     EXPECT_TRUE(model->storage().librarySettings()) << "the shared settings' sync is attached at ready";
     awaitUntil([&] { return app.mainWindow()->screen()->objectName() == QStringLiteral("library"); });
     EXPECT_TRUE(app.mainWindow()->screen()->isVisible());

@@ -2,7 +2,7 @@
 #include "../Support/TestFiles.h"
 
 #include "TovraNotes/Library/AppModel.h"
-#include "TovraNotes/Services/ProviderSettingsStorage.h"
+#include "TovraStorage/ProviderSettingsStorage.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Library/SettingsSync.h"
 #include "TovraSettings/LibrarySettingsFile.h"
@@ -253,7 +253,17 @@ TEST_F(SettingsSyncFlows, LibraryFileArrivalsReachThePreferencesAndTheAccount)
     sync().attach(model());
     account.adoptions.clear();
 
-    model().storage().settingsPass(provider, QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), false);
+    // The settings file's turn in a sync, as the service takes it.
+    const auto pass = [&](qint64 at, bool forced) {
+        LibrarySettingsSync *library = model().storage().librarySettings();
+        ASSERT_TRUE(library);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+        if (!forced && !library->isDue(when))
+            return;
+        ProviderSettingsStorage storage(provider);
+        library->sync(storage, when);
+    };
+    pass(now, false);
     EXPECT_EQ(preference("vimMode").toBool(), true);
     EXPECT_EQ(settings.appearance(), "dark");
     ASSERT_EQ(account.adoptions.size(), 1u);
@@ -265,7 +275,7 @@ TEST_F(SettingsSyncFlows, LibraryFileArrivalsReachThePreferencesAndTheAccount)
 
     // Not due again within the minute, and nothing new when forced.
     const QByteArray written = provider.read(LibrarySettingsFile::path)->data;
-    model().storage().settingsPass(provider, QDateTime::fromMSecsSinceEpoch(now + 1000, Qt::UTC), true);
+    pass(now + 1000, true);
     EXPECT_EQ(provider.read(LibrarySettingsFile::path)->data, written);
     EXPECT_EQ(account.adoptions.size(), 1u);
 }

@@ -14,6 +14,8 @@
 #include "TovraCore/TagColor.h"
 #include "TovraNotes/Views/TagChips.h"
 
+#include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/RepositoryFormat.h"
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QDir>
@@ -28,6 +30,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -1039,10 +1044,74 @@ TEST(SyncStatus, EveryStateHasItsSymbolAndOnlyTheStatesThatNeedTheUserAreOrange)
 
 namespace {
 
+// A folder place whose runs each wait at their start until the test lets them go, optionally
+// failing. A run starts by reading the repository's descriptor.
+class GatedSyncPlace final : public StorageProvider {
+public:
+    explicit GatedSyncPlace(const QString &root) : m_folder(root, StorageProviderKind::dropbox) {}
+
+    StorageProviderKind kind() const override { return StorageProviderKind::dropbox; }
+    ProviderAccount validate() override { return m_folder.validate(); }
+    std::optional<RemoteFile> read(const QString &path) override
+    {
+        if (path == RepositoryDescriptor::path) {
+            std::unique_lock lock(m_mutex);
+            const int run = ++m_entered;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released >= run; });
+            if (auto failure = m_failures.find(run); failure != m_failures.end())
+                throw failure->second;
+        }
+        return m_folder.read(path);
+    }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        return m_folder.write(path, data, condition);
+    }
+    std::vector<RemoteEntry> list(const QString &prefix) override { return m_folder.list(prefix); }
+    RemoteChanges changes(const std::optional<QString> &cursor) override { return m_folder.changes(cursor); }
+    using StorageProvider::changes;
+
+    int entered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    // Lets the latest run go on, failing with `error` when given.
+    void release(std::optional<StorageError> error)
+    {
+        std::lock_guard lock(m_mutex);
+        if (error)
+            m_failures.emplace(m_released + 1, *error);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    // Lets every run go from now on.
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = 1 << 20;
+        m_changed.notify_all();
+    }
+
+private:
+    FolderStorageProvider m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_entered = 0;
+    int m_released = 0;
+    std::map<int, StorageError> m_failures;
+};
+
 // The sidebar over a library whose storage choice is `kind` (none: never chosen), with a primary
-// sync that waits for the test to end each run.
+// place whose runs wait for the test to end each one.
 class SyncFooter : public Sidebar {
 protected:
+    ~SyncFooter() override
+    {
+        if (place)
+            place->open();
+    }
     void choose(std::optional<StorageProviderKind> kind)
     {
         const StorageConfigurationStore configurations(dataDir.path());
@@ -1057,29 +1126,35 @@ protected:
         model = std::make_shared<AppModel>(tickingStore(libraryDir), nullptr,
                                            std::make_unique<StorageService>(configurations));
     }
-    void lendPrimarySync()
+    // The chosen place becomes the gated folder, and its engine is built.
+    void providePlace()
     {
-        model->storage().setPrimarySync([this] {
-            runs.push_back(std::make_shared<QPromise<SyncReport>>());
-            runs.back()->start();
-            return runs.back()->future();
-        });
+        place = std::make_shared<GatedSyncPlace>(placeDir.path());
+        model->storage().providerOverride = [place = place](const ProviderConfiguration &) { return place; };
+        model->storage().configureEngine();
     }
-    // Ends the latest run, failing it with `error` when given.
+    int runs() const { return place ? place->entered() : 0; }
+    // Waits until `n` runs have started.
+    void waitForRuns(int n)
+    {
+        for (int i = 0; i < 500 && runs() < n; ++i)
+            QTest::qWait(10);
+        QCoreApplication::processEvents();
+    }
+    // Ends the latest run, failing it with `error` when given, and lets its end reach the model.
     void finish(std::optional<StorageError> error = std::nullopt)
     {
-        const auto run = runs.back();
-        if (error)
-            run->setException(std::make_exception_ptr(*error));
-        else
-            run->addResult(SyncReport{});
-        run->finish();
+        const int started = runs();
+        place->release(error);
+        for (int i = 0; i < 500 && model->storage().syncing() && runs() == started; ++i)
+            QTest::qWait(10);
         QCoreApplication::processEvents();
     }
 
     QTemporaryDir dataDir;
     QTemporaryDir libraryDir;
-    std::vector<std::shared_ptr<QPromise<SyncReport>>> runs;
+    QTemporaryDir placeDir;
+    std::shared_ptr<GatedSyncPlace> place;
 };
 
 } // namespace
@@ -1120,7 +1195,7 @@ TEST_F(SyncFooter, TheButtonShowsOnlyWhileTheChosenPlaceSyncsElsewhere)
 TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
 {
     choose(StorageProviderKind::dropbox);
-    lendPrimarySync();
+    providePlace();
     SidebarView *view = open();
     ASSERT_TRUE(view);
     SyncStatusButton *button = view->syncStatusButton();
@@ -1134,10 +1209,11 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
         EXPECT_TRUE(button->isVisible());
     };
     expect("icloud", "Ready to sync", false);
-    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(runs(), 0);
 
     button->click();
-    ASSERT_EQ(runs.size(), 1u);
+    waitForRuns(1);
+    ASSERT_EQ(runs(), 1);
     EXPECT_TRUE(model->storage().syncing());
     expect("arrow.triangle.2.circlepath", "Syncing\u2026", true);
     view->resize(260, view->height());
@@ -1145,9 +1221,10 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
 
     // A click during a sync asks for one more after it, never two at once.
     button->click();
-    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs(), 1);
     finish();
-    ASSERT_EQ(runs.size(), 2u);
+    waitForRuns(2);
+    ASSERT_EQ(runs(), 2);
     expect("arrow.triangle.2.circlepath", "Syncing\u2026", true);
     finish();
     EXPECT_FALSE(model->storage().syncing());
@@ -1156,21 +1233,16 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
 
     // A failed sync shows the problem in orange and stops turning; the next click tries again.
     button->click();
-    finish(StorageError::offline());
+    waitForRuns(3);
+    finish(StorageError::unavailable(QStringLiteral("503")));
     expect("exclamationmark.icloud", "Sync problem", false);
     EXPECT_EQ(model->storage().state().kind, SyncState::Kind::error);
     EXPECT_FALSE(model->storage().state().message.isEmpty());
     button->click();
-    EXPECT_EQ(runs.size(), 4u);
+    waitForRuns(4);
+    EXPECT_EQ(runs(), 4);
     finish();
     expect("checkmark.icloud", "Synced", false);
-
-    // Conflicts waiting for the user outrank the last sync.
-    SyncConflict conflict;
-    conflict.id = QStringLiteral("1");
-    conflict.itemID = QStringLiteral("note");
-    model->storage().setConflicts({conflict});
-    expect("exclamationmark.2", "1 conflict to review", false);
 }
 
 TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNothing)
@@ -1178,20 +1250,25 @@ TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNoth
     choose(StorageProviderKind::box);
     SidebarView *view = open();
     ASSERT_TRUE(view);
-    model->storage().start(nullptr);
+    // This build has no Box registration: the place can't be built.
+    model->storage().configureEngine();
     SyncStatusButton *button = view->syncStatusButton();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->symbol(), QStringLiteral("exclamationmark.icloud"));
-    EXPECT_TRUE(model->storage().state().message.startsWith(QStringLiteral("Couldn't sync with Box")));
+    EXPECT_TRUE(model->storage().state().message.startsWith(
+        QStringLiteral("This build of TovraNotes isn't registered with Box yet.")));
     button->click();
     EXPECT_FALSE(model->storage().syncing());
     EXPECT_TRUE(model->storage().syncNow(true).isFinished());
 
-    // Lending a sync clears the problem.
-    lendPrimarySync();
-    EXPECT_EQ(button->symbol(), QStringLiteral("icloud"));
+    // A place that can be built clears the problem once the state is worked out again.
+    providePlace();
+    model->storage().setConflicts({});
+    EXPECT_FALSE(model->storage().engineProblem());
     button->click();
-    EXPECT_EQ(runs.size(), 1u);
+    waitForRuns(1);
+    EXPECT_EQ(runs(), 1);
+    finish();
 }
 
 TEST(SyncStatus, TheShownStateFollowsTheStorageChoiceAndTheConflicts)
@@ -1219,7 +1296,8 @@ TEST(SyncStatus, TheShownStateFollowsTheStorageChoiceAndTheConflicts)
         {"never chosen", std::nullopt, true, false, false, SyncState::Kind::localOnly},
         {"kept here with conflicts", config(ProviderConfiguration::local()), true, true, false, SyncState::Kind::localOnly},
         {"a cloud place", config(dropbox), true, false, true, SyncState::Kind::idle},
-        {"a cloud place with a conflict", config(dropbox), true, true, true, SyncState::Kind::conflict},
+        // Counts read between syncs wait for the next run (or action) to work the state out.
+        {"a cloud place with a conflict read later", config(dropbox), true, true, true, SyncState::Kind::idle},
         {"a move left to commit", config(dropbox, moving(MigrationState::Phase::committing)), true, false, true,
          SyncState::Kind::migrationInProgress},
         {"a move cut short", config(dropbox, moving(MigrationState::Phase::copying)), true, false, true, SyncState::Kind::idle},

@@ -4,6 +4,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/LibraryEditorHost.h"
+#include "TovraNotes/Library/ModelSyncHost.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/TaskDraftCommands.h"
@@ -87,10 +88,8 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_editorHost = std::make_unique<LibraryEditorHost>(*this);
     wireCalendar();
 
-    m_storage->setHost(m_saving.get());
-    m_storage->setStore(m_store.get());
-    m_storage->setReporter(m_presentation.get());
-    connect(m_storage.get(), &SyncService::conflictVersionTaken, this, &AppModel::conflictVersionTaken);
+    m_syncHost = std::make_unique<ModelSyncHost>(*this);
+    m_storage->setHost(m_syncHost.get());
     connect(m_saving.get(), &SavingController::saved, this, [this](const NoteSummary &summary) {
         m_storage->changedHere();
         m_presentation->bumpLinkRevision();
@@ -187,8 +186,8 @@ QFuture<void> AppModel::conflictVersionTaken(const SyncConflict &conflict)
 
 AppModel::~AppModel()
 {
-    m_storage->setHost(nullptr);
-    m_storage->setReporter(nullptr);
+    // No sync outlives the library it writes to.
+    m_storage->stop();
     // Controllers go first, the last made first; their work still on its way then runs nothing.
     // The editor host before them: sessions and views that hold it weakly stop there.
     m_editorHost.reset();

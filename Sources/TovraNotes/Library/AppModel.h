@@ -29,7 +29,7 @@
 #include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Library/SearchController.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraStore/Revisions.h"
 #include "TovraText/EditorSnapshot.h"
 
@@ -72,6 +72,8 @@ public:
     AIService &ai() { return *m_ai; }
     SignatureService &signatures() { return *m_signatures; }
     StorageService &storage() { return *m_storage; }
+    // What the sync service asks of this library.
+    SyncHost &syncHost() { return *m_syncHost; }
     ClipInbox &clips() { return *m_clips; }
     const ImportRun &importRun() const { return m_importRun; }
 
@@ -197,6 +199,7 @@ private:
     std::unique_ptr<TaskController> m_taskController;
     std::unique_ptr<LocationController> m_location;
     std::unique_ptr<LibraryEditorHost> m_editorHost;
+    std::unique_ptr<SyncHost> m_syncHost;
     ImportRun m_importRun;
     std::shared_ptr<JobPerformer> m_jobPerformer;
     bool m_jobsStarted = false;

@@ -3,7 +3,7 @@
 #include "TovraNotes/Support/ControllerSteps.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/SearchController.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Session/SavingController.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 
@@ -64,7 +64,7 @@ private:
 };
 } // namespace
 
-OrganizationController::OrganizationController(NoteStore &store, NoteListController &list, SyncHost &saving,
+OrganizationController::OrganizationController(NoteStore &store, NoteListController &list, SavingController &saving,
                                                const SearchController &search, Reporter &reporter, QObject *parent)
     : QObject(parent), m_store(store), m_list(list), m_saving(saving), m_search(search), m_reporter(reporter)
 {

@@ -1,7 +1,7 @@
 // The library's organisation: notebooks, stacks, tags (with their tree), shortcuts (with the
 // titles of the notes they point to) and saved searches; reloading them with the counts, and
 // their commands. Collaborators: the store, the NoteListController whose scope, filters and
-// rows the commands change, the SyncHost that saves open notes before a notebook goes, the
+// rows the commands change, the saving controller that saves open notes before a notebook goes, the
 // SearchController whose text a saved search keeps, and the Reporter. Main thread only.
 #pragma once
 
@@ -28,13 +28,13 @@ class NoteListController;
 class NoteStore;
 class Reporter;
 class SearchController;
-class SyncHost;
+class SavingController;
 
 class OrganizationController : public QObject {
     Q_OBJECT
 public:
     // None is owned; all outlive the controller.
-    OrganizationController(NoteStore &store, NoteListController &list, SyncHost &saving,
+    OrganizationController(NoteStore &store, NoteListController &list, SavingController &saving,
                            const SearchController &search, Reporter &reporter, QObject *parent = nullptr);
 
     // --- The lists; each notifies only on a real change ---
@@ -132,7 +132,7 @@ private:
 
     NoteStore &m_store;               // Not owned.
     NoteListController &m_list;       // Not owned.
-    SyncHost &m_saving;               // Not owned.
+    SavingController &m_saving;               // Not owned.
     const SearchController &m_search; // Not owned.
     Reporter &m_reporter;             // Not owned.
     std::vector<Notebook> m_notebooks;

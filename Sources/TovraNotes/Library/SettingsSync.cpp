@@ -92,9 +92,7 @@ void SettingsSync::markLibraryDirty()
 {
     if (!m_storage)
         return;
-    if (LibrarySettingsSync *library = m_storage->librarySettings())
-        library->changedHere();
-    m_storage->changedHere();
+    m_storage->settingsChangedHere();
 }
 
 SettingsDocument SettingsSync::entries(const QStringList &keys) const

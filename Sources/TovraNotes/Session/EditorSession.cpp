@@ -14,7 +14,7 @@
 #include "TovraStore/StoreError.h"
 #include "TovraNotes/Services/LibraryServices.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 

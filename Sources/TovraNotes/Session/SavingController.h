@@ -2,7 +2,7 @@
 // queue and its numbering, flushing one, several or all notes, the quit's synchronous flush,
 // and the editor places kept for notes whose save was rebased until their editor reloads.
 // Collaborators: the store, and the task repository and attachments the quit flush finishes
-// too. Answers the sync service's SyncHost. Main thread only.
+// too. Main thread only.
 #pragma once
 
 #include "TovraNotes/Session/NoteAutosaver.h"
@@ -10,7 +10,6 @@
 #include "TovraNotes/Support/SaveQueue.h"
 #include "TovraNotes/Support/SaveSequencer.h"
 #include "TovraNotes/Support/SaveTimer.h"
-#include "TovraNotes/Services/SyncService.h"
 #include "TovraNotes/Tasks/TaskHost.h"
 
 #include <QtCore/QFuture>
@@ -39,7 +38,7 @@ public:
     virtual bool runSynchronously() = 0;
 };
 
-class SavingController : public QObject, public SyncHost, public NoteSaves {
+class SavingController : public QObject, public NoteSaves {
     Q_OBJECT
 public:
     // None is owned; all outlive the controller.
@@ -71,8 +70,10 @@ public:
     QFuture<void> flush(const QString &noteID);
     // Flushes the notes' autosavers one after the other.
     QFuture<void> flushNotes(const std::vector<QString> &ids);
-    QFuture<void> flushAll() override;
-    bool holdsUnsavedEdits(const QString &noteID) const override;
+    // Saves every open editor's pending edits now.
+    QFuture<void> flushAll();
+    // The note holds edits that aren't stored yet (its last save failed).
+    bool holdsUnsavedEdits(const QString &noteID) const;
     // Blocks on the store's writer; true when everything was saved.
     bool flushAllSynchronously();
     // Tells everyone who follows saves that the note was saved (autosavers call it).

@@ -7,7 +7,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/LaunchServices.h"
 #include "TovraNotes/Services/LibraryServices.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/UserNotificationClient.h"
 #include "TovraNotes/Services/KeychainDeviceKeyStore.h"
 #include "TovraNotes/Services/Vault.h"

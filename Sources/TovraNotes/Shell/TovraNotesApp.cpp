@@ -227,8 +227,8 @@ void TovraNotesApp::runReadySteps(AppModel *model, const QStringList &arguments)
             return;
         weak->startBackgroundJobs();
         StorageService &storage = weak->storage();
-        storage.setHost(&weak->saving());
-        storage.start(&weak->saving());
+        storage.start(&weak->syncHost());
+        storage.followPlatform();
         m_account->attach(*weak);
         // An unlocked encrypted library never takes in clips.
         if (!weak->vault())

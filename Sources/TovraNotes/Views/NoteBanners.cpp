@@ -5,7 +5,7 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Session/SavingController.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/PaneSymbols.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/LibraryServices.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Session/ActiveEditor.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteBanners.h"

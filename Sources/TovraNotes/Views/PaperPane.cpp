@@ -1,6 +1,6 @@
 #include "TovraNotes/Views/PaperPane.h"
 
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Views/NotePaneParts.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/NoteBanners.h"

@@ -6,7 +6,7 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/LibraryServices.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/ListSymbols.h"
 #include "TovraPlatform/Continuation.h"

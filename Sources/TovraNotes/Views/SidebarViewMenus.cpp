@@ -7,7 +7,7 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/LibraryServices.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/SavedSearchSheet.h"
 #include "TovraNotes/Views/SyncStatusButton.h"

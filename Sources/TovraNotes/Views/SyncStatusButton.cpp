@@ -1,7 +1,6 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 
-#include "TovraNotes/Services/SyncService.h"
-#include "TovraNotes/Services/SyncService.h"
+#include "TovraNotes/Services/StorageService.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>

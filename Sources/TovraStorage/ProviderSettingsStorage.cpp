@@ -1,4 +1,4 @@
-#include "TovraNotes/Services/ProviderSettingsStorage.h"
+#include "TovraStorage/ProviderSettingsStorage.h"
 
 #include "TovraSync/StorageProvider.h"
 

@@ -1,0 +1,326 @@
+// The sync service of the open library: the storage choice read from "storage.json", the
+// engine of the primary place built over the library's store, when syncs run (a due check,
+// a push after a change, Sync Now), what the user sees of them (SyncState, counts, conflicts)
+// and what a failure turns into (a quiet state and a back-off, never an alert). Its operations
+// are spread over files by area: state, providers, scheduling, running, failures, conflicts.
+//
+// Threading: a main-thread QObject. Engines run on their own queues; their results come back
+// to the main thread. Observed properties signal only when the value really changes.
+#pragma once
+
+#include "TovraStorage/SyncTimers.h"
+#include "TovraStore/SyncRecords.h"
+#include "TovraSync/StorageConfiguration.h"
+#include "TovraSync/SyncEngine.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPromise>
+#include <QtCore/QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSettings;
+
+namespace tovra {
+
+class AccountClient;
+class AccountTokenRelay;
+class HTTPTransport;
+class LibrarySettingsSync;
+class NoteStore;
+class StorageProvider;
+class TokenVault;
+struct VaultManifest;
+struct OAuthConfig;
+
+// What the sync service asks of the application. Main thread only; the service never owns it.
+class SyncHost {
+public:
+    virtual ~SyncHost() = default;
+    // The open library's store.
+    virtual NoteStore &store() = 0;
+    // An encrypted library's open vault is present. No encrypted repository is synced yet, so
+    // the application answers false.
+    virtual bool hasSyncVault() const { return false; }
+    // Saves every open editor's pending edits now.
+    virtual QFuture<void> flushAll() = 0;
+    // The note holds edits that aren't stored yet (its last save failed).
+    virtual bool holdsUnsavedEdits(const QString &noteID) const = 0;
+    // A sync brought changes into the store: refresh what is shown of them.
+    virtual QFuture<void> syncBrought(const SyncReport &report) = 0;
+    // The other version of a conflict replaced the item here.
+    virtual QFuture<void> conflictVersionTaken(const SyncConflict &conflict) = 0;
+    // One-time news, shown as a passing notice.
+    virtual void syncNotice(const QString &text) = 0;
+    // Something that needs the user, shown as an alert.
+    virtual void syncAlert(const QString &text) = 0;
+    // An action the user started failed.
+    virtual void syncFailed(std::exception_ptr error, const QString &title) = 0;
+};
+
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    // Sync intervals in seconds: while this computer is in active use with a place that tracks
+    // changes itself, otherwise, and how long after the last use it still counts as in use.
+    static constexpr double inUseInterval = 15;
+    static constexpr double idleInterval = 60;
+    static constexpr double inUseWindow = 300;
+    // The due check's period.
+    static constexpr double dueCheckPeriod = 5;
+    // Changes counted as pending at most.
+    static constexpr std::int64_t pendingLimit = 10000;
+
+    // Without a configuration store the library is kept here and nothing is written. Loads
+    // the choice; a move cut short is marked failed; starts nothing.
+    explicit SyncService(std::optional<StorageConfigurationStore> configurationStore,
+                         std::unique_ptr<SyncTimers> timers = SyncTimers::eventLoop(), QObject *parent = nullptr);
+    ~SyncService() override;
+
+    // --- The storage choice
+    const std::optional<StorageConfigurationStore> &configurationStore() const { return m_configurationStore; }
+    const StorageSetupState &setup() const { return m_setup; }
+    std::optional<StorageConfiguration> configuration() const { return m_setup.configuration; }
+    // True while no storage place has been chosen (or the saved choice can't be used).
+    bool needsSetup() const { return !m_setup.configuration; }
+    std::optional<StorageProviderKind> primaryKind() const;
+    // The chosen place syncs with somewhere else (every kind but local); not whether a sync
+    // runs now: that is syncing().
+    bool isSyncing() const;
+    // The primary engine exists.
+    bool canSyncPrimary() const { return bool(m_engine); }
+    // The move recorded in the choice; a committing one found at launch waits in pendingCommit.
+    const std::optional<MigrationState> &migration() const { return m_migration; }
+    const std::optional<MigrationState> &pendingCommit() const { return m_pendingCommit; }
+    // Keeps the notes on this computer only; an unusable earlier file is set aside first.
+    // Throws std::runtime_error when it can't be saved.
+    void chooseLocal();
+
+    // --- What the user sees
+    const SyncState &state() const { return m_state; }
+    bool syncing() const { return m_syncing; }
+    std::optional<Instant> lastSync() const { return m_lastSync; }
+    std::int64_t pending() const { return m_pending; }
+    std::int64_t waiting() const { return m_waiting; }
+    const std::optional<SyncProgress> &syncProgress() const { return m_syncProgress; }
+    const std::optional<QString> &engineProblem() const { return m_engineProblem; }
+    // The repository's vault manifest when the library there is encrypted and this one isn't.
+    const VaultManifest *encryptedElsewhere() const { return m_encryptedElsewhere.get(); }
+    // The unresolved conflicts, oldest first, as last read from the store.
+    const std::vector<SyncConflict> &conflicts() const { return m_conflicts; }
+    void setConflicts(std::vector<SyncConflict> conflicts);
+    // What this device and the others are called in texts.
+    QString deviceName = QStringLiteral("computer");
+    QString otherDevice = QStringLiteral("another computer");
+
+    // --- Collaborators, replaceable before start()
+    // Asked first for every provider; an answer replaces the real one.
+    std::function<std::shared_ptr<StorageProvider>(const ProviderConfiguration &)> providerOverride;
+    // The build's registrations by key (ProviderKeys::information()).
+    QHash<QString, QString> information;
+    // The user's own registrations ("storageDropboxAppKey", "storageOneDriveClientID",
+    // "storageBoxClientID"); by default the application's settings.
+    std::shared_ptr<QSettings> defaults;
+    // A kind's client secret: for Box the build's, else the keyring's "box.client-secret".
+    std::function<std::optional<QString>(StorageProviderKind)> clientSecret;
+    // Box token requests through the account service, when there is no client secret.
+    std::shared_ptr<AccountTokenRelay> boxRelay;
+    std::shared_ptr<TokenVault> vault;
+    std::shared_ptr<HTTPTransport> transport;
+    // This computer saves energy (syncs less often).
+    std::function<bool()> isLowPower = [] { return false; };
+    // Delay from a local change to its push, in seconds.
+    double pushDelay = 2;
+    // The library settings file's exchange, lent by the settings sync (not owned; it clears
+    // this before it goes).
+    LibrarySettingsSync *librarySettings() const { return m_librarySettings; }
+    void setLibrarySettings(LibrarySettingsSync *sync) { m_librarySettings = sync; }
+
+    // --- Registrations
+    // The keyring service of every storage secret.
+    static QString secretService();
+    static inline const QString boxSecretAccount = QStringLiteral("box.client-secret");
+    static constexpr std::uint16_t redirectPort = 53682;
+    // The build's client id or app key of the kind, else the user's own; none for other kinds.
+    static std::optional<QString> registration(StorageProviderKind kind, const QHash<QString, QString> &information,
+                                               QSettings &defaults);
+    // The build alone registers the kind.
+    static bool hasBuiltInRegistration(StorageProviderKind kind, const QHash<QString, QString> &information);
+    // The Dropbox app folder's name from the build.
+    std::optional<QString> appFolderName(StorageProviderKind kind) const;
+    // The Dropbox or OneDrive sign-in with a registration; none for other kinds.
+    static std::optional<OAuthConfig> oauthConfig(StorageProviderKind kind, const QString &registration);
+    static OAuthConfig boxConfig(const QString &clientID, const QString &secret);
+    static OAuthConfig boxConfig(const QString &clientID, std::shared_ptr<AccountTokenRelay> relay);
+    // The sign-in of a kind, or none when the kind isn't registered.
+    std::optional<OAuthConfig> oauthConfig(StorageProviderKind kind) const;
+    // Box token requests go through this account client from now on (none stops them).
+    void useAccount(std::shared_ptr<AccountClient> account);
+    // The kind can be offered in the storage choice.
+    bool isAvailable(StorageProviderKind kind) const;
+    static QString notRegisteredMessage(StorageProviderKind kind);
+
+    // --- Providers
+    // The plain provider of a configuration. Throws StorageError (notConfigured when this build
+    // can't reach the kind).
+    std::shared_ptr<StorageProvider> makeBaseProvider(const ProviderConfiguration &configuration) const;
+    // The provider to sync with: the plain one until encrypted repositories are synced.
+    std::shared_ptr<StorageProvider> makeProvider(const ProviderConfiguration &configuration) const;
+
+    // --- Starting and stopping
+    // Attaches the host without starting anything: conflict actions and counts work, no sync
+    // runs. Not owned; cleared (or stop()) before it goes.
+    void setHost(SyncHost *host) { m_host = host; }
+    // Attaches the host, builds the engine and, the first time, the due check; then asks for
+    // a sync.
+    void start(SyncHost *host);
+    // Cancels the running sync, drops the timers, the engine and the host.
+    void stop();
+    bool started() const { return bool(m_dueCheck); }
+    SyncHost *host() const { return m_host; }
+    // Rebuilds the engine from the choice.
+    void configureEngine();
+
+    // --- Scheduling
+    static double interval(bool inFront, double sinceUse, bool changeTracking, bool lowPower);
+    bool syncIsDue(Instant now) const;
+    // Asks for a sync without waiting (honours the back-off and the offline hold).
+    void syncSoon();
+    // Syncs now and finishes when done. A running sync stands for the one asked for; with
+    // `force` one more runs after it, the back-off and the offline hold ignored.
+    QFuture<void> syncNow(bool force);
+    // Waits for the running sync, then syncs once more (honours the back-off).
+    QFuture<void> syncAfterCurrent();
+    // A local change was saved: a push follows pushDelay after the last of a burst.
+    void changedHere();
+    // Local changes told since construction.
+    int changes() const { return m_changes; }
+    // A library setting changed here: the settings file goes with the next push.
+    void settingsChangedHere();
+    // The application went to the back: a pending push goes at once.
+    void wentToTheBack();
+    // The application came to the front.
+    void cameToTheFront();
+    // The network became reachable.
+    void networkBecameReachable();
+    std::optional<Instant> backoffUntil() const { return m_backoffUntil; }
+    std::optional<Instant> offlineUntil() const { return m_offlineUntil; }
+    int failures() const { return m_failures; }
+
+    // --- Failures and their texts
+    // The user text for an error of a place of `kind`.
+    static QString message(std::exception_ptr error, StorageProviderKind kind);
+    // A short technical detail for the end of a text.
+    static QString failureDetail(std::exception_ptr error);
+    // This computer's disk is full.
+    static bool isDiskFull(std::exception_ptr error);
+    static QString newerVersionMessage();
+    QString newerVersionText() const;
+
+    // --- Conflicts
+    // Reads the counts and conflicts again; the shown state stays.
+    QFuture<void> conflictsChanged();
+    // Resolves every open conflict of the item; its content stays as it is.
+    QFuture<void> keepThisVersion(SyncKind kind, const QString &itemID);
+    QFuture<void> resolveConflicts(const QString &noteID) { return keepThisVersion(SyncKind::note, noteID); }
+    // Saves the pending edits, then makes the conflict's recorded version the item's content
+    // and syncs it out. Takes nothing when the edits couldn't be saved.
+    QFuture<void> useOtherVersion(const SyncConflict &conflict);
+
+signals:
+    void setupChanged();
+    void needsSetupChanged();
+    void isSyncingChanged();
+    void migrationChanged();
+    void stateChanged();
+    void lastSyncChanged();
+    void pendingChanged();
+    void waitingChanged();
+    void syncingChanged();
+    void syncProgressChanged();
+    void engineProblemChanged();
+    void encryptedElsewhereChanged();
+    void conflictsDidChange();
+
+private:
+    // The build's registrations, the application's settings and the Box secret lookup.
+    void prepareRegistrations();
+    // State
+    void setSetup(StorageSetupState setup);
+    void setMigration(std::optional<MigrationState> migration);
+    void setState(SyncState state);
+    void setLastSync(std::optional<Instant> at);
+    void setPending(std::int64_t pending);
+    void setWaiting(std::int64_t waiting);
+    void setSyncing(bool syncing);
+    void setSyncProgress(std::optional<SyncProgress> progress);
+    void setEngineProblem(std::optional<QString> problem);
+    void setEncryptedElsewhere(std::shared_ptr<const VaultManifest> manifest);
+    void refreshState();
+    QFuture<void> refreshCounts();
+    QString primaryTitle(const QString &fallback) const;
+    // Scheduling
+    void dueCheck();
+    // Runs a sync once none runs, unless no engine is there or the hold says no; `done`
+    // finishes after it.
+    enum class Hold { none, backoff, backoffAndOffline };
+    void runWhenIdle(std::shared_ptr<QPromise<void>> done, Hold hold);
+    bool engineReady() const { return bool(m_engine); }
+    bool heldBack(bool offlineToo) const;
+    // Running
+    QFuture<void> runSync();
+    void performSync(std::shared_ptr<QPromise<void>> done);
+    void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
+                   std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
+    void syncLibrarySettings();
+    // A repository of a newer version may be an encrypted library: reads its manifest through
+    // the plain provider, off the main thread; none when there is none or it can't be read.
+    QFuture<std::shared_ptr<const VaultManifest>> lookForEncryptedLibrary();
+    // Failures
+    void fail(std::exception_ptr error);
+    void backOff(double seconds);
+
+    std::unique_ptr<SyncTimers> m_timers;
+    std::optional<StorageConfigurationStore> m_configurationStore;
+    StorageSetupState m_setup;
+    std::optional<MigrationState> m_migration;
+    std::optional<MigrationState> m_pendingCommit;
+    SyncState m_state = SyncState::of(SyncState::Kind::localOnly);
+    std::optional<Instant> m_lastSync;
+    std::int64_t m_pending = 0;
+    std::int64_t m_waiting = 0;
+    std::vector<SyncConflict> m_conflicts;
+    bool m_syncing = false;
+    std::optional<SyncProgress> m_syncProgress;
+    std::optional<QString> m_engineProblem;
+    std::shared_ptr<const VaultManifest> m_encryptedElsewhere;
+
+    SyncHost *m_host = nullptr; // Not owned.
+    LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.
+    std::shared_ptr<SyncEngine> m_engine;
+    std::shared_ptr<StorageProvider> m_primaryProvider;
+    bool m_stopped = false;
+    std::unique_ptr<SyncTimer> m_dueCheck;
+    std::unique_ptr<SyncTimer> m_pushSoon;
+    std::uint64_t m_pushGeneration = 0;
+
+    int m_changes = 0;
+    bool m_inFront = true;
+    Instant m_lastUse;
+    std::optional<Instant> m_lastAttempt;
+    bool m_settingsForced = false;
+    std::optional<Instant> m_backoffUntil;
+    std::optional<Instant> m_offlineUntil;
+    int m_failures = 0;
+    // Set from the moment a run is asked for until it ended: one run at a time.
+    std::shared_ptr<QPromise<void>> m_currentSync;
+    std::vector<std::function<void()>> m_afterCurrent;
+};
+
+} // namespace tovra

@@ -1,0 +1,289 @@
+// Building the engine and running one sync of the primary place.
+#include "TovraStorage/SyncService.h"
+
+#include "TovraCrypto/VaultManifest.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Log.h"
+#include "TovraSettings/LibrarySettingsSync.h"
+#include "TovraStorage/ProviderSettingsStorage.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraSync/RepositoryFormat.h"
+#include "TovraSync/SyncStore.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+
+namespace tovra {
+
+namespace {
+
+// A run's report reaches the host when it changed something here: pulled items, conflicts, or
+// merges (a clean merge changes the note as much as a pull does).
+bool syncServiceBroughtChanges(const SyncReport &report)
+{
+    return report.pulled > 0 || report.conflicts > 0 || report.merged > 0;
+}
+
+} // namespace
+
+void SyncService::configureEngine()
+{
+    if (m_stopped)
+        return;
+    const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
+    if (configuration && configuration->migration
+        && configuration->migration->phase != MigrationState::Phase::failed) {
+        // A move between places owns the library.
+        m_engine.reset();
+        m_primaryProvider.reset();
+        return;
+    }
+    setEngineProblem(std::nullopt);
+    if (configuration && isSyncing() && m_host) {
+        try {
+            std::shared_ptr<StorageProvider> provider = makeProvider(configuration->primary);
+            QPointer<SyncService> self(this);
+            auto progress = [self](const SyncProgress &progress) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, progress] {
+                        if (self && self->m_syncing)
+                            self->setSyncProgress(progress);
+                    },
+                    Qt::QueuedConnection);
+            };
+            m_engine = std::make_shared<SyncEngine>(std::make_shared<NoteStoreSyncStore>(m_host->store()), provider,
+                                                    QStringLiteral("primary"), SyncEngine::Mode::bidirectional,
+                                                    SyncEngine::defaultDeviceName(),
+                                                    ItemEnvelope::currentDocumentSchema, progress);
+            m_primaryProvider = provider;
+            setEncryptedElsewhere(nullptr);
+            return;
+        } catch (const StorageError &) {
+            m_engine.reset();
+            m_primaryProvider.reset();
+            const QString problem = message(std::current_exception(), configuration->primary.kind);
+            setEngineProblem(problem);
+            setState(SyncState::error(problem));
+            return;
+        }
+    }
+    m_engine.reset();
+    m_primaryProvider.reset();
+}
+
+QFuture<void> SyncService::runSync()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    if (m_currentSync) {
+        // One run at a time, whoever asks.
+        runWhenIdle(done, Hold::none);
+        return done->future();
+    }
+    m_lastAttempt = m_timers->now();
+    m_currentSync = done;
+    performSync(done);
+    return done->future();
+}
+
+void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
+{
+    if (!m_engine) {
+        finishRun({}, nullptr, std::nullopt, done);
+        return;
+    }
+    // Held weakly from here on: stop() drops the engine, whose destructor waits for the run, so
+    // that no run outlives the store it writes to.
+    std::weak_ptr<SyncEngine> engine = m_engine;
+    setSyncing(true);
+    setState(SyncState::of(SyncState::Kind::syncing));
+    QPointer<SyncService> self(this);
+    auto run = [self, engine, done] {
+        if (!self) {
+            done->finish();
+            return;
+        }
+        const std::shared_ptr<SyncEngine> running = engine.lock();
+        if (!running) {
+            self->finishRun({}, std::make_exception_ptr(Cancelled()), std::nullopt, done);
+            return;
+        }
+        whenFinished(self, running->sync(), [self, engine, done](QFuture<SyncReport> finished) {
+            std::optional<SyncReport> report;
+            std::exception_ptr failure;
+            try {
+                report = finished.result();
+            } catch (const std::exception &) {
+                failure = std::current_exception();
+            }
+            self->finishRun(engine, failure, report, done);
+        });
+    };
+    if (m_host)
+        whenFinished(this, m_host->flushAll(), [run](QFuture<void>) { run(); });
+    else
+        run();
+}
+
+void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
+                            std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done)
+{
+    QPointer<SyncService> self(this);
+    // The last steps of every run: a partial report of a failed run still reaches the host,
+    // then the run ends and whoever waited for it goes on.
+    auto end = [self, engine, done] {
+        if (!self) {
+            done->finish();
+            return;
+        }
+        auto close = [self, done] {
+            if (!self) {
+                done->finish();
+                return;
+            }
+            self->setSyncing(false);
+            self->setSyncProgress(std::nullopt);
+            self->m_currentSync.reset();
+            done->finish();
+            const auto waiters = std::move(self->m_afterCurrent);
+            self->m_afterCurrent.clear();
+            for (const auto &waiter : waiters)
+                waiter();
+        };
+        const std::shared_ptr<SyncEngine> ran = engine.lock();
+        const std::optional<SyncReport> partial = ran ? ran->takeUnfinished() : std::nullopt;
+        if (partial && self->m_host && syncServiceBroughtChanges(*partial))
+            whenFinished(self, self->m_host->syncBrought(*partial), [close](QFuture<void>) { close(); });
+        else
+            close();
+    };
+    if (!report && !failure) {
+        end();
+        return;
+    }
+    if (report) {
+        syncLibrarySettings();
+        setWaiting(report->deferred);
+        setLastSync(m_timers->now());
+        m_backoffUntil.reset();
+        m_offlineUntil.reset();
+        m_failures = 0;
+        auto settle = [self, end] {
+            if (!self) {
+                end();
+                return;
+            }
+            whenFinished(self, self->refreshCounts(), [self, end](QFuture<void>) {
+                if (!self->m_conflicts.empty())
+                    self->setState(
+                        SyncState::counted(SyncState::Kind::conflict, std::int64_t(self->m_conflicts.size())));
+                else if (self->m_pending < 1)
+                    self->setState(SyncState::synced(self->m_lastSync.value_or(self->m_timers->now())));
+                else
+                    self->setState(SyncState::counted(SyncState::Kind::pendingChanges, self->m_pending));
+                end();
+            });
+        };
+        if (m_host && syncServiceBroughtChanges(*report))
+            whenFinished(this, m_host->syncBrought(*report), [settle](QFuture<void>) { settle(); });
+        else
+            settle();
+        return;
+    }
+    bool newerVersion = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled &) {
+        // Stopping is no failure: no back-off, nothing counted.
+        setState(m_pending >= 1 ? SyncState::counted(SyncState::Kind::pendingChanges, m_pending)
+                                : SyncState::of(SyncState::Kind::idle));
+        end();
+        return;
+    } catch (const SyncError &sync) {
+        newerVersion = sync.kind() == SyncError::Kind::newerVersion && (!m_host || !m_host->hasSyncVault());
+        qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
+    } catch (const std::exception &) {
+        qCWarning(logStorage, "SYNC_FAILED %s", qUtf8Printable(SyncEngine::logDescription(failure)));
+    }
+    if (newerVersion) {
+        // A readable library here meets a repository encrypted elsewhere.
+        whenFinished(this, lookForEncryptedLibrary(),
+                     [self, failure, end](QFuture<std::shared_ptr<const VaultManifest>> found) {
+                         std::shared_ptr<const VaultManifest> manifest;
+                         if (found.resultCount() > 0)
+                             manifest = found.result();
+                         if (manifest) {
+                             self->setEncryptedElsewhere(manifest);
+                             self->backOff(3600);
+                             self->setState(SyncState::error(
+                                 QStringLiteral("Your notes at ") + self->primaryTitle(QStringLiteral("the provider"))
+                                 + QStringLiteral(" were encrypted on ") + self->otherDevice
+                                 + QStringLiteral(". To keep syncing, turn on encryption here with the same passphrase "
+                                                  "(Settings › Privacy & Security).")));
+                         } else {
+                             self->fail(failure);
+                         }
+                         end();
+                     });
+        return;
+    }
+    whenFinished(this, refreshCounts(), [self, failure, end](QFuture<void>) {
+        self->fail(failure);
+        end();
+    });
+}
+
+QFuture<std::shared_ptr<const VaultManifest>> SyncService::lookForEncryptedLibrary()
+{
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const VaultManifest>>>();
+    promise->start();
+    std::shared_ptr<StorageProvider> base;
+    if (m_setup.configuration) {
+        try {
+            base = makeBaseProvider(m_setup.configuration->primary);
+        } catch (const StorageError &) {
+            base.reset();
+        }
+    }
+    if (!base) {
+        promise->addResult(nullptr);
+        promise->finish();
+        return promise->future();
+    }
+    QThreadPool::globalInstance()->start([base, promise] {
+        std::shared_ptr<const VaultManifest> manifest;
+        try {
+            if (const std::optional<RemoteFile> file = base->read(QStringLiteral("vault.json")))
+                manifest = std::make_shared<VaultManifest>(VaultManifest::decode(file->data));
+        } catch (const std::exception &) {
+            // Unreadable or no manifest (a place error, Cancelled, a damaged file): the run's own
+            // error is what the user sees then. Nothing may escape the pool's thread.
+            manifest.reset();
+        }
+        promise->addResult(manifest);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void SyncService::syncLibrarySettings()
+{
+    if (!m_librarySettings || !m_primaryProvider)
+        return;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::int64_t(m_timers->now().secondsSince1970 * 1000.0), Qt::UTC);
+    if (!m_settingsForced && !m_librarySettings->isDue(now))
+        return;
+    m_settingsForced = false;
+    ProviderSettingsStorage storage(*m_primaryProvider);
+    try {
+        m_librarySettings->sync(storage, now);
+    } catch (const std::exception &) {
+        // Retried when next due; the run goes on.
+        qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s",
+                  qUtf8Printable(SyncEngine::logDescription(std::current_exception())));
+    }
+}
+
+} // namespace tovra

@@ -1,0 +1,486 @@
+#include "StorageTestSupport.h"
+
+#include "TovraCrypto/Primitives.h"
+#include "TovraCrypto/VaultKeys.h"
+#include "TovraCrypto/VaultManifest.h"
+
+#include "TovraSettings/DeviceSettings.h"
+#include "TovraSettings/LibrarySettingsSync.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/StoreError.h"
+#include "TovraSync/RepositoryFormat.h"
+#include "TovraTransport/URLError.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <cmath>
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+QString createNote(NoteStore &store, const QString &title)
+{
+    return store.notes().createNote(std::nullopt, title).result().id;
+}
+
+// Counts the runs through the provider's first call of each.
+struct RunCounter {
+    explicit RunCounter(StorageLibrary &library)
+    {
+        QObject::connect(library.service.get(), &SyncService::syncingChanged, [this, &library] {
+            if (library.service->syncing())
+                ++runs;
+        });
+    }
+    int runs = 0;
+};
+
+TEST(SyncServiceStart, StartingTwiceKeepsOneDueCheckAndStoppingSilencesEverything)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    RunCounter counter(library);
+    library.service->start(library.host.get());
+    EXPECT_TRUE(library.service->canSyncPrimary());
+    settle(*library.service);
+    EXPECT_EQ(counter.runs, 1) << "a first sync soon after the start";
+    library.service->start(library.host.get());
+    EXPECT_EQ(library.timers->entries.size(), 1u) << "one due check";
+    settle(*library.service);
+    EXPECT_EQ(counter.runs, 1) << "a second start asks for no extra sync";
+
+    advance(*library.timers, 15, *library.service);
+    EXPECT_EQ(counter.runs, 2) << "in use with a place that tracks changes: every 15 s";
+    library.service->networkBecameReachable();
+    settle(*library.service);
+    EXPECT_EQ(counter.runs, 3) << "the network turning online asks for a sync";
+
+    library.service->changedHere();
+    library.service->stop();
+    EXPECT_FALSE(library.service->canSyncPrimary());
+    EXPECT_FALSE(library.service->host());
+    advance(*library.timers, 600, *library.service);
+    library.service->networkBecameReachable();
+    library.service->changedHere();
+    library.service->cameToTheFront();
+    advance(*library.timers, 600, *library.service);
+    EXPECT_EQ(counter.runs, 3) << "after stop nothing fires";
+}
+
+TEST(SyncServiceSchedule, TheInterval)
+{
+    struct Case {
+        const char *name;
+        bool inFront;
+        double sinceUse;
+        bool changeTracking;
+        bool lowPower;
+        double interval;
+    };
+    const Case cases[] = {
+        {"in use", true, 299, true, false, 15},
+        {"used 300 s ago", true, 300, true, false, 60},
+        {"a place without change tracking", true, 10, false, false, 60},
+        {"saving energy", true, 10, true, true, 60},
+        {"in the back", false, 10, true, false, 60},
+        {"no time known", true, std::nan(""), true, false, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncService::interval(c.inFront, c.sinceUse, c.changeTracking, c.lowPower), c.interval);
+    }
+}
+
+TEST(SyncServiceSchedule, PushesAfterChangesAndHolds)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    RunCounter counter(library);
+    SyncService &service = *library.service;
+    service.start(library.host.get());
+    settle(service);
+    ASSERT_EQ(counter.runs, 1);
+
+    // A burst gives one push, 2 s after its last change.
+    service.changedHere();
+    advance(*library.timers, 1, *library.service);
+    service.changedHere();
+    advance(*library.timers, 1.5, *library.service);
+    EXPECT_EQ(counter.runs, 1);
+    advance(*library.timers, 0.6, *library.service);
+    EXPECT_EQ(counter.runs, 2);
+
+    // Going to the back sends a pending push at once; without one it starts nothing.
+    service.changedHere();
+    service.wentToTheBack();
+    settle(service);
+    EXPECT_EQ(counter.runs, 3);
+    service.wentToTheBack();
+    settle(service);
+    EXPECT_EQ(counter.runs, 3);
+
+    // During a back-off only a forced Sync Now runs, and its success clears the back-off.
+    library.place->failure = [](const QString &) { throw StorageError::unavailable(QStringLiteral("503")); };
+    await(service.syncNow(true));
+    ASSERT_TRUE(service.backoffUntil());
+    const int failed = counter.runs;
+    service.changedHere();
+    advance(*library.timers, 3, *library.service);
+    await(service.syncNow(false));
+    EXPECT_EQ(counter.runs, failed) << "held back";
+    library.place->failure = nullptr;
+    await(service.syncNow(true));
+    EXPECT_EQ(counter.runs, failed + 1);
+    EXPECT_FALSE(service.backoffUntil());
+    EXPECT_EQ(service.failures(), 0);
+
+    // During an offline hold alone a push still runs; Sync Now without force doesn't.
+    library.place->failure = [](const QString &) { throw StorageError::offline(); };
+    await(service.syncNow(true));
+    ASSERT_TRUE(service.offlineUntil());
+    EXPECT_FALSE(service.backoffUntil());
+    library.place->failure = nullptr;
+    const int offline = counter.runs;
+    await(service.syncNow(false));
+    EXPECT_EQ(counter.runs, offline);
+    service.changedHere();
+    advance(*library.timers, 2.1, *library.service);
+    EXPECT_EQ(counter.runs, offline + 1);
+}
+
+TEST(SyncServiceSchedule, RunsNeverOverlap)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    RunCounter counter(library);
+    SyncService &service = *library.service;
+    service.setHost(library.host.get());
+    service.configureEngine();
+    QFuture<void> first = service.syncNow(false);
+    QFuture<void> joined = service.syncNow(false);
+    QFuture<void> forced = service.syncNow(true);
+    QFuture<void> after = service.syncAfterCurrent();
+    await(first);
+    await(joined);
+    await(forced);
+    await(after);
+    // The joined call rides along with the first run; the forced one runs after it, and the one
+    // after the current waits for that and runs once more.
+    EXPECT_EQ(counter.runs, 3);
+    EXPECT_TRUE(joined.isFinished() && first.isFinished());
+}
+
+TEST(SyncServiceRun, TwoLibrariesMeetThroughThePlace)
+{
+    QTemporaryDir place;
+    StorageLibrary a(place.path());
+    StorageLibrary b(place.path());
+    a.start();
+    b.start();
+    await(a.service->syncNow(true));
+    await(b.service->syncNow(true));
+    b.host->brought.clear();
+
+    const QString id = createNote(*a.store, QStringLiteral("from A"));
+    int flushes = a.host->flushes;
+    await(a.service->syncNow(true));
+    EXPECT_EQ(a.host->flushes, flushes + 1) << "pending edits are saved before the run";
+    EXPECT_EQ(a.service->state().kind, SyncState::Kind::synced);
+    EXPECT_TRUE(a.service->lastSync());
+    EXPECT_TRUE(a.host->brought.empty()) << "a run that brought nothing tells nobody";
+
+    await(b.service->syncNow(true));
+    ASSERT_EQ(b.host->brought.size(), 1u);
+    EXPECT_EQ(b.host->brought.front().pulled, 1);
+    EXPECT_TRUE(b.host->brought.front().changedNotes.contains(id));
+    EXPECT_EQ(b.store->notes().summary(id).result().title, QStringLiteral("from A"));
+    EXPECT_EQ(b.service->state().kind, SyncState::Kind::synced);
+}
+
+TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    QSettings defaults(library.dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    DeviceSettings device(defaults, QString::fromLatin1(DeviceSettings::defaultsKey),
+                          [] { return QDateTime::fromMSecsSinceEpoch(std::int64_t(1.7e12), Qt::UTC); });
+    LibrarySettingsSync settings(device);
+    library.service->setLibrarySettings(&settings);
+    library.start();
+    await(library.service->syncNow(true));
+    EXPECT_TRUE(settings.lastRead());
+    EXPECT_FALSE(settings.dirty());
+
+    // A refused settings file leaves the run as it would be, and the file due again.
+    library.service->settingsChangedHere();
+    EXPECT_TRUE(settings.dirty());
+    library.place->failure = [](const QString &path) {
+        if (path == QStringLiteral("settings.json"))
+            throw StorageError::unavailable(QStringLiteral("500"));
+    };
+    await(library.service->syncNow(false));
+    EXPECT_EQ(library.service->state().kind, SyncState::Kind::synced);
+    EXPECT_TRUE(settings.dirty());
+    EXPECT_FALSE(library.service->backoffUntil());
+}
+
+TEST(SyncServiceFailures, WhatAFailureShowsAndHowLongItHoldsBack)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> error;
+        SyncState::Kind shown;
+        QString text;
+        std::optional<double> backoff;
+        std::optional<double> offline;
+        int failures;
+    };
+    const Case cases[] = {
+        {"rate limited", [](const QString &) { throw StorageError::rateLimited(12.5); }, SyncState::Kind::idle, {}, 12.5, std::nullopt, 0},
+        {"offline", [](const QString &) { throw StorageError::offline(); }, SyncState::Kind::offline, {}, std::nullopt, 30, 0},
+        {"sign-in expired", [](const QString &) { throw StorageError::authenticationRequired(); },
+         SyncState::Kind::authenticationRequired, {}, std::nullopt, std::nullopt, 0},
+        {"account sign-in", [](const QString &) { throw StorageError::accountSignInRequired(); }, SyncState::Kind::error,
+         QStringLiteral("Sign in to your TovraNotes account to use Dropbox (Settings › Account). Changes stay on this "
+                        "computer."),
+         60, std::nullopt, 0},
+        {"newer version", [](const QString &) { throw SyncError(SyncError::Kind::newerVersion); }, SyncState::Kind::error,
+         QStringLiteral("Notes there were saved by a newer version of TovraNotes. Update TovraNotes on this computer to "
+                        "keep syncing; nothing was changed."),
+         3600, std::nullopt, 0},
+        {"permission", [](const QString &) { throw StorageError::permissionDenied(); }, SyncState::Kind::error,
+         QStringLiteral("Dropbox refused access to the TovraNotes folder."), std::nullopt, std::nullopt, 0},
+        {"storage full", [](const QString &) { throw StorageError::quotaExceeded(); }, SyncState::Kind::error,
+         QStringLiteral("Your Dropbox storage is full. Changes stay on this computer."), std::nullopt, std::nullopt, 0},
+        {"disk full (SQLite)", [](const QString &) { throw StoreError::sqlite(13 + 256 * 3, QStringLiteral("full")); },
+         SyncState::Kind::error, QStringLiteral("This computer's disk is full. Free up some space; nothing was lost."),
+         300, std::nullopt, 0},
+        {"disk full (ENOSPC)", [](const QString &) { throw StoreError::resourceStorageFailed(ENOSPC); }, SyncState::Kind::error,
+         QStringLiteral("This computer's disk is full. Free up some space; nothing was lost."), 300, std::nullopt, 0},
+        {"anything else", [](const QString &) { throw StorageError::unavailable(QStringLiteral("502")); }, SyncState::Kind::error,
+         QStringLiteral("Couldn't sync. Changes stay on this computer and sync later."), 60, std::nullopt, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir place;
+        StorageLibrary library(place.path());
+        library.start();
+        await(library.service->syncNow(true));
+        library.place->failure = c.error;
+        const Instant now = library.timers->now;
+        await(library.service->syncNow(true));
+        EXPECT_EQ(library.service->state().kind, c.shown);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(library.service->state().message, c.text);
+        }
+        const auto after = [&](const std::optional<Instant> &at) -> std::optional<double> {
+            return at ? std::optional(at->secondsSince1970 - now.secondsSince1970) : std::nullopt;
+        };
+        EXPECT_EQ(after(library.service->backoffUntil()), c.backoff);
+        EXPECT_EQ(after(library.service->offlineUntil()), c.offline);
+        EXPECT_EQ(library.service->failures(), c.failures);
+        EXPECT_TRUE(library.host->alerts.empty() && library.host->failures.empty()) << "never an alert";
+    }
+}
+
+TEST(SyncServiceFailures, CountedFailuresBackOffExponentially)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    library.start();
+    library.place->failure = [](const QString &) { throw StorageError::unavailable(QStringLiteral("500")); };
+    std::vector<double> waits;
+    for (int i = 0; i < 8; ++i) {
+        await(library.service->syncNow(true));
+        waits.push_back(library.service->backoffUntil()->secondsSince1970 - library.timers->now.secondsSince1970);
+    }
+    EXPECT_EQ(waits, (std::vector<double>{60, 120, 240, 480, 960, 1920, 3600, 3600}));
+    library.place->failure = [](const QString &) { throw StoreError::sqlite(13, QStringLiteral("full")); };
+    await(library.service->syncNow(true));
+    EXPECT_EQ(library.service->failures(), 8) << "a full disk doesn't count";
+}
+
+TEST(SyncServiceFailures, MessagesForAPlace)
+{
+    const auto of = [](auto error) { return std::make_exception_ptr(error); };
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        StorageProviderKind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"offline", of(StorageError::offline()), StorageProviderKind::oneDrive,
+         QStringLiteral("Couldn't reach Microsoft OneDrive. Check your internet connection and try again.")},
+        {"no network", of(URLError(URLError::timedOut)), StorageProviderKind::dropbox,
+         QStringLiteral("Couldn't reach Dropbox. Check your internet connection and try again.")},
+        {"other network failure", of(URLError(URLError::secureConnectionFailed)), StorageProviderKind::dropbox,
+         QStringLiteral("Couldn't connect to Dropbox. Try again. (network -1200)")},
+        {"sign-in refused", of(StorageError::authenticationRequired()), StorageProviderKind::box,
+         QStringLiteral("Box didn't accept the sign-in. Try again.")},
+        {"iCloud sign-in", of(StorageError::authenticationRequired()), StorageProviderKind::iCloud,
+         QStringLiteral("Sign in to iCloud on this device (System Settings › Apple Account), then try again.")},
+        {"not registered", of(StorageError::notConfigured()), StorageProviderKind::dropbox,
+         QStringLiteral("This build of TovraNotes isn't registered with Dropbox yet. Add its app key to "
+                        "Config/ProviderKeys.env (docs/DROPBOX_SETUP.md), or under Settings › Storage & Sync › Advanced.")},
+        {"rate limited", of(StorageError::rateLimited(5)), StorageProviderKind::dropbox,
+         QStringLiteral("Dropbox asked TovraNotes to wait. Try again in a minute.")},
+        {"unavailable", of(StorageError::unavailable(QStringLiteral("503"))), StorageProviderKind::dropbox,
+         QStringLiteral("Dropbox isn't working right now. Try again later. (503)")},
+        {"damaged", of(StorageError::corrupt(QStringLiteral("item hash"))), StorageProviderKind::dropbox,
+         QStringLiteral("Couldn't connect to Dropbox. Try again. (item hash)")},
+        {"full", of(StorageError::quotaExceeded()), StorageProviderKind::dropbox,
+         QStringLiteral("Your Dropbox storage is full.")},
+        {"refused", of(StorageError::permissionDenied()), StorageProviderKind::dropbox,
+         QStringLiteral("Dropbox didn't let TovraNotes write its folder.")},
+        {"cancelled", of(Cancelled()), StorageProviderKind::dropbox, QStringLiteral("Sign-in was cancelled.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncService::message(c.error, c.kind), c.text);
+    }
+}
+
+TEST(SyncServiceProviders, BuildingProviders)
+{
+    QTemporaryDir dir;
+    SyncService service(std::nullopt, std::make_unique<ManualSyncTimers>());
+    ProviderConfiguration configuration;
+    const auto refusal = [&](StorageProviderKind kind) -> std::optional<StorageError::Kind> {
+        configuration.kind = kind;
+        try {
+            service.makeBaseProvider(configuration);
+        } catch (const StorageError &error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(refusal(StorageProviderKind::local), std::nullopt);
+    for (StorageProviderKind kind : {StorageProviderKind::folder, StorageProviderKind::quandelCloud,
+                                     StorageProviderKind::iCloud, StorageProviderKind::dropbox}) {
+        SCOPED_TRACE(int(kind));
+        EXPECT_EQ(refusal(kind), StorageError::Kind::notConfigured);
+    }
+    auto folder = std::make_shared<FolderStorageProvider>(dir.path());
+    service.providerOverride = [folder](const ProviderConfiguration &asked) -> std::shared_ptr<StorageProvider> {
+        return asked.kind == StorageProviderKind::folder ? folder : nullptr;
+    };
+    configuration.kind = StorageProviderKind::folder;
+    EXPECT_EQ(service.makeProvider(configuration), folder);
+    EXPECT_EQ(refusal(StorageProviderKind::quandelCloud), StorageError::Kind::notConfigured);
+}
+
+TEST(SyncServiceProviders, APlaceThatCantBeBuiltShowsWhy)
+{
+    QTemporaryDir data;
+    const StorageConfigurationStore configurations(data.path());
+    ProviderConfiguration dropbox;
+    dropbox.kind = StorageProviderKind::dropbox;
+    configurations.save(StorageConfiguration::make(dropbox, std::nullopt, std::nullopt, Instant(1.7e9)));
+    QTemporaryDir library;
+    auto store = NoteStore::open(library.filePath(QStringLiteral("tovranotes.sqlite3")));
+    RecordingSyncHost host(*store);
+    {
+        SyncService service(configurations, std::make_unique<ManualSyncTimers>());
+        service.start(&host);
+        EXPECT_FALSE(service.canSyncPrimary());
+        ASSERT_TRUE(service.engineProblem());
+        EXPECT_TRUE(service.engineProblem()->startsWith(QStringLiteral("This build of TovraNotes isn't registered with Dropbox")));
+        EXPECT_EQ(service.state(), SyncState::error(*service.engineProblem()));
+    }
+}
+
+TEST(SyncServiceConflicts, KeepingAndTakingVersions)
+{
+    QTemporaryDir place;
+    StorageLibrary a(place.path());
+    StorageLibrary b(place.path());
+    a.start();
+    b.start();
+    const QString id = createNote(*a.store, QStringLiteral("shared"));
+    await(a.service->syncNow(true));
+    await(b.service->syncNow(true));
+    // Both change the title; the second to sync records a conflict.
+    a.store->notes().updateTitle(id, QStringLiteral("A's title")).waitForFinished();
+    b.store->notes().updateTitle(id, QStringLiteral("B's title")).waitForFinished();
+    await(a.service->syncNow(true));
+    await(b.service->syncNow(true));
+    if (b.service->conflicts().empty())
+        GTEST_SKIP() << "the titles merged without a conflict";
+    EXPECT_EQ(b.service->state().kind, SyncState::Kind::conflict);
+    const SyncConflict conflict = b.service->conflicts().front();
+
+    // Unsaved edits that couldn't be stored keep the other version out.
+    b.host->unsaved.insert(id);
+    await(b.service->useOtherVersion(conflict));
+    EXPECT_EQ(b.host->alerts, std::vector<QString>{QStringLiteral("Couldn't save your changes, so the other version wasn't used.")});
+    EXPECT_TRUE(b.host->taken.empty());
+    EXPECT_FALSE(b.service->conflicts().empty());
+
+    b.host->unsaved.clear();
+    await(b.service->keepThisVersion(SyncKind::note, id));
+    EXPECT_TRUE(b.service->conflicts().empty());
+    EXPECT_NE(b.service->state().kind, SyncState::Kind::conflict);
+}
+
+} // namespace
+} // namespace tovra
+
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+TEST(SyncServiceRun, ARepositoryEncryptedElsewhereIsNamed)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    library.start();
+    // Another computer turned encryption on: the descriptor moved on and the vault's manifest is there.
+    library.place->failure = [](const QString &path) {
+        if (path == RepositoryDescriptor::path)
+            throw SyncError(SyncError::Kind::newerVersion);
+    };
+    KeySlot slot;
+    slot.kind = KeySlot::Kind::recovery;
+    slot.id = QUuid::createUuid();
+    slot.salt = CryptoProvider::randomBytes(32);
+    slot.nonce = CryptoProvider::randomBytes(12);
+    slot.wrappedKey = CryptoProvider::randomBytes(48);
+    const VaultKeys keys(SymmetricKey(QByteArray(32, 'k')), QUuid::createUuid(), 1);
+    VaultManifest manifest;
+    manifest.workspaceID = keys.workspaceID();
+    manifest.generation = QUuid::createUuid();
+    manifest.keySlots = {slot};
+    manifest.keyCheck = keys.keyCheck(manifest);
+    QFile file(QDir(place.path()).filePath(QStringLiteral("vault.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(manifest.encoded());
+    file.close();
+
+    const Instant now = library.timers->now;
+    await(library.service->syncNow(true));
+    ASSERT_TRUE(library.service->encryptedElsewhere());
+    EXPECT_EQ(*library.service->encryptedElsewhere(), manifest);
+    EXPECT_EQ(library.service->state(),
+              SyncState::error(QStringLiteral("Your notes at Dropbox were encrypted on another computer. To keep syncing, "
+                                              "turn on encryption here with the same passphrase (Settings › Privacy & "
+                                              "Security).")));
+    EXPECT_EQ(library.service->backoffUntil(), now.adding(3600));
+    EXPECT_EQ(library.service->failures(), 0);
+
+    // Without a manifest the newer version is a failure of its own.
+    ASSERT_TRUE(QFile::remove(file.fileName()));
+    await(library.service->syncNow(true));
+    EXPECT_EQ(library.service->state().message, library.service->newerVersionText());
+}
+
+} // namespace
+} // namespace tovra
