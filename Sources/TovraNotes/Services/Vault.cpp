@@ -144,15 +144,6 @@ QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
     auto work = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
     QFuture<std::shared_ptr<UnlockedVault>> opening = work->future();
     work->start();
-    QThreadPool::globalInstance()->start([work, directory, pins, secret, deviceKey] {
-        try {
-            work->addResult(openWith(directory, pins, secret, deviceKey));
-        } catch (const std::exception &) { // handed on whole: the main thread words it
-            work->setException(std::current_exception());
-        }
-        work->finish();
-    });
-
     auto promise = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
     QFuture<std::shared_ptr<UnlockedVault>> result = promise->future();
     promise->start();
@@ -170,6 +161,15 @@ QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
         setUnlocking(false);
         promise->addResult(unlocked);
         promise->finish();
+    });
+    // Started only once the continuation waits for it, so the answer always comes a turn later.
+    QThreadPool::globalInstance()->start([work, directory, pins, secret, deviceKey] {
+        try {
+            work->addResult(openWith(directory, pins, secret, deviceKey));
+        } catch (const std::exception &) { // handed on whole: the main thread words it
+            work->setException(std::current_exception());
+        }
+        work->finish();
     });
     return result;
 }
