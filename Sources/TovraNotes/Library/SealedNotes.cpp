@@ -1,5 +1,6 @@
 #include "TovraNotes/Library/SealedNotes.h"
 
+#include "TovraCore/DocumentSchema.h"
 #include "TovraCore/InkCodec.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -9,6 +10,10 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Tasks/TaskRepository.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraPaperModel/PaperSealing.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/SerialQueue.h"
@@ -53,7 +58,8 @@ SealedImport inspectSealedResource(const SealedNote::Resource &resource)
     return {ID::make(), ResourceInspector::inspect(resource.data, name, std::nullopt, true)};
 }
 
-void failSealedAdd(const std::shared_ptr<SealedAddRun> &run, std::exception_ptr error)
+template <typename Run>
+void failSealedRun(const std::shared_ptr<Run> &run, std::exception_ptr error)
 {
     run->promise.setException(error);
     run->promise.finish();
@@ -79,7 +85,7 @@ void addSealedNoteItself(AppModel &model, const std::shared_ptr<SealedAddRun> &r
                          run->promise.finish();
                      } catch (...) {
                          // Handed on to the caller's future.
-                         failSealedAdd(run, std::current_exception());
+                         failSealedRun(run, std::current_exception());
                      }
                  });
 }
@@ -98,7 +104,7 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
                      try {
                          import = inspected.result();
                      } catch (...) {
-                         failSealedAdd(run, std::current_exception());
+                         failSealedRun(run, std::current_exception());
                          return;
                      }
                      whenFinished(guard.data(),
@@ -108,7 +114,7 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
                                       try {
                                           run->ids.insert(id, imported.result().id);
                                       } catch (...) {
-                                          failSealedAdd(run, std::current_exception());
+                                          failSealedRun(run, std::current_exception());
                                           return;
                                       }
                                       ++run->next;
@@ -117,7 +123,120 @@ void addNextSealedFile(AppModel &model, const std::shared_ptr<SealedAddRun> &run
                  });
 }
 
+struct SealedContentRun {
+    SealedContent content;
+    std::vector<ResourceRecord> records;
+    QPromise<SealedContent> promise;
+};
+
+void sealedLinkIDs(const DocNode &node, std::vector<QString> &ids)
+{
+    if (node.type == QLatin1String("calendarEvent"))
+        if (const JSONValue *id = node.attr(QStringLiteral("linkId")); id && id->stringValue())
+            ids.push_back(*id->stringValue());
+    if (node.content)
+        for (const DocNode &child : *node.content)
+            sealedLinkIDs(child, ids);
+}
+
+void readNextSealedFile(AppModel &model, const std::shared_ptr<SealedContentRun> &run)
+{
+    if (run->content.resources.size() == run->records.size()) {
+        run->promise.addResult(std::move(run->content));
+        run->promise.finish();
+        return;
+    }
+    const ResourceRecord record = run->records[run->content.resources.size()];
+    QPointer<AppModel> guard(&model);
+    whenFinished(&model, model.store().resources().resourceData(record), [guard, run, record](QFuture<QByteArray> read) {
+        try {
+            run->content.resources.push_back({record.id, record.mimeType, record.filename, read.result()});
+        } catch (const std::exception &) {
+            // Whatever the store says, the file isn't here to send.
+            failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::filesMissing)));
+            return;
+        }
+        readNextSealedFile(*guard, run);
+    });
+}
+
+// The document to seal: a text note's portable form when the schema takes it, else as stored.
+DocNode sealedDocument(AppModel &model, const DocNode &stored)
+{
+    if (PaperNote::isPaper(stored))
+        return stored;
+    const DocNode portable = SealedNoteDocument::portable(
+        stored,
+        [&model](const QString &id) -> std::optional<SealedNoteDocument::TaskText> {
+            const std::optional<TaskRecord> task = model.tasks().task(id);
+            if (!task)
+                return std::nullopt;
+            return SealedNoteDocument::TaskText{task->title, task->status == TaskStatus::completed};
+        },
+        [&model](const QString &linkID) { return model.calendar().exportText(linkID); });
+    DocumentValidationResult checked = DocumentSchema::validate(portable.json());
+    return checked.isValid() ? std::move(checked).document() : stored;
+}
+
 } // namespace
+
+QFuture<SealedContent> SealedNotes::sealedContent(const QString &noteID)
+{
+    auto run = std::make_shared<SealedContentRun>();
+    run->promise.start();
+    QFuture<SealedContent> future = run->promise.future();
+    QPointer<AppModel> guard(&m_model);
+    const auto fail = [run] {
+        // Handed on to the caller's future.
+        failSealedRun(run, std::current_exception());
+    };
+    whenFinished(&m_model, m_model.saving().flush(noteID), [guard, run, noteID, fail](QFuture<void>) {
+        whenFinished(guard.data(), guard->store().notes().note(noteID), [guard, run, fail](QFuture<std::pair<Note, DocNode>> read) {
+            std::pair<Note, DocNode> stored;
+            try {
+                stored = read.result();
+            } catch (...) {
+                fail();
+                return;
+            }
+            std::vector<QString> links;
+            if (!PaperNote::isPaper(stored.second))
+                sealedLinkIDs(stored.second, links);
+            QFuture<void> loaded = links.empty() ? QtFuture::makeReadyFuture() : guard->calendar().load(links);
+            whenFinished(guard.data(), loaded, [guard, run, stored, fail](QFuture<void>) {
+                const DocNode document = sealedDocument(*guard, stored.second);
+                const QSet<QString> ids = SealedNoteDocument::resourceIDs(document);
+                try {
+                    run->content.note = {stored.first.title,
+                                         PaperNote::isPaper(document) ? SealedNote::Kind::paper : SealedNote::Kind::text,
+                                         document.encoded(), stored.first.createdAt, stored.first.updatedAt};
+                } catch (...) {
+                    fail();
+                    return;
+                }
+                whenFinished(guard.data(), guard->store().resources().resources({ids.begin(), ids.end()}),
+                             [guard, run, wanted = ids.size(), fail](QFuture<std::vector<ResourceRecord>> found) {
+                                 try {
+                                     run->records = found.result();
+                                 } catch (...) {
+                                     fail();
+                                     return;
+                                 }
+                                 std::int64_t total = 0;
+                                 for (const ResourceRecord &record : run->records)
+                                     total += record.byteSize;
+                                 if (run->records.size() < std::size_t(wanted))
+                                     failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::filesMissing)));
+                                 else if (!run->records.empty() && total >= SealedNotes::maxFilesSize)
+                                     failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::tooLarge)));
+                                 else
+                                     readNextSealedFile(*guard, run);
+                             });
+            });
+        });
+    });
+    return future;
+}
 
 QFuture<QString> SealedNotes::addSealedNote(const SealedArrival &arrival, const std::optional<QString> &notebookID)
 {

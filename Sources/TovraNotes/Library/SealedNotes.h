@@ -4,19 +4,49 @@
 // the model it works on. Main thread.
 #pragma once
 
+#include "TovraPlatform/AppError.h"
+#include "TovraSeal/SealedNote.h"
+
 #include <QtCore/QFuture>
 #include <QtCore/QString>
 
 #include <optional>
+#include <vector>
 
 namespace tovra {
 
 class AppModel;
 struct SealedArrival;
 
+// Why a note can't be sealed; the send flow words each.
+enum class SealedSendError { filesMissing, tooLarge, signedOut, notApproved };
+
+class SealedSendFailure : public AppError {
+public:
+    explicit SealedSendFailure(SealedSendError kind) : AppError("sealed send failure"), m_kind(kind) {}
+    SealedSendError kind() const { return m_kind; }
+
+private:
+    SealedSendError m_kind;
+};
+
+// What a note puts into a sealed note: itself and the files its document refers to.
+struct SealedContent {
+    SealedNote::Note note;
+    std::vector<SealedNote::Resource> resources;
+};
+
 class SealedNotes {
 public:
+    // What sealing takes at most, counted from the files' recorded sizes.
+    static constexpr std::int64_t maxFilesSize = 52428800;
+
     explicit SealedNotes(AppModel &model) : m_model(model) {}
+
+    // The note (pending edits stored first) with tasks and events made portable, and its
+    // files. Fails with the store's error, or SealedSendFailure: filesMissing when a file it
+    // refers to isn't here or can't be read, tooLarge at 50 MiB of files or more.
+    QFuture<SealedContent> sealedContent(const QString &noteID);
 
     // Imports the files the document refers to (one at a time, the checks off the main
     // thread) and the note; the new note's id. Fails with the store's or ink codec's error
