@@ -23,6 +23,8 @@
 #include "TovraSecurityMode/SecretStore.h"
 #include "TovraSecurityMode/VaultEnvelope.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/StoreError.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -32,6 +34,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtCore/QSettings>
+#include <QtTest/QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +45,7 @@ using namespace tovra;
 using namespace tovra::test;
 using Stage = SealedReceipt::StageKind;
 
-namespace {
+namespace sealedtest {
 
 // HMAC in place of Argon2id: the same shape of key, none of the cost.
 class CheapSealingKdf : public KeyDerivation {
@@ -51,9 +56,9 @@ public:
     }
 };
 
-const QString pin = QStringLiteral("482916");
+const QString sealedPin = QStringLiteral("482916");
 
-QByteArray pngBytes()
+QByteArray sealedPng()
 {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -64,7 +69,7 @@ QByteArray pngBytes()
     return bytes;
 }
 
-QByteArray inkChunk()
+QByteArray sealedInk()
 {
     const InkCodec::Points points = InkCodec::quantize({{0, 0}, {5, 5}, {10, 10}}, InkChannels::none());
     return InkCodec::encodeChunk({InkCodec::encode(points)});
@@ -72,12 +77,12 @@ QByteArray inkChunk()
 
 // A text note as the sender's library would seal it: a picture, a task row and an event card
 // made portable.
-SealedNote::Note textNote()
+SealedNote::Note sealedTextNote()
 {
     const DocNode stored = DocumentSchema::validate(QByteArray(R"({"type":"doc","content":[
         {"type":"paragraph","content":[{"type":"text","text":"Packing list"}]},
-        {"type":"task","attrs":{"taskId":"t1"}},
-        {"type":"calendarEvent","attrs":{"linkId":"ev1"}},
+        {"type":"task","attrs":{"taskId":"0199a001-0000-7000-8000-0000000000a1"}},
+        {"type":"calendarEvent","attrs":{"linkId":"0199a001-0000-7000-8000-0000000000b1"}},
         {"type":"image","attrs":{"resourceId":"pic1"}}]})")).value();
     const DocNode portable = SealedNoteDocument::portable(
         stored, [](const QString &) { return SealedNoteDocument::TaskText{QStringLiteral("Buy milk"), true}; },
@@ -85,7 +90,7 @@ SealedNote::Note textNote()
     return {QStringLiteral("Trip"), SealedNote::Kind::text, portable.encoded(), Instant(1.7e9), Instant(1.7e9 + 60)};
 }
 
-SealedNote::Note paperNote()
+SealedNote::Note sealedPaperNote()
 {
     const QByteArray doc = R"({"type":"doc","content":[{"type":"paper","attrs":{"id":"0199a001-0000-7000-8000-000000000001"},
       "content":[{"type":"paperPage","attrs":{"id":"0199a001-0000-7000-8000-000000000002","w":600,"h":800},
@@ -119,9 +124,9 @@ struct SealedPeople {
                     const SealingIdentity &to)
     {
         return SealedNote::seal(note, resources, {QStringLiteral("ana@example.org"), QStringLiteral("Ana"), ana},
-                                {to.publicKey()}, pin, *kdf);
+                                {to.publicKey()}, sealedPin, *kdf);
     }
-    QString sealed(const SealedNote::Note &note = textNote(), std::vector<SealedNote::Resource> resources = {})
+    QString sealed(const SealedNote::Note &note = sealedTextNote(), std::vector<SealedNote::Resource> resources = {})
     {
         return write(seal(note, resources, me));
     }
@@ -138,12 +143,12 @@ struct SealedPeople {
     }
 };
 
-SealedReceipt::SenderLookup answering(SealedSenderLookup lookup)
+SealedReceipt::SenderLookup sealedAnswer(SealedSenderLookup lookup)
 {
     return [lookup](const QString &, const QString &) { return QtFuture::makeReadyFuture(lookup); };
 }
 
-SealedSenderLookup lookupOf(SealedSenderLookup::Kind kind)
+SealedSenderLookup sealedLookupOf(SealedSenderLookup::Kind kind)
 {
     SealedSenderLookup lookup;
     lookup.kind = kind;
@@ -151,21 +156,23 @@ SealedSenderLookup lookupOf(SealedSenderLookup::Kind kind)
 }
 
 // A receipt at the PIN for a file.
-std::unique_ptr<SealedReceipt> atPIN(const QString &path, const std::shared_ptr<const SealingDevice> &device)
+std::unique_ptr<SealedReceipt> sealedAtPIN(const QString &path, const std::shared_ptr<const SealingDevice> &device)
 {
     auto receipt = std::make_unique<SealedReceipt>(path);
     await(receipt->start(device));
     return receipt;
 }
 
-void typeAndOpen(SealedReceipt &receipt, const QString &typed, const std::shared_ptr<const SealingDevice> &device,
+void sealedTypeAndOpen(SealedReceipt &receipt, const QString &typed, const std::shared_ptr<const SealingDevice> &device,
                  const SealedReceipt::SenderLookup &sender)
 {
     receipt.typeDigits(typed);
     await(receipt.open(device, sender));
 }
 
-} // namespace
+} // namespace sealedtest
+
+using namespace sealedtest;
 
 TEST(SealedInboxTest, QueuesEachFileOnceAndInOrder)
 {
@@ -182,16 +189,15 @@ TEST(SealedInboxTest, QueuesEachFileOnceAndInOrder)
     inbox.receive({url("/in/c.txt")});
     EXPECT_EQ(arrivals, 1) << "nothing acceptable: the window isn't brought forward";
 
-    now = Instant(1002);
-    inbox.receive({url("/in/a.tovraseal")});
-    EXPECT_EQ(inbox.pending().size(), 2) << "still waiting: not queued twice";
+    now = Instant(1001);
     EXPECT_EQ(inbox.take(), QStringLiteral("/in/a.tovraseal"));
-    now = Instant(1003.5);
+    now = Instant(1001.5);
     inbox.receive({url("/in/a.tovraseal")});
     EXPECT_EQ(inbox.pending().size(), 1) << "taken, but queued less than 2 s ago";
-    now = Instant(1004);
-    inbox.receive({url("/in/a.tovraseal")});
-    EXPECT_EQ(inbox.pending(), (QStringList{QStringLiteral("/in/B.TOVRASEAL"), QStringLiteral("/in/a.tovraseal")}));
+    now = Instant(1002);
+    inbox.receive({url("/in/B.TOVRASEAL"), url("/in/a.tovraseal")});
+    EXPECT_EQ(inbox.pending(), (QStringList{QStringLiteral("/in/B.TOVRASEAL"), QStringLiteral("/in/a.tovraseal")}))
+        << "B still waits and isn't queued twice; a was taken 2 s after it came and comes again";
     EXPECT_EQ(inbox.take(), QStringLiteral("/in/B.TOVRASEAL"));
     EXPECT_EQ(inbox.take(), QStringLiteral("/in/a.tovraseal"));
     EXPECT_EQ(inbox.take(), QString());
@@ -223,7 +229,7 @@ TEST(SealedReceiptTest, PINEditingAndWaitTexts)
     }
     while (!receipt->pin().isEmpty())
         receipt->deleteBackward();
-    typeAndOpen(*receipt, QStringLiteral("123"), people.device, answering({}));
+    sealedTypeAndOpen(*receipt, QStringLiteral("123"), people.device, sealedAnswer({}));
     EXPECT_EQ(receipt->stage().kind, Stage::pin) << "three digits don't open";
 
     EXPECT_EQ(SealedReceipt::waitMessage(30), QStringLiteral("Too many incorrect PINs. Try again in a minute."));
@@ -244,7 +250,7 @@ TEST(SealedReceiptTest, StartingFindsTheRightStage)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(SealedNote::maxFileSize + 1)); // sparse: never read
     }
-    QByteArray newer = people.seal(textNote(), {}, people.me);
+    QByteArray newer = people.seal(sealedTextNote(), {}, people.me);
     newer[4] = char(9); // a format version from the future
 
     const struct {
@@ -254,7 +260,7 @@ TEST(SealedReceiptTest, StartingFindsTheRightStage)
         SealedReceipt::Stage stage;
     } cases[] = {
         {"sealed to this computer", people.sealed(), people.device, {Stage::pin, {}}},
-        {"sealed to someone else", people.write(people.seal(textNote(), {}, people.stranger)), people.device,
+        {"sealed to someone else", people.write(people.seal(sealedTextNote(), {}, people.stranger)), people.device,
          {Stage::notForThisMac, {}}},
         {"no sealing setup", people.sealed(), nullptr, {Stage::notForThisMac, {}}},
         {"the keyring fails", people.sealed(), failing, {Stage::unavailable, {}}},
@@ -265,7 +271,7 @@ TEST(SealedReceiptTest, StartingFindsTheRightStage)
          {Stage::unreadable, SealedReceipt::unreadableText}},
     };
     for (const auto &c : cases) {
-        auto receipt = atPIN(c.path, c.device);
+        auto receipt = sealedAtPIN(c.path, c.device);
         EXPECT_EQ(receipt->stage(), c.stage) << c.name;
         await(receipt->start(c.device));
         EXPECT_EQ(receipt->stage(), c.stage) << c.name << ": starting again changes nothing";
@@ -275,9 +281,9 @@ TEST(SealedReceiptTest, StartingFindsTheRightStage)
 TEST(SealedReceiptTest, OpeningMapsEachOutcome)
 {
     SealedPeople people;
-    QByteArray flipped = people.seal(textNote(), {}, people.me);
+    QByteArray flipped = people.seal(sealedTextNote(), {}, people.me);
     flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 1);
-    SealedNote::Note unusable = textNote();
+    SealedNote::Note unusable = sealedTextNote();
     unusable.document = R"({"type":"doc","content":[{"type":"nope"}]})";
 
     const struct {
@@ -289,21 +295,21 @@ TEST(SealedReceiptTest, OpeningMapsEachOutcome)
         std::optional<QString> pinMessage;
     } cases[] = {
         {"wrong PIN", people.sealed(), QStringLiteral("111999"), {}, {Stage::pin, {}}, SealedReceipt::incorrectPINText},
-        {"a flipped bit", people.write(flipped), pin, {}, {Stage::refused, SealedReceipt::damagedText}, std::nullopt},
-        {"a refused sender", people.sealed(), pin, lookupOf(SealedSenderLookup::Kind::refused),
+        {"a flipped bit", people.write(flipped), sealedPin, {}, {Stage::refused, SealedReceipt::damagedText}, std::nullopt},
+        {"a refused sender", people.sealed(), sealedPin, sealedLookupOf(SealedSenderLookup::Kind::refused),
          {Stage::refused, SealedReceipt::senderRefusedText}, std::nullopt},
-        {"a forged sender", people.sealed(), pin, people.anaFound(false), {Stage::refused, SealedReceipt::forgedText},
+        {"a forged sender", people.sealed(), sealedPin, people.anaFound(false), {Stage::refused, SealedReceipt::forgedText},
          std::nullopt},
-        {"an unusable document", people.write(people.seal(unusable, {}, people.me)), pin, {},
+        {"an unusable document", people.write(people.seal(unusable, {}, people.me)), sealedPin, {},
          {Stage::refused, SealedReceipt::unusableDocumentText}, std::nullopt},
-        {"unchecked", people.sealed(), pin, lookupOf(SealedSenderLookup::Kind::notFound), {Stage::opened, {}},
+        {"unchecked", people.sealed(), sealedPin, sealedLookupOf(SealedSenderLookup::Kind::notFound), {Stage::opened, {}},
          std::nullopt},
-        {"checked", people.sealed(), pin, people.anaFound(), {Stage::opened, {}}, std::nullopt},
+        {"checked", people.sealed(), sealedPin, people.anaFound(), {Stage::opened, {}}, std::nullopt},
     };
     for (const auto &c : cases) {
-        auto receipt = atPIN(c.path, people.device);
+        auto receipt = sealedAtPIN(c.path, people.device);
         ASSERT_EQ(receipt->stage().kind, Stage::pin) << c.name;
-        typeAndOpen(*receipt, c.typed, people.device, answering(c.sender));
+        sealedTypeAndOpen(*receipt, c.typed, people.device, sealedAnswer(c.sender));
         EXPECT_EQ(receipt->stage(), c.stage) << c.name;
         EXPECT_EQ(receipt->pinMessage(), c.pinMessage) << c.name;
         EXPECT_EQ(receipt->pin(), QString()) << c.name << ": the PIN leaves the receipt";
@@ -313,20 +319,20 @@ TEST(SealedReceiptTest, OpeningMapsEachOutcome)
 TEST(SealedReceiptTest, SixWrongPINsAskForAWait)
 {
     SealedPeople people;
-    auto receipt = atPIN(people.sealed(), people.device);
+    auto receipt = sealedAtPIN(people.sealed(), people.device);
     for (int i = 0; i < 6; ++i)
-        typeAndOpen(*receipt, QStringLiteral("000000"), people.device, answering({}));
+        sealedTypeAndOpen(*receipt, QStringLiteral("000000"), people.device, sealedAnswer({}));
     EXPECT_EQ(receipt->stage().kind, Stage::pin);
     EXPECT_EQ(receipt->pinMessage(), SealedReceipt::waitMessage(60));
     // A new receipt of the same file starts with the wait.
-    auto again = atPIN(receipt->path(), people.device);
+    auto again = sealedAtPIN(receipt->path(), people.device);
     EXPECT_EQ(again->pinMessage(), SealedReceipt::waitMessage(60));
 }
 
 TEST(SealedArrivalTest, TextsAboutTheNoteAndItsSender)
 {
     SealedPeople people;
-    SealedNote::Note note = textNote();
+    SealedNote::Note note = sealedTextNote();
     QString lines;
     for (int i = 0; i < 40; ++i)
         lines += QStringLiteral("line %1 of the note\n\n").arg(i);
@@ -335,12 +341,12 @@ TEST(SealedArrivalTest, TextsAboutTheNoteAndItsSender)
                         .value()
                         .encoded();
     const std::vector<SealedNote::Resource> resources = {
-        {QStringLiteral("pic1"), QStringLiteral("image/png"), QStringLiteral("a.png"), pngBytes()},
-        {QStringLiteral("ink1"), QString::fromLatin1(InkCodec::chunkMIMEType), QStringLiteral("ink"), inkChunk()},
-        {QStringLiteral("extra"), QStringLiteral("image/png"), QStringLiteral("b.png"), pngBytes()},
+        {QStringLiteral("pic1"), QStringLiteral("image/png"), QStringLiteral("a.png"), sealedPng()},
+        {QStringLiteral("ink1"), QString::fromLatin1(InkCodec::chunkMIMEType), QStringLiteral("ink"), sealedInk()},
+        {QStringLiteral("extra"), QStringLiteral("image/png"), QStringLiteral("b.png"), sealedPng()},
     };
-    auto receipt = atPIN(people.sealed(note, resources), people.device);
-    typeAndOpen(*receipt, pin, people.device, answering(lookupOf(SealedSenderLookup::Kind::unavailable)));
+    auto receipt = sealedAtPIN(people.sealed(note, resources), people.device);
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer(sealedLookupOf(SealedSenderLookup::Kind::unavailable)));
     ASSERT_TRUE(receipt->arrival());
     const SealedArrival &arrival = *receipt->arrival();
     EXPECT_TRUE(arrival.preview().startsWith(QStringLiteral("line 0 of the note line 1 of the note")));
@@ -429,9 +435,9 @@ protected:
     // Opens a file with the right PIN and adds it; the new note's id.
     QString receive(const QString &path, SealedSenderLookup sender = {})
     {
-        auto receipt = atPIN(path, people.device);
+        auto receipt = sealedAtPIN(path, people.device);
         EXPECT_EQ(receipt->stage().kind, Stage::pin);
-        typeAndOpen(*receipt, pin, people.device, answering(std::move(sender)));
+        sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer(std::move(sender)));
         EXPECT_EQ(receipt->stage().kind, Stage::opened);
         await(receipt->add([this](const SealedArrival &a) { return notes.addSealedNote(a, std::nullopt); }));
         EXPECT_EQ(receipt->stage().kind, Stage::added);
@@ -447,12 +453,12 @@ protected:
 
 TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
 {
-    const QByteArray picture = pngBytes();
+    const QByteArray picture = sealedPng();
     const std::vector<SealedNote::Resource> resources = {
         {QStringLiteral("pic1"), QStringLiteral("image/png"), QStringLiteral("../../beach.png"), picture},
         {QStringLiteral("unused"), QStringLiteral("image/png"), QStringLiteral("x.png"), picture},
     };
-    const QString id = receive(people.sealed(textNote(), resources));
+    const QString id = receive(people.sealed(sealedTextNote(), resources));
     auto read = model->store().notes().note(id);
     await(read);
     const auto [note, document] = read.result();
@@ -465,7 +471,7 @@ TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
     const QSet<QString> ids = SealedNoteDocument::resourceIDs(document);
     ASSERT_EQ(ids.size(), 1);
     EXPECT_NE(*ids.begin(), QStringLiteral("pic1"));
-    auto records = model->store().resources().resources(ids.values().toVector().toStdVector());
+    auto records = model->store().resources().resources(std::vector<QString>(ids.begin(), ids.end()));
     await(records);
     ASSERT_EQ(records.result().size(), 1u);
     auto bytes = model->store().resources().resourceData(records.result().front());
@@ -483,9 +489,9 @@ TEST_F(SealedLibrary, ANoteWithItsFilesArrivesUnderNewIDs)
 TEST_F(SealedLibrary, APaperNoteTwiceSharesItsInkAndFutureTimesBecomeNow)
 {
     const std::vector<SealedNote::Resource> ink = {
-        {QStringLiteral("chunk1"), QString::fromLatin1(InkCodec::chunkMIMEType), QStringLiteral("ink"), inkChunk()}};
-    const QString first = receive(people.sealed(paperNote(), ink));
-    const QString second = receive(people.sealed(paperNote(), ink));
+        {QStringLiteral("chunk1"), QString::fromLatin1(InkCodec::chunkMIMEType), QStringLiteral("ink"), sealedInk()}};
+    const QString first = receive(people.sealed(sealedPaperNote(), ink));
+    const QString second = receive(people.sealed(sealedPaperNote(), ink));
     ASSERT_NE(first, second);
     QSet<QString> chunks[2];
     for (int i = 0; i < 2; ++i) {
@@ -500,8 +506,8 @@ TEST_F(SealedLibrary, APaperNoteTwiceSharesItsInkAndFutureTimesBecomeNow)
 
 TEST_F(SealedLibrary, AFailedAddKeepsTheNoteOpenedAndCanBeRetried)
 {
-    auto receipt = atPIN(people.sealed(), people.device);
-    typeAndOpen(*receipt, pin, people.device, answering({}));
+    auto receipt = sealedAtPIN(people.sealed(), people.device);
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer({}));
     ASSERT_EQ(receipt->stage().kind, Stage::opened);
     int tries = 0;
     const SealedReceipt::Adder failing = [&tries](const SealedArrival &) {
@@ -673,8 +679,8 @@ protected:
 
 TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
 {
-    auto shown = sheet(people.sealed(textNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),
-                                                   QStringLiteral("a.png"), pngBytes()}}),
+    auto shown = sheet(people.sealed(sealedTextNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),
+                                                   QStringLiteral("a.png"), sealedPng()}}),
                        people.device);
     ASSERT_EQ(receipt->stage().kind, Stage::pin);
     const struct {
@@ -725,10 +731,10 @@ TEST_F(SealedSheet, KeysTheWrongPINAndTheScreens)
 
 TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
 {
-    auto shown = sheet(people.sealed(textNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),
-                                                   QStringLiteral("a.png"), pngBytes()}}),
+    auto shown = sheet(people.sealed(sealedTextNote(), {{QStringLiteral("pic1"), QStringLiteral("image/png"),
+                                                   QStringLiteral("a.png"), sealedPng()}}),
                        people.device);
-    receipt->typeDigits(pin);
+    receipt->typeDigits(sealedPin);
     shown->unlock();
     awaitUntil([&] { return receipt->stage().kind == Stage::added; });
     QCoreApplication::processEvents();
@@ -738,20 +744,21 @@ TEST_F(SealedSheet, ARightPINAddsTheNoteAndTheOutcomesShow)
 
     // The opened view with a failure, and the notices.
     auto opened = sheet(people.sealed(), people.device);
-    typeAndOpen(*receipt, pin, people.device, answering(people.anaFound()));
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer(people.anaFound()));
     await(receipt->add([](const SealedArrival &) {
         return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(StoreError(StoreError::Kind::sqlite)));
     }));
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(texts(*opened).contains(SealedReceipt::addFailedText));
     EXPECT_EQ(opened->findChild<QPushButton *>(QStringLiteral("add"))->text(), QStringLiteral("Try Again"));
     EXPECT_TRUE(texts(*opened).contains(QStringLiteral("From Ana Lima, ana@example.org")));
     EXPECT_TRUE(saveScreen(*opened, QStringLiteral("sealed-receive-opened.png")));
 
-    QByteArray flipped = people.seal(textNote(), {}, people.me);
+    QByteArray flipped = people.seal(sealedTextNote(), {}, people.me);
     flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 1);
     auto refused = sheet(people.write(flipped), people.device);
-    typeAndOpen(*receipt, pin, people.device, answering({}));
+    sealedTypeAndOpen(*receipt, sealedPin, people.device, sealedAnswer({}));
     QCoreApplication::processEvents();
     EXPECT_TRUE(texts(*refused).contains(SealedReceipt::damagedText));
     EXPECT_TRUE(saveScreen(*refused, QStringLiteral("sealed-receive-refused.png")));
@@ -784,5 +791,60 @@ TEST(SealedViewsTest, EnvelopeLightAndDark)
         EXPECT_FALSE(card->opened());
         EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("lock.fill")));
         EXPECT_TRUE(saveScreen(frame, dark ? QStringLiteral("sealed-envelope-dark.png") : QStringLiteral("sealed-envelope.png")));
+    }
+}
+
+TEST_F(SealedLibrary, ANoteIsReadForSealingWithItsFiles)
+{
+    const struct {
+        std::size_t wanted;
+        std::vector<std::int64_t> sizes;
+        std::optional<SealedSendError> problem;
+    } limits[] = {
+        {2, {26214400, 26214400}, SealedSendError::tooLarge},
+        {2, {26214400, 26214399}, std::nullopt},
+        {2, {10}, SealedSendError::filesMissing},
+        {0, {}, std::nullopt},
+    };
+    for (const auto &l : limits)
+        EXPECT_EQ(SealedNotes::filesProblem(l.wanted, l.sizes), l.problem);
+
+    // A note with a picture, an unknown task and an event card nobody can load.
+    const DocNode stored = DocumentSchema::validate(QByteArray(R"({"type":"doc","content":[
+        {"type":"task","attrs":{"taskId":"0199a001-0000-7000-8000-0000000000a2"}},
+        {"type":"task","attrs":{"taskId":"0199a001-0000-7000-8000-0000000000a3"}},
+        {"type":"calendarEvent","attrs":{"linkId":"0199a001-0000-7000-8000-0000000000b2"}},{"type":"image","attrs":{"resourceId":"pic1"}}]})")).value();
+    auto created = model->store().notes().createNote(std::nullopt, QStringLiteral("Plans"), stored);
+    await(created);
+    // The file after the note that refers to it, so the store's clean-up never sees it orphaned.
+    const QByteArray picture = sealedPng();
+    auto imported = model->store().resources().importResource(
+        QStringLiteral("pic1"), ResourceSource::fromData(picture),
+        ResourceInspector::inspect(picture, QStringLiteral("a.png"), std::nullopt, true));
+    await(imported);
+    auto content = notes.sealedContent(created.result().id);
+    await(content);
+    const SealedContent sealed = content.result();
+    EXPECT_EQ(sealed.note.title, QStringLiteral("Plans"));
+    EXPECT_EQ(sealed.note.kind, SealedNote::Kind::text);
+    const QByteArray json = sealed.note.document;
+    EXPECT_FALSE(json.contains("\"task\"")) << json.toStdString();
+    EXPECT_EQ(json.count("taskItem"), 2) << "two task blocks in a row: one checklist of two rows";
+    ASSERT_EQ(sealed.resources.size(), 1u);
+    EXPECT_EQ(sealed.resources.front().data, picture);
+
+    // A file the note refers to that isn't in this library.
+    auto missing = model->store().notes().createNote(
+        std::nullopt, QStringLiteral("Gone"),
+        DocumentSchema::validate(QByteArray(R"({"type":"doc","content":[{"type":"image","attrs":{"resourceId":"nowhere"}}]})"))
+            .value());
+    await(missing);
+    auto refused = notes.sealedContent(missing.result().id);
+    await(refused);
+    try {
+        refused.waitForFinished();
+        ADD_FAILURE() << "a missing file must fail";
+    } catch (const SealedSendFailure &failure) {
+        EXPECT_EQ(failure.kind(), SealedSendError::filesMissing);
     }
 }

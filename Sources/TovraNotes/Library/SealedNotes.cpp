@@ -180,6 +180,18 @@ DocNode sealedDocument(AppModel &model, const DocNode &stored)
 
 } // namespace
 
+std::optional<SealedSendError> SealedNotes::filesProblem(std::size_t wanted, const std::vector<std::int64_t> &sizes)
+{
+    if (sizes.size() < wanted)
+        return SealedSendError::filesMissing;
+    std::int64_t total = 0;
+    for (const std::int64_t size : sizes)
+        total += size;
+    if (!sizes.empty() && total >= maxFilesSize)
+        return SealedSendError::tooLarge;
+    return std::nullopt;
+}
+
 QFuture<SealedContent> SealedNotes::sealedContent(const QString &noteID)
 {
     auto run = std::make_shared<SealedContentRun>();
@@ -222,13 +234,11 @@ QFuture<SealedContent> SealedNotes::sealedContent(const QString &noteID)
                                      fail();
                                      return;
                                  }
-                                 std::int64_t total = 0;
+                                 std::vector<std::int64_t> sizes;
                                  for (const ResourceRecord &record : run->records)
-                                     total += record.byteSize;
-                                 if (run->records.size() < std::size_t(wanted))
-                                     failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::filesMissing)));
-                                 else if (!run->records.empty() && total >= SealedNotes::maxFilesSize)
-                                     failSealedRun(run, std::make_exception_ptr(SealedSendFailure(SealedSendError::tooLarge)));
+                                     sizes.push_back(record.byteSize);
+                                 if (const auto problem = SealedNotes::filesProblem(std::size_t(wanted), sizes))
+                                     failSealedRun(run, std::make_exception_ptr(SealedSendFailure(*problem)));
                                  else
                                      readNextSealedFile(*guard, run);
                              });

@@ -43,6 +43,10 @@ public:
 
     explicit SealedNotes(AppModel &model) : m_model(model) {}
 
+    // filesMissing when fewer records came back than were asked for, tooLarge when their
+    // recorded sizes add up to maxFilesSize or more.
+    static std::optional<SealedSendError> filesProblem(std::size_t wanted, const std::vector<std::int64_t> &sizes);
+
     // The note (pending edits stored first) with tasks and events made portable, and its
     // files. Fails with the store's error, or SealedSendFailure: filesMissing when a file it
     // refers to isn't here or can't be read, tooLarge at 50 MiB of files or more.

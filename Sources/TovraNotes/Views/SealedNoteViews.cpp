@@ -8,6 +8,7 @@
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -447,7 +448,6 @@ ReceiveSealedNoteSheet::ReceiveSealedNoteSheet(std::shared_ptr<SealedReceipt> re
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     auto *header = new QHBoxLayout();
     header->addWidget(new SealedReceiveMark(this));
     header->addStretch(1);
@@ -534,10 +534,18 @@ QWidget *ReceiveSealedNoteSheet::pinEntry()
     red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
     m_pinMessage->setPalette(red);
     middle->addWidget(m_pinMessage);
-    QLabel *encrypted = sealedViewsLabel(QStringLiteral("🔒 This note is end-to-end encrypted"), box, "encrypted", 0.85,
-                                         false, true);
-    encrypted->setAlignment(Qt::AlignHCenter);
-    middle->addWidget(encrypted);
+    auto *encryptedRow = new QHBoxLayout();
+    encryptedRow->setSpacing(4);
+    encryptedRow->addStretch(1);
+    auto *lock = new QLabel(box);
+    lock->setProperty("symbol", QStringLiteral("lock.fill"));
+    lock->setPixmap(paneSymbol(QStringLiteral("lock.fill"), box).pixmap(12, 12));
+    encryptedRow->addWidget(lock);
+    QLabel *encrypted = sealedViewsLabel(QStringLiteral("This note is end-to-end encrypted"), box, "encrypted", 0.85, false, true);
+    encrypted->setWordWrap(false);
+    encryptedRow->addWidget(encrypted);
+    encryptedRow->addStretch(1);
+    middle->addLayout(encryptedRow);
     column->addLayout(middle);
     m_unlock = new QPushButton(QStringLiteral("Decrypt && Add"), box);
     m_unlock->setObjectName(QStringLiteral("unlock"));
@@ -590,7 +598,14 @@ QWidget *ReceiveSealedNoteSheet::preview(const SealedArrival &arrival)
     if (const int files = arrival.attachments(); files > 0) {
         const QString text = files == 1 ? QStringLiteral("1 picture or file")
                                         : QString::number(files) + QStringLiteral(" pictures and files");
-        column->addWidget(sealedViewsLabel(QStringLiteral("📎 ") + text, box, "attachments", 0.92, false, true));
+        auto *row = new QHBoxLayout();
+        row->setSpacing(4);
+        auto *clip = new QLabel(box);
+        clip->setProperty("symbol", QStringLiteral("paperclip"));
+        clip->setPixmap(paneSymbol(QStringLiteral("paperclip"), box).pixmap(14, 14));
+        row->addWidget(clip);
+        row->addWidget(sealedViewsLabel(text, box, "attachments", 0.92, false, true), 1);
+        column->addLayout(row);
     }
     return box;
 }
@@ -658,7 +673,9 @@ void ReceiveSealedNoteSheet::rebuild()
     const bool keepEntry = entry && m_shown && m_shown->objectName() == QLatin1String("pinEntry");
     if (!keepEntry) {
         if (m_shown) {
+            // Later: the press that got here may come from a button inside it.
             m_content->removeWidget(m_shown);
+            m_shown->hide();
             m_shown->deleteLater();
             m_shown = nullptr;
         }
@@ -709,6 +726,11 @@ void ReceiveSealedNoteSheet::rebuild()
         }
         if (m_shown)
             m_content->addWidget(m_shown);
+        // The height follows the content, once its new widgets are laid out.
+        QTimer::singleShot(0, this, [this] {
+            layout()->activate();
+            resize(width(), layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height());
+        });
     }
     if (stage.kind == StageKind::pin && m_shownKind && *m_shownKind == StageKind::opening) {
         // An attempt ended back at the PIN: one shake.
