@@ -1,4 +1,5 @@
 #include "TaskSheetBench.h"
+#include "TasksWindowBench.h"
 
 #include "BenchSupport.h"
 
@@ -149,7 +150,7 @@ void commitVersusPerform(AppModel &model)
 
 } // namespace
 
-void taskSheetLines(const QStringList &corpus)
+void taskSheetLines(const QStringList &corpus, bool windowOnly)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -160,8 +161,11 @@ void taskSheetLines(const QStringList &corpus)
     QTemporaryDir dir;
     AppModel model(NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3"))));
     wait(model.load());
-    pickerKeystroke(corpus, model.store(), model.organization());
-    commitVersusPerform(model);
+    if (!windowOnly) {
+        pickerKeystroke(corpus, model.store(), model.organization());
+        commitVersusPerform(model);
+    }
+    tasksWindowLines(corpus);
 }
 
 } // namespace tovra

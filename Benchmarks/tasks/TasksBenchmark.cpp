@@ -303,6 +303,11 @@ int main(int argc, char **argv)
         reminderPassVersusPlan(bench::fortunes());
         return 0;
     }
+    // "bench-tasks tasks_window" runs only the Tasks window's lines.
+    if (argc > 1 && std::string(argv[1]) == "tasks_window") {
+        taskSheetLines(bench::fortunes(), true);
+        return 0;
+    }
     // "bench-tasks task_sheet" runs only the task sheet's lines.
     if (argc > 1 && std::string(argv[1]) == "task_sheet") {
         taskSheetLines(bench::fortunes());

@@ -334,7 +334,11 @@ TEST_F(AccountViews, SignInEndToEnd)
     EXPECT_FALSE(main.commands().active());
     app.open(QStringLiteral("tovranotes://account/callback?code=stray&state=none")); // no sign-in waits: ignored
     EXPECT_FALSE(account.signingIn());
-    shownChild<QPushButton>(main, QStringLiteral("signIn"))->click();
+    // The gate's screen follows the decision a turn later.
+    awaitUntil([&] { return shownChild<QPushButton>(main, QStringLiteral("signIn")) != nullptr; });
+    QPushButton *signIn = shownChild<QPushButton>(main, QStringLiteral("signIn"));
+    ASSERT_TRUE(signIn);
+    signIn->click();
     awaitUntil([&] { return account.profile().has_value(); });
     settle();
     EXPECT_EQ(account.gate(), Gate::passed());
@@ -342,7 +346,9 @@ TEST_F(AccountViews, SignInEndToEnd)
     auto *row = main.findChild<TovraNotesAccountRow *>();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->account(), QStringLiteral("Test User"));
-    shownChild<QPushButton>(main, QStringLiteral("chooseLocal"))->click();
+    QPushButton *local = shownChild<QPushButton>(main, QStringLiteral("chooseLocal"));
+    ASSERT_TRUE(local);
+    local->click();
     awaitUntil([&] { return main.screen()->objectName() == QStringLiteral("library"); });
 }
 

@@ -63,7 +63,10 @@ TEST_F(PaperNotePane, ShowsThePaperPaneAroundTheSessionsCanvasUntilTheSessionClo
 {
     // As the user's window is when they open a note.
     window->activateWindow();
-    awaitUntil([&] { return window->isActiveWindow(); });
+    {
+        SCOPED_TRACE("the window becomes active");
+        awaitUntil([&] { return window->isActiveWindow(); });
+    }
     NoteDetailView *pane = select(noteID);
     ASSERT_TRUE(pane);
     EditorSession *session = pane->session();
@@ -79,7 +82,10 @@ TEST_F(PaperNotePane, ShowsThePaperPaneAroundTheSessionsCanvasUntilTheSessionClo
     EXPECT_EQ(paper->findChildren<QWidget *>(QStringLiteral("paperCanvas")).size(), 1) << "the stand-in is gone";
     EXPECT_TRUE(canvas->isVisible());
     // The canvas takes the focus when the note opens, on the turn the pane shows it.
-    awaitUntil([&] { return window->focusWidget() == canvas; });
+    {
+        SCOPED_TRACE("the canvas takes the focus");
+        awaitUntil([&] { return window->focusWidget() == canvas; });
+    }
     EXPECT_EQ(pane->header(), paper->header());
     EXPECT_EQ(pane->statusBar(), paper->statusBar());
     EXPECT_EQ(pane->statusBar()->shownSave(), PaperPane::saveIndicator(false, session->paper()->isEditable()));

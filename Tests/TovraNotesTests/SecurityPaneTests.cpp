@@ -12,6 +12,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/VaultError.h"
 
+#include <QtCore/QPromise>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -186,10 +187,12 @@ public:
         return QtFuture::makeReadyFuture();
     }
     void flushAllSynchronously() override { calls.push_back(QStringLiteral("flushNow")); }
+    // When set, pausing waits for the test, so the encrypting step can be looked at before the work starts.
+    std::shared_ptr<QPromise<void>> pauseGate;
     QFuture<void> pause() override
     {
         calls.push_back(QStringLiteral("pause"));
-        return QtFuture::makeReadyFuture();
+        return pauseGate ? pauseGate->future() : QtFuture::makeReadyFuture();
     }
     QFuture<void> resume() override
     {
@@ -269,12 +272,16 @@ TEST(EnableSheet, SixStepsAFailureRolledBackToThePreviewThenEncryptedAndRestarte
     EXPECT_EQ(sheet.nextTitle(), QStringLiteral("Encrypt Now"));
     EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-5.png")));
 
+    host->pauseGate = std::make_shared<QPromise<void>>();
+    host->pauseGate->start();
     sheet.next();
     EXPECT_EQ(sheet.step(), EnableEncryptionSheet::Step::encrypting);
     EXPECT_EQ(host->maintenance, QStringLiteral("Encrypting your notes\u2026"));
     EXPECT_TRUE(saveScreen(sheet, QStringLiteral("enable-encryption-6.png")));
     sheet.reject();
     EXPECT_TRUE(sheet.isVisible()) << "no leaving while encrypting";
+    host->pauseGate->finish();
+    host->pauseGate.reset();
     awaitUntil([&] { return sheet.step() == EnableEncryptionSheet::Step::preview; });
     EXPECT_EQ(sheet.error(), QStringLiteral("Encrypting stopped before it was done. Nothing was changed."));
     EXPECT_EQ(host->calls, (std::vector<QString>{QStringLiteral("flush"), QStringLiteral("flushNow"),

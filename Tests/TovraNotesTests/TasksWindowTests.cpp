@@ -13,6 +13,7 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QSettings>
+#include <QtTest/QTest>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -328,6 +329,46 @@ TEST_F(TasksScreen, TableGeometryKeysAndCounts)
     EXPECT_TRUE(header.data().toString().endsWith(QStringLiteral("  2"))) << header.data().toString().toStdString();
     window->choose(TaskView::today);
     EXPECT_EQ(window->collapseKey(TaskGroup::Key::overdue()), QStringLiteral("today:overdue"));
+}
+
+TEST_F(TasksScreen, AGroupsAddButtonStartsTheSheetOnItsDayOrAssignee)
+{
+    using Kind = TaskDialogRequest::Context::Kind;
+    const LocalDate march9{2025, 3, 9};
+    TaskDialogRequest day = TasksWindow::groupRequest(TaskGroup::Key::onDay(march9));
+    EXPECT_EQ(day.context, TaskDialogRequest::Context::date(march9));
+    EXPECT_EQ(day.origin, TaskDialogRequest::Origin::tasks);
+    EXPECT_FALSE(day.assignee);
+    EXPECT_EQ(TasksWindow::groupRequest(TaskGroup::Key::assignedTo(TaskRecord::me())).assignee, TaskRecord::me());
+    const TaskDialogRequest unassigned = TasksWindow::groupRequest(TaskGroup::Key::assignedTo(std::nullopt));
+    EXPECT_FALSE(unassigned.assignee);
+    EXPECT_EQ(unassigned.context.kind, Kind::global);
+    for (const TaskGroup::Key &key : {TaskGroup::Key::note(noteID), TaskGroup::Key::overdue(), TaskGroup::Key::noDate()}) {
+        const TaskDialogRequest plain = TasksWindow::groupRequest(key);
+        EXPECT_EQ(plain.context.kind, Kind::global);
+        EXPECT_FALSE(plain.assignee);
+    }
+    EXPECT_NE(day.id, TasksWindow::groupRequest(TaskGroup::Key::onDay(march9)).id) << "each request is new";
+
+    // A click on the header's "+" asks for the sheet; a second one leaves the open request alone.
+    stored(QStringLiteral("Mine"), [](TaskRecord &t) { t.assignee = TaskRecord::me(); });
+    open();
+    window->choose(TaskView::allOpen);
+    QTreeView *table = window->table();
+    const QModelIndex header = table->model()->index(0, 0);
+    ASSERT_TRUE(header.data(TaskTableModel::IsGroupRole).toBool());
+    EXPECT_EQ(header.data(Qt::ToolTipRole).toString(), QStringLiteral("New task in Me"));
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.rect = table->visualRect(header);
+    const QPoint plus = TaskTableRow::addButtonRect(option, header).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, plus);
+    ASSERT_TRUE(model.presentation().taskDialog());
+    const TaskDialogRequest first = *model.presentation().taskDialog();
+    EXPECT_EQ(first.assignee, TaskRecord::me());
+    EXPECT_EQ(first.origin, TaskDialogRequest::Origin::tasks);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, plus);
+    EXPECT_EQ(model.presentation().taskDialog()->id, first.id);
 }
 
 TEST_F(TasksScreen, RowRules)

@@ -20,6 +20,7 @@
 #include "TovraNotes/Views/VimCommandLineBar.h"
 #include "TovraText/EditorStyle.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -129,6 +130,7 @@ void NoteDetailView::serveTitleFocus()
     if (!parts || parts->presentation.focusTitleRequest() != m_noteID)
         return;
     parts->presentation.clearTitleFocusRequest();
+    m_canvasFocusPending = false;
     if (NoteHeader *shown = header())
         shown->titleField()->setFocus();
 }
@@ -153,7 +155,7 @@ void NoteDetailView::showSession()
             // Drawing starts without a click first. Only once the pane is the page shown: the
             // stack moves a focus it finds on the page it leaves.
             if (built)
-                m_session->paperCanvas()->setFocus();
+                focusCanvasWhenShown();
             break;
         }
         if (!m_textPane && m_session->editorView())
@@ -162,6 +164,29 @@ void NoteDetailView::showSession()
             m_stack->setCurrentWidget(m_textPane);
         break;
     }
+}
+
+void NoteDetailView::focusCanvasWhenShown()
+{
+    QWidget *canvas = m_session->paperCanvas();
+    if (canvas->isVisible()) {
+        canvas->setFocus();
+        return;
+    }
+    // A hidden widget can't take the focus: the window may show this pane a turn later.
+    m_canvasFocusPending = true;
+    canvas->installEventFilter(this);
+}
+
+bool NoteDetailView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && m_canvasFocusPending && m_session
+        && watched == m_session->paperCanvas()) {
+        m_canvasFocusPending = false;
+        watched->removeEventFilter(this);
+        static_cast<QWidget *>(watched)->setFocus();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoteDetailView::buildTextPane()

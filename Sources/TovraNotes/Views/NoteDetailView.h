@@ -57,8 +57,12 @@ public:
     void confirmDelete();
     std::function<bool()> ask;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showSession();
+    void focusCanvasWhenShown();
     void buildTextPane();
     void buildPaperPane();
     void showAssistantSheet();
@@ -81,6 +85,8 @@ private:
     NoteStatusBar *m_statusBar = nullptr;
     VimCommandLineBar *m_vimLine = nullptr;
     QPointer<PaperPane> m_paperPane;
+    // The canvas asked for the focus while it wasn't shown yet; a title request cancels it.
+    bool m_canvasFocusPending = false;
     std::unique_ptr<Settings> m_paperSettings;
     QPointer<AssistantSheet> m_assistantSheet;
     EditorSession *m_session;

@@ -63,6 +63,13 @@ const TaskRecord *TaskTableModel::task(const QModelIndex &index) const
     return &m_groups[std::size_t(index.internalId() - 1)].tasks[std::size_t(index.row())];
 }
 
+const TaskGroup *TaskTableModel::group(const QModelIndex &index) const
+{
+    if (!index.isValid() || flat() || index.internalId() != taskGroupMarker || index.row() >= int(m_groups.size()))
+        return nullptr;
+    return &m_groups[std::size_t(index.row())];
+}
+
 QModelIndex TaskTableModel::indexOf(const QString &taskID) const
 {
     for (std::size_t g = 0; g < m_groups.size(); ++g)
@@ -141,13 +148,20 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const
             return m_context.groupKey ? m_context.groupKey(group.key) : QString();
         if (index.column() != titleColumn)
             return {};
-        if (role == Qt::DisplayRole) {
-            int open = 0;
-            for (const TaskRecord &t : group.tasks)
-                open += TaskStatuses::isActive(t.status) ? 1 : 0;
-            const QString title = m_context.groupTitle ? m_context.groupTitle(group.key) : QString();
+        const QString title = m_context.groupTitle ? m_context.groupTitle(group.key) : QString();
+        int open = 0;
+        for (const TaskRecord &t : group.tasks)
+            open += TaskStatuses::isActive(t.status) ? 1 : 0;
+        if (role == Qt::DisplayRole)
             return title + QStringLiteral("  ") + QString::number(open);
-        }
+        if (role == GroupTitleRole)
+            return title;
+        if (role == OpenCountRole)
+            return open;
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("New task in ") + title;
+        if (role == Qt::AccessibleTextRole)
+            return title + QStringLiteral(", ") + QStringLiteral("%1 open").arg(open);
         if (role == Qt::FontRole) {
             QFont bold = QApplication::font();
             bold.setBold(true);
@@ -219,8 +233,45 @@ QSize TaskTableRow::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     return size;
 }
 
+QRect TaskTableRow::addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    QFont bold = option.font;
+    bold.setBold(true);
+    const QString shown = index.data(Qt::DisplayRole).toString();
+    const int textEnd = option.rect.left() + 4 + QFontMetrics(bold).horizontalAdvance(shown);
+    const int side = option.fontMetrics.height() + 4;
+    return QRect(textEnd + 6, option.rect.center().y() - side / 2, side, side);
+}
+
 void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (index.data(TaskTableModel::IsGroupRole).toBool() && index.column() == TaskTableModel::titleColumn) {
+        // Title, open count and the add button sit together at the leading edge.
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, option.widget);
+        painter->save();
+        const QColor text = option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor secondary = text;
+        secondary.setAlphaF(0.6);
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QString title = index.data(TaskTableModel::GroupTitleRole).toString();
+        const QRect row = option.rect.adjusted(4, 0, 0, 0);
+        painter->setFont(bold);
+        painter->setPen(text);
+        painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, title);
+        const int countLeft = row.left() + QFontMetrics(bold).horizontalAdvance(title + QStringLiteral("  "));
+        painter->setFont(option.font);
+        painter->setPen(secondary);
+        painter->drawText(QRect(countLeft, row.top(), row.right() - countLeft, row.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(TaskTableModel::OpenCountRole).toString());
+        painter->setPen(option.palette.color(QPalette::Highlight));
+        painter->drawText(addButtonRect(option, index), Qt::AlignCenter, QStringLiteral("+"));
+        painter->restore();
+        return;
+    }
     if (index.data(TaskTableModel::IsGroupRole).toBool() || index.column() != TaskTableModel::titleColumn) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -283,6 +334,14 @@ void TaskTableRow::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 bool TaskTableRow::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                const QModelIndex &index)
 {
+    if (event->type() == QEvent::MouseButtonRelease && index.data(TaskTableModel::IsGroupRole).toBool()
+        && index.column() == TaskTableModel::titleColumn) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && addButtonRect(option, index).contains(mouse->position().toPoint())) {
+            emit addClicked(index);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease && !index.data(TaskTableModel::IsGroupRole).toBool()) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QString id = index.siblingAtColumn(0).data(TaskTableModel::TaskIDRole).toString();

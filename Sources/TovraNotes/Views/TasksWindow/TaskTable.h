@@ -20,7 +20,17 @@ class TaskRepository;
 class TaskTableModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Role { TaskIDRole = Qt::UserRole + 1, GroupKeyRole, IsGroupRole, DetailsRole, BadgesRole, CompletedRole, OverdueRole };
+    enum Role {
+        TaskIDRole = Qt::UserRole + 1,
+        GroupKeyRole,
+        IsGroupRole,
+        DetailsRole,
+        BadgesRole,
+        CompletedRole,
+        OverdueRole,
+        GroupTitleRole,
+        OpenCountRole
+    };
     enum Column { titleColumn, dueColumn, noteColumn, assigneeColumn };
 
     struct Context {
@@ -37,6 +47,8 @@ public:
     // A single group with the key `all` shows its rows without a header.
     bool flat() const { return m_groups.size() == 1 && m_groups.front().key.kind == TaskGroup::Key::Kind::all; }
     const TaskRecord *task(const QModelIndex &index) const;
+    // The group a header row stands for, else null.
+    const TaskGroup *group(const QModelIndex &index) const;
     QModelIndex indexOf(const QString &taskID) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -65,6 +77,8 @@ class TaskTableRow : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static constexpr int checkWidth = 24;
+    // Where a group header draws its add button.
+    static QRect addButtonRect(const QStyleOptionViewItem &option, const QModelIndex &index);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -74,6 +88,8 @@ public:
 signals:
     void checkClicked(const QString &taskID);
     void noteClicked(const QString &taskID);
+    // The add button of the group header at that row.
+    void addClicked(const QModelIndex &groupIndex);
 };
 
 } // namespace tovra

@@ -214,6 +214,10 @@ TasksWindow::TasksWindow(Parts parts, std::unique_ptr<QSettings> settings, const
 
     connect(m_quickAdd, &QLineEdit::returnPressed, this, &TasksWindow::addQuickTask);
     connect(row, &TaskTableRow::checkClicked, this, &TasksWindow::toggle);
+    connect(row, &TaskTableRow::addClicked, this, [this](const QModelIndex &index) {
+        if (const TaskGroup *group = m_model->group(index))
+            newTask(groupRequest(group->key));
+    });
     connect(row, &TaskTableRow::noteClicked, this, [this](const QString &id) { m_parts.tasks.tasks->openTask(id); });
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TasksWindow::syncSelectionFromView);
     connect(m_table, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
@@ -771,6 +775,23 @@ void TasksWindow::addQuickTask()
     else if (view == TaskView::upcoming)
         due = When::date(today.addingDays(1), zoneID);
     m_parts.tasks.tasks->addInboxTask(title, due, view == TaskView::flagged, m_undo);
+}
+
+TaskDialogRequest TasksWindow::groupRequest(const TaskGroup::Key &key)
+{
+    using Context = TaskDialogRequest::Context;
+    switch (key.kind) {
+    case TaskGroup::Key::Kind::day:
+        return TaskDialogRequest::make(Context::date(key.day), TaskDialogRequest::Origin::tasks);
+    case TaskGroup::Key::Kind::assignee:
+        return TaskDialogRequest::make(Context::global(), TaskDialogRequest::Origin::tasks, key.assignee);
+    case TaskGroup::Key::Kind::all:
+    case TaskGroup::Key::Kind::overdue:
+    case TaskGroup::Key::Kind::noDate:
+    case TaskGroup::Key::Kind::note:
+        break;
+    }
+    return TaskDialogRequest::make(Context::global(), TaskDialogRequest::Origin::tasks);
 }
 
 void TasksWindow::newTask(const TaskDialogRequest &request)

@@ -66,6 +66,8 @@ public:
     void setFilters(const TaskFilters &filters);
     void addQuickTask();
     void newTask(const TaskDialogRequest &request);
+    // A group header's add button: the sheet starts on the group's day or with its assignee.
+    static TaskDialogRequest groupRequest(const TaskGroup::Key &key);
     void toggle(const QString &taskID);
     void trash(const QStringList &ids);
     void putBack(const QString &taskID);
