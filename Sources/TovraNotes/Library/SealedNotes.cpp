@@ -289,10 +289,14 @@ QFuture<void> SealedNotes::showAddedNote(const QString &noteID)
 
 bool SealedNotes::sendEncrypted(const QString &noteID)
 {
-    PresentationController &presentation = m_model.presentation();
+    return sendEncrypted(m_model.presentation(), m_model.noteList(), noteID);
+}
+
+bool SealedNotes::sendEncrypted(PresentationController &presentation, NoteListController &list, const QString &noteID)
+{
     if (presentation.sealedSending())
         return false;
-    const NoteItemPtr item = m_model.noteList().item(noteID);
+    const NoteItemPtr item = list.item(noteID);
     if (item && item->deletedAt())
         return false;
     if (!presentation.readableCopies().confirm(QStringLiteral("Sending this note")))

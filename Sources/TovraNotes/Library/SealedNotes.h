@@ -16,6 +16,8 @@
 namespace tovra {
 
 class AppModel;
+class NoteListController;
+class PresentationController;
 struct SealedArrival;
 
 // Why a note can't be sealed; the send flow words each.
@@ -63,6 +65,8 @@ public:
     // Opens the send flow unless one is open, the note is in the trash or a readable copy is
     // refused; whether it opened.
     bool sendEncrypted(const QString &noteID);
+    // The same over the two controllers it reads, for views that hold only those.
+    static bool sendEncrypted(PresentationController &presentation, NoteListController &list, const QString &noteID);
     void receiveSealedFile(const QString &path);
 
 private:
