@@ -36,6 +36,12 @@ install: build
 	  > $(HOME)/.local/share/applications/tovranotes.desktop
 	@if command -v xdg-mime >/dev/null; then xdg-mime default tovranotes.desktop x-scheme-handler/tovranotes; \
 	else echo "xdg-mime (xdg-utils) is missing: tovranotes: links aren't registered."; fi
+	@# Sealed notes (*.tovraseal) as a file type of the user's MIME database, opened by TovraNotes.
+	@mkdir -p $(HOME)/.local/share/mime/packages
+	install -m 0644 packaging/tovranotes-sealed-note.xml $(HOME)/.local/share/mime/packages/tovranotes-sealed-note.xml
+	@if command -v update-mime-database >/dev/null; then update-mime-database $(HOME)/.local/share/mime; \
+	else echo "update-mime-database (shared-mime-info) is missing: .tovraseal files aren't recognised."; fi
+	@if command -v xdg-mime >/dev/null; then xdg-mime default tovranotes.desktop application/x-tovranotes-sealed-note; fi
 	@# Quick unlock asks polkit for the login password under this action.
 	@if [ "$$(id -u)" = 0 ]; then install -D -m 0644 packaging/org.tovranotes.quick-unlock.policy \
 	  /usr/share/polkit-1/actions/org.tovranotes.quick-unlock.policy; \

@@ -227,17 +227,17 @@ TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
     RootView *root = open();
     PresentationController &presentation = model->presentation();
     SealedInbox &inbox = SealedInbox::shared();
-    const auto receiving = [&] { return presentation.sealedReceipt() ? presentation.sealedReceipt()->file : QString(); };
+    const auto receiving = [&] { return presentation.sealedReceipt() ? presentation.sealedReceipt()->path() : QString(); };
 
-    inbox.add(QStringLiteral("/in/first.tovrasealed"));
-    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed"));
+    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/first.tovraseal"))});
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovraseal"));
     ASSERT_TRUE(root->sealedReceiveSheet());
     EXPECT_TRUE(saveScreen(*root->sealedReceiveSheet(), QStringLiteral("sealed-receive-sheet.png")));
-    inbox.add(QStringLiteral("/in/second.tovrasealed"));
-    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovrasealed")) << "waits while a receipt is shown";
-    EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovrasealed")});
+    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/second.tovraseal"))});
+    EXPECT_EQ(receiving(), QStringLiteral("/in/first.tovraseal")) << "waits while a receipt is shown";
+    EXPECT_EQ(inbox.pending(), QStringList{QStringLiteral("/in/second.tovraseal")});
     root->sealedReceiveSheet()->reject();
-    EXPECT_EQ(receiving(), QStringLiteral("/in/second.tovrasealed"));
+    EXPECT_EQ(receiving(), QStringLiteral("/in/second.tovraseal"));
     ASSERT_TRUE(root->sealedReceiveSheet());
     EXPECT_TRUE(root->sealedReceiveSheet()->isVisible()) << "a fresh sheet, not the closing one";
     root->sealedReceiveSheet()->reject();
@@ -248,16 +248,16 @@ TEST_F(Root, SealedFilesOpenOneAtATimeAfterTheSheetBeforeCloses)
     auto sending = std::make_shared<CountedSending>(QStringLiteral("n1"), QStringLiteral("Trip"));
     presentation.setSealedSending(sending);
     ASSERT_TRUE(root->sealedSendSheet());
-    inbox.add(QStringLiteral("/in/third.tovrasealed"));
-    inbox.add(QStringLiteral("/in/fourth.tovrasealed"));
-    presentation.receiveSealedFile(QStringLiteral("/in/extra.tovrasealed"));
+    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/third.tovraseal"))});
+    inbox.receive({QUrl::fromLocalFile(QStringLiteral("/in/fourth.tovraseal"))});
+    presentation.receiveSealedFile(QStringLiteral("/in/extra.tovraseal"));
     EXPECT_FALSE(presentation.sealedReceipt());
     EXPECT_EQ(inbox.pending().size(), 3);
     root->sealedSendSheet()->reject();
     EXPECT_EQ(sending->discards, 1);
     EXPECT_FALSE(presentation.sealedSending());
-    for (const QString &file : {QStringLiteral("/in/extra.tovrasealed"), QStringLiteral("/in/third.tovrasealed"),
-                                QStringLiteral("/in/fourth.tovrasealed")}) {
+    for (const QString &file : {QStringLiteral("/in/third.tovraseal"), QStringLiteral("/in/fourth.tovraseal"),
+                                QStringLiteral("/in/extra.tovraseal")}) {
         EXPECT_EQ(receiving(), file);
         ASSERT_TRUE(root->sealedReceiveSheet());
         root->sealedReceiveSheet()->reject();

@@ -5,6 +5,11 @@
 #include "TovraAuth/AccountSettings/AccountSettingsSync.h"
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
+#include "TovraAuth/Sealing/SealingDirectory.h"
+#include "TovraAuth/Sealing/SealingKeyPublisher.h"
+#include "TovraNotes/Services/SealedLookups.h"
+#include "TovraNotes/Services/SealingDevice.h"
+#include "TovraSeal/SealingIdentity.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Library/SettingsSync.h"
@@ -95,8 +100,20 @@ AccountService::AccountService(Parts parts, QObject *parent)
       m_defaults(parts.defaults),
       m_browser(std::move(parts.browser)),
       m_selfTest(parts.selfTest),
-      m_clock(parts.clock ? parts.clock : Clock(&Instant::now))
+      m_clock(parts.clock ? parts.clock : Clock(&Instant::now)),
+      m_sealing(parts.selfTest ? nullptr : std::move(parts.sealing))
 {
+    if (m_sealing) {
+        m_directory = std::make_unique<SealingDirectory>(*m_client, m_sealing->pins, m_clock);
+        const std::shared_ptr<const SealingDevice> device = m_sealing;
+        m_publisher = std::make_unique<SealingKeyPublisher>(
+            *m_client, device->name, device->pins, m_clock,
+            [device] {
+                const SealingPublicKey key = SealingIdentity::loadOrCreate(device->store()).publicKey();
+                return SealingKeyPublisher::DeviceKey{key.id, key.agreement, key.signing};
+            },
+            [device](const QByteArray &data) { return SealingIdentity::loadOrCreate(device->store()).signature(data); });
+    }
     m_settings = parts.pushTimer
         ? std::make_unique<AccountSettingsSync>(m_client, parts.settingsCopy, settingsKey, SettingsClock::systemNow,
                                                 std::move(parts.pushTimer))
@@ -148,6 +165,8 @@ std::unique_ptr<AccountService> AccountService::forApp(Settings &defaults, QObje
     parts.settingsCopy = std::make_shared<QSettingsCopyStore>();
     parts.browser = std::make_shared<AccountWebSignIn>();
     parts.selfTest = selfTest;
+    if (!selfTest)
+        parts.sealing = SealingDevice::forApp();
     auto service = std::make_unique<AccountService>(std::move(parts), parent);
     AccountService *raw = service.get();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -157,6 +176,25 @@ std::unique_ptr<AccountService> AccountService::forApp(Settings &defaults, QObje
         });
     }
     return service;
+}
+
+QFuture<SealedLookup> AccountService::lookUpSealedRecipient(const QString &email, bool refresh)
+{
+    if (!m_directory)
+        return QtFuture::makeReadyFuture(SealedLookup{SealedLookup::Kind::failed, std::nullopt, SealedLookups::noSealingText});
+    return m_directory->recipient(email, refresh)
+        .then([](const std::optional<SealingDirectory::Recipient> &found) { return SealedLookups::recipient(found); })
+        .onFailed([] {
+            return SealedLookup{SealedLookup::Kind::failed, std::nullopt, SealedLookups::failure(std::current_exception())};
+        });
+}
+
+QFuture<SealedSenderLookup> AccountService::sealedSender(const QString &email, const QString &keyID)
+{
+    if (!m_profile || !m_directory)
+        return QtFuture::makeReadyFuture(SealedSenderLookup{});
+    return m_directory->sender(email, keyID).then(
+        [](const SealingDirectory::Sender &sender) { return SealedLookups::sender(sender); });
 }
 
 bool AccountService::available() const

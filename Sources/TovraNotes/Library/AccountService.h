@@ -26,6 +26,11 @@ namespace tovra {
 
 class AccountBrowser;
 class AccountClient;
+class SealingDirectory;
+class SealingKeyPublisher;
+struct SealingDevice;
+struct SealedLookup;
+struct SealedSenderLookup;
 class AccountSettingsCopy;
 class AccountSettingsSync;
 class AppModel;
@@ -91,6 +96,8 @@ public:
         std::shared_ptr<AccountBrowser> browser;
         bool selfTest = false;
         Clock clock = &Instant::now;
+        // This computer's sealing setup; none: sealed notes are unavailable.
+        std::shared_ptr<const SealingDevice> sealing;
     };
 
     explicit AccountService(Parts parts, QObject *parent = nullptr);
@@ -124,8 +131,15 @@ public:
     bool highRisk() const { return m_highRisk; }
     const std::optional<LibraryQuestion> &libraryQuestion() const { return m_libraryQuestion; }
     const std::optional<AccountLibraryRequest> &openingLibrary() const { return m_openingLibrary; }
-    // This computer's sealing setup; none until sealed notes come to the application.
-    bool hasSealing() const { return false; }
+    // This computer's sealing setup; none in a self-test.
+    const std::shared_ptr<const SealingDevice> &sealing() const { return m_sealing; }
+    bool hasSealing() const { return m_sealing != nullptr; }
+    // Publishes this computer's key and checks the own list; none without a sealing setup.
+    SealingKeyPublisher *sealingPublisher() const { return m_publisher.get(); }
+    // A recipient's devices; never fails (a failure is a sentence in the answer).
+    QFuture<SealedLookup> lookUpSealedRecipient(const QString &email, bool refresh);
+    // The sender a received note names; unavailable when signed out or without a setup.
+    QFuture<SealedSenderLookup> sealedSender(const QString &email, const QString &keyID);
     AppModel *model() const;
     bool started() const { return m_started; }
     bool connected() const { return m_connected; }
@@ -261,6 +275,9 @@ private:
     std::shared_ptr<QPromise<void>> m_reviewing;
     bool m_reviewAgain = false;
     QMetaObject::Connection m_storageWatch[3];
+    std::shared_ptr<const SealingDevice> m_sealing;
+    std::unique_ptr<SealingDirectory> m_directory;
+    std::unique_ptr<SealingKeyPublisher> m_publisher;
 };
 
 } // namespace tovra

@@ -76,23 +76,21 @@ void PresentationController::setSealedSending(std::shared_ptr<SealedSending> sen
     emit sealedSendingChanged();
 }
 
-void PresentationController::setSealedReceipt(const std::optional<SealedReceipt> &receipt)
+void PresentationController::setSealedReceipt(std::shared_ptr<SealedReceipt> receipt)
 {
-    const bool same = m_sealedReceipt.has_value() == receipt.has_value()
-                   && (!receipt || m_sealedReceipt->file == receipt->file);
-    if (same)
+    if (m_sealedReceipt == receipt)
         return;
-    m_sealedReceipt = receipt;
+    m_sealedReceipt = std::move(receipt);
     emit sealedReceiptChanged();
 }
 
 void PresentationController::receiveSealedFile(const QString &file)
 {
     if (m_sealedReceipt || m_sealedSending) {
-        SealedInbox::shared().putBack(file);
+        SealedInbox::shared().receive({QUrl::fromLocalFile(file)});
         return;
     }
-    setSealedReceipt(SealedReceipt{file});
+    setSealedReceipt(std::make_shared<SealedReceipt>(file));
 }
 
 void PresentationController::clearTitleFocusRequest()

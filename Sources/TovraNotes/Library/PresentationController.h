@@ -86,10 +86,10 @@ public:
     // stores it; whoever closes its sheet discards it first.
     const std::shared_ptr<SealedSending> &sealedSending() const { return m_sealedSending; }
     void setSealedSending(std::shared_ptr<SealedSending> sending);
-    const std::optional<SealedReceipt> &sealedReceipt() const { return m_sealedReceipt; }
-    void setSealedReceipt(const std::optional<SealedReceipt> &receipt);
-    // Opens a receipt for the file when no sealed-note sheet is up; otherwise the file goes
-    // back to the inbox to wait its turn.
+    const std::shared_ptr<SealedReceipt> &sealedReceipt() const { return m_sealedReceipt; }
+    void setSealedReceipt(std::shared_ptr<SealedReceipt> receipt);
+    // Opens a receipt for the file when no sealed-note sheet is up; otherwise the file waits
+    // its turn in the inbox. The file itself isn't looked at here.
     void receiveSealedFile(const QString &file);
     // Counters: each raise asks once for the focus.
     int searchFocusRequest() const { return m_searchFocusRequest; }
@@ -138,7 +138,7 @@ private:
     bool m_isCreatingNotebook = false;
     std::optional<TaskDialogRequest> m_taskDialog;
     std::shared_ptr<SealedSending> m_sealedSending;
-    std::optional<SealedReceipt> m_sealedReceipt;
+    std::shared_ptr<SealedReceipt> m_sealedReceipt;
     int m_searchFocusRequest = 0;
     int m_tagFieldFocusRequest = 0;
     ReadableCopyPolicy m_readableCopies;

@@ -11,6 +11,8 @@
 #include "TovraNotes/Shell/PaperCommands.h"
 #include "TovraNotes/Shell/TeleprompterWindow.h"
 #include "TovraNotes/Library/NoteItem.h"
+#include "TovraNotes/Library/SealedNotes.h"
+#include "TovraSeal/SealedNote.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraTeleprompter/TeleprompterScript.h"
 
@@ -18,6 +20,7 @@
 #include <QtGui/QActionGroup>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -133,6 +136,26 @@ std::optional<QString> AppCommands::selectedNote() const
     if (!m_model)
         return std::nullopt;
     return m_model->presentation().selectedNoteID();
+}
+
+void AppCommands::sendEncrypted()
+{
+    if (const std::optional<QString> note = selectedNote())
+        SealedNotes(*m_model).sendEncrypted(*note);
+}
+
+void AppCommands::openSealedNote()
+{
+    if (!m_model)
+        return;
+    QFileDialog dialog(QApplication::activeWindow(), QStringLiteral("Choose a sealed note sent to you."));
+    dialog.setObjectName(QStringLiteral("openSealedPanel"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Sealed notes (*.") + QLatin1String(SealedNote::fileExtension) + QLatin1Char(')'));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SealedNotes(*m_model).receiveSealedFile(dialog.selectedFiles().front());
 }
 
 bool AppCommands::oneSelected() const
@@ -260,8 +283,9 @@ void AppCommands::buildFileMenu()
         [this] { notBuilt(); }, {.enabled = paper});
     file->addSeparator();
     add(file, QStringLiteral("sendEncrypted"), QStringLiteral("Send Encrypted…"), keys(command | option, Qt::Key_E),
-        [this] { notBuilt(); }, {.enabled = [this] { return usableSingle(); }});
-    add(file, QStringLiteral("openSealed"), QStringLiteral("Open Sealed Note…"), {}, [this] { notBuilt(); });
+        [this] { sendEncrypted(); }, {.enabled = [this] { return usableSingle(); }});
+    add(file, QStringLiteral("openSealed"), QStringLiteral("Open Sealed Note…"), {}, [this] { openSealedNote(); },
+        {.enabled = [this] { return m_model != nullptr; }});
     file->addSeparator();
     add(file, QStringLiteral("importJSON"), QStringLiteral("Import Notes from JSON…"), {}, [this] { notBuilt(); });
     add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] { notBuilt(); });
@@ -608,7 +632,7 @@ void AppCommands::buildNoteMenu()
                 m_model->notes().copyNoteLink(*id);
         },
         {.enabled = [this] { return oneSelected(); }});
-    add(note, QStringLiteral("noteSendEncrypted"), QStringLiteral("Send Encrypted…"), {}, [this] { notBuilt(); },
+    add(note, QStringLiteral("noteSendEncrypted"), QStringLiteral("Send Encrypted…"), {}, [this] { sendEncrypted(); },
         {.enabled = usable});
     note->addSeparator();
     add(note, QStringLiteral("addLocation"), QStringLiteral("Add Location"), {},

@@ -113,6 +113,8 @@ private:
     bool teleprompterAvailable() const;
     // Shows that the item's operation isn't built yet.
     void notBuilt();
+    void sendEncrypted();
+    void openSealedNote();
     void editAction(const char *slotName);
 
     QMenuBar &m_bar;

@@ -171,6 +171,8 @@ void MainWindow::setLaunchScreen(QWidget *screen)
 void MainWindow::followGate(AccountService &account)
 {
     m_account = &account;
+    if (auto *root = findChild<RootView *>())
+        root->setAccount(&account);
     connect(&account, &AccountService::gateChanged, this, &MainWindow::applyGate);
     applyGate();
     // The first-run storage choice names the account's library above its choices.

@@ -15,6 +15,8 @@
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Services/AppRedirectSession.h"
+#include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Services/SealedOutbox.h"
 #include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Shell/OpenedURL.h"
 #include "TovraNotes/Shell/QuitReply.h"
@@ -103,6 +105,11 @@ void TovraNotesApp::present()
         }
     });
     window->followGate(*m_account);
+    connect(&SealedInbox::shared(), &SealedInbox::arrived, window, [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     new AccountLibraryPrompts(*m_account, window);
 
     AppCommands &commands = window->commands();
@@ -161,6 +168,11 @@ void TovraNotesApp::start(const QStringList &arguments)
     Relaunch::setTerminate([this] { return !m_main || m_main->close(); });
     present();
 
+    // Sealed files left waiting by an earlier run go; a self-test leaves the user's alone.
+    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
+        SealedOutbox::removeAll(SealedOutbox::folder());
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [] { SealedOutbox::removeAll(SealedOutbox::folder()); });
+    }
     // A self-test applies appearances itself.
     if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
         auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
@@ -272,8 +284,8 @@ void TovraNotesApp::open(const QString &url)
             model->taskController().openTask(opened.taskID);
         return;
     case OpenedURL::Route::sealedFile:
-        // Its receiver (the sealed-note inbox) isn't part of this build yet.
-        qCInfo(logApp, "Opened link has no receiver yet: %s", qUtf8Printable(privateValue(url)));
+        // The inbox brings the window forward; the main window opens it when no sheet is up.
+        SealedInbox::shared().receive({QUrl::fromLocalFile(opened.filePath)});
         return;
     }
 }

@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/NoteDetailView.h"
 
+#include "TovraNotes/Library/SealedNotes.h"
+
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
@@ -228,7 +230,12 @@ void NoteDetailView::buildPaperPane()
 {
     if (!m_paperSettings)
         m_paperSettings = std::make_unique<Settings>();
-    m_paperPane = new PaperPane(*m_parts.get(), *m_session, *m_session->paper(), *m_paperSettings, {},
+    PaperExportCommands commands;
+    commands.sendEncrypted = [parts = m_parts](const QString &noteID) {
+        if (parts)
+            SealedNotes::sendEncrypted(parts->presentation, parts->list, noteID);
+    };
+    m_paperPane = new PaperPane(*m_parts.get(), *m_session, *m_session->paper(), *m_paperSettings, std::move(commands),
                                 [this] { confirmDelete(); }, this);
     QWidget *canvas = m_session->paperCanvas();
     m_paperPane->placeCanvas(canvas);

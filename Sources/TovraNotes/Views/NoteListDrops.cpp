@@ -5,6 +5,10 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Services/SealedInbox.h"
+#include "TovraSeal/SealedNote.h"
+
+#include <QtCore/QFileInfo>
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
@@ -23,18 +27,40 @@ std::vector<QUrl> droppedFiles(const QMimeData &data)
     return files;
 }
 
+namespace {
+
+bool isSealedDrop(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String(SealedNote::fileExtension);
+}
+
+} // namespace
+
 bool NoteListView::acceptsDrop(const QMimeData *data) const
 {
-    return m_parts && data && m_parts->list.scope().scopeCase != NoteScope::Case::trash
-        && !droppedFiles(*data).empty();
+    if (!m_parts || !data)
+        return false;
+    const std::vector<QUrl> files = droppedFiles(*data);
+    // Sealed notes are opened wherever the list stands, the trash too.
+    if (std::any_of(files.begin(), files.end(), isSealedDrop))
+        return true;
+    return m_parts->list.scope().scopeCase != NoteScope::Case::trash && !files.empty();
 }
 
 bool NoteListView::dropFiles(const QMimeData *data)
 {
     if (!acceptsDrop(data))
         return false;
-    if (m_parts->attachFiles)
-        m_parts->attachFiles(droppedFiles(*data));
+    std::vector<QUrl> files = droppedFiles(*data);
+    QList<QUrl> sealed;
+    for (const QUrl &url : files)
+        if (isSealedDrop(url))
+            sealed.append(url);
+    std::erase_if(files, isSealedDrop);
+    if (!sealed.isEmpty())
+        SealedInbox::shared().receive(sealed);
+    if (!files.empty() && m_parts->list.scope().scopeCase != NoteScope::Case::trash && m_parts->attachFiles)
+        m_parts->attachFiles(files);
     return true;
 }
 

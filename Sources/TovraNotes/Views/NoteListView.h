@@ -63,6 +63,8 @@ struct NoteListParts {
     NoteController &notes;
     // Where files dropped on the column go.
     std::function<QFuture<void>(const std::vector<QUrl> &files)> attachFiles;
+    // The row menu's Send Encrypted…; absent: the item isn't offered.
+    std::function<bool(const QString &noteID)> sendEncrypted = {};
 };
 
 // The notes controller goes first when the library closes.

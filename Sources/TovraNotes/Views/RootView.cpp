@@ -3,7 +3,9 @@
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
+#include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Views/SealedNoteViews.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteListView.h"
@@ -123,10 +125,12 @@ NotePaneParts notePaneParts(AppModel &model)
 NoteListParts noteListParts(AppModel &model)
 {
     return {model.noteList(), model.search(), model.organization(), model.presentation(), model.notes(),
-            [&model](const std::vector<QUrl> &files) { return model.attachDroppedFiles(files); }};
+            [&model](const std::vector<QUrl> &files) { return model.attachDroppedFiles(files); },
+            [&model](const QString &noteID) { return SealedNotes(model).sendEncrypted(noteID); }};
 }
 
-RootView::RootView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(&model)
+RootView::RootView(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_sealedNotes(std::make_unique<SealedNotes>(model))
 {
     setObjectName(QStringLiteral("root"));
     setMinimumSize(820, 480);
@@ -527,24 +531,37 @@ void RootView::showSealedSending()
     m_send->findChild<QLabel *>(QStringLiteral("message"))->setText(sending->title());
 }
 
+void RootView::setAccount(AccountService *account)
+{
+    m_account = account;
+}
+
 void RootView::showSealedReceipt()
 {
-    const std::optional<SealedReceipt> receipt =
-        m_model ? m_model->presentation().sealedReceipt() : std::optional<SealedReceipt>();
-    if (!receipt) {
-        if (m_receive)
-            m_receive->reject();
+    const std::shared_ptr<SealedReceipt> receipt = m_model ? m_model->presentation().sealedReceipt() : nullptr;
+    if (m_receive && (!receipt || static_cast<ReceiveSealedNoteSheet *>(m_receive.data())->receipt() != receipt)) {
+        // Busy sheets keep going; only an idle one closes with its flow.
+        QPointer<QDialog> old = m_receive;
+        m_receive.clear();
+        old->done(QDialog::Rejected);
+    }
+    if (!receipt || m_receive)
         return;
-    }
-    if (!m_receive) {
-        m_receive = sheet(QStringLiteral("sealedReceive"), QStringLiteral("Open Sealed Note"), [this] {
+    // The high-risk mode's other library has no sealing key to offer.
+    const bool decoy = m_model->presentation().readableCopies().highRisk()
+                       == ReadableCopyPolicy::HighRiskRole::decoyVault;
+    std::shared_ptr<const SealingDevice> device = decoy || !m_account ? nullptr : m_account->sealing();
+    auto *sheet = new ReceiveSealedNoteSheet(receipt, std::move(device), m_account, *m_sealedNotes, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_receive = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_receive == sheet)
             m_receive.clear();
-            if (m_model)
-                m_model->presentation().setSealedReceipt(std::nullopt);
-        });
-        fill(m_receive, QStringLiteral("Open Sealed Note"), QString(), QStringLiteral("Close"));
-    }
-    m_receive->findChild<QLabel *>(QStringLiteral("message"))->setText(QFileInfo(receipt->file).fileName());
+        if (m_model && m_model->presentation().sealedReceipt() == sheet->receipt())
+            m_model->presentation().setSealedReceipt(nullptr);
+    });
+    sheet->open();
 }
 
 void RootView::takeSealedFile()

@@ -4,8 +4,8 @@
 // when closed: the maintenance lock and overlay, the notice and error alerts, the missed
 // reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
 // waiting in the inbox are opened one at a time, each after the previous sheet has closed.
-// The agenda column shows AgendaView. The task, reminder and sealed-note sheets hold stand-ins until their
-// views exist. The hub's requests for the Tasks and Calendar windows come out as
+// The agenda column shows AgendaView. The task, reminder and sealed send sheets hold stand-ins until their
+// views exist; a received sealed note opens in ReceiveSealedNoteSheet. The hub's requests for the Tasks and Calendar windows come out as
 // `windowRequested`. Main thread.
 #pragma once
 
@@ -13,6 +13,8 @@
 #include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/NotePaneParts.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
+
+#include "TovraNotes/Library/SealedNotes.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMessageBox>
@@ -27,6 +29,7 @@ class QSplitter;
 
 namespace tovra {
 
+class AccountService;
 class AppModel;
 class DetailView;
 
@@ -63,6 +66,9 @@ public:
     QDialog *taskSheet() const { return m_task; }
     QDialog *sealedSendSheet() const { return m_send; }
     QDialog *sealedReceiveSheet() const { return m_receive; }
+    // The account service the receive sheet looks senders up at; not owned, may be null.
+    void setAccount(AccountService *account);
+    SealedNotes &sealedNotes() { return *m_sealedNotes; }
 
     // Shows the columns of the stored layout.
     void applyLayout();
@@ -111,6 +117,8 @@ private:
     QPointer<QDialog> m_task;
     QPointer<QDialog> m_send;
     QPointer<QDialog> m_receive;
+    QPointer<AccountService> m_account;
+    std::unique_ptr<SealedNotes> m_sealedNotes;
     bool m_applying = false;
     bool m_taking = false;
     bool m_shown = false;
