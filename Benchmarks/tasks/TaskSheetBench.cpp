@@ -2,6 +2,7 @@
 #include "TasksWindowBench.h"
 
 #include "BenchSupport.h"
+#include "TaskBenchLines.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -24,42 +25,6 @@ namespace tovra {
 
 namespace {
 
-double p95(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.95))];
-}
-
-template <typename F>
-double millis(F &&fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void line(const char *name, double figure, double floor)
-{
-    std::printf("%s: %.2f (%.3f ms, %.3f ms)\n", name, floor > 0 ? figure / floor : 0.0, figure, floor);
-    std::fflush(stdout);
-}
-
-// Keystrokes typing words of the corpus, each from its first letter.
-QStringList keystrokes(const QStringList &corpus)
-{
-    QStringList typed;
-    for (const QString &text : corpus.mid(0, 400)) {
-        const QString word = text.section(QLatin1Char(' '), 1, 1).trimmed();
-        if (word.size() < 4)
-            continue;
-        for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n)
-            typed.append(word.left(n));
-        if (typed.size() >= 60)
-            break;
-    }
-    return typed;
-}
-
 void pickerKeystroke(const QStringList &corpus, NoteStore &store, OrganizationController &organization)
 {
     std::vector<NoteSummary> notes;
@@ -80,24 +45,16 @@ void pickerKeystroke(const QStringList &corpus, NoteStore &store, OrganizationCo
     NotePickerView picker(store, organization, std::nullopt, QStringLiteral("Find a note\u2026"), [](const QString &) {});
     picker.show();
     picker.showNotes(notes);
-    const QStringList typed = keystrokes(corpus);
+    const QStringList typed = taskbench::keystrokes(corpus);
     std::vector<double> shown, ranked;
     for (const QString &text : typed) {
-        shown.push_back(millis([&] {
+        shown.push_back(taskbench::millis([&] {
             picker.searchField()->setText(text);
             picker.list()->viewport()->repaint();
         }));
-        ranked.push_back(millis([&] { (void)NoteSummary::rankedForLinking(notes, text, std::nullopt, 50, notebookNames); }));
+        ranked.push_back(taskbench::millis([&] { (void)NoteSummary::rankedForLinking(notes, text, std::nullopt, 50, notebookNames); }));
     }
-    line("note_picker_keystroke_p95", p95(shown), p95(ranked));
-}
-
-template <typename T>
-void wait(QFuture<T> future)
-{
-    QDeadlineTimer cap(60000);
-    while (!future.isFinished() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    taskbench::line("note_picker_keystroke_p95", taskbench::p95(shown), taskbench::p95(ranked));
 }
 
 // The sheet's commit as the application runs it (the library model's task controller).
@@ -130,7 +87,7 @@ void commitVersusPerform(AppModel &model)
             draft.setReminders({reminder(draft.taskID(), 1.9e9)});
             draft.setPreset(TaskDraft::Preset{QStringLiteral("In 1 hour"), Instant(1.91e9)});
             QFuture<bool> done = model.commit(draft, nullptr);
-            wait(done);
+            taskbench::await(done);
             if (!done.isFinished() || !done.result())
                 std::fprintf(stderr, "warning: a commit failed\n");
         },
@@ -145,7 +102,7 @@ void commitVersusPerform(AppModel &model)
             store.performSynchronously(TaskCommand::SetReminders{id, {reminder(id, 1.9e9), reminder(id, 1.91e9)}},
                                         ID::make(), {});
         });
-    line("task_commit_vs_perform", committed, performed);
+    taskbench::line("task_commit_vs_perform", committed, performed);
 }
 
 } // namespace
@@ -160,7 +117,7 @@ void taskSheetLines(const QStringList &corpus, bool windowOnly)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     AppModel model(NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3"))));
-    wait(model.load());
+    taskbench::await(model.load());
     if (!windowOnly) {
         pickerKeystroke(corpus, model.store(), model.organization());
         commitVersusPerform(model);

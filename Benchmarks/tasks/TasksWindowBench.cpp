@@ -3,6 +3,7 @@
 #include "TasksWindowBench.h"
 
 #include "BenchSupport.h"
+#include "TaskBenchLines.h"
 
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"
@@ -29,34 +30,6 @@ namespace tovra {
 
 namespace {
 
-template <typename T>
-void awaitTasksBench(QFuture<T> future)
-{
-    QDeadlineTimer cap(120000);
-    while (!future.isFinished() && !cap.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-double tasksWindowP95(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.95))];
-}
-
-template <typename F>
-double tasksWindowMillis(F &&fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void tasksWindowLine(const char *name, double figure, double floor)
-{
-    std::printf("%s: %.2f (%.3f ms, %.3f ms)\n", name, floor > 0 ? figure / floor : 0.0, figure, floor);
-    std::fflush(stdout);
-}
-
 // 1,000 notes of ten tasks each; every third task is due within the next weeks, every fifth is mine.
 void fillTasks(NoteStore &store, const QStringList &corpus)
 {
@@ -82,30 +55,15 @@ void fillTasks(NoteStore &store, const QStringList &corpus)
     }
 }
 
-QStringList searchKeystrokes(const QStringList &corpus)
-{
-    QStringList typed;
-    for (const QString &text : corpus.mid(0, 400)) {
-        const QString word = text.section(QLatin1Char(' '), 1, 1).trimmed();
-        if (word.size() < 4)
-            continue;
-        for (qsizetype n = 1; n <= std::min<qsizetype>(word.size(), 6); ++n)
-            typed.append(word.left(n));
-        if (typed.size() >= 60)
-            break;
-    }
-    return typed;
-}
-
 } // namespace
 
 void tasksWindowLines(const QStringList &corpus)
 {
     QTemporaryDir dir;
     AppModel model(NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3"))));
-    awaitTasksBench(model.load());
+    taskbench::await(model.load());
     fillTasks(model.store(), corpus);
-    awaitTasksBench(model.tasks().reloadAll());
+    taskbench::await(model.tasks().reloadAll());
     const QString settingsFile = dir.filePath(QStringLiteral("window.ini"));
     auto makeWindow = [&] {
         TaskInspectorParts parts{&model.taskController(), &model.reminders(),
@@ -129,8 +87,8 @@ void tasksWindowLines(const QStringList &corpus)
             QCoreApplication::processEvents();
             window->table()->viewport()->repaint();
         },
-        [&] { awaitTasksBench(model.tasks().reloadAll()); });
-    tasksWindowLine("tasks_window_first_paint", opened, read);
+        [&] { taskbench::await(model.tasks().reloadAll()); });
+    taskbench::line("tasks_window_first_paint", opened, read);
 
     auto window = makeWindow();
     window->resize(1000, 640);
@@ -143,12 +101,12 @@ void tasksWindowLines(const QStringList &corpus)
     const Instant now = repository.now();
     const QTimeZone zone = repository.timeZone();
     std::vector<double> typed, queried;
-    for (const QString &text : searchKeystrokes(corpus)) {
-        typed.push_back(tasksWindowMillis([&] {
+    for (const QString &text : taskbench::keystrokes(corpus)) {
+        typed.push_back(taskbench::millis([&] {
             window->searchField()->setText(text);
             window->table()->viewport()->repaint();
         }));
-        queried.push_back(tasksWindowMillis([&] {
+        queried.push_back(taskbench::millis([&] {
             const TaskQuery query = window->state().query(TaskView::allOpen, LocalDate::in(now, zone), &repository);
             (void)query.run(copy, now, zone, [](const TaskRecord &task) -> std::optional<QString> {
                 if (!task.details)
@@ -157,7 +115,7 @@ void tasksWindowLines(const QStringList &corpus)
             });
         }));
     }
-    tasksWindowLine("tasks_search_keystroke_p95", tasksWindowP95(typed), tasksWindowP95(queried));
+    taskbench::line("tasks_search_keystroke_p95", taskbench::p95(typed), taskbench::p95(queried));
 }
 
 } // namespace tovra
