@@ -43,32 +43,6 @@ BlockKind enexFileKind(const StoredFile &file, const std::optional<QString> &alt
     return BlockKind::attachment(AttachmentAttributes{file.id, file.name});
 }
 
-bool enexTrimmable(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
-
-// The link target of a source address: ends trimmed, inner line breaks and tabs gone,
-// spaces escaped.
-QString enexSourceTarget(const QString &source)
-{
-    qsizetype start = 0;
-    qsizetype end = source.size();
-    while (start < end && enexTrimmable(source[start]))
-        ++start;
-    while (end > start && enexTrimmable(source[end - 1]))
-        --end;
-    QString out;
-    out.reserve(end - start);
-    for (qsizetype i = start; i < end; ++i) {
-        const QChar c = source[i];
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            continue;
-        if (c == u' ')
-            out += QStringLiteral("%20");
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<Block> blocks(const Note &note, const QHash<QString, StoredFile> &files,
@@ -149,10 +123,9 @@ std::vector<Block> blocks(const Note &note, const QHash<QString, StoredFile> &fi
                                  + QStringLiteral(" (it couldn't be read, or was too large).")));
 
     if (note.sourceURL) {
-        const QString target = enexSourceTarget(*note.sourceURL);
-        if (LinkPolicy::isAllowed(target))
+        if (const std::optional<QString> target = LinkPolicy::sanitize(*note.sourceURL))
             out.push_back(enexItalicParagraph({Inline::run(QStringLiteral("Source: "), MarkSet::italic),
-                                               Inline::run(*note.sourceURL, MarkSet::italic, target)}));
+                                               Inline::run(*note.sourceURL, MarkSet::italic, *target)}));
     }
     return out;
 }
