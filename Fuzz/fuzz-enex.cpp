@@ -1,9 +1,10 @@
 // Evernote exports come from outside: any bytes read into notes or end in the reader's own
 // error, every attachment file lands inside the scratch folder within its byte limit, and no
-// text passes its cap.
+// text passes its cap. Every note read then turns into blocks with its files and tasks.
 #include "FuzzSupport.h"
 
 #include "TovraCore/Import/ENEX.h"
+#include "TovraCore/Import/ENEXBlocks.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -35,6 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(resource.byteSize > 0 && resource.byteSize <= maxResource);
                 FUZZ_CHECK(QFileInfo(resource.file).size() == resource.byteSize);
             }
+            QHash<QString, ENEX::StoredFile> files;
+            std::vector<QString> order;
+            for (const ENEX::Resource &resource : note.resources) {
+                files.insert(resource.md5, ENEX::StoredFile{resource.md5, resource.mime.startsWith(QLatin1String("image/")),
+                                                            resource.filename.value_or(QString())});
+                order.push_back(resource.md5);
+            }
+            std::vector<ENEX::CreatedTask> tasks;
+            for (std::size_t i = 0; i < note.tasks.size(); ++i)
+                tasks.push_back({note.tasks[i].groupID, TaskBlock{QString::number(i), QString::number(i)}});
+            const std::vector<Block> blocks = ENEX::blocks(note, files, order, tasks, note.droppedFiles);
+            std::size_t taskRefs = 0;
+            for (const Block &block : blocks)
+                taskRefs += block.kind.taskBlock() ? 1 : 0;
+            // Every task lands once at least; a group shown twice may repeat.
+            FUZZ_CHECK(taskRefs >= tasks.size());
+            for (const QString &tag : note.tags) {
+                const QString name = ENEX::tagName(tag);
+                FUZZ_CHECK(!name.contains(QLatin1Char('"')) && !name.contains(QLatin1Char(',')));
+            }
+            if (const auto location = ENEX::location(note, Instant(0)))
+                FUZZ_CHECK(std::abs(location->latitude) <= 90 && std::abs(location->longitude) <= 180);
         }
     } catch (const ENEX::ReadError &) {
     }

@@ -18,6 +18,7 @@
 #include "TovraStore/JobWriter.h"
 #include "TovraStore/NoteStoreAPI.h"
 #include "TovraStore/NoteStoreCalendar.h"
+#include "TovraStore/NoteStoreImport.h"
 #include "TovraStore/NoteStoreJobs.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -145,6 +146,7 @@ public:
     NoteStoreCalendar &calendar() { return m_calendarFacade; }
     NoteStoreSync &sync() { return m_syncFacade; }
     NoteStoreWorkingCopies &workingCopies() { return m_workingCopiesFacade; }
+    NoteStoreImport &imports() { return m_importFacade; }
 
     // The writer itself, for tests and benchmarks that drive its aggregates directly
     // (`NoteWriter(store.writerForTesting())`, on its queue); the application goes through the futures above.
@@ -165,6 +167,7 @@ private:
     friend class NoteStoreCalendar;
     friend class NoteStoreSync;
     friend class NoteStoreWorkingCopies;
+    friend class NoteStoreImport;
 
     NoteStore() = default;
 
@@ -297,6 +300,7 @@ private:
     NoteStoreCalendar m_calendarFacade{*this};
     NoteStoreSync m_syncFacade{*this};
     NoteStoreWorkingCopies m_workingCopiesFacade{*this};
+    NoteStoreImport m_importFacade{*this};
 };
 
 } // namespace tovra

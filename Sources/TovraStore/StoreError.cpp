@@ -103,6 +103,7 @@ const char *kindName(StoreError::Kind kind)
     case K::resourceTooLarge: return "resourceTooLarge";
     case K::invalidResourceID: return "invalidResourceID";
     case K::resourceConflict: return "resourceConflict";
+    case K::invalidID: return "invalidID";
     }
     return "unknown";
 }

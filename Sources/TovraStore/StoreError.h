@@ -40,6 +40,7 @@ public:
         resourceTooLarge,
         invalidResourceID,
         resourceConflict,
+        invalidID,
     };
 
     explicit StoreError(Kind kind);

@@ -1,0 +1,426 @@
+#include "TovraLibraryBackup/LibraryBackup.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraCore/NoteJSON.h"
+#include "TovraCore/PaperRules.h"
+#include "TovraCore/ZipArchive.h"
+#include "TovraFoundation/ID.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/StoreError.h"
+#include "TovraSyncItems/LibraryArchive.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra {
+
+namespace {
+
+// Folders and files other local users may read, unless the library is encrypted: its
+// decrypted copies stay the owner's.
+struct BackupModes {
+    bool encrypted = false;
+    QFile::Permissions file() const
+    {
+        QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
+        if (!encrypted)
+            p |= QFile::ReadGroup | QFile::ReadOther;
+        return p;
+    }
+};
+
+void makeBackupFolder(const QString &path, const BackupModes &modes)
+{
+    if (!QDir().mkpath(path))
+        throw std::system_error(errno ? errno : EIO, std::generic_category(), "couldn't create " + path.toStdString());
+    if (modes.encrypted)
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
+void writeBackupFileAtomically(const QString &path, const QByteArray &bytes, const BackupModes &modes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(modes.file())
+        || !file.commit())
+        throw std::system_error(EIO, std::generic_category(),
+                                "couldn't write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+} // namespace
+
+LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
+{
+    const BackupModes modes{m_store.isEncrypted()};
+    const QDir root(folder);
+    makeBackupFolder(root.filePath(QStringLiteral("notes")), modes);
+    makeBackupFolder(root.filePath(QStringLiteral("resources")), modes);
+    if (modes.encrypted)
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+    LibraryArchive::Manifest manifest;
+    manifest.createdAt = now;
+    LibraryReport report;
+
+    QHash<QString, QString> stackNames;
+    for (const Stack &stack : m_store.organization().stacks().result())
+        stackNames.insert(stack.id, stack.name);
+    for (const Notebook &notebook : m_store.organization().notebooks().result()) {
+        std::optional<QString> stack;
+        if (notebook.stackID && stackNames.contains(*notebook.stackID))
+            stack = stackNames.value(*notebook.stackID);
+        manifest.notebooks.push_back({notebook.id, notebook.name, stack});
+    }
+    QHash<QString, QString> tagNames;
+    for (const Tag &tag : m_store.organization().tags().result()) {
+        manifest.tags.push_back({tag.id, tag.name, tag.parentID, tag.color});
+        tagNames.insert(tag.id, tag.name);
+    }
+
+    std::vector<NoteSummary> listed =
+        m_store.search().notes(NoteScope::all(), NoteSort::updated, SortDirection::descending).result();
+    const std::vector<NoteSummary> trashed =
+        m_store.search().notes(NoteScope::trash(), NoteSort::updated, SortDirection::descending).result();
+    listed.insert(listed.end(), trashed.begin(), trashed.end());
+
+    QSet<QString> referenced;
+    for (const NoteSummary &entry : listed) {
+        std::pair<Note, DocNode> read;
+        try {
+            read = m_store.notes().note(entry.id).result();
+        } catch (const StoreError &) {
+            ++report.skipped;
+            continue;
+        }
+        const auto &[note, document] = read;
+        NoteJSON::Note file{note.title, document, note.createdAt, note.updatedAt, note.isPinned, {}, note.location};
+        for (const QString &tagID : entry.tagIDs)
+            if (const auto name = tagNames.constFind(tagID); name != tagNames.constEnd())
+                file.tags.push_back(*name);
+        std::sort(file.tags.begin(), file.tags.end());
+        const QString relative = QStringLiteral("notes/") + note.id + QStringLiteral(".json");
+        writeBackupFileAtomically(root.filePath(relative), NoteJSON::encode(file), modes);
+        manifest.notes.push_back({note.id, entry.notebookID, note.title, note.createdAt, note.updatedAt,
+                                  entry.deletedAt, note.isPinned, entry.tagIDs, relative});
+        ++report.notes;
+
+        for (const Block &block : Blocks::flatten(document))
+            if (const auto id = block.kind.resourceID(); id && block.kind.isResource())
+                referenced.insert(*id);
+        if (const DocNode *paper = PaperNote::paper(document))
+            referenced.unite(PaperRules::resourceIDs(*paper));
+    }
+
+    const std::vector<Signature> signatures = m_store.signatures().signatures(true).result();
+    for (const Signature &signature : signatures)
+        referenced.insert(signature.resourceID);
+
+    std::vector<QString> ids(referenced.begin(), referenced.end());
+    std::sort(ids.begin(), ids.end());
+    QSet<QString> exported;
+    for (const ResourceRecord &record : m_store.resources().resources(ids).result()) {
+        const QString name = ResourceInspector::sanitizeFilename(record.filename, QStringLiteral("Attachment"));
+        const QString relative = QStringLiteral("resources/") + record.id + QLatin1Char('/') + name;
+        const QString path = root.filePath(relative);
+        try {
+            makeBackupFolder(QFileInfo(path).path(), modes);
+            m_store.resources().copyResource(record, path);
+        } catch (const std::system_error &) {
+            ++report.skipped;
+            continue;
+        } catch (const StoreError &) {
+            ++report.skipped;
+            continue;
+        }
+        // Best effort: the copy is there either way.
+        QFile::setPermissions(path, modes.file());
+        manifest.resources.push_back({record.id, record.filename, record.sha256, record.byteSize, relative, record.role});
+        exported.insert(record.id);
+        ++report.images;
+    }
+    for (const Signature &signature : signatures)
+        if (exported.contains(signature.resourceID))
+            manifest.signatures.push_back(signature);
+
+    manifest.tasks = m_store.tasks().allTasks().result();
+    manifest.reminders = m_store.tasks().allReminders().result();
+    manifest.series = m_store.tasks().allSeries().result();
+    manifest.localEvents = m_store.calendar().allLocalEvents().result();
+    manifest.localEventLinks = m_store.calendar().allLocalEventLinks().result();
+    report.tasks = int(manifest.tasks.size());
+
+    writeBackupFileAtomically(root.filePath(LibraryArchive::manifestName()), LibraryArchive::encode(manifest), modes);
+    return report;
+}
+
+} // namespace tovra
+
+namespace tovra {
+
+namespace {
+
+// The whole file at `path`, opened without following a link, when it is a regular file of at
+// most `limit` bytes; none otherwise.
+std::optional<QByteArray> readBackupFile(const QString &path, std::int64_t limit)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+        return std::nullopt;
+    QByteArray bytes = file.read(info.st_size);
+    if (bytes.size() != info.st_size || !file.atEnd())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+LibraryReport LibraryBackup::importLibrary(const QString &folder) const
+{
+    const std::optional<QByteArray> manifestBytes =
+        readBackupFile(QDir(folder).filePath(LibraryArchive::manifestName()), maxManifestBytes);
+    if (!manifestBytes)
+        throw LibraryArchive::ReadError::notALibrary();
+    const LibraryArchive::Manifest manifest = LibraryArchive::decode(*manifestBytes);
+
+    LibraryReport report;
+    NoteStoreOrganization &organization = m_store.organization();
+
+    QHash<QString, QString> stacks;
+    for (const Stack &stack : organization.stacks().result())
+        if (!stacks.contains(stack.name.toLower()))
+            stacks.insert(stack.name.toLower(), stack.id);
+    const auto stackID = [&](const QString &name) -> std::optional<QString> {
+        if (const auto hit = stacks.constFind(name.toLower()); hit != stacks.constEnd())
+            return *hit;
+        try {
+            const Stack created = organization.createStack(name).result();
+            stacks.insert(name.toLower(), created.id);
+            return created.id;
+        } catch (const StoreError &) {
+            return std::nullopt;
+        }
+    };
+    const auto placeInStack = [&](Notebook &notebook, const std::optional<QString> &stackName) {
+        if (!stackName)
+            return;
+        const std::optional<QString> stack = stackID(*stackName);
+        if (!stack)
+            return;
+        try {
+            notebook = organization.setStack(notebook.id, *stack).result();
+        } catch (const StoreError &) {
+            // The notebook stays without a stack.
+        }
+    };
+
+    std::vector<Notebook> notebooks = organization.notebooks().result();
+    QHash<QString, QString> notebookMap;
+    for (const LibraryArchive::NotebookEntry &entry : manifest.notebooks) {
+        auto match = std::find_if(notebooks.begin(), notebooks.end(), [&](const Notebook &n) { return n.id == entry.id; });
+        if (match == notebooks.end()) {
+            const QString key = entry.name.toLower();
+            match = std::find_if(notebooks.begin(), notebooks.end(),
+                                 [&](const Notebook &n) { return n.name.toLower() == key; });
+        }
+        if (match != notebooks.end()) {
+            notebookMap.insert(entry.id, match->id);
+            if (!match->stackID)
+                placeInStack(*match, entry.stack);
+            continue;
+        }
+        Notebook created;
+        try {
+            created = organization.createNotebook(entry.name).result();
+        } catch (const StoreError &) {
+            ++report.skipped;
+            continue;
+        }
+        placeInStack(created, entry.stack);
+        notebookMap.insert(entry.id, created.id);
+        notebooks.push_back(std::move(created));
+    }
+
+    const std::vector<Tag> tags = organization.tags().result();
+    QHash<QString, const Tag *> existingTags;
+    for (const Tag &tag : tags)
+        existingTags.insert(tag.id, &tag);
+    QHash<QString, QString> tagMap;
+    for (const LibraryArchive::TagEntry &entry : manifest.tags) {
+        if (const auto existing = existingTags.constFind(entry.id); existing != existingTags.constEnd()) {
+            tagMap.insert(entry.id, entry.id);
+            if (entry.color && !(*existing)->color) {
+                try {
+                    organization.setTagColor(entry.id, entry.color).result();
+                } catch (const StoreError &) {
+                    // The tag keeps no colour.
+                }
+            }
+            continue;
+        }
+        Tag tag;
+        try {
+            tag = organization.ensureTag(ENEX::tagName(entry.name)).result();
+        } catch (const StoreError &) {
+            continue;
+        }
+        tagMap.insert(entry.id, tag.id);
+        if (entry.color && !tag.color) {
+            try {
+                organization.setTagColor(tag.id, entry.color).result();
+            } catch (const StoreError &) {
+                // As above.
+            }
+        }
+    }
+    for (const LibraryArchive::TagEntry &entry : manifest.tags) {
+        const auto mapped = tagMap.constFind(entry.id);
+        if (mapped == tagMap.constEnd() || existingTags.contains(*mapped) || !entry.parentID)
+            continue;
+        const auto parent = tagMap.constFind(*entry.parentID);
+        if (parent == tagMap.constEnd())
+            continue;
+        try {
+            organization.moveTag(*mapped, *parent).result();
+        } catch (const StoreError &) {
+            // A parent inside its own subtree: the tag stays where it is.
+        }
+    }
+
+    for (const LibraryArchive::ResourceEntry &entry : manifest.resources) {
+        if (m_store.resources().resource(entry.id).result())
+            continue;
+        try {
+            QString resolved;
+            LibraryArchive::inside(folder, entry.file, &resolved);
+            ResourceInspection inspection = ResourceInspector::inspectFile(resolved, true);
+            if (entry.role == QLatin1String("ink"))
+                inspection = NoteStorePaper::inkInspection(inspection.byteSize);
+            m_store.resources().importResource(entry.id, ResourceSource::fromFile(resolved), inspection).result();
+            ++report.images;
+        } catch (const LibraryArchive::ReadError &) {
+            ++report.skipped;
+        } catch (const StoreError &) {
+            ++report.skipped;
+        }
+    }
+
+    try {
+        report.skipped += m_store.signatures().importSignatures(manifest.signatures).result().unreadable;
+    } catch (const StoreError &) {
+        ++report.skipped;
+    } catch (const SignatureError &) {
+        ++report.skipped;
+    }
+
+    for (const LibraryArchive::NoteEntry &entry : manifest.notes) {
+        try {
+            QString resolved;
+            LibraryArchive::inside(folder, entry.file, &resolved);
+            const std::optional<QByteArray> bytes = readBackupFile(resolved, maxNoteFileBytes);
+            if (!bytes) {
+                ++report.skipped;
+                continue;
+            }
+            const NoteJSON::Note file = NoteJSON::decode(*bytes);
+            const std::optional<QString> notebook =
+                notebookMap.contains(entry.notebookID) ? std::optional<QString>(notebookMap.value(entry.notebookID))
+                                                       : std::nullopt;
+            const std::optional<NoteSummary> imported =
+                m_store.imports()
+                    .importNote(entry.id, notebook, entry.title, file.document, entry.createdAt, entry.updatedAt,
+                                entry.deletedAt, entry.isPinned, file.location)
+                    .result();
+            if (!imported) {
+                ++report.alreadyPresent;
+                continue;
+            }
+            QSet<QString> tagIDs;
+            for (const QString &id : entry.tagIDs)
+                if (const auto mapped = tagMap.constFind(id); mapped != tagMap.constEnd())
+                    tagIDs.insert(*mapped);
+            if (!tagIDs.isEmpty()) {
+                try {
+                    organization.setTags(imported->id, tagIDs).result();
+                } catch (const StoreError &) {
+                    // Imported without its tags.
+                }
+            }
+            ++report.notes;
+        } catch (const LibraryArchive::ReadError &) {
+            ++report.skipped;
+        } catch (const NoteJSON::ImportError &) {
+            ++report.skipped;
+        } catch (const StoreError &) {
+            ++report.skipped;
+        }
+    }
+
+    try {
+        report.tasks = m_store.imports().importTasks(manifest.tasks, manifest.reminders, manifest.series).result();
+    } catch (const StoreError &) {
+        report.tasks = 0;
+        ++report.skipped;
+    }
+    try {
+        m_store.calendar().importLocalEvents(manifest.localEvents, manifest.localEventLinks).result();
+    } catch (const StoreError &) {
+        ++report.skipped;
+    }
+    return report;
+}
+
+QString LibraryBackup::libraryFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(LibraryArchive::manifestName())))
+        return folder;
+    QStringList entries;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!name.startsWith(QLatin1Char('.')) && name != QLatin1String("__MACOSX"))
+            entries.push_back(name);
+    if (entries.size() == 1 && QFileInfo::exists(dir.filePath(entries.front() + QLatin1Char('/') + LibraryArchive::manifestName())))
+        return dir.filePath(entries.front());
+    return folder;
+}
+
+LibraryReport LibraryBackup::importLibraryFromFolderOrArchive(const QString &picked) const
+{
+    if (QFileInfo(picked).suffix().toLower() != QLatin1String("zip"))
+        return importLibrary(picked);
+    const QString scratch = QDir(QDir::tempPath()).filePath(QStringLiteral("TovraNotes-Library-") + ID::make());
+    struct RemoveScratch {
+        QString path;
+        ~RemoveScratch() { QDir(path).removeRecursively(); }
+    } removeScratch{scratch};
+    try {
+        ZipArchive::extract(picked, scratch, ZipArchive::Limits{});
+    } catch (const ZipArchive::ZipError &) {
+        throw LibraryArchive::ReadError::notALibrary();
+    } catch (const std::system_error &) {
+        throw LibraryArchive::ReadError::notALibrary();
+    }
+    return importLibrary(libraryFolder(scratch));
+}
+
+} // namespace tovra

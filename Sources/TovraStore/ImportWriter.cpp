@@ -1,0 +1,149 @@
+#include "TovraStore/ImportWriter.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraStore/NoteWriter.h"
+#include "TovraStore/ScheduleWriter.h"
+#include "TovraStore/SearchIndex.h"
+#include "TovraStore/StoreError.h"
+#include "TovraStore/TaskWriter.h"
+#include "TovraTasks/TaskCommands.h"
+
+#include <QtCore/QHash>
+
+namespace tovra {
+
+std::optional<NoteSummary> ImportWriter::importNote(const QString &id, const std::optional<QString> &notebookID,
+                                                    const QString &title, const PreparedDocument &document,
+                                                    Instant createdAt, Instant updatedAt,
+                                                    std::optional<Instant> deletedAt, bool isPinned,
+                                                    const std::optional<NoteLocation> &location)
+{
+    if (!ID::isValid(id))
+        throw StoreError(StoreError::Kind::invalidID);
+    const QString noteID = id.toLower();
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
+        const auto exists = [this](const char *sql, const QString &value) {
+            return m_db->queryOne(sql, {value}, [](const Row &r) { return r.boolean(0); }).value_or(false);
+        };
+        if (exists("SELECT EXISTS (SELECT 1 FROM notes WHERE id = ?)", noteID))
+            return std::nullopt;
+        const Stamp created = StoreWriter::stamp(createdAt);
+        const Stamp updated = StoreWriter::stamp(updatedAt);
+        const std::optional<Stamp> deleted =
+            deletedAt ? std::optional<Stamp>(StoreWriter::stamp(*deletedAt)) : std::nullopt;
+        NoteWriter notes(m_writer);
+        QString notebook;
+        if (notebookID) {
+            if (!exists("SELECT EXISTS (SELECT 1 FROM notebooks WHERE id = ?)", *notebookID))
+                throw StoreError(StoreError::Kind::notFound);
+            notebook = *notebookID;
+        } else {
+            notebook = notes.defaultNotebookID();
+        }
+        const NoteWriter::NewNoteTimes times{created.text, updated.text,
+                                             deleted ? std::optional<QString>(deleted->text) : std::nullopt, isPinned};
+        const std::int64_t seq = notes.insertNote(noteID, notebook, title, document, times, updated);
+        if (location) {
+            m_db->execute("UPDATE notes SET location = ? WHERE seq = ?", {location->jsonText(), seq});
+            // The index's tags column holds the place beside the tag names.
+            if (location->place)
+                SearchIndex::refreshTags(*m_db, {noteID});
+        }
+        NoteSummary summary = notes.summaryBySeq(seq);
+        summary.createdAt = createdAt;
+        summary.updatedAt = updatedAt;
+        summary.deletedAt = deletedAt;
+        return summary;
+    });
+}
+
+bool ImportWriter::importItem(const std::function<void()> &write)
+{
+    try {
+        m_db->execute("SAVEPOINT import_item");
+        write();
+        m_db->execute("RELEASE import_item");
+        return true;
+    } catch (const StoreError &) {
+    } catch (const TaskException &) {
+    }
+    for (const char *sql : {"ROLLBACK TO import_item", "RELEASE import_item"}) {
+        try {
+            m_db->execute(sql);
+        } catch (const StoreError &) {
+            // Nothing open to undo: the savepoint itself failed.
+        }
+    }
+    return false;
+}
+
+int ImportWriter::importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
+                              const std::vector<TaskSeries> &series)
+{
+    return m_db->transaction("IMMEDIATE", [&] {
+        const Stamp stamp = StoreWriter::stamp(Instant::fromMillis(now().date.millis()));
+        ScheduleWriter schedule(m_writer);
+        TaskWriter taskWriter(m_writer);
+
+        for (const TaskSeries &one : series) {
+            if (schedule.seriesRow(one.id))
+                continue;
+            importItem([&] { schedule.saveSeries(one, stamp); });
+        }
+
+        QHash<QString, std::vector<const Reminder *>> remindersByTask;
+        for (const Reminder &reminder : reminders)
+            remindersByTask[reminder.taskID].push_back(&reminder);
+
+        std::vector<QString> added;
+        std::vector<QString> touchedNotes;
+        for (const TaskRecord &task : tasks) {
+            if (!ID::isCanonical(task.id) || !ID::isCanonical(task.blockID) || !taskWriter.taskRows({task.id}).empty())
+                continue;
+            const std::optional<bool> noteTrashed =
+                m_db->queryOne("SELECT deleted_at IS NOT NULL FROM notes WHERE id = ?", {task.noteID},
+                               [](const Row &r) { return r.boolean(0); });
+            if (!noteTrashed)
+                continue;
+            TaskRecord record;
+            try {
+                record = TaskWriter::validated(task);
+            } catch (const TaskException &) {
+                continue;
+            } catch (const StoreError &) {
+                continue;
+            }
+            record.revision = 1;
+            const bool inserted = importItem([&] {
+                taskWriter.insert(record, std::nullopt);
+                if (record.deletedAt)
+                    m_db->execute("UPDATE tasks SET deleted_at = ?, deleted_with = ? WHERE id = ?",
+                                  {StoreWriter::stamp(*record.deletedAt).text,
+                                   *noteTrashed ? QStringLiteral("note") : QStringLiteral("block"), record.id});
+                m_db->execute("INSERT INTO task_activity (id, task_id, action, at, operation_id, fields)"
+                              " VALUES (?, ?, 'imported', ?, NULL, NULL)",
+                              {ID::make(), record.id, stamp.text});
+            });
+            if (!inserted)
+                continue;
+            added.push_back(record.id);
+            touchedNotes.push_back(record.noteID);
+            for (const Reminder *given : remindersByTask.value(record.id)) {
+                if (!ID::isValid(given->id)
+                    || m_db->queryOne("SELECT EXISTS (SELECT 1 FROM reminders WHERE id = ?)", {given->id},
+                                      [](const Row &r) { return r.boolean(0); })
+                           .value_or(false))
+                    continue;
+                Reminder reminder = *given;
+                reminder.generation = 1;
+                reminder.snoozedUntil.reset();
+                importItem([&] { schedule.insertReminder(reminder, stamp); });
+            }
+        }
+        taskWriter.settlePastGenerations(added, {}, stamp);
+        SearchIndex::refreshTasks(*m_db, touchedNotes);
+        return int(added.size());
+    });
+}
+
+} // namespace tovra
