@@ -618,8 +618,8 @@ TEST_F(NoteList, RowMenusFollowTheTargetsAndTheTrash)
     std::unique_ptr<QMenu> one(view->rowMenu(*model->noteList().item(first.id), nullptr));
     EXPECT_EQ(titles(one.get()), (QStringList{QStringLiteral("Unpin"), QStringLiteral("Move to Notebook"),
                                               QStringLiteral("Tags"), QStringLiteral("Add to Shortcuts"),
-                                              QStringLiteral("Copy Note Link"), QStringLiteral("-"),
-                                              QStringLiteral("Move to Trash")}));
+                                              QStringLiteral("Copy Note Link"), QStringLiteral("Send Encrypted\u2026"),
+                                              QStringLiteral("-"), QStringLiteral("Move to Trash")}));
     // The note's own notebook can't be chosen.
     EXPECT_FALSE(one->actions()[1]->menu()->actions().at(0)->isEnabled());
     EXPECT_EQ(titles(one->actions()[2]->menu()), QStringList{QStringLiteral("New Tag\u2026")});

@@ -1320,12 +1320,6 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
         if (held)
             held->notes.setPinned(targets, !pinned);
     });
-    if (targets.size() == 1 && m_parts->sendEncrypted) {
-        menu->addAction(QStringLiteral("Send Encrypted\u2026"), this, [held, id = targets.front()] {
-            if (held && held->sendEncrypted)
-                held->sendEncrypted(id);
-        });
-    }
     QMenu *move = menu->addMenu(QStringLiteral("Move to Notebook"));
     for (const Notebook &notebook : m_parts->organization.notebooks()) {
         QAction *into = move->addAction(notebook.name, this, [held, targets, id = notebook.id] {
@@ -1359,6 +1353,12 @@ QMenu *NoteListView::rowMenu(const NoteItem &item, QWidget *parent)
         menu->addAction(QStringLiteral("Copy Note Link"), this, [held, id = item.id()] {
             if (held)
                 held->notes.copyNoteLink(id);
+        });
+    }
+    if (targets.size() == 1 && m_parts->sendEncrypted) {
+        menu->addAction(QStringLiteral("Send Encrypted\u2026"), this, [held, id = targets.front()] {
+            if (held && held->sendEncrypted)
+                held->sendEncrypted(id);
         });
     }
     menu->addSeparator();
