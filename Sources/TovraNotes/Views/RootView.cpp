@@ -1,6 +1,5 @@
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
-#include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Library/AccountService.h"
@@ -159,7 +158,10 @@ RootView::RootView(AppModel &model, QWidget *parent)
     agenda->notebookName = [organization](const QString &id) {
         return organization ? organization->notebookName(id) : QString();
     };
-    connect(agenda, &AgendaView::settingsRequested, this, [this] { openCalendarSettings(this); });
+    connect(agenda, &AgendaView::settingsRequested, this, [this] {
+        if (auto *show = window()->findChild<QAction *>(QStringLiteral("settings")))
+            show->trigger();
+    });
     agendaLayout->addWidget(agenda);
     installCalendarPopovers(model.calendar());
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);

@@ -1,7 +1,8 @@
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 
 #include "TovraNotes/Tasks/CalendarService.h"
-#include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraAuth/OAuth/OAuthTypes.h"
+#include "TovraPlatform/AppError.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QGuiApplication>
@@ -78,8 +79,13 @@ void DesktopCalendarButton::connectCalendars()
     whenFinished(calendar, calendar->connect(CalendarProviderKind::eventKit), [self](QFuture<void> done) {
         if (!self)
             return;
-        if (const std::optional<QString> failure = connectFailure(done, CalendarProviderKind::eventKit)) {
-            self->m_failure->setText(*failure);
+        try {
+            done.waitForFinished();
+        } catch (const AppError &) {
+            self->m_failure->setText(CalendarSync::message(std::current_exception(), CalendarProviderKind::eventKit));
+            self->m_failure->show();
+        } catch (const OAuthError &) {
+            self->m_failure->setText(CalendarSync::message(std::current_exception(), CalendarProviderKind::eventKit));
             self->m_failure->show();
         }
         self->m_busy = false;
