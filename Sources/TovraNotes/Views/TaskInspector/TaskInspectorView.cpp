@@ -278,6 +278,8 @@ void TaskInspectorView::build()
     m_completedRow = m_completed;
 }
 
+NoteEditorView *TaskInspectorView::descriptionEditor() const { return m_description; }
+
 void TaskInspectorView::refresh()
 {
     const std::optional<TaskRecord> current = task();

@@ -88,7 +88,7 @@ public:
     RepeatSection *repeatSection() const { return m_repeat; }
     WaitingSection *waitingSection() const { return m_waiting; }
     FollowUpSection *followUpSection() const { return m_followUps; }
-    NoteEditorView *descriptionEditor() const { return m_description; }
+    NoteEditorView *descriptionEditor() const;
     QPushButton *noteButton() const { return m_noteButton; }
     QLabel *completedLabel() const { return m_completed; }
     QToolButton *historyToggle() const { return m_historyToggle; }

@@ -8,6 +8,7 @@
 #include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Views/TaskInspector/TaskInspectorParts.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindowState.h"
+#include "TovraTasks/TaskCommands.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
