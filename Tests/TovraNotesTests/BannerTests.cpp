@@ -136,7 +136,8 @@ TEST_F(BannerPane, UsingTheOtherVersionReloadsThePaneWithItAndAVersionNotUsableH
     awaitUntil([&] { return detail->pane() != pane && detail->session()->phase() == EditorSession::Phase::ready; });
     EXPECT_EQ(detail->paneIdentity(), noteID + QStringLiteral("#1"));
     EXPECT_EQ(text(), QStringList{QStringLiteral("Stove only.")});
-    EXPECT_FALSE(detail->pane()->findChild<ConflictBanner *>()->isVisible());
+    // The new pane's banner reads the note's open conflicts on its own turn.
+    awaitUntil([&] { return !detail->pane()->findChild<ConflictBanner *>()->isVisible(); });
     EXPECT_FALSE(model->presentation().errorMessage());
 
     // A version whose document can't be taken here yet.
