@@ -1,7 +1,9 @@
 // The fragment clipboard format: a fragment it reads writes back to one that reads the same
-// (list identities are made afresh on reading, so lists compare by order of appearance).
+// (list identities are made afresh on reading, so lists compare by order of appearance), and
+// so do the task records it carries.
 #include "FuzzSupport.h"
 
+#include "TovraTasks/TaskClipboardCodec.h"
 #include "TovraText/FragmentCodec.h"
 
 #include "../Tests/TovraCoreTests/BlocksTestSupport.h"
@@ -10,9 +12,15 @@ using namespace tovra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::optional<FragmentCodec::Fragment> fragment = FragmentCodec::decode(fuzz::bytes(data, size));
+    JSONValue tasksJSON;
+    const std::optional<FragmentCodec::Fragment> fragment = FragmentCodec::decode(fuzz::bytes(data, size), &tasksJSON);
     if (!fragment)
         return 0;
+    const Instant at(1700000000);
+    const auto tasks = TaskClipboardCodec::decode(&tasksJSON, at);
+    FUZZ_CHECK(tasks.size() <= std::size_t(TaskClipboardCodec::maxRecords));
+    const JSONValue tasksWritten = TaskClipboardCodec::encode(tasks);
+    FUZZ_CHECK(TaskClipboardCodec::decode(&tasksWritten, at) == tasks);
     const std::optional<QByteArray> written = FragmentCodec::encode(fragment->blocks, fragment->closedEnd);
     FUZZ_CHECK(written.has_value());
     const std::optional<FragmentCodec::Fragment> again = FragmentCodec::decode(*written);

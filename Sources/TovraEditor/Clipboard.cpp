@@ -2,6 +2,7 @@
 
 #include "TovraCore/TabularText.h"
 #include "TovraMarkup/PasteReader.h"
+#include "TovraTasks/TaskClipboardCodec.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QHash>
@@ -24,13 +25,33 @@ const QStringList &imageTypes()
 
 std::optional<Fragment> decode(const QByteArray &data)
 {
-    return FragmentCodec::decode(data);
+    JSONValue tasks;
+    auto decoded = FragmentCodec::decode(data, &tasks);
+    if (!decoded)
+        return std::nullopt;
+    return Fragment(std::move(decoded->blocks), decoded->closedEnd, decodeTasks(&tasks));
+}
+
+std::optional<QByteArray> encode(const Fragment &fragment)
+{
+    const JSONValue tasks = encodeTasks(fragment.tasks);
+    return FragmentCodec::encode(fragment.blocks, fragment.closedEnd, &tasks);
+}
+
+JSONValue encodeTasks(const std::map<QString, TaskRecord> &tasks)
+{
+    return TaskClipboardCodec::encode(tasks);
+}
+
+std::map<QString, TaskRecord> decodeTasks(const JSONValue *tasks, Instant now)
+{
+    return TaskClipboardCodec::decode(tasks, now);
 }
 
 Fragment fromPlainText(const QString &plain)
 {
     PasteReader::Result read = PasteReader::fromPlainText(plain);
-    return Fragment{std::move(read.blocks), read.closedEnd};
+    return Fragment(std::move(read.blocks), read.closedEnd);
 }
 
 QString plainText(const Fragment &fragment)
@@ -88,18 +109,29 @@ QString plainText(const std::vector<Block> &blocks, bool closedEnd)
     return out;
 }
 
-std::vector<Block> resolvingTasks(std::vector<Block> blocks)
+Fragment resolvingTasks(Fragment fragment)
 {
-    // Without the task's record the row reads as an open task.
-    for (Block &b : blocks)
-        if (b.kind.taskBlock()) {
-            b.kind = BlockKind::paragraph();
-            b.anchorID.reset();
-            b.collapsed = false;
-            b.textAlign.reset();
-            b.inlines = {Inline::run(QStringLiteral("☐ Task"))};
-        }
-    return blocks;
+    bool resolved = false;
+    for (Block &b : fragment.blocks) {
+        const TaskBlock *task = b.kind.taskBlock();
+        if (!task)
+            continue;
+        // Without the task's record the row reads as an open task.
+        const auto record = fragment.tasks.find(task->taskID);
+        const bool found = record != fragment.tasks.end();
+        const bool done = found && record->second.status == TaskStatus::completed;
+        const QString text = (done ? QStringLiteral("☑ ") : QStringLiteral("☐ "))
+            + (found ? record->second.exportText() : QStringLiteral("Task"));
+        b.kind = BlockKind::paragraph();
+        b.anchorID.reset();
+        b.collapsed = false;
+        b.textAlign.reset();
+        b.inlines = {Inline::run(text)};
+        resolved = true;
+    }
+    if (resolved)
+        fragment.tasks.clear();
+    return fragment;
 }
 
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown,
@@ -110,7 +142,7 @@ std::optional<Fragment> read(const QMimeData &data, const QString &preferring, b
     QStringList order{fragmentType(), html, plain};
     if (order.removeAll(preferring))
         order.prepend(preferring);
-    const auto fragment = [](PasteReader::Result r) { return Fragment{std::move(r.blocks), r.closedEnd}; };
+    const auto fragment = [](PasteReader::Result r) { return Fragment(std::move(r.blocks), r.closedEnd); };
     if (interpretMarkdown && !data.hasFormat(fragmentType())) {
         PasteReader::Offer offer;
         offer.types = data.formats();
@@ -119,11 +151,11 @@ std::optional<Fragment> read(const QMimeData &data, const QString &preferring, b
         if (data.hasText())
             offer.plain = data.text();
         if (auto table = PasteReader::spreadsheetBlocks(offer))
-            return Fragment{std::move(*table), true};
+            return Fragment(std::move(*table), true);
         if (auto cell = PasteReader::spreadsheetCell(offer)) {
             Block block;
             block.inlines.push_back(Inline::run(*cell));
-            return Fragment{{std::move(block)}, false};
+            return Fragment({std::move(block)}, false);
         }
     }
     for (const QString &type : order) {

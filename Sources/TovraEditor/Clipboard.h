@@ -5,17 +5,35 @@
 #pragma once
 
 #include "TovraMarkup/HTMLImport.h"
+#include "TovraTasks/TaskRecord.h"
 #include "TovraText/FragmentCodec.h"
 
 #include <QtCore/QStringList>
 
+#include <map>
 #include <optional>
 
 class QMimeData;
 
 namespace tovra::Clipboard {
 
-using Fragment = FragmentCodec::Fragment;
+// Copied blocks with the records of the tasks their task rows refer to, by task id.
+struct Fragment : FragmentCodec::Fragment {
+    std::map<QString, TaskRecord> tasks;
+
+    Fragment() = default;
+    Fragment(std::vector<Block> blocks, bool closedEnd, std::map<QString, TaskRecord> tasks = {})
+        : FragmentCodec::Fragment{std::move(blocks), closedEnd}, tasks(std::move(tasks))
+    {
+    }
+    Fragment(FragmentCodec::Fragment base) : FragmentCodec::Fragment(std::move(base)) {}
+
+    friend bool operator==(const Fragment &a, const Fragment &b)
+    {
+        return a.blocks == b.blocks && a.closedEnd == b.closedEnd && a.tasks == b.tasks;
+    }
+};
+
 
 QString fragmentType();
 inline constexpr const char *htmlType = "text/html";
@@ -24,8 +42,15 @@ inline constexpr const char *uriListType = "text/uri-list";
 // PNG, JPEG, HEIC, GIF, WebP, TIFF, in that order.
 const QStringList &imageTypes();
 
-// The fragment format by its rules; a foreign fragment's task records are not read.
+// The fragment format by its rules, with its task records (bad records are dropped one by one).
 std::optional<Fragment> decode(const QByteArray &data);
+// Absent only when the JSON writer fails.
+std::optional<QByteArray> encode(const Fragment &fragment);
+// The "tasks" object: title, status, flag and due of each record; nothing else travels.
+JSONValue encodeTasks(const std::map<QString, TaskRecord> &tasks);
+// Never fails: what can't be read is dropped. Records carry only what the object holds, made
+// at `now`.
+std::map<QString, TaskRecord> decodeTasks(const JSONValue *tasks, Instant now = Instant::now());
 // One paragraph per line, web addresses linked; always a fragment.
 Fragment fromPlainText(const QString &text);
 // One line per block: four spaces per list level beyond the first, then "• ", the item's
@@ -34,8 +59,9 @@ Fragment fromPlainText(const QString &text);
 // just its text.
 QString plainText(const Fragment &fragment);
 QString plainText(const std::vector<Block> &blocks, bool closedEnd);
-// Task references as paragraphs of their text, for the forms other programs read.
-std::vector<Block> resolvingTasks(std::vector<Block> blocks);
+// Task references as paragraphs: "☑ " or "☐ " and the record's export text ("Task" without a
+// record), for the forms other programs read. The task map empties once anything was resolved.
+Fragment resolvingTasks(Fragment fragment);
 // A fragment from the data: with `interpretMarkdown`, spreadsheet cells first; then the
 // fragment, HTML and plain text (tables and Markdown with `interpretMarkdown`), `preferring`
 // first. Pictures of pasted HTML are decided by `images`. Nothing when no type gives blocks.

@@ -1,5 +1,7 @@
 #include "TovraEditor/NoteEditorView.h"
 
+#include "TovraTasks/TaskRecord.h"
+
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/ResourceRendering.h"
 
@@ -93,6 +95,10 @@ public:
     {
         if (next)
             next->newTask();
+    }
+    std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs) override
+    {
+        return next ? next->taskSnapshots(taskIDs) : TextViewDelegate::taskSnapshots(taskIDs);
     }
     bool interceptKey(const QKeyEvent &event) override { return next && next->interceptKey(event); }
     bool interceptKeyEquivalent(const QKeyEvent &event) override

@@ -1,5 +1,7 @@
 #include "TovraEditor/TextViewDelegate.h"
 
+#include "TovraTasks/TaskRecord.h"
+
 #include "TovraFoundation/ID.h"
 
 #include <QtCore/QDateTime>
@@ -17,6 +19,7 @@ void TextViewDelegate::confirmCheckmarkLoss(const QString &, std::function<void(
 bool TextViewDelegate::offersAssistant() const { return false; }
 void TextViewDelegate::runAssistant(AssistantCommand) {}
 void TextViewDelegate::newTask() {}
+std::map<QString, TaskRecord> TextViewDelegate::taskSnapshots(const std::vector<QString> &) { return {}; }
 bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }

@@ -10,6 +10,8 @@
 #include "TovraText/EditorSnapshot.h"
 
 #include <functional>
+#include <map>
+#include <vector>
 
 class QKeyEvent;
 class QString;
@@ -18,6 +20,7 @@ class QUrl;
 namespace tovra {
 
 struct NoteLink;
+struct TaskRecord;
 
 class TextViewDelegate {
 public:
@@ -44,6 +47,8 @@ public:
     virtual void runAssistant(AssistantCommand command);
     // Asks for a new task in this note.
     virtual void newTask();
+    // The records of these tasks as a copy carries them, by task id; none by default.
+    virtual std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs);
 
     // Keys, key equivalents and commands taken before the view sees them (true: taken).
     virtual bool interceptKey(const QKeyEvent &event);

@@ -109,18 +109,22 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
     const TextRange range = view.selection().selectedRange().clamped(view.length());
     if (range.isEmpty())
         return false;
-    const FragmentCodec::Fragment fragment = FragmentCodec::slice(view.textStorage().text(), range);
-    const bool hasTasks = std::any_of(fragment.blocks.begin(), fragment.blocks.end(),
-                                      [](const Block &b) { return b.kind.taskBlock() != nullptr; });
-    const std::vector<Block> resolvedTasks = hasTasks ? Clipboard::resolvingTasks(fragment.blocks) : std::vector<Block>{};
-    const std::vector<Block> &resolved = hasTasks ? resolvedTasks : fragment.blocks;
+    Clipboard::Fragment fragment(FragmentCodec::slice(view.textStorage().text(), range));
+    std::vector<QString> taskIDs;
+    for (const Block &b : fragment.blocks)
+        if (const TaskBlock *task = b.kind.taskBlock(); task && !task->taskID.isEmpty())
+            taskIDs.push_back(task->taskID);
+    if (!taskIDs.empty())
+        fragment.tasks = view.delegate().taskSnapshots(taskIDs);
+    const std::vector<Block> resolved =
+        taskIDs.empty() && fragment.tasks.empty() ? fragment.blocks : Clipboard::resolvingTasks(fragment).blocks;
     const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;
     if (isLoneAtom(view, range))
         written = Clipboard::writeSelectedResource(view, data, types);
     for (const QString &type : types) {
         if (type == Clipboard::fragmentType()) {
-            if (const auto encoded = FragmentCodec::encode(fragment.blocks, fragment.closedEnd)) {
+            if (const auto encoded = Clipboard::encode(fragment)) {
                 data.setData(type, *encoded);
                 written = true;
             }

@@ -19,7 +19,7 @@ QString typeIdentifier()
     return QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral(".fragment");
 }
 
-std::optional<QByteArray> encode(const std::vector<Block> &blocks, bool closedEnd)
+std::optional<QByteArray> encode(const std::vector<Block> &blocks, bool closedEnd, const JSONValue *tasks)
 {
     try {
         JSONValue::Object doc;
@@ -28,14 +28,14 @@ std::optional<QByteArray> encode(const std::vector<Block> &blocks, bool closedEn
         doc[QStringLiteral("schemaVersion")] = DocumentSchema::currentVersion;
         doc[QStringLiteral("closedEnd")] = closedEnd;
         doc[QStringLiteral("content")] = Blocks::build(blocks).json();
-        doc[QStringLiteral("tasks")] = JSONValue::Object{};
+        doc[QStringLiteral("tasks")] = tasks ? *tasks : JSONValue(JSONValue::Object{});
         return JSONValue(std::move(doc)).encoded(false);
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
-std::optional<Fragment> decode(const QByteArray &data)
+std::optional<Fragment> decode(const QByteArray &data, JSONValue *tasks)
 {
     if (data.size() > maxBytes)
         return std::nullopt;
@@ -80,6 +80,10 @@ std::optional<Fragment> decode(const QByteArray &data)
     }
     if (blocks.empty())
         return std::nullopt;
+    if (tasks) {
+        const JSONValue *found = root.find(QStringLiteral("tasks"));
+        *tasks = found ? *found : JSONValue();
+    }
     const JSONValue *closed = root.find(QStringLiteral("closedEnd"));
     return Fragment{Blocks::canonicalize(blocks), closed && closed->boolValue() == true};
 }

@@ -22,11 +22,13 @@ QString typeIdentifier();
 inline constexpr qsizetype maxBytes = 67108864;
 inline constexpr int maxDepth = 192;
 
-// Absent only when the JSON writer fails.
-std::optional<QByteArray> encode(const std::vector<Block> &blocks, bool closedEnd);
+// Absent only when the JSON writer fails. `tasks` is written as the "tasks" member (an empty
+// object unless given).
+std::optional<QByteArray> encode(const std::vector<Block> &blocks, bool closedEnd, const JSONValue *tasks = nullptr);
 // Absent when any rule is broken: too large (checked before parsing), too deep, malformed,
 // another format or version, a schema version outside 1...current, invalid content, no blocks.
-std::optional<Fragment> decode(const QByteArray &data);
+// `tasks`, when given, receives the document's "tasks" member (null when absent).
+std::optional<Fragment> decode(const QByteArray &data, JSONValue *tasks = nullptr);
 Fragment slice(const AttributedText &text, TextRange range);
 std::vector<Block> reroot(std::vector<Block> blocks);
 

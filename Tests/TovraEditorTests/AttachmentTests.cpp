@@ -593,6 +593,7 @@ TEST(ClipboardWriting, PlainTextPrefixesNumbersAndLoneBlocks)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Clipboard::plainText(c.blocks, c.closedEnd), c.text);
     }
-    const auto resolved = Clipboard::resolvingTasks({atom(BlockKind::taskRef(TaskBlock{fixedID(1), fixedID(2)}))});
-    EXPECT_EQ(resolved.front().plainText(), "☐ Task") << "a missing record";
+    const auto resolved = Clipboard::resolvingTasks(
+        Clipboard::Fragment({atom(BlockKind::taskRef(TaskBlock{fixedID(1), fixedID(2)}))}, true));
+    EXPECT_EQ(resolved.blocks.front().plainText(), "☐ Task") << "a missing record";
 }

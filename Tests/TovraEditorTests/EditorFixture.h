@@ -6,6 +6,8 @@
 // "\O" U+FFFC.
 #pragma once
 
+#include "TovraTasks/TaskRecord.h"
+
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
@@ -199,9 +201,18 @@ struct DelegateHooks : TextViewDelegate {
     std::function<void(const QString &, std::function<void()>)> confirmCheckmark;
     std::function<bool(const QKeyEvent &)> keyInterceptor;
     std::function<bool(EditorCommand)> commandInterceptor;
+    std::map<QString, TaskRecord> taskRecords;
 
 private:
     double now() const override { return clock ? clock() : TextViewDelegate::now(); }
+    std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs) override
+    {
+        std::map<QString, TaskRecord> found;
+        for (const QString &id : taskIDs)
+            if (auto it = taskRecords.find(id); it != taskRecords.end())
+                found.insert(*it);
+        return found;
+    }
     QString makeID() override { return ids(); }
     void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
     {

@@ -30,6 +30,27 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
     ASSERT_TRUE(fragment);
     EXPECT_TRUE(fragment->blocks.back().kind.taskBlock()) << "the fragment keeps the reference";
 
+    // With the task's record the copy carries it, and other programs read its title and mark.
+    TaskRecord record;
+    record.id = fixedID(5);
+    record.title = QStringLiteral("Call the bakery");
+    record.status = TaskStatus::completed;
+    record.flagged = true;
+    record.details = DocNode(QStringLiteral("doc"));
+    f.delegate.taskRecords[record.id] = record;
+    task.selection().setSelectedRange({0, 4});
+    EditorCommands::run(task, EditorCommand::copy);
+    EXPECT_EQ(copied().text(), "a\n☑ Call the bakery");
+    const auto withRecord = Clipboard::decode(copied().data(Clipboard::fragmentType()));
+    ASSERT_TRUE(withRecord);
+    ASSERT_EQ(withRecord->tasks.count(record.id), 1u);
+    const TaskRecord &carried = withRecord->tasks.at(record.id);
+    EXPECT_EQ(carried.title, record.title);
+    EXPECT_EQ(carried.status, TaskStatus::completed);
+    EXPECT_TRUE(carried.flagged);
+    EXPECT_FALSE(carried.details) << "only title, status, flag and due travel";
+    EXPECT_TRUE(carried.noteID.isEmpty());
+
     int written = 0;
     TextViewClipboard::setHTMLWriter([&](const std::vector<Block> &) {
         ++written;

@@ -53,6 +53,16 @@ public:
         if (m_session && m_session->m_host)
             m_session->m_host->newTaskInCurrentNote();
     }
+    std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs) override
+    {
+        std::map<QString, TaskRecord> records;
+        if (!m_session || !m_session->m_host)
+            return records;
+        for (const QString &id : taskIDs)
+            if (auto record = m_session->m_host->tasks().task(id))
+                records.insert_or_assign(id, std::move(*record));
+        return records;
+    }
 
 private:
     QPointer<EditorSession> m_session;

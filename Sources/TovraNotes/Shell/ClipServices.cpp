@@ -83,7 +83,7 @@ QFuture<void> makeNote(const Clipboard::Fragment &fragment, AppModel &model, std
 {
     auto done = controller_steps::startedPromise();
     QPointer<AppModel> weak(&model);
-    const DocNode document = Blocks::build(Clipboard::resolvingTasks(fragment.blocks));
+    const DocNode document = Blocks::build(Clipboard::resolvingTasks(fragment).blocks);
     whenFinished(&model, model.store().notes().createNote(std::nullopt, noteTitle(fragment), document),
                  [weak, done, toFront = std::move(toFront)](QFuture<NoteSummary> created) {
         NoteSummary note;
