@@ -8,6 +8,7 @@
 #include "SyncTestSupport/FakeSealingDirectory.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/SealingDevice.h"
+#include "TovraNotes/Views/AccountSettingsView.h"
 #include "TovraNotes/Views/SealingDevicesView.h"
 #include "TovraNotes/Views/UnknownSealingKeyAlert.h"
 #include "TovraSeal/SealingIdentity.h"
@@ -260,6 +261,8 @@ TEST_F(AccountSealingTest, WithoutASetupNothingHappens)
     EXPECT_FALSE(account.replacedSealingList());
     EXPECT_FALSE(account.sealingChangeElsewhere());
     EXPECT_FALSE(account.sealingListHeldBack());
+    AccountSettingsView pane(account);
+    EXPECT_TRUE(pane.findChildren<QWidget *>(QStringLiteral("sealedNotes")).isEmpty()) << "no section without a setup";
     await(account.signOut());
     for (const auto &r : world.service.log())
         EXPECT_FALSE(r.path.contains("sealing")) << r.path.constData();
@@ -335,6 +338,10 @@ TEST_F(AccountSealingTest, DevicesScreenPerMembership)
     EXPECT_EQ(sealingTexts(listed, QStringLiteral("pendingName")), QStringList{QStringLiteral("Laptop")});
     EXPECT_TRUE(sealingShown(listed, QStringLiteral("awaitingApproval")).empty());
     EXPECT_TRUE(saveScreen(listed, QStringLiteral("sealing-devices.png")));
+    AccountSettingsView pane(desk.account());
+    pane.resize(760, 420);
+    ASSERT_EQ(sealingShown(pane, QStringLiteral("sealedNotes")).size(), 1u);
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-account-sealed.png")));
 
     // Awaiting approval: the rows without controls, the note and Start a New List….
     SealingDevicesView waiting(laptop.account());

@@ -328,6 +328,8 @@ private:
     std::optional<SealingKeyPublisher::Check> m_sealingCheck;
     std::optional<SealingDeviceList> m_acknowledgedList; // in memory only, until quit
     bool m_heldBackSeen = false;
+    // This computer's key id once read: the screens ask per row, and the keyring answers over D-Bus.
+    mutable std::optional<QString> m_sealingKeyID;
 };
 
 } // namespace tovra

@@ -131,7 +131,9 @@ void AccountService::markHeldBackSeen()
 
 std::optional<QString> AccountService::thisSealingKeyID() const
 {
-    return m_sealing ? sealingKeyIDOf(*m_sealing) : std::nullopt;
+    if (!m_sealingKeyID && m_sealing)
+        m_sealingKeyID = sealingKeyIDOf(*m_sealing); // none stays unknown and is asked again
+    return m_sealingKeyID;
 }
 
 bool AccountService::isThisDevice(const PublishedSealingKey &key) const

@@ -209,6 +209,7 @@ void SealingDevicesView::update()
 
     column->addWidget(sealingCaption(QStringLiteral("Your safety number with a contact is in Send Encrypted."),
                                      QStringLiteral("safetyFootnote"), page));
+    column->addStretch(1);
 }
 
 } // namespace tovra
