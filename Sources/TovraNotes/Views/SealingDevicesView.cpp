@@ -72,28 +72,15 @@ SealingDevicesView::SealingDevicesView(AccountService &account, QWidget *parent)
     update();
 }
 
-void SealingDevicesView::confirm(const QString &title, const QString &button, const QString &message,
+void SealingDevicesView::confirm(const QString &title, const QString &confirmLabel, const QString &message,
                                  std::function<void()> act)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), title, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("sealingConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    QPushButton *yes = box->addButton(button, QMessageBox::DestructiveRole);
-    yes->setObjectName(QStringLiteral("confirm"));
-    box->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancelConfirmation"));
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [yes, act = std::move(act)](QAbstractButton *clicked) {
-        if (clicked == yes)
-            act();
-    });
+    QMessageBox *box = openConfirmation(this, title, confirmLabel, message, std::move(act));
     connect(box, &QObject::destroyed, this, [this, box] {
         if (m_confirmation == box)
             m_confirmation = nullptr;
     });
     m_confirmation = box;
-    box->open();
 }
 
 void SealingDevicesView::update()
