@@ -68,15 +68,15 @@ AccountSettingsView::~AccountSettingsView()
     m_account.cancelSignIn(m_working);
 }
 
+QMessageBox *AccountSettingsView::confirmation() const
+{
+    return m_confirmation;
+}
+
 void AccountSettingsView::confirm(const QString &title, const QString &confirmLabel, const QString &message,
                                   std::function<void()> act)
 {
-    QMessageBox *box = openConfirmation(this, title, confirmLabel, message, std::move(act));
-    connect(box, &QObject::destroyed, this, [this, box] {
-        if (m_confirmation == box)
-            m_confirmation = nullptr;
-    });
-    m_confirmation = box;
+    m_confirmation = openConfirmation(this, title, confirmLabel, message, std::move(act));
 }
 
 void AccountSettingsView::update()

@@ -72,15 +72,15 @@ SealingDevicesView::SealingDevicesView(AccountService &account, QWidget *parent)
     update();
 }
 
+QMessageBox *SealingDevicesView::confirmation() const
+{
+    return m_confirmation;
+}
+
 void SealingDevicesView::confirm(const QString &title, const QString &confirmLabel, const QString &message,
                                  std::function<void()> act)
 {
-    QMessageBox *box = openConfirmation(this, title, confirmLabel, message, std::move(act));
-    connect(box, &QObject::destroyed, this, [this, box] {
-        if (m_confirmation == box)
-            m_confirmation = nullptr;
-    });
-    m_confirmation = box;
+    m_confirmation = openConfirmation(this, title, confirmLabel, message, std::move(act));
 }
 
 void SealingDevicesView::update()

@@ -5,6 +5,7 @@
 // service's, which reports its failures itself. Main thread.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -29,7 +30,7 @@ public:
     // A device's name as shown: cleaned and cut to 64 characters, "A device" when empty.
     static QString shownName(const QString &name);
     // The confirmation up now, if any.
-    QMessageBox *confirmation() const { return m_confirmation; }
+    QMessageBox *confirmation() const;
 
 private:
     void update();
@@ -37,7 +38,7 @@ private:
 
     AccountService &m_account;
     QVBoxLayout *m_layout = nullptr;
-    QMessageBox *m_confirmation = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace tovra
