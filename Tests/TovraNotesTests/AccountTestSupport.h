@@ -98,6 +98,8 @@ public:
         parts.browser = browser;
         parts.selfTest = selfTest;
         parts.clock = [this] { return Instant(now.load()); };
+        parts.sealing = sealing;
+        parts.leaveWait = leaveWait;
         account = std::make_unique<AccountService>(std::move(parts));
     }
 
@@ -110,12 +112,17 @@ public:
     }
     // Every request fails as a broken connection while `offline` is set.
     std::atomic<bool> offline{false};
-    // Requests wait (on the client's threads) while `held` is set.
+    // Requests wait (on the client's threads) while `held` is set; only those of sealing keys
+    // and device lists while `sealingHeld` is.
     std::atomic<bool> held{false};
+    std::atomic<bool> sealingHeld{false};
+    // This computer's sealing setup for the next make(); none: sealed notes are unavailable.
+    std::shared_ptr<const SealingDevice> sealing;
+    std::chrono::milliseconds leaveWait{5000};
 
     FakeAccountService service;
     std::shared_ptr<ModelTransport> transport = std::make_shared<ModelTransport>([this](const LoopbackHttpServer::Request &r) {
-        while (held)
+        while (held || (sealingHeld && r.path().contains("sealing")))
             QThread::msleep(1);
         if (offline) {
             LoopbackHttpServer::Reply reply;

@@ -101,12 +101,13 @@ AccountService::AccountService(Parts parts, QObject *parent)
       m_browser(std::move(parts.browser)),
       m_selfTest(parts.selfTest),
       m_clock(parts.clock ? parts.clock : Clock(&Instant::now)),
-      m_sealing(parts.selfTest ? nullptr : std::move(parts.sealing))
+      m_sealing(parts.selfTest ? nullptr : std::move(parts.sealing)),
+      m_leaveWait(parts.leaveWait)
 {
     if (m_sealing) {
         m_directory = std::make_unique<SealingDirectory>(*m_client, m_sealing->pins, m_clock);
         const std::shared_ptr<const SealingDevice> device = m_sealing;
-        m_publisher = std::make_unique<SealingKeyPublisher>(
+        m_publisher = std::make_shared<SealingKeyPublisher>(
             *m_client, device->name, device->pins, m_clock,
             [device] {
                 const SealingPublicKey key = SealingIdentity::loadOrCreate(device->store()).publicKey();
@@ -356,14 +357,17 @@ void AccountService::start()
         guard->setAccountLibrary(guard->m_settings->library());
     };
     refresh();
+    publishSealingKey();
 }
 
 void AccountService::activated()
 {
     if (!m_started || !m_profile)
         return;
-    if (!m_lastConnect || m_clock().secondsSince1970 - m_lastConnect->secondsSince1970 >= activationRefreshAge)
+    if (!m_lastConnect || m_clock().secondsSince1970 - m_lastConnect->secondsSince1970 >= activationRefreshAge) {
         refresh();
+        publishSealingKey();
+    }
 }
 
 void AccountService::refresh()
@@ -511,10 +515,13 @@ void AccountService::cancelSignIn(int ticket)
 QFuture<void> AccountService::signOut()
 {
     auto promise = startedPromise();
-    whenFinished(this, m_client->signOut(), [this, promise](QFuture<void>) {
-        forgetSignIn();
-        qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
-        promise->finish();
+    // This computer leaves the device list while the sign-in still works.
+    whenFinished(this, unpublishSealingKey(), [this, promise](QFuture<void>) {
+        whenFinished(this, m_client->signOut(), [this, promise](QFuture<void>) {
+            forgetSignIn();
+            qCInfo(logAccount, "ACCOUNT_SIGNED_OUT");
+            promise->finish();
+        });
     });
     return promise->future();
 }
@@ -533,6 +540,9 @@ void AccountService::forgetSignIn()
     m_lastDevice.reset();
     setLibraryQuestion(std::nullopt);
     setAccountLibrary(AccountLibrary::none());
+    stopPublishing();
+    assign(m_sealingCheck, std::optional<SealingKeyPublisher::Check>(), &AccountService::sealingCheckChanged);
+    assign(m_heldBackSeen, false, &AccountService::heldBackSeenChanged);
     assign(m_deleteError, std::optional<QString>(), &AccountService::deleteErrorChanged);
     assign(m_signOutEverywhereError, std::optional<QString>(), &AccountService::signOutEverywhereErrorChanged);
     removeDefault(askedAtLaunchKey);
@@ -554,7 +564,7 @@ void AccountService::signedOutByService()
 QFuture<bool> AccountService::accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
                                           void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
                                           void (AccountService::*errorChanged)(), QString (*text)(const std::exception &),
-                                          const char *done, const char *failed)
+                                          const char *done, const char *failed, bool leaveSealingList)
 {
     if (!m_profile || this->*running)
         return readyFuture(false);
@@ -562,25 +572,28 @@ QFuture<bool> AccountService::accountCall(QFuture<void> (AccountClient::*call)()
     assign(this->*error, std::optional<QString>(), errorChanged);
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    whenFinished(this, ((*m_client).*call)(), [=, this](QFuture<void> answer) {
-        bool ok = false;
-        try {
-            answer.waitForFinished();
-            forgetSignIn();
-            qCInfo(logAccount, "%s", done);
-            ok = true;
-        } catch (const AccountError &failure) {
-            if (failure.kind() == AccountError::Kind::signedOut) {
+    QFuture<void> before = leaveSealingList ? unpublishSealingKey() : readyFuture();
+    whenFinished(this, before, [=, this](QFuture<void>) {
+        whenFinished(this, ((*m_client).*call)(), [=, this](QFuture<void> answer) {
+            bool ok = false;
+            try {
+                answer.waitForFinished();
                 forgetSignIn();
-                assign(m_signInError, std::optional(text(failure)), &AccountService::signInErrorChanged);
-            } else {
-                assign(this->*error, std::optional(text(failure)), errorChanged);
-                qCWarning(logAccount, "%s %s", failed, described(failure).constData());
+                qCInfo(logAccount, "%s", done);
+                ok = true;
+            } catch (const AccountError &failure) {
+                if (failure.kind() == AccountError::Kind::signedOut) {
+                    forgetSignIn();
+                    assign(m_signInError, std::optional(text(failure)), &AccountService::signInErrorChanged);
+                } else {
+                    assign(this->*error, std::optional(text(failure)), errorChanged);
+                    qCWarning(logAccount, "%s %s", failed, described(failure).constData());
+                }
             }
-        }
-        assign(this->*running, false, runningChanged);
-        promise->addResult(ok);
-        promise->finish();
+            assign(this->*running, false, runningChanged);
+            promise->addResult(ok);
+            promise->finish();
+        });
     });
     return promise->future();
 }
@@ -590,7 +603,7 @@ QFuture<bool> AccountService::deleteAccount()
     return accountCall(&AccountClient::deleteAccount, &AccountService::m_deletingAccount,
                        &AccountService::deletingAccountChanged, &AccountService::m_deleteError,
                        &AccountService::deleteErrorChanged, &AccountService::deleteMessage, "ACCOUNT_DELETED",
-                       "ACCOUNT_DELETE_FAILED");
+                       "ACCOUNT_DELETE_FAILED", false);
 }
 
 QFuture<bool> AccountService::signOutEverywhere()
@@ -598,7 +611,7 @@ QFuture<bool> AccountService::signOutEverywhere()
     return accountCall(&AccountClient::signOutEverywhere, &AccountService::m_signingOutEverywhere,
                        &AccountService::signingOutEverywhereChanged, &AccountService::m_signOutEverywhereError,
                        &AccountService::signOutEverywhereErrorChanged, &AccountService::signOutEverywhereMessage,
-                       "ACCOUNT_SIGNED_OUT_EVERYWHERE", "ACCOUNT_SIGN_OUT_EVERYWHERE_FAILED");
+                       "ACCOUNT_SIGNED_OUT_EVERYWHERE", "ACCOUNT_SIGN_OUT_EVERYWHERE_FAILED", true);
 }
 
 } // namespace tovra

@@ -9,6 +9,7 @@
 #include "TovraAuth/Account/AccountGate.h"
 #include "TovraAuth/Account/AccountTypes.h"
 #include "TovraAuth/AccountSettings/LibraryLocation.h"
+#include "TovraAuth/Sealing/SealingKeyPublisher.h"
 #include "TovraFoundation/Clock.h"
 #include "TovraNotes/Library/LaunchOutcome.h"
 #include "TovraSettings/SettingEntry.h"
@@ -19,6 +20,8 @@
 #include <QtCore/QPromise>
 #include <QtCore/QUuid>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,7 +30,6 @@ namespace tovra {
 class AccountBrowser;
 class AccountClient;
 class SealingDirectory;
-class SealingKeyPublisher;
 struct SealingDevice;
 struct SealedLookup;
 struct SealedSenderLookup;
@@ -98,6 +100,8 @@ public:
         Clock clock = &Instant::now;
         // This computer's sealing setup; none: sealed notes are unavailable.
         std::shared_ptr<const SealingDevice> sealing;
+        // How long signing out waits for this computer to leave the device list.
+        std::chrono::milliseconds leaveWait{5000};
     };
 
     explicit AccountService(Parts parts, QObject *parent = nullptr);
@@ -176,6 +180,38 @@ public:
     static QString deleteMessage(const std::exception &error);
     static QString signOutEverywhereMessage(const std::exception &error);
 
+    // --- Sealing key and device list (AccountServiceSealing.cpp) ---
+    // Without a setup or a profile every operation here does nothing.
+    // Publishes this computer's key and checks the own list in the background, unless a run
+    // goes on already.
+    void publishSealingKey();
+    // Finishes when the running publication has (at once when none runs).
+    QFuture<void> sealingPublication() const;
+    bool publishingSealingKey() const { return m_publishing != nullptr; }
+    // The last successful run's result; kept until the next success or sign-out.
+    const std::optional<SealingKeyPublisher::Check> &sealingCheck() const { return m_sealingCheck; }
+    bool heldBackSeen() const { return m_heldBackSeen; }
+    // What the screens show of the last check.
+    std::vector<PublishedSealingKey> pendingSealingKeys() const;
+    std::optional<SealingDeviceList> replacedSealingList() const;
+    std::optional<SealingKeyPublisher::ChangeElsewhere> sealingChangeElsewhere() const;
+    bool sealingListHeldBack() const;
+    void markHeldBackSeen();
+    bool isThisDevice(const PublishedSealingKey &key) const;
+    // The user's decisions on the list; a failure shows in the main window's alert. Each is
+    // followed by a publication run, which the future waits for.
+    QFuture<void> approveSealingKey(const PublishedSealingKey &key);
+    QFuture<void> removeSealingDevice(const PublishedSealingKey &key);
+    QFuture<void> startNewSealingList();
+    QFuture<void> acknowledgeSealingChange();
+    QFuture<void> rejectSealingChange();
+    QFuture<void> acknowledgeSealingList();
+    QString changedListMessage(const SealingKeyPublisher::ChangeElsewhere &change) const;
+    bool changeRemovedThisDevice(const SealingKeyPublisher::ChangeElsewhere &change) const;
+    static QString pendingSealingKeyMessage(const PublishedSealingKey &key);
+    static QString replacedListMessage(const SealingDeviceList &list);
+    static inline const QString sealingRetryText = QStringLiteral(" Try again in Settings › Account.");
+
     // --- Library location ---
     void attach(AppModel &model);
     QFuture<void> reviewLibrary();
@@ -206,6 +242,8 @@ signals:
     void highRiskChanged();
     void libraryQuestionChanged();
     void openingLibraryChanged();
+    void sealingCheckChanged();
+    void heldBackSeenChanged();
 
 private:
     // Stores silently when equal; else stores and tells.
@@ -231,7 +269,13 @@ private:
     QFuture<bool> accountCall(QFuture<void> (AccountClient::*call)(), bool AccountService::*running,
                               void (AccountService::*runningChanged)(), std::optional<QString> AccountService::*error,
                               void (AccountService::*errorChanged)(), QString (*text)(const std::exception &),
-                              const char *done, const char *failed);
+                              const char *done, const char *failed, bool leaveSealingList);
+    QFuture<void> changeSealingList(const QString &failure, std::function<QFuture<void>(SealingKeyPublisher &)> change);
+    QFuture<void> acceptSealingList(std::optional<SealingDeviceList> list);
+    // Takes this computer off the list at sign-out, waiting at most leaveWait.
+    QFuture<void> unpublishSealingKey();
+    void stopPublishing();
+    std::optional<QString> thisSealingKeyID() const;
     void compare(const DeviceLibrary &device);
     void runReview();
     void observeStorage();
@@ -277,7 +321,15 @@ private:
     QMetaObject::Connection m_storageWatch[3];
     std::shared_ptr<const SealingDevice> m_sealing;
     std::unique_ptr<SealingDirectory> m_directory;
-    std::unique_ptr<SealingKeyPublisher> m_publisher;
+    std::shared_ptr<SealingKeyPublisher> m_publisher;
+    const std::chrono::milliseconds m_leaveWait;
+    std::shared_ptr<QPromise<void>> m_publishing; // the running publication
+    int m_publishGeneration = 0; // raised when a run's result no longer counts
+    std::optional<SealingKeyPublisher::Check> m_sealingCheck;
+    std::optional<SealingDeviceList> m_acknowledgedList; // in memory only, until quit
+    bool m_heldBackSeen = false;
+    // This computer's key id once read: the screens ask per row, and the keyring answers over D-Bus.
+    mutable std::optional<QString> m_sealingKeyID;
 };
 
 } // namespace tovra

@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
+#include "TovraNotes/Views/UnknownSealingKeyAlert.h"
 #include "TovraNotes/Views/AccountRow.h"
 #include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraNotes/Shell/ClipServices.h"
@@ -109,6 +110,7 @@ void TovraNotesApp::present()
         window->activateWindow();
     });
     new AccountLibraryPrompts(*m_account, window);
+    new UnknownSealingKeyAlert(*m_account, window);
 
     AppCommands &commands = window->commands();
     const auto followGate = [this, window] {

@@ -2,6 +2,7 @@
 
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/AccountViewParts.h"
+#include "TovraNotes/Views/SealingDevicesView.h"
 
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGroupBox>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -36,11 +38,21 @@ AccountSettingsView::AccountSettingsView(AccountService &account, QWidget *paren
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 14);
     outer->setSpacing(0);
-    m_content = new QWidget(this);
+    // With the sealed notes' device list the pane can outgrow its fixed size: it scrolls.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *holder = new QWidget(scroll);
+    auto *holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget(holder);
     m_layout = new QVBoxLayout(m_content);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_content);
-    outer->addStretch(1);
+    holderColumn->addWidget(m_content);
+    holderColumn->addStretch(1);
+    scroll->setWidget(holder);
+    outer->addWidget(scroll, 1);
     outer->addWidget(new AppVersionLine(this), 0, Qt::AlignHCenter);
     for (const auto signal : {&AccountService::profileChanged, &AccountService::signingInChanged,
                               &AccountService::signInErrorChanged, &AccountService::accountLibraryChanged,
@@ -56,27 +68,15 @@ AccountSettingsView::~AccountSettingsView()
     m_account.cancelSignIn(m_working);
 }
 
+QMessageBox *AccountSettingsView::confirmation() const
+{
+    return m_confirmation;
+}
+
 void AccountSettingsView::confirm(const QString &title, const QString &confirmLabel, const QString &message,
                                   std::function<void()> act)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), title, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("confirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(message);
-    QPushButton *yes = box->addButton(confirmLabel, QMessageBox::DestructiveRole);
-    yes->setObjectName(QStringLiteral("confirm"));
-    box->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancelConfirmation"));
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [yes, act = std::move(act)](QAbstractButton *clicked) {
-        if (clicked == yes)
-            act();
-    });
-    connect(box, &QObject::destroyed, this, [this, box] {
-        if (m_confirmation == box)
-            m_confirmation = nullptr;
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = openConfirmation(this, title, confirmLabel, message, std::move(act));
 }
 
 void AccountSettingsView::update()
@@ -135,7 +135,14 @@ void AccountSettingsView::update()
     if (!profile || !m_account.available())
         return;
 
-    // Sealed notes come with their device list; until then there is no sealing setup here.
+    if (m_account.hasSealing()) {
+        auto *sealed = new QGroupBox(QStringLiteral("Sealed Notes"), sections);
+        sealed->setObjectName(QStringLiteral("sealedNotes"));
+        auto *sealedColumn = new QVBoxLayout(sealed);
+        sealedColumn->addWidget(new SealingDevicesView(m_account, sealed));
+        column->addWidget(sealed);
+    }
+
     auto section = [&](QPushButton *action, const std::optional<QString> &failure, const QString &footer) {
         auto *box = new QWidget(sections);
         auto *rows = new QVBoxLayout(box);

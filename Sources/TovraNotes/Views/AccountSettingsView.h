@@ -4,6 +4,7 @@
 // sign-in started here, never a sign-out, which could otherwise stop half done. Main thread.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -25,7 +26,7 @@ public:
     // "—" for an empty value.
     static QString shown(const QString &value);
     // The confirmation up now, if any.
-    QMessageBox *confirmation() const { return m_confirmation; }
+    QMessageBox *confirmation() const;
 
 private:
     void update();
@@ -34,7 +35,7 @@ private:
     AccountService &m_account;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_layout = nullptr;
-    QMessageBox *m_confirmation = nullptr;
+    QPointer<QMessageBox> m_confirmation;
     int m_working = 0; // The ticket of the sign-in started here.
 };
 

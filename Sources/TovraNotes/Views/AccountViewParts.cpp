@@ -4,6 +4,7 @@
 #include "TovraNotes/Views/PanePlaceholder.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -115,6 +116,26 @@ QLabel *accountFailureLabel(const QString &text, QWidget *parent)
     orange.setColor(QPalette::WindowText, QColor(0xE0, 0x7A, 0x10));
     label->setPalette(orange);
     return label;
+}
+
+QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &confirmLabel,
+                              const QString &message, std::function<void()> act)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("TovraNotes"), title, QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("confirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    QPushButton *yes = box->addButton(confirmLabel, QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirm"));
+    box->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancelConfirmation"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, act = std::move(act)](QAbstractButton *clicked) {
+        if (clicked == yes)
+            act();
+    });
+    box->open();
+    return box;
 }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)

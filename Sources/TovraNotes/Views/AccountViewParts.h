@@ -6,9 +6,11 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QLabel>
 
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
+class QMessageBox;
 class QPushButton;
 
 namespace tovra {
@@ -47,6 +49,11 @@ QWidget *freshPage(QBoxLayout &layout);
 QPushButton *accountButton(const QString &text, const QString &name, QWidget *parent);
 // A wrapping label in the orange of account failures.
 QLabel *accountFailureLabel(const QString &text, QWidget *parent);
+// An irreversible action's confirmation over `parent`, opened: the destructive button
+// `confirmLabel` ("confirm") runs `act`, Cancel ("cancelConfirmation") is the default and runs
+// nothing. It deletes itself when closed.
+QMessageBox *openConfirmation(QWidget *parent, const QString &title, const QString &confirmLabel,
+                              const QString &message, std::function<void()> act);
 // A wrapping label in the secondary text colour.
 QLabel *secondaryLabel(const QString &text, QWidget *parent);
 
