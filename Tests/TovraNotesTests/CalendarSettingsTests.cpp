@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace tovra::test::calendar_settings_tests {
 
@@ -65,23 +66,55 @@ TEST(ConnectionRowTexts, StatusLines)
         EXPECT_EQ(ConnectionRow::statusText(connection, now, english), text);
 }
 
-// A keyring that keeps one item, or refuses every write like a session without one.
-struct StandInKeyring {
-    std::optional<QByteArray> item;
-    bool refuses = false;
-    std::atomic<int> writes{0};
-
-    CalendarClientSecret::Keyring keyring()
+// A keyring that keeps one item, or refuses every write like a session without one. Its item
+// is shared with the functions it hands out: writes queued on the pool may land after the test.
+class StandInKeyring {
+public:
+    CalendarClientSecret::Keyring keyring() const
     {
-        return {[this] { return item; },
-                [this](const QByteArray &data) {
-                    ++writes;
-                    if (refuses)
+        return {[kept = m_kept] { return kept->read(); },
+                [kept = m_kept](const QByteArray &data) {
+                    const std::lock_guard lock(kept->mutex);
+                    ++kept->writes;
+                    if (kept->refuses)
                         throw CalendarSyncError::transient(QStringLiteral("keychain -25291"));
-                    item = data;
+                    kept->item = data;
                 },
-                [this] { item.reset(); }};
+                [kept = m_kept] {
+                    const std::lock_guard lock(kept->mutex);
+                    kept->item.reset();
+                }};
     }
+    std::optional<QByteArray> item() const { return m_kept->read(); }
+    void setItem(const QByteArray &data)
+    {
+        const std::lock_guard lock(m_kept->mutex);
+        m_kept->item = data;
+    }
+    void setRefuses(bool refuses)
+    {
+        const std::lock_guard lock(m_kept->mutex);
+        m_kept->refuses = refuses;
+    }
+    int writes() const
+    {
+        const std::lock_guard lock(m_kept->mutex);
+        return m_kept->writes;
+    }
+
+private:
+    struct Kept {
+        std::mutex mutex;
+        std::optional<QByteArray> item;
+        bool refuses = false;
+        int writes = 0;
+        std::optional<QByteArray> read()
+        {
+            const std::lock_guard lock(mutex);
+            return item;
+        }
+    };
+    std::shared_ptr<Kept> m_kept = std::make_shared<Kept>();
 };
 
 TEST(CalendarClientSecretStore, TrimsDeletesOnBlankAndKeepsInMemoryWithoutAKeyring)
@@ -90,28 +123,28 @@ TEST(CalendarClientSecretStore, TrimsDeletesOnBlankAndKeepsInMemoryWithoutAKeyri
     CalendarClientSecret secret(keyring.keyring());
     using Place = CalendarClientSecret::Place;
     EXPECT_EQ(secret.store(QStringLiteral("  s3cret \n")), Place::keyring);
-    EXPECT_EQ(keyring.item, QByteArray("s3cret"));
+    EXPECT_EQ(keyring.item(), QByteArray("s3cret"));
     EXPECT_EQ(secret.value(), QStringLiteral("s3cret"));
     EXPECT_EQ(secret.store(QStringLiteral("   ")), Place::none);
-    EXPECT_FALSE(keyring.item);
+    EXPECT_FALSE(keyring.item());
     EXPECT_EQ(secret.value(), std::nullopt);
 
-    keyring.refuses = true;
+    keyring.setRefuses(true);
     EXPECT_EQ(secret.store(QStringLiteral(" kept ")), Place::memory);
-    EXPECT_FALSE(keyring.item);
+    EXPECT_FALSE(keyring.item());
     EXPECT_EQ(secret.value(), QStringLiteral("kept"));
     // Blank forgets the memory's too.
     EXPECT_EQ(secret.store(QString()), Place::none);
     EXPECT_EQ(secret.value(), std::nullopt);
 
     // Queued writes: the last text wins whatever order the pool runs them in.
-    keyring.refuses = false;
+    keyring.setRefuses(false);
     std::vector<QFuture<Place>> writes;
     for (int i = 0; i < 20; ++i)
         writes.push_back(secret.storeLater(QString::number(i)));
     for (QFuture<Place> &write : writes)
         write.waitForFinished();
-    EXPECT_EQ(keyring.item, QByteArray("19"));
+    EXPECT_EQ(keyring.item(), QByteArray("19"));
 }
 
 // Lists one calendar per connection and counts how often it was asked.
@@ -151,8 +184,9 @@ protected:
         model = std::make_unique<AppModel>(tickingStore(dir));
         CalendarService &calendar = model->calendar();
         calendar.seams().clock = [] { return Instant(1.7e9); };
-        calendar.seams().desktopAccess = [this] { return desktopAnswers.load(); };
-        calendar.seams().adapterOverride = [this](const CalendarConnection &connection) {
+        // The seams outlive the test's own members on the pool: they own what they read.
+        calendar.seams().desktopAccess = [answers = desktopAnswers] { return answers->load(); };
+        calendar.seams().adapterOverride = [asked = asked](const CalendarConnection &connection) {
             return std::make_shared<CountingAdapter>(connection, asked);
         };
         // Every sign-in is cancelled unless a test answers it.
@@ -185,13 +219,13 @@ protected:
         pane = std::make_unique<CalendarSettingsView>(model->calendar(), secret);
         pane->resize(760, 520);
         pane->show();
-        awaitUntil([&] { return pane->options()->access() == (desktopAnswers ? DesktopCalendarAccess::allowed
+        awaitUntil([&] { return pane->options()->access() == (*desktopAnswers ? DesktopCalendarAccess::allowed
                                                                                : DesktopCalendarAccess::refused); });
     }
 
     QTemporaryDir dir;
     QTemporaryDir settingsDir;
-    std::atomic<bool> desktopAnswers{true};
+    std::shared_ptr<std::atomic<bool>> desktopAnswers = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
     StandInKeyring keyring;
     CalendarClientSecret secret{keyring.keyring()};
@@ -364,14 +398,14 @@ TEST_F(CalendarSettingsPane, ClientIDsOfferTheSignInAndTheSecretGoesToTheKeyring
 
     QTest::keyClicks(pane->googleSecret(), QStringLiteral(" shh "));
     awaitUntil([&] { return pane->secretSettled(); });
-    EXPECT_EQ(keyring.item, QByteArray("shh"));
+    EXPECT_EQ(keyring.item(), QByteArray("shh"));
     EXPECT_EQ(pane->googleSecret()->echoMode(), QLineEdit::Password);
     pane->googleSecret()->clear();
     awaitUntil([&] { return pane->secretSettled(); });
-    EXPECT_FALSE(keyring.item);
+    EXPECT_FALSE(keyring.item());
 
     // Without a keyring it is kept in memory and the field says so.
-    keyring.refuses = true;
+    keyring.setRefuses(true);
     QTest::keyClicks(pane->googleSecret(), QStringLiteral("mine"));
     awaitUntil([&] { return pane->secretSettled(); });
     EXPECT_TRUE(pane->secretNote()->isVisibleTo(pane.get()));
@@ -381,12 +415,12 @@ TEST_F(CalendarSettingsPane, ClientIDsOfferTheSignInAndTheSecretGoesToTheKeyring
 
 TEST_F(CalendarSettingsPane, OpeningTheAdvancedGroupFillsTheStoredSecretOnce)
 {
-    keyring.item = QByteArray("stored");
+    keyring.setItem(QByteArray("stored"));
     showPane();
     EXPECT_TRUE(pane->googleSecret()->text().isEmpty());
     pane->setShowsAdvanced(true);
     awaitUntil([&] { return pane->googleSecret()->text() == QStringLiteral("stored"); });
-    EXPECT_EQ(keyring.writes.load(), 0);
+    EXPECT_EQ(keyring.writes(), 0);
     // Typed text survives closing and opening the group.
     pane->googleSecret()->setText(QStringLiteral("typed"));
     pane->setShowsAdvanced(false);
@@ -428,7 +462,7 @@ TEST_F(CalendarSettingsPane, OneConnectionAtATimeAndItsFailureUntilTheNextAttemp
 
 TEST_F(CalendarSettingsPane, WithoutTheCalendarServerThisComputersOptionIsDisabledAndSaysWhy)
 {
-    desktopAnswers = false;
+    *desktopAnswers = false;
     showPane();
     CalendarConnectOptions *options = pane->options();
     EXPECT_TRUE(options->lists(CalendarProviderKind::eventKit));
@@ -443,7 +477,7 @@ TEST_F(CalendarSettingsPane, WithoutTheCalendarServerThisComputersOptionIsDisabl
     EXPECT_EQ(panel.rowDetail(CalendarProviderKind::google), QStringLiteral("Google: coming soon"));
     EXPECT_EQ(panel.connectButton(CalendarProviderKind::google)->accessibleDescription(), QStringLiteral("Coming soon"));
     // The server answering again shows as soon as the application is active again.
-    desktopAnswers = true;
+    *desktopAnswers = true;
     options->readAccess();
     awaitUntil([&] { return options->access() == DesktopCalendarAccess::allowed; });
     EXPECT_TRUE(options->connectButton(CalendarProviderKind::eventKit)->isEnabled());

@@ -32,6 +32,18 @@ struct CalendarClientSecret::State {
     Place place = Place::none;
 
     // Under `mutex`.
+    std::optional<QString> valueLocked() const
+    {
+        if (memory)
+            return memory;
+        const std::optional<QByteArray> data = keyring.load ? keyring.load() : std::nullopt;
+        if (!data)
+            return std::nullopt;
+        // Invalid bytes become replacement characters rather than losing the item.
+        return QString::fromUtf8(*data);
+    }
+
+    // Under `mutex`.
     Place storeLocked(const QString &text)
     {
         const QString trimmed = text.trimmed();
@@ -60,16 +72,18 @@ CalendarClientSecret::CalendarClientSecret(Keyring keyring) : m_state(std::make_
     m_state->keyring = std::move(keyring);
 }
 
-std::optional<QString> CalendarClientSecret::value()
+std::optional<QString> CalendarClientSecret::value() const
 {
     const std::lock_guard lock(m_state->mutex);
-    if (m_state->memory)
-        return m_state->memory;
-    const std::optional<QByteArray> data = m_state->keyring.load ? m_state->keyring.load() : std::nullopt;
-    if (!data)
-        return std::nullopt;
-    // Invalid bytes become replacement characters rather than losing the item.
-    return QString::fromUtf8(*data);
+    return m_state->valueLocked();
+}
+
+QFuture<std::optional<QString>> CalendarClientSecret::valueLater() const
+{
+    return SharedPool::async([state = m_state] {
+        const std::lock_guard lock(state->mutex);
+        return state->valueLocked();
+    });
 }
 
 CalendarClientSecret::Place CalendarClientSecret::store(const QString &text)

@@ -1,7 +1,8 @@
 // The user's own Google client secret: kept in the keyring's calendar item, or in memory only
 // while no keyring takes it (the settings pane says so). Writes may be queued from the main
 // thread; the last text written wins, whatever order the writers run in. Reads and writes
-// block on the keyring: call them off the main thread.
+// block on the keyring: call them off the main thread. Copies share one secret, and queued work
+// keeps it alive past the object that queued it.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -30,7 +31,9 @@ public:
     explicit CalendarClientSecret(Keyring keyring);
 
     // The secret in memory, else the keyring's; none when neither has one.
-    std::optional<QString> value();
+    std::optional<QString> value() const;
+    // `value` on the shared pool.
+    QFuture<std::optional<QString>> valueLater() const;
     // Trims the text; blank removes the secret, else it goes to the keyring, or stays in memory
     // when the keyring refuses it. Blocks.
     Place store(const QString &text);
@@ -39,7 +42,6 @@ public:
     QFuture<Place> storeLater(const QString &text);
 
 private:
-    // Shared with queued writes, which may outlive the object.
     struct State;
     std::shared_ptr<State> m_state;
 };

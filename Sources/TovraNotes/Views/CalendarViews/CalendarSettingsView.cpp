@@ -9,7 +9,6 @@
 #include "TovraNotes/Views/CalendarViews/ConnectionRow.h"
 #include "TovraNotes/Views/SettingsWindow.h"
 #include "TovraPlatform/Continuation.h"
-#include "TovraPlatform/SerialQueue.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QAction>
@@ -202,8 +201,8 @@ void CalendarSettingsView::loadSecret()
     if (!m_secret->text().isEmpty())
         return;
     const int read = ++m_secretReads;
-    CalendarClientSecret *secret = &m_secretStore;
-    whenFinished(this, SharedPool::async([secret] { return secret->value(); }),
+    // The read owns the secret's state: the pane and the secret may be gone before it ends.
+    whenFinished(this, m_secretStore.valueLater(),
                  [this, read](QFuture<std::optional<QString>> loaded) {
                      m_secretLoaded = true;
                      // Typing meanwhile wins over the stored text.
