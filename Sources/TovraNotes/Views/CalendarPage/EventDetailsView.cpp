@@ -82,7 +82,8 @@ QString EventDetailsView::status(const CalendarEvent &event)
 
 std::optional<QUrl> EventDetailsView::meetingLink(const CalendarEvent &event)
 {
-    if (!event.conferenceURL)
+    // The scheme as written: the parsed URL folds its case.
+    if (!event.conferenceURL || !event.conferenceURL->startsWith(QLatin1String("https:")))
         return std::nullopt;
     const QUrl url(*event.conferenceURL, QUrl::StrictMode);
     if (!url.isValid() || !CalendarService::opensConference(url))
