@@ -1014,8 +1014,10 @@ QFuture<void> CalendarSync::disconnect(const CalendarConnection &connection, boo
     });
 }
 
-QFuture<void> CalendarSync::setVisible(const CalendarInfo &calendar, bool visible)
+QFuture<void> CalendarSync::setVisible(const CalendarInfo &shown, bool visible)
 {
+    // A copy: `shown` may be one of m_calendars, which a reload finishing at once replaces.
+    const CalendarInfo calendar = shown;
     auto stored = m_store.calendar().setCalendarSelected(calendar.connectionID, calendar.calendarID, visible);
     auto reloaded = then<void>(this, stored, [this](QFuture<void>) { return reload(); });
     return then<void>(this, reloaded, [this, calendar, visible](QFuture<void>) {

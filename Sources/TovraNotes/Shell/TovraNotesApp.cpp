@@ -26,6 +26,8 @@
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
+#include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
 #include "TovraCore/AppIdentity.h"
@@ -360,6 +362,9 @@ void TovraNotesApp::showWindow(const QString &identifier)
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (model && !model->presentation().readableCopies().highRisk())
             window->replacePage(SettingsTab::security, securityPage(*model, window));
+        if (model && m_launch.state() == Launch::State::ready)
+            window->replacePage(SettingsTab::calendar,
+                                new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
         window->show();
         m_windows[identifier] = window;
         return;

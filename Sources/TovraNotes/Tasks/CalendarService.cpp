@@ -31,21 +31,26 @@ using tasks_internal::take;
 
 namespace {
 
-CalendarSync::Seams calendarSeams(HTTPTransport &transport, const std::shared_ptr<DesktopCalendars> &desktop)
+// Each seam owns what it uses: a sign-in on the pool may outlive the service.
+CalendarSync::Seams calendarSeams(const std::shared_ptr<DesktopCalendars> &desktop, const CalendarClientSecret &secret)
 {
     CalendarSync::Seams seams;
     seams.desktopAdapter = [desktop](const CalendarConnection &connection) -> std::shared_ptr<CalendarAdapter> {
         return std::make_shared<DesktopCalendarAdapter>(connection.id, desktop);
     };
     seams.desktopAccess = [desktop] { return desktop->available(); };
-    seams.oauthConfig = [](CalendarProviderKind kind) {
+    seams.oauthConfig = [secret](CalendarProviderKind kind) {
         CalendarSettings::Sources sources = CalendarSettings::builtIn();
+        // Kept in memory when no keyring took it.
+        sources.googleSecret = [secret] { return secret.value(); };
         // Device-local: the shared settings never carry these keys.
         sources.setting = [](const QString &key) { return Settings().backing().value(key); };
         return CalendarSettings::config(kind, sources, CalendarHosts::published());
     };
-    seams.signIn = [&transport](const OAuthConfig &config) {
-        return SharedPool::async([config, &transport] {
+    seams.signIn = [](const OAuthConfig &config) {
+        return SharedPool::async([config] {
+            // Stateless, so the sign-in's own.
+            CurlTransport transport;
             OAuthSignIn signIn(config, transport);
             return signIn.run();
         });
@@ -93,7 +98,7 @@ CalendarServiceParts::CalendarServiceParts()
 CalendarServiceParts::~CalendarServiceParts() = default;
 
 CalendarService::CalendarService(NoteStore &store, QObject *parent)
-    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(transport, desktop), parent)
+    : CalendarServiceParts(), CalendarSync(store, transport, vault, calendarSeams(desktop, secret), parent)
 {
     seams().watchDesktop = [this](std::function<void()> changed) { desktop->watch(this, std::move(changed)); };
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };

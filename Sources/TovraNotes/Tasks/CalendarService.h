@@ -13,6 +13,7 @@
 #include "TovraTransport/CurlTransport.h"
 #include "TovraNotes/Support/Reporter.h"
 #include "TovraNotes/Support/WeakPart.h"
+#include "TovraNotes/Tasks/CalendarClientSecret.h"
 #include "TovraNotes/Tasks/TaskHost.h"
 
 #include <QtCore/QFuture>
@@ -38,6 +39,7 @@ struct CalendarServiceParts {
     CurlTransport transport;
     KeychainVault vault;
     std::shared_ptr<DesktopCalendars> desktop;
+    CalendarClientSecret secret;
 };
 
 class CalendarService : private CalendarServiceParts, public CalendarSync, public EventProvider {
@@ -74,6 +76,8 @@ public:
     void setLibrary(Library library) { m_library = std::move(library); }
     bool hasLibrary() const { return m_library.saves && m_library.reporter; }
     Popovers &popovers() { return m_popovers; }
+    // The user's own Google client secret, which the Google sign-in uses with the user's own id.
+    CalendarClientSecret &clientSecret() { return secret; }
     // Opens a conference link; the desktop's URL handler by default.
     std::function<void(const QUrl &)> openURL;
 

@@ -1,5 +1,6 @@
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/CalendarViews/AgendaView.h"
+#include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Library/AccountService.h"
@@ -158,10 +159,7 @@ RootView::RootView(AppModel &model, QWidget *parent)
     agenda->notebookName = [organization](const QString &id) {
         return organization ? organization->notebookName(id) : QString();
     };
-    connect(agenda, &AgendaView::settingsRequested, this, [this] {
-        if (auto *show = window()->findChild<QAction *>(QStringLiteral("settings")))
-            show->trigger();
-    });
+    connect(agenda, &AgendaView::settingsRequested, this, [this] { openCalendarSettings(this); });
     agendaLayout->addWidget(agenda);
     installCalendarPopovers(model.calendar());
     auto *sidebarLayout = new QVBoxLayout(m_sidebar);

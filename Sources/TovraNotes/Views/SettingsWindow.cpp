@@ -96,6 +96,14 @@ void SettingsWindow::replacePage(SettingsTab tab, QWidget *page)
     delete page;
 }
 
+void SettingsWindow::showTab(SettingsTab tab)
+{
+    const SettingsTabInfo &info = settingsTabInfo(tab);
+    for (int i = 0; i < count(); ++i)
+        if (widget(i)->objectName() == info.symbol)
+            setCurrentIndex(i);
+}
+
 void SettingsWindow::fitCurrentPage()
 {
     QWidget *page = currentWidget();

@@ -41,6 +41,8 @@ public:
 
     // Puts `page` in the place of the tab's, when the tab is shown; the window owns it.
     void replacePage(SettingsTab tab, QWidget *page);
+    // Brings the tab to the front, when it is shown.
+    void showTab(SettingsTab tab);
 
 private:
     // The window takes the size of the tab shown.

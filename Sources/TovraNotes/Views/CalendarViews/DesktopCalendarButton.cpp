@@ -1,8 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 
 #include "TovraNotes/Tasks/CalendarService.h"
-#include "TovraAuth/OAuth/OAuthTypes.h"
-#include "TovraPlatform/AppError.h"
+#include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraPlatform/Continuation.h"
 
 #include <QtGui/QGuiApplication>
@@ -79,13 +78,8 @@ void DesktopCalendarButton::connectCalendars()
     whenFinished(calendar, calendar->connect(CalendarProviderKind::eventKit), [self](QFuture<void> done) {
         if (!self)
             return;
-        try {
-            done.waitForFinished();
-        } catch (const AppError &) {
-            self->m_failure->setText(CalendarSync::message(std::current_exception(), CalendarProviderKind::eventKit));
-            self->m_failure->show();
-        } catch (const OAuthError &) {
-            self->m_failure->setText(CalendarSync::message(std::current_exception(), CalendarProviderKind::eventKit));
+        if (const std::optional<QString> failure = connectFailure(done, CalendarProviderKind::eventKit)) {
+            self->m_failure->setText(*failure);
             self->m_failure->show();
         }
         self->m_busy = false;

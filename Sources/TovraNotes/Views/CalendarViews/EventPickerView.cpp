@@ -95,6 +95,11 @@ EventPickerView::EventPickerView(CalendarService &service, std::function<void(st
     unavailable->addWidget(title);
     unavailable->addWidget(description);
     unavailable->addWidget(new DesktopCalendarButton(service, m_unavailable));
+    m_moreOptions = new QPushButton(QStringLiteral("More Options\u2026"), m_unavailable);
+    m_moreOptions->setObjectName(QStringLiteral("moreOptions"));
+    m_moreOptions->setFlat(true);
+    connect(m_moreOptions, &QPushButton::clicked, this, &EventPickerView::settingsRequested);
+    unavailable->addWidget(m_moreOptions, 0, Qt::AlignHCenter);
     m_content->addWidget(m_unavailable);
     layout->addWidget(m_content);
 

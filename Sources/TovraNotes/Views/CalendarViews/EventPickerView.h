@@ -41,6 +41,8 @@ public:
     QListWidget *list() const { return m_list; }
     QPushButton *insertButton() const { return m_insert; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // "More Options…" beside the connect button.
+    QPushButton *moreOptionsButton() const { return m_moreOptions; }
     const std::vector<CalendarEvent> &events() const { return m_events; }
     std::optional<QString> selection() const;
     // The text shown in place of the list, if any.
@@ -52,6 +54,8 @@ public:
 
 signals:
     void eventsLoaded();
+    // "More Options…": the Calendar settings are asked for.
+    void settingsRequested();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -71,6 +75,7 @@ private:
     QWidget *m_unavailable;
     QPushButton *m_cancel;
     QPushButton *m_insert;
+    QPushButton *m_moreOptions;
     QTimer *m_pause;
     std::vector<CalendarEvent> m_events;
     std::uint64_t m_generation = 0;

@@ -1,6 +1,7 @@
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 
 #include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/EventPickerView.h"
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
@@ -203,6 +204,13 @@ void installCalendarPopovers(CalendarService &service)
             choose(std::move(chosen));
         });
         *popover = picker;
+        QPointer<QWidget> from(anchor);
+        QObject::connect(picker, &EventPickerView::settingsRequested, picker, [popover, from, choose] {
+            if (*popover)
+                (*popover)->close();
+            choose(std::nullopt);
+            openCalendarSettings(from);
+        });
         showCalendarPopover(picker, anchor, rect);
     };
     service.popovers().linkedNotes = [&service](QWidget *anchor, const CalendarEvent &event,

@@ -1,0 +1,305 @@
+#include "TovraNotes/Views/CalendarPage/EventDetailsView.h"
+
+#include "TovraCalendarModel/EventCards.h"
+#include "TovraCalendarModel/LocalEvents.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/CalendarViews/CalendarSwatch.h"
+#include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
+#include "TovraPlatform/Continuation.h"
+
+#include <QtCore/QTimeZone>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra {
+
+namespace {
+
+QLabel *eventDetailsLabel(const QString &text, QWidget *parent, qreal scale = 1.0, bool selectable = true)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    if (scale != 1.0) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QFrame *eventDetailsDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QPushButton *eventDetailsLinkButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; padding: 0; }"));
+    return button;
+}
+
+} // namespace
+
+QString EventDetailsView::source(const CalendarEvent &event, const std::optional<CalendarInfo> &calendar,
+                                 const std::optional<QString> &account)
+{
+    if (event.isLocal())
+        return LocalCalendar::name() + QStringLiteral(" \u00B7 No invitations are sent");
+    QStringList parts;
+    if (calendar)
+        parts << calendar->name;
+    if (account)
+        parts << *account;
+    QString named = parts.join(QStringLiteral(" \u2014 "));
+    if (named.isEmpty())
+        named = QStringLiteral("Connected calendar");
+    return named + QStringLiteral(" \u00B7 Read-only");
+}
+
+QString EventDetailsView::status(const CalendarEvent &event)
+{
+    if (event.status == EventStatus::cancelled)
+        return QStringLiteral("Canceled");
+    if (event.removedAt)
+        return event.isLocal() ? QStringLiteral("Deleted") : QStringLiteral("No longer in the calendar");
+    return {};
+}
+
+std::optional<QUrl> EventDetailsView::meetingLink(const CalendarEvent &event)
+{
+    // The scheme as written: the parsed URL folds its case.
+    if (!event.conferenceURL || !event.conferenceURL->startsWith(QLatin1String("https:")))
+        return std::nullopt;
+    const QUrl url(*event.conferenceURL, QUrl::StrictMode);
+    if (!url.isValid() || !CalendarService::opensConference(url))
+        return std::nullopt;
+    return url;
+}
+
+EventDetailsView::EventDetailsView(Parts parts, Shown shown, QWidget *parent)
+    : QFrame(parent), m_parts(parts), m_shown(std::move(shown))
+{
+    setObjectName(QStringLiteral("eventDetails"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedWidth(width);
+    const CalendarEvent &event = m_shown.event;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto *swatch = new CalendarSwatch(m_shown.calendar ? std::optional<QString>(m_shown.calendar->color) : std::nullopt,
+                                      this);
+    swatch->setFixedHeight(20);
+    header->addWidget(swatch, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    // Only an empty title is replaced; spaces are the user's.
+    m_title = eventDetailsLabel(event.title.isEmpty() ? QStringLiteral("Untitled event") : event.title, this, 1.15);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setStrikeOut(event.status == EventStatus::cancelled);
+    m_title->setFont(titleFont);
+    titles->addWidget(m_title);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    m_when = eventDetailsLabel(EventDateText::describe(event.time, zone, QLocale::system()), this);
+    titles->addWidget(m_when);
+    const std::optional<QString> original = EventDateText::originalZone(event.time, zone);
+    m_zone = calendarCaption(original ? QStringLiteral("Set in ") + *original : QString(), this);
+    m_zone->setVisible(original.has_value());
+    titles->addWidget(m_zone);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+
+    m_status = calendarCaption(status(event), this);
+    QFont statusFont = m_status->font();
+    statusFont.setWeight(QFont::DemiBold);
+    m_status->setFont(statusFont);
+    m_status->setVisible(!m_status->text().isEmpty());
+    column->addWidget(m_status);
+
+    if (event.location) {
+        m_location = eventDetailsLabel(*event.location, this);
+        column->addWidget(m_location);
+    }
+    if (const std::optional<QUrl> url = meetingLink(event)) {
+        m_join = eventDetailsLinkButton(QStringLiteral("Join Meeting"), this);
+        m_join->setIcon(QIcon::fromTheme(QStringLiteral("camera-web")));
+        CalendarService *calendar = &m_parts.calendar;
+        connect(m_join, &QPushButton::clicked, this, [calendar, link = *url] { calendar->openConference(link); });
+        column->addWidget(m_join, 0, Qt::AlignLeft);
+    }
+    if (event.details) {
+        auto *scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMaximumHeight(120);
+        m_details = eventDetailsLabel(*event.details, scroll);
+        m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        scroll->setWidget(m_details);
+        column->addWidget(scroll);
+    }
+    m_source = calendarCaption(source(event, m_shown.calendar, m_shown.account), this);
+    m_source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_source);
+
+    m_linked = new QWidget(this);
+    auto *linked = new QVBoxLayout(m_linked);
+    linked->setContentsMargins(0, 0, 0, 0);
+    linked->setSpacing(4);
+    linked->addWidget(eventDetailsDivider(m_linked));
+    m_linkedHeading = calendarCaption(QString(), m_linked);
+    QFont headingFont = m_linkedHeading->font();
+    headingFont.setWeight(QFont::DemiBold);
+    m_linkedHeading->setFont(headingFont);
+    linked->addWidget(m_linkedHeading);
+    m_linked->hide();
+    column->addWidget(m_linked);
+
+    column->addWidget(eventDetailsDivider(this));
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(6);
+    m_create = new QPushButton(QStringLiteral("Create Note"), this);
+    connect(m_create, &QPushButton::clicked, this, [this] { createNote(); });
+    actions->addWidget(m_create);
+    m_link = new QPushButton(QStringLiteral("Link Note\u2026"), this);
+    connect(m_link, &QPushButton::clicked, this, [this] {
+        if (m_shown.link)
+            m_shown.link();
+    });
+    actions->addWidget(m_link);
+    actions->addStretch(1);
+    if (event.isLocal() && !event.removedAt) {
+        m_edit = new QPushButton(QStringLiteral("Edit\u2026"), this);
+        connect(m_edit, &QPushButton::clicked, this, [this] {
+            if (m_shown.edit)
+                m_shown.edit();
+        });
+        actions->addWidget(m_edit);
+        m_delete = new QPushButton(QStringLiteral("Delete"), this);
+        m_delete->setToolTip(QStringLiteral("Delete this event (Edit \u203A Undo brings it back)"));
+        m_delete->setStyleSheet(QStringLiteral("QPushButton { color: #C62828; }"));
+        connect(m_delete, &QPushButton::clicked, this, &EventDetailsView::deleteEvent);
+        actions->addWidget(m_delete);
+    }
+    column->addLayout(actions);
+    // Four buttons share the popover's width.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        if (!button->isFlat())
+            button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { padding: 3px 6px; }"));
+
+    loadLinkedNotes();
+}
+
+void EventDetailsView::loadLinkedNotes()
+{
+    QPointer<EventDetailsView> self(this);
+    whenFinished(this, m_parts.calendar.linkedNotes(m_shown.event.key), [self](QFuture<std::vector<NoteSummary>> read) {
+        // A failed read leaves the section hidden, without a message.
+        std::vector<NoteSummary> notes;
+        try {
+            read.waitForFinished();
+            if (read.resultCount() > 0)
+                notes = read.result();
+        } catch (const std::exception &) {
+            notes.clear();
+        }
+        self->showLinkedNotes(notes);
+    });
+}
+
+void EventDetailsView::showLinkedNotes(const std::vector<NoteSummary> &notes)
+{
+    m_notesLoaded = true;
+    auto *layout = static_cast<QVBoxLayout *>(m_linked->layout());
+    for (const NoteSummary &note : notes) {
+        auto *button = eventDetailsLinkButton(note.title.isEmpty() ? QStringLiteral("Untitled") : note.title, m_linked);
+        button->setObjectName(note.id);
+        button->setIcon(QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        connect(button, &QPushButton::clicked, this, [this, id = note.id] { openNote(id); });
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        m_noteButtons.push_back(button);
+    }
+    m_linkedHeading->setText(notes.size() == 1 ? QStringLiteral("Linked note") : QStringLiteral("Linked notes"));
+    m_linked->setVisible(!notes.empty());
+    adjustSize();
+    emit linkedNotesLoaded();
+}
+
+void EventDetailsView::openNote(const QString &noteID)
+{
+    NoteController *notes = &m_parts.notes;
+    if (m_shown.close)
+        m_shown.close();
+    notes->open(ShortcutTarget::note(noteID));
+}
+
+QFuture<void> EventDetailsView::createNote()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    if (m_creating) {
+        done->finish();
+        return done->future();
+    }
+    m_creating = true;
+    m_create->setEnabled(false);
+    QPointer<EventDetailsView> self(this);
+    std::function<void()> close = m_shown.close;
+    NoteController *notes = &m_parts.notes;
+    NoteListController *list = &m_parts.list;
+    CalendarService *calendar = &m_parts.calendar;
+    // The work goes on after the popover closes, so it hangs on the service.
+    whenFinished(calendar, calendar->createNote(m_shown.event),
+                 [self, close, notes, list, calendar, done](QFuture<std::optional<NoteSummary>> made) {
+                     const std::optional<NoteSummary> note = made.resultCount() > 0 ? made.result() : std::nullopt;
+                     if (!note) {
+                         // The service reported it; the button works again.
+                         if (self) {
+                             self->m_creating = false;
+                             self->m_create->setEnabled(true);
+                         }
+                         done->finish();
+                         return;
+                     }
+                     if (self && close)
+                         close();
+                     whenFinished(calendar, list->refreshNotes(), [notes, calendar, id = note->id, done](QFuture<void>) {
+                         whenFinished(calendar, notes->open(ShortcutTarget::note(id)),
+                                      [done](QFuture<void>) { done->finish(); });
+                     });
+                     if (self)
+                         self->m_creating = false;
+                 });
+    return done->future();
+}
+
+void EventDetailsView::deleteEvent()
+{
+    CalendarService *calendar = &m_parts.calendar;
+    const CalendarEvent event = m_shown.event;
+    QPointer<QUndoStack> stack = m_shown.undoStack;
+    if (m_shown.close)
+        m_shown.close();
+    calendar->deleteLocalEvent(event, stack.data());
+}
+
+} // namespace tovra

@@ -1,0 +1,238 @@
+// The New/Edit Event sheet on a temporary library: saving new and edited events with their undo
+// steps, the failure texts with the fields kept, the button's rules, the zone list and the
+// discard question. The screen goes to build/screenshots.
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Tasks/CalendarService.h"
+#include "TovraNotes/Views/LocalEventDialog/LocalEventDialog.h"
+#include "TovraStore/LocalEventWriter.h"
+#include "TovraStore/NoteStoreCalendar.h"
+
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tovra::test::local_event_sheet_tests {
+
+const QTimeZone utc = QTimeZone::utc();
+LocalDate march(int day) { return *LocalDate::make(2024, 3, day); }
+Instant at(int day, int hour, int minute = 0) { return march(day).instant(hour, minute, utc); }
+
+class EventSheet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        model = std::make_unique<AppModel>(tickingStore(dir));
+        model->calendar().seams().desktopAccess = [] { return false; };
+        await(model->load());
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        model.reset();
+    }
+
+    void open(const LocalEventRequest &request, QUndoStack *undo = nullptr)
+    {
+        sheet = std::make_unique<LocalEventDialog>(request, model->calendar(), undo, nullptr, at(4, 14, 10), utc);
+        sheet->show();
+    }
+
+    CalendarEvent stored(const QString &title)
+    {
+        LocalEventDraft draft;
+        draft.title = title;
+        draft.time = EventTime::timed(at(4, 9), at(4, 10), QStringLiteral("UTC"));
+        auto made = model->calendar().createLocalEvent(draft, ID::make(), ID::make());
+        await(made);
+        return made.result();
+    }
+
+    std::optional<CalendarEvent> read(const QString &id)
+    {
+        auto event = model->store().calendar().localEvent(id);
+        await(event);
+        return event.result();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<LocalEventDialog> sheet;
+};
+
+TEST_F(EventSheet, CreatingRegistersNewEventWhichUndoDeletesAndRedoRestores)
+{
+    QUndoStack undo;
+    open(LocalEventRequest::newOn(march(4)), &undo);
+    EXPECT_EQ(sheet->saveButton()->text(), QStringLiteral("Create Event"));
+    EXPECT_EQ(sheet->startTime()->time(), QTime(14, 30));
+    EXPECT_EQ(sheet->endTime()->time(), QTime(15, 30));
+    // An empty title leaves the button on; pressing it says what's missing.
+    EXPECT_FALSE(sheet->messageLine()->isVisibleTo(sheet.get()));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->saveButton()->click();
+    EXPECT_EQ(sheet->messageLine()->text(), QStringLiteral("Enter a title."));
+    EXPECT_TRUE(sheet->isVisible());
+
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Planning"));
+    sheet->locationField()->setText(QStringLiteral("Room 4"));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("calendar-event-sheet.png")));
+    const QString id = sheet->form().eventID();
+    QTest::keyClick(sheet->titleField(), Qt::Key_Return);
+    awaitUntil([&] { return !sheet->isVisible(); });
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    const std::optional<CalendarEvent> made = read(id);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->title, QStringLiteral("Planning"));
+    EXPECT_EQ(made->time.start(), at(4, 14, 30));
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), QStringLiteral("New Event"));
+
+    undo.undo();
+    awaitUntil([&] { const auto e = read(id); return !e || e->removedAt.has_value(); });
+    undo.redo();
+    awaitUntil([&] { const auto e = read(id); return e && !e->removedAt; });
+}
+
+TEST_F(EventSheet, AFailedSaveKeepsTheSheetAndARetryKeepsTheEventID)
+{
+    open(LocalEventRequest::newOn(march(5)));
+    std::vector<std::pair<QString, QString>> calls;
+    CalendarService &calendar = model->calendar();
+    sheet->create = [&](const LocalEventDraft &draft, const QString &id, const QString &operationID) {
+        calls.emplace_back(id, operationID);
+        if (calls.size() == 1) {
+            QPromise<CalendarEvent> failed;
+            failed.start();
+            failed.setException(std::make_exception_ptr(LocalEventError{LocalEventError::Kind::notFound, std::nullopt}));
+            failed.finish();
+            return failed.future();
+        }
+        return calendar.createLocalEvent(draft, id, operationID);
+    };
+    sheet->titleField()->setText(QStringLiteral("Retro"));
+    await(sheet->save());
+    EXPECT_EQ(sheet->messageLine()->text(),
+              QStringLiteral("Couldn't save the event. Your changes are still here; try again."));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->titleField()->text(), QStringLiteral("Retro"));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    await(sheet->save());
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, calls[1].first);
+    EXPECT_NE(calls[0].second, calls[1].second);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(read(calls[0].first));
+}
+
+TEST_F(EventSheet, EditingAChangedEventReportsTheConflictAndUndoPutsBackTheOldValues)
+{
+    const CalendarEvent event = stored(QStringLiteral("Standup"));
+    // Changed elsewhere after the sheet took its copy.
+    open(LocalEventRequest::edit(event));
+    EXPECT_EQ(sheet->saveButton()->text(), QStringLiteral("Save"));
+    LocalEventDraft elsewhere;
+    elsewhere.title = QStringLiteral("Standup moved");
+    elsewhere.time = event.time;
+    await(model->store().calendar().updateLocalEvent(event.providerEventID, elsewhere, std::nullopt, ID::make()));
+    sheet->titleField()->setText(QStringLiteral("Daily"));
+    await(sheet->save());
+    EXPECT_EQ(sheet->messageLine()->text(),
+              QStringLiteral("This event changed since you opened it. Close and open it again."));
+    EXPECT_EQ(sheet->titleField()->text(), QStringLiteral("Daily"));
+    sheet.reset();
+
+    // Fresh: saved, and its undo step alternates.
+    QUndoStack undo;
+    open(LocalEventRequest::edit(*read(event.providerEventID)), &undo);
+    sheet->titleField()->setText(QStringLiteral("Daily"));
+    await(sheet->save());
+    EXPECT_EQ(read(event.providerEventID)->title, QStringLiteral("Daily"));
+    ASSERT_EQ(undo.undoText(), QStringLiteral("Edit Event"));
+    undo.undo();
+    awaitUntil([&] { return read(event.providerEventID)->title == QStringLiteral("Standup moved"); });
+    undo.redo();
+    awaitUntil([&] { return read(event.providerEventID)->title == QStringLiteral("Daily"); });
+}
+
+TEST_F(EventSheet, TheButtonIsOffForProblemsOtherThanTheTitle)
+{
+    open(LocalEventRequest::newOn(march(4)));
+    sheet->titleField()->setText(QStringLiteral("x"));
+    sheet->form().setEnd(sheet->form().start());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(sheet->messageLine()->text(), QStringLiteral("The event must end after it starts."));
+    // Typing an earlier end in the fields says the same.
+    sheet->form().setEnd(sheet->form().start().adding(60));
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->endTime()->setTime(QTime(14, 0));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+}
+
+TEST_F(EventSheet, TheZoneListKeepsTheCurrentAndTheEventsZoneFirst)
+{
+    const QStringList list = LocalEventDialog::zones(QStringLiteral("Nowhere/Atlantis"), QStringLiteral("Europe/Berlin"));
+    ASSERT_GE(list.size(), 3);
+    EXPECT_EQ(list[0], QStringLiteral("Europe/Berlin"));
+    EXPECT_EQ(list[1], QStringLiteral("Nowhere/Atlantis"));
+    EXPECT_EQ(list.count(QStringLiteral("Europe/Berlin")), 1);
+    const QStringList same = LocalEventDialog::zones(QStringLiteral("Europe/Berlin"), QStringLiteral("Europe/Berlin"));
+    EXPECT_EQ(same[0], QStringLiteral("Europe/Berlin"));
+    EXPECT_NE(same[1], QStringLiteral("Europe/Berlin"));
+    EXPECT_TRUE(std::is_sorted(same.begin() + 1, same.end()));
+
+    open(LocalEventRequest::newOn(march(4)));
+    QComboBox *zones = sheet->zonePicker();
+    const int york = zones->findData(QStringLiteral("America/New_York"));
+    ASSERT_GE(york, 0);
+    EXPECT_EQ(zones->itemText(york), QStringLiteral("America/New York"));
+    sheet->titleField()->setText(QStringLiteral("Call"));
+    EXPECT_FALSE(sheet->localTime()->isVisibleTo(sheet.get()));
+    zones->setCurrentIndex(york);
+    emit zones->activated(york);
+    EXPECT_EQ(sheet->form().zone(), QStringLiteral("America/New_York"));
+    EXPECT_EQ(sheet->startTime()->time(), QTime(14, 30));
+    EXPECT_TRUE(sheet->localTime()->isVisibleTo(sheet.get()));
+}
+
+TEST_F(EventSheet, LeavingWithChangesAsksFirst)
+{
+    open(LocalEventRequest::newOn(march(4)));
+    sheet->reject();
+    EXPECT_EQ(sheet->discardQuestion(), nullptr);
+    EXPECT_FALSE(sheet->isVisible());
+
+    open(LocalEventRequest::newOn(march(4)));
+    sheet->titleField()->setText(QStringLiteral("Lunch"));
+    sheet->cancelButton()->click();
+    QMessageBox *question = sheet->discardQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Discard this event?"));
+    EXPECT_EQ(question->informativeText(), QStringLiteral("It hasn't been created."));
+    for (QAbstractButton *button : question->buttons())
+        if (button->text() == QStringLiteral("Keep Editing"))
+            button->click();
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->close();
+    question = sheet->discardQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    for (QAbstractButton *button : question->buttons())
+        if (button->text() == QStringLiteral("Discard"))
+            button->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+}
+
+} // namespace tovra::test::local_event_sheet_tests
