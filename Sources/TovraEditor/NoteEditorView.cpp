@@ -299,7 +299,8 @@ void NoteEditorView::layoutColumn()
     if (m_lineNumbers) {
         const double columnX = leading.value_or(m_inset);
         const int gutter = int(std::ceil(m_gutter));
-        m_lineNumbers->setGeometry(std::max(0, int(columnX) - gutter - 8), 0, gutter, m_canvas->viewport()->height());
+        // Clear of the heading and toggle chevrons left of the column.
+        m_lineNumbers->setGeometry(std::max(0, int(columnX) - gutter - 22), 0, gutter, m_canvas->viewport()->height());
     }
     runDeferred();
 }

@@ -193,21 +193,21 @@ void SearchHighlights::show(TovraTextView &view, const QStringList &terms, Edito
             view.host()->needsDisplay();
         return;
     }
-    const TextRange first = ranges.front();
-    TextRange target = first;
+    TextRange target = ranges.front();
     for (TextRange r : ranges)
         if (!view.structure().isFolded(r.location)) {
             target = r;
             break;
         }
+    // Opening the fold is an edit, which clears marks: open it before marking.
+    if (canvas && view.structure().isFolded(target.location))
+        Folding::reveal(view, target.location, QStringLiteral("Expand"));
     view.setSearchHighlights(std::move(ranges));
     if (!canvas) {
         if (view.host())
             view.host()->needsDisplay();
         return;
     }
-    if (view.structure().isFolded(target.location))
-        Folding::reveal(view, target.location, QStringLiteral("Expand"));
     canvas->layoutNow();
     canvas->scrollRangeToVisible(target);
     if (const auto rect = canvas->geometry().caretRect(target.location)) {
