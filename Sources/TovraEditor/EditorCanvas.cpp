@@ -342,7 +342,7 @@ std::optional<TextViewHost::FoldChevron> EditorCanvas::foldChevronAt(QPointF poi
     for (const BlockDecoration::Chevron &c : hit->decoration.toggleChevrons())
         if (c.rect.adjusted(-slop, -slop, slop, slop).contains(hit->point))
             return FoldChevron{hit->paragraph, c.id, c.open};
-    const auto heading = hit->decoration.headingChevronRect();
+    const auto heading = hit->decoration.showsHeadingChevron() ? hit->decoration.headingChevronRect() : std::nullopt;
     if (heading && heading->adjusted(-slop, -slop, slop, slop).contains(hit->point))
         return FoldChevron{hit->paragraph, std::nullopt, false};
     return std::nullopt;

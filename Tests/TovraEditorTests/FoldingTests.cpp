@@ -1,4 +1,4 @@
-#include "EditorFixture.h"
+#include "CanvasFixture.h"
 
 #include "TovraEditor/Folding.h"
 
@@ -256,6 +256,71 @@ TEST(Folding, HoverMovesTheChevronAttribute)
     EXPECT_FALSE(v.textStorage().text().attribute(AttributeKey::FoldHover, 4));
     f.settle();
     EXPECT_EQ(v.undoManager().count(), 0);
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+// The point on a paragraph's fold chevron, found through the canvas's own hit test.
+std::optional<QPoint> chevronPoint(EditorCanvas &canvas, qsizetype paragraph)
+{
+    const double y = canvas.caretRect(paragraph).center().y();
+    for (double x = 0; x < canvas.textContainerX() + 60; x += 1)
+        if (canvas.foldChevronAt(QPointF(x, y), 0))
+            return (QPointF(x + 2, y) - canvas.scrollOffset()).toPoint();
+    return std::nullopt;
+}
+
+TEST(Folding, ChevronsOnTheCanvas)
+{
+    CanvasFixture f;
+    Block collapsed = collapsedHeading(2, "Collapsed section", "c");
+    const std::vector<Block> blocks = {collapsed,
+                                       para("hidden under the heading"),
+                                       heading(2, "Open section", "o"),
+                                       para("Toggle title", at({g1closed})),
+                                       para("inside the toggle", at({g1closed})),
+                                       heading(2, "Hovered heading", "h"),
+                                       para("visible text")};
+    EditorCanvas &canvas = f.make(blocks, QSize(640, 360));
+    Folding folds(*f.view);
+    const QString &s = f.view->string();
+    const qsizetype open = s.indexOf(QStringLiteral("Open section"));
+    const qsizetype hovered = s.indexOf(QStringLiteral("Hovered heading"));
+    const qsizetype toggle = s.indexOf(QStringLiteral("Toggle title"));
+
+    f.mouse(QEvent::MouseMove, f.pointAt(hovered + 3), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(folds.hovered(), hovered) << "moving over a heading shows its chevron";
+    canvas.repaint();
+    EXPECT_TRUE(canvas.grab().save(CanvasFixture::screenshotPath(QStringLiteral("folds.png"))));
+
+    EXPECT_FALSE(chevronPoint(canvas, open)) << "an expanded heading shows no chevron without hover";
+    const auto onToggle = chevronPoint(canvas, toggle);
+    ASSERT_TRUE(onToggle);
+    f.click(*onToggle);
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Open Toggle"));
+
+    const auto onCollapsed = chevronPoint(canvas, 0);
+    ASSERT_TRUE(onCollapsed);
+    f.click(*onCollapsed);
+    EXPECT_EQ(foldDump(*f.view), "Collapsed section | hidden under the heading | Open section | Toggle title | "
+                                 "inside the toggle | Hovered heading | visible text");
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Expand Section"));
+
+    // A double click: its first press folds, its second folds nothing.
+    const auto moved = chevronPoint(canvas, toggle);
+    ASSERT_TRUE(moved);
+    f.mouse(QEvent::MouseButtonPress, *moved);
+    f.mouse(QEvent::MouseButtonRelease, *moved, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonPress, *moved);
+    f.mouse(QEvent::MouseButtonRelease, *moved, Qt::NoButton);
+    f.settle();
+    EXPECT_TRUE(foldDump(*f.view).contains(QStringLiteral("~inside the toggle [closed]")));
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Close Toggle"));
 }
 
 } // namespace
