@@ -226,11 +226,9 @@ void Folding::update()
     if (FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->needsLayout = true;
     m_view.pipeline().requestTableOfContentsRefresh();
-    if (m_view.host()) {
-        for (const Want &w : changes)
-            m_view.host()->invalidateLayout(w.range);
+    // The storage reports reached the layout already.
+    if (m_view.host())
         m_view.host()->needsDisplay();
-    }
     moveSelectionOutOfFolds(m_view);
 }
 

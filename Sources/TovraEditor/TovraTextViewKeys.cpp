@@ -3,6 +3,7 @@
 // containers and captions. Each change is one undo step.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/BlockMoving.h"
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/CodeBlockEditing.h"
 #include "TovraEditor/ContainerEditing.h"
@@ -286,6 +287,10 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
             ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;
+    case tovraMoveItemDown: BlockMoving::moveCurrentUnit(*this, 1); return true;
+    case tovraMoveItemToTop: BlockMoving::moveCurrentUnit(*this, -1, true); return true;
+    case tovraMoveItemToBottom: BlockMoving::moveCurrentUnit(*this, 1, true); return true;
     case tovraToggleFold: Folding::toggleFold(*this); return true;
     case tovraCollapseAllSections: Folding::collapseAllSections(*this); return true;
     case tovraExpandAll: Folding::expandAll(*this); return true;
