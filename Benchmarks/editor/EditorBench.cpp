@@ -147,6 +147,11 @@ int main(int argc, char **argv)
         return 1;
     const std::vector<Block> note = makeNote(corpus, 10000);
     EditorStyle style(15, false);
+    // "fold" runs the folding figures alone.
+    if (argc > 1 && qstrcmp(argv[1], "fold") == 0) {
+        bench::runFoldBenchmarks(note, style);
+        return 0;
+    }
 
     AttributedText text;
     const double project = bench::medianMillis(7, [&] { text = Projection::attributedString(note, style); });
