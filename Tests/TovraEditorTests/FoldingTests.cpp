@@ -49,20 +49,10 @@ struct FoldFixture : EditorFixture {
     ~FoldFixture() { folds.reset(); }
 };
 
-struct FoldCase {
-    const char *name;
-    std::vector<Block> blocks;
-    TextRange selection;
-    std::function<void(TovraTextView &)> act;
-    QString after;
-    std::optional<TextRange> caret;
-    QString undo; // empty: nothing registered and nothing changed
-    int beeps = 0;
-};
-
-void runFoldCases(const std::vector<FoldCase> &cases)
+// The edit cases of EditorFixture.h with a fold layout installed, compared on the fold dump.
+void runFoldCases(const std::vector<EditCase> &cases)
 {
-    for (const FoldCase &c : cases) {
+    for (const EditCase &c : cases) {
         SCOPED_TRACE(c.name);
         FoldFixture f;
         TovraTextView &v = f.open(c.blocks, c.selection);
@@ -73,7 +63,8 @@ void runFoldCases(const std::vector<FoldCase> &cases)
         if (c.caret) {
             EXPECT_EQ(f.selection(), *c.caret);
         }
-        EXPECT_EQ(f.host.beeps, c.beeps);
+        if (c.check)
+            c.check(v);
         if (c.undo.isEmpty()) {
             EXPECT_EQ(v.undoManager().count(), 0);
             EXPECT_EQ(f.folded(), before);
@@ -89,6 +80,9 @@ void runFoldCases(const std::vector<FoldCase> &cases)
         EXPECT_EQ(f.folded(), c.after) << "after redo";
     }
 }
+
+// A check that the host beeped once.
+void beeped(TovraTextView &v) { EXPECT_EQ(static_cast<FakeHost *>(v.host())->beeps, 1); }
 
 auto setFolds(std::map<qsizetype, bool> headings, std::map<QString, bool> toggles = {})
 {
@@ -143,11 +137,11 @@ TEST(Folding, CommandsAndKeys)
         {"again it expands", folded, {7, 0}, fold, "intro | H | body | more | K | end", TextRange(7, 0),
          "Expand Section"},
         {"before the first heading it beeps", doc, {2, 0}, fold, "intro | H | body | more | K | end", TextRange(2, 0),
-         "", 1},
+         "", beeped},
         {"Collapse All Sections folds every heading", doc, {2, 0}, key(EditorCommand::tovraCollapseAllSections),
          "intro | H [c] | ~body | ~more | K [c] | ~end", TextRange(2, 0), "Collapse All Sections"},
         {"Collapse All without headings beeps", {para("a")}, {0, 0}, key(EditorCommand::tovraCollapseAllSections), "a",
-         TextRange(0, 0), "", 1},
+         TextRange(0, 0), "", beeped},
         {"Expand All opens headings and toggles together",
          {collapsedHeading(1, "H", "h"), para("x"), para("t", at({g1closed})), para("u", at({g1closed}))}, {0, 0},
          key(EditorCommand::tovraExpandAll), "H | x | t | u", std::nullopt, "Expand All"},
