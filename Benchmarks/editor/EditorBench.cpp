@@ -26,6 +26,7 @@ double residentMiB();
 void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style, double modelBaseline);
 void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style);
 void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
+void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -146,6 +147,11 @@ int main(int argc, char **argv)
         return 1;
     const std::vector<Block> note = makeNote(corpus, 10000);
     EditorStyle style(15, false);
+    // "fold" runs the folding figures alone.
+    if (argc > 1 && qstrcmp(argv[1], "fold") == 0) {
+        bench::runFoldBenchmarks(note, style);
+        return 0;
+    }
 
     AttributedText text;
     const double project = bench::medianMillis(7, [&] { text = Projection::attributedString(note, style); });
@@ -258,5 +264,6 @@ int main(int argc, char **argv)
     bench::runClipboardBenchmarks(text, style);
     bench::runViewBenchmarks(note, style, baseline);
     bench::runFloatBenchmarks(note, style);
+    bench::runFoldBenchmarks(note, style);
     return 0;
 }

@@ -210,4 +210,21 @@ QString EditorAccessibility::attributes(int offset, int *startOffset, int *endOf
     return QString();
 }
 
+namespace {
+QString &editorAnnouncementStore()
+{
+    static QString last;
+    return last;
+}
+} // namespace
+
+void EditorAccessibility::announce(QWidget *editor, const QString &text)
+{
+    editorAnnouncementStore() = text;
+    if (editor)
+        editor->setAccessibleDescription(text);
+}
+
+const QString &EditorAccessibility::lastAnnouncement() { return editorAnnouncementStore(); }
+
 } // namespace tovra

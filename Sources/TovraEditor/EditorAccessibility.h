@@ -17,6 +17,12 @@ public:
     explicit EditorAccessibility(EditorCanvas *canvas);
     // Installs the factory once per process.
     static void install();
+    // Tells assistive technologies a short message about the editor (a move, a change of
+    // state): kept as the last announcement and sent as the widget's accessible description
+    // change, which a screen reader may speak only when the toolkit next reports. `editor`
+    // may be null: the text is only kept then.
+    static void announce(QWidget *editor, const QString &text);
+    static const QString &lastAnnouncement();
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

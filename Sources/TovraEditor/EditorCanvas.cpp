@@ -3,6 +3,7 @@
 #include "TovraEditor/BlockDecoration.h"
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/ImageControls.h"
+#include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -333,6 +334,20 @@ std::optional<qsizetype> EditorCanvas::checkboxAt(QPointF point, double slop) co
     return hit->paragraph;
 }
 
+std::optional<TextViewHost::FoldChevron> EditorCanvas::foldChevronAt(QPointF point, double slop) const
+{
+    const auto hit = decorationAt(point);
+    if (!hit)
+        return std::nullopt;
+    for (const BlockDecoration::Chevron &c : hit->decoration.toggleChevrons())
+        if (c.rect.adjusted(-slop, -slop, slop, slop).contains(hit->point))
+            return FoldChevron{hit->paragraph, c.id, c.open};
+    const auto heading = hit->decoration.showsHeadingChevron() ? hit->decoration.headingChevronRect() : std::nullopt;
+    if (heading && heading->adjusted(-slop, -slop, slop, slop).contains(hit->point))
+        return FoldChevron{hit->paragraph, std::nullopt, false};
+    return std::nullopt;
+}
+
 std::optional<qsizetype> EditorCanvas::codeLabelAt(QPointF point) const
 {
     const auto hit = decorationAt(point);
@@ -440,7 +455,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     selected.setBackground(palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight)
                                .lighter(dark ? 100 : 160));
     QTextCharFormat match;
-    match.setBackground(QColor(255, 214, 10, dark ? 150 : 190));
+    match.setBackground(SearchHighlights::markColor(dark));
     const auto &matches = m_view.searchHighlights();
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;

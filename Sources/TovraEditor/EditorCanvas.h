@@ -73,6 +73,7 @@ public:
     double textContainerWidth() const override { return m_columnWidth; }
     std::optional<qsizetype> checkboxAt(QPointF point, double slop) const override;
     std::optional<qsizetype> codeLabelAt(QPointF point) const override;
+    std::optional<FoldChevron> foldChevronAt(QPointF point, double slop) const override;
     std::optional<ParagraphFrame> paragraphFrameAt(double y) const override;
     void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;

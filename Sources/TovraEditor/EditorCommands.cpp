@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorCommands.h"
 
+#include "TovraEditor/BlockMoving.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -389,11 +390,10 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     }
     case indentListItems:
     case outdentListItems: return enabled(editable && B->list().has_value());
-    // Moving items needs the block handles, which this editor does not have yet.
     case tovraMoveItemUp:
-    case tovraMoveItemToTop:
+    case tovraMoveItemToTop: return enabled(BlockMoving::canMoveCurrentUnit(view, -1));
     case tovraMoveItemDown:
-    case tovraMoveItemToBottom: return enabled(false);
+    case tovraMoveItemToBottom: return enabled(BlockMoving::canMoveCurrentUnit(view, 1));
     case tovraAddLink:
         return titled(editable && !B->kind().isCodeBlock() && !B->kind().isAtom(),
                       linkAtStart() ? QStringLiteral("Edit Link…") : QStringLiteral("Add Link…"));

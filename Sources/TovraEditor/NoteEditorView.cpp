@@ -3,6 +3,9 @@
 #include "TovraTasks/TaskRecord.h"
 
 #include "TovraEditor/FloatPictureLayout.h"
+#include "TovraEditor/Folding.h"
+#include "TovraEditor/LineNumberGutter.h"
+#include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/ResourceRendering.h"
 
 #include "TovraEditor/EditorActions.h"
@@ -16,6 +19,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 namespace tovra {
 
@@ -129,6 +134,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_canvas = new EditorCanvas(*m_textView, this);
     m_floats = std::make_unique<FloatPictureLayout>(*m_textView, m_canvas->layoutEngine(), BlockDecoration::linePadding);
     m_textView->layoutHelpers().floatLayout = m_floats.get();
+    m_folds = std::make_unique<Folding>(*m_textView);
     m_delegate = std::make_unique<TextDelegate>(this);
     m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
@@ -172,6 +178,8 @@ void NoteEditorView::documentChanged()
 
 void NoteEditorView::selectionChanged()
 {
+    if (m_lineNumbers)
+        m_lineNumbers->setCursorLocation(m_textView->selection().selectedRange().location);
     if (onSelectionChange)
         onSelectionChange();
 }
@@ -180,6 +188,7 @@ NoteEditorView::~NoteEditorView()
 {
     m_textView->layoutHelpers().floatLayout = nullptr;
     m_floats.reset();
+    m_folds.reset();
     delete m_canvas;
     m_canvas = nullptr;
     m_textView->layoutHelpers().resourceRendering = nullptr;
@@ -251,6 +260,32 @@ void NoteEditorView::setGutterWidth(double width)
     layoutColumn();
 }
 
+void NoteEditorView::showLineNumbers(bool number, bool relative)
+{
+    if (!number && !relative) {
+        delete std::exchange(m_lineNumbers, nullptr);
+        setGutterWidth(0);
+        return;
+    }
+    if (!m_lineNumbers) {
+        m_lineNumbers = new LineNumberGutterView(*m_textView, *m_canvas);
+        m_lineNumbers->onWidthChange = [this] { setGutterWidth(m_lineNumbers->requiredWidth()); };
+        m_lineNumbers->show();
+    }
+    m_lineNumbers->setOptions(number, relative);
+    m_lineNumbers->setCursorLocation(m_textView->selection().selectedRange().location);
+    setGutterWidth(m_lineNumbers->requiredWidth());
+}
+
+QStringList NoteEditorView::visibleLineNumbers() const
+{
+    QStringList out;
+    if (m_lineNumbers)
+        for (const auto &label : m_lineNumbers->labels(QRectF(m_lineNumbers->rect())))
+            out << label.text;
+    return out;
+}
+
 void NoteEditorView::layoutColumn()
 {
     // Before the first show the viewport has no size yet; the view's own width stands in.
@@ -266,6 +301,12 @@ void NoteEditorView::layoutColumn()
     if (insetMoved || leading != m_textView->leadingContainerInset()) {
         m_textView->setLeadingContainerInset(leading);
         m_canvas->setTextColumn(leading.value_or(m_inset), std::max(1.0, contentWidth - 2 * m_inset));
+    }
+    if (m_lineNumbers) {
+        const double columnX = leading.value_or(m_inset);
+        const int gutter = int(std::ceil(m_gutter));
+        // Clear of the heading and toggle chevrons left of the column.
+        m_lineNumbers->setGeometry(std::max(0, int(columnX) - gutter - 22), 0, gutter, m_canvas->viewport()->height());
     }
     runDeferred();
 }
@@ -343,6 +384,8 @@ bool NoteEditorView::revealHeading(const QString &anchorID)
     const auto location = m_textView->structure().headingLocation(anchorID);
     if (!location)
         return false;
+    if (m_textView->structure().isFolded(*location))
+        Folding::reveal(*m_textView, *location, QStringLiteral("Expand"));
     m_textView->selection().setSelectedRange(TextRange(*location, 0));
     m_canvas->layoutNow();
     if (const auto rect = m_canvas->geometry().caretRect(*location))
@@ -359,11 +402,9 @@ void NoteEditorView::showSearchMatches(const QStringList &terms, bool scrollToFi
             m_pendingSearch.reset();
         return;
     }
-    const auto found = TextFinder::matches(m_textView->string(), terms);
-    m_textView->setSearchHighlights(std::vector<TextRange>(
-        found.begin(), found.begin() + std::ptrdiff_t(std::min(found.size(), TextFinder::maxPainted))));
-    if (scrollToFirst && !file && !found.empty())
-        m_canvas->scrollRangeToVisible(found.front());
+    SearchHighlights::show(*m_textView, terms, scrollToFirst && !file ? m_canvas : nullptr);
+    if (scrollToFirst && file)
+        SearchHighlights::revealResource(*m_textView, *file, *m_canvas);
     m_canvas->viewport()->update();
 }
 

@@ -25,6 +25,8 @@ namespace tovra {
 class EditorActions;
 class FindBar;
 class FloatPictureLayout;
+class Folding;
+class LineNumberGutterView;
 class ResourceRendering;
 
 // Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
@@ -77,6 +79,12 @@ public:
     void setAlignsTextLeading(bool leading);
     // The width of a line-number gutter left of the text (0: none).
     void setGutterWidth(double width);
+    // Shows the line-number gutter while either option is on, reserving its width; the cursor
+    // line follows the selection's start.
+    void showLineNumbers(bool number, bool relative);
+    LineNumberGutterView *lineNumberGutter() const { return m_lineNumbers; }
+    // The numbers the gutter shows in its visible part, top to bottom.
+    QStringList visibleLineNumbers() const;
     // The inset of the column from the view's edge, as last laid out.
     double columnInset() const { return m_inset; }
 
@@ -139,10 +147,12 @@ private:
     // Draws the text view's attachments; destroyed before it.
     std::unique_ptr<ResourceRendering> m_rendering;
     std::unique_ptr<FloatPictureLayout> m_floats;
+    std::unique_ptr<Folding> m_folds;
     // Destroyed before the text view it observes.
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;
     FindBar *m_findBar = nullptr;
+    LineNumberGutterView *m_lineNumbers = nullptr; // a child of the canvas's viewport
     double m_minimumHorizontalInset = 44;
     double m_maxContentWidth = 760;
     bool m_alignsTextLeading = true;

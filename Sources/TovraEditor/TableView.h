@@ -5,6 +5,7 @@
 // only once the note took it. A grid wider than its bounds scrolls sideways. Main thread only.
 #pragma once
 
+#include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraFormulas/FormulaNumbers.h"
 #include "TovraText/AttributedText.h"

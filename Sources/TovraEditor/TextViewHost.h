@@ -7,6 +7,7 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
+#include <QtCore/QString>
 #include <QtWidgets/QMenu>
 
 #include <memory>
@@ -38,6 +39,14 @@ public:
 
     // The paragraph whose checkbox, grown by `slop` on every side, holds a point in view coordinates.
     virtual std::optional<qsizetype> checkboxAt(QPointF /*point*/, double /*slop*/) const { return std::nullopt; }
+    // The heading or toggle chevron, grown by `slop` on every side, under a point in view
+    // coordinates: the paragraph it belongs to and, for a toggle, its id and state.
+    struct FoldChevron {
+        qsizetype paragraph = 0;
+        std::optional<QString> toggle;
+        bool open = false;
+    };
+    virtual std::optional<FoldChevron> foldChevronAt(QPointF /*point*/, double /*slop*/) const { return std::nullopt; }
     // The code paragraph whose language label holds a point in view coordinates.
     virtual std::optional<qsizetype> codeLabelAt(QPointF /*point*/) const { return std::nullopt; }
     // The frame an atom paragraph's object is drawn in, in view coordinates; absent without layout.

@@ -3,9 +3,11 @@
 // containers and captions. Each change is one undo step.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/BlockMoving.h"
 #include "TovraEditor/CaptionEditing.h"
 #include "TovraEditor/CodeBlockEditing.h"
 #include "TovraEditor/ContainerEditing.h"
+#include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/StructureEditing.h"
@@ -73,6 +75,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
         return true;
     }
     if (ResourceEditing::handleReturnAtResource(*this))
+        return true;
+    if (!splitOnly && Folding::handleReturnAtFold(*this))
         return true;
     if (CodeBlockEditing::handleReturnInCode(*this, splitOnly) || CaptionEditing::handleReturnInCaption(*this)) {
         scroll();
@@ -244,17 +248,19 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
         return true;
     }
     case deleteBackward:
-        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource() || backspaceAtParagraphStart(*this);
+        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource() || backspaceAtParagraphStart(*this)
+            || Folding::revealBeforeDeleting(*this, false);
     case deleteForward:
     case deleteWordForward:
     case deleteToEndOfLine:
     case deleteToEndOfParagraph:
-        return deleteEverythingIfSelected(*this) || deleteForwardAtResource();
+        return deleteEverythingIfSelected(*this) || deleteForwardAtResource() || Folding::revealBeforeDeleting(*this, true);
     case deleteWordBackward:
     case deleteToBeginningOfLine:
     case deleteToBeginningOfParagraph:
     case deleteBackwardByDecomposingPreviousCharacter:
-        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource();
+        return deleteEverythingIfSelected(*this) || deleteBackwardAtResource()
+            || Folding::revealBeforeDeleting(*this, false);
     case indentListItems:
         if (availableOutsideTableCells(command))
             ListEditing::indent(*this, paragraphs(sel));
@@ -281,6 +287,13 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
             ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;
+    case tovraMoveItemDown: BlockMoving::moveCurrentUnit(*this, 1); return true;
+    case tovraMoveItemToTop: BlockMoving::moveCurrentUnit(*this, -1, true); return true;
+    case tovraMoveItemToBottom: BlockMoving::moveCurrentUnit(*this, 1, true); return true;
+    case tovraToggleFold: Folding::toggleFold(*this); return true;
+    case tovraCollapseAllSections: Folding::collapseAllSections(*this); return true;
+    case tovraExpandAll: Folding::expandAll(*this); return true;
     case tovraToggleCodeBlock:
         if (availableOutsideTableCells(command))
             CodeBlockEditing::toggleCodeBlock(*this);

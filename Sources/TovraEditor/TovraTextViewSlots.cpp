@@ -4,6 +4,7 @@
 #include "TovraEditor/TovraTextView.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/Folding.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceDrops.h"
@@ -14,8 +15,11 @@ namespace tovra {
 void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
 void TovraTextView::noteLinkTriggerTyped() {}
 void TovraTextView::dismissPastedTodoOffer() { m_hasPastedTodoOffer = false; }
-void TovraTextView::reveal(TextRange, const QString &) {}
-void TovraTextView::revealInsertedText(TextRange) {}
+void TovraTextView::reveal(TextRange range, const QString &actionName)
+{
+    Folding::reveal(*this, range.location, actionName);
+}
+void TovraTextView::revealInsertedText(TextRange range) { Folding::revealInsertedText(*this, range); }
 void TovraTextView::reportRemovedTaskBlocks()
 {
     if (!pipeline().isRewriting())
@@ -26,12 +30,15 @@ void TovraTextView::hideBlockHandle() {}
 void TovraTextView::showGripForCaret() {}
 void TovraTextView::tableOfContentsChanged() {}
 void TovraTextView::updateImageControls() { ImageControls::update(*this); }
-std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges) { return ranges; }
-void TovraTextView::revealSelectionIfFolded() {}
+std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges)
+{
+    return Folding::unfoldedSelection(*this, std::move(ranges));
+}
+void TovraTextView::revealSelectionIfFolded() { Folding::revealSelectionIfFolded(*this); }
 std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
 void TovraTextView::createTasks() {}
 bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
-bool TovraTextView::handleFoldClick(const MouseEvent &) { return false; }
+bool TovraTextView::handleFoldClick(const MouseEvent &event) { return Folding::handleFoldClick(*this, event); }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
 // A click selects the attachment (and may start its drag); a double click opens it.
 bool TovraTextView::handleResourceMouseDown(const MouseEvent &event)

@@ -321,6 +321,10 @@ TEST(EditGate, NoCommandChangesAReadOnlyText)
 #undef TOVRA_COMMAND_ITEM
     };
     for (const EditorCommand command : commands) {
+        // Folding still works in a read-only note: it changes the view, with no undo step.
+        if (command == EditorCommand::tovraToggleFold || command == EditorCommand::tovraCollapseAllSections
+            || command == EditorCommand::tovraExpandAll)
+            continue;
         SCOPED_TRACE(selectorName(command).toStdString());
         EditorFixture f;
         TovraTextView &v = f.make({heading(1, "Title", fixedID(1)), para("alpha beta"),

@@ -61,7 +61,7 @@ TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
     EXPECT_FALSE(view->pendingHeading());
     EXPECT_TRUE(view->revealHeading(fixedID(9)));
     EXPECT_EQ(view->pendingHeading(), fixedID(9)) << "deferred until shown";
-    view->showSearchMatches({QStringLiteral("line 7")}, true, std::nullopt);
+    view->showSearchMatches({QStringLiteral("far")}, true, std::nullopt);
     EXPECT_TRUE(view->hasPendingSearch());
     view->show();
     for (int i = 0; i < 5; ++i)
@@ -71,7 +71,7 @@ TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
     EXPECT_EQ(view->textView().selection().selectedRange(), TextRange(location, 0));
     EXPECT_GT(view->scrollView().verticalScrollBar()->value(), 0);
     EXPECT_FALSE(view->hasPendingSearch()) << "the search follows at the next pass";
-    EXPECT_EQ(view->textView().searchHighlights().size(), 11u) << "line 7 and line 70 ... 79";
+    EXPECT_EQ(view->textView().searchHighlights().size(), 1u);
 }
 
 TEST(NoteEditorView, SnapshotsWordsAndMovingTitleTextIntoTheBody)

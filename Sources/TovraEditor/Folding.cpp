@@ -1,0 +1,636 @@
+#include "TovraEditor/Folding.h"
+
+#include "TovraCore/Folds.h"
+#include "TovraText/EditorStyle.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+
+#include <algorithm>
+
+namespace tovra {
+
+namespace {
+
+const AttributedText &foldText(const TovraTextView &view) { return view.textStorage().text(); }
+
+void foldBeep(const TovraTextView &view)
+{
+    if (view.host())
+        view.host()->beep();
+}
+
+bool foldHasClosedToggle(const BlockAttribute &b)
+{
+    if (!b.list())
+        return false;
+    return std::any_of(b.list()->levels.begin(), b.list()->levels.end(),
+                       [](const ListLevel &l) { return l.kind.isToggle() && !l.kind.isOpen(); });
+}
+
+// Every paragraph of the text with the shape of its block; shapes of paragraphs sharing one
+// attribute are built once.
+struct FoldShapes {
+    std::vector<Projection::Paragraph> paragraphs;
+    std::vector<Block> blocks;
+};
+
+FoldShapes foldShapes(const TovraTextView &view)
+{
+    FoldShapes out;
+    const AttributedText &text = foldText(view);
+    if (text.length() == 0)
+        return out;
+    out.paragraphs = Projection::paragraphs(text.string(), TextRange(0, text.length()));
+    out.blocks.reserve(out.paragraphs.size());
+    const BlockAttribute *last = nullptr;
+    for (const auto &p : out.paragraphs) {
+        const auto b = Projection::blockAttribute(text, p.content.location);
+        if (b.get() == last)
+            out.blocks.push_back(out.blocks.back());
+        else
+            out.blocks.push_back(b->shape());
+        last = b.get();
+    }
+    return out;
+}
+
+// Runs `work` on the next turn unless `alive` is gone by then.
+void foldNextTurn(const std::shared_ptr<bool> &alive, std::function<void()> work)
+{
+    if (!QCoreApplication::instance())
+        return;
+    std::weak_ptr<bool> weak = alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, work = std::move(work)] {
+            if (!weak.expired())
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+// The fold at a location: a heading paragraph start, or a toggle with its state.
+struct FoldAt {
+    std::optional<qsizetype> heading;
+    std::optional<std::pair<QString, bool>> toggle;
+};
+
+FoldAt foldAt(const TovraTextView &view, qsizetype location)
+{
+    FoldAt out;
+    const auto p = view.structure().paragraph(location);
+    const auto b = Projection::blockAttribute(foldText(view), p.content.location);
+    if (b->isHeading()) {
+        out.heading = p.content.location;
+        return out;
+    }
+    if (b->list())
+        for (auto it = b->list()->levels.rbegin(); it != b->list()->levels.rend(); ++it)
+            if (it->kind.isToggle()) {
+                out.toggle = std::pair(it->listID, it->kind.isOpen());
+                return out;
+            }
+    const FoldShapes shapes = foldShapes(view);
+    for (std::size_t i = 0; i < shapes.paragraphs.size(); ++i) {
+        if (shapes.paragraphs[i].content.location != p.content.location)
+            continue;
+        const auto owners = Folds::owners(qsizetype(i), shapes.blocks);
+        if (!owners.empty())
+            out.heading = shapes.paragraphs[std::size_t(owners.back())].content.location;
+        break;
+    }
+    return out;
+}
+
+void foldCaretToContentEnd(TovraTextView &view, qsizetype paragraphStart)
+{
+    const auto p = view.structure().paragraph(paragraphStart);
+    view.selection().setSelectedRange(TextRange(p.content.end(), 0));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The layout
+
+Folding::Folding(TovraTextView &view) : m_view(view)
+{
+    m_mayHaveFolds = containsFold(foldText(view), TextRange(0, view.length()));
+    view.layoutHelpers().foldLayout = this;
+}
+
+Folding::~Folding()
+{
+    if (m_view.layoutHelpers().foldLayout == this)
+        m_view.layoutHelpers().foldLayout = nullptr;
+}
+
+Folding *Folding::of(const TovraTextView &view) { return dynamic_cast<Folding *>(view.layoutHelpers().foldLayout); }
+
+bool Folding::containsFold(const AttributedText &text, TextRange range)
+{
+    range = range.clamped(text.length());
+    bool found = false;
+    text.enumerateRuns(range, [&](TextRange, const AttributeSet &a) {
+        if (found)
+            return;
+        const auto b = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+        found = b->collapsed() || foldHasClosedToggle(*b);
+    });
+    return found;
+}
+
+void Folding::setNeedsUpdate()
+{
+    if (std::exchange(needsUpdate, true))
+        return;
+    TovraTextView *view = &m_view;
+    foldNextTurn(m_alive, [view] { view->flushDeferredLayout(); });
+}
+
+void Folding::noteEdit(TextRange range, bool structural, const TextStorage &storage)
+{
+    // Typing inside a paragraph never changes what is folded.
+    if (!structural)
+        return;
+    if (!m_mayHaveFolds) {
+        if (!containsFold(storage.text(), range))
+            return;
+        m_mayHaveFolds = true;
+    }
+    setNeedsUpdate();
+}
+
+void Folding::update()
+{
+    if (m_view.selection().hasMarkedText() || m_view.length() == 0)
+        return;
+    const AttributedText &text = foldText(m_view);
+    const QString &string = text.string();
+    const qsizetype length = string.size();
+
+    // Wanted hidden state per paragraph, walking the blocks once.
+    struct Want {
+        TextRange range;
+        bool hidden;
+    };
+    std::vector<Want> changes;
+    Folds::Walker walker;
+    bool any = false;
+    const BlockAttribute *lastAttribute = nullptr;
+    Block shape;
+    qsizetype position = 0;
+    while (position < length) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        const qsizetype end = terminator ? *terminator + 1 : length;
+        const auto b = Projection::blockAttribute(text, position);
+        if (b.get() != lastAttribute) {
+            shape = b->shape();
+            lastAttribute = b.get();
+            any = any || b->collapsed() || foldHasClosedToggle(*b);
+        }
+        const bool hidden = walker.visit(shape).hidden;
+        const bool isHidden = text.attribute(AttributeKey::Hidden, position) != nullptr
+            && text.attribute(AttributeKey::Hidden, end - 1) != nullptr;
+        const bool isShown = text.attribute(AttributeKey::Hidden, position) == nullptr
+            && text.attribute(AttributeKey::Hidden, end - 1) == nullptr;
+        if (hidden ? !isHidden : !isShown) {
+            if (!changes.empty() && changes.back().hidden == hidden && changes.back().range.end() == position)
+                changes.back().range.length = end - changes.back().range.location;
+            else
+                changes.push_back(Want{TextRange(position, end - position), hidden});
+        }
+        position = end;
+    }
+    m_mayHaveFolds = any;
+    if (changes.empty())
+        return;
+
+    TextStorage &storage = m_view.textStorage();
+    {
+        EditorTextSystem &system = m_view.textSystem();
+        const bool was = std::exchange(system.applyingDisplayAttributes, true);
+        storage.beginEditing();
+        for (const Want &w : changes) {
+            if (w.hidden)
+                storage.addAttribute(AttributeKey::Hidden, AttributeValue(true), w.range);
+            else
+                storage.removeAttribute(AttributeKey::Hidden, w.range);
+            m_view.style().restyle(storage, w.range, std::nullopt, true, false);
+        }
+        storage.endEditing();
+        system.applyingDisplayAttributes = was;
+    }
+    m_hovered.reset();
+    if (FloatLayout *floats = m_view.layoutHelpers().floatLayout)
+        floats->needsLayout = true;
+    m_view.pipeline().requestTableOfContentsRefresh();
+    // The storage reports reached the layout already.
+    if (m_view.host())
+        m_view.host()->needsDisplay();
+    moveSelectionOutOfFolds(m_view);
+}
+
+void Folding::hover(std::optional<qsizetype> paragraph)
+{
+    if (paragraph == m_hovered)
+        return;
+    TextStorage &storage = m_view.textStorage();
+    EditorTextSystem &system = m_view.textSystem();
+    const bool was = std::exchange(system.applyingDisplayAttributes, true);
+    storage.beginEditing();
+    if (m_hovered && *m_hovered < storage.length()) {
+        const TextRange full = m_view.structure().paragraph(*m_hovered).full();
+        if (!full.isEmpty())
+            storage.removeAttribute(AttributeKey::FoldHover, full);
+    }
+    m_hovered.reset();
+    if (paragraph && *paragraph >= 0 && *paragraph < storage.length()) {
+        const auto p = m_view.structure().paragraph(*paragraph);
+        if (!p.full().isEmpty()) {
+            storage.addAttribute(AttributeKey::FoldHover, AttributeValue(true), p.full());
+            m_hovered = p.content.location;
+        }
+    }
+    storage.endEditing();
+    system.applyingDisplayAttributes = was;
+    if (m_view.host())
+        m_view.host()->needsDisplay();
+}
+
+// ---------------------------------------------------------------------------
+// Fold changes and reveals
+
+std::optional<TextRange> Folding::foldedRun(const TovraTextView &view, qsizetype location)
+{
+    if (!view.structure().isFolded(location))
+        return std::nullopt;
+    TextRange run;
+    foldText(view).attribute(AttributeKey::Hidden, location, &run);
+    return run;
+}
+
+void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &headings,
+                       const std::map<QString, bool> &toggles, const QString &actionName)
+{
+    const AttributedText &text = foldText(view);
+    if (text.length() == 0)
+        return;
+    struct Pick {
+        Projection::Paragraph paragraph;
+        BlockAttribute::Pointer next;
+    };
+    std::vector<Pick> picks;
+    for (const auto &p : view.structure().paragraphs(TextRange(0, text.length()))) {
+        if (p.full().isEmpty())
+            continue;
+        const auto b = Projection::blockAttribute(text, p.content.location);
+        BlockAttribute::Changes changes;
+        bool changed = false;
+        if (const auto h = headings.find(p.content.location); h != headings.end() && b->isHeading()
+            && b->collapsed() != h->second) {
+            changes.collapsed = h->second;
+            changed = true;
+        }
+        if (b->list() && !toggles.empty()) {
+            ListContext list = *b->list();
+            bool listChanged = false;
+            for (ListLevel &level : list.levels) {
+                if (!level.kind.isToggle())
+                    continue;
+                const auto t = toggles.find(level.listID);
+                if (t != toggles.end() && t->second != level.kind.isOpen()) {
+                    level.kind = ListKind::toggle(t->second);
+                    listChanged = true;
+                }
+            }
+            if (listChanged) {
+                changes.list = std::optional<ListContext>(list);
+                changed = true;
+            }
+        }
+        if (changed)
+            picks.push_back(Pick{p, b->with(changes)});
+    }
+    if (picks.empty())
+        return;
+    const TextRange range(picks.front().paragraph.content.location,
+                          picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
+    auto changing = view.pipeline().changingFolds();
+    const auto write = [&](TextStorage &storage) {
+        for (const Pick &pick : picks) {
+            const auto atoms = view.structure().resourceCharacters(pick.paragraph.full());
+            storage.addAttribute(AttributeKey::Block, AttributeValue(pick.next), pick.paragraph.full());
+            for (const auto &atom : atoms) {
+                if (!atom.block->kind().isAtom())
+                    continue;
+                BlockAttribute::Changes own;
+                own.list = pick.next->list();
+                storage.addAttribute(AttributeKey::Block, AttributeValue(atom.block->with(own)),
+                                     TextRange(atom.location, 1));
+            }
+        }
+    };
+    Folding *layout = of(view);
+    if (view.isEditable()) {
+        view.rewriteBlocks(range, write, actionName);
+    } else {
+        view.pipeline().markStructural();
+        TextStorage &storage = view.textStorage();
+        storage.beginEditing();
+        write(storage);
+        storage.endEditing();
+        if (layout)
+            layout->setNeedsUpdate();
+    }
+    if (layout && layout->needsUpdate) {
+        layout->needsUpdate = false;
+        layout->update();
+    }
+}
+
+bool Folding::reveal(TovraTextView &view, qsizetype location, const QString &actionName)
+{
+    if (!view.structure().isFolded(location))
+        return false;
+    const FoldShapes shapes = foldShapes(view);
+    for (std::size_t i = 0; i < shapes.paragraphs.size(); ++i) {
+        if (!shapes.paragraphs[i].full().contains(location))
+            continue;
+        const Folds::Hiders hiders = Folds::hiders(qsizetype(i), shapes.blocks);
+        std::map<qsizetype, bool> headings;
+        for (qsizetype h : hiders.headings)
+            headings[shapes.paragraphs[std::size_t(h)].content.location] = false;
+        std::map<QString, bool> toggles;
+        for (const QString &t : hiders.toggles)
+            toggles[t] = true;
+        setFolds(view, headings, toggles, actionName);
+        return true;
+    }
+    return false;
+}
+
+void Folding::revealInsertedText(TovraTextView &view, TextRange range)
+{
+    const Folding *layout = of(view);
+    if (!layout || !layout->mayHaveFolds() || range.isEmpty())
+        return;
+    range = range.clamped(view.length());
+    std::optional<qsizetype> first;
+    foldText(view).enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
+        if (!first && a.contains(AttributeKey::Hidden))
+            first = r.location;
+    });
+    if (first)
+        reveal(view, *first, QStringLiteral("Expand"));
+}
+
+bool Folding::revealBeforeDeleting(TovraTextView &view, bool forward)
+{
+    const Folding *layout = of(view);
+    const TextRange sel = view.selection().selectedRange();
+    if (!layout || !layout->mayHaveFolds() || !sel.isEmpty())
+        return false;
+    const auto p = view.structure().paragraph(sel.location);
+    qsizetype index = -1;
+    if (forward) {
+        if (sel.location != p.content.end() || !p.hasTerminator)
+            return false;
+        index = p.content.end() + 1;
+    } else {
+        if (sel.location != p.content.location || sel.location == 0)
+            return false;
+        index = sel.location - 1;
+    }
+    return view.structure().isFolded(index) && reveal(view, index, QStringLiteral("Expand"));
+}
+
+void Folding::moveSelectionOutOfFolds(TovraTextView &view)
+{
+    const TextRange sel = view.selection().selectedRange();
+    if (!sel.isEmpty())
+        return;
+    const auto run = foldedRun(view, sel.location);
+    if (!run)
+        return;
+    const qsizetype to = run->location > 0 ? run->location - 1
+                                           : std::min(run->end(), std::max<qsizetype>(view.length() - 1, 0));
+    view.selection().setSelectedRange(TextRange(to, 0));
+}
+
+std::vector<TextRange> Folding::unfoldedSelection(TovraTextView &view, std::vector<TextRange> ranges)
+{
+    const Folding *layout = of(view);
+    if (ranges.size() != 1 || !layout || !layout->mayHaveFolds())
+        return ranges;
+    TextRange r = ranges.front();
+    const qsizetype last = std::max<qsizetype>(view.length() - 1, 0);
+    if (r.isEmpty()) {
+        const auto run = foldedRun(view, r.location);
+        if (!run)
+            return ranges;
+        qsizetype to = r.location;
+        if (run->end() >= view.length()) {
+            to = run->location > 0 ? run->location - 1 : r.location;
+        } else if (r.location < view.selection().selectedRange().location) {
+            to = run->location > 0 ? run->location - 1 : run->end();
+        } else {
+            to = run->end();
+        }
+        return {TextRange(std::clamp<qsizetype>(to, 0, last), 0)};
+    }
+    const auto startRun = foldedRun(view, r.location);
+    const auto endRun = foldedRun(view, r.end() - 1);
+    if (startRun && endRun)
+        return ranges;
+    qsizetype start = r.location;
+    qsizetype end = r.end();
+    if (startRun && startRun->location < start)
+        start = std::min(startRun->end(), end);
+    if (endRun && endRun->end() > end)
+        end = std::max(endRun->location, start);
+    return {TextRange(start, end - start)};
+}
+
+void Folding::revealSelectionIfFolded(TovraTextView &view)
+{
+    Folding *layout = of(view);
+    const TextRange sel = view.selection().selectedRange();
+    if (!layout || sel.isEmpty() || sel.end() > view.length())
+        return;
+    if (!view.structure().isFolded(sel.location) || !view.structure().isFolded(sel.end() - 1))
+        return;
+    view.pipeline().requestFoldReveal(sel);
+    TovraTextView *target = &view;
+    foldNextTurn(layout->m_alive, [target] { target->flushDeferredLayout(); });
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+bool Folding::setFold(TovraTextView &view, std::optional<bool> fold)
+{
+    const FoldAt at = foldAt(view, view.selection().selectedRange().location);
+    if (at.heading) {
+        const bool collapse = fold.value_or(!Projection::blockAttribute(foldText(view), *at.heading)->collapsed());
+        setFolds(view, {{*at.heading, collapse}}, {},
+                 collapse ? QStringLiteral("Collapse Section") : QStringLiteral("Expand Section"));
+        if (collapse)
+            foldCaretToContentEnd(view, *at.heading);
+        return true;
+    }
+    if (at.toggle) {
+        const bool close = fold.value_or(at.toggle->second);
+        setFolds(view, {}, {{at.toggle->first, !close}},
+                 close ? QStringLiteral("Close Toggle") : QStringLiteral("Open Toggle"));
+        if (close)
+            if (const auto first = firstParagraph(view, at.toggle->first))
+                foldCaretToContentEnd(view, *first);
+        return true;
+    }
+    return false;
+}
+
+void Folding::toggleFold(TovraTextView &view)
+{
+    if (!setFold(view, std::nullopt))
+        foldBeep(view);
+}
+
+void Folding::collapseAllSections(TovraTextView &view)
+{
+    std::map<qsizetype, bool> headings;
+    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length())))
+        if (!p.full().isEmpty() && Projection::blockAttribute(foldText(view), p.content.location)->isHeading())
+            headings[p.content.location] = true;
+    if (headings.empty()) {
+        foldBeep(view);
+        return;
+    }
+    const FoldAt at = foldAt(view, view.selection().selectedRange().location);
+    setFolds(view, headings, {}, QStringLiteral("Collapse All Sections"));
+    const TextRange sel = view.selection().selectedRange();
+    if (at.heading && (view.structure().isFolded(sel.location) || *at.heading < sel.location))
+        foldCaretToContentEnd(view, *at.heading);
+}
+
+void Folding::expandAll(TovraTextView &view)
+{
+    std::map<qsizetype, bool> headings;
+    std::map<QString, bool> toggles;
+    for (const auto &p : view.structure().paragraphs(TextRange(0, view.length()))) {
+        if (p.full().isEmpty())
+            continue;
+        const auto b = Projection::blockAttribute(foldText(view), p.content.location);
+        if (b->collapsed())
+            headings[p.content.location] = false;
+        if (b->list())
+            for (const ListLevel &l : b->list()->levels)
+                if (l.kind.isToggle() && !l.kind.isOpen())
+                    toggles[l.listID] = true;
+    }
+    if (!headings.empty() || !toggles.empty())
+        setFolds(view, headings, toggles, QStringLiteral("Expand All"));
+}
+
+std::optional<qsizetype> Folding::firstParagraph(const TovraTextView &view, const QString &toggle)
+{
+    const AttributedText &text = foldText(view);
+    std::optional<qsizetype> found;
+    text.enumerateRuns(TextRange(0, text.length()), [&](TextRange r, const AttributeSet &a) {
+        if (found)
+            return;
+        const auto b = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+        if (b->list() && std::any_of(b->list()->levels.begin(), b->list()->levels.end(),
+                                     [&](const ListLevel &l) { return l.listID == toggle; }))
+            found = Projection::paragraphStart(text.string(), r.location);
+    });
+    return found;
+}
+
+std::optional<TextRange> Folding::paragraphs(const TovraTextView &view, const QString &toggle)
+{
+    const auto first = firstParagraph(view, toggle);
+    if (!first)
+        return std::nullopt;
+    const AttributedText &text = foldText(view);
+    qsizetype end = *first;
+    while (end < text.length()) {
+        const auto b = Projection::blockAttribute(text, end);
+        if (!b->list() || std::none_of(b->list()->levels.begin(), b->list()->levels.end(),
+                                       [&](const ListLevel &l) { return l.listID == toggle; }))
+            break;
+        end = view.structure().paragraph(end).full().end();
+    }
+    return TextRange(*first, end - *first);
+}
+
+bool Folding::handleReturnAtFold(TovraTextView &view)
+{
+    const TextRange sel = view.selection().selectedRange();
+    const AttributedText &text = foldText(view);
+    const auto A = view.structure().paragraph(sel.location);
+    const auto X = Projection::blockAttribute(text, A.content.location);
+    if (const auto &list = X->list()) {
+        for (auto it = list->levels.rbegin(); it != list->levels.rend(); ++it) {
+            if (!it->kind.isToggle() || it->kind.isOpen())
+                continue;
+            if (firstParagraph(view, it->listID) != A.content.location)
+                continue;
+            const auto range = paragraphs(view, it->listID);
+            if (!range)
+                break;
+            if (sel.isEmpty() && sel.location == A.content.end()) {
+                std::optional<ListContext> outer;
+                const std::size_t keep = std::size_t(list->levels.rend() - it) - 1;
+                if (keep > 0) {
+                    ListContext c;
+                    c.levels.assign(list->levels.begin(), list->levels.begin() + std::ptrdiff_t(keep));
+                    c.continuation = c.levels.back().kind.hasItems();
+                    outer = c;
+                }
+                const auto block = std::make_shared<const BlockAttribute>(BlockKind::paragraph(), std::nullopt,
+                                                                          false, outer, X->textAlign());
+                const AttributedText line(QStringLiteral("\n"),
+                                          view.style().typingAttributes(block, MarkSet(), std::nullopt,
+                                                                        TextColors::none()));
+                view.replaceStructure(TextRange(range->end(), 0), line, QStringLiteral("Typing"),
+                                      TextRange(range->end(), 0));
+                if (view.host())
+                    view.host()->scrollRangeToVisible(view.selection().selectedRange());
+                return true;
+            }
+            setFolds(view, {}, {{it->listID, true}}, QStringLiteral("Open Toggle"));
+            return false;
+        }
+    }
+    const auto B = view.structure().paragraph(sel.end());
+    if (X->collapsed() && A == B && sel.end() == A.content.end())
+        setFolds(view, {{A.content.location, false}}, {}, QStringLiteral("Expand Section"));
+    return false;
+}
+
+bool Folding::handleFoldClick(TovraTextView &view, const TovraTextView::MouseEvent &event)
+{
+    if (!event.leftButton || event.clickCount != 1 || !view.host())
+        return false;
+    const auto hit = view.host()->foldChevronAt(event.point, 4);
+    if (!hit)
+        return false;
+    if (hit->toggle) {
+        const bool wasOpen = hit->open;
+        setFolds(view, {}, {{*hit->toggle, !wasOpen}},
+                 wasOpen ? QStringLiteral("Close Toggle") : QStringLiteral("Open Toggle"));
+        const TextRange sel = view.selection().selectedRange();
+        if (wasOpen && (view.structure().isFolded(sel.location) || sel.location > hit->paragraph))
+            moveSelectionOutOfFolds(view);
+        return true;
+    }
+    const bool collapsed = Projection::blockAttribute(foldText(view), hit->paragraph)->collapsed();
+    setFolds(view, {{hit->paragraph, !collapsed}}, {},
+             collapsed ? QStringLiteral("Expand Section") : QStringLiteral("Collapse Section"));
+    return true;
+}
+
+} // namespace tovra

@@ -1,0 +1,148 @@
+#include "EditorFixture.h"
+
+#include "TovraEditor/BlockMoving.h"
+#include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/Folding.h"
+
+namespace tovra::testing {
+namespace {
+
+const ListLevel b1 = level(ListKind::bullet(), "B1");
+const ListLevel b2 = level(ListKind::bullet(), "B2");
+const ListLevel b3 = level(ListKind::bullet(), "B3");
+const ListLevel t1 = level(ListKind::task(), "T1");
+const ListLevel q1 = level(ListKind::quote(), "Q1");
+
+// The text of each paragraph of a unit, joined by "|".
+QString unitText(const TovraTextView &v, const std::optional<MoveUnit> &unit)
+{
+    if (!unit)
+        return QStringLiteral("none");
+    return QString(v.string().mid(unit->range.location, unit->range.length)).chopped(1).replace(QLatin1Char('\n'), QLatin1Char('|'))
+        + QStringLiteral(" @%1").arg(unit->depth);
+}
+
+TEST(BlockMoving, UnitsOfParagraphs)
+{
+    Block collapsed = heading(2, "H", "h");
+    collapsed.collapsed = true;
+    const std::vector<Block> blocks = {
+        para("A", at({b1})), para("cont", continuing({b1})), para("A1", at({b1, b2})), para("B", at({b1})),
+        para("plain"), para("q", at({q1})), para("q2", at({q1})), collapsed, para("hidden"), heading(2, "K", "k"),
+        para("under K")};
+    EditorFixture f;
+    TovraTextView &v = f.make(blocks);
+    const auto table = BlockMoving::paragraphs(v);
+    const auto unitOf = [&](const char *text) {
+        return unitText(v, BlockMoving::unitAt(v.string().indexOf(QString::fromUtf8(text)), table));
+    };
+    EXPECT_EQ(unitOf("A\n"), "A|cont|A1 @1") << "an item takes its continuation and subtree";
+    EXPECT_EQ(unitOf("cont"), "A|cont|A1 @1") << "a continuation belongs to its item";
+    EXPECT_EQ(unitText(v, BlockMoving::moveUnit(1, table, false)), "none") << "and has no unit of its own";
+    EXPECT_EQ(unitOf("A1"), "A1 @2");
+    EXPECT_EQ(unitOf("q2"), "q|q2 @0") << "a container without items moves whole";
+    EXPECT_EQ(unitOf("H\n"), "H|hidden @0") << "a collapsed heading moves with its section";
+    EXPECT_EQ(unitOf("K"), "K @0") << "an expanded one alone";
+    EXPECT_EQ(unitText(v, BlockMoving::unitAt(0, {})), "none") << "an empty table";
+
+    const auto a = BlockMoving::unitAt(0, table);
+    EXPECT_EQ(unitText(v, BlockMoving::siblingUnit(*a, 1, table, v.length())), "B @1");
+    EXPECT_EQ(unitText(v, BlockMoving::siblingUnit(*a, -1, table, v.length())), "none");
+    const auto k = BlockMoving::unitAt(v.string().indexOf(QStringLiteral("K")), table);
+    EXPECT_EQ(unitText(v, BlockMoving::siblingUnit(*k, -1, table, v.length())), "H|hidden @0")
+        << "a block steps over a folded section whole";
+}
+
+TEST(BlockMoving, MoveUpAndDown)
+{
+    const auto up = key(EditorCommand::tovraMoveItemUp);
+    const auto down = key(EditorCommand::tovraMoveItemDown);
+    runEditCases({
+        {"an item passes a sibling's whole subtree, its own children with it",
+         {para("A", at({b1})), para("a1", at({b1, b2})), para("B", at({b1})), para("x", at({b1, b3})),
+          para("y", at({b1, b3})), para("z", at({b1, b3})), para("C", at({b1}))},
+         {1, 0}, down, "p b1: B | p b1b2: x | p b1b2: y | p b1b2: z | p b1: A | p b1b3: a1 | p b1: C", TextRange(9, 0),
+         "Move Down"},
+        {"the caret keeps its offset in the moved item", {para("one", at({b1})), para("two", at({b1}))}, {6, 0}, up,
+         "p b1: two | p b1: one", TextRange(2, 0), "Move Up"},
+        {"a selection keeps its length", {para("one", at({b1})), para("two", at({b1}))}, {4, 3}, up,
+         "p b1: two | p b1: one", TextRange(0, 3), "Move Up"},
+        {"a block steps over a whole list", {para("x", at({b1})), para("y", at({b1})), para("p")}, {4, 0}, up,
+         "p: p | p b1: x | p b1: y", TextRange(0, 0), "Move Up"},
+        {"a nested item moves among its own list", {para("A", at({b1})), para("a", at({b1, b2})), para("b", at({b1, b2}))},
+         {2, 0}, down, "p b1: A | p b1b2: b | p b1b2: a", TextRange(4, 0), "Move Down"},
+        {"the first item up does nothing", {para("one", at({b1})), para("two", at({b1}))}, {0, 0}, up,
+         "p b1: one | p b1: two", TextRange(0, 0), ""},
+        {"the last item down does nothing", {para("one", at({b1})), para("two", at({b1}))}, {5, 0}, down,
+         "p b1: one | p b1: two", TextRange(5, 0), ""},
+        {"Move to Bottom passes every sibling", {para("a", at({b1})), para("b", at({b1})), para("c", at({b1}))},
+         {0, 0}, key(EditorCommand::tovraMoveItemToBottom), "p b1: b | p b1: c | p b1: a", TextRange(4, 0),
+         "Move to Bottom"},
+    });
+}
+
+TEST(BlockMoving, BeepsValidationAnnouncementsAndSelectionUndo)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("one", at({b1})), para("two", at({b1})), para("three", at({b1})),
+                               para("deep", at({b1, b2})), para("deeper", at({b1, b2})), para("block")},
+                              TextRange(0, 0));
+    EXPECT_FALSE(BlockMoving::canMoveCurrentUnit(v, -1));
+    EXPECT_TRUE(BlockMoving::canMoveCurrentUnit(v, 1));
+    EXPECT_FALSE(BlockMoving::moveCurrentUnit(v, -1));
+    EXPECT_EQ(f.host.beeps, 1);
+
+    v.selection().setSelectedRange(TextRange(5, 1));
+    EXPECT_TRUE(BlockMoving::moveCurrentUnit(v, -1));
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("Moved to item 1 of 3"));
+    EXPECT_EQ(f.selection(), TextRange(1, 1));
+    f.settle();
+    v.undo();
+    f.settle();
+    EXPECT_EQ(f.dump(), "p b1: one | p b1: two | p b1: three | p b1b2: deep | p b1b2: deeper | p: block");
+    EXPECT_EQ(f.selection(), TextRange(5, 1)) << "undo brings back the selection from before";
+    v.redo();
+    f.settle();
+    EXPECT_EQ(f.selection(), TextRange(1, 1)) << "redo the one after";
+
+    v.selection().setSelectedRange(TextRange(v.string().indexOf(QStringLiteral("deeper")), 0));
+    EXPECT_TRUE(BlockMoving::moveCurrentUnit(v, -1));
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("Moved to item 1 of 2, level 2"));
+    v.selection().setSelectedRange(TextRange(v.string().indexOf(QStringLiteral("block")), 0));
+    EXPECT_TRUE(BlockMoving::moveCurrentUnit(v, -1));
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("Moved"));
+
+    // A move to its own place with its own levels registers nothing.
+    f.settle();
+    const int steps = v.undoManager().count();
+    const auto table = BlockMoving::paragraphs(v);
+    const auto unit = BlockMoving::unitAt(0, table);
+    ASSERT_TRUE(unit);
+    EXPECT_FALSE(BlockMoving::performMove(v, *unit, MoveTarget{0, 1, {b1}, std::nullopt}));
+    EXPECT_FALSE(BlockMoving::performMove(v, *unit, MoveTarget{unit->range.location + 1, 1, {b1}, std::nullopt}))
+        << "a boundary inside the unit";
+    f.settle();
+    EXPECT_EQ(v.undoManager().count(), steps);
+}
+
+TEST(BlockMoving, CheckmarksOnRelevelling)
+{
+    EditorFixture f;
+    TovraTextView &v = f.make({para("done", at({t1}, true)), para("sub", at({t1, level(ListKind::task(), "T2")}, true)),
+                               para("note", continuing({t1})), para("x", at({b1}))});
+    const auto table = BlockMoving::paragraphs(v);
+    const auto unit = BlockMoving::unitAt(0, table);
+    ASSERT_TRUE(unit);
+    const MoveTarget intoBullets{v.length(), 1, {b1}, std::nullopt};
+    const MoveTarget intoChecklist{v.length(), 1, {level(ListKind::task(), "T9")}, std::nullopt};
+    EXPECT_TRUE(BlockMoving::moveLosesCheckmark(v, *unit, intoBullets));
+    EXPECT_FALSE(BlockMoving::moveLosesCheckmark(v, *unit, intoChecklist));
+    EXPECT_FALSE(BlockMoving::moveLosesCheckmark(v, *unit, MoveTarget{v.length(), 0, {}, std::nullopt}));
+    ASSERT_TRUE(BlockMoving::performMove(v, *unit, intoBullets));
+    EXPECT_EQ(f.dump(), "p b1: x | p b1: done | p b1t2x: sub | p b1+: note")
+        << "the moved item loses its checkmark, a nested one keeps it";
+    EXPECT_EQ(f.undoName(), "Move Item");
+}
+
+} // namespace
+} // namespace tovra::testing

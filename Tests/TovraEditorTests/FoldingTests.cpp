@@ -1,0 +1,321 @@
+#include "CanvasFixture.h"
+
+#include "TovraEditor/Folding.h"
+
+namespace tovra::testing {
+namespace {
+
+// "text" per paragraph, "~" before a hidden one, " [c]" after a collapsed heading and
+// " [closed]" per closed toggle level it carries.
+QString foldDump(const TovraTextView &view)
+{
+    const AttributedText &text = view.textStorage().text();
+    QStringList out;
+    for (const auto &p : Projection::paragraphs(text.string(), TextRange(0, text.length()))) {
+        if (p.full().isEmpty())
+            break;
+        const auto b = Projection::blockAttribute(text, p.content.location);
+        QString line = text.attribute(AttributeKey::Hidden, p.content.location) ? QStringLiteral("~") : QString();
+        line += visible(QStringView(text.string()).mid(p.content.location, p.content.length));
+        if (b->collapsed())
+            line += QStringLiteral(" [c]");
+        if (b->list())
+            for (const ListLevel &l : b->list()->levels)
+                if (l.kind.isToggle() && !l.kind.isOpen())
+                    line += QStringLiteral(" [closed]");
+        out << line;
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+Block collapsedHeading(std::int64_t level, const QString &text, const QString &anchor)
+{
+    Block b = heading(level, text, anchor);
+    b.collapsed = true;
+    return b;
+}
+
+struct FoldFixture : EditorFixture {
+    std::unique_ptr<Folding> folds;
+    TovraTextView &open(const std::vector<Block> &blocks, TextRange selection = TextRange())
+    {
+        TovraTextView &v = make(blocks);
+        folds = std::make_unique<Folding>(v);
+        v.selection().setSelectedRange(selection);
+        settle();
+        return v;
+    }
+    QString folded() const { return foldDump(*view); }
+    ~FoldFixture() { folds.reset(); }
+};
+
+// The edit cases of EditorFixture.h with a fold layout installed, compared on the fold dump.
+void runFoldCases(const std::vector<EditCase> &cases)
+{
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FoldFixture f;
+        TovraTextView &v = f.open(c.blocks, c.selection);
+        const QString before = f.folded();
+        c.act(v);
+        f.settle();
+        EXPECT_EQ(f.folded(), c.after);
+        if (c.caret) {
+            EXPECT_EQ(f.selection(), *c.caret);
+        }
+        if (c.check)
+            c.check(v);
+        if (c.undo.isEmpty()) {
+            EXPECT_EQ(v.undoManager().count(), 0);
+            EXPECT_EQ(f.folded(), before);
+            continue;
+        }
+        EXPECT_EQ(f.undoName(), c.undo);
+        EXPECT_EQ(v.undoManager().count(), 1);
+        v.undo();
+        f.settle();
+        EXPECT_EQ(f.folded(), before) << "after undo";
+        v.redo();
+        f.settle();
+        EXPECT_EQ(f.folded(), c.after) << "after redo";
+    }
+}
+
+// A check that the host beeped once.
+void beeped(TovraTextView &v) { EXPECT_EQ(static_cast<FakeHost *>(v.host())->beeps, 1); }
+
+auto setFolds(std::map<qsizetype, bool> headings, std::map<QString, bool> toggles = {})
+{
+    return [headings, toggles](TovraTextView &v) { Folding::setFolds(v, headings, toggles, QStringLiteral("Fold")); };
+}
+
+const ListLevel g1 = level(ListKind::toggle(true), "G1");
+const ListLevel g2 = level(ListKind::toggle(true), "G2");
+const ListLevel g1closed = level(ListKind::toggle(false), "G1");
+const ListLevel b1 = level(ListKind::bullet(), "B1");
+
+TEST(Folding, WhatAFoldHides)
+{
+    const std::vector<Block> sections = {heading(1, "A", "a"), heading(2, "B", "b"), para("b1"), heading(3, "C", "c"),
+                                         para("c1"), heading(2, "D", "d"), para("d1")};
+    runFoldCases({
+        {"an H2 hides up to the next H2, an H3 inside with it", sections, {0, 0}, setFolds({{2, true}}),
+         "A | B [c] | ~b1 | ~C | ~c1 | D | d1", std::nullopt, "Fold"},
+        {"an H1 hides every deeper heading", sections, {0, 0}, setFolds({{0, true}}),
+         "A [c] | ~B | ~b1 | ~C | ~c1 | ~D | ~d1", std::nullopt, "Fold"},
+        {"a heading in an item hides only that item's content",
+         {para("item", at({b1})),
+          [] {
+              Block h = heading(2, "H", "h");
+              h.list = continuing({b1});
+              return h;
+          }(),
+          para("inside", continuing({b1})), para("deeper", at({b1, level(ListKind::bullet(), "B2")})),
+          para("next", at({b1}))},
+         {0, 0}, setFolds({{5, true}}), "item | H [c] | ~inside | ~deeper | next", std::nullopt, "Fold"},
+        {"a closed toggle keeps its title; a nested toggle goes whole",
+         {para("t", at({g1})), para("u", at({g1})), para("n", at({g1, g2})), para("m", at({g1, g2})), para("after")},
+         {0, 0}, setFolds({}, {{"G1", false}}), "t [closed] | ~u [closed] | ~n [closed] | ~m [closed] | after",
+         std::nullopt, "Fold"},
+        {"a key that matches nothing changes nothing", sections, {0, 0}, setFolds({{3, true}}, {{"nope", false}}),
+         "A | B | b1 | C | c1 | D | d1", std::nullopt, ""},
+    });
+}
+
+TEST(Folding, CommandsAndKeys)
+{
+    const std::vector<Block> doc = {para("intro"), heading(2, "H", "h"), para("body"), para("more"),
+                                    heading(2, "K", "k"), para("end")};
+    const std::vector<Block> folded = {para("intro"), collapsedHeading(2, "H", "h"), para("body"), para("more"),
+                                       heading(2, "K", "k"), para("end")};
+    const auto fold = key(EditorCommand::tovraToggleFold);
+    runFoldCases({
+        {"the fold command at a heading collapses it, caret at its end", doc, {7, 0}, fold,
+         "intro | H [c] | ~body | ~more | K | end", TextRange(7, 0), "Collapse Section"},
+        {"in a body paragraph it folds the heading above", doc, {10, 0}, fold,
+         "intro | H [c] | ~body | ~more | K | end", TextRange(7, 0), "Collapse Section"},
+        {"again it expands", folded, {7, 0}, fold, "intro | H | body | more | K | end", TextRange(7, 0),
+         "Expand Section"},
+        {"before the first heading it beeps", doc, {2, 0}, fold, "intro | H | body | more | K | end", TextRange(2, 0),
+         "", beeped},
+        {"Collapse All Sections folds every heading", doc, {2, 0}, key(EditorCommand::tovraCollapseAllSections),
+         "intro | H [c] | ~body | ~more | K [c] | ~end", TextRange(2, 0), "Collapse All Sections"},
+        {"Collapse All without headings beeps", {para("a")}, {0, 0}, key(EditorCommand::tovraCollapseAllSections), "a",
+         TextRange(0, 0), "", beeped},
+        {"Expand All opens headings and toggles together",
+         {collapsedHeading(1, "H", "h"), para("x"), para("t", at({g1closed})), para("u", at({g1closed}))}, {0, 0},
+         key(EditorCommand::tovraExpandAll), "H | x | t | u", std::nullopt, "Expand All"},
+        {"Expand All with nothing folded is silent", doc, {0, 0}, key(EditorCommand::tovraExpandAll),
+         "intro | H | body | more | K | end", TextRange(0, 0), ""},
+        {"Backspace after a collapsed section unfolds it and deletes nothing", folded, {18, 0},
+         key(EditorCommand::deleteBackward), "intro | H | body | more | K | end", TextRange(18, 0), "Expand"},
+        {"Return at the end of a collapsed heading expands and splits",
+         {collapsedHeading(2, "H", "h"), para("body")}, {1, 0}, key(EditorCommand::insertNewline),
+         "H |  | body", TextRange(2, 0), "Typing"},
+        {"Return at the end of a closed toggle's title adds a line after the toggle",
+         {para("t", at({g1closed})), para("u", at({g1closed})), para("after")}, {1, 0},
+         key(EditorCommand::insertNewline), "t [closed] | ~u [closed] |  | after", TextRange(4, 0), "Typing"},
+    });
+}
+
+TEST(Folding, ReturnInAClosedToggleTitleOpensAndSplits)
+{
+    FoldFixture f;
+    TovraTextView &v = f.open({para("title", at({g1closed})), para("u", at({g1closed}))}, TextRange(2, 0));
+    v.keys().doCommand(EditorCommand::insertNewline);
+    f.settle();
+    EXPECT_EQ(f.folded(), "ti | tle | u");
+    EXPECT_EQ(f.selection(), TextRange(3, 0));
+}
+
+TEST(Folding, CaretsLeaveFoldsAndRangesShrink)
+{
+    // "intro\n" 0-5, "H\n" 6-7, hidden "body\n" 8-12 and "more\n" 13-17, "K\n" 18-19, "end\n" 20-23.
+    FoldFixture f;
+    TovraTextView &v = f.open({para("intro"), collapsedHeading(2, "H", "h"), para("body"), para("more"),
+                               heading(2, "K", "k"), para("end")},
+                              TextRange(20, 0));
+    ASSERT_EQ(f.folded(), "intro | H [c] | ~body | ~more | K | end");
+    struct Case {
+        const char *name;
+        TextRange from;
+        TextRange to;
+        TextRange expected;
+    } cases[] = {
+        {"moving backward lands before the fold", {18, 0}, {15, 0}, {7, 0}},
+        {"moving forward lands after it", {7, 0}, {10, 0}, {18, 0}},
+        {"a range starting in the fold starts after it", {0, 0}, {10, 12}, {18, 4}},
+        {"a range ending in the fold ends before it", {0, 0}, {2, 8}, {2, 6}},
+        {"a fold inside a range stays selected", {0, 0}, {2, 18}, {2, 18}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        v.selection().setSelectedRange(c.from);
+        v.selection().setSelectedRange(c.to);
+        EXPECT_EQ(f.selection(), c.expected);
+    }
+    f.settle();
+    EXPECT_EQ(v.undoManager().count(), 0);
+
+    FoldFixture tail;
+    TovraTextView &w = tail.open({para("a"), collapsedHeading(2, "H", "h"), para("x"), para("y")}, TextRange(0, 0));
+    w.selection().setSelectedRange(TextRange(5, 0));
+    EXPECT_EQ(tail.selection(), TextRange(3, 0)) << "a fold to the end sends the caret before it";
+}
+
+TEST(Folding, ReadOnlyFoldsRegisterNothingAndTypingNeverUpdates)
+{
+    FoldFixture f;
+    TovraTextView &v = f.open({heading(2, "H", "h"), para("body")}, TextRange(0, 0));
+    v.setEditable(false);
+    Folding::setFolds(v, {{0, true}}, {}, QStringLiteral("Collapse Section"));
+    f.settle();
+    EXPECT_EQ(f.folded(), "H [c] | ~body");
+    EXPECT_EQ(v.undoManager().count(), 0);
+
+    v.setEditable(true);
+    v.selection().setSelectedRange(TextRange(1, 0));
+    v.insertText(QStringLiteral("x"));
+    EXPECT_FALSE(f.folds->needsUpdate) << "typing asks for no fold update";
+    f.settle();
+    EXPECT_EQ(f.folded(), "Hx [c] | ~body");
+}
+
+TEST(Folding, AStructuralEditBringingAFoldHidesOnTheNextTurn)
+{
+    FoldFixture f;
+    TovraTextView &v = f.open({heading(2, "P", "p"), para("under")}, TextRange(0, 0));
+    EXPECT_FALSE(f.folds->mayHaveFolds());
+    BlockAttribute::Changes collapse;
+    collapse.collapsed = true;
+    v.rewriteBlocks(TextRange(0, 2), [&](TextStorage &storage) {
+        storage.addAttribute(AttributeKey::Block, AttributeValue(v.structure().block(0)->with(collapse)), TextRange(0, 2));
+    }, QStringLiteral("Other"));
+    EXPECT_TRUE(f.folds->mayHaveFolds());
+    f.settle();
+    EXPECT_EQ(f.folded(), "P [c] | ~under");
+}
+
+TEST(Folding, HoverMovesTheChevronAttribute)
+{
+    FoldFixture f;
+    TovraTextView &v = f.open({heading(2, "H", "h"), para("b"), heading(2, "K", "k")});
+    f.folds->hover(0);
+    EXPECT_TRUE(v.textStorage().text().attribute(AttributeKey::FoldHover, 0));
+    f.folds->hover(4);
+    EXPECT_FALSE(v.textStorage().text().attribute(AttributeKey::FoldHover, 0));
+    EXPECT_TRUE(v.textStorage().text().attribute(AttributeKey::FoldHover, 4));
+    EXPECT_EQ(f.folds->hovered(), 4);
+    f.folds->hover(std::nullopt);
+    EXPECT_FALSE(v.textStorage().text().attribute(AttributeKey::FoldHover, 4));
+    f.settle();
+    EXPECT_EQ(v.undoManager().count(), 0);
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+// The point on a paragraph's fold chevron, found through the canvas's own hit test.
+std::optional<QPoint> chevronPoint(EditorCanvas &canvas, qsizetype paragraph)
+{
+    const double y = canvas.caretRect(paragraph).center().y();
+    for (double x = 0; x < canvas.textContainerX() + 60; x += 1)
+        if (canvas.foldChevronAt(QPointF(x, y), 0))
+            return (QPointF(x + 2, y) - canvas.scrollOffset()).toPoint();
+    return std::nullopt;
+}
+
+TEST(Folding, ChevronsOnTheCanvas)
+{
+    CanvasFixture f;
+    Block collapsed = collapsedHeading(2, "Collapsed section", "c");
+    const std::vector<Block> blocks = {collapsed,
+                                       para("hidden under the heading"),
+                                       heading(2, "Open section", "o"),
+                                       para("Toggle title", at({g1closed})),
+                                       para("inside the toggle", at({g1closed})),
+                                       heading(2, "Hovered heading", "h"),
+                                       para("visible text")};
+    EditorCanvas &canvas = f.make(blocks, QSize(640, 360));
+    Folding folds(*f.view);
+    const QString &s = f.view->string();
+    const qsizetype open = s.indexOf(QStringLiteral("Open section"));
+    const qsizetype hovered = s.indexOf(QStringLiteral("Hovered heading"));
+    const qsizetype toggle = s.indexOf(QStringLiteral("Toggle title"));
+
+    f.mouse(QEvent::MouseMove, f.pointAt(hovered + 3), Qt::NoButton);
+    f.settle();
+    EXPECT_EQ(folds.hovered(), hovered) << "moving over a heading shows its chevron";
+    canvas.repaint();
+    EXPECT_TRUE(canvas.grab().save(CanvasFixture::screenshotPath(QStringLiteral("folds.png"))));
+
+    EXPECT_FALSE(chevronPoint(canvas, open)) << "an expanded heading shows no chevron without hover";
+    const auto onToggle = chevronPoint(canvas, toggle);
+    ASSERT_TRUE(onToggle);
+    f.click(*onToggle);
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Open Toggle"));
+
+    const auto onCollapsed = chevronPoint(canvas, 0);
+    ASSERT_TRUE(onCollapsed);
+    f.click(*onCollapsed);
+    EXPECT_EQ(foldDump(*f.view), "Collapsed section | hidden under the heading | Open section | Toggle title | "
+                                 "inside the toggle | Hovered heading | visible text");
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Expand Section"));
+
+    // A double click: its first press folds, its second folds nothing.
+    const auto moved = chevronPoint(canvas, toggle);
+    ASSERT_TRUE(moved);
+    f.mouse(QEvent::MouseButtonPress, *moved);
+    f.mouse(QEvent::MouseButtonRelease, *moved, Qt::NoButton);
+    f.mouse(QEvent::MouseButtonPress, *moved);
+    f.mouse(QEvent::MouseButtonRelease, *moved, Qt::NoButton);
+    f.settle();
+    EXPECT_TRUE(foldDump(*f.view).contains(QStringLiteral("~inside the toggle [closed]")));
+    EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Close Toggle"));
+}
+
+} // namespace
+} // namespace tovra::testing
