@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <QtCore/QSet>
+
 using namespace tovra;
 
 namespace {
@@ -258,4 +260,26 @@ TEST(HighlightJS, FailingCallsAnswerPlainCodeAndTheEngineGoesOn)
     EXPECT_EQ(lines[1], "highlight.js output did not reproduce the input; leaving it unhighlighted");
     // The exception's name only: its message never reaches the log.
     EXPECT_EQ(lines[2], "highlight.js highlight threw TypeError");
+}
+
+TEST(HighlightJS, TheEmbeddedBundleHighlightsCpp)
+{
+    HighlightJS js;
+    const QString code = QStringLiteral("class Shape : public Base {};\nint area(int w) { return w; }\n");
+    const HighlightResult result = js.highlight(code, QStringLiteral("c++")).result();
+    EXPECT_EQ(result.language, QStringLiteral("cpp"));
+    QSet<QString> scopes;
+    for (const HighlightToken &token : result.tokens)
+        scopes.insert(token.scope);
+    EXPECT_TRUE(scopes.contains("keyword")) << scopes.values().join(' ').toStdString();
+    EXPECT_TRUE(scopes.contains("type"));
+    EXPECT_TRUE(scopes.contains("title.class"));
+    EXPECT_TRUE(scopes.contains("title"));
+    EXPECT_EQ(js.highlight(QStringLiteral("{\"a\": [1, 2, true]}"), std::nullopt).result().language, QStringLiteral("json"));
+    // Only highlight.js and the standard objects: no host functions.
+    const QStringList names = js.javaScriptGlobalNames().result();
+    EXPECT_TRUE(names.contains("hljs"));
+    for (const char *host : {"print", "load", "read", "readline", "quit", "os", "WebAssembly"})
+        EXPECT_FALSE(names.contains(QLatin1String(host))) << host;
+    EXPECT_GT(js.languages().result().size(), 150);
 }
