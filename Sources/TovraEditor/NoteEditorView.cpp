@@ -1,5 +1,6 @@
 #include "TovraEditor/NoteEditorView.h"
 
+#include "TovraEditor/CodeHighlighting.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/ResourceRendering.h"
 
@@ -56,6 +57,18 @@ NoteEditorView::PreparedContent NoteEditorView::PreparedContent::prepare(const s
     content.storage = Projection::attributedString(blocks, style);
     content.hasResources = std::any_of(blocks.begin(), blocks.end(), [](const Block &b) { return b.kind.isAtom(); });
     return content;
+}
+
+void NoteEditorView::setSyntaxHighlighter(SyntaxHighlighter *highlighter)
+{
+    m_textView->layoutHelpers().codeHighlighting = nullptr;
+    m_textView->textSystem().highlighting = nullptr;
+    m_highlighting.reset();
+    if (!highlighter)
+        return;
+    m_highlighting = std::make_unique<CodeHighlighting>(*highlighter, *m_textView);
+    m_textView->layoutHelpers().codeHighlighting = m_highlighting.get();
+    m_textView->textSystem().highlighting = m_highlighting.get();
 }
 
 NoteEditorView::NoteEditorView(const std::vector<Block> &blocks, const EditorStyle &style, QWidget *parent)

@@ -10,6 +10,7 @@
 #include "TovraCore/DocumentSchema.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraHighlight/HighlightJS.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreError.h"
 #include "TovraNotes/Services/LibraryServices.h"
@@ -202,6 +203,7 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
                           const std::optional<QString> &unsavedTitle)
 {
     m_view = new NoteEditorView(std::move(content), *m_style);
+    m_view->setSyntaxHighlighter(&HighlightJS::shared());
     TovraTextView &text = m_view->textView();
     // A note in the Trash is read, never changed.
     text.setEditable(!note.isTrashed());
