@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorCommands.h"
 
+#include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -245,6 +246,16 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
         if (view.availableOutsideTableCells(command))
             setBlock(view, blockKindForTag(sender.tagOrZero()), view.selection().selectedRange());
         return true;
+    case tovraSetTextColor:
+    case tovraSetHighlight: {
+        const ColorKind kind = command == tovraSetTextColor ? ColorKind::text : ColorKind::highlight;
+        const auto color = ColorEditing::color(sender);
+        ColorEditing::applyColor(view, color, kind);
+        if (RecentColorStore *store = view.delegate().recentColorStore(); store && color)
+            RecentColors(*store).record(*color, kind);
+        return true;
+    }
+    case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
     case tovraBiggerFont: stepFontSize(view, true); return true;
@@ -330,6 +341,14 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case toggleItalics:
     case underline:
     case unscript: return enabled(editable);
+    case tovraSetTextColor:
+    case tovraSetHighlight: {
+        // The item of the selection's colour is on; "Auto" or "None" (no colour) when it has none.
+        const ColorState colors = ColorEditing::colorState(view, command == tovraSetTextColor ? ColorKind::text : ColorKind::highlight);
+        const auto color = ColorEditing::color(sender);
+        return state(typography(), color ? colors == ColorState::of(*color) : colors == ColorState::none());
+    }
+    case tovraClearFormatting: return enabled(editable);
     case tovraSetFontFamily:
         return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));

@@ -107,6 +107,7 @@ public:
         if (next)
             next->newTask();
     }
+    RecentColorStore *recentColorStore() override { return next ? next->recentColorStore() : nullptr; }
     bool interceptKey(const QKeyEvent &event) override { return next && next->interceptKey(event); }
     bool interceptKeyEquivalent(const QKeyEvent &event) override
     {

@@ -17,6 +17,7 @@ void TextViewDelegate::confirmCheckmarkLoss(const QString &, std::function<void(
 bool TextViewDelegate::offersAssistant() const { return false; }
 void TextViewDelegate::runAssistant(AssistantCommand) {}
 void TextViewDelegate::newTask() {}
+RecentColorStore *TextViewDelegate::recentColorStore() { return nullptr; }
 bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }

@@ -17,6 +17,7 @@ class QUrl;
 
 namespace tovra {
 
+class RecentColorStore;
 struct NoteLink;
 
 class TextViewDelegate {
@@ -44,6 +45,8 @@ public:
     virtual void runAssistant(AssistantCommand command);
     // Asks for a new task in this note.
     virtual void newTask();
+    // Where the colours used last are kept; none keeps none.
+    virtual RecentColorStore *recentColorStore();
 
     // Keys, key equivalents and commands taken before the view sees them (true: taken).
     virtual bool interceptKey(const QKeyEvent &event);

@@ -10,14 +10,6 @@ namespace tovra::TypographyEditing {
 
 namespace {
 
-// Runs in code blocks, atoms and inline code carry no colour or font.
-bool takesColor(const AttributeSet &a)
-{
-    const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
-    return !block->kind().isCodeBlock() && !block->kind().isAtom()
-        && !TextAttributes::marks(a.value(AttributeKey::Marks)).contains(MarkSet::code);
-}
-
 template <typename T>
 SelectionValue<T> valueState(const TovraTextView &view,
                              const std::function<std::optional<T>(const AttributeSet &, const BlockKind &)> &read)
@@ -65,6 +57,16 @@ std::int64_t defaultSize(const TovraTextView &view, const BlockKind &kind, const
     return view.style().nominalSize(view.style().textSize(kind, colors));
 }
 
+} // namespace
+
+// Runs in code blocks, atoms and inline code carry no colour or font.
+bool takesColor(const AttributeSet &a)
+{
+    const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+    return !block->kind().isCodeBlock() && !block->kind().isAtom()
+        && !TextAttributes::marks(a.value(AttributeKey::Marks)).contains(MarkSet::code);
+}
+
 // The valued-mark change: each run's colours through `change`, or the typing attributes
 // with a caret (which beeps where nothing can take colour).
 void changeValuedMarks(TovraTextView &view, const QString &actionName,
@@ -106,7 +108,6 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
     view.selection().setSelectedRanges(remembered);
 }
 
-} // namespace
 
 void unscript(TovraTextView &view)
 {
