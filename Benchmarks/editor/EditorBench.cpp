@@ -26,6 +26,7 @@ double residentMiB();
 void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style, double modelBaseline);
 void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style);
 void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
+void runCodeBenchmarks(const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -258,5 +259,6 @@ int main(int argc, char **argv)
     bench::runClipboardBenchmarks(text, style);
     bench::runViewBenchmarks(note, style, baseline);
     bench::runFloatBenchmarks(note, style);
+    bench::runCodeBenchmarks(style);
     return 0;
 }
