@@ -1,5 +1,6 @@
 #include "TovraEditor/EditorCommands.h"
 
+#include "TovraEditor/AssistantEditing.h"
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
@@ -256,6 +257,7 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
         return true;
     }
     case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
+    case tovraAssistant: AssistantEditing::perform(view, sender); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
     case tovraBiggerFont: stepFontSize(view, true); return true;
@@ -431,7 +433,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
     case tovraInsertSignature:
     case tovraSignPDF:
-    case tovraAssistant: return enabled(false);
+    case tovraAssistant: return enabled(AssistantEditing::isEnabled(view, sender));
     case tovraSetImageWidth:
     case tovraSetImageAlignment:
     case tovraToggleResourceDisplay:
