@@ -12,9 +12,7 @@
 #include "TovraText/SyntaxTheme.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextLayout>
@@ -23,30 +21,9 @@ using namespace tovra;
 
 namespace tovra::bench {
 
-namespace {
-
-QString codeBenchLines(int lines)
-{
-    QDir dir(QStringLiteral("/usr/include/c++/12/bits"));
-    QStringList out;
-    for (const QString &name : dir.entryList({QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            out.append(line);
-            if (out.size() == lines)
-                return out.join(QChar(0x2028));
-        }
-    }
-    return out.join(QChar(0x2028));
-}
-
-} // namespace
-
 void runCodeBenchmarks(const EditorStyle &style)
 {
-    const QString code = codeBenchLines(2000);
+    const QString code = libstdcxxLines(2000, QChar(0x2028));
     std::vector<Block> note;
     Block intro;
     intro.kind = BlockKind::paragraph();

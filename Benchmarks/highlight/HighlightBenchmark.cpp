@@ -7,7 +7,6 @@
 #include "TovraHighlight/HighlightJS.h"
 #include "TovraHighlight/HighlightJSEngine.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 #include <jsapi.h>
@@ -25,23 +24,6 @@
 using namespace tovra;
 
 namespace {
-
-QString libstdcxxLines(int lines)
-{
-    QDir dir(QStringLiteral("/usr/include/c++/12/bits"));
-    QStringList out;
-    for (const QString &name : dir.entryList({QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            out.append(line);
-            if (out.size() == lines)
-                return out.join(u'\n');
-        }
-    }
-    return out.join(u'\n');
-}
 
 const JSClass kBenchGlobalClass = {"bench", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -117,7 +99,7 @@ void highlightReport(const char *name, double ours, double floor)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString code = libstdcxxLines(2000);
+    const QString code = bench::libstdcxxLines(2000);
     const QString sample = code.left(HighlightJSEngine::sampleLength);
     std::printf("corpus: %lld lines of libstdc++ headers, %lld UTF-16 units\n", static_cast<long long>(code.count(u'\n') + 1),
                 static_cast<long long>(code.size()));

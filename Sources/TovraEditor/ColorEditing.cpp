@@ -111,26 +111,17 @@ void clearFormatting(TovraTextView &view)
         view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, MarkSet(), TextColors::none()});
         return;
     }
-    const auto remembered = view.selection().selectedRanges();
-    if (!view.shouldChangeText(sel, std::nullopt))
-        return;
-    view.rewriteAttributes(sel, [&](TextStorage &storage) {
-        std::vector<std::pair<TextRange, AttributeSet>> changes;
-        storage.text().enumerateRuns(sel, [&](TextRange run, const AttributeSet &a) {
-            const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
-            if (block->kind().isCodeBlock() || block->kind().isAtom())
-                return;
-            const AttributeSet cleared = TextAttributes::applying(TextColors::none(), a)
-                                             .with(AttributeKey::Marks, TextAttributes::marksValue(MarkSet()));
-            if (cleared != a)
-                changes.emplace_back(run, cleared);
-        });
-        for (const auto &[range, attributes] : changes)
-            storage.setAttributes(range, attributes);
-    });
-    view.didChangeText();
-    view.undoManager().setActionName(QStringLiteral("Clear Formatting"));
-    view.selection().setSelectedRanges(remembered);
+    TypographyEditing::rewriteSelectedRuns(view, QStringLiteral("Clear Formatting"),
+                                           [](const AttributeSet &a) -> std::optional<AttributeSet> {
+                                               const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+                                               if (block->kind().isCodeBlock() || block->kind().isAtom())
+                                                   return std::nullopt;
+                                               AttributeSet cleared = TextAttributes::applying(TextColors::none(), a).with(
+                                                   AttributeKey::Marks, TextAttributes::marksValue(MarkSet()));
+                                               if (cleared == a)
+                                                   return std::nullopt;
+                                               return cleared;
+                                           });
 }
 
 std::optional<QString> color(const CommandSender &sender)

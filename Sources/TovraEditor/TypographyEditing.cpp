@@ -86,19 +86,30 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
         view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.selection().typingMarks(), colors});
         return;
     }
+    rewriteSelectedRuns(view, actionName, [&](const AttributeSet &a) -> std::optional<AttributeSet> {
+        if (!takesColor(a))
+            return std::nullopt;
+        TextColors colors = TextAttributes::colors(a);
+        const TextColors old = colors;
+        change(colors, TextAttributes::blockAttribute(a.value(AttributeKey::Block))->kind());
+        if (colors == old)
+            return std::nullopt;
+        return TextAttributes::applying(colors, a);
+    });
+}
+
+void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite)
+{
+    const TextRange sel = view.selection().selectedRange();
     const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     view.rewriteAttributes(sel, [&](TextStorage &storage) {
         std::vector<std::pair<TextRange, AttributeSet>> changes;
         storage.text().enumerateRuns(sel, [&](TextRange run, const AttributeSet &a) {
-            if (!takesColor(a))
-                return;
-            TextColors colors = TextAttributes::colors(a);
-            const TextColors old = colors;
-            change(colors, TextAttributes::blockAttribute(a.value(AttributeKey::Block))->kind());
-            if (colors != old)
-                changes.emplace_back(run, TextAttributes::applying(colors, a));
+            if (auto changed = rewrite(a))
+                changes.emplace_back(run, std::move(*changed));
         });
         for (const auto &[range, attributes] : changes)
             storage.setAttributes(range, attributes);
@@ -107,7 +118,6 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
     view.undoManager().setActionName(actionName);
     view.selection().setSelectedRanges(remembered);
 }
-
 
 void unscript(TovraTextView &view)
 {

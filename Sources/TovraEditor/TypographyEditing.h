@@ -65,6 +65,11 @@ bool takesColor(const AttributeSet &attributes);
 void changeValuedMarks(TovraTextView &view, const QString &actionName,
                        const std::function<void(TextColors &, const BlockKind &)> &change);
 
+// The selection's runs through `rewrite` (none leaves a run alone) as one undo step, the
+// selection kept.
+void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite);
+
 // Removes superscript and subscript ("Use Default Baseline").
 void unscript(TovraTextView &view);
 void applyFontFamily(TovraTextView &view, std::optional<FontFamily> family);
