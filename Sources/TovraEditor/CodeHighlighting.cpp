@@ -59,10 +59,17 @@ CodeHighlighting::CodeHighlighting(SyntaxHighlighter &highlighter, TovraTextView
     , m_view(view)
     , m_timer(timer ? std::move(timer) : std::make_unique<CodeHighlightingEventLoopTimer>())
 {
+    schedule();
+}
+
+void CodeHighlighting::requestLanguages()
+{
+    if (m_languagesRequested)
+        return;
+    m_languagesRequested = true;
     m_highlighter.languages().then(&m_context, [this](const QList<HighlightLanguage> &languages) {
         m_languages = languages;
     });
-    schedule();
 }
 
 CodeHighlighting::~CodeHighlighting()
@@ -98,6 +105,7 @@ void CodeHighlighting::run()
     QList<Unit> units = collect();
     if (units.isEmpty())
         return;
+    requestLanguages();
     ++m_passes;
     next(m_pass, std::move(units), 0);
 }
@@ -198,6 +206,7 @@ QString CodeHighlighting::displayName(const QString &id) const
 
 std::unique_ptr<QMenu> CodeHighlighting::languageMenu(const std::optional<QString> &current)
 {
+    requestLanguages();
     auto menu = std::make_unique<QMenu>(QStringLiteral("Language"));
     const auto add = [&current](QMenu *into, const QString &title, const std::optional<QString> &id) {
         QAction *item = into->addAction(title);

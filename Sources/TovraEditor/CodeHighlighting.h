@@ -59,6 +59,9 @@ private:
         std::optional<QString> detected;
     };
 
+    // Asked for once, with the first code to highlight or the first menu: a note without code
+    // never wakes the engine.
+    void requestLanguages();
     void schedule();
     void run();
     void next(quint64 pass, QList<Unit> units, qsizetype index);
@@ -71,6 +74,7 @@ private:
     bool m_dirtyAll = true;
     std::set<qsizetype> m_dirtyLocations;
     QList<HighlightLanguage> m_languages;
+    bool m_languagesRequested = false;
     // A new schedule ends the pass in flight: its remaining answers are dropped.
     quint64 m_pass = 0;
     int m_passes = 0;
