@@ -70,6 +70,27 @@ inline QStringList paragraphs(const QStringList &corpus, qsizetype bytes, unsign
     return out;
 }
 
+// The first `lines` lines of the libstdc++ headers that build-essential installs, in file order,
+// joined by `separator` (real C++ for the highlighting benchmarks).
+inline QString libstdcxxLines(int lines, QChar separator = u'\n')
+{
+    QDir dir(QStringLiteral("/usr/include/c++/12/bits"));
+    QStringList out;
+    for (const QString &name : dir.entryList({QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            out.append(line);
+            if (out.size() == lines)
+                return out.join(separator);
+        }
+    }
+    if (out.isEmpty())
+        std::fprintf(stderr, "warning: no libstdc++ headers (install build-essential)\n");
+    return out.join(separator);
+}
+
 // Runs `fn` `runs` times and returns the median wall time in milliseconds.
 template <typename F>
 double medianMillis(int runs, F &&fn)

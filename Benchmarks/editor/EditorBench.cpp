@@ -27,6 +27,7 @@ void runViewBenchmarks(const std::vector<Block> &note, const EditorStyle &style,
 void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style);
 void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
 void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style);
+void runCodeBenchmarks(const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -265,5 +266,6 @@ int main(int argc, char **argv)
     bench::runViewBenchmarks(note, style, baseline);
     bench::runFloatBenchmarks(note, style);
     bench::runFoldBenchmarks(note, style);
+    bench::runCodeBenchmarks(style);
     return 0;
 }

@@ -194,7 +194,7 @@ void setCodeLanguage(TovraTextView &view, const std::optional<QString> &language
 bool showLanguageMenu(TovraTextView &view, const TovraTextView::MouseEvent &event)
 {
     TextViewHost *host = view.host();
-    CodeHighlighting *highlighting = view.layoutHelpers().codeHighlighting;
+    CodeHighlightingHook *highlighting = view.layoutHelpers().codeHighlighting;
     if (!highlighting || !host || !event.leftButton)
         return false;
     const auto at = host->codeLabelAt(event.point);

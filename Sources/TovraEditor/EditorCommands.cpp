@@ -1,6 +1,8 @@
 #include "TovraEditor/EditorCommands.h"
 
 #include "TovraEditor/BlockMoving.h"
+#include "TovraEditor/AssistantEditing.h"
+#include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -246,6 +248,17 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
         if (view.availableOutsideTableCells(command))
             setBlock(view, blockKindForTag(sender.tagOrZero()), view.selection().selectedRange());
         return true;
+    case tovraSetTextColor:
+    case tovraSetHighlight: {
+        const ColorKind kind = command == tovraSetTextColor ? ColorKind::text : ColorKind::highlight;
+        const auto color = ColorEditing::color(sender);
+        ColorEditing::applyColor(view, color, kind);
+        if (RecentColorStore *store = view.delegate().recentColorStore(); store && color)
+            RecentColors(*store).record(*color, kind);
+        return true;
+    }
+    case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
+    case tovraAssistant: AssistantEditing::perform(view, sender); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
     case tovraBiggerFont: stepFontSize(view, true); return true;
@@ -331,6 +344,14 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case toggleItalics:
     case underline:
     case unscript: return enabled(editable);
+    case tovraSetTextColor:
+    case tovraSetHighlight: {
+        // The item of the selection's colour is on; "Auto" or "None" (no colour) when it has none.
+        const ColorState colors = ColorEditing::colorState(view, command == tovraSetTextColor ? ColorKind::text : ColorKind::highlight);
+        const auto color = ColorEditing::color(sender);
+        return state(typography(), color ? colors == ColorState::of(*color) : colors == ColorState::none());
+    }
+    case tovraClearFormatting: return enabled(editable);
     case tovraSetFontFamily:
         return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));
@@ -412,7 +433,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
     case tovraInsertSignature:
     case tovraSignPDF:
-    case tovraAssistant: return enabled(false);
+    case tovraAssistant: return enabled(AssistantEditing::isEnabled(view, sender));
     case tovraSetImageWidth:
     case tovraSetImageAlignment:
     case tovraToggleResourceDisplay:

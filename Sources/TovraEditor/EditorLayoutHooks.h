@@ -55,9 +55,9 @@ public:
     bool needsLayout = false;
 };
 
-class CodeHighlighting {
+class CodeHighlightingHook {
 public:
-    virtual ~CodeHighlighting() = default;
+    virtual ~CodeHighlightingHook() = default;
     virtual void textChanged(TextRange range) = 0;
     // The "Language" menu with `current` on; each item's data is its language, none for detection.
     virtual std::unique_ptr<QMenu> languageMenu(const std::optional<QString> & /*current*/) { return nullptr; }
@@ -75,7 +75,7 @@ struct LayoutHelpers {
     ResourceRenderingHook *resourceRendering = nullptr;
     FoldLayout *foldLayout = nullptr;
     FloatLayout *floatLayout = nullptr;
-    CodeHighlighting *codeHighlighting = nullptr;
+    CodeHighlightingHook *codeHighlighting = nullptr;
     LineNumberGutter *lineNumberGutter = nullptr;
 };
 

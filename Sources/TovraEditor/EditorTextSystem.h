@@ -16,7 +16,7 @@ namespace tovra {
 
 class TovraTextView;
 class TextUndo;
-class CodeHighlighting;
+class CodeHighlightingHook;
 
 class EditorTextSystem {
 public:
@@ -28,7 +28,7 @@ public:
 
     TovraTextView *textView = nullptr; // Not owned.
     TextUndo *undoManager = nullptr;   // Not owned.
-    CodeHighlighting *highlighting = nullptr; // Not owned.
+    CodeHighlightingHook *highlighting = nullptr; // Not owned.
     bool applyingSyntax = false;
     bool applyingDisplayAttributes = false;
     bool restyling = false;

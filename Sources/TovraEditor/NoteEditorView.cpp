@@ -2,6 +2,7 @@
 
 #include "TovraTasks/TaskRecord.h"
 
+#include "TovraEditor/CodeHighlighting.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LineNumberGutter.h"
@@ -65,6 +66,18 @@ NoteEditorView::PreparedContent NoteEditorView::PreparedContent::prepare(const s
     return content;
 }
 
+void NoteEditorView::setSyntaxHighlighter(SyntaxHighlighter *highlighter)
+{
+    m_textView->layoutHelpers().codeHighlighting = nullptr;
+    m_textView->textSystem().highlighting = nullptr;
+    m_highlighting.reset();
+    if (!highlighter)
+        return;
+    m_highlighting = std::make_unique<CodeHighlighting>(*highlighter, *m_textView);
+    m_textView->layoutHelpers().codeHighlighting = m_highlighting.get();
+    m_textView->textSystem().highlighting = m_highlighting.get();
+}
+
 NoteEditorView::NoteEditorView(const std::vector<Block> &blocks, const EditorStyle &style, QWidget *parent)
     : NoteEditorView(PreparedContent::prepare(blocks, style), style, parent)
 {
@@ -105,6 +118,7 @@ public:
     {
         return next ? next->taskSnapshots(taskIDs) : TextViewDelegate::taskSnapshots(taskIDs);
     }
+    RecentColorStore *recentColorStore() override { return next ? next->recentColorStore() : nullptr; }
     bool interceptKey(const QKeyEvent &event) override { return next && next->interceptKey(event); }
     bool interceptKeyEquivalent(const QKeyEvent &event) override
     {

@@ -24,9 +24,11 @@ namespace tovra {
 
 class EditorActions;
 class FindBar;
+class CodeHighlighting;
 class FloatPictureLayout;
 class Folding;
 class LineNumberGutterView;
+class SyntaxHighlighter;
 class ResourceRendering;
 
 // Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
@@ -93,6 +95,11 @@ public:
     ResourceProvider *resourceProvider() const { return m_resources.get(); }
     ResourceRendering &resourceRendering() { return *m_rendering; }
     // The text view's, held weakly.
+    // Colours the code blocks with `highlighter` (not owned; the application's lives for the
+    // process); null turns code highlighting off.
+    void setSyntaxHighlighter(SyntaxHighlighter *highlighter);
+    CodeHighlighting *codeHighlighting() const { return m_highlighting.get(); }
+
     void setEventProvider(EventProvider *provider) { m_textView->setEventProvider(provider); }
     EventProvider *eventProvider() const { return m_textView->eventProvider(); }
     // Replaces the pictures the resource provider reports as failed downloads, without an
@@ -148,6 +155,8 @@ private:
     std::unique_ptr<ResourceRendering> m_rendering;
     std::unique_ptr<FloatPictureLayout> m_floats;
     std::unique_ptr<Folding> m_folds;
+    // Colours code blocks when the editor has a highlighter; destroyed before the text view.
+    std::unique_ptr<CodeHighlighting> m_highlighting;
     // Destroyed before the text view it observes.
     std::unique_ptr<EditorActions> m_actions;
     EditorCanvas *m_canvas = nullptr;

@@ -5,6 +5,7 @@
 // only once the note took it. A grid wider than its bounds scrolls sideways. Main thread only.
 #pragma once
 
+// The live editor is held by a QPointer, whose inline use needs the whole class.
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraFormulas/FormulaNumbers.h"

@@ -20,6 +20,7 @@ bool TextViewDelegate::offersAssistant() const { return false; }
 void TextViewDelegate::runAssistant(AssistantCommand) {}
 void TextViewDelegate::newTask() {}
 std::map<QString, TaskRecord> TextViewDelegate::taskSnapshots(const std::vector<QString> &) { return {}; }
+RecentColorStore *TextViewDelegate::recentColorStore() { return nullptr; }
 bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptCommand(EditorCommand) { return false; }

@@ -19,6 +19,7 @@ class QUrl;
 
 namespace tovra {
 
+class RecentColorStore;
 struct NoteLink;
 struct TaskRecord;
 
@@ -49,6 +50,8 @@ public:
     virtual void newTask();
     // The records of these tasks as a copy carries them, by task id; none by default.
     virtual std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs);
+    // Where the colours used last are kept; none keeps none.
+    virtual RecentColorStore *recentColorStore();
 
     // Keys, key equivalents and commands taken before the view sees them (true: taken).
     virtual bool interceptKey(const QKeyEvent &event);

@@ -10,14 +10,6 @@ namespace tovra::TypographyEditing {
 
 namespace {
 
-// Runs in code blocks, atoms and inline code carry no colour or font.
-bool takesColor(const AttributeSet &a)
-{
-    const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
-    return !block->kind().isCodeBlock() && !block->kind().isAtom()
-        && !TextAttributes::marks(a.value(AttributeKey::Marks)).contains(MarkSet::code);
-}
-
 template <typename T>
 SelectionValue<T> valueState(const TovraTextView &view,
                              const std::function<std::optional<T>(const AttributeSet &, const BlockKind &)> &read)
@@ -65,6 +57,16 @@ std::int64_t defaultSize(const TovraTextView &view, const BlockKind &kind, const
     return view.style().nominalSize(view.style().textSize(kind, colors));
 }
 
+} // namespace
+
+// Runs in code blocks, atoms and inline code carry no colour or font.
+bool takesColor(const AttributeSet &a)
+{
+    const auto block = TextAttributes::blockAttribute(a.value(AttributeKey::Block));
+    return !block->kind().isCodeBlock() && !block->kind().isAtom()
+        && !TextAttributes::marks(a.value(AttributeKey::Marks)).contains(MarkSet::code);
+}
+
 // The valued-mark change: each run's colours through `change`, or the typing attributes
 // with a caret (which beeps where nothing can take colour).
 void changeValuedMarks(TovraTextView &view, const QString &actionName,
@@ -84,19 +86,30 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
         view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.selection().typingMarks(), colors});
         return;
     }
+    rewriteSelectedRuns(view, actionName, [&](const AttributeSet &a) -> std::optional<AttributeSet> {
+        if (!takesColor(a))
+            return std::nullopt;
+        TextColors colors = TextAttributes::colors(a);
+        const TextColors old = colors;
+        change(colors, TextAttributes::blockAttribute(a.value(AttributeKey::Block))->kind());
+        if (colors == old)
+            return std::nullopt;
+        return TextAttributes::applying(colors, a);
+    });
+}
+
+void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite)
+{
+    const TextRange sel = view.selection().selectedRange();
     const auto remembered = view.selection().selectedRanges();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     view.rewriteAttributes(sel, [&](TextStorage &storage) {
         std::vector<std::pair<TextRange, AttributeSet>> changes;
         storage.text().enumerateRuns(sel, [&](TextRange run, const AttributeSet &a) {
-            if (!takesColor(a))
-                return;
-            TextColors colors = TextAttributes::colors(a);
-            const TextColors old = colors;
-            change(colors, TextAttributes::blockAttribute(a.value(AttributeKey::Block))->kind());
-            if (colors != old)
-                changes.emplace_back(run, TextAttributes::applying(colors, a));
+            if (auto changed = rewrite(a))
+                changes.emplace_back(run, std::move(*changed));
         });
         for (const auto &[range, attributes] : changes)
             storage.setAttributes(range, attributes);
@@ -105,8 +118,6 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
     view.undoManager().setActionName(actionName);
     view.selection().setSelectedRanges(remembered);
 }
-
-} // namespace
 
 void unscript(TovraTextView &view)
 {

@@ -5,6 +5,7 @@
 
 #include "TovraEditor/EditorCommands.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,18 @@ private:
 };
 
 namespace TypographyEditing {
+
+// Runs in code blocks, atoms and inline code carry no colour or font.
+bool takesColor(const AttributeSet &attributes);
+// The valued-mark change: each run's colours through `change` as one undo step named
+// `actionName`, or the typing attributes with a caret (which beeps where nothing takes colour).
+void changeValuedMarks(TovraTextView &view, const QString &actionName,
+                       const std::function<void(TextColors &, const BlockKind &)> &change);
+
+// The selection's runs through `rewrite` (none leaves a run alone) as one undo step, the
+// selection kept.
+void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite);
 
 // Removes superscript and subscript ("Use Default Baseline").
 void unscript(TovraTextView &view);

@@ -1,6 +1,7 @@
 #include "TovraText/ParagraphLayout.h"
 
 #include "TovraText/Projection.h"
+#include "TovraText/SyntaxTheme.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -109,7 +110,8 @@ ParagraphLayout::ParagraphLayout(const AttributedText &text, TextRange content, 
         range.length = int(r.length);
         range.format = charFormat(d, darkAppearance);
         if (const AttributeValue *syntax = a.value(AttributeKey::SyntaxColor); syntax && syntax->asString())
-            range.format.setForeground(QColor(*syntax->asString()));
+            range.format.setForeground(SyntaxTheme::color(*syntax->asString(), darkAppearance)
+                                           .value_or(QColor(*syntax->asString())));
         formats.append(range);
     });
     m_layout->setFormats(formats);

@@ -79,7 +79,7 @@ TEST(CodeBlocks, CodeLinesAreBetweenLineSeparators)
 }
 
 // A highlighter offering two languages, and a host that keeps the menu it is asked to show.
-struct LanguageMenus : CodeHighlighting {
+struct LanguageMenus : CodeHighlightingHook {
     void textChanged(TextRange) override {}
     std::unique_ptr<QMenu> languageMenu(const std::optional<QString> &current) override
     {

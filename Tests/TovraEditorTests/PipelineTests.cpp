@@ -5,7 +5,7 @@ namespace {
 
 using Log = std::vector<QString>;
 
-struct RecordingHelpers : ResourceRenderingHook, FoldLayout, FloatLayout, CodeHighlighting {
+struct RecordingHelpers : ResourceRenderingHook, FoldLayout, FloatLayout, CodeHighlightingHook {
     explicit RecordingHelpers(Log &log) : log(log) {}
     Log &log;
     void attach(TextRange r, TextStorage &) override { log.push_back(QStringLiteral("attach %1+%2").arg(r.location).arg(r.length)); }

@@ -6,10 +6,13 @@
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TextTrim.h"
 #include "TovraCore/DocumentSchema.h"
+#include "TovraEditor/ColorEditing.h"
 #include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraHighlight/HighlightJS.h"
 #include "TovraStore/PreparedDocument.h"
 #include "TovraStore/StoreError.h"
 #include "TovraNotes/Services/LibraryServices.h"
@@ -26,10 +29,32 @@
 
 namespace tovra {
 
+namespace {
+
+// The editor's recent colours, under "recentTextColors" and "recentHighlightColors".
+class SettingsRecentColors final : public RecentColorStore {
+public:
+    QVariant value(const QString &key) const override { return settings().backing().value(key); }
+    void setValue(const QString &key, const QStringList &colors) override { settings().backing().setValue(key, colors); }
+
+private:
+    Settings &settings() const
+    {
+        if (!m_settings)
+            m_settings = std::make_unique<Settings>();
+        return *m_settings;
+    }
+    mutable std::unique_ptr<Settings> m_settings;
+};
+
+} // namespace
+
 class EditorSession::TextDelegate final : public TextViewDelegate {
 public:
     explicit TextDelegate(EditorSession *session) : m_session(session) {}
     QPointer<NoteLinker> linker;
+
+    RecentColorStore *recentColorStore() override { return &m_recentColors; }
 
     void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
     {
@@ -66,6 +91,7 @@ public:
 
 private:
     QPointer<EditorSession> m_session;
+    SettingsRecentColors m_recentColors;
 };
 
 EditorSession::EditorSession(QString noteID, SavingController *saving, RebasableEditor *editor, QObject *parent)
@@ -212,6 +238,7 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
                           const std::optional<QString> &unsavedTitle)
 {
     m_view = new NoteEditorView(std::move(content), *m_style);
+    m_view->setSyntaxHighlighter(&HighlightJS::shared());
     TovraTextView &text = m_view->textView();
     // A note in the Trash is read, never changed.
     text.setEditable(!note.isTrashed());

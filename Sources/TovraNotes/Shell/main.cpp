@@ -5,6 +5,7 @@
 #include "TovraNotes/Shell/LaunchRole.h"
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraHighlight/HighlightJS.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
@@ -58,6 +59,9 @@ int main(int argc, char *argv[])
         return 0;
     tovra::TovraNotesApp tovra;
     tovra.start(arguments);
+    // Loads highlight.js and compiles its detection grammars before the first code block needs
+    // them; the highlighter logs how that went.
+    tovra::HighlightJS::shared().warmUp();
     QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraMarkup/PaperExport.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraHighlight/HighlightJS.h"
 #include "TovraNotes/Library/NoteVersions.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
 #include "TovraNotes/Tasks/TaskRepository.h"
@@ -497,6 +498,7 @@ void VersionHistoryView::loadPreview()
                 return;
             auto *editor = new NoteEditorView(NoteEditorView::PreparedContent::prepare(blocks, *m_style), *m_style);
             editor->setObjectName(QStringLiteral("previewEditor"));
+            editor->setSyntaxHighlighter(&HighlightJS::shared());
             editor->textView().setEditable(false);
             editor->textView().taskView().setTaskProvider(m_tasks.data());
             showPreview(editor, revision);
