@@ -268,11 +268,11 @@ QFuture<WordFrequencies> StoreTopics::wordFrequencies(const std::vector<QString>
         WordFrequencies out;
         out.documents = db.queryOne("SELECT count(*) FROM notes", {}, [](const Row &r) { return r.integer(0); })
                             .value_or(0);
-        const QString json = StoreWriter::jsonArray(tokens);
-        for (auto &[term, count] : db.query("SELECT term, doc FROM temp.notes_fts_words\n"
-                                            "WHERE term IN (SELECT value FROM json_each(?))",
-                                            {json}, [](const Row &r) { return std::pair(r.text(0), r.integer(1)); }))
-            out.counts[term] = count;
+        // One look-up per word: the vocabulary answers `term = ?` without scanning itself.
+        for (const QString &token : tokens)
+            if (const std::optional<std::int64_t> count = db.queryOne(
+                    "SELECT doc FROM temp.notes_fts_words WHERE term = ?", {token}, [](const Row &r) { return r.integer(0); }))
+                out.counts[token] = *count;
         return out;
     });
 }
