@@ -82,6 +82,19 @@ int describeAll(NoteStore &store, W words)
     }
 }
 
+// The keyword writer, keeping what it made for each text.
+class RecordingWriter final : public TopicWriter {
+public:
+    explicit RecordingWriter(NoteStore &store) : m_keywords(store) {}
+    bool isAvailable() const override { return true; }
+    QString modelName() const override { return m_keywords.modelName(); }
+    std::vector<QString> topics(const QString &text) override { return made[text] = m_keywords.topics(text); }
+    std::map<QString, std::vector<QString>> made;
+
+private:
+    KeywordTopicWriter m_keywords;
+};
+
 QString quotedOr(const std::vector<QString> &words)
 {
     QStringList quoted;
@@ -102,31 +115,17 @@ int main(int argc, char **argv)
     store->topics().clearTopics().waitForFinished();
 
     // Describing with the keyword writer, keeping its words for the floor.
-    KeywordTopicWriter keywords(*store);
-    std::map<QString, std::vector<QString>> made;
+    RecordingWriter keywords(*store);
     TopicIndexer indexer(*store, keywords, keywords.modelName());
     const double describe = millis([&] {
-        for (;;) {
-            if (!indexer.pass(8).more)
-                break;
+        while (indexer.pass(8).more) {
         }
     });
+    const int precomputed = int(keywords.made.size());
     store->topics().clearTopics().waitForFinished();
-    // The floor: the same passes with the words made beforehand (not timed).
-    int precomputed = 0;
-    for (;;) {
-        const std::vector<TopicCandidate> candidates = store->topics().notesNeedingTopics(1000).result();
-        if (candidates.empty())
-            break;
-        for (const TopicCandidate &c : candidates) {
-            made[c.noteID] = keywords.topics(c.text);
-            store->topics().saveTopics(made[c.noteID], c, QStringLiteral("bench/1")).waitForFinished();
-            ++precomputed;
-        }
-    }
-    store->topics().clearTopics().waitForFinished();
+    // The floor: the same passes' reads and saves, with the words made above.
     const double storeOnly = millis([&] {
-        describeAll(*store, [&](const TopicCandidate &c) { return made[c.noteID]; });
+        describeAll(*store, [&](const TopicCandidate &c) { return TopicTerms::normalize(keywords.made[c.text]); });
     });
     std::fprintf(stderr, "described %d notes\n", precomputed);
     line("describe_all_vs_store", describe, storeOnly);

@@ -4,6 +4,7 @@
 #include "TovraAuth/Account/AccountTypes.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
+#include "TovraNotes/Views/AISettingsView.h"
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/AccountRow.h"
 #include "TovraNotes/Views/AccountViewParts.h"
@@ -358,6 +359,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (model && !model->presentation().readableCopies().highRisk())
             window->replacePage(SettingsTab::security, securityPage(*model, window));
+        if (model)
+            window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
         window->show();
         m_windows[identifier] = window;
         return;
