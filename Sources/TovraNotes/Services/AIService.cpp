@@ -258,7 +258,8 @@ QFuture<bool> AIService::describeSome()
     QFuture<TopicPass> work = SharedPool::async([store, held, loop] {
         return TopicIndexer(*store, *held, held->modelName()).pass(passLimit, &loop->cancelled);
     });
-    m_pass = QFuture<void>(work);
+    // Only its end is waited for (its failure is reported below), so it holds none.
+    m_pass = work.then(QtFuture::Launch::Sync, [](QFuture<TopicPass>) {});
     whenFinished(this, work, [this, promise](QFuture<TopicPass> finished) {
         bool more = false;
         try {
