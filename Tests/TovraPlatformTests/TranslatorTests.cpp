@@ -98,7 +98,8 @@ TEST(LanguageRecognizer, NamesTheLanguageOfClearText)
 
 TEST(Apertium, TranslatesEnglishToSpanish)
 {
-    const Translator apertium;
+    Translator apertium;
+    apertium.timeLimit = std::chrono::minutes(2); // a loaded machine starts Apertium's pipeline slowly
     const auto pair = apertium.installedPair(QLocale::English, QLocale::Spanish);
     ASSERT_TRUE(pair) << "scripts/install-deps installs apertium-eng-spa";
     const QString text = QStringLiteral("The house is big and the garden is green.");
