@@ -38,6 +38,7 @@
 #include "TovraStore/Revisions.h"
 #include "TovraStore/StoreLease.h"
 #include "TovraStore/StoreReader.h"
+#include "TovraStore/StoreTopics.h"
 #include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StorePaperJournal.h"
 #include "TovraStore/StoreWriter.h"
@@ -147,6 +148,7 @@ public:
     NoteStoreSync &sync() { return m_syncFacade; }
     NoteStoreWorkingCopies &workingCopies() { return m_workingCopiesFacade; }
     NoteStoreImport &imports() { return m_importFacade; }
+    StoreTopics &topics() { return m_topicsFacade; }
 
     // The writer itself, for tests and benchmarks that drive its aggregates directly
     // (`NoteWriter(store.writerForTesting())`, on its queue); the application goes through the futures above.
@@ -168,6 +170,7 @@ private:
     friend class NoteStoreSync;
     friend class NoteStoreWorkingCopies;
     friend class NoteStoreImport;
+    friend class StoreTopics;
 
     NoteStore() = default;
 
@@ -301,6 +304,7 @@ private:
     NoteStoreSync m_syncFacade{*this};
     NoteStoreWorkingCopies m_workingCopiesFacade{*this};
     NoteStoreImport m_importFacade{*this};
+    StoreTopics m_topicsFacade{*this};
 };
 
 } // namespace tovra

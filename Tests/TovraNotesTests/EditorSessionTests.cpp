@@ -163,7 +163,7 @@ TEST_F(Session, APendingAnchorWaitsForItsNoteAndTheKeptOutNotebookLosesTheAssist
 
     EXPECT_TRUE(session->assistantOffered());
     EXPECT_FALSE(session->isTrashed());
-    model.ai().setNotebook(session->note()->notebookID, true);
+    await(model.ai().setNotebook(session->note()->notebookID, true));
     await(session->reloadNotebook(model.editorHost()));
     EXPECT_FALSE(session->assistantOffered());
     session->close();

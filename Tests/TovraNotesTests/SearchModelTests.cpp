@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "../Support/ScriptedModel.h"
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraStore/NoteStore.h"
@@ -168,7 +169,10 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
                 "INSERT INTO note_topics_fts (rowid, terms) SELECT seq, ? FROM notes WHERE id = ?",
                 {QStringLiteral("vessel"), id});
         });
-    model->ai().expander = [](const QString &) { return std::vector<QString>{QStringLiteral("vessel")}; };
+    // A model that relates "harbor" to vessels.
+    auto scripted = std::make_shared<tovra::testing::ScriptedModel>();
+    scripted->replies[QStringLiteral("Search: ")] = QStringLiteral(R"({"related": ["Vessel"], "translations": []})");
+    model->ai().setLanguageModel(scripted);
     await(model->load());
 
     model->search().setSearchText(QStringLiteral("Harbor"));
@@ -190,7 +194,7 @@ TEST_F(Search, MeaningHitsFollowTheTextHitsAndNeverRepeatThem)
     awaitUntil([&] { return resultIDs() == std::vector<QString>{pinnedBoats.id}; });
     EXPECT_TRUE(model->search().searchItem(pinnedBoats.id)->searchSnippet()) << "meaning hits are narrowed by the filters too";
 
-    model->ai().expander = nullptr;
+    model->ai().setLanguageModel(std::make_shared<NoLanguageModel>());
     model->noteList().setFilters(ListFilters{});
     awaitUntil([&] { return bool(pause->fire); });
     ASSERT_TRUE(fire(*pause));

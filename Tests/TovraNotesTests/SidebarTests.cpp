@@ -903,6 +903,8 @@ TEST_F(Sidebar, MoveToStackListsTheStacksAndOffersLeavingOnlyFromInside)
         QAction *item = menuItem(menu.get(), QString::fromUtf8(title));
         ASSERT_TRUE(item);
         item->trigger();
+        const bool keptOut = QString::fromUtf8(title) == QStringLiteral("Keep Out of AI");
+        awaitUntil([&] { return model->ai().keptOut().contains(notebook(QStringLiteral("Inside")).id) == keptOut; });
     }
     EXPECT_TRUE(model->ai().keptOut().isEmpty());
 

@@ -57,7 +57,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     m_taskPopovers = std::make_unique<TaskPopovers>();
     m_tasks = std::make_unique<TaskRepository>(m_taskStore);
     m_calendar = std::make_unique<CalendarService>(*m_store);
-    m_ai = std::make_unique<AIService>();
+    m_ai = std::make_unique<AIService>(*m_store);
     m_signatures = std::make_unique<SignatureService>(m_store.get());
     m_reminders = std::make_unique<ReminderScheduler>(notifications);
     m_signatures->resources = m_resources.get();

@@ -4,6 +4,7 @@
 #include "TovraAuth/Account/AccountTypes.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
+#include "TovraNotes/Views/AISettingsView.h"
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/UnknownSealingKeyAlert.h"
 #include "TovraNotes/Views/AccountRow.h"
@@ -365,6 +366,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         if (model && m_launch.state() == Launch::State::ready)
             window->replacePage(SettingsTab::calendar,
                                 new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
+        if (model)
+            window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
         window->show();
         m_windows[identifier] = window;
         return;

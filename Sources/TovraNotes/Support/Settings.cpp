@@ -112,7 +112,11 @@ void Settings::setAppearance(const QString &appearance)
 
 bool Settings::aiMeaningSearch() const
 {
-    return m_settings->value(QLatin1String(aiMeaningSearchKey), true).toBool();
+    // Off only when it holds false: a missing or unreadable value leaves search by meaning on.
+    const QVariant value = m_settings->value(QLatin1String(aiMeaningSearchKey));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return value.toString().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
 void Settings::setAIMeaningSearch(bool on)
