@@ -11,6 +11,7 @@
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/NoteStoreSearch.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -22,8 +23,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <utility>
@@ -174,8 +177,9 @@ TEST_F(LibraryCommandsTest, ImportBringsAnExportInAndRefusesWhatItCannotRead)
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
     QByteArray bytes = manifest.readAll();
     manifest.close();
-    bytes.replace("\"formatVersion\": 1", "\"formatVersion\": 99");
-    ASSERT_TRUE(bytes.contains("99"));
+    const QRegularExpression version(QStringLiteral(R"("formatVersion"\s*:\s*\d+)"));
+    ASSERT_TRUE(version.match(QString::fromUtf8(bytes)).hasMatch());
+    bytes = QString::fromUtf8(bytes).replace(version, QStringLiteral(R"("formatVersion": 99)")).toUtf8();
     ASSERT_TRUE(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
     manifest.write(bytes);
     manifest.close();
@@ -283,7 +287,7 @@ TEST_F(LibraryCommandsTest, NoteFilesBecomeNewNotesAndTheUnreadableAreNamed)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(R"({"format":"something else"})");
     bad.close();
-    auto before = model->store().notes().allSummaries();
+    auto before = model->store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
     await(before);
     const std::size_t had = before.result().size();
 
@@ -301,7 +305,7 @@ TEST_F(LibraryCommandsTest, NoteFilesBecomeNewNotesAndTheUnreadableAreNamed)
     await(NoteImport(*model).importNotesFromJSON());
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("These files aren't TovraNotes notes this version can read: bad.json."));
-    auto after = model->store().notes().allSummaries();
+    auto after = model->store().search().notes(NoteScope::all(), NoteSort::title, SortDirection::ascending);
     await(after);
     std::vector<QString> made;
     for (const NoteSummary &summary : after.result())
@@ -331,7 +335,7 @@ TEST_F(LibraryCommandsTest, ANoteFileKeepsItsTimesAndCleanedTags)
     await(tags);
     QStringList names;
     for (const Tag &tag : tags.result())
-        if (summary.result().tagIDs.contains(tag.id))
+        if (std::find(summary.result().tagIDs.begin(), summary.result().tagIDs.end(), tag.id) != summary.result().tagIDs.end())
             names << tag.name;
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("one  \u2033two\u2033"), QStringLiteral("plain")}));
@@ -403,7 +407,7 @@ TEST_F(LibraryCommandsTest, TheReportSelectsTheLastNoteAndNamesTheProblems)
     EXPECT_EQ(model->presentation().selectedNoteID(), QStringLiteral("n5")) << "later problems keep the selection";
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("Not everything came in: Recipes (a folder; import it in settings \u203A import); Trips.enex "
-                             "(imported into the notebook \u201Ctrips\u201D (0 notes)))."));
+                             "(imported into the notebook \u201Ctrips\u201D (0 notes))."));
     EXPECT_FALSE(model->presentation().notice());
 }
 
