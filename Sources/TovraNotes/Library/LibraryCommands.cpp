@@ -8,7 +8,9 @@
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
@@ -21,36 +23,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPromise>
-#include <QtCore/QThreadPool>
 #include <QtCore/QUuid>
 
 #include <memory>
-#include <type_traits>
 
 namespace tovra {
 
 namespace {
-
-// Runs blocking library work on the shared pool; its value or failure comes back through the future.
-template <typename T, typename F>
-QFuture<T> libraryWorkOnPool(F work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (const std::exception &) { // handed to the main thread, which words it
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 std::exception_ptr libraryWorkError(QFuture<LibraryReport> &finished)
 {
@@ -60,14 +39,6 @@ std::exception_ptr libraryWorkError(QFuture<LibraryReport> &finished)
         return std::current_exception();
     }
     return nullptr;
-}
-
-QFuture<void> finishedLibraryCommand()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
 }
 
 // Removes a file or a folder tree without following links.
@@ -133,7 +104,7 @@ QFuture<void> LibraryCommands::exportLibrary()
     AppModel *model = &m_model;
     PresentationController &presentation = model->presentation();
     if (!presentation.readableCopies().confirm(QStringLiteral("Exporting the library")))
-        return finishedLibraryCommand();
+        return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     const std::function<QDateTime()> now = clock;
@@ -156,7 +127,7 @@ QFuture<void> LibraryCommands::exportLibrary()
         NoteStore *store = &model->store();
         const Instant at = Instant::now();
         whenFinished(model,
-                     libraryWorkOnPool<LibraryReport>([store, folder, at] { return LibraryBackup(*store).exportTo(folder, at); }),
+                     workOnPool<LibraryReport>([store, folder, at] { return LibraryBackup(*store).exportTo(folder, at); }),
                      [model, done](QFuture<LibraryReport> finished) {
                          PresentationController &presentation = model->presentation();
                          if (const std::exception_ptr error = libraryWorkError(finished)) {
@@ -176,7 +147,7 @@ QFuture<void> LibraryCommands::importLibrary()
 {
     AppModel *model = &m_model;
     if (model->storage().needsSetup())
-        return finishedLibraryCommand();
+        return tasks_internal::readyFuture();
     Prompter *prompter = model->presentation().readableCopies().prompter();
     const std::vector<QString> picked =
         prompter ? prompter->choose({.message = QStringLiteral("Choose a folder made by Export Library, or a .zip of it. "
@@ -187,14 +158,14 @@ QFuture<void> LibraryCommands::importLibrary()
                                      .filters = {QStringLiteral("ZIP archives (*.zip *.ZIP)")}})
                  : std::vector<QString>{};
     if (picked.empty())
-        return finishedLibraryCommand();
+        return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     NoteStore *store = &model->store();
     const QString location = picked.front();
     whenFinished(
         model,
-        libraryWorkOnPool<LibraryReport>(
+        workOnPool<LibraryReport>(
             [store, location] { return LibraryBackup(*store).importLibraryFromFolderOrArchive(location); }),
         [model, done](QFuture<LibraryReport> finished) {
             PresentationController &presentation = model->presentation();
@@ -241,20 +212,20 @@ QFuture<void> LibraryCommands::backUpEncryptedLibrary()
     VaultSession *session = model->vault();
     Prompter *prompter = model->presentation().readableCopies().prompter();
     if (!session || !prompter)
-        return finishedLibraryCommand();
+        return tasks_internal::readyFuture();
     const std::optional<QString> target = prompter->chooseSaveLocation(
         {.message = QStringLiteral("The backup is encrypted: it opens only with your vault passphrase or recovery key."),
          .proposedName = QStringLiteral("TovraNotes Encrypted Backup ")
                          + QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate)});
     if (!target)
-        return finishedLibraryCommand();
+        return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     const std::shared_ptr<VaultStore> vault = session->vaultStore();
     whenFinished(model, model->saving().flushAll(), [model, done, vault, target](QFuture<void>) {
         NoteStore *store = &model->store();
         const QString path = *target;
-        whenFinished(model, libraryWorkOnPool<int>([store, vault, path] { return writeBackupInPlace(*store, *vault, path); }),
+        whenFinished(model, workOnPool<int>([store, vault, path] { return writeBackupInPlace(*store, *vault, path); }),
                      [model, done](QFuture<int> finished) {
                          PresentationController &presentation = model->presentation();
                          try {

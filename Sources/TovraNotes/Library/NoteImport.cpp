@@ -8,7 +8,9 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/TaskFutures.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraSeal/SealedNote.h"
 #include "TovraStore/NoteStore.h"
@@ -20,7 +22,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPromise>
 #include <QtCore/QSet>
-#include <QtCore/QThreadPool>
 
 #include <memory>
 
@@ -33,31 +34,6 @@ struct NoteFilesImported {
     std::optional<QString> lastNote;
     QStringList unreadable;
 };
-
-template <typename T, typename F>
-QFuture<T> noteImportOnPool(F work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            promise->addResult(work());
-        } catch (const std::exception &) { // handed to the main thread
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
-QFuture<void> noteImportDone()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
 
 } // namespace
 
@@ -99,7 +75,7 @@ QFuture<QString> NoteImport::importNote(const NoteJSON::Note &note)
 {
     NoteStore *store = &m_model.store();
     const std::optional<QString> notebook = targetNotebook(m_model.noteList().scope());
-    return noteImportOnPool<QString>([store, note, notebook] { return importNote(*store, note, notebook); });
+    return workOnPool<QString>([store, note, notebook] { return importNote(*store, note, notebook); });
 }
 
 QFuture<void> NoteImport::importNotesFromJSON()
@@ -115,7 +91,7 @@ QFuture<void> NoteImport::importNotesFromJSON()
                                      .filters = {QStringLiteral("TovraNotes notes (*.json)")}})
                  : std::vector<QString>{};
     if (picked.empty())
-        return noteImportDone();
+        return tasks_internal::readyFuture();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     NoteStore *store = &model->store();
@@ -134,7 +110,7 @@ QFuture<void> NoteImport::importNotesFromJSON()
         }
         return out;
     };
-    whenFinished(model, noteImportOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
+    whenFinished(model, workOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
         const NoteFilesImported imported = finished.isCanceled() ? NoteFilesImported{} : finished.result();
         whenFinished(model, model->organization().refreshNotebooks(), [model, done, imported](QFuture<void>) {
             whenFinished(model, model->noteList().refreshNotes(), [model, done, imported](QFuture<void>) {
