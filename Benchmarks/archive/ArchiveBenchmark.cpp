@@ -1,7 +1,9 @@
 // The outside-file readers against their floors, on English fortunes with a fixed seed:
 // enex_read_ratio reads a 1,000-note Evernote export (a picture in one note in twenty) with
-// ENEX::readExport, against QXmlStreamReader reading every token of the same bytes.
+// ENEX::readExport, against QXmlStreamReader reading every token of the same bytes. The library
+// figures are in LibraryBenchmark.cpp.
 #include "BenchSupport.h"
+#include "LibraryBenchmark.h"
 
 #include "TovraCore/Import/ENEX.h"
 
@@ -43,9 +45,12 @@ QByteArray exportOf(const QStringList &corpus, int notes)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const QByteArray bytes = exportOf(bench::fortunes(), 1000);
+    qputenv("QT_LOGGING_RULES", "tovranotes.*.info=false");
+    QCoreApplication app(argc, argv);
+    const QStringList corpus = bench::fortunes();
+    const QByteArray bytes = exportOf(corpus, 1000);
     std::printf("export: %.1f MiB\n", double(bytes.size()) / 1048576.0);
     QTemporaryDir dir;
     int runs = 0;
@@ -69,5 +74,6 @@ int main()
                 std::fprintf(stderr, "floor failed: %s\n", qPrintable(xml.errorString()));
         });
     bench::ratio("enex_read_ratio", reader, "QXmlStreamReader", floor, 3);
+    bench::libraryFigures(corpus);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteImport.h"
 
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraPlatform/Continuation.h"
@@ -341,7 +342,10 @@ QString AppModel::taskDialogMessage(const QString &fallback) const
 
 QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)
 {
-    if (!files.empty())
+    if (m_storage->needsSetup())
+        return tasks_internal::readyFuture();
+    const QList<QUrl> rest = NoteImport::takeSealedFiles(QList<QUrl>(files.begin(), files.end()));
+    if (!rest.isEmpty())
         m_presentation->setErrorMessage(
             QStringLiteral("Couldn't add the dropped files. Importing files isn't available in this version."));
     return tasks_internal::readyFuture();

@@ -118,8 +118,8 @@ public:
     // The task sheet's commit and its failure sentence (TaskController).
     QFuture<bool> commit(TaskDraft &draft, QUndoStack *undoStack);
     QString taskDialogMessage(const QString &fallback) const;
-    // Files dropped on the note list (local files only). Importing files isn't built yet:
-    // this says so and changes nothing.
+    // Files dropped on the note list (local files only): sealed notes go to the sealed inbox;
+    // importing other files isn't built yet, which this says. Nothing before the storage choice.
     QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);
     // Records a version of the note from the editor's snapshot taken before a large edit.
     // A failure is logged; the edit goes on unaffected.

@@ -3,6 +3,7 @@
 // only.
 #pragma once
 
+#include "TovraCore/DocNode.h"
 #include "TovraStore/Revisions.h"
 
 #include <QtCore/QFuture>

@@ -17,6 +17,8 @@ public:
     enum class HighRiskRole { privateVault, decoyVault };
     // Who asks the user; without one every question is answered no.
     void setPrompter(std::shared_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
+    // The same asker, for the commands' panels; may be null.
+    Prompter *prompter() const { return m_prompter.get(); }
     // Set by the launch for an encrypted library and for the high-risk mode.
     void setEncryptedLibrary(bool encrypted) { m_encryptedLibrary = encrypted; }
     bool encryptedLibrary() const { return m_encryptedLibrary; }

@@ -4,6 +4,8 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/LibraryCommands.h"
+#include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Session/EditorSession.h"
@@ -297,15 +299,29 @@ void AppCommands::buildFileMenu()
     add(file, QStringLiteral("openSealed"), QStringLiteral("Open Sealed Note…"), {}, [this] { openSealedNote(); },
         {.enabled = [this] { return m_model != nullptr; }});
     file->addSeparator();
-    add(file, QStringLiteral("importJSON"), QStringLiteral("Import Notes from JSON…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("importJSON"), QStringLiteral("Import Notes from JSON…"), {}, [this] {
+        if (m_model)
+            NoteImport(*m_model).importNotesFromJSON();
+    });
     add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] { notBuilt(); });
     add(file, QStringLiteral("importEvernote"), QStringLiteral("Import from Evernote…"), {}, [this] { notBuilt(); });
     file->addSeparator();
-    add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {},
+        [this] {
+            if (m_model)
+                LibraryCommands(*m_model).exportLibrary();
+        });
     add(file, QStringLiteral("backUpEncrypted"), QStringLiteral("Back Up Encrypted Library…"), {},
-        [this] { notBuilt(); },
+        [this] {
+            if (m_model)
+                LibraryCommands(*m_model).backUpEncryptedLibrary();
+        },
         {.exists = [this] { return m_model && m_model->vault() && !m_model->presentation().readableCopies().highRisk(); }});
-    add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("importLibrary"), QStringLiteral("Import Library…"), {},
+        [this] {
+            if (m_model)
+                LibraryCommands(*m_model).importLibrary();
+        });
     file->addSeparator();
     add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P), [this] { notBuilt(); },
         {.enabled = one});

@@ -1,14 +1,81 @@
 #include "TovraNotes/Shell/DesktopPrompter.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
 
 namespace tovra {
+
+namespace {
+
+// Qt's own dialog takes files or folders, not both: where both may be chosen, a highlighted
+// folder is taken as it is instead of being opened.
+class FilesOrFoldersDialog : public QFileDialog {
+public:
+    FilesOrFoldersDialog(QWidget *parent, const QString &caption, bool takeFolders)
+        : QFileDialog(parent, caption), m_takeFolders(takeFolders)
+    {
+    }
+    QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+    void accept() override
+    {
+        const QStringList picked = selectedFiles();
+        if (m_takeFolders && picked.size() == 1 && QFileInfo(picked.front()).isDir()
+            && QFileInfo(picked.front()).absoluteFilePath() != directory().absolutePath()) {
+            m_chosen = picked;
+            done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_takeFolders;
+    QStringList m_chosen;
+};
+
+} // namespace
+
+std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
+{
+    const bool both = panel.files && panel.folders;
+    FilesOrFoldersDialog dialog(QApplication::activeWindow(), panel.message, both);
+    dialog.setObjectName(QStringLiteral("openPanel"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, both);
+    if (!panel.files) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(panel.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    dialog.setOption(QFileDialog::ReadOnly, !panel.createFolders);
+    if (!panel.filters.isEmpty())
+        dialog.setNameFilters(panel.filters);
+    dialog.setLabelText(QFileDialog::Accept, panel.button);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList picked = dialog.chosen();
+    return std::vector<QString>(picked.begin(), picked.end());
+}
+
+std::optional<QString> DialogPrompter::chooseSaveLocation(const SavePanel &panel)
+{
+    QFileDialog dialog(QApplication::activeWindow(), panel.message);
+    dialog.setObjectName(QStringLiteral("savePanel"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(panel.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
+}
 
 bool DialogPrompter::askAboutExport(const ExportQuestion &question)
 {

@@ -13,6 +13,8 @@ namespace tovra {
 class DialogPrompter : public Prompter {
 public:
     bool askAboutExport(const ExportQuestion &question) override;
+    std::vector<QString> choose(const OpenPanel &panel) override;
+    std::optional<QString> chooseSaveLocation(const SavePanel &panel) override;
 };
 
 class ClipboardPasteboard : public Pasteboard {

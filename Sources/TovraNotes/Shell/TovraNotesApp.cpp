@@ -13,6 +13,7 @@
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/AppearanceController.h"
+#include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/MainWindow.h"
@@ -337,10 +338,9 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
         enable->setWindowModality(Qt::WindowModal);
         enable->show();
     };
-    // Restoring an encrypted backup comes with the library archive.
-    actions.restoreBackup = [owner] {
-        if (owner)
-            QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
+    actions.restoreBackup = [weak] {
+        if (weak)
+            LibraryCommands(*weak).restoreEncryptedBackup(DataLocation::directory(), DataLocation::databasePath());
     };
     return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
 }

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <optional>
+#include <vector>
 
 class QMimeData;
 
@@ -17,11 +21,32 @@ struct ExportQuestion {
     friend bool operator==(const ExportQuestion &, const ExportQuestion &) = default;
 };
 
+// An open panel: what may be chosen, its message and its button.
+struct OpenPanel {
+    QString message;
+    QString button;
+    bool files = true;
+    bool folders = false;
+    bool multiple = false;
+    bool createFolders = false;
+    // Name filters for files ("ZIP archives (*.zip)"); empty for any file.
+    QStringList filters;
+};
+
+// A save panel with its proposed name.
+struct SavePanel {
+    QString message;
+    QString proposedName;
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
     // The modal alert; true when the user chose to go on.
     virtual bool askAboutExport(const ExportQuestion &question) = 0;
+    // The modal panels; nothing chosen when cancelled (and by default).
+    virtual std::vector<QString> choose(const OpenPanel &) { return {}; }
+    virtual std::optional<QString> chooseSaveLocation(const SavePanel &) { return std::nullopt; }
 };
 
 class Pasteboard {

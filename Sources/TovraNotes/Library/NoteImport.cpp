@@ -1,0 +1,168 @@
+#include "TovraNotes/Library/NoteImport.h"
+
+#include "TovraCore/Import/ENEXBlocks.h"
+#include "TovraCore/NoteJSON.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Support/PoolWork.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraSeal/SealedNote.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreImport.h"
+#include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPromise>
+#include <QtCore/QSet>
+
+#include <memory>
+
+namespace tovra {
+
+namespace {
+
+// What importing a set of note files came to.
+struct NoteFilesImported {
+    std::optional<QString> lastNote;
+    QStringList unreadable;
+};
+
+} // namespace
+
+std::optional<QString> NoteImport::targetNotebook(const NoteScope &scope)
+{
+    if (scope.scopeCase == NoteScope::Case::notebook)
+        return scope.id;
+    return std::nullopt;
+}
+
+QString NoteImport::importNote(NoteStore &store, const NoteJSON::Note &note, const std::optional<QString> &notebookID)
+{
+    const Instant now = Instant::now();
+    const Instant created = note.createdAt.value_or(now);
+    const Instant updated = note.updatedAt ? *note.updatedAt : created;
+    const std::optional<NoteSummary> summary = store.imports()
+                                                   .importNote(ID::make(), notebookID, note.title, note.document, created,
+                                                               updated, std::nullopt, note.isPinned, note.location)
+                                                   .result();
+    if (!summary)
+        throw StoreError(StoreError::Kind::notFound);
+    QSet<QString> tagIDs;
+    for (const QString &name : note.tags) {
+        try {
+            tagIDs.insert(store.organization().ensureTag(ENEX::tagName(name)).result().id);
+        } catch (const AppError &) { // a name the store refuses is left out
+        }
+    }
+    if (!tagIDs.isEmpty()) {
+        try {
+            store.organization().setTags(summary->id, tagIDs).result();
+        } catch (const AppError &) { // the note stays without its tags
+        }
+    }
+    return summary->id;
+}
+
+QFuture<QString> NoteImport::importNote(const NoteJSON::Note &note)
+{
+    NoteStore *store = &m_model.store();
+    const std::optional<QString> notebook = targetNotebook(m_model.noteList().scope());
+    return workOnPool<QString>([store, note, notebook] { return importNote(*store, note, notebook); });
+}
+
+QFuture<void> NoteImport::importNotesFromJSON()
+{
+    AppModel *model = &m_model;
+    Prompter *prompter = model->presentation().readableCopies().prompter();
+    const std::vector<QString> picked =
+        prompter ? prompter->choose({.message = QStringLiteral("Choose note files to import."),
+                                     .button = QStringLiteral("Import"),
+                                     .files = true,
+                                     .folders = false,
+                                     .multiple = true,
+                                     .filters = {QStringLiteral("TovraNotes notes (*.json)")}})
+                 : std::vector<QString>{};
+    if (picked.empty())
+        return tasks_internal::readyFuture();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    NoteStore *store = &model->store();
+    const std::optional<QString> notebook = targetNotebook(model->noteList().scope());
+    auto work = [store, picked, notebook] {
+        NoteFilesImported out;
+        for (const QString &path : picked) {
+            try {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw StoreError(StoreError::Kind::notFound);
+                out.lastNote = importNote(*store, NoteJSON::decode(file.readAll()), notebook);
+            } catch (const AppError &) { // named in the alert; the other files go on
+                out.unreadable << QFileInfo(path).fileName();
+            }
+        }
+        return out;
+    };
+    whenFinished(model, workOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
+        const NoteFilesImported imported = finished.isCanceled() ? NoteFilesImported{} : finished.result();
+        whenFinished(model, model->organization().refreshNotebooks(), [model, done, imported](QFuture<void>) {
+            whenFinished(model, model->noteList().refreshNotes(), [model, done, imported](QFuture<void>) {
+                PresentationController &presentation = model->presentation();
+                if (imported.lastNote)
+                    presentation.setSelectedNoteID(imported.lastNote);
+                if (!imported.unreadable.isEmpty())
+                    presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
+                                                 + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+                done->finish();
+            });
+        });
+    });
+    return done->future();
+}
+
+void NoteImport::reportImport(const std::vector<FileImporter::Item> &items)
+{
+    PresentationController &presentation = m_model.presentation();
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        if (item->noteID) {
+            presentation.setSelectedNoteID(item->noteID);
+            break;
+        }
+    }
+    QStringList problems;
+    for (const FileImporter::Item &item : items)
+        if (item.isProblem())
+            problems << item.name + QStringLiteral(" (") + item.summary().toLower() + QLatin1Char(')');
+    if (!problems.isEmpty()) {
+        presentation.setErrorMessage(QStringLiteral("Not everything came in: ") + problems.join(QStringLiteral("; "))
+                                     + QLatin1Char('.'));
+        return;
+    }
+    if (items.empty())
+        return;
+    const auto count = items.size();
+    presentation.setNotice(QStringLiteral("Imported %1 item%2.").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
+}
+
+QList<QUrl> NoteImport::takeSealedFiles(const QList<QUrl> &urls)
+{
+    QList<QUrl> sealed;
+    QList<QUrl> rest;
+    for (const QUrl &url : urls) {
+        const bool isSealed = url.isLocalFile()
+                              && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String(SealedNote::fileExtension);
+        (isSealed ? sealed : rest).append(url);
+    }
+    if (!sealed.isEmpty())
+        SealedInbox::shared().receive(sealed);
+    return rest;
+}
+
+} // namespace tovra

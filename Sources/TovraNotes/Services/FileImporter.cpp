@@ -1,0 +1,223 @@
+#include "TovraNotes/Services/FileImporter.h"
+
+#include "TovraCore/ZipArchive.h"
+#include "TovraStore/StoreError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace tovra {
+
+namespace {
+
+// Removes `name` under the open folder `parent` without following a link: a folder is made
+// 0700 (through its own descriptor, so a link swapped in can't redirect the change), emptied
+// and removed; anything else is unlinked.
+void removeImportEntryAt(int parent, const char *name)
+{
+    const int handle = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    struct stat st;
+    const bool folder = ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode);
+    if (!folder) {
+        ::close(handle);
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
+    ::chmod(self.constData(), 0700);
+    const int listing = ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(handle);
+    if (listing >= 0) {
+        if (DIR *dir = ::fdopendir(listing)) {
+            std::vector<QByteArray> names;
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray entryName(entry->d_name);
+                if (entryName != "." && entryName != "..")
+                    names.push_back(entryName);
+            }
+            for (const QByteArray &entryName : names)
+                removeImportEntryAt(::dirfd(dir), entryName.constData());
+            ::closedir(dir);
+        } else {
+            ::close(listing);
+        }
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+QString countedImportNotes(int notes)
+{
+    return QString::number(notes) + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"));
+}
+
+} // namespace
+
+FileImporter::Kind FileImporter::kind(const QString &path)
+{
+    using Case = Kind::Case;
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    if (info.isDir() && extension != QLatin1String("rtfd"))
+        return {Case::folder, std::nullopt};
+    static const QStringList markdown = {QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("mdown"),
+                                         QStringLiteral("mkd")};
+    static const QStringList html = {QStringLiteral("html"), QStringLiteral("htm"), QStringLiteral("xhtml")};
+    static const std::pair<const char *, DocumentType> documents[] = {
+        {"docx", DocumentType::officeOpenXML}, {"doc", DocumentType::word97}, {"rtf", DocumentType::rtf},
+        {"rtfd", DocumentType::rtfd},          {"odt", DocumentType::openDocument},
+    };
+    if (markdown.contains(extension))
+        return {Case::markdown, std::nullopt};
+    if (html.contains(extension))
+        return {Case::html, std::nullopt};
+    for (const auto &[suffix, type] : documents)
+        if (extension == QLatin1String(suffix))
+            return {Case::document, type};
+    static const std::pair<const char *, Case> named[] = {
+        {"pdf", Case::pdf}, {"enex", Case::enex}, {"zip", Case::zip}, {"note", Case::note}};
+    for (const auto &[suffix, kind] : named)
+        if (extension == QLatin1String(suffix))
+            return {kind, std::nullopt};
+    if (extension.isEmpty())
+        return {Case::other, std::nullopt};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return {Case::other, std::nullopt};
+    const auto is = [&type](const char *name) {
+        return type.name() == QLatin1String(name) || type.inherits(QLatin1String(name));
+    };
+    if (type.name().startsWith(QLatin1String("image/")))
+        return {Case::image, std::nullopt};
+    if (is("text/plain") || is("application/json"))
+        return {Case::text, std::nullopt};
+    return {Case::other, std::nullopt};
+}
+
+QString FileImporter::key(const QString &path)
+{
+    QString out = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString real = QFileInfo(out).canonicalFilePath();
+    if (!real.isEmpty())
+        out = real;
+    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+QString FileImporter::reason(const std::exception_ptr &error)
+{
+    if (const auto message = ifError<ImportError>(error, [](const ImportError &e) { return e.message(); }))
+        return *message;
+    if (ifError<StoreError>(error, [](const StoreError &e) { return e.kind() == StoreError::Kind::resourceTooLarge; })
+            .value_or(false))
+        return QStringLiteral("Larger than TovraNotes keeps in a note (250 MB)");
+    return QStringLiteral("Couldn't be read");
+}
+
+QString FileImporter::archiveReason(const std::exception_ptr &error)
+{
+    using ZipKind = ZipArchive::ZipError::Kind;
+    const auto text = ifError<ZipArchive::ZipError>(error, [](const ZipArchive::ZipError &e) -> std::optional<QString> {
+        switch (e.kind()) {
+        case ZipKind::unsupported:
+            return QStringLiteral("Uses ") + e.phrase() + QStringLiteral(", which TovraNotes can't open");
+        case ZipKind::unsafe:
+            return QStringLiteral("Holds files that could land outside it; not opened");
+        case ZipKind::tooLarge:
+            return QStringLiteral("Too large to open (more than 5,000 files or 4 GB)");
+        case ZipKind::damaged:
+        case ZipKind::notAZip:
+            break;
+        }
+        return std::nullopt;
+    });
+    if (text && *text)
+        return **text;
+    return QStringLiteral("Couldn't be opened as a .zip archive");
+}
+
+QString FileImporter::scratchFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("TovraNotes-Import-")
+                                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+void FileImporter::extract(const QString &archive, const QString &destination, const Limits &limits)
+{
+    const QString parent = QFileInfo(destination).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw std::system_error(errno ? errno : EIO, std::generic_category(), "making the scratch folder");
+    ZipArchive::Limits bounds;
+    bounds.maxEntries = limits.maxFiles;
+    bounds.maxTotalBytes = limits.maxArchiveBytes;
+    bounds.maxEntryBytes = std::int64_t(1) << 30;
+    ZipArchive::extract(archive, destination, bounds);
+}
+
+void FileImporter::remove(const QString &folder)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return;
+    removeImportEntryAt(parent, QFile::encodeName(info.fileName()).constData());
+    ::close(parent);
+}
+
+QString FileImporter::Item::summary() const
+{
+    if (const auto *notebook = std::get_if<Notebook>(&outcome)) {
+        QString text = QStringLiteral("Imported into the notebook \u201C") + notebook->name + QStringLiteral("\u201D (")
+                     + countedImportNotes(notebook->notes);
+        if (notebook->failed >= 1)
+            text += QStringLiteral(", ") + QString::number(notebook->failed) + QStringLiteral(" couldn't be read");
+        if (notebook->incomplete)
+            text += QStringLiteral("; the file ends early or is damaged");
+        return text + QLatin1Char(')');
+    }
+    if (const auto *library = std::get_if<Library>(&outcome)) {
+        QString text = QStringLiteral("Imported as a TovraNotes library (") + countedImportNotes(library->notes);
+        if (library->existing >= 1)
+            text += QStringLiteral(", ") + QString::number(library->existing) + QStringLiteral(" already here");
+        if (library->failed >= 1)
+            text += QStringLiteral(", ") + QString::number(library->failed) + QStringLiteral(" couldn't be read");
+        return text + QLatin1Char(')');
+    }
+    if (const auto *failed = std::get_if<Failed>(&outcome))
+        return failed->reason;
+    switch (std::get<Simple>(outcome)) {
+    case Simple::converted:
+        return QStringLiteral("Converted into a note");
+    case Simple::attached:
+        return QStringLiteral("Added to a note as an attachment");
+    case Simple::keptAsAttachment:
+        return QStringLiteral("Couldn't be converted; kept in a note as an attachment");
+    }
+    return {};
+}
+
+bool FileImporter::Item::isProblem() const
+{
+    if (const auto *notebook = std::get_if<Notebook>(&outcome))
+        return notebook->notes == 0 || notebook->failed > 0 || notebook->incomplete;
+    if (const auto *library = std::get_if<Library>(&outcome))
+        return library->failed > 0 || (library->notes == 0 && library->existing == 0);
+    if (std::holds_alternative<Failed>(outcome))
+        return true;
+    return std::get<Simple>(outcome) == Simple::keptAsAttachment;
+}
+
+} // namespace tovra
