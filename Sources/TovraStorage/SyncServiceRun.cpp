@@ -120,10 +120,30 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
             self->finishRun(engine, failure, report, done);
         });
     };
+    // An iCloud place is written only while this computer is signed in to the library's account.
+    auto checked = [self, engine, done, run] {
+        if (!self || self->primaryKind() != StorageProviderKind::iCloud) {
+            run();
+            return;
+        }
+        whenFinished(self, self->checkICloudAccount(), [self, engine, done, run](QFuture<void> check) {
+            try {
+                check.waitForFinished();
+            } catch (const ICloudAccountChanged &) {
+                self->setState(SyncState::error(self->iCloudAccountMessage()));
+                self->finishRun(engine, nullptr, std::nullopt, done);
+                return;
+            } catch (const std::exception &) {
+                self->finishRun(engine, std::current_exception(), std::nullopt, done);
+                return;
+            }
+            run();
+        });
+    };
     if (m_host)
-        whenFinished(this, m_host->flushAll(), [run](QFuture<void>) { run(); });
+        whenFinished(this, m_host->flushAll(), [checked](QFuture<void>) { checked(); });
     else
-        run();
+        checked();
 }
 
 void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
