@@ -110,6 +110,12 @@ public:
     bool isSyncing() const;
     // The primary engine exists.
     bool canSyncPrimary() const { return bool(m_engine); }
+    // The redundant copy's push-only engine exists.
+    bool canCopyToSecondary() const { return bool(m_secondaryEngine); }
+    // The redundant copy's last outcome (none before its first copy or without a copy), and
+    // when it last succeeded.
+    const std::optional<SyncState> &secondaryState() const { return m_secondaryState; }
+    std::optional<Instant> lastSecondaryCopy() const { return m_lastSecondaryCopy; }
     // The move recorded in the choice; a committing one found at launch waits in pendingCommit.
     const std::optional<MigrationState> &migration() const { return m_migration; }
     const std::optional<MigrationState> &pendingCommit() const { return m_pendingCommit; }
@@ -308,6 +314,8 @@ signals:
     void conflictsDidChange();
     void connectingChanged();
     void signInPageChanged();
+    void secondaryStateChanged();
+    void lastSecondaryCopyChanged();
 
 private:
     // The build's registrations, the application's settings and the Box secret lookup.
@@ -340,6 +348,10 @@ private:
     void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                    std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
     void syncLibrarySettings();
+    // Pushes the library to the redundant place after every run, whatever the run's outcome;
+    // never fails and leaves the primary's state and back-off alone.
+    QFuture<void> copyToSecondary();
+    void setSecondaryState(std::optional<SyncState> state);
     // A repository of a newer version may be an encrypted library: reads its manifest through
     // the plain provider, off the main thread; none when there is none or it can't be read.
     QFuture<std::shared_ptr<const VaultManifest>> lookForEncryptedLibrary();
@@ -379,6 +391,10 @@ private:
     LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.
     std::shared_ptr<SyncEngine> m_engine;
     std::shared_ptr<StorageProvider> m_primaryProvider;
+    std::shared_ptr<SyncEngine> m_secondaryEngine;
+    std::shared_ptr<StorageProvider> m_secondaryProvider;
+    std::optional<SyncState> m_secondaryState;
+    std::optional<Instant> m_lastSecondaryCopy;
     bool m_stopped = false;
     std::unique_ptr<SyncTimer> m_dueCheck;
     std::unique_ptr<SyncTimer> m_pushSoon;

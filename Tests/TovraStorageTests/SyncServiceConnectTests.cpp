@@ -1,7 +1,7 @@
 #include "StorageTestSupport.h"
+#include "SyncTestSupport/MemoryTokenVault.h"
 
 #include "TovraAuth/Account/AccountTokenRelay.h"
-#include "TovraAuth/Keychain/TokenVault.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraSync/CloudRecordStore.h"
@@ -15,56 +15,12 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 
-#include <mutex>
 #include <variant>
 
 namespace tovra {
 namespace {
 
 using namespace storagetest;
-
-// Tokens in memory; `keeps` false drops every write, as a keyring that isn't running.
-class MemoryTokenVault final : public TokenVault {
-public:
-    std::optional<OAuthTokens> tokens(const QString &id) override
-    {
-        std::lock_guard guard(m_mutex);
-        const auto found = m_tokens.find(id);
-        return found == m_tokens.end() ? std::nullopt : std::optional<OAuthTokens>(found->second);
-    }
-    void store(const OAuthTokens &tokens, const QString &id) override
-    {
-        std::lock_guard guard(m_mutex);
-        if (keeps)
-            m_tokens[id] = tokens;
-    }
-    bool replace(const OAuthTokens &tokens, const QString &id) override
-    {
-        std::lock_guard guard(m_mutex);
-        if (!m_tokens.count(id))
-            return false;
-        m_tokens[id] = tokens;
-        return true;
-    }
-    void remove(const QString &id) override
-    {
-        std::lock_guard guard(m_mutex);
-        m_tokens.erase(id);
-    }
-    QStringList connectionIDs() override
-    {
-        std::lock_guard guard(m_mutex);
-        QStringList ids;
-        for (const auto &entry : m_tokens)
-            ids << entry.first;
-        return ids;
-    }
-    std::atomic<bool> keeps{true};
-
-private:
-    std::mutex m_mutex;
-    std::map<QString, OAuthTokens> m_tokens;
-};
 
 // A place whose validation answers `account`; every call throws `failure` while it is set.
 class AccountPlace final : public StorageProvider {
