@@ -359,6 +359,8 @@ private:
     void setConnecting(std::optional<Connecting> connecting);
     // Clears the sign-in in progress and its page.
     void endConnecting();
+    // Shows the browser phase and runs the application's sign-in.
+    QFuture<OAuthTokens> beginSignIn(StorageProviderKind kind, const OAuthConfig &config);
     QFuture<ProviderConfiguration> connectICloud();
     // The closing steps of a reconnect: a fresh engine, the forced settings sync, one run.
     QFuture<void> reconnected();

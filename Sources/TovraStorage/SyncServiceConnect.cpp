@@ -19,16 +19,6 @@ namespace tovra {
 
 namespace {
 
-template <typename T>
-QFuture<T> connectFailedFuture(std::exception_ptr error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
-}
-
 // A sign-in whose token requests go through the account relay needs the account signed in.
 bool connectRelayReady(const OAuthConfig &config)
 {
@@ -62,25 +52,30 @@ void SyncService::endConnecting()
     setSignInPage(std::nullopt);
 }
 
+QFuture<OAuthTokens> SyncService::beginSignIn(StorageProviderKind kind, const OAuthConfig &config)
+{
+    setConnecting(Connecting{kind, Connecting::Phase::browser});
+    if (!signIn)
+        return QtFuture::makeExceptionalFuture<OAuthTokens>(std::make_exception_ptr(StorageError::notConfigured()));
+    return signIn(config);
+}
+
 QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
 {
     if (kind == StorageProviderKind::iCloud)
         return connectICloud();
     if (!isAvailable(kind) || !StorageProviderKinds::capabilities(kind).contains(ProviderCapabilities::authentication))
-        return connectFailedFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
+        return QtFuture::makeExceptionalFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
     const std::optional<OAuthConfig> config = oauthConfig(kind);
     if (!config)
-        return connectFailedFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
+        return QtFuture::makeExceptionalFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
     if (!connectRelayReady(*config))
-        return connectFailedFuture<ProviderConfiguration>(
+        return QtFuture::makeExceptionalFuture<ProviderConfiguration>(
             std::make_exception_ptr(StorageError::accountSignInRequired()));
 
     auto promise = std::make_shared<QPromise<ProviderConfiguration>>();
     promise->start();
-    setConnecting(Connecting{kind, Connecting::Phase::browser});
-    const QFuture<OAuthTokens> tokens =
-        signIn ? signIn(*config)
-               : connectFailedFuture<OAuthTokens>(std::make_exception_ptr(StorageError::notConfigured()));
+    const QFuture<OAuthTokens> tokens = beginSignIn(kind, *config);
     QPointer<SyncService> self(this);
     auto fail = [self, promise](std::exception_ptr error) {
         if (self)
@@ -211,18 +206,15 @@ QFuture<void> SyncService::reconnect()
         return promise->future();
     }
     if (!configured || !current->primary.credentialID)
-        return connectFailedFuture<void>(std::make_exception_ptr(StorageError::notConfigured()));
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::notConfigured()));
     const ProviderConfiguration primary = current->primary;
     const std::optional<OAuthConfig> config = oauthConfig(primary.kind);
     if (!config)
-        return connectFailedFuture<void>(std::make_exception_ptr(StorageError::notConfigured()));
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::notConfigured()));
     if (!connectRelayReady(*config))
-        return connectFailedFuture<void>(std::make_exception_ptr(StorageError::accountSignInRequired()));
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::accountSignInRequired()));
 
-    setConnecting(Connecting{primary.kind, Connecting::Phase::browser});
-    const QFuture<OAuthTokens> tokens =
-        signIn ? signIn(*config)
-               : connectFailedFuture<OAuthTokens>(std::make_exception_ptr(StorageError::notConfigured()));
+    const QFuture<OAuthTokens> tokens = beginSignIn(primary.kind, *config);
     whenFinished(this, tokens, [self, primary, fail, finishWith](QFuture<OAuthTokens> signedIn) {
         std::optional<OAuthTokens> received;
         try {

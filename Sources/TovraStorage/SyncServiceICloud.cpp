@@ -19,32 +19,12 @@ QString iCloudChangeStorageHint()
     return QStringLiteral("choose Change Storage to keep your notes somewhere else");
 }
 
-template <typename T>
-QFuture<T> iCloudReadyFuture(T value)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
-
-template <typename T>
-QFuture<T> iCloudFailedFuture(std::exception_ptr error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
-}
-
 } // namespace
 
 QFuture<ProviderConfiguration> SyncService::connectICloud()
 {
     if (!iCloudContainer)
-        return iCloudFailedFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
+        return QtFuture::makeExceptionalFuture<ProviderConfiguration>(std::make_exception_ptr(StorageError::notConfigured()));
     setConnecting(Connecting{StorageProviderKind::iCloud, Connecting::Phase::checking});
     ProviderConfiguration configuration;
     configuration.kind = StorageProviderKind::iCloud;
@@ -54,7 +34,7 @@ QFuture<ProviderConfiguration> SyncService::connectICloud()
         provider = makeProvider(configuration);
     } catch (const StorageError &) {
         setConnecting(std::nullopt);
-        return iCloudFailedFuture<ProviderConfiguration>(std::current_exception());
+        return QtFuture::makeExceptionalFuture<ProviderConfiguration>(std::current_exception());
     }
     auto promise = std::make_shared<QPromise<ProviderConfiguration>>();
     promise->start();
@@ -161,11 +141,11 @@ QFuture<bool> SyncService::isLibrarysICloudAccount(const ProviderConfiguration &
     try {
         provider = makeBaseProvider(configuration);
     } catch (const StorageError &) {
-        return iCloudFailedFuture<bool>(std::current_exception());
+        return QtFuture::makeExceptionalFuture<bool>(std::current_exception());
     }
     auto iCloud = std::dynamic_pointer_cast<ICloudStorageProvider>(provider);
     if (!iCloud)
-        return iCloudReadyFuture(true);
+        return QtFuture::makeReadyFuture(true);
     const std::optional<ProviderAccount> recorded = configuration.account;
     return SharedPool::async([iCloud, recorded] {
         QString accountID;
@@ -186,7 +166,7 @@ QFuture<bool> SyncService::holdsLibrary(const ProviderConfiguration &configurati
     try {
         provider = makeProvider(configuration);
     } catch (const StorageError &) {
-        return iCloudReadyFuture(false);
+        return QtFuture::makeReadyFuture(false);
     }
     return SharedPool::async([provider] {
         try {
