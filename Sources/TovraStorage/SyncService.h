@@ -18,6 +18,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 #include <exception>
 #include <functional>
@@ -38,6 +39,20 @@ class StorageProvider;
 class TokenVault;
 struct VaultManifest;
 struct OAuthConfig;
+struct OAuthTokens;
+
+// The sign-in in progress: the place's kind, and whether the browser step or the account check runs.
+struct Connecting {
+    enum class Phase { browser, checking };
+    StorageProviderKind kind = StorageProviderKind::local;
+    Phase phase = Phase::browser;
+    friend bool operator==(const Connecting &, const Connecting &) = default;
+};
+
+// The keyring didn't keep the tokens of a sign-in just made.
+struct SignInNotKept : std::exception {
+    const char *what() const noexcept override { return "SignInNotKept"; }
+};
 
 // What the sync service asks of the application. Main thread only; the service never owns it.
 class SyncHost {
@@ -95,6 +110,12 @@ public:
     bool isSyncing() const;
     // The primary engine exists.
     bool canSyncPrimary() const { return bool(m_engine); }
+    // The redundant copy's push-only engine exists.
+    bool canCopyToSecondary() const { return bool(m_secondaryEngine); }
+    // The redundant copy's last outcome (none before its first copy or without a copy), and
+    // when it last succeeded.
+    const std::optional<SyncState> &secondaryState() const { return m_secondaryState; }
+    std::optional<Instant> lastSecondaryCopy() const { return m_lastSecondaryCopy; }
     // The move recorded in the choice; a committing one found at launch waits in pendingCommit.
     const std::optional<MigrationState> &migration() const { return m_migration; }
     const std::optional<MigrationState> &pendingCommit() const { return m_pendingCommit; }
@@ -173,6 +194,50 @@ public:
     // The provider to sync with: the plain one until encrypted repositories are synced.
     std::shared_ptr<StorageProvider> makeProvider(const ProviderConfiguration &configuration) const;
 
+    // --- Connecting, saving and reconnecting
+    // QObject's connect stays callable beside the place's.
+    using QObject::connect;
+    // The browser sign-in, installed by the application; by default it fails with notConfigured.
+    std::function<QFuture<OAuthTokens>(const OAuthConfig &)> signIn;
+    const std::optional<Connecting> &connecting() const { return m_connecting; }
+    // The provider's sign-in page while the browser step waits (the sign-in sets it).
+    const std::optional<QUrl> &signInPage() const { return m_signInPage; }
+    void setSignInPage(std::optional<QUrl> page);
+    // Signs in to a place of `kind`, keeps its tokens under a fresh connection id and proves the
+    // account; writes no configuration. A failure after the tokens were kept removes them.
+    QFuture<ProviderConfiguration> connect(StorageProviderKind kind);
+    // Writes "storage.json" (an unreadable one is set aside first), makes the configuration the
+    // current one and rebuilds the engine. Throws std::runtime_error when it can't be written.
+    void save(const StorageConfiguration &configuration);
+    // Signs in again to the primary place, keeps the stored configuration, replaces its tokens
+    // once the same account is proven, and syncs.
+    QFuture<void> reconnect();
+
+    // --- iCloud account checks
+    // Thrown when this computer's iCloud account isn't the library's.
+    struct ICloudAccountChanged : std::exception {
+        const char *what() const noexcept override { return "ICloudAccountChanged"; }
+    };
+    // A confirmed account is not checked again for this long, in seconds.
+    static constexpr double iCloudCheckInterval = 600;
+    // The record container; none on this platform, so iCloud is never offered.
+    std::optional<QString> iCloudContainer;
+    std::optional<Instant> iCloudCheckedAt() const { return m_iCloudCheckedAt; }
+    // This computer's iCloud account changed: the next check asks again.
+    void iCloudAccountChanged();
+    bool needsICloudCheck() const;
+    // Whether the place already holds a library; any failure counts as none.
+    QFuture<bool> holdsLibrary(const ProviderConfiguration &configuration);
+    QString accountSignInMessage() const;
+    bool needsAccountSignIn() const;
+    QString iCloudAccountMessage() const;
+    QString iCloudDeletedMessage() const;
+    // Confirms the library's iCloud account unless that was done lately. Throws
+    // ICloudAccountChanged or the record store's error.
+    QFuture<void> checkICloudAccount();
+    // Whether the configuration's iCloud account is this computer's (true for other places).
+    QFuture<bool> isLibrarysICloudAccount(const ProviderConfiguration &configuration);
+
     // --- Starting and stopping
     // Attaches the host without starting anything: conflict actions and counts work, no sync
     // runs. Not owned; cleared (or stop()) before it goes.
@@ -247,6 +312,10 @@ signals:
     void engineProblemChanged();
     void encryptedElsewhereChanged();
     void conflictsDidChange();
+    void connectingChanged();
+    void signInPageChanged();
+    void secondaryStateChanged();
+    void lastSecondaryCopyChanged();
 
 private:
     // The build's registrations, the application's settings and the Box secret lookup.
@@ -279,9 +348,24 @@ private:
     void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                    std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
     void syncLibrarySettings();
+    // Pushes the library to the redundant place after every run, whatever the run's outcome;
+    // never fails and leaves the primary's state and back-off alone.
+    QFuture<void> copyToSecondary();
+    void setSecondaryState(std::optional<SyncState> state);
     // A repository of a newer version may be an encrypted library: reads its manifest through
     // the plain provider, off the main thread; none when there is none or it can't be read.
     QFuture<std::shared_ptr<const VaultManifest>> lookForEncryptedLibrary();
+    // Connecting
+    void setConnecting(std::optional<Connecting> connecting);
+    // Clears the sign-in in progress and its page.
+    void endConnecting();
+    // Shows the browser phase and runs the application's sign-in.
+    QFuture<OAuthTokens> beginSignIn(StorageProviderKind kind, const OAuthConfig &config);
+    QFuture<ProviderConfiguration> connectICloud();
+    // The closing steps of a reconnect: a fresh engine, the forced settings sync, one run.
+    QFuture<void> reconnected();
+    // The iCloud check of one query; repeats while the account changed during it.
+    void queryICloudAccount(std::shared_ptr<StorageProvider> provider, std::shared_ptr<QPromise<void>> done);
     // Failures
     void fail(std::exception_ptr error);
     void backOff(double seconds);
@@ -300,11 +384,19 @@ private:
     std::optional<SyncProgress> m_syncProgress;
     std::optional<QString> m_engineProblem;
     std::shared_ptr<const VaultManifest> m_encryptedElsewhere;
+    std::optional<Connecting> m_connecting;
+    std::optional<QUrl> m_signInPage;
+    std::optional<Instant> m_iCloudCheckedAt;
+    std::uint64_t m_iCloudAccountGeneration = 0;
 
     SyncHost *m_host = nullptr; // Not owned.
     LibrarySettingsSync *m_librarySettings = nullptr; // Not owned.
     std::shared_ptr<SyncEngine> m_engine;
     std::shared_ptr<StorageProvider> m_primaryProvider;
+    std::shared_ptr<SyncEngine> m_secondaryEngine;
+    std::shared_ptr<StorageProvider> m_secondaryProvider;
+    std::optional<SyncState> m_secondaryState;
+    std::optional<Instant> m_lastSecondaryCopy;
     bool m_stopped = false;
     std::unique_ptr<SyncTimer> m_dueCheck;
     std::unique_ptr<SyncTimer> m_pushSoon;

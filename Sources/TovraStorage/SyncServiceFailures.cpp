@@ -181,6 +181,9 @@ QString SyncService::message(std::exception_ptr error, StorageProviderKind kind)
             return refusedSignIn;
     } catch (const Cancelled &) {
         return QStringLiteral("Sign-in was cancelled.");
+    } catch (const SignInNotKept &) {
+        return QStringLiteral("TovraNotes couldn't keep the sign-in in the keyring. Check that a keyring (Secret "
+                              "Service) is running, then try again.");
     } catch (const std::exception &) {
         // Worded below with its detail.
     }

@@ -162,7 +162,7 @@ bool SyncService::isAvailable(StorageProviderKind kind) const
     case StorageProviderKind::dropbox:
     case StorageProviderKind::box: return true;
     case StorageProviderKind::oneDrive: return registration(kind, information, defaults ? *defaults : fallback).has_value();
-    case StorageProviderKind::iCloud: return StorageProviderKinds::iCloudContainer().has_value();
+    case StorageProviderKind::iCloud: return iCloudContainer.has_value();
     case StorageProviderKind::quandelCloud:
     case StorageProviderKind::folder: return false;
     }

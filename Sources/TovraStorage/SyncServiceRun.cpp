@@ -26,11 +26,47 @@ bool syncServiceBroughtChanges(const SyncReport &report)
 
 } // namespace
 
+namespace {
+
+// The engine's progress, handed to the main thread while a run shows it.
+std::function<void(const SyncProgress &)> syncServiceProgress(QPointer<SyncService> self,
+                                                              std::function<void(const SyncProgress &)> show)
+{
+    return [self, show](const SyncProgress &progress) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, show, progress] {
+                if (self)
+                    show(progress);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
 void SyncService::configureEngine()
 {
     if (m_stopped)
         return;
     const std::optional<StorageConfiguration> &configuration = m_setup.configuration;
+    // The redundant copy: push-only, under a target of its own; a place that can't be built
+    // leaves no copy and no problem for the primary.
+    m_secondaryEngine.reset();
+    m_secondaryProvider.reset();
+    if (configuration && configuration->secondary && m_host
+        && (!configuration->migration || configuration->migration->phase == MigrationState::Phase::failed)) {
+        try {
+            std::shared_ptr<StorageProvider> provider = makeProvider(*configuration->secondary);
+            m_secondaryEngine = std::make_shared<SyncEngine>(
+                std::make_shared<NoteStoreSyncStore>(m_host->store()), provider, QStringLiteral("secondary"),
+                SyncEngine::Mode::pushOnly, SyncEngine::defaultDeviceName(), ItemEnvelope::currentDocumentSchema,
+                syncServiceProgress(this, [](const SyncProgress &) {}));
+            m_secondaryProvider = provider;
+        } catch (const StorageError &) {
+            m_secondaryEngine.reset();
+        }
+    }
     if (configuration && configuration->migration
         && configuration->migration->phase != MigrationState::Phase::failed) {
         // A move between places owns the library.
@@ -43,15 +79,10 @@ void SyncService::configureEngine()
         try {
             std::shared_ptr<StorageProvider> provider = makeProvider(configuration->primary);
             QPointer<SyncService> self(this);
-            auto progress = [self](const SyncProgress &progress) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, progress] {
-                        if (self && self->m_syncing)
-                            self->setSyncProgress(progress);
-                    },
-                    Qt::QueuedConnection);
-            };
+            auto progress = syncServiceProgress(self, [self](const SyncProgress &progress) {
+                if (self->m_syncing)
+                    self->setSyncProgress(progress);
+            });
             m_engine = std::make_shared<SyncEngine>(std::make_shared<NoteStoreSyncStore>(m_host->store()), provider,
                                                     QStringLiteral("primary"), SyncEngine::Mode::bidirectional,
                                                     SyncEngine::defaultDeviceName(),
@@ -120,10 +151,30 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
             self->finishRun(engine, failure, report, done);
         });
     };
+    // An iCloud place is written only while this computer is signed in to the library's account.
+    auto checked = [self, engine, done, run] {
+        if (!self || self->primaryKind() != StorageProviderKind::iCloud) {
+            run();
+            return;
+        }
+        whenFinished(self, self->checkICloudAccount(), [self, engine, done, run](QFuture<void> check) {
+            try {
+                check.waitForFinished();
+            } catch (const ICloudAccountChanged &) {
+                self->setState(SyncState::error(self->iCloudAccountMessage()));
+                self->finishRun(engine, nullptr, std::nullopt, done);
+                return;
+            } catch (const std::exception &) {
+                self->finishRun(engine, std::current_exception(), std::nullopt, done);
+                return;
+            }
+            run();
+        });
+    };
     if (m_host)
-        whenFinished(this, m_host->flushAll(), [run](QFuture<void>) { run(); });
+        whenFinished(this, m_host->flushAll(), [checked](QFuture<void>) { checked(); });
     else
-        run();
+        checked();
 }
 
 void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
@@ -151,12 +202,16 @@ void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::except
             for (const auto &waiter : waiters)
                 waiter();
         };
+        // The redundant copy belongs to the run: whoever waits for the run waits for it too.
+        auto copyThenClose = [self, close] {
+            whenFinished(self, self->copyToSecondary(), [close](QFuture<void>) { close(); });
+        };
         const std::shared_ptr<SyncEngine> ran = engine.lock();
         const std::optional<SyncReport> partial = ran ? ran->takeUnfinished() : std::nullopt;
         if (partial && self->m_host && syncServiceBroughtChanges(*partial))
-            whenFinished(self, self->m_host->syncBrought(*partial), [close](QFuture<void>) { close(); });
+            whenFinished(self, self->m_host->syncBrought(*partial), [copyThenClose](QFuture<void>) { copyThenClose(); });
         else
-            close();
+            copyThenClose();
     };
     if (!report && !failure) {
         end();
@@ -284,6 +339,90 @@ void SyncService::syncLibrarySettings()
         qCWarning(logStorage, "SETTINGS_NOT_SYNCED %s",
                   qUtf8Printable(SyncEngine::logDescription(std::current_exception())));
     }
+}
+
+void SyncService::setSecondaryState(std::optional<SyncState> state)
+{
+    if (m_secondaryState == state)
+        return;
+    m_secondaryState = std::move(state);
+    emit secondaryStateChanged();
+}
+
+QFuture<void> SyncService::copyToSecondary()
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    if (!m_secondaryEngine) {
+        done->finish();
+        return done->future();
+    }
+    std::weak_ptr<SyncEngine> engine = m_secondaryEngine;
+    QPointer<SyncService> self(this);
+    auto copy = [self, engine, done] {
+        const std::shared_ptr<SyncEngine> running = engine.lock();
+        if (!self || !running) {
+            done->finish();
+            return;
+        }
+        whenFinished(self, running->sync(), [self, done](QFuture<SyncReport> finished) {
+            const std::optional<StorageConfiguration> &configuration = self->m_setup.configuration;
+            const std::optional<StorageProviderKind> kind =
+                configuration && configuration->secondary ? std::optional(configuration->secondary->kind) : std::nullopt;
+            const auto title = [kind](const QString &fallback) {
+                return kind ? StorageProviderKinds::title(*kind) : fallback;
+            };
+            try {
+                finished.result();
+                const Instant now = self->m_timers->now();
+                if (self->m_lastSecondaryCopy != now) {
+                    self->m_lastSecondaryCopy = now;
+                    emit self->lastSecondaryCopyChanged();
+                }
+                self->setSecondaryState(SyncState::synced(now));
+            } catch (const StorageError &error) {
+                switch (error.kind()) {
+                case StorageError::Kind::offline:
+                    self->setSecondaryState(SyncState::counted(SyncState::Kind::offline, 0));
+                    break;
+                case StorageError::Kind::authenticationRequired:
+                    self->setSecondaryState(SyncState::of(SyncState::Kind::authenticationRequired));
+                    break;
+                case StorageError::Kind::accountSignInRequired:
+                    self->setSecondaryState(SyncState::error(
+                        message(std::current_exception(), kind.value_or(StorageProviderKind::box))));
+                    break;
+                case StorageError::Kind::permissionDenied:
+                    self->setSecondaryState(SyncState::error(title(QStringLiteral("The provider"))
+                                                             + QStringLiteral(" refused access to its folder.")));
+                    break;
+                case StorageError::Kind::quotaExceeded:
+                    self->setSecondaryState(SyncState::error(QStringLiteral("Your ") + title(QStringLiteral("cloud"))
+                                                             + QStringLiteral(" storage is full.")));
+                    break;
+                default:
+                    self->setSecondaryState(SyncState::error(
+                        QStringLiteral("Couldn't update the redundant copy. It's tried again with the next sync.")));
+                }
+            } catch (const SyncError &error) {
+                self->setSecondaryState(SyncState::error(
+                    error.kind() == SyncError::Kind::newerVersion
+                        ? self->newerVersionText()
+                        : QStringLiteral("That location holds another TovraNotes library; nothing was written there.")));
+            } catch (const Cancelled &) {
+                // Stopping is no failure of the copy.
+            } catch (const std::exception &) {
+                self->setSecondaryState(SyncState::error(
+                    QStringLiteral("Couldn't update the redundant copy. It's tried again with the next sync.")));
+            }
+            done->finish();
+        });
+    };
+    if (m_host)
+        whenFinished(this, m_host->flushAll(), [copy](QFuture<void>) { copy(); });
+    else
+        copy();
+    return done->future();
 }
 
 } // namespace tovra

@@ -47,12 +47,16 @@ void SyncService::stop()
 {
     if (m_engine)
         m_engine->cancel();
+    if (m_secondaryEngine)
+        m_secondaryEngine->cancel();
     m_dueCheck.reset();
     m_pushSoon.reset();
     m_host = nullptr;
     m_stopped = true;
     m_engine.reset();
     m_primaryProvider.reset();
+    m_secondaryEngine.reset();
+    m_secondaryProvider.reset();
 }
 
 void SyncService::cameToTheFront()

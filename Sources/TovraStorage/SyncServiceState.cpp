@@ -19,6 +19,7 @@ SyncService::SyncService(std::optional<StorageConfigurationStore> configurationS
       m_lastUse(m_timers->now())
 {
     prepareRegistrations();
+    iCloudContainer = StorageProviderKinds::iCloudContainer();
     if (!m_configurationStore) {
         m_setup.kind = StorageSetupState::Kind::configured;
         m_setup.configuration = StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt,

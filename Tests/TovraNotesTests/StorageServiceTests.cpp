@@ -1,4 +1,7 @@
 #include "PrivateBus.h"
+#include "SyncTestSupport/FakeAuthServer.h"
+#include "SyncTestSupport/MemoryTokenVault.h"
+#include "SyncTestSupport/ModelTransport.h"
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
@@ -7,10 +10,15 @@
 #include "TovraPlatform/PowerSaving.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
+#include "TovraAuth/OAuth/OAuth.h"
 #include "TovraSync/FolderStorageProvider.h"
+#include "TovraTransport/CurlTransport.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusMessage>
+
+#include <mutex>
+#include <thread>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -92,6 +100,120 @@ TEST(SyncedModels, ChangesReachTheOtherListAndOpenEditor)
     EXPECT_EQ(saver->pendingTitle(), QStringLiteral("Typed on B"));
     b.model->saving().releaseAutosaver(id);
     EXPECT_EQ(b.model->storage().state().kind, SyncState::Kind::synced);
+}
+
+TEST(StorageServiceSignIn, TheBrowserSignInShowsItsPageAndCanOpenItAgain)
+{
+    FakeAuthServer auth(FakeAuthServer::Profile::dropbox);
+    StorageService service(std::nullopt, std::make_unique<StillSyncTimers>());
+    std::vector<QUrl> opened;
+    std::thread browser;
+    service.openURL = [&](const QUrl &url) {
+        opened.push_back(url);
+        if (opened.size() == 1) // the browser follows the page once
+            browser = std::thread([url] { CurlTransport().send(HTTPRequest("GET", url)); });
+    };
+    service.reopenSignIn();
+    EXPECT_TRUE(opened.empty()) << "no page waits yet";
+
+    QFuture<OAuthTokens> tokens = service.signIn(auth.config());
+    awaitUntil([&] { return service.signInPage().has_value(); });
+    EXPECT_EQ(service.signInPage(), opened.front());
+    EXPECT_EQ(opened.front().host(), QStringLiteral("127.0.0.1"));
+    service.reopenSignIn();
+    await(tokens);
+    if (browser.joinable())
+        browser.join();
+    ASSERT_EQ(tokens.resultCount(), 1);
+    EXPECT_FALSE(tokens.result().accessToken.isEmpty());
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.back(), opened.front());
+}
+
+// A place that revokes its own grant (or fails to), as Dropbox does.
+class RevokingFolder final : public FolderStorageProvider {
+public:
+    RevokingFolder(const QString &root, std::optional<bool> answer)
+        : FolderStorageProvider(root, StorageProviderKind::dropbox), m_answer(answer)
+    {
+    }
+    bool revokeAccess() override
+    {
+        ++calls;
+        if (!m_answer)
+            throw StorageError::offline();
+        return *m_answer;
+    }
+    int calls = 0;
+
+private:
+    std::optional<bool> m_answer;
+};
+
+TEST(StorageServiceRevoke, RevokesAsFarAsThePlaceAllowsAndAlwaysForgets)
+{
+    struct Case {
+        const char *name;
+        StorageProviderKind kind;
+        bool credential;
+        std::optional<std::optional<bool>> provider; // none: no provider; else revokeAccess's answer or a throw
+        std::optional<QString> boxSecret;
+        bool refreshToken;
+        int providerFailure; // the revocation endpoint's status
+        QByteArray posted;   // the form sent, empty for none
+        bool forgotten;
+    };
+    const Case cases[] = {
+        {"no credential", StorageProviderKind::dropbox, false, std::optional<bool>(true), {}, true, 200, {}, false},
+        {"dropbox revokes itself", StorageProviderKind::dropbox, true, std::optional<bool>(true), {}, true, 200, {}, true},
+        {"dropbox without a provider", StorageProviderKind::dropbox, true, std::nullopt, {}, true, 200, {}, true},
+        {"box with its secret", StorageProviderKind::box, true, std::optional<bool>(false), QStringLiteral("s3"), true, 200,
+         "client_id=bk&client_secret=s3&token=refresh-1", true},
+        {"box whose place failed", StorageProviderKind::box, true, std::optional<bool>(std::nullopt), QStringLiteral("s3"),
+         true, 200, "client_id=bk&client_secret=s3&token=refresh-1", true},
+        {"box with only an access token", StorageProviderKind::box, true, std::nullopt, QStringLiteral("s3"), false, 200,
+         "client_id=bk&client_secret=s3&token=access-1", true},
+        {"box refusing the revocation", StorageProviderKind::box, true, std::nullopt, QStringLiteral("s3"), true, 500,
+         "client_id=bk&client_secret=s3&token=refresh-1", true},
+        {"box through the relay", StorageProviderKind::box, true, std::nullopt, std::nullopt, true, 200, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        StorageService service(std::nullopt, std::make_unique<StillSyncTimers>());
+        service.information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")},
+                               {QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")}};
+        const std::optional<QString> secret = c.boxSecret;
+        service.clientSecret = [secret](StorageProviderKind) { return secret; };
+        auto vault = std::make_shared<MemoryTokenVault>();
+        service.vault = vault;
+        std::mutex mutex;
+        std::vector<QByteArray> requests;
+        const int status = c.providerFailure;
+        service.transport = std::make_shared<ModelTransport>([&](const LoopbackHttpServer::Request &request) {
+            std::lock_guard guard(mutex);
+            requests.push_back(request.body);
+            return LoopbackHttpServer::Reply::json(status, "{}");
+        });
+        ProviderConfiguration configuration;
+        configuration.kind = c.kind;
+        if (c.credential)
+            configuration.credentialID = QStringLiteral("place.one");
+        vault->store(OAuthTokens{QStringLiteral("access-1"),
+                                 c.refreshToken ? std::optional<QString>(QStringLiteral("refresh-1")) : std::nullopt,
+                                 Instant(2e9), std::nullopt},
+                     QStringLiteral("place.one"));
+        std::shared_ptr<RevokingFolder> provider;
+        if (c.provider)
+            provider = std::make_shared<RevokingFolder>(dir.path(), *c.provider);
+        await(service.revokeAndForget(configuration, provider));
+        EXPECT_EQ(requests.empty() ? QByteArray() : requests.front(), c.posted);
+        EXPECT_LE(requests.size(), 1u);
+        EXPECT_EQ(vault->tokens(QStringLiteral("place.one")).has_value(), !c.forgotten);
+        if (provider) {
+            EXPECT_EQ(provider->calls, c.credential ? 1 : 0);
+        }
+    }
 }
 
 // power-profiles-daemon's object on a private bus.

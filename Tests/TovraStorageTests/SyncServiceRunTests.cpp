@@ -203,6 +203,44 @@ TEST(SyncServiceRun, TwoLibrariesMeetThroughThePlace)
     EXPECT_EQ(b.service->state().kind, SyncState::Kind::synced);
 }
 
+TEST(SyncServiceRun, EveryRunEndsWithTheRedundantCopy)
+{
+    QTemporaryDir place;
+    QTemporaryDir second;
+    StorageLibrary a(place.path());
+    auto copy = std::make_shared<FailingFolder>(second.path(), StorageProviderKind::folder);
+    const std::shared_ptr<FailingFolder> primary = a.place;
+    a.service->providerOverride = [primary, copy](const ProviderConfiguration &c) -> std::shared_ptr<StorageProvider> {
+        if (c.kind == StorageProviderKind::folder)
+            return copy;
+        return primary;
+    };
+    StorageConfiguration choice = *a.service->configuration();
+    choice.secondary = ProviderConfiguration{StorageProviderKind::folder, std::nullopt, second.path(), std::nullopt,
+                                             std::nullopt};
+    a.service->save(choice);
+    a.start();
+    createNote(*a.store, QStringLiteral("kept twice"));
+    await(a.service->syncNow(true));
+    EXPECT_TRUE(a.service->canCopyToSecondary());
+    ASSERT_TRUE(a.service->secondaryState());
+    EXPECT_EQ(a.service->secondaryState()->kind, SyncState::Kind::synced);
+    const std::optional<Instant> copied = a.service->lastSecondaryCopy();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(FolderStorageProvider(second.path(), StorageProviderKind::folder).list(QString()).size(),
+              FolderStorageProvider(place.path(), StorageProviderKind::dropbox).list(QString()).size())
+        << "the copy holds what the primary place holds";
+
+    // A copy place that turned the app away shows it on the copy alone.
+    copy->failure = [](const QString &) { throw StorageError::authenticationRequired(); };
+    a.timers->now = a.timers->now.adding(60);
+    await(a.service->syncNow(true));
+    EXPECT_EQ(a.service->secondaryState(), SyncState::of(SyncState::Kind::authenticationRequired));
+    EXPECT_EQ(a.service->state().kind, SyncState::Kind::synced);
+    EXPECT_EQ(a.service->lastSecondaryCopy(), copied) << "the last good copy is still named";
+    EXPECT_EQ(a.service->failures(), 0);
+}
+
 TEST(SyncServiceRun, TheSettingsFileGoesAlongWithoutFailingTheRun)
 {
     QTemporaryDir place;

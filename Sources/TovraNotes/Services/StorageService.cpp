@@ -2,10 +2,17 @@
 
 #include "TovraAuth/Keychain/KeychainNames.h"
 #include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraAuth/OAuth/OAuth.h"
+#include "TovraNotes/Services/OAuthSignIn.h"
 #include "TovraPlatform/PowerSaving.h"
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraSync/RepositoryRemoval.h"
+#include "TovraSync/StorageProvider.h"
 #include "TovraTransport/CurlTransport.h"
+#include "TovraTransport/URLError.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QNetworkInformation>
 
@@ -17,6 +24,76 @@ StorageService::StorageService(std::optional<StorageConfigurationStore> configur
 {
     vault = std::make_shared<KeychainVault>(KeychainNames::service(QStringLiteral("app.tovranotes.storage")));
     transport = std::make_shared<CurlTransport>();
+    openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    QPointer<StorageService> self(this);
+    signIn = [self](const OAuthConfig &config) {
+        // The page reaches the browser on the main thread; the sign-in waits on a worker with a
+        // transport of its own.
+        const std::function<void(const QUrl &)> open = self ? self->openURL : std::function<void(const QUrl &)>();
+        const double timeout = self ? self->signInTimeout : OAuthSignIn::defaultTimeout;
+        return SharedPool::async([self, config, open, timeout] {
+            CurlTransport fresh;
+            OAuthSignIn browser(config, fresh);
+            browser.setTimeout(timeout);
+            browser.setOpener([self, open](const QUrl &url) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, open, url] {
+                        if (self)
+                            self->setSignInPage(url);
+                        if (open)
+                            open(url);
+                    },
+                    Qt::QueuedConnection);
+            });
+            return browser.run();
+        });
+    };
+}
+
+void StorageService::reopenSignIn()
+{
+    if (signInPage() && openURL)
+        openURL(*signInPage());
+}
+
+QFuture<void> StorageService::revokeAndForget(const ProviderConfiguration &configuration,
+                                              std::shared_ptr<StorageProvider> provider)
+{
+    if (!configuration.credentialID || !vault)
+        return QtFuture::makeReadyFuture();
+    const QString credential = *configuration.credentialID;
+    const std::optional<OAuthConfig> config = oauthConfig(configuration.kind);
+    return SharedPool::async([credential, config, provider, tokens = vault, http = transport] {
+        bool revoked = false;
+        if (auto *removal = dynamic_cast<RepositoryRemoval *>(provider.get())) {
+            try {
+                revoked = removal->revokeAccess();
+            } catch (const StorageError &) {
+                revoked = false;
+            } catch (const Cancelled &) {
+                revoked = false;
+            }
+        }
+        if (!revoked && config && config->revokeURL && config->clientSecret && !config->clientSecret->isEmpty()
+            && http) {
+            if (const std::optional<OAuthTokens> stored = tokens->tokens(credential)) {
+                try {
+                    OAuth::post(*http, *config->revokeURL,
+                                {{QStringLiteral("client_id"), config->clientID},
+                                 {QStringLiteral("client_secret"), *config->clientSecret},
+                                 {QStringLiteral("token"), stored->refreshToken.value_or(stored->accessToken)}});
+                } catch (const URLError &) {
+                    // The tokens go all the same.
+                } catch (const OAuthError &) {
+                    // A refused revocation too.
+                } catch (const AppError &) {
+                    // And any other answer the server gave.
+                }
+            }
+        }
+        tokens->remove(credential);
+    });
 }
 
 void StorageService::followPlatform()

@@ -8,6 +8,8 @@
 
 namespace tovra {
 
+class StorageProvider;
+
 class StorageService : public SyncService {
     Q_OBJECT
 public:
@@ -16,6 +18,17 @@ public:
 
     // Follows the application's activation and the network's reachability from now on.
     void followPlatform();
+
+    // How a sign-in page reaches the browser (the desktop's by default), and how long the
+    // browser sign-in waits for the user, in seconds.
+    std::function<void(const QUrl &)> openURL;
+    double signInTimeout = 600;
+    // Opens the waiting sign-in page again; nothing when none waits.
+    void reopenSignIn();
+    // Revokes the connection as far as its place allows, then deletes its tokens. Never fails;
+    // nothing happens without a credential id. `provider` may be null.
+    QFuture<void> revokeAndForget(const ProviderConfiguration &configuration,
+                                  std::shared_ptr<StorageProvider> provider);
 
 private:
     bool m_following = false;

@@ -1,0 +1,560 @@
+#include "StorageTestSupport.h"
+#include "SyncTestSupport/MemoryTokenVault.h"
+
+#include "TovraAuth/Account/AccountTokenRelay.h"
+#include "TovraAuth/OAuth/OAuthTypes.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraSync/CloudRecordStore.h"
+#include "TovraSync/ICloudStorageProvider.h"
+#include "TovraSync/RepositoryFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSettings>
+
+#include <variant>
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+// A place whose validation answers `account`; every call throws `failure` while it is set.
+class AccountPlace final : public StorageProvider {
+public:
+    AccountPlace(const QString &root, StorageProviderKind kind) : m_folder(root, kind) {}
+    std::optional<ProviderAccount> account;
+    std::optional<StorageError> failure;
+
+    StorageProviderKind kind() const override { return m_folder.kind(); }
+    ProviderAccount validate() override
+    {
+        if (failure)
+            throw *failure;
+        m_folder.validate();
+        return account.value_or(ProviderAccount{QStringLiteral("someone"), std::nullopt});
+    }
+    std::optional<RemoteFile> read(const QString &path) override { return check(), m_folder.read(path); }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        return check(), m_folder.write(path, data, condition);
+    }
+    std::vector<RemoteEntry> list(const QString &prefix) override { return check(), m_folder.list(prefix); }
+    RemoteChanges changes(const std::optional<QString> &cursor) override { return check(), m_folder.changes(cursor); }
+    using StorageProvider::changes;
+
+private:
+    void check()
+    {
+        if (failure)
+            throw *failure;
+    }
+    FolderStorageProvider m_folder;
+};
+
+OAuthTokens connectTokens(const QString &access)
+{
+    return OAuthTokens{access, QStringLiteral("refresh-") + access, Instant(2e9), std::nullopt};
+}
+
+// The storage log's lines while it lives.
+class StorageLogCapture {
+public:
+    StorageLogCapture()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (s_lines && context.category && QByteArray(context.category) == "tovranotes.storage")
+                s_lines->push_back((type == QtCriticalMsg ? QStringLiteral("error ") : QString()) + text);
+        });
+    }
+    ~StorageLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    std::vector<QString> lines;
+
+private:
+    static inline std::vector<QString> *s_lines = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A service over a temporary data folder with Dropbox and Box registered, a fake sign-in and
+// places built by hand.
+struct ConnectFixture {
+    ConnectFixture()
+    {
+        service = std::make_unique<SyncService>(StorageConfigurationStore(dir.path()), std::make_unique<ManualSyncTimers>());
+        service->defaults = std::make_shared<QSettings>(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        service->information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")},
+                                {QStringLiteral("TovraNotesBoxClientID"), QStringLiteral("bk")},
+                                {QStringLiteral("TovraNotesDropboxAppFolder"), QStringLiteral("TovraNotes Folder")}};
+        service->vault = vault;
+        place = std::make_shared<AccountPlace>(dir.filePath(QStringLiteral("place")), StorageProviderKind::dropbox);
+        service->providerOverride = [this](const ProviderConfiguration &configuration) {
+            built.push_back(configuration);
+            return place;
+        };
+        service->signIn = [this](const OAuthConfig &config) {
+            signIns.push_back(config.clientID);
+            QPromise<OAuthTokens> promise;
+            promise.start();
+            if (signInFailure)
+                promise.setException(signInFailure);
+            else
+                promise.addResult(connectTokens(QStringLiteral("access-") + QString::number(signIns.size())));
+            promise.finish();
+            return promise.future();
+        };
+        QObject::connect(service.get(), &SyncService::connectingChanged, [this] { phases.push_back(service->connecting()); });
+    }
+
+    // The connect's outcome: the configuration, or the error's description.
+    std::variant<ProviderConfiguration, QString> connect(StorageProviderKind kind)
+    {
+        QFuture<ProviderConfiguration> future = service->connect(kind);
+        await(future);
+        try {
+            return future.result();
+        } catch (const StorageError &error) {
+            return error.description();
+        } catch (const OAuthError &error) {
+            return QStringLiteral("OAuthError %1").arg(int(error.kind()));
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryTokenVault> vault = std::make_shared<MemoryTokenVault>();
+    std::shared_ptr<AccountPlace> place;
+    std::vector<ProviderConfiguration> built;
+    std::vector<QString> signIns;
+    std::exception_ptr signInFailure;
+    std::vector<std::optional<Connecting>> phases;
+    std::unique_ptr<SyncService> service;
+};
+
+QString connectOutcome(const std::variant<ProviderConfiguration, QString> &outcome)
+{
+    return std::holds_alternative<QString>(outcome) ? std::get<QString>(outcome) : QStringLiteral("connected");
+}
+
+TEST(SyncServiceConnect, RefusalsLeaveEverythingAsItWas)
+{
+    ConnectFixture f;
+    f.service->boxRelay->use(nullptr);
+    struct Case {
+        StorageProviderKind kind;
+        QString result;
+    };
+    const Case cases[] = {
+        {StorageProviderKind::local, QStringLiteral("notConfigured")},
+        {StorageProviderKind::folder, QStringLiteral("notConfigured")},
+        {StorageProviderKind::quandelCloud, QStringLiteral("notConfigured")},
+        {StorageProviderKind::oneDrive, QStringLiteral("notConfigured")}, // no registration
+        {StorageProviderKind::iCloud, QStringLiteral("notConfigured")},   // no container
+        {StorageProviderKind::box, QStringLiteral("accountSignInRequired")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(StorageProviderKinds::rawValue(c.kind).toStdString());
+        EXPECT_EQ(connectOutcome(f.connect(c.kind)), c.result);
+    }
+    EXPECT_TRUE(f.phases.empty());
+    EXPECT_TRUE(f.signIns.empty());
+    EXPECT_TRUE(f.vault->connectionIDs().isEmpty());
+}
+
+TEST(SyncServiceConnect, ADropboxConnectProvesTheAccountAndKeepsItsTokens)
+{
+    ConnectFixture f;
+    f.place->account = ProviderAccount{QStringLiteral("Ada"), QStringLiteral("dbid:1")};
+    QObject::connect(f.service.get(), &SyncService::connectingChanged, [&f] {
+        if (f.service->connecting() && f.service->connecting()->phase == Connecting::Phase::browser)
+            f.service->setSignInPage(QUrl(QStringLiteral("http://127.0.0.1:1/authorize")));
+    });
+    StorageLogCapture log;
+    const auto outcome = f.connect(StorageProviderKind::dropbox);
+    ASSERT_TRUE(std::holds_alternative<ProviderConfiguration>(outcome)) << connectOutcome(outcome).toStdString();
+    const ProviderConfiguration &connected = std::get<ProviderConfiguration>(outcome);
+    EXPECT_EQ(connected.kind, StorageProviderKind::dropbox);
+    EXPECT_EQ(connected.storageRoot, QString());
+    EXPECT_TRUE(connected.storageRoot.has_value());
+    EXPECT_EQ(connected.appFolder, QStringLiteral("TovraNotes Folder"));
+    EXPECT_EQ(connected.account, (ProviderAccount{QStringLiteral("Ada"), QStringLiteral("dbid:1")}));
+    ASSERT_TRUE(connected.credentialID);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^dropbox\\.[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(*connected.credentialID)
+                    .hasMatch())
+        << connected.credentialID->toStdString();
+    EXPECT_EQ(f.vault->tokens(*connected.credentialID), connectTokens(QStringLiteral("access-1")));
+    EXPECT_EQ(f.signIns, std::vector<QString>{QStringLiteral("dk")});
+    const std::vector<std::optional<Connecting>> phases{
+        Connecting{StorageProviderKind::dropbox, Connecting::Phase::browser},
+        Connecting{StorageProviderKind::dropbox, Connecting::Phase::checking}, std::nullopt};
+    EXPECT_EQ(f.phases, phases);
+    EXPECT_FALSE(f.service->signInPage());
+    EXPECT_EQ(log.lines, std::vector<QString>{QStringLiteral("PROVIDER_CONNECTED dropbox")});
+    EXPECT_FALSE(QFile::exists(f.service->configurationStore()->url())) << "a connect saves nothing";
+}
+
+TEST(SyncServiceConnect, AFailedConnectLeavesNoTokens)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ConnectFixture &)> setUp;
+        QString result;
+        std::vector<QString> log;
+    };
+    const Case cases[] = {
+        {"the sign-in is cancelled",
+         [](ConnectFixture &f) { f.signInFailure = std::make_exception_ptr(OAuthError(OAuthError::Kind::cancelled)); },
+         QStringLiteral("OAuthError %1").arg(int(OAuthError::Kind::cancelled)), {}},
+        {"the account isn't proven",
+         [](ConnectFixture &f) { f.place->failure = StorageError::authenticationRequired(); },
+         QStringLiteral("authenticationRequired"),
+         {QStringLiteral("error PROVIDER_CONNECT_FAILED dropbox authenticationRequired")}},
+        {"the place can't be built",
+         [](ConnectFixture &f) { f.service->providerOverride = nullptr; f.service->transport = nullptr; },
+         QStringLiteral("notConfigured"), {QStringLiteral("error PROVIDER_CONNECT_FAILED dropbox notConfigured")}},
+        {"the keyring keeps nothing", [](ConnectFixture &f) { f.vault->keeps = false; }, QStringLiteral("SignInNotKept"),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectFixture f;
+        c.setUp(f);
+        StorageLogCapture log;
+        EXPECT_EQ(connectOutcome(f.connect(StorageProviderKind::dropbox)), c.result);
+        EXPECT_EQ(log.lines, c.log);
+        EXPECT_TRUE(f.vault->connectionIDs().isEmpty());
+        EXPECT_FALSE(f.service->connecting());
+        EXPECT_FALSE(f.service->signInPage());
+    }
+    EXPECT_EQ(SyncService::message(std::make_exception_ptr(SignInNotKept()), StorageProviderKind::dropbox),
+              QStringLiteral("TovraNotes couldn't keep the sign-in in the keyring. Check that a keyring (Secret Service) "
+                             "is running, then try again."));
+}
+
+StorageConfiguration connectDropboxChoice(std::optional<ProviderAccount> account = std::nullopt)
+{
+    ProviderConfiguration dropbox;
+    dropbox.kind = StorageProviderKind::dropbox;
+    dropbox.storageRoot = QString();
+    dropbox.credentialID = QStringLiteral("dropbox.main");
+    dropbox.account = std::move(account);
+    return StorageConfiguration::make(dropbox, std::nullopt, std::nullopt, Instant(1.7e9));
+}
+
+TEST(SyncServiceSave, SavingTheChoiceSetsADamagedFileAside)
+{
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "readable");
+        QTemporaryDir dir;
+        const StorageConfigurationStore configurations(dir.path());
+        if (damaged) {
+            QFile file(configurations.url());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{ not json");
+        } else {
+            configurations.save(StorageConfiguration::make(ProviderConfiguration::local(), std::nullopt, std::nullopt,
+                                                           Instant(1.7e9)));
+        }
+        SyncService service(configurations, std::make_unique<ManualSyncTimers>());
+        ASSERT_EQ(service.setup().kind,
+                  damaged ? StorageSetupState::Kind::invalid : StorageSetupState::Kind::configured);
+        StorageLogCapture log;
+        const StorageConfiguration choice = connectDropboxChoice();
+        service.save(choice);
+        EXPECT_EQ(service.configuration(), choice);
+        EXPECT_EQ(configurations.load().configuration, choice);
+        EXPECT_EQ(log.lines, std::vector<QString>{QStringLiteral("PROVIDER_CONFIGURED dropbox")});
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("storage.damaged-*.json")});
+        if (damaged) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(QRegularExpression(
+                            QStringLiteral("^storage\\.damaged-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ\\.json$"))
+                            .match(aside.first())
+                            .hasMatch())
+                << aside.first().toStdString();
+            QFile kept(dir.filePath(aside.first()));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "{ not json");
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+        }
+    }
+}
+
+TEST(SyncServiceSave, WithoutAStoreOrWhenTheWriteFails)
+{
+    SyncService kept(std::nullopt, std::make_unique<ManualSyncTimers>());
+    kept.save(connectDropboxChoice());
+    EXPECT_EQ(kept.primaryKind(), StorageProviderKind::dropbox);
+
+    QTemporaryDir dir;
+    // A file where the data folder should be: nothing can be written there.
+    const QString folder = dir.filePath(QStringLiteral("blocked"));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SyncService service(StorageConfigurationStore(folder), std::make_unique<ManualSyncTimers>());
+    const StorageSetupState before = service.setup();
+    EXPECT_THROW(service.save(connectDropboxChoice()), std::runtime_error);
+    EXPECT_EQ(service.setup(), before);
+}
+
+// A library on a Dropbox place whose tokens are stored, ready to sign in again.
+struct ReconnectFixture : ConnectFixture {
+    explicit ReconnectFixture(std::optional<ProviderAccount> stored)
+    {
+        store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+        host = std::make_unique<RecordingSyncHost>(*store);
+        service->save(connectDropboxChoice(std::move(stored)));
+        vault->store(connectTokens(QStringLiteral("old")), QStringLiteral("dropbox.main"));
+        service->start(host.get());
+        settle(*service);
+    }
+    ~ReconnectFixture()
+    {
+        service->stop();
+    }
+    QString reconnect()
+    {
+        QFuture<void> future = service->reconnect();
+        await(future);
+        settle(*service);
+        try {
+            future.waitForFinished();
+            return QStringLiteral("reconnected");
+        } catch (const StorageError &error) {
+            return error.description();
+        } catch (const OAuthError &error) {
+            return QStringLiteral("wrongAccount ") + error.text();
+        }
+    }
+    std::unique_ptr<NoteStore> store;
+    std::unique_ptr<RecordingSyncHost> host;
+};
+
+TEST(SyncServiceReconnect, TheSameAccountGetsItsNewTokens)
+{
+    struct Case {
+        const char *name;
+        std::optional<ProviderAccount> stored;
+        ProviderAccount signedIn;
+        QString result;
+    };
+    const Case cases[] = {
+        {"the same account", ProviderAccount{QStringLiteral("Ada"), QStringLiteral("1")},
+         {QStringLiteral("Ada"), QStringLiteral("1")}, QStringLiteral("reconnected")},
+        {"another account", ProviderAccount{QStringLiteral("Ada"), QStringLiteral("1")},
+         {QStringLiteral("Bob"), QStringLiteral("2")}, QStringLiteral("wrongAccount Bob")},
+        {"no stored id", ProviderAccount{QStringLiteral("Ada"), std::nullopt}, {QStringLiteral("Bob"), QStringLiteral("2")},
+         QStringLiteral("reconnected")},
+        {"no new id", ProviderAccount{QStringLiteral("Ada"), QStringLiteral("1")}, {QStringLiteral("Bob"), std::nullopt},
+         QStringLiteral("reconnected")},
+        {"no stored account", std::nullopt, {QStringLiteral("Bob"), QStringLiteral("2")}, QStringLiteral("reconnected")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReconnectFixture f(c.stored);
+        f.place->account = c.signedIn;
+        const int syncsBefore = int(f.host->flushes);
+        f.built.clear();
+        EXPECT_EQ(f.reconnect(), c.result);
+        ASSERT_FALSE(f.built.empty());
+        EXPECT_EQ(f.built.front().credentialID, QStringLiteral("dropbox.main.reconnect")) << "validated under staging";
+        EXPECT_EQ(f.vault->connectionIDs(), QStringList{QStringLiteral("dropbox.main")}) << "no staging tokens left";
+        const bool accepted = c.result == QStringLiteral("reconnected");
+        EXPECT_EQ(f.vault->tokens(QStringLiteral("dropbox.main"))->accessToken,
+                  accepted ? QStringLiteral("access-1") : QStringLiteral("old"));
+        EXPECT_EQ(f.service->configuration(), connectDropboxChoice(c.stored)) << "the choice is kept as it was";
+        EXPECT_EQ(f.host->flushes > syncsBefore, accepted) << "a reconnect ends with a sync";
+        EXPECT_FALSE(f.service->connecting());
+    }
+}
+
+TEST(SyncServiceReconnect, WithoutAConnectionThereIsNothingToSignInTo)
+{
+    ConnectFixture f;
+    QFuture<void> future = f.service->reconnect();
+    await(future);
+    EXPECT_THROW(future.waitForFinished(), StorageError);
+    EXPECT_TRUE(f.signIns.empty());
+    EXPECT_TRUE(f.phases.empty());
+}
+
+// An iCloud library over a record store in memory; the container is set by hand.
+struct ICloudFixture {
+    ICloudFixture(std::optional<QString> recordedID)
+    {
+        records->setAccount(QStringLiteral("user-A"));
+        ProviderConfiguration iCloud;
+        iCloud.kind = StorageProviderKind::iCloud;
+        iCloud.storageRoot = QString();
+        if (recordedID)
+            iCloud.account = ProviderAccount{QStringLiteral("iCloud"), recordedID};
+        auto manual = std::make_unique<ManualSyncTimers>();
+        timers = manual->shared();
+        service = std::make_unique<SyncService>(std::nullopt, std::move(manual));
+        service->iCloudContainer = QStringLiteral("iCloud.test");
+        service->providerOverride = [this](const ProviderConfiguration &) {
+            ++built;
+            return std::make_shared<ICloudStorageProvider>(records, QString());
+        };
+        service->save(StorageConfiguration::make(iCloud, std::nullopt, std::nullopt, Instant(1.7e9)));
+    }
+    // "passed", or the error's description.
+    QString check()
+    {
+        QFuture<void> future = service->checkICloudAccount();
+        await(future);
+        try {
+            future.waitForFinished();
+            return QStringLiteral("passed");
+        } catch (const SyncService::ICloudAccountChanged &) {
+            return QStringLiteral("changed");
+        } catch (const StorageError &error) {
+            return error.description();
+        }
+    }
+    std::shared_ptr<LocalCloudRecordStore> records = std::make_shared<LocalCloudRecordStore>();
+    std::shared_ptr<ManualSyncTimers::Shared> timers;
+    int built = 0;
+    std::unique_ptr<SyncService> service;
+};
+
+TEST(SyncServiceICloud, ConnectingAndCheckingTheAccount)
+{
+    ICloudFixture f(QStringLiteral("user-A"));
+    std::vector<std::optional<Connecting>> phases;
+    QObject::connect(f.service.get(), &SyncService::connectingChanged,
+                     [&] { phases.push_back(f.service->connecting()); });
+    QFuture<ProviderConfiguration> connected = f.service->connect(StorageProviderKind::iCloud);
+    await(connected);
+    EXPECT_EQ(phases, (std::vector<std::optional<Connecting>>{
+                          Connecting{StorageProviderKind::iCloud, Connecting::Phase::checking}, std::nullopt}));
+    ASSERT_EQ(connected.resultCount(), 1);
+    EXPECT_EQ(connected.result().account, (ProviderAccount{QStringLiteral("iCloud"), QStringLiteral("user-A")}));
+    EXPECT_EQ(connected.result().storageRoot, QString());
+    EXPECT_FALSE(connected.result().credentialID);
+    EXPECT_FALSE(f.service->connecting());
+
+    f.built = 0;
+    EXPECT_EQ(f.check(), QStringLiteral("passed"));
+    EXPECT_EQ(f.check(), QStringLiteral("passed"));
+    EXPECT_EQ(f.built, 1) << "a confirmed account isn't asked again for ten minutes";
+    f.timers->now = f.timers->now.adding(SyncService::iCloudCheckInterval);
+    EXPECT_EQ(f.check(), QStringLiteral("passed"));
+    EXPECT_EQ(f.built, 2);
+
+    f.service->iCloudAccountChanged();
+    f.records->setAccount(QStringLiteral("user-B"));
+    EXPECT_EQ(f.check(), QStringLiteral("changed")) << "a change announced asks again at once";
+    EXPECT_EQ(f.check(), QStringLiteral("changed")) << "a mismatch is never remembered";
+    EXPECT_FALSE(f.service->iCloudCheckedAt());
+
+    f.records->setAccount(std::nullopt);
+    EXPECT_EQ(f.check(), QStringLiteral("authenticationRequired"));
+}
+
+TEST(SyncServiceICloud, AChangeDuringTheQueryAsksAgain)
+{
+    ICloudFixture f(QStringLiteral("user-A"));
+    SyncService *service = f.service.get();
+    auto records = f.records;
+    f.records->duringNextAccountCheck([service, records] {
+        records->setAccount(QStringLiteral("user-B"));
+        // The notification arrives on the main thread while the query is still out.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [service] { service->iCloudAccountChanged(); },
+                                  Qt::BlockingQueuedConnection);
+    });
+    EXPECT_EQ(f.check(), QStringLiteral("changed")) << "the second query sees the new account";
+}
+
+TEST(SyncServiceICloud, WithoutARecordedIDEveryAccountPasses)
+{
+    ICloudFixture f(std::nullopt);
+    f.records->setAccount(QStringLiteral("anyone"));
+    EXPECT_EQ(f.check(), QStringLiteral("passed"));
+    QFuture<bool> same = f.service->isLibrarysICloudAccount(f.service->configuration()->primary);
+    await(same);
+    EXPECT_TRUE(same.result());
+}
+
+TEST(SyncServiceICloud, TheLibrarysAccountAndWhetherAPlaceHoldsALibrary)
+{
+    ICloudFixture f(QStringLiteral("user-A"));
+    const ProviderConfiguration primary = f.service->configuration()->primary;
+    struct Case {
+        std::optional<QString> signedIn;
+        bool librarys;
+    };
+    for (const Case &c : {Case{QStringLiteral("user-A"), true}, Case{QStringLiteral("user-B"), false},
+                          Case{std::nullopt, false}}) {
+        f.records->setAccount(c.signedIn);
+        QFuture<bool> answer = f.service->isLibrarysICloudAccount(primary);
+        await(answer);
+        EXPECT_EQ(answer.result(), c.librarys) << c.signedIn.value_or(QStringLiteral("signed out")).toStdString();
+    }
+
+    f.records->setAccount(QStringLiteral("user-A"));
+    QFuture<bool> empty = f.service->holdsLibrary(primary);
+    await(empty);
+    EXPECT_FALSE(empty.result());
+    ICloudStorageProvider(f.records, QString()).write(RepositoryDescriptor::path, "{}", WriteCondition::any());
+    QFuture<bool> holds = f.service->holdsLibrary(primary);
+    await(holds);
+    EXPECT_TRUE(holds.result());
+    f.records->inject(StorageError::offline());
+    QFuture<bool> unreachable = f.service->holdsLibrary(primary);
+    await(unreachable);
+    EXPECT_FALSE(unreachable.result());
+}
+
+TEST(SyncServiceICloud, TheTextsAndWhenTheyAsk)
+{
+    QTemporaryDir empty;
+    SyncService unset(StorageConfigurationStore(empty.path()), std::make_unique<ManualSyncTimers>());
+    EXPECT_EQ(unset.iCloudAccountMessage(),
+              QStringLiteral("This computer is signed in to a different iCloud account than the one your notes are in. "
+                             "Nothing was synced. Sign in to that account to keep syncing, or choose Change Storage to "
+                             "keep your notes somewhere else."));
+    EXPECT_EQ(unset.iCloudDeletedMessage(),
+              QStringLiteral("TovraNotes' data in iCloud was deleted (in iCloud settings). Your notes are still on this "
+                             "computer. Sync Now puts them back in iCloud, or choose Change Storage to keep your notes "
+                             "somewhere else."));
+    EXPECT_EQ(unset.accountSignInMessage(),
+              QStringLiteral("Sign in to your TovraNotes account to use Box (Settings › Account). Changes stay on this "
+                             "computer."));
+    EXPECT_FALSE(unset.needsICloudCheck());
+
+    // A Dropbox primary asking for its sign-in isn't an iCloud matter.
+    ReconnectFixture dropbox(std::nullopt);
+    dropbox.place->failure = StorageError::authenticationRequired();
+    QFuture<void> run = dropbox.service->syncNow(true);
+    await(run);
+    settle(*dropbox.service);
+    EXPECT_EQ(dropbox.service->state().kind, SyncState::Kind::authenticationRequired);
+    EXPECT_FALSE(dropbox.service->needsICloudCheck());
+
+    // An iCloud library whose account changed shows the text and needs the check.
+    ICloudFixture iCloud(QStringLiteral("user-A"));
+    QTemporaryDir data;
+    const std::unique_ptr<NoteStore> store = NoteStore::open(data.filePath(QStringLiteral("tovranotes.sqlite3")));
+    RecordingSyncHost host(*store);
+    iCloud.records->setAccount(QStringLiteral("user-B"));
+    iCloud.service->start(&host);
+    settle(*iCloud.service);
+    EXPECT_EQ(iCloud.service->state(), SyncState::error(iCloud.service->iCloudAccountMessage()));
+    EXPECT_TRUE(iCloud.service->needsICloudCheck());
+    iCloud.service->stop();
+}
+
+} // namespace
+} // namespace tovra
