@@ -26,8 +26,9 @@ std::function<void(TovraTextView &)> signedCopy(std::optional<qsizetype> near, s
     return [near, expected](TovraTextView &v) {
         const auto range = SignatureEditing::insertSignedCopy(v, atom(signedFile("copy")), QStringLiteral("o"), near);
         EXPECT_EQ(range, expected);
-        if (range)
+        if (range) {
             EXPECT_EQ(v.selection().selectedRange(), *range);
+        }
     };
 }
 

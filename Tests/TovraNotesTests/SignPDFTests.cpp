@@ -10,6 +10,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryFile>
+#include <QtGui/QAccessible>
 #include <QtGui/QPdfWriter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -253,7 +254,6 @@ TEST(PDFSigningSession, SignedCopyPassesQpdfAndShowsThePictures)
     QFuture<QByteArray> failed = missing.signedPDF({});
     await(failed);
     try {
-        failed.waitForFinished();
         (void)failed.result();
         ADD_FAILURE() << "signed without its picture";
     } catch (const PDFSignerError &error) {
@@ -499,6 +499,8 @@ TEST(PDFPageView, VisibleCentreFallsBackToThePageMiddle)
     PDFPageView view(std::make_shared<FakePages>(1), {QSizeF(600, 800)});
     view.setFrameShape(QFrame::NoFrame);
     view.resize(624, 400);
+    view.show();
+    QCoreApplication::processEvents();
     const auto top = view.visibleCenter();
     ASSERT_TRUE(top);
     EXPECT_EQ(top->first, 0);
@@ -507,6 +509,7 @@ TEST(PDFPageView, VisibleCentreFallsBackToThePageMiddle)
 
     // Scrolled to the end, only the margin under the page shows: the page's middle.
     view.resize(624, 12);
+    QCoreApplication::processEvents();
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
     const auto edge = view.visibleCenter();
     ASSERT_TRUE(edge);
@@ -527,4 +530,21 @@ TEST_F(SigningWindowTest, ScreenWithTwoPlacements)
     awaitUntil([&] { return window->pageView()->paintedPages().contains(0); });
     QCoreApplication::processEvents();
     EXPECT_TRUE(saveScreen(*window, QStringLiteral("pdf-signing.png")));
+
+    // Assistive technologies see each placement, named, with Select and Remove.
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(window->overlay());
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Signatures placed"));
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->child(0)->text(QAccessible::Name), QStringLiteral("Initials on page 1"));
+    EXPECT_EQ(group->child(1)->text(QAccessible::Name), QStringLiteral("Jane on page 1"));
+    QAccessibleActionInterface *actions = group->child(0)->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(), QStringList({"Remove", "Select"}));
+    actions->doAction(QStringLiteral("Select"));
+    EXPECT_EQ(s.selection(), s.placements()[0].id);
+    EXPECT_TRUE(group->child(0)->state().selected);
+    actions->doAction(QStringLiteral("Remove"));
+    ASSERT_EQ(s.placements().size(), 1u);
+    EXPECT_EQ(s.placements()[0].signatureID, first.id);
 }

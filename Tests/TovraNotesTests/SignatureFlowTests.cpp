@@ -96,8 +96,7 @@ struct SignatureFlows : ::testing::Test {
     QFuture<QString> save()
     {
         QFuture<QString> saved = windows.back().save();
-        saved.waitForFinished();
-        awaitUntil([&] { return saved.isFinished(); });
+        await(saved);
         return saved;
     }
 };
@@ -161,7 +160,9 @@ TEST_F(SignatureFlows, SignedCopyIsNamedFetchedOnceAndPlacedNearTheOriginal)
     const struct {
         const char *name;
         const char *copy;
-    } names[] = {{"Contract.PDF", "Contract (signed).pdf"}, {".pdf", "Signed.pdf"}};
+    } names[] = {{"Contract.PDF", "Contract (signed).pdf"}, {"Lease 2026.pdf", "Lease 2026 (signed).pdf"}};
+    // A bare ".pdf" never reaches the store as such (names are cleaned); the rule still holds.
+    EXPECT_EQ(Signature::signedCopyName(QStringLiteral(".pdf")), QStringLiteral("Signed.pdf"));
     const Signature signature = library.stored(QStringLiteral("Jane"));
     for (const auto &n : names) {
         const QString original = attachPDF(QLatin1String(n.name));

@@ -5,6 +5,7 @@
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
+#include "TovraStore/SignatureWriter.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QException>
@@ -133,6 +134,7 @@ QFuture<void> SignatureService::insert(const Signature &signature, const std::sh
         try {
             placed = done.result();
         } catch (const AppError &) {
+        } catch (const SignatureError &) {
         } catch (const QException &) {
         }
         if (!placed) {
@@ -177,6 +179,7 @@ QFuture<void> SignatureService::signPDF(const QString &resourceID, std::optional
         try {
             file = done.result();
         } catch (const AppError &) {
+        } catch (const SignatureError &) {
         } catch (const QException &) {
         }
         if (!file) {
@@ -240,6 +243,8 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                              placed = done.result();
                          } catch (const AppError &) {
                              return fail(std::current_exception());
+                         } catch (const SignatureError &) {
+                             return fail(std::current_exception());
                          } catch (const QException &) {
                              return fail(std::current_exception());
                          }
@@ -261,6 +266,8 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                 store(done.result());
             } catch (const AppError &) {
                 fail(std::current_exception());
+            } catch (const SignatureError &) {
+                fail(std::current_exception());
             } catch (const QException &) {
                 fail(std::current_exception());
             }
@@ -276,6 +283,8 @@ QFuture<QString> SignatureService::saveSignedCopy(PDFSigningSession &session, co
                          try {
                              images->insert(ids[index], done.result());
                          } catch (const AppError &) {
+                             return fail(std::current_exception());
+                         } catch (const SignatureError &) {
                              return fail(std::current_exception());
                          } catch (const QException &) {
                              return fail(std::current_exception());

@@ -6,8 +6,13 @@
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/SignatureWriter.h"
 
-#include <QtCore/QUnhandledException>
+#include <QtCore/QException>
+#include <QtGui/QAccessible>
+#include <QtGui/QAccessibleInterface>
+#include <QtGui/QWindow>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -52,7 +57,7 @@ PDFPageView::PDFPageView(std::shared_ptr<PDFPageSource> source, std::vector<QSiz
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(true);
     QPalette p = viewport()->palette();
-    p.setColor(QPalette::Window, p.color(QPalette::Mid));
+    p.setColor(viewport()->backgroundRole(), QColor(0x8e, 0x8e, 0x93)); // the desk under the pages
     viewport()->setPalette(p);
     verticalScrollBar()->setSingleStep(24);
     relayout();
@@ -219,6 +224,143 @@ void PDFPageView::scrollContentsBy(int, int)
     emit geometryChanged();
 }
 
+// ---- Accessibility of the placements ----
+
+namespace {
+
+// One placement, spoken as "<name> on page <n>", with Remove and Select.
+class PlacementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PlacementAccessible(SignaturePlacementOverlay *overlay, QUuid id) : m_overlay(overlay), m_id(id) {}
+
+    std::optional<PDFSigningSession::Placement> placement() const
+    {
+        if (!m_overlay)
+            return std::nullopt;
+        for (const PDFSigningSession::Placement &p : m_overlay->session().placements())
+            if (p.id == m_id)
+                return p;
+        return std::nullopt;
+    }
+    bool isValid() const override { return placement().has_value(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_overlay ? m_overlay->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_overlay ? QAccessible::queryAccessibleInterface(m_overlay.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        const auto p = placement();
+        if (t != QAccessible::Name || !p || !m_overlay)
+            return {};
+        return PDFSigningSession::accessibilityLabel(*p, m_overlay->names());
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const auto p = placement();
+        const auto r = p && m_overlay ? m_overlay->viewRect(*p) : std::nullopt;
+        return r ? QRect(m_overlay->mapToGlobal(r->topLeft().toPoint()), r->size().toSize()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        const auto p = placement();
+        s.selected = p && m_overlay && m_overlay->session().selection() == p->id;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {QStringLiteral("Remove"), QStringLiteral("Select")}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (!m_overlay || !isValid())
+            return;
+        if (name == u"Remove") {
+            m_overlay->session().remove(m_id);
+        } else if (name == u"Select") {
+            m_overlay->session().setSelection(m_id);
+            m_overlay->focusPlacements();
+        }
+        m_overlay->update();
+    }
+
+private:
+    QPointer<SignaturePlacementOverlay> m_overlay;
+    QUuid m_id;
+};
+
+// The overlay: a group "Signatures placed" whose children are the placements shown.
+class OverlayAccessible : public QAccessibleWidget {
+public:
+    explicit OverlayAccessible(SignaturePlacementOverlay *overlay)
+        : QAccessibleWidget(overlay, QAccessible::Grouping, QStringLiteral("Signatures placed"))
+    {
+    }
+    ~OverlayAccessible() override
+    {
+        for (const auto &[id, child] : m_children)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(child));
+    }
+    std::vector<QUuid> shown() const
+    {
+        auto *overlay = static_cast<SignaturePlacementOverlay *>(widget());
+        std::vector<QUuid> ids;
+        if (!overlay->window()->windowHandle())
+            return ids;
+        for (const PDFSigningSession::Placement &p : overlay->session().placements())
+            if (overlay->viewRect(p))
+                ids.push_back(p.id);
+        return ids;
+    }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const std::vector<QUuid> ids = shown();
+        if (index < 0 || index >= int(ids.size()))
+            return nullptr;
+        auto &slot = m_children[ids[std::size_t(index)]];
+        if (!slot) {
+            slot = new PlacementAccessible(static_cast<SignaturePlacementOverlay *>(widget()), ids[std::size_t(index)]);
+            QAccessible::registerAccessibleInterface(slot);
+        }
+        return slot;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const std::vector<QUuid> ids = shown();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto it = m_children.find(ids[i]);
+            if (it != m_children.end() && it->second == child)
+                return int(i);
+        }
+        return -1;
+    }
+
+private:
+    mutable std::map<QUuid, PlacementAccessible *> m_children;
+};
+
+QAccessibleInterface *signPDFAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("tovra::SignaturePlacementOverlay") && object && object->isWidgetType())
+        return new OverlayAccessible(static_cast<SignaturePlacementOverlay *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 // ---- SignaturePlacementOverlay ----
 
 SignaturePlacementOverlay::SignaturePlacementOverlay(PDFSigningSession &session, PDFPageView &pages,
@@ -229,6 +371,11 @@ SignaturePlacementOverlay::SignaturePlacementOverlay(PDFSigningSession &session,
     , m_pages(&pages)
     , m_pictures(std::move(pictures))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(signPDFAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     names = [] { return std::map<QString, QString>(); };
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -260,7 +407,7 @@ std::optional<std::pair<int, QPointF>> SignaturePlacementOverlay::shownPoint(QPo
 {
     if (!m_pages)
         return std::nullopt;
-    const QPointF inPages = point + QPointF(m_pages->viewport()->mapFrom(this, QPoint(0, 0)));
+    const QPointF inPages = mapTo(m_pages->viewport(), point);
     const std::optional<int> page = m_pages->pageAt(inPages, true);
     if (!page || *page >= int(m_session.pages().size()))
         return std::nullopt;
@@ -664,10 +811,11 @@ QWidget *PDFSigningWindow::buildFailure(PDFSignerError::Failure failure)
     text->setObjectName(QStringLiteral("failure"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setMaximumWidth(440);
     QFont title = text->font();
     title.setPointSizeF(title.pointSizeF() * 1.25);
     text->setFont(title);
+    text->setFixedWidth(440); // wrapped lines need a width to measure their height
+    text->setMinimumHeight(text->heightForWidth(440));
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch(1);
     auto *row = new QHBoxLayout;
@@ -759,7 +907,10 @@ void PDFSigningWindow::saveCopy()
         } catch (const AppError &) {
             qCCritical(logApp, "Saving a signed PDF failed");
             message = QStringLiteral("Couldn't sign the PDF.");
-        } catch (const QUnhandledException &) {
+        } catch (const SignatureError &) {
+            qCCritical(logApp, "Saving a signed PDF failed");
+            message = QStringLiteral("Couldn't sign the PDF.");
+        } catch (const QException &) {
             qCCritical(logApp, "Saving a signed PDF failed");
             message = QStringLiteral("Couldn't sign the PDF.");
         }

@@ -85,6 +85,7 @@ public:
     // Signature id to name, for the spoken labels.
     std::function<std::map<QString, QString>()> names;
 
+    PDFSigningSession &session() const { return m_session; }
     std::optional<QRectF> viewRect(const PDFSigningSession::Placement &placement) const;
     std::optional<std::pair<int, QPointF>> shownPoint(QPointF point) const;
     struct Hit {
