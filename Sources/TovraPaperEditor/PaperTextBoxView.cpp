@@ -3,6 +3,8 @@
 #include "TovraCore/Blocks.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/TextClipboard.h"
+#include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraText/EditorStyle.h"
@@ -125,6 +127,13 @@ bool PaperTextBoxView::takeCommand(EditorCommand command, const CommandSender &s
     perform(command, sender);
     return true;
 }
+
+void PaperTextBoxView::undo() { m_view->undo(); }
+void PaperTextBoxView::redo() { m_view->redo(); }
+void PaperTextBoxView::cut() { m_view->clipboard().cutThroughAppPasteboard(); }
+void PaperTextBoxView::copy() { m_view->clipboard().copyThroughAppPasteboard(); }
+void PaperTextBoxView::paste() { m_view->clipboard().pasteThroughAppPasteboard(); }
+void PaperTextBoxView::selectAll() { m_view->selection().selectAll(); }
 
 std::vector<DocNode> PaperTextBoxView::paragraphs() const
 {

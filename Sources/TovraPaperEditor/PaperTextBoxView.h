@@ -42,6 +42,16 @@ public:
     static bool takesCommand(EditorCommand command);
     bool takeCommand(EditorCommand command, const CommandSender &sender) override;
 
+    // Edit menu items reach the box's own text while it is being edited.
+public slots:
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+
+public:
     // Called when editing should end; the owner reads `paragraphs()` and removes the view.
     std::function<void()> onEnd;
     // Called after every change of the text.

@@ -253,6 +253,24 @@ TEST(TableView, UndoInsideACellStaysInTheCell)
     EXPECT_EQ(f.note().undoManager().count(), noteSteps) << "the cell's own history answered";
 }
 
+TEST(TableView, AnInsertionFromACellEndsTheCellAndLandsAfterTheTable)
+{
+    TableFixture f(textTable({{"a", "b"}}));
+    f.table()->focusCell(0, 1, TextRange(1, 0));
+    f.type(QStringLiteral("x"));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(sendCommand(EditorCommand::tovraInsertDivider, CommandSender::menuItem(), focus));
+    f.settle();
+    EXPECT_EQ(f.cell(), nullptr) << "the cell is no longer edited";
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("bx")) << "its typing was kept";
+    const auto tables = f.note().structure().tableCharacters(TextRange(0, f.note().length()));
+    ASSERT_EQ(tables.size(), 1u);
+    const auto after = f.note().structure().block(tables.front().location + 2);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->kind().is(BlockKind::Tag::divider)) << "the divider follows the table";
+}
+
 TEST(TableView, RelaysOutTheNoteOnlyWhenTheHeightChanges)
 {
     TableFixture f(textTable({{"a", "b"}, {"c", "d"}}));

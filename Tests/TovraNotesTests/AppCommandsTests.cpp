@@ -6,6 +6,9 @@
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TovraTextView.h"
+#include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Views/NoteHeader.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
@@ -787,6 +790,24 @@ TEST_F(MenuBar, UndoOutsideTextFallsBackToTheWindowsStack)
     QGuiApplication::clipboard()->setText(QStringLiteral("plain"));
     item(QStringLiteral("Format/Paste and Match Style"))->trigger();
     EXPECT_EQ(search->text(), QStringLiteral("plain"));
+
+    // In a paper text box the focus is the editor inside it; the box answers for it.
+    auto *box = new PaperTextBoxView({}, 200, std::nullopt, Qt::white, window->centralWidget());
+    box->show();
+    box->canvas()->setFocus();
+    const QString before = box->textView().textStorage().string();
+    box->textView().insertText(QStringLiteral("typed"));
+    const QString typed = box->textView().textStorage().string();
+    ASSERT_TRUE(typed.startsWith(QStringLiteral("typed")));
+    QAction *boxUndo = item(QStringLiteral("Edit/Undo"));
+    ASSERT_TRUE(boxUndo);
+    EXPECT_TRUE(boxUndo->isEnabled());
+    boxUndo->trigger();
+    EXPECT_EQ(box->textView().textStorage().string(), before);
+    EXPECT_EQ(value, 1);
+    item(QStringLiteral("Edit/Redo"))->trigger();
+    EXPECT_EQ(box->textView().textStorage().string(), typed);
+    delete box;
 }
 
 TEST_F(MenuBar, ANewTaskFromTheFormatMenuAsANewUserMeetsIt)

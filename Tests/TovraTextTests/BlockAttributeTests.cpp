@@ -125,5 +125,21 @@ TEST(FloatInset, Rounding)
     EXPECT_EQ(FloatInset(-0.2, 0, 0).hash(), FloatInset().hash());
 }
 
+// Sets are interned by hash and compared in full only on equal hashes: tables that differ in
+// one cell must hash apart, or every version an undo history keeps is compared in full.
+TEST(BlockAttribute, TablesDifferingInOneCellHashApart)
+{
+    TableData table = TableData::empty(3, 3);
+    const BlockAttribute original(makeBlock(BlockKind::table(table)));
+    table.rows[2][1].paragraphs = {{Inline::run(QStringLiteral("x"))}};
+    const BlockAttribute typed(makeBlock(BlockKind::table(table)));
+    table.rows[2][1].formula = QStringLiteral("=A1");
+    const BlockAttribute formula(makeBlock(BlockKind::table(table)));
+    EXPECT_NE(original.hash(), typed.hash());
+    EXPECT_NE(typed.hash(), formula.hash());
+    EXPECT_EQ(typed.hash(), BlockAttribute(makeBlock(BlockKind::table(*typed.kind().tableData()))).hash());
+    EXPECT_FALSE(original.equals(typed));
+}
+
 } // namespace
 } // namespace tovra

@@ -47,6 +47,16 @@ bool hasSlot(const QWidget *widget, const char *signature)
     return widget && widget->metaObject()->indexOfSlot(signature) >= 0;
 }
 
+// The focused widget or the nearest of its parents in the window that answers `signature`: a
+// paper text box answers for the editor inside it, as a responder chain would.
+QWidget *slotHolder(QWidget *from, const char *signature)
+{
+    for (QWidget *widget = from; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget())
+        if (hasSlot(widget, signature))
+            return widget;
+    return nullptr;
+}
+
 struct Swatch {
     const char *name;
     const char *color;
@@ -303,10 +313,9 @@ void AppCommands::buildFileMenu()
 
 void AppCommands::editAction(const char *slotName)
 {
-    QWidget *focus = QApplication::focusWidget();
     const QByteArray signature = QByteArray(slotName) + "()";
-    if (hasSlot(focus, signature.constData())) {
-        QMetaObject::invokeMethod(focus, slotName);
+    if (QWidget *holder = slotHolder(QApplication::focusWidget(), signature.constData())) {
+        QMetaObject::invokeMethod(holder, slotName);
         return;
     }
     if (qstrcmp(slotName, "undo") == 0)
@@ -319,7 +328,7 @@ void AppCommands::buildEditMenu()
 {
     QMenu *edit = m_bar.addMenu(QStringLiteral("Edit"));
     const auto focusHas = [](const char *signature) {
-        return [signature] { return hasSlot(QApplication::focusWidget(), signature); };
+        return [signature] { return slotHolder(QApplication::focusWidget(), signature) != nullptr; };
     };
     // Outside text the window's stack answers, named by its next step.
     const auto history = [&](bool undo) {
@@ -331,13 +340,13 @@ void AppCommands::buildEditMenu()
             edit, QLatin1String(name), verb, key, [this, name] { editAction(name); },
             {.enabled =
                  [this, signature, undo] {
-                     return hasSlot(QApplication::focusWidget(), signature) ||
+                     return slotHolder(QApplication::focusWidget(), signature) ||
                             (undo ? m_undo.canUndo() : m_undo.canRedo());
                  },
              .title =
                  [this, signature, undo, verb] {
                      const QString step = undo ? m_undo.undoText() : m_undo.redoText();
-                     if (hasSlot(QApplication::focusWidget(), signature) || step.isEmpty())
+                     if (slotHolder(QApplication::focusWidget(), signature) || step.isEmpty())
                          return verb;
                      return verb + QLatin1Char(' ') + step;
                  }},
