@@ -60,6 +60,19 @@ QFuture<T> signatureFlowFailure(std::exception_ptr error)
     return promise.future();
 }
 
+// The value of a finished store call; none when it failed.
+template <typename T>
+std::optional<T> signatureFlowValue(const QFuture<T> &done)
+{
+    try {
+        return done.result();
+    } catch (const AppError &) {
+    } catch (const SignatureError &) {
+    } catch (const QException &) {
+    }
+    return std::nullopt;
+}
+
 QWidget *noteWindow(const std::shared_ptr<SignatureNote> &note)
 {
     return note && note->alive() ? note->window() : nullptr;
@@ -130,13 +143,7 @@ QFuture<void> SignatureService::insert(const Signature &signature, const std::sh
         m_backend.image ? m_backend.image(signature.id, Signature::displayWidth)
                         : signatureFlowFailure<SignaturePlaced>(std::make_exception_ptr(StoreError(StoreError::Kind::sqlite)));
     whenFinished(this, copied, [this, note, promise](QFuture<SignaturePlaced> done) {
-        std::optional<SignaturePlaced> placed;
-        try {
-            placed = done.result();
-        } catch (const AppError &) {
-        } catch (const SignatureError &) {
-        } catch (const QException &) {
-        }
+        const std::optional<SignaturePlaced> placed = signatureFlowValue(done);
         if (!placed) {
             qCCritical(logApp, "Inserting a signature failed");
             alert(noteWindow(note), insertFailedText);
@@ -175,13 +182,7 @@ QFuture<void> SignatureService::signPDF(const QString &resourceID, std::optional
                              ? m_backend.readPDF(resourceID)
                              : signatureFlowFailure<Read>(std::make_exception_ptr(StoreError(StoreError::Kind::notFound)));
     whenFinished(this, read, [this, resourceID, location, note, promise](QFuture<Read> done) {
-        std::optional<Read> file;
-        try {
-            file = done.result();
-        } catch (const AppError &) {
-        } catch (const SignatureError &) {
-        } catch (const QException &) {
-        }
+        const std::optional<Read> file = signatureFlowValue(done);
         if (!file) {
             qCCritical(logApp, "Opening a PDF to sign failed");
             alert(noteWindow(note), unreadablePDFText);
