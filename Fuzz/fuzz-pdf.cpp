@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the PDF reader (normal and scanning), its page tree and the
-// signer. A signed copy must start with the input and reopen with the same page count.
+// signer, with pictures placed, moved and resized as the signing window does. A signed copy
+// must start with the input and reopen with the same page count, and no placement may leave
+// its page.
 #include "TovraInk/PDFFile.h"
 #include "TovraInk/PDFSigner.h"
 #include "TovraInk/PNG.h"
+#include "TovraInk/SignaturePlacements.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -47,7 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto sizes = PDFSigner::pageSizes(bytes);
         if (sizes.empty())
             return 0;
-        const QByteArray out = PDFSigner::sign(bytes, {{"s", 0, 10, 10, 20, 10}}, {{"s", picture()}});
+        // Placements as the window makes them: on the first and last page, one moved across,
+        // resized from the input's own bytes.
+        SignaturePlacements placements(SignaturePageGeometry::of(sizes));
+        const int last = int(sizes.size()) - 1;
+        const auto a = placements.add(QStringLiteral("s"), 2, 1, 0, std::nullopt);
+        const auto b = placements.add(QStringLiteral("s"), 0, 0, last, QPointF(-1e12, 1e12));
+        require(a && b, "a page of the file takes no placement");
+        const double dx = size > 0 ? double(data[0]) - 128 : 0, dy = size > 1 ? double(data[1]) * 7 - 900 : 0;
+        placements.move(a->id, a->rect.translated(dx * 10, dy), last);
+        placements.nudge(b->id, dy, dx);
+        placements.resize(b->id, dx * 40, size > 2 ? std::optional<double>(data[2] * 3.0) : std::nullopt);
+        placements.resize(a->id, 1e15, std::nullopt);
+        for (const SignaturePlacements::Placement &p : placements.placements()) {
+            const SignaturePageGeometry &page = placements.pages()[std::size_t(p.page)];
+            require(p.rect.x() >= 0 && p.rect.y() >= -1e-6 && p.rect.right() <= page.width + 1e-6 &&
+                        p.rect.bottom() <= page.height + 1e-6,
+                    "a placement left its page");
+        }
+        const QByteArray out = PDFSigner::sign(bytes, placements.pdfPlacements(), {{"s", picture()}});
         require(out.startsWith(bytes), "the signed copy changed the input");
         std::vector<PDFSigner::PageSize> again;
         try {

@@ -10,24 +10,31 @@
 // - capture_load_12mp: a 4000 x 3000 JPEG photo of that paper lying on a darker table, loaded
 //   through the signature capture model (decode, paper detection, start corners); floor: the
 //   attachment thumbnail of the same bytes plus its RGBA conversion.
+// - signing_open_200p: a 200-page fortunes file opened in the signing window until its first
+//   page is painted; floor: poppler loading the file and drawing page 1 at the same size.
+// - signing_save_vs_signer: the signing session's signed copy with pictures on pages 1, 100
+//   and 200; floor: the signer with the same placements, called directly.
 #include "BenchSupport.h"
 
 #include "TovraInk/InkExtractor.h"
 #include "TovraInk/PDFSigner.h"
 #include "TovraInk/PNG.h"
 #include "TovraNotes/Services/SignatureCapture.h"
+#include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Services/SignatureService.h"
+#include "TovraNotes/Views/SignPDFView.h"
 #include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPdfWriter>
+#include <QtWidgets/QApplication>
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -106,7 +113,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     const RGBAImage photo = syntheticPhoto(4000, 3000);
     InkExtractor::ExtractedInk ink = InkExtractor::extract(photo);
@@ -181,6 +188,47 @@ int main(int argc, char **argv)
     });
     std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
                 capture, thumbnail);
-    std::printf("corpus: %lld-byte PDF of 1,000 pages\n", (long long)pdf.size());
+    // The signing window over 200 pages, to its first page painted.
+    const QByteArray contract = fortunesDocument(200);
+    int firstPageSide = 0;
+    const double open = bench::medianMillis(runs, [&] {
+        auto *session = new PDFSigningSession(QStringLiteral("r"), QStringLiteral("Fortunes.pdf"), contract);
+        check(!session->openFailure() && session->pages().size() == 200, "the window opens 200 pages");
+        PDFSigningWindow window(session, service, [] { return QFuture<QString>(); }, nullptr);
+        window.show();
+        QDeadlineTimer cap(60000);
+        while (!window.pageView()->paintedPages().contains(0) && !cap.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        check(window.pageView()->paintedPages().contains(0), "the first page is painted");
+        const QRectF frame = window.pageView()->viewRect(0, QRectF(0, 0, session->pages()[0].width, session->pages()[0].height));
+        firstPageSide = int(std::lround(std::max(frame.width(), frame.height())));
+    });
+    const double poppler = bench::medianMillis(runs, [&] {
+        const std::unique_ptr<ResourceMedia::PDFFile> file = ResourceMedia::PDFFile::open(contract);
+        check(file && file->pageCount() == 200 && file->render(0, firstPageSide).has_value(), "poppler draws page 1");
+    });
+    std::printf("signing_open_200p: %.2f ratio (%.3f ms, floor poppler load and page 1 %.3f ms)\n", open / poppler, open,
+                poppler);
+
+    PDFSigningSession session(QStringLiteral("r"), QStringLiteral("Fortunes.pdf"), contract);
+    Signature signature;
+    signature.id = QStringLiteral("sig");
+    signature.width = 600;
+    signature.height = 200;
+    for (const int page : {0, 99, 199})
+        check(session.add(signature, page).has_value(), "placed");
+    const QHash<QString, QByteArray> images{{QStringLiteral("sig"), picture}};
+    const double viaSession = bench::medianMillis(runs, [&] {
+        QFuture<QByteArray> signing = session.signedPDF(images);
+        while (!signing.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        check(signing.result().startsWith(contract), "the session signs");
+    });
+    const std::vector<PDFPlacement> three = session.pdfPlacements();
+    const double direct = bench::medianMillis(runs, [&] { check(PDFSigner::sign(contract, three, images).size() > contract.size(), "signed"); });
+    std::printf("signing_save_vs_signer: %.2f ratio (%.3f ms, floor signer %.3f ms)\n", viaSession / direct, viaSession,
+                direct);
+    std::printf("corpus: %lld-byte PDF of 1,000 pages, %lld-byte PDF of 200 pages\n", (long long)pdf.size(),
+                (long long)contract.size());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
@@ -281,6 +282,8 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
     case tovraInsertTable: TableEditing::insertTable(view); return true;
+    case tovraInsertSignature:
+    case tovraSignPDF: SignatureEditing::perform(view, command); return true;
     default: return ResourceEditing::perform(view, command, sender.menuString());
     }
 }
@@ -432,7 +435,7 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraSaveResourceAs: return enabled(view.layoutHelpers().resourceRendering && resource());
     case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
     case tovraInsertSignature:
-    case tovraSignPDF:
+    case tovraSignPDF: return enabled(SignatureEditing::canPerform(view, command));
     case tovraAssistant: return enabled(AssistantEditing::isEnabled(view, sender));
     case tovraSetImageWidth:
     case tovraSetImageAlignment:

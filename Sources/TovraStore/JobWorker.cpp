@@ -78,8 +78,14 @@ Message parse(const QString &op, const Message &request)
         const int size = request.value(QStringLiteral("size")).toInt(&ok);
         if (!ok || size < 1)
             return error("request");
+        int page = 0;
+        if (request.contains(QStringLiteral("page"))) {
+            page = request.value(QStringLiteral("page")).toInt(&ok);
+            if (!ok || page < 0)
+                return error("request");
+        }
         const std::optional<QImage> picture = op == QLatin1String("pdf-preview")
-                                                  ? ResourceMedia::pdfPreview(*bytes, size)
+                                                  ? ResourceMedia::pdfPreview(*bytes, size, page)
                                                   : ResourceMedia::thumbnail(*bytes, size);
         return {{QStringLiteral("frame"),
                  picture ? QString::fromLatin1(MediaFrame::encode(*picture).toBase64()) : QString()}};

@@ -6,7 +6,8 @@
 //   {"op":"pdf-pages","path"|"data"}               -> {"pages"} ("" when it doesn't open)
 //   {"op":"heif-size","path"|"data"}               -> {"width","height","bits"} ("" when unknown)
 //   {"op":"pdf-preview"|"heif-picture","path"|"data","size"} -> {"frame"} (a MediaFrame in
-//     base64 of the first page or the picture, at most "size" on its long side; "" when none)
+//     base64 of the first page or the picture, at most "size" on its long side; "" when none;
+//     a PDF's optional "page" picks another page, from 0)
 //   ("data" is the file's bytes in base64, for bytes the application holds only in memory)
 //   failures -> {"error":"request"|"missing"|"unreadable"|"other"}
 #pragma once

@@ -78,13 +78,15 @@ std::optional<MediaWorkerClient::HEIFSize> MediaWorkerClient::heifSize(const Sou
     return out;
 }
 
-MediaWorkerClient::PDFPreview MediaWorkerClient::pdfPreview(const Source &source, int maxPixelSize)
+MediaWorkerClient::PDFPreview MediaWorkerClient::pdfPreview(const Source &source, int maxPixelSize, int page)
 {
     PDFPreview out;
-    if (maxPixelSize > 0)
-        if (const auto reply = ask({{QStringLiteral("op"), QStringLiteral("pdf-preview")},
-                                    {QStringLiteral("size"), QString::number(maxPixelSize)}},
-                                   source))
+    JobWorker::Message request{{QStringLiteral("op"), QStringLiteral("pdf-preview")},
+                               {QStringLiteral("size"), QString::number(maxPixelSize)}};
+    if (page != 0)
+        request.insert(QStringLiteral("page"), QString::number(page));
+    if (maxPixelSize > 0 && page >= 0)
+        if (const auto reply = ask(request, source))
             out.image = pictureOf(*reply);
     if (!out.image)
         out.error = QString::fromLatin1(pdfUnreadable);

@@ -61,8 +61,8 @@ public:
     // The primary picture's size with the container's rotation applied; none when the worker
     // failed on it.
     std::optional<HEIFSize> heifSize(const Source &source);
-    // The first page drawn as ResourceMedia::pdfPreview draws it.
-    PDFPreview pdfPreview(const Source &source, int maxPixelSize);
+    // The page (the first by default) drawn as ResourceMedia::pdfPreview draws it.
+    PDFPreview pdfPreview(const Source &source, int maxPixelSize, int page = 0);
     // The picture decoded as ResourceMedia::thumbnail decodes it; none when it couldn't be.
     std::optional<QImage> heifPicture(const Source &source, int maxPixelSize);
     // The picture a reply's "frame" (a MediaFrame in base64) holds; none for "", bad base64

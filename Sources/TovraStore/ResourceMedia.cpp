@@ -319,16 +319,16 @@ std::optional<QImage> pdfPreview(const QString &path, int maxPixelSize)
     return file->render(0, maxPixelSize);
 }
 
-std::optional<QImage> pdfPreview(const QByteArray &data, int maxPixelSize)
+std::optional<QImage> pdfPreview(const QByteArray &data, int maxPixelSize, int page)
 {
-    if (maxPixelSize <= 0)
+    if (maxPixelSize <= 0 || page < 0)
         return std::nullopt;
     if (const std::shared_ptr<MediaWorkerClient> worker = MediaWorkerClient::installed())
-        return worker->pdfPreview(MediaWorkerClient::Source::data(data), maxPixelSize).image;
+        return worker->pdfPreview(MediaWorkerClient::Source::data(data), maxPixelSize, page).image;
     const std::unique_ptr<PDFFile> file = PDFFile::open(data);
-    if (!file || file->pageCount() < 1)
+    if (!file || file->pageCount() <= page)
         return std::nullopt;
-    return file->render(0, maxPixelSize);
+    return file->render(page, maxPixelSize);
 }
 
 } // namespace tovra::ResourceMedia

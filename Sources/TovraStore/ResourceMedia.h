@@ -55,6 +55,7 @@ private:
 
 // The first page drawn; none for a locked or empty PDF.
 std::optional<QImage> pdfPreview(const QString &path, int maxPixelSize);
-std::optional<QImage> pdfPreview(const QByteArray &data, int maxPixelSize);
+// The page (from 0) drawn; none for a locked PDF or a page it doesn't have.
+std::optional<QImage> pdfPreview(const QByteArray &data, int maxPixelSize, int page = 0);
 
 } // namespace tovra::ResourceMedia

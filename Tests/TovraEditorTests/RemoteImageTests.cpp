@@ -45,7 +45,11 @@ class EventSource : public QObject, public EventProvider {
     void openConference(const QUrl &) override {}
     void showLinkedNotes(const QString &, QWidget *, EventCardTextView *) override {}
 };
-class Signer : public QObject, public SignatureProvider {};
+class Signer : public QObject, public SignatureProvider {
+public:
+    void insertSignature(TovraTextView &, QWidget *, QRectF) override {}
+    void signPDF(const QString &, qsizetype, TovraTextView &) override {}
+};
 
 } // namespace
 

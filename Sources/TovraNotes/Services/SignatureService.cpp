@@ -16,6 +16,7 @@
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProxyStyle>
 
 namespace tovra {
@@ -101,6 +102,41 @@ SignatureBackend SignatureBackend::of(NoteStore &store)
         [s](const QString &id) { return s->deleteSignature(id); },
         [s](const QString &id) { return s->restoreSignature(id); },
         [s](const QString &id) { return s->signaturePNG(id); },
+        [s](const QString &id, double width) {
+            return s->signatureImage(id, width).then([](const NoteStoreSignatures::PlacedResource &placed) {
+                return SignaturePlaced{placed.resource.id, placed.resource.filename, placed.block};
+            });
+        },
+        [s](const QByteArray &pdf, const QString &original) {
+            return s->importSignedPDF(pdf, original).then([](const NoteStoreSignatures::PlacedResource &placed) {
+                return SignaturePlaced{placed.resource.id, placed.resource.filename, placed.block};
+            });
+        },
+        [r = &store.resources()](const QString &id) {
+            using Read = std::pair<QString, QByteArray>;
+            auto promise = std::make_shared<QPromise<Read>>();
+            promise->start();
+            r->resource(id).then(QtFuture::Launch::Sync, [r, promise](QFuture<std::optional<ResourceRecord>> found) {
+                try {
+                    const std::optional<ResourceRecord> record = found.result();
+                    if (!record)
+                        throw StoreError(StoreError::Kind::notFound);
+                    r->resourceData(*record).then(QtFuture::Launch::Sync,
+                                                  [promise, name = record->filename](QFuture<QByteArray> data) {
+                                                      try {
+                                                          promise->addResult(Read{name, data.result()});
+                                                      } catch (const std::exception &) {
+                                                          promise->setException(std::current_exception());
+                                                      }
+                                                      promise->finish();
+                                                  });
+                } catch (const std::exception &) {
+                    promise->setException(std::current_exception());
+                    promise->finish();
+                }
+            });
+            return promise->future();
+        },
     };
 }
 
@@ -124,6 +160,15 @@ SignatureService::SignatureService(NoteStore *store, QObject *parent)
 SignatureService::SignatureService(SignatureBackend backend, QObject *parent)
     : QObject(parent), m_backend(std::move(backend))
 {
+    alert = [](QWidget *window, const QString &text) {
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        box->show();
+    };
+    popUp = [](QMenu *menu, QWidget *relativeTo, QPoint at) {
+        menu->popup(relativeTo ? relativeTo->mapToGlobal(at) : at);
+    };
 }
 
 SignatureService::~SignatureService() = default;

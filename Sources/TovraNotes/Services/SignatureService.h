@@ -4,15 +4,19 @@
 // Main thread only; store work runs on the store's executors and lands back here.
 #pragma once
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/Signatures.h"
+#include "TovraText/TextRange.h"
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraNotes/Services/ResourceLibrary.h"
+#include "TovraPlatform/AppError.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <QtCore/QRectF>
 #include <QtCore/QSize>
 #include <QtCore/QString>
 #include <QtGui/QImage>
@@ -22,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -31,6 +36,43 @@ class QWidget;
 namespace tovra {
 
 class NoteStore;
+class PDFSigningSession;
+class SignatureService;
+
+// A new attachment the store made for a note, with the block that shows it.
+struct SignaturePlaced {
+    QString resourceID;
+    QString filename;
+    Block block;
+};
+
+// What the signature flows do in a note; the text view's own, or a fake in tests. Main thread.
+class SignatureNote {
+public:
+    virtual ~SignatureNote() = default;
+    // False once the note's view is gone.
+    virtual bool alive() const = 0;
+    // The window alerts and windows attach to; null when gone or shown in none.
+    virtual QWidget *window() const = 0;
+    virtual void focus() = 0;
+    virtual void insertSignatureImage(const Block &block) = 0;
+    // The copy's paragraph after the original's; none when the original isn't in the note.
+    virtual std::optional<TextRange> insertSignedCopy(const Block &block, const QString &originalID,
+                                                      std::optional<qsizetype> near) = 0;
+};
+
+// The windows the flows open, installed once by the views (the service sits below them).
+struct SignatureWindows {
+    // The capture window for a signature to use; `done` gets it, or none after Cancel.
+    std::function<void(SignatureService &, QWidget *parent, std::function<void(std::optional<Signature>)> done)> capture;
+    // The signing window over the session (it takes the session); `save` gives the copy's name.
+    std::function<void(PDFSigningSession *, SignatureService &, QWidget *parent, std::function<QFuture<QString>()> save,
+                       std::function<void(std::optional<QString>)> completion)>
+        sign;
+
+    static void install(SignatureWindows windows);
+    static const SignatureWindows &installed();
+};
 
 // The store operations the service uses; the store's own by default, a failing stand-in in tests.
 struct SignatureBackend {
@@ -41,6 +83,12 @@ struct SignatureBackend {
     std::function<QFuture<Signature>(const QString &id)> remove;
     std::function<QFuture<Signature>(const QString &id)> restore;
     std::function<QFuture<QByteArray>(const QString &id)> png;
+    // A copy of the picture as an attachment of its own.
+    std::function<QFuture<SignaturePlaced>(const QString &id, double displayWidth)> image;
+    // The signed bytes as a new attachment named after `original`.
+    std::function<QFuture<SignaturePlaced>(const QByteArray &pdf, const QString &original)> importSignedPDF;
+    // An attachment's file name and bytes; fails when it is gone or unreadable.
+    std::function<QFuture<std::pair<QString, QByteArray>>(const QString &resourceID)> readPDF;
 
     // REQUIRES: the store outlives every call.
     static SignatureBackend of(NoteStore &store);
@@ -53,6 +101,12 @@ public:
     static inline const QString replaceActionName = QStringLiteral("Replace Signature");
     static constexpr int menuTitleLimit = 60;
     static constexpr QSize menuPictureSize{72, 24};
+
+    // A signed copy that can no longer go into the note: the original or its note is gone.
+    class SigningError : public AppError {
+    public:
+        SigningError() : AppError("signed copy: the original is gone") {}
+    };
 
     // `store` may be null (no library): every operation then fails quietly.
     explicit SignatureService(NoteStore *store, QObject *parent = nullptr);
@@ -95,6 +149,32 @@ public:
     // At most `limit` grapheme clusters: the head and tail around "…", each trimmed of spaces and tabs.
     static QString menuTitle(const QString &name, int limit);
 
+    // ---- Signatures in notes and signed PDFs ----
+    static inline const QString insertFailedText = QStringLiteral("The signature couldn't be inserted.");
+    static inline const QString unreadablePDFText = QStringLiteral("This PDF can't be signed: TovraNotes couldn't read it.");
+    static constexpr int menuGap = 4;
+
+    void insertSignature(TovraTextView &view, QWidget *relativeTo, QRectF rect) override;
+    void signPDF(const QString &resourceID, qsizetype location, TovraTextView &view) override;
+    // The flows over any note: 0 signatures capture one, 1 is inserted, more pop the menu
+    // `menuGap` below the line.
+    void insertSignature(const std::shared_ptr<SignatureNote> &note, QWidget *relativeTo, QRectF rect);
+    QFuture<void> insert(const Signature &signature, const std::shared_ptr<SignatureNote> &note);
+    void captureAndInsert(const std::shared_ptr<SignatureNote> &note);
+    // Opens the signing window, also over a file that can't be signed (it says why).
+    QFuture<void> signPDF(const QString &resourceID, std::optional<qsizetype> location,
+                          const std::shared_ptr<SignatureNote> &note);
+    // The copy's file name; fails with PDFSignerError, SigningError or the store's error.
+    QFuture<QString> saveSignedCopy(PDFSigningSession &session, const std::shared_ptr<SignatureNote> &note,
+                                    std::optional<qsizetype> near);
+
+    // The windows of this service (tests); the installed ones while these are empty.
+    SignatureWindows windows;
+    // A message box with one button, window-modal on `window`, else application-modal.
+    std::function<void(QWidget *window, const QString &text)> alert;
+    // Shows the picker menu at a point of `relativeTo`.
+    std::function<void(QMenu *menu, QWidget *relativeTo, QPoint at)> popUp;
+
     // The store work of an undo or redo step. Public for the steps.
     QFuture<void> apply(const std::optional<QString> &restoring, const std::optional<QString> &deleting);
 
@@ -118,6 +198,8 @@ private:
     void loadPictures(std::vector<QString> ids, quint64 generation, std::shared_ptr<QPromise<void>> done);
     void registerUndo(const std::optional<QString> &restoring, const std::optional<QString> &deleting,
                       const QString &actionName, QUndoStack *undo);
+
+    const SignatureWindows &shownWindows() const;
 
     SignatureBackend m_backend;
     std::vector<Signature> m_signatures;

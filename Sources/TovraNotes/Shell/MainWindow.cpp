@@ -8,6 +8,7 @@
 #include "TovraNotes/Views/LockView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
+#include "TovraNotes/Views/SignPDFView.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Log.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("TovraNotes"));
+    installSignatureWindows();
     resize(1240, 820);
     // The bar and its commands first, so that they go before the stack, which clears itself
     // (and signals) as it goes.

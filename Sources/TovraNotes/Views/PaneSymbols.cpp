@@ -32,6 +32,9 @@ constexpr Known known[] = {
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"exclamationmark.magnifyingglass", "edit-find", QStyle::SP_MessageBoxInformation},
     {"pencil.and.scribble", "document-edit", QStyle::SP_MessageBoxInformation},
+    {"signature", "document-sign", QStyle::SP_FileDialogDetailedView},
+    {"lock.doc", "document-encrypt", QStyle::SP_MessageBoxWarning},
+    {"doc.questionmark", "dialog-question", QStyle::SP_MessageBoxQuestion},
 };
 
 } // namespace

@@ -86,6 +86,19 @@ TEST(MediaWorkerClient, TheWorkerInspectsAsThisProcessWould)
         }
     }
     EXPECT_TRUE(worker->workerPID()) << "the worker answered";
+
+    // Any page of a PDF, as the signing window asks; a page it doesn't have is none.
+    const QByteArray three = pdf(3, [](QPainter &p, int page) { p.drawText(100, 100, QString::number(page)); });
+    const std::optional<QImage> here = ResourceMedia::pdfPreview(three, 120, 2);
+    ASSERT_TRUE(here);
+    EXPECT_NE(here->convertToFormat(QImage::Format_ARGB32),
+              ResourceMedia::pdfPreview(three, 120)->convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(ResourceMedia::pdfPreview(three, 120, 3));
+    Installed installed(worker);
+    const std::optional<QImage> there = ResourceMedia::pdfPreview(three, 120, 2);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->convertToFormat(QImage::Format_ARGB32), here->convertToFormat(QImage::Format_ARGB32));
+    EXPECT_FALSE(ResourceMedia::pdfPreview(three, 120, 3));
 }
 
 TEST(MediaWorkerClient, APDFThatEndsTheWorkerCostsOnlyTheWorker)

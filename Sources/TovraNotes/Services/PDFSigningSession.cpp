@@ -1,0 +1,158 @@
+#include "TovraNotes/Services/PDFSigningSession.h"
+
+#include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/ResourceInspector.h"
+#include "TovraStore/ResourceMedia.h"
+
+#include <algorithm>
+
+namespace tovra {
+
+namespace {
+
+class PopplerPageSource : public PDFPageSource {
+public:
+    PopplerPageSource(QByteArray pdf, int pages) : m_pdf(std::move(pdf)), m_pages(pages) {}
+    int pageCount() const override { return m_pages; }
+    std::optional<QImage> render(int page, int maxPixelSize) const override
+    {
+        if (page < 0 || page >= m_pages)
+            return std::nullopt;
+        return ResourceMedia::pdfPreview(m_pdf, maxPixelSize, page);
+    }
+
+private:
+    const QByteArray m_pdf;
+    const int m_pages;
+};
+
+} // namespace
+
+std::shared_ptr<PDFPageSource> PDFPageSource::open(const QByteArray &pdf)
+{
+    const std::optional<int> pages = ResourceInspector::pdfPageCount(pdf);
+    if (!pages)
+        return nullptr;
+    return std::make_shared<PopplerPageSource>(pdf, *pages);
+}
+
+PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, QObject *parent)
+    : PDFSigningSession(std::move(resourceID), std::move(filename), std::move(pdf), Opener(&PDFPageSource::open), parent)
+{
+}
+
+PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByteArray pdf,
+                                     std::shared_ptr<PDFPageSource> display, QObject *parent)
+    : PDFSigningSession(std::move(resourceID), std::move(filename), std::move(pdf),
+                        Opener([display](const QByteArray &) { return display; }), parent)
+{
+}
+
+PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, const Opener &open,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_resourceID(std::move(resourceID))
+    , m_filename(std::move(filename))
+    , m_original(std::move(pdf))
+{
+    try {
+        m_model = SignaturePlacements(SignaturePageGeometry::of(PDFSigner::pageSizes(m_original)));
+    } catch (const PDFSignerError &error) {
+        m_openFailure = error.failure();
+        return;
+    }
+    // poppler draws the pages only when it sees the same pages as our reader.
+    m_document = open(m_original);
+    if (!m_document || m_document->pageCount() != int(m_model.pages().size())) {
+        m_openFailure = PDFSignerError::Failure::unreadable;
+        m_model = SignaturePlacements();
+        m_document.reset();
+    }
+}
+
+void PDFSigningSession::setSelection(std::optional<QUuid> id)
+{
+    if (m_model.select(id))
+        emit selectionChanged();
+}
+
+void PDFSigningSession::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void PDFSigningSession::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void PDFSigningSession::changed(int changes)
+{
+    for (int i = 0; i < changes; ++i)
+        emit placementsChanged();
+}
+
+std::optional<PDFSigningSession::Placement> PDFSigningSession::add(const Signature &signature, int page,
+                                                                   std::optional<QPointF> around)
+{
+    const std::optional<QUuid> before = selection();
+    std::optional<Placement> placed = m_model.add(signature.id, signature.width, signature.height, page, around);
+    if (!placed)
+        return std::nullopt;
+    changed(1);
+    if (before != selection())
+        emit selectionChanged();
+    setErrorMessage(std::nullopt);
+    return placed;
+}
+
+void PDFSigningSession::move(const QUuid &id, const QRectF &rect, std::optional<int> page)
+{
+    changed(m_model.move(id, rect, page));
+}
+
+void PDFSigningSession::nudge(const QUuid &id, double dx, double dy)
+{
+    changed(m_model.nudge(id, dx, dy));
+}
+
+void PDFSigningSession::resize(const QUuid &id, double width, std::optional<double> height)
+{
+    changed(m_model.resize(id, width, height));
+}
+
+void PDFSigningSession::remove(const QUuid &id)
+{
+    const std::optional<QUuid> before = selection();
+    changed(m_model.remove(id) ? 1 : 0);
+    if (before != selection())
+        emit selectionChanged();
+}
+
+void PDFSigningSession::selectNext(bool forward)
+{
+    if (m_model.selectNext(forward))
+        emit selectionChanged();
+}
+
+QFuture<QByteArray> PDFSigningSession::signedPDF(const QHash<QString, QByteArray> &images) const
+{
+    return SharedPool::async([pdf = m_original, placements = pdfPlacements(), images] {
+        return PDFSigner::sign(pdf, placements, images);
+    });
+}
+
+QString PDFSigningSession::accessibilityLabel(const Placement &placement, const std::map<QString, QString> &names)
+{
+    const auto it = names.find(placement.signatureID);
+    const QString name = it == names.end() ? Signature::defaultName : it->second;
+    return name + QStringLiteral(" on page ") + QString::number(placement.page + 1);
+}
+
+} // namespace tovra
