@@ -152,7 +152,14 @@ SignatureService::SignatureService(NoteStore *store, QObject *parent)
                                                 },
                                                 [](const QString &) { return failedFuture<Signature>(); },
                                                 [](const QString &) { return failedFuture<Signature>(); },
-                                                [](const QString &) { return failedFuture<QByteArray>(); }},
+                                                [](const QString &) { return failedFuture<QByteArray>(); },
+                                                [](const QString &, double) { return failedFuture<SignaturePlaced>(); },
+                                                [](const QByteArray &, const QString &) {
+                                                    return failedFuture<SignaturePlaced>();
+                                                },
+                                                [](const QString &) {
+                                                    return failedFuture<std::pair<QString, QByteArray>>();
+                                                }},
                        parent)
 {
 }
