@@ -69,8 +69,11 @@ TEST_F(AIPane, CountsDescribedNotesAndLetsNotebooksIn)
     EXPECT_TRUE(pane.meaningSwitch()->isEnabled()) << "notes are described by their own words";
 
     awaitUntil([&] { return pane.describedLabel()->isVisible(); });
+    // The status read when the library loaded may still show; the pane's own refresh follows.
+    await(model->ai().refreshStatus());
     const int total = model->ai().status()->total;
-    EXPECT_EQ(pane.describedLabel()->text(), QStringLiteral("0 of %1").arg(total));
+    ASSERT_EQ(total, 3);
+    awaitUntil([&] { return pane.describedLabel()->text() == QStringLiteral("0 of %1").arg(total); });
     EXPECT_TRUE(pane.progress()->isVisible());
     EXPECT_TRUE(pane.describeAgainButton()->isEnabled());
 
