@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 
+#include <cmath>
+
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteItem.h"
 #include "TovraNotes/Library/LibraryCommands.h"
@@ -340,7 +342,8 @@ TEST_F(LibraryCommandsTest, ANoteFileKeepsItsTimesAndCleanedTags)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("one  \u2033two\u2033"), QStringLiteral("plain")}));
 
-    const Instant before = Instant::now();
+    // The store keeps whole milliseconds.
+    const Instant before(std::floor(Instant::now().secondsSince1970 * 1000) / 1000);
     QFuture<QString> undated = NoteImport(*model).importNote(noteNamed(QStringLiteral("Undated")));
     await(undated);
     auto plain = model->store().notes().summary(undated.result());
