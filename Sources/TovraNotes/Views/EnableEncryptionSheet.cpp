@@ -1,5 +1,7 @@
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
 
+#include "TovraNotes/Support/PoolWork.h"
+
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Support/SecretCopy.h"
@@ -31,26 +33,6 @@
 namespace tovra {
 
 namespace {
-// Runs `work` on the shared pool; its value or failure comes back through the future.
-template <typename T, typename F>
-QFuture<T> onPool(F work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (const std::exception &) { // handed to the main thread, which words it
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 int graphemes(const QString &text)
 {
@@ -473,7 +455,7 @@ void EnableEncryptionSheet::makeKeys()
     m_working = true;
     refresh();
     const Argon2Parameters cost = argon2;
-    QFuture<std::shared_ptr<VaultKeyManager::Created>> made = onPool<std::shared_ptr<VaultKeyManager::Created>>(
+    QFuture<std::shared_ptr<VaultKeyManager::Created>> made = workOnPool<std::shared_ptr<VaultKeyManager::Created>>(
         [passphrase, cost] {
             return std::make_shared<VaultKeyManager::Created>(
                 VaultKeyManager::create(passphrase, QUuid::createUuid(), cost));
@@ -501,7 +483,7 @@ void EnableEncryptionSheet::measure()
     m_preview.reset();
     refresh();
     const EncryptionMigration migration(m_data, m_database, m_files);
-    whenFinished(this, onPool<EncryptionMigration::Preview>([migration] { return migration.preview(); }),
+    whenFinished(this, workOnPool<EncryptionMigration::Preview>([migration] { return migration.preview(); }),
                  [this](QFuture<EncryptionMigration::Preview> measured) {
                      try {
                          m_preview = takeFinished(measured);
@@ -537,7 +519,7 @@ void EnableEncryptionSheet::encrypt()
                     },
                     Qt::QueuedConnection);
             };
-            QFuture<void> done = onPool<void>([migration, created, progress] { migration->enable(*created, progress); });
+            QFuture<void> done = workOnPool<void>([migration, created, progress] { migration->enable(*created, progress); });
             whenFinished(this, done, [this](QFuture<void> finished) {
                 std::optional<QString> failure;
                 try {
