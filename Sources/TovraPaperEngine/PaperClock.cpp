@@ -1,5 +1,6 @@
 #include "TovraPaperEngine/PaperClock.h"
 
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 namespace tovra {
@@ -8,16 +9,29 @@ namespace {
 
 class QtTimer : public PaperClock::Timer {
 public:
-    QtTimer(std::chrono::milliseconds delay, std::function<void()> fire)
+    QtTimer(std::chrono::milliseconds delay, std::function<void()> fire) : m_timer(new QTimer)
     {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [fire = std::move(fire)] { fire(); });
-        m_timer.start(delay);
+        m_timer->setSingleShot(true);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, [fire = std::move(fire)] { fire(); });
+        m_timer->start(delay);
     }
+    // A session may be released last by work on the pool: a Qt timer can only be stopped and
+    // destroyed on its own thread, so from elsewhere it is cut off and handed back to it.
+    ~QtTimer() override
+    {
+        if (m_timer->thread() == QThread::currentThread()) {
+            delete m_timer;
+            return;
+        }
+        QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
+        m_timer->deleteLater();
+    }
+    QtTimer(const QtTimer &) = delete;
+    QtTimer &operator=(const QtTimer &) = delete;
 
 private:
-    QTimer m_timer;
+    QTimer *m_timer;
 };
 
 class SystemClock : public PaperClock {

@@ -1,6 +1,12 @@
 #include "PaperEngineTestSupport.h"
 
 #include "TovraPaperEngine/PaperAutosave.h"
+#include "TovraPaperEngine/PaperClock.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+
+#include <thread>
 
 namespace tovra {
 namespace {
@@ -180,6 +186,23 @@ TEST_F(Autosave, FlushingSynchronously)
     EXPECT_EQ(persistence->appends.size(), 1u);
     EXPECT_TRUE(autosave->flushSynchronously());
     EXPECT_EQ(persistence->stored, controller.document());
+}
+
+
+// A session can be released last by work on the pool: its pending timer then goes without
+// touching Qt's timers from that thread, and never fires.
+TEST(PaperClockTimers, ATimerReleasedOnAnotherThreadNeverFires)
+{
+    bool fired = false;
+    std::unique_ptr<PaperClock::Timer> timer =
+        PaperClock::system()->start(PaperClock::system()->now() + std::chrono::milliseconds(20), [&] { fired = true; });
+    std::thread([&] { timer.reset(); }).join();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fired);
 }
 
 } // namespace
