@@ -110,14 +110,17 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
     if (range.isEmpty())
         return false;
     Clipboard::Fragment fragment(FragmentCodec::slice(view.textStorage().text(), range));
+    bool hasTasks = false;
     std::vector<QString> taskIDs;
     for (const Block &b : fragment.blocks)
-        if (const TaskBlock *task = b.kind.taskBlock(); task && !task->taskID.isEmpty())
-            taskIDs.push_back(task->taskID);
+        if (const TaskBlock *task = b.kind.taskBlock()) {
+            hasTasks = true;
+            if (!task->taskID.isEmpty())
+                taskIDs.push_back(task->taskID);
+        }
     if (!taskIDs.empty())
         fragment.tasks = view.delegate().taskSnapshots(taskIDs);
-    const std::vector<Block> resolved =
-        taskIDs.empty() && fragment.tasks.empty() ? fragment.blocks : Clipboard::resolvingTasks(fragment).blocks;
+    const std::vector<Block> resolved = hasTasks ? Clipboard::resolvingTasks(fragment).blocks : fragment.blocks;
     const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;
     if (isLoneAtom(view, range))

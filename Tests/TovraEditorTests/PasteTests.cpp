@@ -51,6 +51,11 @@ TEST_F(Paste, WrittenTypesFollowTheSelection)
     EXPECT_FALSE(carried.details) << "only title, status, flag and due travel";
     EXPECT_TRUE(carried.noteID.isEmpty());
 
+    // A task row not yet tied to a record still reads as an open task.
+    TovraTextView &untied = f.make({para("b"), atom(BlockKind::taskRef(TaskBlock{QString(), fixedID(7)}))}, {0, 4});
+    EditorCommands::run(untied, EditorCommand::copy);
+    EXPECT_EQ(copied().text(), "b\n☐ Task");
+
     int written = 0;
     TextViewClipboard::setHTMLWriter([&](const std::vector<Block> &) {
         ++written;
