@@ -268,26 +268,30 @@ QFuture<void> EventDetailsView::createNote()
     NoteListController *list = &m_parts.list;
     CalendarService *calendar = &m_parts.calendar;
     // The work goes on after the popover closes, so it hangs on the service.
+    // The result lands on a later turn even when the store answered at once, so the popover is
+    // always seen as creating (its button off) until then.
     whenFinished(calendar, calendar->createNote(m_shown.event),
                  [self, close, notes, list, calendar, done](QFuture<std::optional<NoteSummary>> made) {
-                     const std::optional<NoteSummary> note = made.resultCount() > 0 ? made.result() : std::nullopt;
-                     if (!note) {
-                         // The service reported it; the button works again.
-                         if (self) {
-                             self->m_creating = false;
-                             self->m_create->setEnabled(true);
+                     QMetaObject::invokeMethod(calendar, [self, close, notes, list, calendar, done, made] {
+                         const std::optional<NoteSummary> note = made.resultCount() > 0 ? made.result() : std::nullopt;
+                         if (!note) {
+                             // The service reported it; the button works again.
+                             if (self) {
+                                 self->m_creating = false;
+                                 self->m_create->setEnabled(true);
+                             }
+                             done->finish();
+                             return;
                          }
-                         done->finish();
-                         return;
-                     }
-                     if (self && close)
-                         close();
-                     whenFinished(calendar, list->refreshNotes(), [notes, calendar, id = note->id, done](QFuture<void>) {
-                         whenFinished(calendar, notes->open(ShortcutTarget::note(id)),
-                                      [done](QFuture<void>) { done->finish(); });
-                     });
-                     if (self)
-                         self->m_creating = false;
+                         if (self && close)
+                             close();
+                         whenFinished(calendar, list->refreshNotes(), [notes, calendar, id = note->id, done](QFuture<void>) {
+                             whenFinished(calendar, notes->open(ShortcutTarget::note(id)),
+                                          [done](QFuture<void>) { done->finish(); });
+                         });
+                         if (self)
+                             self->m_creating = false;
+                     }, Qt::QueuedConnection);
                  });
     return done->future();
 }
