@@ -18,6 +18,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra {
@@ -78,10 +79,20 @@ StorageSetupView::StorageSetupView(StorageService &storage, NoteStore *store, QW
     setObjectName(QStringLiteral("storageSetup"));
     setMinimumSize(760, 560);
     setAutoFillBackground(true);
-    auto *outer = new QVBoxLayout(this);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    // A short window scrolls the cards rather than cutting them.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->addWidget(scroll);
+    auto *canvas = new QWidget(scroll);
+    scroll->setWidget(canvas);
+    auto *outer = new QVBoxLayout(canvas);
     outer->setContentsMargins(0, 24, 0, 24);
     outer->addStretch();
-    auto *content = new QWidget(this);
+    auto *content = new QWidget(canvas);
     content->setMaximumWidth(720 + 64);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(32, 32, 32, 32);
@@ -300,6 +311,7 @@ void StorageSetupView::showStep()
     }
     m_page->setObjectName(m_page->objectName().isEmpty() ? QStringLiteral("step") : m_page->objectName());
     m_content->addWidget(m_page);
+    m_page->show();
     m_accountSlot->setVisible(m_machine.step().kind == SetupStep::Kind::choose && m_account && m_accountSlot->layout()->count() > 0);
     emit stepChanged();
 }

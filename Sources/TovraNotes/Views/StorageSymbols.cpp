@@ -155,7 +155,8 @@ void drawStorageSymbol(QPainter &painter, const QString &name, const QRectF &box
     if (drawn)
         return;
     // The sync states' symbols and the list's cover the rest.
-    if (name == u"desktopcomputer" || name == u"icloud" || name.contains(QLatin1String("icloud")))
+    if (name == u"desktopcomputer" || name == u"exclamationmark.2" || name.contains(QLatin1String("icloud"))
+        || name.startsWith(QLatin1String("arrow.")) || name.startsWith(QLatin1String("person.")))
         SyncStatusLabel::draw(painter, name, box, color);
     else
         drawListSymbol(&painter, name, box, color);

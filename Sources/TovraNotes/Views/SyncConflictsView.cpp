@@ -33,10 +33,13 @@ SyncConflictRow::SyncConflictRow(SyncService &storage, NoteController *notes, co
     auto *title = new QLabel(storagescreens::conflictTitle(conflict), this);
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
+    // One line, cut at the row's width.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(title);
     auto *detail = new QLabel(storagescreens::conflictDetail(conflict), this);
     detail->setObjectName(QStringLiteral("detail"));
     detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
     QFont caption = detail->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     detail->setFont(caption);
@@ -157,6 +160,7 @@ void SyncConflictsView::refresh()
     } else {
         auto *scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setMinimumHeight(200);
         auto *inner = new QWidget(scroll);
         auto *rows = new QVBoxLayout(inner);
