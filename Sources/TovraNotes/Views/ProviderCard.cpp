@@ -3,8 +3,6 @@
 #include "TovraNotes/Views/StorageScreenParts.h"
 #include "TovraNotes/Views/StorageSymbols.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -19,7 +17,7 @@ ProviderCard::ProviderCard(StorageProviderKind kind, std::function<void()> actio
 }
 
 ProviderCard::ProviderCard(StorageProviderKind kind, bool available, std::function<void()> action, QWidget *parent)
-    : QFrame(parent), m_kind(kind), m_available(available)
+    : RoundedPanel(parent, true), m_kind(kind)
 {
     setObjectName(QStringLiteral("providerCard.") + StorageProviderKinds::rawValue(kind));
     setMinimumHeight(150);
@@ -86,19 +84,6 @@ ProviderCard::ProviderCard(StorageProviderKind kind, bool available, std::functi
         faded->setOpacity(0.55);
         setGraphicsEffect(faded);
     }
-}
-
-void ProviderCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, palette().color(QPalette::Base));
-    QColor separator = palette().color(QPalette::WindowText);
-    separator.setAlphaF(0.15);
-    painter.setPen(QPen(separator, 1));
-    painter.drawPath(shape);
 }
 
 } // namespace tovra

@@ -2,9 +2,8 @@
 // this build can use it ("Coming Soon" otherwise). The card itself is not a button. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/StorageSymbols.h"
 #include "TovraSync/StorageProvider.h"
-
-#include <QtWidgets/QFrame>
 
 #include <functional>
 
@@ -12,7 +11,7 @@ class QPushButton;
 
 namespace tovra {
 
-class ProviderCard : public QFrame {
+class ProviderCard : public RoundedPanel {
     Q_OBJECT
 public:
     // `available`: the build's own registration lets the kind be used.
@@ -23,12 +22,8 @@ public:
     // None when the card can't be used.
     QPushButton *button() const { return m_button; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     StorageProviderKind m_kind;
-    bool m_available;
     QPushButton *m_button = nullptr;
 };
 

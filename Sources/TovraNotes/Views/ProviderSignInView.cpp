@@ -4,8 +4,6 @@
 #include "TovraNotes/Views/StorageScreenParts.h"
 #include "TovraNotes/Views/StorageSymbols.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -43,7 +41,7 @@ QWidget *signInStepRow(int number, const QString &text, QWidget *parent)
 
 ProviderSignInView::ProviderSignInView(StorageService &storage, StorageProviderKind kind, std::function<void()> cancel,
                                        QWidget *parent)
-    : QFrame(parent), m_storage(&storage), m_kind(kind)
+    : RoundedPanel(parent), m_storage(&storage), m_kind(kind)
 {
     setObjectName(QStringLiteral("providerSignIn"));
     const QString title = StorageProviderKinds::title(kind);
@@ -152,15 +150,6 @@ void ProviderSignInView::refresh()
     m_steps->setHidden(checking);
     m_reopen->setHidden(checking);
     m_reopen->setEnabled(m_storage->signInPage().has_value());
-}
-
-void ProviderSignInView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, palette().color(QPalette::Base));
 }
 
 } // namespace tovra

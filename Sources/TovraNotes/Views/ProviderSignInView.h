@@ -4,10 +4,10 @@
 // none of its own. Main thread.
 #pragma once
 
+#include "TovraNotes/Views/StorageSymbols.h"
 #include "TovraSync/StorageProvider.h"
 
 #include <QtCore/QPointer>
-#include <QtWidgets/QFrame>
 
 #include <functional>
 
@@ -19,7 +19,7 @@ namespace tovra {
 
 class StorageService;
 
-class ProviderSignInView : public QFrame {
+class ProviderSignInView : public RoundedPanel {
     Q_OBJECT
 public:
     // `cancel` runs from Cancel (and Escape); the caller decides what cancelling means.
@@ -31,9 +31,6 @@ public:
     bool showsInstructions() const;
     QPushButton *reopenButton() const { return m_reopen; }
     QPushButton *cancelButton() const { return m_cancel; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();

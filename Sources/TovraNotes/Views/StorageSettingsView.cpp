@@ -120,11 +120,7 @@ void StorageSettingsView::refresh()
 {
     if (!m_storage)
         return;
-    if (m_body) {
-        m_column->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    retireLater(m_column, m_body);
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);

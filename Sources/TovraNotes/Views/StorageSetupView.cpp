@@ -10,8 +10,6 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -21,27 +19,13 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace tovra {
 
 namespace {
 
 using storagescreens::SetupStep;
-
-// A rounded panel on the control background.
-class SetupPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-    }
-};
 
 QLabel *setupWrapped(const QString &text, QWidget *parent, const QString &name = {})
 {
@@ -293,12 +277,7 @@ void StorageSetupView::chooseLocal()
 
 void StorageSetupView::showStep()
 {
-    if (m_page) {
-        m_content->removeWidget(m_page);
-        m_page->hide();
-        m_page->deleteLater();
-        m_page = nullptr;
-    }
+    retireLater(m_content, std::exchange(m_page, nullptr));
     switch (m_machine.step().kind) {
     case SetupStep::Kind::choose: m_page = choicePage(); break;
     case SetupStep::Kind::connecting:
@@ -337,7 +316,7 @@ QWidget *StorageSetupView::choicePage()
 
 QWidget *StorageSetupView::panel(int spacing)
 {
-    auto *page = new SetupPanel(this);
+    auto *page = new RoundedPanel(this);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(spacing);

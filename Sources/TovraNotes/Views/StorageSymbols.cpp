@@ -7,6 +7,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLabel>
 
 namespace tovra {
@@ -14,17 +15,6 @@ namespace tovra {
 namespace {
 
 // Each symbol is drawn on a 16 x 16 grid with the pen already set.
-QPainterPath storageCloudPath()
-{
-    QPainterPath puffs;
-    puffs.setFillRule(Qt::WindingFill);
-    puffs.addEllipse(QPointF(5, 9.3), 3.2, 3.2);
-    puffs.addEllipse(QPointF(8.8, 6.8), 3.9, 3.9);
-    puffs.addEllipse(QPointF(12.2, 9.7), 2.8, 2.8);
-    puffs.addRect(QRectF(5, 9.5, 7.2, 3));
-    return puffs.simplified();
-}
-
 void fillWith(QPainter &p, const QPainterPath &path, const QColor &color)
 {
     p.save();
@@ -58,8 +48,6 @@ bool drawStorageShape(QPainter &p, const QString &name, const QColor &color)
         p.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(8, 7.5), QPointF(14.5, 4.5)}));
         p.drawLine(QPointF(8, 7.5), QPointF(8, 14.5));
         p.drawLine(QPointF(4.8, 3), QPointF(11.2, 6));
-    } else if (name == u"cloud") {
-        p.drawPath(storageCloudPath());
     } else if (name == u"archivebox") {
         p.drawRoundedRect(QRectF(1.5, 2.5, 13, 3.5), 0.8, 0.8);
         p.drawRoundedRect(QRectF(2.5, 6, 11, 8), 0.8, 0.8);
@@ -155,7 +143,9 @@ void drawStorageSymbol(QPainter &painter, const QString &name, const QRectF &box
     if (drawn)
         return;
     // The sync states' symbols and the list's cover the rest.
-    if (name == u"desktopcomputer" || name == u"exclamationmark.2" || name.contains(QLatin1String("icloud"))
+    if (name == u"cloud")
+        SyncStatusLabel::draw(painter, QStringLiteral("icloud"), box, color);
+    else if (name == u"desktopcomputer" || name == u"exclamationmark.2" || name.contains(QLatin1String("icloud"))
         || name.startsWith(QLatin1String("arrow.")) || name.startsWith(QLatin1String("person.")))
         SyncStatusLabel::draw(painter, name, box, color);
     else
@@ -185,6 +175,31 @@ void tintText(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+void retireLater(QLayout *layout, QWidget *widget)
+{
+    if (!widget)
+        return;
+    if (layout)
+        layout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, palette().color(QPalette::Base));
+    if (!m_outlined)
+        return;
+    QColor separator = palette().color(QPalette::WindowText);
+    separator.setAlphaF(0.15);
+    painter.setPen(QPen(separator, 1));
+    painter.drawPath(shape);
 }
 
 QIcon storageSymbolIcon(const QString &name, const QColor &color, int size)

@@ -5,11 +5,13 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QWidget>
 
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QPainter;
 
 namespace tovra {
@@ -24,6 +26,23 @@ QColor secondaryColor(const QPalette &palette);
 QColor successColor(const QPalette &palette);
 // Sets the widget's text colour.
 void tintText(QWidget *widget, const QColor &color);
+
+// Takes a widget that is being replaced out of its layout; it goes once the event that
+// replaced it (maybe one of its own buttons' clicks) has returned.
+void retireLater(QLayout *layout, QWidget *widget);
+
+// A rounded panel on the control background, with the separator's outline when asked.
+class RoundedPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit RoundedPanel(QWidget *parent = nullptr, bool outlined = false) : QFrame(parent), m_outlined(outlined) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_outlined;
+};
 
 // A symbol followed by its text, both in one colour (the text's by default).
 class SymbolLabel : public QWidget {

@@ -139,12 +139,8 @@ void SyncConflictsView::refresh()
 {
     if (!m_storage)
         return;
-    // A row's own button may have started this: the old rows go once it returns.
-    if (m_body) {
-        m_list->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    // A row's own button may have started this.
+    retireLater(m_list, m_body);
     const std::vector<SyncConflict> &conflicts = m_storage->conflicts();
     if (conflicts.empty()) {
         auto *none = new SymbolLabel(QStringLiteral("checkmark.circle"), QStringLiteral("No conflicts."), this);

@@ -98,12 +98,8 @@ void SyncDetailsView::refresh()
     if (!m_storage)
         return;
     const SyncService &storage = *m_storage;
-    // A row's own button may have started this: the old rows go once it returns.
-    if (m_body) {
-        m_column->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    // A row's own button may have started this.
+    retireLater(m_column, m_body);
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
