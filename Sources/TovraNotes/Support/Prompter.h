@@ -45,7 +45,7 @@ struct SaveOption {
 struct SavePanel {
     QString message;
     QString proposedName;
-    std::optional<SaveOption> option;
+    std::optional<SaveOption> option = std::nullopt;
 };
 
 // Where a save panel with an option was confirmed, and the option's state then.
