@@ -85,6 +85,16 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
     canvas.scrollRangeToVisible(TextRange(caret, 0));
     QCoreApplication::processEvents();
 
+    // For a profiler: many keystrokes, each taken back, so the paragraph keeps its length.
+    for (int i = qEnvironmentVariableIntValue("BENCH_FLOATS_PROFILE"); i > 0; --i) {
+        for (const auto &[key, text] : {std::pair{Qt::Key_X, QStringLiteral("x")}, std::pair{Qt::Key_Backspace, QString()}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(&canvas, &press);
+            view.flushDeferredLayout();
+            for (int i : beside)
+                engine.layout(i);
+        }
+    }
     const double keystroke = medianCpuMillis(201, [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QCoreApplication::sendEvent(&canvas, &press);
