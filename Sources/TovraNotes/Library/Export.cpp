@@ -62,15 +62,6 @@ QFuture<NoteExportResources> copyNoteExportResources(NoteStore &store, const std
     });
 }
 
-std::vector<QString> noteExportEventIDs(const std::vector<Block> &blocks)
-{
-    std::vector<QString> ids;
-    for (const Block &block : blocks)
-        if (const EventBlock *event = block.kind.eventBlock())
-            ids.push_back(event->linkID);
-    return ids;
-}
-
 // Writes a text note as Markdown or HTML once its resources are copied and its events loaded.
 void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &note, const DocNode &document,
                          const QString &path, bool colors, std::shared_ptr<QPromise<void>> done)
@@ -86,7 +77,7 @@ void writeTextNoteExport(AppModel *model, NoteExportFormat format, const Note &n
                          return;
                      }
                      const NoteExportResources resources = copied.result();
-                     whenFinished(model, model->calendar().load(noteExportEventIDs(blocks)), [=](QFuture<void>) {
+                     whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)), [=](QFuture<void>) {
                          const auto task = [model](const TaskBlock &block) { return model->tasks().task(block.taskID); };
                          const auto event = [model](const EventBlock &block) {
                              return model->calendar().exportText(block.linkID);

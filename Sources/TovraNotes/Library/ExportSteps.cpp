@@ -60,6 +60,15 @@ void ExportSteps::report(AppModel &model, std::exception_ptr error, const QStrin
         model.presentation().setErrorMessage(sentence);
 }
 
+std::vector<QString> ExportSteps::eventLinkIDs(const std::vector<Block> &blocks)
+{
+    std::vector<QString> ids;
+    for (const Block &block : blocks)
+        if (const EventBlock *event = block.kind.eventBlock())
+            ids.push_back(event->linkID);
+    return ids;
+}
+
 QString ExportSteps::resourceFolderName(const QString &file)
 {
     return QFileInfo(file).completeBaseName() + QStringLiteral(" files");

@@ -3,6 +3,7 @@
 // failure as the alert's title and sentence. Main thread.
 #pragma once
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/DocNode.h"
 #include "TovraCore/Entities.h"
 
@@ -31,6 +32,8 @@ struct ExportSteps {
                        const std::optional<QString> &sentence = std::nullopt);
     // The folder beside `file` named after its base name plus " files".
     static QString resourceFolderName(const QString &file);
+    // The event cards' link ids, in block order, for loading their texts.
+    static std::vector<QString> eventLinkIDs(const std::vector<Block> &blocks);
 };
 
 } // namespace tovra

@@ -30,8 +30,8 @@ namespace {
 
 const QString pdfExportTitle = QStringLiteral("Couldn't export the note as a PDF");
 const QString pdfExportSentence = QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed.");
-const QString printTitle = QStringLiteral("Couldn't print the note");
-const QString printSentence = QStringLiteral("The note couldn't be printed. Nothing in it was changed.");
+const QString pdfPrintTitle = QStringLiteral("Couldn't print the note");
+const QString pdfPrintSentence = QStringLiteral("The note couldn't be printed. Nothing in it was changed.");
 
 QString pdfSubtitle(const Instant &updated)
 {
@@ -39,15 +39,6 @@ QString pdfSubtitle(const Instant &updated)
     const QLocale locale;
     return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ")
          + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-std::vector<QString> eventLinkIDs(const std::vector<Block> &blocks)
-{
-    std::vector<QString> ids;
-    for (const Block &block : blocks)
-        if (const EventBlock *event = block.kind.eventBlock())
-            ids.push_back(event->linkID);
-    return ids;
 }
 
 } // namespace
@@ -98,7 +89,7 @@ QFuture<void> PDFExport::exportNoteAsPDF(const QString &id, const QString &desti
                          return;
                      }
                      const std::vector<Block> blocks = Blocks::flatten(document);
-                     whenFinished(model, model->calendar().load(eventLinkIDs(blocks)),
+                     whenFinished(model, model->calendar().load(ExportSteps::eventLinkIDs(blocks)),
                                   [model, note, blocks, destination, setUp, done, fail](QFuture<void>) {
                                       const auto task = [model](const TaskBlock &block) {
                                           return model->tasks().task(block.taskID);
@@ -171,7 +162,7 @@ QFuture<void> PDFExport::printSelectedNote()
     const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Printed/")
                                                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     const auto failed = [model, folder, done](std::exception_ptr error) {
-        ExportSteps::report(*model, error, printTitle, printSentence);
+        ExportSteps::report(*model, error, pdfPrintTitle, pdfPrintSentence);
         ExportFiles::removeTree(folder);
         done->finish();
     };
