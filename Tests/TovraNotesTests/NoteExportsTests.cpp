@@ -139,7 +139,8 @@ protected:
         return made.id;
     }
     void select(const QSet<QString> &ids) { model->presentation().setSelection(ids); }
-    QString picture(const QString &name, QColor color)
+    // Stored under `id`, which a note should already name (the library collects unreferenced files).
+    QString picture(const QString &name, QColor color, const QString &id = ID::make())
     {
         ResourceInspection inspection;
         inspection.filename = name;
@@ -147,7 +148,7 @@ protected:
         inspection.mimeType = QStringLiteral("image/png");
         return model->store()
             .resources()
-            .importResource(ID::make(), ResourceSource::fromData(exportTestPNG(color)), inspection)
+            .importResource(id, ResourceSource::fromData(exportTestPNG(color)), inspection)
             .result()
             .id;
     }
@@ -191,7 +192,9 @@ DocNode sketchDocument(int pages)
 
 TEST_F(NoteExportsTest, MarkdownCopiesPicturesAndStoresTheOption)
 {
-    const QString id = note(QStringLiteral("Trip"), tripDocument(picture(QStringLiteral("harbour.png"), Qt::blue)));
+    const QString pictureID = ID::make();
+    const QString id = note(QStringLiteral("Trip"), tripDocument(pictureID));
+    picture(QStringLiteral("harbour.png"), Qt::blue, pictureID);
     select({id});
     prompter->answers = {out(QStringLiteral("Trip.md"))};
     prompter->checkTo = false;
@@ -236,7 +239,7 @@ TEST_F(NoteExportsTest, JSONSortsTagNamesAndWritesNothingWhenCancelled)
 {
     const QString id = note(QStringLiteral("Tagged"), DocNode::emptyDocument());
     QSet<QString> tags;
-    for (const char *name : {"beta", "Alpha", "alpha"})
+    for (const char *name : {"beta", "Alpha", "alpha b", "Zed"})
         tags.insert(model->store().organization().createTag(QString::fromLatin1(name)).result().id);
     await(model->store().organization().setTags(id, tags));
     select({id});
@@ -247,13 +250,17 @@ TEST_F(NoteExportsTest, JSONSortsTagNamesAndWritesNothingWhenCancelled)
     QFile file(out(QStringLiteral("Tagged.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const NoteJSON::Note decoded = NoteJSON::decode(file.readAll());
-    EXPECT_EQ(decoded.tags, (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("alpha"), QStringLiteral("beta")}));
+    // Plain comparison: capitals first.
+    EXPECT_EQ(decoded.tags, (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Zed"),
+                                                  QStringLiteral("alpha b"), QStringLiteral("beta")}));
     EXPECT_EQ(decoded.title, QStringLiteral("Tagged"));
 }
 
 TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
 {
-    const QString id = note(QStringLiteral("Trip"), tripDocument(picture(QStringLiteral("p.png"), Qt::green)));
+    const QString pictureID = ID::make();
+    const QString id = note(QStringLiteral("Trip"), tripDocument(pictureID));
+    picture(QStringLiteral("p.png"), Qt::green, pictureID);
     select({id});
     prompter->answers = {out(QStringLiteral("Trip.pdf"))};
     await(PDFExport(*model).exportSelectedNoteAsPDF());
@@ -312,7 +319,7 @@ TEST_F(NoteExportsTest, PaperPNGPanelNamesTheResolution)
     await(PaperExports(*model, *settings).exportSelectedPaperNoteAsPNG());
     EXPECT_EQ(prompter->messages, QStringList{QStringLiteral("Choose a folder for the pages (300 dpi).")});
     const QImage page(out(QStringLiteral("pages/Sketch page 1.png")));
-    EXPECT_EQ(page.size(), QSize(1250, 833));
+    EXPECT_EQ(page.size(), QSize(2479, 3508)); // an A4 page (595 × 842 points in the PDF)
 }
 
 TEST_F(NoteExportsTest, DuplicateSelectsTheCopyAndAFailureKeepsTheSelection)

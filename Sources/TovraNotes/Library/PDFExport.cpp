@@ -18,6 +18,7 @@
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QLocale>
 #include <QtCore/QUuid>
 #include <QtGui/QPainter>
@@ -184,7 +185,7 @@ QFuture<void> PDFExport::printSelectedNote()
                                  failed(std::current_exception());
                                  return;
                              }
-                             const std::unique_ptr<QPrinter> printer = printOperation(pdf, title);
+                             std::unique_ptr<QPrinter> printer = printOperation(pdf, title);
                              Prompter *prompter = model->presentation().readableCopies().prompter();
                              if (!printer) {
                                  failed(std::make_exception_ptr(
@@ -193,6 +194,7 @@ QFuture<void> PDFExport::printSelectedNote()
                              }
                              if (prompter)
                                  runPrint(*printer, pdf, *prompter);
+                             printer.reset(); // the job is handed on before its file goes
                              ExportFiles::removeTree(folder);
                              done->finish();
                          });
@@ -218,6 +220,18 @@ bool PDFExport::runPrint(QPrinter &printer, const QString &pdf, Prompter &prompt
 {
     if (!prompter.print(printer))
         return false;
+    // Printing to a PDF file hands on the PDF itself, so its text stays text.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QFile source(pdf);
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        try {
+            ExportFiles::writeAtomically(printer.outputFileName(), source.readAll());
+        } catch (const ExportFileError &) {
+            return false;
+        }
+        return true;
+    }
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
     if (!document || document->numPages() < 1)
         return false;

@@ -39,7 +39,8 @@ public:
     // isn't a PDF with pages.
     static std::unique_ptr<QPrinter> printOperation(const QString &pdf, const QString &title);
     // Shows the print panel for `printer`; when the user prints, draws each page at its actual
-    // size, centred and turned to fit the paper. False when cancelled or nothing could be drawn.
+    // size, centred and turned to fit the paper (printing to a PDF file writes the PDF itself).
+    // False when cancelled or nothing could be drawn.
     static bool runPrint(QPrinter &printer, const QString &pdf, Prompter &prompter);
 
 private:
