@@ -348,7 +348,7 @@ TEST(MarkdownSavePanel, ShowsTheColorsOption)
                                                               "highlights are left out of the file; the text stays."),
                                                true}};
     const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
-    dialog->resize(720, 520);
+    dialog->resize(720, std::max(480, dialog->sizeHint().height()));
     dialog->show();
     const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
     ASSERT_TRUE(box);

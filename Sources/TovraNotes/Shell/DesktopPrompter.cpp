@@ -91,10 +91,11 @@ std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, Q
     box->setChecked(panel.option->checked);
     auto *note = new QLabel(panel.option->note, accessory);
     note->setWordWrap(true);
-    note->setMaximumWidth(380);
     QFont small = note->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     note->setFont(small);
+    note->setFixedWidth(380);
+    note->setMinimumHeight(note->heightForWidth(380));
     note->setForegroundRole(QPalette::PlaceholderText);
     rows->addWidget(box, 0, Qt::AlignLeft);
     rows->addWidget(note, 0, Qt::AlignLeft);
