@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     const std::unique_ptr<NoteStore> store = NoteStore::open(dir.filePath(QStringLiteral("library/tovranotes.sqlite3")));
     const QString first = attachBenchPicture(*store, Qt::darkCyan, QStringLiteral("first.png"));
     const QString second = attachBenchPicture(*store, Qt::darkYellow, QStringLiteral("second.png"));
-    const QStringList texts = bench::paragraphs(bench::fortunes(), 60 * 1024);
+    const QStringList texts = bench::paragraphs(bench::fortunes(), 24 * 1024);
     const std::vector<Block> blocks = benchNote(texts, first, second);
     const PDFRenderer::Paper paper = PDFRenderer::Paper::a4();
     const QString scratch = dir.filePath(QStringLiteral("scratch"));
