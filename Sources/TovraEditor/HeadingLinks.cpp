@@ -16,11 +16,6 @@ namespace {
 
 const QString headingCopyName = QStringLiteral("Copy Link to Heading");
 
-bool isOnlyBlanks(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QChar(0x2028); });
-}
-
 QString headingText(const TovraTextView &view, const Projection::Paragraph &p)
 {
     QString text = view.string().mid(p.content.location, p.content.length);
@@ -115,7 +110,7 @@ bool pasteNoteLinkText(TovraTextView &view, const QMimeData &data)
         title = linking->noteTitle(link->noteID);
     }
     QString label;
-    if (title && !isOnlyBlanks(*title))
+    if (title && !TextSanitizer::trimSpacesAndTabs(*title).isEmpty())
         label = *title;
     else
         label = intoThisNote ? QStringLiteral("Untitled heading") : QStringLiteral("Linked note");

@@ -75,8 +75,17 @@ NoteLinkPicker *showNoteLinkPicker(TovraTextView &view, const QString &query, Te
         return nullptr;
     }
     const QString replacedText = view.string().mid(replacing.location, replacing.length);
+    // The picker may outlive the view and its provider: a provider gone answers nothing.
+    WeakProvider<NoteLinking> provider;
+    provider.set(linking);
     auto *picker = new NoteLinkPicker(
-        query, [linking](const QString &q) { return linking->noteLinkCandidates(q); }, popupParent(view));
+        query,
+        [provider](const QString &q) {
+            if (NoteLinking *p = provider.get())
+                return p->noteLinkCandidates(q);
+            return QtFuture::makeReadyFuture(std::vector<NoteLinkCandidate>());
+        },
+        popupParent(view));
     // The provider lives as long as the view; a late choice after the view went does nothing.
     const std::weak_ptr<const int> alive = view.lifetime();
     TovraTextView *target = &view;

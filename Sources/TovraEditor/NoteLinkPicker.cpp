@@ -1,5 +1,7 @@
 #include "TovraEditor/NoteLinkPicker.h"
 
+#include "TovraCore/TextSanitizer.h"
+
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -10,18 +12,6 @@
 namespace tovra {
 
 namespace {
-
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QWidget *pickerRow(const NoteLinkCandidate &candidate, int width, QWidget *parent)
 {
@@ -100,7 +90,7 @@ void NoteLinkPicker::runSearch()
     const quint64 generation = ++m_generation;
     if (!m_search)
         return;
-    m_search(trimmedOfBlanks(m_field->text()))
+    m_search(TextSanitizer::trimSpacesAndTabs(m_field->text()))
         .then(this, [this, generation](QFuture<std::vector<NoteLinkCandidate>> answer) {
             if (generation != m_generation || answer.isCanceled() || answer.resultCount() == 0)
                 return;

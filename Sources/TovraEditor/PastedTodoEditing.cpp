@@ -90,15 +90,15 @@ void PastedTodoOfferPopup::hideEvent(QHideEvent *event)
         closed();
 }
 
-// Typing goes on in the text: the popup closes and hands the key to the widget under it.
+// Typing goes on in the text: the popup closes and hands the key to the editor under it.
 void PastedTodoOfferPopup::keyPressEvent(QKeyEvent *event)
 {
-    QWidget *under = parentWidget() ? QApplication::focusWidget() : nullptr;
+    QPointer<QWidget> editor = parentWidget();
     close();
-    if (under && under != this && !isAncestorOf(under)) {
+    if (editor && event->key() != Qt::Key_Escape) {
         QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
                        ushort(event->count()));
-        QCoreApplication::sendEvent(under, &copy);
+        QCoreApplication::sendEvent(editor, &copy);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TovraCore/PastedTodos/PastedTodos.h"
 
+#include "TovraCore/TextSanitizer.h"
 #include "TovraTasks/TaskRecord.h"
 
 #include <QtCore/QTextBoundaryFinder>
@@ -64,18 +65,6 @@ bool isASCIIDigit(QStringView g)
     return g.size() == 1 && g.front() >= QLatin1Char('0') && g.front() <= QLatin1Char('9');
 }
 
-QString trimmedOfTabsAndSpaces(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 qsizetype characterCount(const QString &text)
 {
     return qsizetype(graphemeStarts(text).size()) - 1;
@@ -107,7 +96,7 @@ Line classify(const Block &block, qsizetype index)
             const QString title = TaskRecord::normalizeTitle(text);
             if (title.isEmpty())
                 return {LineKind::blank, {}};
-            if (characterCount(trimmedOfTabsAndSpaces(text)) > maximumTitle)
+            if (characterCount(TextSanitizer::trimSpacesAndTabs(text)) > maximumTitle)
                 return {};
             return {LineKind::item, Item{index, title, list.checked, true, 0}};
         }
@@ -180,7 +169,7 @@ std::optional<Marker> marker(const QString &line)
     const qsizetype offset = at[std::size_t(titleStart)];
     const QString raw = line.mid(offset);
     const QString title = TaskRecord::normalizeTitle(raw);
-    if (title.isEmpty() || characterCount(trimmedOfTabsAndSpaces(raw)) > maximumTitle)
+    if (title.isEmpty() || characterCount(TextSanitizer::trimSpacesAndTabs(raw)) > maximumTitle)
         return std::nullopt;
     return Marker{title, checked, offset};
 }
