@@ -4,6 +4,7 @@
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/SearchHighlights.h"
+#include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
@@ -104,7 +105,17 @@ EditorCanvas::~EditorCanvas()
 
 bool EditorCanvas::darkAppearance() const
 {
-    return palette().color(QPalette::Base).lightness() < 128;
+    return SignatureInk::isDark(palette());
+}
+
+// Text colours and signature ink (inline and floating pictures) follow the palette.
+void EditorCanvas::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_engine.setDarkAppearance(darkAppearance());
+        viewport()->update();
+    }
 }
 
 double EditorCanvas::indentUnit() const

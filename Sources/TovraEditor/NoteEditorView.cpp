@@ -97,7 +97,10 @@ public:
         if (next)
             next->checkpoint(snapshot, reason);
     }
-    bool openNoteLink(const NoteLink &link) override { return next && next->openNoteLink(link); }
+    std::optional<QString> storedPastedTodoChoice() const override
+    {
+        return next ? next->storedPastedTodoChoice() : std::nullopt;
+    }
     bool openURL(const QUrl &url) override { return next ? next->openURL(url) : TextViewDelegate::openURL(url); }
     void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
     {

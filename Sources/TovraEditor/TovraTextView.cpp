@@ -19,6 +19,7 @@ TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, Text
       m_mouse(std::make_unique<MouseRouter>(*this)),
       m_clipboard(std::make_unique<TextClipboard>(*this)),
       m_structure(std::make_unique<TextStructure>(*this)),
+      m_pastedTodos(std::make_unique<PastedTodoEditing>(*this)),
       m_host(host),
       m_storage(std::move(text)),
       m_textSystem(style),

@@ -10,6 +10,7 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
 
 namespace tovra {
@@ -83,7 +84,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
         return true;
     }
     if (!splitOnly
-        && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this))) {
+        && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
+            || SignatureEditing::convertSlashSignature(*this))) {
         scroll();
         return true;
     }

@@ -7,14 +7,15 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/ResourceEditing.h"
 
 namespace tovra {
 
 void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
-void TovraTextView::noteLinkTriggerTyped() {}
-void TovraTextView::dismissPastedTodoOffer() { m_hasPastedTodoOffer = false; }
+void TovraTextView::noteLinkTriggerTyped() { NoteLinkEditing::noteLinkTriggerTyped(*this); }
+void TovraTextView::dismissPastedTodoOffer() { m_pastedTodos->dismiss(); }
 void TovraTextView::reveal(TextRange range, const QString &actionName)
 {
     Folding::reveal(*this, range.location, actionName);

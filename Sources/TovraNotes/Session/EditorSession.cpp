@@ -52,20 +52,15 @@ private:
 class EditorSession::TextDelegate final : public TextViewDelegate {
 public:
     explicit TextDelegate(EditorSession *session) : m_session(session) {}
-    QPointer<NoteLinker> linker;
 
     RecentColorStore *recentColorStore() override { return &m_recentColors; }
+    // Read at each paste, so a change in the settings applies at once.
+    std::optional<QString> storedPastedTodoChoice() const override { return Settings().pastedTodos(); }
 
     void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
     {
         if (m_session && m_session->m_host)
             m_session->m_host->checkpoint(m_session->m_noteID, m_session->m_title, snapshot, reason);
-    }
-    bool openNoteLink(const NoteLink &link) override
-    {
-        if (linker)
-            linker->openNoteLink(link);
-        return true;
     }
     bool offersAssistant() const override { return m_session && m_session->assistantOffered(); }
     void runAssistant(AssistantCommand command) override
@@ -243,10 +238,11 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     // A note in the Trash is read, never changed.
     text.setEditable(!note.isTrashed());
     text.setNoteID(m_noteID);
-    // Links to other notes open through the library's note linker.
+    // Links to other notes, their titles and the link picker's candidates come from the
+    // library's note linker, which lives as long as the view.
     if (!m_textDelegate)
         m_textDelegate = std::make_unique<TextDelegate>(this);
-    m_textDelegate->linker = new NoteLinker(m_host.data(), m_noteID, m_view);
+    text.setNoteLinking(new NoteLinker(m_host.data(), m_noteID, m_view));
     m_view->setTextDelegate(m_textDelegate.get());
     // Tasks come with the repository's registration below.
     if (m_host) {
