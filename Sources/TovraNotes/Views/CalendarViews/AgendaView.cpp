@@ -304,9 +304,12 @@ void AgendaView::reload()
     const LocalDate day = m_day;
     const std::uint64_t generation = ++m_generation;
     if (m_loadedDay != day) {
-        // Nothing of another day stays under this day's title.
+        // Nothing of another day stays under this day's title, and no day counts as loaded
+        // until a read lands again: a read that landed at once keeps no claim on its day once
+        // its events are gone, so going back to that day waits for its rows.
         m_events.clear();
         m_counts.clear();
+        m_loadedDay.reset();
         rebuildList();
         updateContent();
     }
