@@ -341,6 +341,15 @@ TEST_F(CalendarPageTest, AStaleReadNeverLandsUnderANewerDay)
     ASSERT_EQ(page->events().size(), 1u);
     EXPECT_EQ(page->events().front().title, QStringLiteral("Second"));
     EXPECT_EQ(page->loadKey(), second.description() + QLatin1Char('-') + QString::number(model->calendar().version()));
+    // Away and back before a read lands: the day doesn't count as loaded with its rows gone.
+    page->setSelected(first);
+    page->setSelected(second);
+    EXPECT_EQ(page->loadedDay(), std::nullopt);
+    EXPECT_EQ(page->content(), CalendarPage::Content::loading);
+    reads[second.description()]->addResult(std::vector<CalendarEvent>{timedEvent(QStringLiteral("Second"), 33, 34)});
+    reads[second.description()]->finish();
+    awaitUntil([&] { return page->loadedDay() == second; });
+    EXPECT_EQ(page->events().size(), 1u);
 }
 
 TEST_F(CalendarPageTest, AFailedReadKeepsWhatWasLoadedAndTheNextDayShowsTheFailureRow)

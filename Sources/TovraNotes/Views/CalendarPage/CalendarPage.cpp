@@ -492,15 +492,14 @@ void CalendarPage::rebuildRows()
 {
     const Instant at = now();
     const QTimeZone here = zone();
-    std::vector<TaskRecord> dayTasks;
-    if (m_parts.tasks.tasks) {
-        const auto &all = tasks().tasks();
-        dayTasks.reserve(std::size_t(all.size()));
-        for (const TaskRecord &task : all)
-            dayTasks.push_back(task);
-    }
     std::vector<CalendarDayItem> items;
     if (m_loadedDay == m_selected) {
+        // Only the tasks due on the day can be placed; the others aren't copied.
+        std::vector<TaskRecord> dayTasks;
+        if (m_parts.tasks.tasks && m_showTasks)
+            for (const TaskRecord &task : tasks().tasks())
+                if (task.due && task.due->day(here) == m_selected)
+                    dayTasks.push_back(task);
         const CalendarSchedule schedule =
             CalendarSchedule::build(m_selected, m_events, dayTasks, m_showLocalEvents, m_showTasks, here);
         CalendarDayInputs in;
@@ -570,9 +569,11 @@ QFuture<void> CalendarPage::reload()
     const LocalDate day = m_selected;
     const std::uint64_t generation = ++m_generation;
     if (m_loadedDay != day) {
-        // Nothing of another day stays under this day's title.
+        // Nothing of another day stays under this day's title, and no day counts as loaded
+        // until a read lands again (coming back to a day must not show it emptied).
         m_events.clear();
         m_counts.clear();
+        m_loadedDay.reset();
         rebuildRows();
     }
     auto done = startedPromise();

@@ -93,12 +93,16 @@ void MiniMonthView::setGrid(const MonthGrid &grid)
 
 void MiniMonthView::setSelected(LocalDate day)
 {
+    if (day == m_selected)
+        return;
     m_selected = day;
     refresh();
 }
 
 void MiniMonthView::setToday(LocalDate day)
 {
+    if (day == m_today)
+        return;
     m_today = day;
     refresh();
 }
@@ -131,7 +135,10 @@ void MiniMonthView::refresh()
                             .arg(color, selected || today ? QStringLiteral("600") : QStringLiteral("normal"));
         if (selected)
             style += QStringLiteral("background: %1; border-radius: 7px; ").arg(accent);
-        cell->setStyleSheet(style + QLatin1Char('}'));
+        // Setting a style sheet polishes the cell again: only a changed one is set.
+        style += QLatin1Char('}');
+        if (cell->styleSheet() != style)
+            cell->setStyleSheet(style);
         cell->setAccessibleName(CalendarDayText::full(day, m_locale) + (today ? QStringLiteral(", today") : QString()));
         cell->setCheckable(selected);
         cell->setChecked(selected);
