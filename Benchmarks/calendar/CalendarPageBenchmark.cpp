@@ -3,6 +3,7 @@
 // the store's read of that day plus the rows' texts laid out and drawn by QTextLayout alone; and
 // the same switch with 5,000 events beside 50 (the shown days alike).
 #include "CalendarPageBenchmark.h"
+#include "AgendaBenchmark.h"
 
 #include "BenchSupport.h"
 
@@ -22,12 +23,14 @@
 #include "TovraStore/NoteStoreTasks.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
 #include <cstdio>
@@ -45,17 +48,17 @@ void pageSettle(QFuture<T> future)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-qreal pageDrawLine(QPainter &painter, const QString &text, const QFont &font, qreal x, qreal y, qreal width)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(width);
-    layout.endLayout();
-    layout.draw(&painter, QPointF(x, y));
-    return line.isValid() ? line.height() : 0;
-}
+// Counts the paints of the day's list, so a switch that painted nothing shows.
+class PagePaints : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 // A library whose days `shown` hold `perShownDay` events and 20 due tasks each, with `total`
 // events in all and 10,000 tasks.
@@ -130,6 +133,7 @@ public:
             parts, std::make_unique<QSettings>(dir.filePath(QStringLiteral("page.ini")), QSettings::IniFormat), &undo);
         page->resize(1100, 720);
         page->show();
+        page->list()->viewport()->installEventFilter(&paints);
         QCoreApplication::processEvents();
     }
 
@@ -145,8 +149,9 @@ public:
             page->setSelected(day);
         while (page->loadedDay() != day)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        page->repaint();
-        QCoreApplication::processEvents();
+        // Everything the switch changed is painted now, as the window's next frame would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
 
     double median(int runs)
@@ -158,6 +163,7 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<AppModel> model;
     QUndoStack undo;
+    PagePaints paints;
     std::unique_ptr<CalendarPage> page;
 
 private:
@@ -195,21 +201,23 @@ void calendarPageDaySwitch(const std::function<QString()> &title)
                 const QLocale locale = QLocale::system();
                 qreal y = 0;
                 for (const CalendarEvent &event : events) {
-                    pageDrawLine(painter, EventDateText::times(event.time, zone, locale), font, 307, y, 112);
-                    y += pageDrawLine(painter, event.title, font, 429, y, 640);
-                    y += pageDrawLine(painter, QStringLiteral("Day"), small, 429, y, 640);
+                    drawLine(painter, EventDateText::times(event.time, zone, locale), font, 307, y, 112);
+                    y += drawLine(painter, event.title, font, 429, y, 640);
+                    y += drawLine(painter, QStringLiteral("Day"), small, 429, y, 640);
                 }
                 for (const TaskRecord &task : library.model->tasks().tasks()) {
                     if (!task.due || !task.due->isDateOnly() || task.due->dateValue() != day)
                         continue;
-                    pageDrawLine(painter, QStringLiteral("Task"), font, 307, y, 112);
-                    y += pageDrawLine(painter, task.title, font, 455, y, 610);
-                    y += pageDrawLine(painter, QStringLiteral("Tasks"), small, 455, y, 610);
+                    drawLine(painter, QStringLiteral("Task"), font, 307, y, 112);
+                    y += drawLine(painter, task.title, font, 455, y, 610);
+                    y += drawLine(painter, QStringLiteral("Tasks"), small, 455, y, 610);
                 }
             });
         std::printf("calendar_day_switch: %.3f (%.3f ms, %.3f ms) target <= 3\n", figure / floor, figure, floor);
         if (shown != 40)
             std::fprintf(stderr, "warning: the page showed %zu events, not 40\n", shown);
+        if (library.paints.count < turn)
+            std::fprintf(stderr, "warning: %d switches painted the list %d times\n", turn, library.paints.count);
     }
     {
         PageLibrary many(title, 5000, 25, days);

@@ -253,6 +253,7 @@ void CalendarPage::applyForm()
     m_lastTitles = titles;
     if (stacks != m_delegate->stacked()) {
         m_delegate->setStacked(stacks);
+        m_delegate->forgetLayouts();
         m_list->doItemsLayout();
     }
     m_lastStacked = stacks;
@@ -512,6 +513,7 @@ void CalendarPage::rebuildRows()
         in.zone = here;
         items = calendarDayItems(in);
     }
+    m_delegate->forgetLayouts();
     m_model->setItems(std::move(items));
     updateContent();
 }

@@ -5,6 +5,7 @@
 #include "TovraNotes/Library/TaskDialogRequest.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarPage/CalendarRows.h"
+#include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QPainter>
@@ -189,34 +190,7 @@ void CalendarPageWindow::fillSourcesMenu()
         events->setChecked(m_page->showLocalEvents());
         tasks->setChecked(m_page->showTasks());
     });
-    CalendarService &calendar = m_parts.page.events.calendar;
-    for (const CalendarConnection &connection : calendar.connections()) {
-        QString provider;
-        switch (connection.provider) {
-        case CalendarProviderKind::google:
-            provider = QStringLiteral("Google Calendar");
-            break;
-        case CalendarProviderKind::microsoft:
-            provider = QStringLiteral("Microsoft Outlook");
-            break;
-        case CalendarProviderKind::eventKit:
-            provider = QStringLiteral("Calendars on this computer");
-            break;
-        }
-        m_sources->addSection(provider + QStringLiteral(" \u2014 ") + connection.account);
-        for (const CalendarInfo &info : calendar.calendars()) {
-            if (info.connectionID != connection.id)
-                continue;
-            QAction *toggle = m_sources->addAction(info.name);
-            toggle->setCheckable(true);
-            toggle->setChecked(info.selected);
-            QPointer<CalendarService> service(&calendar);
-            connect(toggle, &QAction::triggered, this, [service, info](bool on) {
-                if (service)
-                    service->setVisible(info, on);
-            });
-        }
-    }
+    addCalendarSections(m_sources, m_parts.page.events.calendar);
     m_sources->addSeparator();
     connect(m_sources->addAction(QStringLiteral("Calendar Settings\u2026")), &QAction::triggered, this, [this] {
         if (m_parts.openSettings)

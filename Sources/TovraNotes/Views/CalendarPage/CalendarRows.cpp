@@ -382,6 +382,24 @@ CalendarDayDelegate::Layout CalendarDayDelegate::layout(const CalendarDayItem &i
     return l;
 }
 
+CalendarDayDelegate::Layout CalendarDayDelegate::placed(const CalendarDayItem &item, const QRect &rect,
+                                                        const QFont &font) const
+{
+    auto found = m_layouts.find(&item);
+    if (found == m_layouts.end() || found->second.first != rect.width())
+        found = m_layouts.insert_or_assign(&item, std::make_pair(rect.width(), layout(item, QRect(0, 0, rect.width(), 0), font,
+                                                                                          m_stacked, m_zone)))
+                    .first;
+    Layout l = found->second.second;
+    const QPoint by = rect.topLeft();
+    for (QRect *r : {&l.bar, &l.time, &l.title, &l.badge, &l.detail, &l.notes, &l.complete, &l.flag, &l.overdue, &l.note})
+        if (!r->isNull())
+            r->translate(by);
+    for (QRect &r : l.badges)
+        r.translate(by);
+    return l;
+}
+
 QSize CalendarDayDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const CalendarDayModel *>(index.model());
@@ -396,7 +414,7 @@ QSize CalendarDayDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
         return {width, QFontMetrics(calendarRowCaption(option.font)).height() + 8};
     case CalendarDayItem::Kind::event:
     case CalendarDayItem::Kind::task:
-        return {width, layout(*item, QRect(0, 0, width, 0), option.font, m_stacked, m_zone).height};
+        return {width, placed(*item, QRect(0, 0, width, 0), option.font).height};
     }
     return {width, 0};
 }
@@ -434,7 +452,7 @@ void CalendarDayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const bool isTask = item->kind == CalendarDayItem::Kind::task;
         if (option.state & QStyle::State_MouseOver)
             painter->fillRect(rect, palette.color(QPalette::Highlight).lighter(185));
-        const Layout l = layout(*item, rect, option.font, m_stacked, m_zone);
+        const Layout l = placed(*item, rect, option.font);
         QPainterPath bar;
         bar.addRoundedRect(l.bar, 1.5, 1.5);
         painter->fillPath(bar, isTask ? CalendarColors::tasks() : calendarColor(item->calendar ? item->calendar->color
@@ -551,7 +569,7 @@ bool CalendarDayDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, 
     if (!item || mouse->button() != Qt::LeftButton)
         return false;
     const QPoint at = mouse->position().toPoint();
-    const Layout l = layout(*item, option.rect, option.font, m_stacked, m_zone);
+    const Layout l = placed(*item, option.rect, option.font);
     if (item->kind == CalendarDayItem::Kind::event) {
         if (!l.notes.isNull() && l.notes.contains(at))
             emit clicked(index.row(), Hit::notes, l.notes);

@@ -100,6 +100,8 @@ public:
     static constexpr int stackedTimeWidth = 76;
 
     explicit CalendarDayDelegate(QObject *parent = nullptr);
+    // Forgets the rows' measured layouts (the model calls it on every reset).
+    void forgetLayouts() { m_layouts.clear(); }
     bool stacked() const { return m_stacked; }
     void setStacked(bool stacked) { m_stacked = stacked; }
     // The zone times are shown in.
@@ -120,6 +122,9 @@ signals:
     void clicked(int row, tovra::CalendarDayDelegate::Hit hit, QRect where);
 
 private:
+    // The row's layout at `rect`, measured once per row and width.
+    Layout placed(const CalendarDayItem &item, const QRect &rect, const QFont &font) const;
+    mutable std::map<const CalendarDayItem *, std::pair<int, Layout>> m_layouts;
     bool m_stacked = false;
     int m_width = 600;
     QTimeZone m_zone = QTimeZone::systemTimeZone();

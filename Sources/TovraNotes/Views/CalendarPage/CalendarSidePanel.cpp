@@ -30,19 +30,6 @@ QLabel *sidePanelHeader(const QString &text, int bottom, QWidget *parent)
     return label;
 }
 
-QString sidePanelProviderName(CalendarProviderKind kind)
-{
-    switch (kind) {
-    case CalendarProviderKind::google:
-        return QStringLiteral("Google Calendar");
-    case CalendarProviderKind::microsoft:
-        return QStringLiteral("Microsoft Outlook");
-    case CalendarProviderKind::eventKit:
-        return QStringLiteral("Calendars on this computer");
-    }
-    return {};
-}
-
 } // namespace
 
 SourceToggle::SourceToggle(const QString &title, std::optional<QString> color, QWidget *parent)
@@ -212,7 +199,7 @@ void CalendarSidePanel::rebuild()
         auto *account = sidePanelHeader(connection.account, 0, header);
         account->setText(account->fontMetrics().elidedText(connection.account, Qt::ElideMiddle, width - 32 - 24));
         row->addWidget(account, 1);
-        header->setToolTip(sidePanelProviderName(connection.provider) + QStringLiteral(" \u2014 ") + connection.account);
+        header->setToolTip(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ") + connection.account);
         column->addWidget(header);
         auto *line = new QLabel(status(connection, m_calendar.refreshing(), now), section);
         line->setProperty("statusOf", connection.id);

@@ -139,7 +139,12 @@ void MiniMonthView::refresh()
         style += QLatin1Char('}');
         if (cell->styleSheet() != style)
             cell->setStyleSheet(style);
-        cell->setAccessibleName(CalendarDayText::full(day, m_locale) + (today ? QStringLiteral(", today") : QString()));
+        // The names change with the month and today only, not with the selection.
+        if (cell->property("namedDay").toString() != day.description() || cell->property("namedToday").toBool() != today) {
+            cell->setAccessibleName(CalendarDayText::full(day, m_locale) + (today ? QStringLiteral(", today") : QString()));
+            cell->setProperty("namedDay", day.description());
+            cell->setProperty("namedToday", today);
+        }
         cell->setCheckable(selected);
         cell->setChecked(selected);
     }
