@@ -515,6 +515,8 @@ void CalendarPage::rebuildRows()
     }
     m_delegate->forgetLayouts();
     m_model->setItems(std::move(items));
+    // Laid out now rather than on the view's later timer, so the next frame has the rows.
+    m_list->doItemsLayout();
     updateContent();
 }
 
