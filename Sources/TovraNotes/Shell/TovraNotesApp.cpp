@@ -33,6 +33,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraCore/AppIdentity.h"
 #include <QtCore/QSettings>
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
@@ -389,6 +390,31 @@ void TovraNotesApp::showWindow(const QString &identifier)
                                                                           QStringLiteral("TovraNotes")));
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(1000, 640);
+        window->show();
+        m_windows[identifier] = window;
+        return;
+    }
+    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup()
+        && m_account->gate().kind == AccountService::Gate::Kind::passed) {
+        OrganizationController *organization = &ready->organization();
+        CalendarPageWindow::Parts parts{
+            {{ready->calendar(), ready->notes(), ready->noteList()},
+             RootView::taskParts(*ready),
+             &ready->taskPopovers(),
+             [organization](const QString &id) { return organization->notebookName(id); }},
+            &ready->presentation(),
+            [tasks = &ready->taskController(), organization](const TaskDialogRequest &request, QUndoStack *undo,
+                                                              QWidget *parent) -> QDialog * {
+                return new TaskDialog(request, *tasks, *organization, undo, parent);
+            },
+            [this] { showWindow(QStringLiteral("settings")); }};
+        auto *window = new CalendarPageWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                            QLatin1String(AppIdentity::bundleIdentifier),
+                                                                            QStringLiteral("TovraNotes")));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        for (const SecondaryWindow &secondary : secondaryWindows())
+            if (secondary.identifier == identifier)
+                window->resize(secondary.size);
         window->show();
         m_windows[identifier] = window;
         return;
