@@ -180,7 +180,8 @@ TEST(CellEditing, CheckingAndTheLineAfterReturn)
     const Row rows[] = {
         {"outside lists", para("x"), std::optional<ListContext>()},
         {"an empty item ends", para("", at({bulletA})), std::nullopt},
-        {"an empty container line stays in it", para("", continuing({quoteQ})), ListContext{{quoteQ}, false, false}},
+        {"an empty container line stays in it", para("", at({quoteQ})), ListContext{{quoteQ}, false, false}},
+        {"an empty continuation is no item to end", para("", continuing({quoteQ})), ListContext{{quoteQ}, true, false}},
         {"a checked item gives an unchecked one", para("x", at({taskT}, true)), ListContext{{taskT}, false, false}},
         {"a continuation under an item starts a new item", para("x", continuing({bulletA})),
          ListContext{{bulletA}, false, false}},
