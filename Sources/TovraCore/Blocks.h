@@ -284,10 +284,10 @@ public:
     TableRows() = default;
     TableRows(std::vector<Row> rows);
     TableRows(std::initializer_list<Row> rows);
-    TableRows &operator=(std::vector<Row> rows) { return *this = TableRows(std::move(rows)); }
-    TableRows &operator=(std::initializer_list<Row> rows) { return *this = TableRows(rows); }
+    TableRows &operator=(std::vector<Row> rows);
+    TableRows &operator=(std::initializer_list<Row> rows);
     // A plain copy of every row, for code that holds rows as vectors.
-    operator std::vector<Row>() const { return std::vector<Row>(begin(), end()); }
+    operator std::vector<Row>() const;
 
     std::size_t size() const { return m_nodes.size(); }
     bool empty() const { return m_nodes.empty(); }
@@ -668,6 +668,10 @@ inline TableRows::TableRows(std::initializer_list<Row> rows)
     for (const Row &row : rows)
         m_nodes.push_back(makeNode(row));
 }
+
+inline TableRows &TableRows::operator=(std::vector<Row> rows) { return *this = TableRows(std::move(rows)); }
+inline TableRows &TableRows::operator=(std::initializer_list<Row> rows) { return *this = TableRows(rows); }
+inline TableRows::operator std::vector<Row>() const { return std::vector<Row>(begin(), end()); }
 
 inline const TableRows::Row &TableRows::operator[](std::size_t r) const { return constRow(m_nodes[r]); }
 inline TableRows::Row &TableRows::operator[](std::size_t r) { return ownRow(m_nodes[r]); }
