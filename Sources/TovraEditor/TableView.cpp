@@ -353,7 +353,7 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     if (changed == stored)
         return;
     TableData next = current;
-    const bool formulas = TableFormulas::hasFormulas(next) || stored.formula;
+    const bool formulas = m_attachment->hasFormulas() || stored.formula;
     next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
     if (formulas)
         next = TableFormulas::recomputingFormulas(std::move(next), conventions());
@@ -409,7 +409,7 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
     TovraTextView *note = m_attachment->textView();
     const double before = metrics().height();
     if (!note) {
-        m_attachment->setTable(std::move(next), changed);
+        m_attachment->setTable(std::move(next));
         update();
         return true;
     }
@@ -417,7 +417,7 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
         note->undoManager().breakCoalescing();
     const bool accepted = TableEditing::commitTable(
         *note, *m_attachment, std::move(next), actionName,
-        [&](const std::shared_ptr<const BlockAttribute> &block) { m_attachment->setTable(block, changed); });
+        [&](const std::shared_ptr<const BlockAttribute> &block) { m_attachment->setTable(block); });
     if (!accepted)
         return false;
     if (coalescing)
@@ -426,8 +426,9 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
         if (auto range = TableAttachment::range(*note, m_attachment.get()); range && note->host())
             note->host()->invalidateLayout(*range);
     }
+    // Formula results elsewhere may have changed with the cell.
     m_paint.erase(changed.value_or(std::pair(-1, -1)));
-    if (!changed)
+    if (!changed || m_attachment->hasFormulas())
         m_paint.clear();
     placeEditor();
     update();
@@ -645,7 +646,8 @@ void TableView::deleteColumn(int column)
             start += cell.colspan;
         }
     }
-    std::erase_if(next.rows, [](const auto &row) { return row.empty(); });
+    next.rows.erase(std::remove_if(next.rows.begin(), next.rows.end(), [](const auto &row) { return row.empty(); }),
+                    next.rows.end());
     next = TableFormulas::rewritingFormulas(std::move(next), FormulaTableEdit::deleteColumns(column, 1));
     next = TableFormulas::recomputingFormulas(next.normalized(), conventions());
     structureEdit(std::move(next), QStringLiteral("Delete Column"), std::nullopt);

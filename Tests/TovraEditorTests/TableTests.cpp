@@ -3,6 +3,7 @@
 #include "CanvasFixture.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -426,6 +427,115 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     f.type(QStringLiteral("9"));
     EXPECT_FALSE(f.stored().rows[0][2].formula) << "a typed value replaces the formula";
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
+}
+
+// A keystroke writes one row: the others stay shared with the table before, and only the
+// edited row is measured again, to the same heights a full measure gives.
+TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
+{
+    TableFixture f(textTable(std::vector<std::vector<QString>>(20, {"w", "w", "w"})));
+    const TableData before = f.stored();
+    f.table()->focusCell(3, 1, TextRange(1, 0));
+    f.type(QStringLiteral(" many more words to wrap the line over and over again"));
+    f.settle();
+    const TableData &after = f.stored();
+    EXPECT_FALSE(after.rows.sharesRow(3, before.rows, 3));
+    for (std::size_t r : {0u, 2u, 4u, 19u})
+        EXPECT_TRUE(after.rows.sharesRow(r, before.rows, r)) << r;
+    const TableMetrics &shown = f.table()->metrics();
+    const TableMetrics full = TableMetrics::measure(after, f.table()->attachment().available(), editorStyle());
+    // Rows below the window count as one line until drawn; the drawn ones match.
+    const auto drawn = [](const std::vector<double> &v) { return std::vector<double>(v.begin(), v.begin() + 6); };
+    EXPECT_EQ(drawn(shown.rowHeights), drawn(full.rowHeights));
+    EXPECT_EQ(drawn(shown.rowTops), drawn(full.rowTops));
+    EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
+}
+
+TEST(TableView, FontSizesAndColoursInACell)
+{
+    // Each row: a size set first (none: left as stored), then a command; the size the cell's run ends with.
+    struct Row {
+        const char *name;
+        std::optional<int> setTo;
+        std::optional<EditorCommand> then;
+        std::optional<std::int64_t> size;
+    };
+    const Row rows[] = {
+        {"7 is no size", 7, std::nullopt, std::nullopt},
+        {"73 is no size", 73, std::nullopt, std::nullopt},
+        {"20 is kept", 20, std::nullopt, 20},
+        {"bigger at 72 stays", 72, EditorCommand::tovraBiggerFont, 72},
+        {"smaller at 8 stays", 8, EditorCommand::tovraSmallerFont, 8},
+        {"bigger without a size", std::nullopt, EditorCommand::tovraBiggerFont, 14},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TableFixture f(textTable({{"Name", "Qty"}, {"big words", "2"}}, true));
+        f.table()->focusCell(1, 0);
+        ASSERT_TRUE(f.cell());
+        if (row.setTo)
+            sendCommand(EditorCommand::tovraSetFontSize, CommandSender::control(*row.setTo), QApplication::focusWidget());
+        if (row.then)
+            sendCommand(*row.then, CommandSender::menuItem(), QApplication::focusWidget());
+        f.settle();
+        EXPECT_EQ(f.stored().rows[1][0].paragraphs[0].front().colors.fontSize(), row.size);
+        EXPECT_EQ(f.table()->attachment().table(), f.stored());
+    }
+
+    // The colour read-outs over the cell's own selection.
+    TableFixture f(textTable({{"Name", "Qty"}, {"red plain", "2"}}, true));
+    f.table()->focusCell(1, 0, TextRange(0, 3));
+    sendCommand(EditorCommand::tovraSetTextColor, CommandSender::menuItem(0, QStringLiteral("#dc2626")),
+                QApplication::focusWidget());
+    f.settle();
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0].front().colors.text, QStringLiteral("#DC2626"));
+    TovraTextView &cellText = f.cell()->textView();
+    struct Read {
+        const char *name;
+        TextRange selection;
+        ColorKind kind;
+        ColorState state;
+    };
+    const Read reads[] = {
+        {"red only", {0, 3}, ColorKind::text, ColorState::of(QStringLiteral("#DC2626"))},
+        {"red and plain", {0, 9}, ColorKind::text, ColorState::mixed()},
+        {"plain only", {4, 5}, ColorKind::text, ColorState::none()},
+        {"no highlight", {0, 9}, ColorKind::highlight, ColorState::none()},
+    };
+    for (const Read &read : reads) {
+        SCOPED_TRACE(read.name);
+        f.cell()->setSelection(read.selection);
+        EXPECT_EQ(ColorEditing::colorState(cellText, read.kind), read.state);
+    }
+    EXPECT_EQ(f.cellText(0, 0), QStringLiteral("Name")) << "the note around the table is untouched";
+}
+
+TEST(TableView, AColourOverATableColoursEveryCell)
+{
+    TableData table = textTable({{"Name", "Qty"}, {"apple", ""}}, true);
+    table.rows[1][1].paragraphs = {{Inline::run(QStringLiteral("x()"), MarkSet::code)}};
+    table.rows[1][0].paragraphs[0][0].marks = MarkSet::bold;
+    TableFixture f(table);
+    f.note().selection().setSelectedRange(TextRange(0, f.note().length()));
+    ColorEditing::applyColor(f.note(), QStringLiteral("#3a7bd5"), ColorKind::text);
+    f.settle();
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Text Color"));
+    EXPECT_EQ(f.stored().rows[0][0].paragraphs[0][0].colors.text, QStringLiteral("#3A7BD5"));
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].colors.text, QStringLiteral("#3A7BD5"));
+    EXPECT_EQ(f.stored().rows[1][1].paragraphs[0][0].colors.text, std::nullopt) << "code keeps its colour";
+    EXPECT_EQ(f.table()->attachment().table(), f.stored()) << "the view shows the coloured table";
+
+    ColorEditing::clearFormatting(f.note());
+    f.settle();
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].colors, TextColors::none());
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].marks, MarkSet());
+    EXPECT_EQ(f.stored().rows[1][1].paragraphs[0][0].marks, MarkSet()) << "clearing takes code off too";
+
+    f.note().undo();
+    f.note().undo();
+    f.settle();
+    EXPECT_EQ(f.stored(), table) << "each was one step";
+    EXPECT_EQ(f.table()->attachment().table(), table);
 }
 
 TEST(TableView, ChecklistLinesInACell)
