@@ -141,11 +141,19 @@ const TableMetrics &TableAttachment::metrics(double available) const
         m_heights.clear();
         m_measuredColumnWidth = columnWidth;
     }
-    m_metrics = TableMetrics::measure(*m_table, available, m_style.baseSize(), false,
+    m_metrics = TableMetrics::measure(*m_table, available, m_style.baseSize(), m_formulaText.has_value(),
                                       [this](int row, int index, double textWidth) {
                                           return cellHeight(row, index, textWidth);
                                       });
     return *m_metrics;
+}
+
+void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
+{
+    const bool band = text.has_value() != m_formulaText.has_value();
+    m_formulaText = std::move(text);
+    if (band)
+        m_metrics.reset();
 }
 
 bool TableAttachment::measureRows(int from, int to) const

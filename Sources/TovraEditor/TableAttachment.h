@@ -9,6 +9,7 @@
 #include "TovraText/TextRange.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 #include <memory>
 #include <optional>
@@ -60,6 +61,17 @@ public:
     bool measuresAll() const { return m_measureAll; }
     void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
 
+    // The formula being typed in a cell, while a session runs: the grid keeps its band for
+    // the formula bar even before the table holds a formula.
+    struct FormulaText {
+        int row = 0;
+        int index = 0;
+        QString text;
+        bool operator==(const FormulaText &) const = default;
+    };
+    const std::optional<FormulaText> &formulaText() const { return m_formulaText; }
+    void setFormulaText(std::optional<FormulaText> text) const;
+
     // The keyboard focus a table view had when it was taken down, for the next one.
     struct PendingFocus {
         int row = 0;
@@ -94,6 +106,7 @@ private:
     mutable std::optional<TableMetrics> m_metrics;
     mutable bool m_measureAll = false;
     mutable bool m_measuring = false;
+    mutable std::optional<FormulaText> m_formulaText;
 };
 
 } // namespace tovra

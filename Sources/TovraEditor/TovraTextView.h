@@ -205,8 +205,8 @@ public:
     EventProvider *eventProvider() const { return m_eventProvider.get(); }
     void setSignatureProvider(SignatureProvider *provider) { m_signatureProvider.set(provider); }
     SignatureProvider *signatureProvider() const { return m_signatureProvider.get(); }
-    // Writes a formula being edited back into its cell; tables have no formula editing yet.
-    void commitTableFormulas() {}
+    // Writes every formula being edited in the note's tables back into its cell.
+    void commitTableFormulas();
     // Replaces the picture blocks of these resource ids by their fallback paragraphs (a link to
     // the source, else the alternative text, else the source's start) and returns the ids
     // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is
