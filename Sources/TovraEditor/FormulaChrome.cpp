@@ -348,6 +348,9 @@ void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
 void FormulaBarField::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    // Keyboard or programmatic focus lands at the end of the formula; a click placed the caret.
+    if (event->reason() != Qt::MouseFocusReason)
+        m_anchor = m_caret = int(m_text.size());
     m_table.formulas().barBeganEditing();
     update();
 }

@@ -117,6 +117,9 @@ void TableAttachment::sizeHeightCache() const
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
 {
     sizeHeightCache();
+    // The cell whose formula is being typed is as tall as that formula.
+    if (m_formulaText && m_formulaText->row == row && m_formulaText->index == index)
+        return tableCellTextHeight(TableCell::withText(m_formulaText->text), m_style, textWidth);
     double &h = m_heights[std::size_t(row)][std::size_t(index)];
     if (std::isnan(h)) {
         if (!m_measureAll && !m_measuring)
@@ -150,10 +153,10 @@ const TableMetrics &TableAttachment::metrics(double available) const
 
 void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
 {
-    const bool band = text.has_value() != m_formulaText.has_value();
+    if (text == m_formulaText)
+        return;
     m_formulaText = std::move(text);
-    if (band)
-        m_metrics.reset();
+    m_metrics.reset();
 }
 
 bool TableAttachment::measureRows(int from, int to) const

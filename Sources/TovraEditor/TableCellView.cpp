@@ -1,6 +1,7 @@
 #include "TovraEditor/TableCellView.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -107,6 +108,14 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
     if (std::find(std::begin(insertions), std::end(insertions), command) != std::end(insertions)) {
         m_table.leave(true);
         return false;
+    }
+    if (command == tovraInsertFormula) {
+        m_table.formulas().beginFormula(m_row, m_index, QStringLiteral("="), FormulaTextRange{1, 0}, false);
+        return true;
+    }
+    if (command == tovraAutoSum) {
+        m_table.formulas().autoSum(sender.represented.value_or(QStringLiteral("SUM")), m_row, m_index);
+        return true;
     }
     if ((command == paste || command == pasteAsRichText) && pasteTable())
         return true;

@@ -161,22 +161,24 @@ void TableFormulaEditor::showInCell(const QString &text, std::optional<FormulaTe
     TableCellView *cell = sessionCell();
     if (!cell)
         return;
-    const EditorStyle &style = m_table.attachment().style();
-    TableCell plain = TableCell::withText(text);
-    plain.header = cell->shown().header;
-    AttributedText styled = TableCellText::string(plain, style);
     const bool dark = m_table.palette().color(QPalette::Base).lightness() < 128;
-    for (const FormulaReferenceMark &mark : FormulaEditing::references(text)) {
-        if (mark.range.end() > styled.length())
-            continue;
-        styled.addAttribute(AttributeKey::SyntaxColor,
-                            AttributeValue(TableCellText::referenceColor(mark.color, dark).name()),
-                            TextRange(mark.range.location, mark.range.length));
-    }
-    m_writing = true;
     TextStorage &storage = cell->textView().textStorage();
-    if (formulaLineOf(storage.string()) != text || selection)
-        storage.setText(styled);
+    m_writing = true;
+    if (formulaLineOf(storage.string()) != text) {
+        TableCell plain = TableCell::withText(text);
+        plain.header = cell->shown().header;
+        storage.setText(TableCellText::string(plain, m_table.attachment().style()));
+    }
+    // Only the colours change on a text the cell holds already.
+    const TextRange line(0, text.size());
+    storage.beginEditing();
+    storage.removeAttribute(AttributeKey::TextColor, line);
+    for (const FormulaReferenceMark &mark : FormulaEditing::references(text))
+        if (mark.range.end() <= text.size())
+            storage.addAttribute(AttributeKey::TextColor,
+                                 AttributeValue(TableCellText::referenceColor(mark.color, dark).name()),
+                                 TextRange(mark.range.location, mark.range.length));
+    storage.endEditing();
     m_writing = false;
     if (selection) {
         const FormulaTextRange r = clampedFormulaRange(*selection, int(text.size()));
@@ -212,10 +214,14 @@ void TableFormulaEditor::formulaTextChanged(bool fromBar)
         showInCell(m_session->text, std::nullopt);
     } else if (TableCellView *cell = sessionCell()) {
         m_session->text = formulaLineOf(cell->textView().textStorage().string());
-        const TextRange sel = cell->selection();
-        // Recolour the cell's own text, keeping its selection.
-        showInCell(m_session->text, FormulaTextRange{int(sel.location), int(sel.length)});
         showInBar(m_session->text, std::nullopt);
+        // The cell's own text is recoloured once its edit has finished.
+        QTimer::singleShot(0, this, [this, cell = QPointer<TableCellView>(cell), text = m_session->text] {
+            if (!cell || !m_session || cell != sessionCell() || m_session->text != text)
+                return;
+            const TextRange sel = cell->selection();
+            showInCell(text, FormulaTextRange{int(sel.location), int(sel.length)});
+        });
     }
     m_session->selection = editorSelection();
     m_session->lastInserted.reset();
@@ -254,6 +260,7 @@ void TableFormulaEditor::setAttachmentText(bool set)
     attachment.setFormulaText(next);
     if (m_table.metrics().height() != before)
         m_table.relayoutNote();
+    m_table.placeEditor();
 }
 
 QString TableFormulaEditor::editorText() const
@@ -370,6 +377,11 @@ bool TableFormulaEditor::pointerDown(int row, int index, QMouseEvent &event)
     if (row == m_session->row && index == m_session->index)
         return false;
     pickReference(row, index, row, index);
+    // The press gave the table view the focus; the formula keeps it.
+    if (m_session && m_session->inBar)
+        chrome().bar().field().setFocus(Qt::OtherFocusReason);
+    else if (TableCellView *cell = sessionCell())
+        cell->setFocus(Qt::OtherFocusReason);
     m_dragStart = std::pair(row, index);
     m_dragLast = m_dragStart;
     return true;
@@ -809,6 +821,8 @@ void TableFormulaEditor::updateChrome()
         field.show(stored, std::nullopt);
     }
     field.setPlaceholder(QStringLiteral("Type = to start a formula"));
+    const std::optional<QString> address = activeAddress();
+    field.setAccessibleName(address ? QStringLiteral("Formula for ") + *address : QStringLiteral("Formula"));
     const std::optional<QString> message = m_session ? m_session->message : errorExplanation(row, index);
     const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
     c.bar().update(p ? addressOfFormulaCell(p->row, p->column) : QString(), message, message.has_value());
