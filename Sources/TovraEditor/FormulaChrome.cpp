@@ -4,6 +4,7 @@
 #include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableGrid.h"
 #include "TovraEditor/TableView.h"
+#include "TovraFormulas/CellPaste.h"
 #include "TovraFormulas/FormulaCatalog.h"
 #include "TovraFormulas/FormulaEvaluator.h"
 #include "TovraFormulas/FormulaSyntax.h"
@@ -167,7 +168,7 @@ void FormulaBarField::redo()
 
 void FormulaBarField::paste(const QString &pasted)
 {
-    const QString line = TableFormulaEditor::oneLine(pasted);
+    const QString line = CellPaste::oneLine(pasted);
     const FormulaTextRange sel = selection();
     edit(sel, line, sel.location + int(line.size()));
 }
@@ -408,10 +409,9 @@ void FormulaBarView::update(const QString &address, const std::optional<QString>
     if (m_address->text() != address)
         m_address->setText(address);
     m_message->setToolTip(message.value_or(QString()));
-    QPalette p = m_message->palette();
-    p.setColor(QPalette::WindowText, isError ? TableCellText::errorColor(formulaChromeDark(*this))
-                                             : palette().color(QPalette::PlaceholderText));
-    m_message->setPalette(p);
+    const QColor color = isError ? TableCellText::errorColor(formulaChromeDark(*this))
+                                 : palette().color(QPalette::PlaceholderText);
+    m_message->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
     const QString full = message.value_or(QString());
     m_message->setText(QFontMetrics(m_message->font()).elidedText(full, Qt::ElideRight, std::max(40, width() - 16)));
     m_message->setVisible(message.has_value());

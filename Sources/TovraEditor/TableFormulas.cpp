@@ -8,13 +8,17 @@
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/Clipboard.h"
+#include "TovraFormulas/CellPaste.h"
 #include "TovraFormulas/FormulaCatalog.h"
 #include "TovraFormulas/FormulaSpoken.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 #include "TovraText/Projection.h"
 #include "TovraText/TextStorage.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -961,24 +965,110 @@ void TableFormulaEditor::announce(const QString &text)
     EditorAccessibility::announce(&m_table, text);
 }
 
-QString TableFormulaEditor::oneLine(const QString &pasted)
+// ---------------------------------------------------------------------------
+// Clipboard
+
+namespace {
+
+struct TableClipboardRecord {
+    quint64 changeCount = 0;
+    CopiedTableCells cells;
+};
+
+std::optional<TableClipboardRecord> &lastTableClipboardRecord()
 {
-    static const QString breaks = QStringLiteral("\n\r\u2028\u2029\u000B\u000C\u0085");
-    qsizetype from = 0;
-    qsizetype to = pasted.size();
-    while (from < to && breaks.contains(pasted[from]))
-        ++from;
-    while (to > from && breaks.contains(pasted[to - 1]))
-        --to;
-    QString out;
-    out.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i) {
-        const QChar c = pasted[i];
-        if (c == QLatin1Char('\r') && i + 1 < to && pasted[i + 1] == QLatin1Char('\n'))
-            continue;
-        out += (breaks.contains(c) || c == QLatin1Char('\t')) ? QLatin1Char(' ') : c;
+    static std::optional<TableClipboardRecord> record;
+    return record;
+}
+
+} // namespace
+
+quint64 TableClipboard::changeCount()
+{
+    return AppPasteboard::board().changeCount() + AppPasteboard::copies();
+}
+
+void TableClipboard::remember(CopiedTableCells cells)
+{
+    lastTableClipboardRecord() = TableClipboardRecord{changeCount(), std::move(cells)};
+}
+
+std::optional<CopiedTableCells> TableClipboard::cells()
+{
+    const auto &record = lastTableClipboardRecord();
+    if (!record || record->changeCount != changeCount())
+        return std::nullopt;
+    return record->cells;
+}
+
+void TableFormulaEditor::rememberCopy(int row, int index)
+{
+    const TableData &t = m_table.table();
+    if (m_session || row < 0 || row >= int(t.rows.size()) || index < 0 || index >= int(t.rows[std::size_t(row)].size()))
+        return;
+    const TableCell &cell = t.rows[std::size_t(row)][std::size_t(index)];
+    if (!cell.formula)
+        return;
+    const TableGrid::Placement *p = m_table.metrics().grid.placement(row, index);
+    TableClipboard::remember(CopiedTableCells{{{cell}}, p ? p->row : row, p ? p->column : index});
+}
+
+bool TableFormulaEditor::pasteIntoCell(TableCellView &cell)
+{
+    const QMimeData *data = AppPasteboard::forPaste();
+    CellPasteOffer offer;
+    if (data) {
+        if (data->hasFormat(Clipboard::fragmentType()))
+            if (const auto fragment = Clipboard::decode(data->data(Clipboard::fragmentType())))
+                offer.fragment = fragment->blocks;
+        if (data->hasHtml())
+            offer.html = data->html();
+        if (data->hasFormat(QStringLiteral("text/rtf")))
+            offer.rtf = data->data(QStringLiteral("text/rtf"));
+        if (data->hasText())
+            offer.text = data->text();
+        offer.types = data->formats();
     }
-    return out;
+    CellPasteState state;
+    state.row = cell.row();
+    state.index = cell.index();
+    const TableGrid::Placement *p = m_table.metrics().grid.placement(cell.row(), cell.index());
+    state.gridRow = p ? p->row : cell.row();
+    state.gridColumn = p ? p->column : cell.index();
+    state.formulaSession = followsCell(cell);
+    const TextRange sel = cell.selection();
+    state.wholeSelected = sel.location == 0 && sel.length >= cell.textView().length() - 1;
+    state.remembered = TableClipboard::cells();
+    const CellPasteResult result = CellPaste::decide(offer, state, m_table.table(), m_table.conventions());
+    switch (result.kind) {
+    case CellPasteResult::Kind::nothing:
+        return false;
+    case CellPasteResult::Kind::refused:
+        m_table.beep();
+        return true;
+    case CellPasteResult::Kind::insertText:
+        // Outside a formula the cell's own paste takes the text with its formatting.
+        if (!state.formulaSession)
+            return false;
+        {
+            const FormulaTextRange s = editorSelection();
+            editText(s, result.text, s.location + int(result.text.size()));
+        }
+        return true;
+    case CellPasteResult::Kind::beginFormula:
+        beginFormula(cell.row(), cell.index(), result.text, FormulaTextRange{int(result.text.size()), 0}, false);
+        return true;
+    case CellPasteResult::Kind::pasteTable: {
+        const int row = cell.row();
+        const int index = cell.index();
+        if (result.cut)
+            m_table.beep();
+        m_table.commitFormulaFirst();
+        m_table.structureEdit(*result.table, QStringLiteral("Paste"), std::pair(row, index));
+        return true;
+    }
+    }
+    return false;
 }
 
 // Every formula still being typed in the note's tables is written (before a save, a version,

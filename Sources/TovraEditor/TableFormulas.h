@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TovraFormulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaTable.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -26,6 +27,17 @@ class FormulaBarField;
 class TableCellView;
 class TableView;
 struct TableMetrics;
+
+// The copied formula cell last remembered, shared by every table of the process, with the
+// clipboard's change count right after the copy: stale once anything else was copied.
+namespace TableClipboard {
+// The system clipboard's own changes plus every copy of this application (the in-app
+// board's included).
+quint64 changeCount();
+void remember(CopiedTableCells cells);
+// The remembered cells while nothing else was copied since.
+std::optional<CopiedTableCells> cells();
+} // namespace TableClipboard
 
 // The one formula being edited in a table.
 struct FormulaSession {
@@ -110,8 +122,11 @@ public:
     // The formula for the bar outside a session: the stored one in the user's dialect.
     QString storedFormula(int row, int index) const;
 
-    // Inserts the pasted text into the bar field's selection as one line.
-    static QString oneLine(const QString &pasted);
+    // ---- Clipboard ----
+    // Remembers a copied formula cell (the whole cell was copied, no session runs).
+    void rememberCopy(int row, int index);
+    // Pastes what the clipboard offers into the cell; false when nothing was readable.
+    bool pasteIntoCell(TableCellView &cell);
 
 private:
     TableCellView *sessionCell() const;

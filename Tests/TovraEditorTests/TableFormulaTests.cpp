@@ -6,7 +6,12 @@
 #include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableFormulas.h"
+#include "TovraFormulas/CellPaste.h"
 #include "TovraFormulas/FormulaTable.h"
+#include "TovraEditor/EditorCommands.h"
+#include "TovraText/AppPasteboard.h"
+
+#include <QtCore/QMimeData>
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -320,7 +325,7 @@ TEST(FormulaBar, ShowsOnlyWhereFormulasAreWorkedWith)
     f.settle();
     EXPECT_FALSE(bar.isVisible());
 
-    EXPECT_EQ(TableFormulaEditor::oneLine(QStringLiteral("\nSUM(A1;\tB2)\r\n+ 1\n")),
+    EXPECT_EQ(CellPaste::oneLine(QStringLiteral("\nSUM(A1;\tB2)\r\n+ 1\n")),
               QStringLiteral("SUM(A1; B2) + 1"));
 
     // An "fx" item starts "=NAME(" in the active cell.
@@ -444,6 +449,99 @@ TEST(FormulaTableCommands, MoveAndSortAreStepsOrRefusals)
     for (const auto &row : f.stored().rows)
         written = written || row[0].formula == QStringLiteral("=1+1");
     EXPECT_TRUE(written);
+}
+
+// ---------------------------------------------------------------------------
+// Pasting into a cell
+
+TEST(CellPaste, DecidesInOrder)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    const auto decide = [&](CellPasteOffer offer, CellPasteState state) {
+        return CellPaste::decide(offer, state, t, FormulaConventions::english());
+    };
+    CellPasteState whole;
+    whole.row = whole.gridRow = 2;
+    whole.index = whole.gridColumn = 2;
+    whole.wholeSelected = true;
+    CellPasteOffer formula;
+    formula.text = QStringLiteral(" =A1+1\n");
+
+    CellPasteState session = whole;
+    session.formulaSession = true;
+    CellPasteOffer lines;
+    lines.text = QStringLiteral("\nB1\t+\nC1\n");
+    EXPECT_EQ(decide(lines, session).text, QStringLiteral("B1 + C1")) << "one line for the formula";
+
+    const auto begun = decide(formula, whole);
+    EXPECT_EQ(begun.kind, CellPasteResult::Kind::beginFormula);
+    EXPECT_EQ(begun.text, QStringLiteral("=A1+1"));
+    CellPasteState middle = whole;
+    middle.wholeSelected = false;
+    EXPECT_EQ(decide(formula, middle).kind, CellPasteResult::Kind::insertText) << "mid-text it is text";
+
+    // The remembered copy of C1 pasted two rows lower shifts by two.
+    CellPasteState remembered = whole;
+    remembered.remembered = CopiedTableCells{{{t.rows[0][2]}}, 0, 2};
+    const auto shifted = decide(formula, remembered);
+    ASSERT_EQ(shifted.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_EQ(shifted.table->rows[2][2].formula, QStringLiteral("=A3+1"));
+
+    // Tabular text lands as cells, cut at the limits with a beep; broken formulas stay text.
+    CellPasteOffer grid;
+    grid.text = QStringLiteral("7\t8\n9\t10\n");
+    const auto pasted = decide(grid, whole);
+    ASSERT_EQ(pasted.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_EQ(pasted.table->rows[3][3].plainText(), QStringLiteral("10"));
+    EXPECT_FALSE(pasted.cut);
+    CellPasteOffer wide;
+    QStringList fields;
+    for (int i = 0; i < 120; ++i)
+        fields << QString::number(i);
+    wide.text = fields.join(QLatin1Char('\t'));
+    const auto cut = decide(wide, whole);
+    ASSERT_EQ(cut.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.table->columnCount(), TableData::maxColumns);
+
+    CellPasteState broken = whole;
+    TableCell odd = t.rows[0][2];
+    odd.formula = QStringLiteral("=SUM((");
+    broken.remembered = CopiedTableCells{{{odd}}, 0, 2};
+    const auto kept = decide(formula, broken);
+    ASSERT_EQ(kept.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_FALSE(kept.table->rows[2][2].formula) << "an unparsable formula stays text";
+    EXPECT_EQ(decide(CellPasteOffer{}, whole).kind, CellPasteResult::Kind::nothing);
+}
+
+TEST(CellPaste, CopiedFormulaCellPastesShiftedUntilTheNextCopy)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    FormulaFixture f(t);
+    f.table()->focusCell(0, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::copy, CommandSender()));
+    ASSERT_TRUE(TableClipboard::cells());
+    f.table()->focusCell(2, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
+    f.settle();
+    EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
+
+    AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("=B1*3"));
+        return true;
+    });
+    EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
+    f.table()->focusCell(3, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
+    f.settle();
+    ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
+    EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
+    EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
 }
 
 // ---------------------------------------------------------------------------
