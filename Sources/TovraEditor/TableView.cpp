@@ -616,12 +616,15 @@ std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
                        && std::all_of(t.rows.front().begin(), t.rows.front().end(),
                                       [](const TableCell &c) { return c.header; }));
     menu->addSeparator();
-    add(QStringLiteral("Move Row Up"), [row](TableView &v) { v.moveRow(row, -1); });
-    add(QStringLiteral("Move Row Down"), [row](TableView &v) { v.moveRow(row, 1); });
-    add(QStringLiteral("Move Column Left"), [column](TableView &v) { v.moveColumn(column, -1); });
-    add(QStringLiteral("Move Column Right"), [column](TableView &v) { v.moveColumn(column, 1); });
-    add(QStringLiteral("Sort Ascending"), [column](TableView &v) { v.sortRows(column, true); });
-    add(QStringLiteral("Sort Descending"), [column](TableView &v) { v.sortRows(column, false); });
+    // Rows and columns move and sort only where no cell spans others.
+    const bool merged = TableFormulas::hasMergedCells(t);
+    for (QAction *move : {add(QStringLiteral("Move Row Up"), [row](TableView &v) { v.moveRow(row, -1); }),
+                          add(QStringLiteral("Move Row Down"), [row](TableView &v) { v.moveRow(row, 1); }),
+                          add(QStringLiteral("Move Column Left"), [column](TableView &v) { v.moveColumn(column, -1); }),
+                          add(QStringLiteral("Move Column Right"), [column](TableView &v) { v.moveColumn(column, 1); }),
+                          add(QStringLiteral("Sort Ascending"), [column](TableView &v) { v.sortRows(column, true); }),
+                          add(QStringLiteral("Sort Descending"), [column](TableView &v) { v.sortRows(column, false); })})
+        move->setEnabled(!merged);
     menu->addSeparator();
     QAction *edit = add(QStringLiteral("Edit Formula"), [row, index](TableView &v) {
         v.formulas().beginFormula(row, index, std::nullopt, std::nullopt, false);

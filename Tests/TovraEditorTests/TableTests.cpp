@@ -242,7 +242,9 @@ TEST(TableView, MenuAndStructureEdits)
         if (!a->isSeparator())
             titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Add Row Above", "Add Row Below", "Add Column Left", "Add Column Right",
-                                   "Delete Row", "Delete Column", "Header Row", "Delete Table"}));
+                                   "Delete Row", "Delete Column", "Header Row", "Move Row Up", "Move Row Down",
+                                   "Move Column Left", "Move Column Right", "Sort Ascending", "Sort Descending",
+                                   "Edit Formula", "AutoSum", "Delete Table"}));
     EXPECT_TRUE(menu->actions()[8]->isChecked()) << "Header Row is on";
 
     f.table()->addColumn(0);
