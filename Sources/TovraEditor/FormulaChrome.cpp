@@ -140,30 +140,27 @@ void FormulaBarField::changed()
     formulas.formulaTextChanged(true);
 }
 
-void FormulaBarField::undo()
+void FormulaBarField::restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
 {
-    if (!typingFormula() || m_undo.empty())
+    if (!typingFormula() || from.empty())
         return;
-    m_redo.push_back({m_text, m_anchor, m_caret});
-    const Snapshot s = m_undo.back();
-    m_undo.pop_back();
+    to.push_back({m_text, m_anchor, m_caret});
+    const Snapshot s = from.back();
+    from.pop_back();
     m_text = s.text;
     m_anchor = s.anchor;
     m_caret = s.caret;
     changed();
 }
 
+void FormulaBarField::undo()
+{
+    restore(m_undo, m_redo);
+}
+
 void FormulaBarField::redo()
 {
-    if (!typingFormula() || m_redo.empty())
-        return;
-    m_undo.push_back({m_text, m_anchor, m_caret});
-    const Snapshot s = m_redo.back();
-    m_redo.pop_back();
-    m_text = s.text;
-    m_anchor = s.anchor;
-    m_caret = s.caret;
-    changed();
+    restore(m_redo, m_undo);
 }
 
 void FormulaBarField::paste(const QString &pasted)

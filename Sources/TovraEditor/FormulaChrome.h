@@ -61,6 +61,8 @@ private:
         int anchor = 0;
         int caret = 0;
     };
+    // Undo or redo: the top of `from` comes back, the current text goes onto `to`.
+    void restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
     int offsetAt(QPointF point) const;
     bool typingFormula() const;
     void changed();
