@@ -284,6 +284,9 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
     case tovraInsertTable: TableEditing::insertTable(view); return true;
+    // Formulas live in table cells, which take these themselves.
+    case tovraInsertFormula:
+    case tovraAutoSum: beep(view); return true;
     case tovraInsertSignature:
     case tovraSignPDF: SignatureEditing::perform(view, command); return true;
     case tovraInsertNoteLink: NoteLinkEditing::insertNoteLinkCommand(view); return true;

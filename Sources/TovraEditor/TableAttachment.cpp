@@ -155,6 +155,9 @@ void TableAttachment::sizeHeightCache() const
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
 {
     sizeHeightCache();
+    // The cell whose formula is being typed is as tall as that formula.
+    if (m_formulaText && m_formulaText->row == row && m_formulaText->index == index)
+        return tableCellTextHeight(TableCell::withText(m_formulaText->text), m_style, textWidth);
     double &h = m_heights[std::size_t(row)][std::size_t(index)];
     if (std::isnan(h)) {
         if (!m_measureAll && !m_measuring)
@@ -178,7 +181,7 @@ const TableMetrics &TableAttachment::metrics(double available) const
     };
     if (m_metrics && available == m_available) {
         // Only some rows changed and the grid still fits: measure those rows again.
-        m_metrics->top = hasFormulas() ? TableMetrics::formulaBand : 0;
+        m_metrics->top = formulaBand() ? TableMetrics::formulaBand : 0;
         std::sort(m_staleRows.begin(), m_staleRows.end());
         m_staleRows.erase(std::unique(m_staleRows.begin(), m_staleRows.end()), m_staleRows.end());
         const bool done = m_metrics->remeasureRows(m_staleRows, m_style.baseSize(), textHeight);
@@ -194,10 +197,18 @@ const TableMetrics &TableAttachment::metrics(double available) const
         m_heights.clear();
         m_measuredColumnWidth = columnWidth;
     }
-    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), hasFormulas(), textHeight);
+    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), formulaBand(), textHeight);
     m_staleRows.clear();
     m_metricsStale = false;
     return *m_metrics;
+}
+
+void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
+{
+    if (text == m_formulaText)
+        return;
+    m_formulaText = std::move(text);
+    m_metrics.reset();
 }
 
 bool TableAttachment::measureRows(int from, int to) const

@@ -9,6 +9,7 @@
 #include "TovraText/TextRange.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ public:
 
     // Whether a cell of the table shown holds a formula; kept up to date per changed row.
     bool hasFormulas() const { return m_formulaRows > 0; }
+    // The band above the grid: kept while the table holds a formula or one is being typed.
+    bool formulaBand() const { return hasFormulas() || m_formulaText.has_value(); }
 
     // The metrics at the last available width the note gave.
     const TableMetrics &metrics() const;
@@ -62,6 +65,17 @@ public:
     // Every row measured, as a first drawing of the whole table would need.
     bool measuresAll() const { return m_measureAll; }
     void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
+
+    // The formula being typed in a cell, while a session runs: the grid keeps its band for
+    // the formula bar even before the table holds a formula.
+    struct FormulaText {
+        int row = 0;
+        int index = 0;
+        QString text;
+        bool operator==(const FormulaText &) const = default;
+    };
+    const std::optional<FormulaText> &formulaText() const { return m_formulaText; }
+    void setFormulaText(std::optional<FormulaText> text) const;
 
     // The keyboard focus a table view had when it was taken down, for the next one.
     struct PendingFocus {
@@ -102,6 +116,7 @@ private:
     mutable std::size_t m_formulaRows = 0;
     mutable bool m_measureAll = false;
     mutable bool m_measuring = false;
+    mutable std::optional<FormulaText> m_formulaText;
 };
 
 } // namespace tovra

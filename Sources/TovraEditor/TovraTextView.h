@@ -213,8 +213,8 @@ public:
     // Other notes for note links; none disables the picker and opening links to other notes.
     void setNoteLinking(NoteLinking *provider) { m_noteLinking.set(provider); }
     NoteLinking *noteLinking() const { return m_noteLinking.get(); }
-    // Writes a formula being edited back into its cell; tables have no formula editing yet.
-    void commitTableFormulas() {}
+    // Writes every formula being edited in the note's tables back into its cell.
+    void commitTableFormulas();
     // Replaces the picture blocks of these resource ids by their fallback paragraphs (a link to
     // the source, else the alternative text, else the source's start) and returns the ids
     // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is

@@ -1,6 +1,6 @@
 // Tables in the note: cell text, grid and metrics, the hosted table view with its live cell
 // editor, the commit path into the note, navigation, the "Table" menu and structure edits.
-#include "CanvasFixture.h"
+#include "TableFixture.h"
 
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/ColorEditing.h"
@@ -24,26 +24,6 @@
 
 namespace tovra::testing {
 namespace {
-
-TableData textTable(const std::vector<std::vector<QString>> &texts, bool headerRow = false)
-{
-    TableData table;
-    for (std::size_t r = 0; r < texts.size(); ++r) {
-        std::vector<TableCell> row;
-        for (const QString &text : texts[r])
-            row.push_back(TableCell::withText(text, headerRow && r == 0));
-        table.rows.push_back(std::move(row));
-    }
-    return table;
-}
-
-TableCell spanning(const QString &text, int colspan, int rowspan)
-{
-    TableCell cell = TableCell::withText(text);
-    cell.colspan = colspan;
-    cell.rowspan = rowspan;
-    return cell;
-}
 
 // ---------------------------------------------------------------------------
 // Grid and metrics
@@ -146,73 +126,6 @@ TEST(TableCellText, EditsKeepOrDropTheFormula)
 
 // ---------------------------------------------------------------------------
 // The table in the note
-
-struct TableFixture {
-    std::unique_ptr<NoteEditorView> view;
-
-    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false)
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        view = std::make_unique<NoteEditorView>(
-            std::vector<Block>{para("Before the table"), atom(BlockKind::table(table)), para("After")},
-            editorStyle());
-        if (dark) {
-            QPalette palette = view->palette();
-            palette.setColor(QPalette::Base, QColor(30, 30, 30));
-            palette.setColor(QPalette::Window, QColor(30, 30, 30));
-            palette.setColor(QPalette::Text, QColor(230, 230, 230));
-            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-            view->setPalette(palette);
-        }
-        view->resize(size);
-        view->show();
-        view->activateWindow();
-        settle();
-        view->scrollView().layoutNow();
-        settle();
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
-    TovraTextView &note() { return view->textView(); }
-    TableView *table() { return view->scrollView().viewport()->findChild<TableView *>(); }
-    const TableData &stored()
-    {
-        const auto tables = note().structure().tableCharacters(TextRange(0, note().length()));
-        return *tables.front().table;
-    }
-    TableCellView *cell() { return table() ? table()->editor() : nullptr; }
-
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
-    {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_TRUE(target);
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-        QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-        QCoreApplication::sendEvent(target, &release);
-        settle();
-    }
-    void type(const QString &text)
-    {
-        for (QChar c : text)
-            key(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, Qt::NoModifier, QString(c));
-    }
-    void clickCell(int row, int index)
-    {
-        const auto rect = table()->cellRect(row, index);
-        ASSERT_TRUE(rect);
-        const QPoint at = rect->center().toPoint();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), table()->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(table(), &press);
-        settle();
-    }
-    QString cellText(int row, int index) { return stored().rows[std::size_t(row)][std::size_t(index)].plainText(); }
-};
 
 TEST(TableView, TypingInACellIsOneStepPerEditingPeriod)
 {
@@ -330,7 +243,9 @@ TEST(TableView, MenuAndStructureEdits)
         if (!a->isSeparator())
             titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Add Row Above", "Add Row Below", "Add Column Left", "Add Column Right",
-                                   "Delete Row", "Delete Column", "Header Row", "Delete Table"}));
+                                   "Delete Row", "Delete Column", "Header Row", "Move Row Up", "Move Row Down",
+                                   "Move Column Left", "Move Column Right", "Sort Ascending", "Sort Descending",
+                                   "Edit Formula", "AutoSum", "Delete Table"}));
     EXPECT_TRUE(menu->actions()[8]->isChecked()) << "Header Row is on";
 
     f.table()->addColumn(0);
