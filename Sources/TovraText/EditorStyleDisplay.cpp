@@ -364,20 +364,30 @@ std::optional<QString> EditorStyle::backwardMarker(const AttributedText &text, q
 // ---------------------------------------------------------------------------
 // Restyling
 
+// Writes go out as one batch per pass: one write per paragraph run would shift the whole
+// run vector each time.
 struct EditorStyle::Target {
     const AttributedText &text;
-    std::function<void(TextRange, const AttributeSet &)> set;
-    std::function<void(AttributeKey, const AttributeValue &, TextRange)> add;
+    std::function<void(const std::vector<AttributedText::AttributeWrite> &)> set;
+    std::function<void(AttributeKey, const std::vector<std::pair<TextRange, AttributeValue>> &)> add;
 };
 
 void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<TextRange> skipping,
                                 bool recomputeMarkers, bool onlyRange) const
 {
-    const AttributedText &text = target.text;
+    std::vector<AttributedText::AttributeWrite> writes;
+    collectRestyle(target.text, range, skipping, recomputeMarkers, onlyRange, writes);
+    if (!writes.empty())
+        target.set(writes);
+}
+
+void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, std::optional<TextRange> skipping,
+                                 bool recomputeMarkers, bool onlyRange,
+                                 std::vector<AttributedText::AttributeWrite> &writes) const
+{
     if (text.isEmpty())
         return;
     Ordinals ordinals;
-    std::vector<std::pair<TextRange, AttributeSet>> writes;
     for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
         const TextRange full = p.full();
         if (full.length == 0 || (skipping && intersects(*skipping, full)))
@@ -438,11 +448,9 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
             AttributeSet restyled(std::move(entries));
             // Sets are interned, so this is a pointer test; a run already styled costs no edit.
             if (restyled != old)
-                writes.emplace_back(r, std::move(restyled));
+                writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});
         });
     }
-    for (const auto &[r, set] : writes)
-        target.set(r, set);
 }
 
 void EditorStyle::refreshTarget(Target &target, TextRange range) const
@@ -451,7 +459,7 @@ void EditorStyle::refreshTarget(Target &target, TextRange range) const
     if (text.isEmpty())
         return;
     Ordinals ordinals;
-    std::vector<std::pair<TextRange, QString>> writes;
+    std::vector<std::pair<TextRange, AttributeValue>> writes;
     for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
         const TextRange full = p.full();
         if (full.length == 0)
@@ -462,34 +470,46 @@ void EditorStyle::refreshTarget(Target &target, TextRange range) const
         const auto marker = backwardMarker(text, full.location, *block, ordinals);
         const AttributeValue *existing = text.attribute(AttributeKey::ListMarker, full.location);
         if (marker && (!existing || !existing->asString() || *existing->asString() != *marker))
-            writes.emplace_back(full, *marker);
+            writes.emplace_back(full, AttributeValue(*marker));
     }
-    for (const auto &[r, marker] : writes)
-        target.add(AttributeKey::ListMarker, AttributeValue(marker), r);
+    if (!writes.empty())
+        target.add(AttributeKey::ListMarker, writes);
 }
 
 void EditorStyle::restyle(TextStorage &storage, TextRange range, std::optional<TextRange> skipping,
                           bool recomputeMarkers, bool onlyRange) const
 {
-    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    Target target{storage.text(), [&](const auto &writes) { storage.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { storage.addAttribute(k, writes); }};
     storage.beginEditing();
     restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
+    storage.endEditing();
+}
+
+void EditorStyle::restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const
+{
+    std::vector<AttributedText::AttributeWrite> writes;
+    for (TextRange r : ranges)
+        collectRestyle(storage.text(), r, std::nullopt, recomputeMarkers, false, writes);
+    if (writes.empty())
+        return;
+    storage.beginEditing();
+    storage.setAttributes(writes);
     storage.endEditing();
 }
 
 void EditorStyle::restyle(AttributedText &text, TextRange range, std::optional<TextRange> skipping,
                           bool recomputeMarkers, bool onlyRange) const
 {
-    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    Target target{text, [&](const auto &writes) { text.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { text.addAttribute(k, writes); }};
     restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
 }
 
 void EditorStyle::refreshMarkers(TextStorage &storage, TextRange range) const
 {
-    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    Target target{storage.text(), [&](const auto &writes) { storage.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { storage.addAttribute(k, writes); }};
     storage.beginEditing();
     refreshTarget(target, range);
     storage.endEditing();
@@ -497,8 +517,8 @@ void EditorStyle::refreshMarkers(TextStorage &storage, TextRange range) const
 
 void EditorStyle::refreshMarkers(AttributedText &text, TextRange range) const
 {
-    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    Target target{text, [&](const auto &writes) { text.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { text.addAttribute(k, writes); }};
     refreshTarget(target, range);
 }
 
