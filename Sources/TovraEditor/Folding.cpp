@@ -181,20 +181,29 @@ void Folding::update()
     const BlockAttribute *lastAttribute = nullptr;
     Block shape;
     qsizetype position = 0;
+    // The positions read ascend, so one forward walk over the runs answers them all.
+    const auto &runs = text.runs();
+    std::size_t run = 0;
+    const auto attributesAt = [&](qsizetype index) -> const AttributeSet & {
+        while (run + 1 < runs.size() && runs[run + 1].start <= index)
+            ++run;
+        return runs[run].attributes;
+    };
     while (position < length) {
         const auto terminator = Projection::nextTerminator(string, position);
         const qsizetype end = terminator ? *terminator + 1 : length;
-        const auto b = Projection::blockAttribute(text, position);
+        const AttributeSet &first = attributesAt(position);
+        const auto b = TextAttributes::blockAttribute(first.value(AttributeKey::Block));
         if (b.get() != lastAttribute) {
             shape = b->shape();
             lastAttribute = b.get();
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
         const bool hidden = walker.visit(shape).hidden;
-        const bool isHidden = text.attribute(AttributeKey::Hidden, position) != nullptr
-            && text.attribute(AttributeKey::Hidden, end - 1) != nullptr;
-        const bool isShown = text.attribute(AttributeKey::Hidden, position) == nullptr
-            && text.attribute(AttributeKey::Hidden, end - 1) == nullptr;
+        const bool firstHidden = first.contains(AttributeKey::Hidden);
+        const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
+        const bool isHidden = firstHidden && lastHidden;
+        const bool isShown = !firstHidden && !lastHidden;
         if (hidden ? !isHidden : !isShown) {
             if (!changes.empty() && changes.back().hidden == hidden && changes.back().range.end() == position)
                 changes.back().range.length = end - changes.back().range.location;

@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 
 #include <ostream>
+#include <unordered_map>
 
 namespace tovra {
 
@@ -112,6 +113,8 @@ AttributedText AttributedText::attributedSubstring(TextRange range) const
     range = range.clamped(length());
     AttributedText out;
     out.m_string = m_string.mid(range.location, range.length);
+    if (!range.isEmpty())
+        out.m_runs->reserve(runIndex(range.end() - 1) - runIndex(range.location) + 1);
     enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
         out.m_runs->push_back({r.location - range.location, a});
     });
@@ -281,11 +284,36 @@ void AttributedText::setAttributes(const std::vector<AttributeWrite> &writes)
         [&](std::size_t i, const AttributeSet &) { return writes[i].attributes; });
 }
 
+namespace {
+
+// The same change applied to many runs: runs share interned sets, so each set is changed once.
+template <typename F>
+class AttributedTextSameChange {
+public:
+    explicit AttributedTextSameChange(F change) : m_change(std::move(change)) {}
+    AttributeSet operator()(std::size_t, const AttributeSet &a)
+    {
+        const void *id = &a.entries();
+        if (const auto it = m_done.find(id); it != m_done.end())
+            return it->second.second;
+        AttributeSet changed = m_change(a);
+        m_done.emplace(id, std::pair(a, changed));
+        return changed;
+    }
+
+private:
+    F m_change;
+    // Keyed by the old set's identity; holding the old set keeps its address from being reused.
+    std::unordered_map<const void *, std::pair<AttributeSet, AttributeSet>> m_done;
+};
+
+} // namespace
+
 void AttributedText::addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges)
 {
     transformRanges(
         ranges.size(), [&](std::size_t i) { return ranges[i]; },
-        [&](std::size_t, const AttributeSet &a) { return a.with(key, value); });
+        AttributedTextSameChange([&](const AttributeSet &a) { return a.with(key, value); }));
 }
 
 void AttributedText::addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes)
@@ -299,7 +327,7 @@ void AttributedText::removeAttribute(AttributeKey key, const std::vector<TextRan
 {
     transformRanges(
         ranges.size(), [&](std::size_t i) { return ranges[i]; },
-        [&](std::size_t, const AttributeSet &a) { return a.without(key); });
+        AttributedTextSameChange([&](const AttributeSet &a) { return a.without(key); }));
 }
 
 QString AttributedText::debugDump() const

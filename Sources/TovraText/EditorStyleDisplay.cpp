@@ -388,14 +388,37 @@ void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, st
     if (text.isEmpty())
         return;
     Ordinals ordinals;
+    // A restyled set depends only on the old set and what the paragraph adds to it, and
+    // runs of like paragraphs share interned sets: each distinct case is built once.
+    struct RestyleKey {
+        const void *old;
+        const void *block;
+        std::optional<QString> marker;
+        const void *inset;
+        bool hidden;
+        std::optional<ImageAttributes::Alignment> caption;
+        bool operator==(const RestyleKey &) const = default;
+    };
+    struct RestyleKeyHash {
+        std::size_t operator()(const RestyleKey &k) const
+        {
+            std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
+            h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
+            h = mix(h, std::hash<const void *>()(k.inset));
+            return mix(h, std::size_t(k.hidden) + (k.caption ? 2 + std::size_t(*k.caption) : 0));
+        }
+    };
+    std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
     for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
         const TextRange full = p.full();
         if (full.length == 0 || (skipping && intersects(*skipping, full)))
             continue;
         const qsizetype c = full.location;
-        const BlockAttribute::Pointer block = Projection::blockAttribute(text, c);
+        // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
+        const AttributeSet atStart = text.attributes(c);
+        const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
         std::optional<QString> marker;
-        const AttributeValue *existing = c < text.length() ? text.attribute(AttributeKey::ListMarker, c) : nullptr;
+        const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
         if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
             marker = *existing->asString();
         else
@@ -408,9 +431,10 @@ void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, st
         std::shared_ptr<const FloatInset> inset;
         bool hidden = false;
         if (full.contains(probe)) {
-            if (const auto *v = text.attribute(AttributeKey::FloatInset, probe))
+            const AttributeSet atProbe = probe == c ? atStart : text.attributes(probe);
+            if (const auto *v = atProbe.value(AttributeKey::FloatInset))
                 inset = v->objectPointer<FloatInset>();
-            hidden = text.attribute(AttributeKey::Hidden, probe) != nullptr;
+            hidden = atProbe.contains(AttributeKey::Hidden);
         }
         std::optional<ImageAttributes::Alignment> caption;
         if (block->kind().isCaption() && c > 0)
@@ -419,6 +443,13 @@ void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, st
         const bool codeBlock = block->kind().isCodeBlock();
         const bool atom = block->kind().isAtom();
         text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
+            RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
+                           hidden ? nullptr : inset.get(), hidden, caption};
+            if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
+                if (known->second != old)
+                    writes.push_back(AttributedText::AttributeWrite{r, known->second});
+                return;
+            }
             RunStyle run;
             run.marks = TextAttributes::marks(old.value(AttributeKey::Marks));
             if (!codeBlock)
@@ -446,6 +477,7 @@ void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, st
                 if (const auto *v = old.value(AttributeKey::Attachment))
                     entries.emplace_back(AttributeKey::Attachment, *v);
             AttributeSet restyled(std::move(entries));
+            restyledSets.emplace(std::move(key), restyled);
             // Sets are interned, so this is a pointer test; a run already styled costs no edit.
             if (restyled != old)
                 writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});

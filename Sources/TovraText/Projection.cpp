@@ -91,16 +91,17 @@ void setScanWindowForTesting(qsizetype units)
 
 qsizetype paragraphStart(const QString &string, qsizetype index)
 {
-    std::array<char16_t, kMaxWindow> buffer;
+    // Scanned in place, window by window: copying a whole window out cost more than the
+    // search for a short paragraph.
     const qsizetype window = scanWindow();
     qsizetype end = std::clamp<qsizetype>(index, 0, string.size());
     const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
     while (end > 0) {
         const qsizetype n = std::min(window, end);
         const qsizetype start = end - n;
-        std::memcpy(buffer.data(), data + start, size_t(n) * sizeof(char16_t));
+        const char16_t *chunk = data + start;
         for (qsizetype k = n - 1; k >= 0; --k)
-            if (buffer[size_t(k)] == terminator)
+            if (chunk[k] == terminator)
                 return start + k + 1;
         end = start;
     }
@@ -109,15 +110,14 @@ qsizetype paragraphStart(const QString &string, qsizetype index)
 
 std::optional<qsizetype> nextTerminator(const QString &string, qsizetype index)
 {
-    std::array<char16_t, kMaxWindow> buffer;
     const qsizetype window = scanWindow();
     const qsizetype length = string.size();
     const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
     for (qsizetype i = std::max<qsizetype>(index, 0); i < length;) {
         const qsizetype n = std::min(window, length - i);
-        std::memcpy(buffer.data(), data + i, size_t(n) * sizeof(char16_t));
+        const char16_t *chunk = data + i;
         for (qsizetype k = 0; k < n; ++k)
-            if (buffer[size_t(k)] == terminator)
+            if (chunk[k] == terminator)
                 return i + k;
         i += n;
     }
