@@ -11,6 +11,7 @@
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/StructureEditing.h"
+#include "TovraEditor/TableOfContents.h"
 
 namespace tovra {
 
@@ -287,6 +288,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
             ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraInsertTableOfContents: TableOfContents::insert(*this); return true;
     case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;
     case tovraMoveItemDown: BlockMoving::moveCurrentUnit(*this, 1); return true;
     case tovraMoveItemToTop: BlockMoving::moveCurrentUnit(*this, -1, true); return true;

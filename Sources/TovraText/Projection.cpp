@@ -99,10 +99,9 @@ qsizetype paragraphStart(const QString &string, qsizetype index)
     while (end > 0) {
         const qsizetype n = std::min(window, end);
         const qsizetype start = end - n;
-        const char16_t *chunk = data + start;
-        for (qsizetype k = n - 1; k >= 0; --k)
-            if (chunk[k] == terminator)
-                return start + k + 1;
+        const qsizetype k = QStringView(data + start, n).lastIndexOf(QChar(terminator));
+        if (k >= 0)
+            return start + k + 1;
         end = start;
     }
     return 0;
@@ -115,10 +114,9 @@ std::optional<qsizetype> nextTerminator(const QString &string, qsizetype index)
     const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
     for (qsizetype i = std::max<qsizetype>(index, 0); i < length;) {
         const qsizetype n = std::min(window, length - i);
-        const char16_t *chunk = data + i;
-        for (qsizetype k = 0; k < n; ++k)
-            if (chunk[k] == terminator)
-                return i + k;
+        const qsizetype k = QStringView(data + i, n).indexOf(QChar(terminator));
+        if (k >= 0)
+            return i + k;
         i += n;
     }
     return std::nullopt;
