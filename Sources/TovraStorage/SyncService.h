@@ -206,6 +206,9 @@ public:
     // Signs in to a place of `kind`, keeps its tokens under a fresh connection id and proves the
     // account; writes no configuration. A failure after the tokens were kept removes them.
     QFuture<ProviderConfiguration> connect(StorageProviderKind kind);
+    // Forgets the tokens of a connection that was made but not used; the configured primary's
+    // and redundant copy's stay.
+    void discard(const ProviderConfiguration &configuration);
     // Writes "storage.json" (an unreadable one is set aside first), makes the configuration the
     // current one and rebuilds the engine. Throws std::runtime_error when it can't be written.
     void save(const StorageConfiguration &configuration);

@@ -148,6 +148,19 @@ QFuture<ProviderConfiguration> SyncService::connect(StorageProviderKind kind)
     return promise->future();
 }
 
+void SyncService::discard(const ProviderConfiguration &configuration)
+{
+    if (!configuration.credentialID || !vault)
+        return;
+    if (const std::optional<StorageConfiguration> current = m_setup.configuration) {
+        if (current->primary.credentialID == configuration.credentialID
+            || (current->secondary && current->secondary->credentialID == configuration.credentialID))
+            return;
+    }
+    // The keyring is worked off the main thread.
+    SharedPool::async([tokens = vault, id = *configuration.credentialID] { tokens->remove(id); });
+}
+
 void SyncService::save(const StorageConfiguration &configuration)
 {
     if (m_configurationStore) {

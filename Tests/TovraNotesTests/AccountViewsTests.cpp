@@ -342,11 +342,14 @@ TEST_F(AccountViews, SignInEndToEnd)
     awaitUntil([&] { return account.profile().has_value(); });
     settle();
     EXPECT_EQ(account.gate(), Gate::passed());
-    EXPECT_EQ(main.screen()->objectName(), QStringLiteral("storageChoice"));
+    EXPECT_EQ(main.screen()->objectName(), QStringLiteral("storageSetup"));
     auto *row = main.findChild<TovraNotesAccountRow *>();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->account(), QStringLiteral("Test User"));
-    QPushButton *local = shownChild<QPushButton>(main, QStringLiteral("chooseLocal"));
+    QWidget *card = shownChild<QWidget>(main, QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(card);
+    card->findChild<QPushButton *>(QStringLiteral("cardButton"))->click();
+    QPushButton *local = shownChild<QPushButton>(main, QStringLiteral("useLocal"));
     ASSERT_TRUE(local);
     local->click();
     awaitUntil([&] { return main.screen()->objectName() == QStringLiteral("library"); });

@@ -279,7 +279,9 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     ASSERT_EQ(app.launch().state(), Launch::State::ready);
     AppModel *model = app.launch().model().get();
     ASSERT_TRUE(model->storage().needsSetup());
-    auto *choose = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("chooseLocal"));
+    auto *card = app.mainWindow()->findChild<QWidget *>(QStringLiteral("providerCard.local"));
+    ASSERT_TRUE(card);
+    auto *choose = card->findChild<QPushButton *>(QStringLiteral("cardButton"));
     ASSERT_TRUE(choose);
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->loaded()) << "nothing is loaded behind the storage choice";
@@ -297,6 +299,9 @@ TEST_F(Services, ReadyLibraryStartsItsWorkOnlyAfterTheStorageChoice)
     tasks->close();
 
     choose->click();
+    auto *confirm = app.mainWindow()->findChild<QPushButton *>(QStringLiteral("useLocal"));
+    ASSERT_TRUE(confirm);
+    confirm->click();
     awaitUntil([&] { return model->loaded() && model->clips().started(); });
     EXPECT_TRUE(model->jobsStarted());
     EXPECT_TRUE(model->storage().started());

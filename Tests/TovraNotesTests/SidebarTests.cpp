@@ -9,6 +9,7 @@
 #include "TovraNotes/Views/NoteListView.h"
 #include "TovraNotes/Views/SavedSearchSheet.h"
 #include "TovraNotes/Views/SidebarView.h"
+#include "TovraNotes/Views/SyncDetailsView.h"
 #include "TovraNotes/Views/SyncStatusButton.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraCore/TagColor.h"
@@ -1194,7 +1195,24 @@ TEST_F(SyncFooter, TheButtonShowsOnlyWhileTheChosenPlaceSyncsElsewhere)
     EXPECT_EQ(model->storage().state(), SyncState::of(SyncState::Kind::localOnly));
 }
 
-TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
+// Opens the details from the footer's button and presses Sync Now there when it can be
+// pressed; the details then close. False when Sync Now was disabled.
+bool pressSyncNow(SyncStatusButton &button)
+{
+    button.click();
+    auto *details = qobject_cast<SyncDetailsView *>(button.details());
+    if (!details)
+        return false;
+    auto *syncNow = details->findChild<QPushButton *>(QStringLiteral("syncNow"));
+    const bool enabled = syncNow && syncNow->isEnabled();
+    if (enabled)
+        syncNow->click();
+    details->close();
+    QCoreApplication::processEvents();
+    return enabled;
+}
+
+TEST_F(SyncFooter, TheButtonFollowsTheSyncAndItsDetailsSyncNow)
 {
     choose(StorageProviderKind::dropbox);
     providePlace();
@@ -1213,7 +1231,7 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
     expect("icloud", "Ready to sync", false);
     EXPECT_EQ(runs(), 0);
 
-    button->click();
+    ASSERT_TRUE(pressSyncNow(*button));
     waitForRuns(1);
     ASSERT_EQ(runs(), 1);
     EXPECT_TRUE(model->storage().syncing());
@@ -1221,28 +1239,24 @@ TEST_F(SyncFooter, TheButtonFollowsTheSyncAndAClickSyncsNow)
     view->resize(260, view->height());
     shoot(view, QStringLiteral("sidebar-footer-syncing.png"));
 
-    // A click during a sync asks for one more after it, never two at once.
-    button->click();
+    // During a sync the details offer no second one.
+    EXPECT_FALSE(pressSyncNow(*button));
     EXPECT_EQ(runs(), 1);
-    finish();
-    waitForRuns(2);
-    ASSERT_EQ(runs(), 2);
-    expect("arrow.triangle.2.circlepath", "Syncing\u2026", true);
     finish();
     EXPECT_FALSE(model->storage().syncing());
     EXPECT_TRUE(model->storage().lastSync());
     expect("checkmark.icloud", "Synced", false);
 
     // A failed sync shows the problem in orange and stops turning; the next click tries again.
-    button->click();
-    waitForRuns(3);
+    ASSERT_TRUE(pressSyncNow(*button));
+    waitForRuns(2);
     finish(StorageError::unavailable(QStringLiteral("503")));
     expect("exclamationmark.icloud", "Sync problem", false);
     EXPECT_EQ(model->storage().state().kind, SyncState::Kind::error);
     EXPECT_FALSE(model->storage().state().message.isEmpty());
-    button->click();
-    waitForRuns(4);
-    EXPECT_EQ(runs(), 4);
+    ASSERT_TRUE(pressSyncNow(*button));
+    waitForRuns(3);
+    EXPECT_EQ(runs(), 3);
     finish();
     expect("checkmark.icloud", "Synced", false);
 }
@@ -1259,7 +1273,7 @@ TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNoth
     EXPECT_EQ(button->symbol(), QStringLiteral("exclamationmark.icloud"));
     EXPECT_TRUE(model->storage().state().message.startsWith(
         QStringLiteral("This build of TovraNotes isn't registered with Box yet.")));
-    button->click();
+    ASSERT_TRUE(pressSyncNow(*button));
     EXPECT_FALSE(model->storage().syncing());
     EXPECT_TRUE(model->storage().syncNow(true).isFinished());
 
@@ -1267,7 +1281,7 @@ TEST_F(SyncFooter, WithoutASyncToRunTheChosenPlaceShowsAProblemAndAClickDoesNoth
     providePlace();
     model->storage().setConflicts({});
     EXPECT_FALSE(model->storage().engineProblem());
-    button->click();
+    ASSERT_TRUE(pressSyncNow(*button));
     waitForRuns(1);
     EXPECT_EQ(runs(), 1);
     finish();

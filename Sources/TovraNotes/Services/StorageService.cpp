@@ -16,24 +16,51 @@
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QNetworkInformation>
 
+#include <mutex>
+
 namespace tovra {
+
+// The browser sign-in that waits now, shared with the worker that runs it.
+struct StorageService::WaitingSignIn {
+    std::mutex mutex;
+    OAuthSignIn *browser = nullptr;
+    bool cancelled = false;
+};
 
 StorageService::StorageService(std::optional<StorageConfigurationStore> configurationStore,
                                std::unique_ptr<SyncTimers> timers, QObject *parent)
-    : SyncService(std::move(configurationStore), std::move(timers), parent)
+    : SyncService(std::move(configurationStore), std::move(timers), parent), m_waiting(std::make_shared<WaitingSignIn>())
 {
     vault = std::make_shared<KeychainVault>(KeychainNames::service(QStringLiteral("app.tovranotes.storage")));
     transport = std::make_shared<CurlTransport>();
     openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     QPointer<StorageService> self(this);
-    signIn = [self](const OAuthConfig &config) {
+    signIn = [self, waiting = m_waiting](const OAuthConfig &config) {
         // The page reaches the browser on the main thread; the sign-in waits on a worker with a
         // transport of its own.
         const std::function<void(const QUrl &)> open = self ? self->openURL : std::function<void(const QUrl &)>();
         const double timeout = self ? self->signInTimeout : OAuthSignIn::defaultTimeout;
-        return SharedPool::async([self, config, open, timeout] {
+        {
+            const std::lock_guard lock(waiting->mutex);
+            waiting->cancelled = false;
+        }
+        return SharedPool::async([self, config, open, timeout, waiting] {
             CurlTransport fresh;
             OAuthSignIn browser(config, fresh);
+            {
+                const std::lock_guard lock(waiting->mutex);
+                if (waiting->cancelled)
+                    throw Cancelled();
+                waiting->browser = &browser;
+            }
+            struct Leaving {
+                WaitingSignIn &waiting;
+                ~Leaving()
+                {
+                    const std::lock_guard lock(waiting.mutex);
+                    waiting.browser = nullptr;
+                }
+            } leaving{*waiting};
             browser.setTimeout(timeout);
             browser.setOpener([self, open](const QUrl &url) {
                 QMetaObject::invokeMethod(
@@ -49,6 +76,14 @@ StorageService::StorageService(std::optional<StorageConfigurationStore> configur
             return browser.run();
         });
     };
+}
+
+void StorageService::cancelSignIn()
+{
+    const std::lock_guard lock(m_waiting->mutex);
+    m_waiting->cancelled = true;
+    if (m_waiting->browser)
+        m_waiting->browser->cancel();
 }
 
 void StorageService::reopenSignIn()

@@ -25,6 +25,9 @@ public:
     double signInTimeout = 600;
     // Opens the waiting sign-in page again; nothing when none waits.
     void reopenSignIn();
+    // Ends the browser sign-in that waits, if any: its connect fails with Cancelled and the
+    // redirect's port is free again.
+    void cancelSignIn();
     // Revokes the connection as far as its place allows, then deletes its tokens. Never fails;
     // nothing happens without a credential id. `provider` may be null.
     QFuture<void> revokeAndForget(const ProviderConfiguration &configuration,
@@ -32,6 +35,8 @@ public:
 
 private:
     bool m_following = false;
+    struct WaitingSignIn;
+    std::shared_ptr<WaitingSignIn> m_waiting;
 };
 
 } // namespace tovra

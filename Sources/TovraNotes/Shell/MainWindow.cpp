@@ -3,12 +3,12 @@
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Views/AccountGateView.h"
-#include "TovraNotes/Views/AccountLibraryCard.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/LockView.h"
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/SignPDFView.h"
+#include "TovraNotes/Views/StorageSetupView.h"
 #include "TovraNotes/Views/WindowUndo.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Log.h"
@@ -20,8 +20,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -45,40 +43,6 @@ QWidget *MainWindow::failedView(const QString &message, QWidget *parent)
     view->setMinimumSize(480, 320);
     paneProblem(QStringLiteral("Can't Open Notes"), view);
     view->findChild<QLabel *>(QStringLiteral("message"))->setText(message);
-    return view;
-}
-
-QWidget *MainWindow::storageChoiceView(AppModel *model, QWidget *parent)
-{
-    auto *view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("storageChoice"));
-    view->setMinimumSize(560, 440);
-    auto *layout = new QVBoxLayout(view);
-    layout->addStretch();
-    auto *title = new QLabel(QStringLiteral("Choose Where to Store Your Notes"), view);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto *local = new QPushButton(QStringLiteral("Keep Notes on This Computer"), view);
-    local->setObjectName(QStringLiteral("chooseLocal"));
-    layout->addWidget(local, 0, Qt::AlignCenter);
-    layout->addStretch();
-    QPointer<AppModel> weak(model);
-    QObject::connect(local, &QPushButton::clicked, view, [weak, view] {
-        if (!weak)
-            return;
-        try {
-            weak->storage().chooseLocal();
-        } catch (const std::runtime_error &error) {
-            qCWarning(logApp, "Couldn't save the storage choice: %s", error.what());
-            QMessageBox::warning(view, QStringLiteral("TovraNotes"),
-                                 QStringLiteral("Couldn't save where your notes are kept. Check that the data "
-                                                "folder can be written to, then try again."));
-        }
-    });
     return view;
 }
 
@@ -121,9 +85,9 @@ MainWindow::MainWindow(const Launch &launch, std::function<bool()> canClose, QWi
             connect(root, &RootView::windowRequested, m_commands, &AppCommands::windowRequested);
         }
         if (model && model->storage().needsSetup()) {
-            // The storage choice comes first; only this computer can be chosen in this build.
+            // The storage choice comes first.
             frame->hide();
-            setLaunchScreen(storageChoiceView(model, this));
+            setLaunchScreen(new StorageSetupView(model->storage(), &model->store(), this));
             // Queued: the choice is made from a button of the view this replaces.
             connect(
                 &model->storage(), &SyncService::needsSetupChanged, this,
@@ -178,27 +142,8 @@ void MainWindow::followGate(AccountService &account)
     connect(&account, &AccountService::gateChanged, this, &MainWindow::applyGate);
     applyGate();
     // The first-run storage choice names the account's library above its choices.
-    auto *choice = m_launchScreens->findChild<QWidget *>(QStringLiteral("storageChoice"));
-    auto *layout = choice ? qobject_cast<QVBoxLayout *>(choice->layout()) : nullptr;
-    if (!layout)
-        return;
-    auto *slot = new QWidget(choice);
-    slot->setObjectName(QStringLiteral("accountLibrarySlot"));
-    auto *slotLayout = new QVBoxLayout(slot);
-    slotLayout->setContentsMargins(24, 0, 24, 0);
-    layout->insertWidget(1, slot);
-    const auto place = [slot, slotLayout, &account] {
-        while (QLayoutItem *item = slotLayout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const AccountLibrary &library = account.accountLibrary();
-        slot->setVisible(library.kind == AccountLibrary::Kind::known);
-        if (library.kind == AccountLibrary::Kind::known)
-            slotLayout->addWidget(new AccountLibraryCard(library.location, canOpenStorage(library.location.provider), {}, slot));
-    };
-    connect(&account, &AccountService::accountLibraryChanged, slot, place);
-    place();
+    if (auto *setup = m_launchScreens->findChild<StorageSetupView *>())
+        setup->setAccount(&account);
 }
 
 QWidget *MainWindow::screen() const

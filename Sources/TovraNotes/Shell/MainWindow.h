@@ -28,8 +28,6 @@ public:
     MainWindow(const Launch &launch, std::function<bool()> canClose, QWidget *parent = nullptr);
 
     static QWidget *failedView(const QString &message, QWidget *parent = nullptr);
-    // Where the notes are kept, asked before the library is shown the first time.
-    static QWidget *storageChoiceView(class AppModel *model, QWidget *parent = nullptr);
 
     // Whether a main library window is on screen (a window whose name begins with "main").
     // Named apart from QWidget::isVisible, which a static member can't overload.
@@ -40,7 +38,7 @@ public:
     // storage choice then names the account's library. `account` is not owned and outlives the
     // window.
     void followGate(AccountService &account);
-    // The screen shown: "library", "storageChoice", "failed", "waiting", "deciding", "accountGate".
+    // The screen shown: "library", "storageSetup", "failed", "waiting", "deciding", "accountGate".
     QWidget *screen() const;
 
     // The menu bar's commands and the stack Undo uses outside text; both owned by the window.

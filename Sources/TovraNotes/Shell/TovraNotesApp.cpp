@@ -28,6 +28,7 @@
 #include "TovraNotes/Views/PanePlaceholder.h"
 #include "TovraNotes/Views/RootView.h"
 #include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/StorageSettingsView.h"
 #include "TovraNotes/Views/CalendarViews/CalendarSettingsView.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
@@ -366,6 +367,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
         if (model && m_launch.state() == Launch::State::ready)
             window->replacePage(SettingsTab::calendar,
                                 new CalendarSettingsView(model->calendar(), model->calendar().clientSecret()));
+        if (model && m_launch.state() == Launch::State::ready)
+            window->replacePage(SettingsTab::storage, new StorageSettingsView(model->storage(), &model->notes(), window));
         if (model)
             window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
         window->show();

@@ -6,6 +6,8 @@
 #include "TovraNotes/Views/WebClipperSettingsView.h"
 #include "TovraNotes/Views/SettingsView.h"
 
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTabBar>
 
@@ -115,6 +117,22 @@ void SettingsWindow::fitCurrentPage()
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     resize(std::max(wanted.width() + 2 * frame, tabBar()->sizeHint().width()),
            wanted.height() + tabBar()->sizeHint().height() + 2 * frame);
+}
+
+void openSettingsTab(QWidget *from, SettingsTab tab)
+{
+    QAction *show = from ? from->window()->findChild<QAction *>(QStringLiteral("settings")) : nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (show)
+            break;
+        show = window->findChild<QAction *>(QStringLiteral("settings"));
+    }
+    if (!show)
+        return;
+    show->trigger();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *settings = qobject_cast<SettingsWindow *>(window))
+            settings->showTab(tab);
 }
 
 } // namespace tovra

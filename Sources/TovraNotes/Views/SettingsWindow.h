@@ -49,4 +49,7 @@ private:
     void fitCurrentPage();
 };
 
+// Opens (or raises) the Settings window through the menu bar's command and shows the tab.
+void openSettingsTab(QWidget *from, SettingsTab tab);
+
 } // namespace tovra

@@ -300,7 +300,7 @@ void SidebarView::showSyncStatus()
         delete m_syncStatus;
         return;
     }
-    m_syncStatus = new SyncStatusButton(m_parts->storage, m_footerRow->parentWidget());
+    m_syncStatus = new SyncStatusButton(m_parts->storage, &m_parts->notes, m_footerRow->parentWidget());
     m_footerRow->addWidget(m_syncStatus);
 }
 

@@ -1,10 +1,16 @@
 #include "TovraNotes/Views/SyncStatusButton.h"
 
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/SettingsWindow.h"
+#include "TovraNotes/Views/StorageSymbols.h"
+#include "TovraNotes/Views/SyncConflictsView.h"
+#include "TovraNotes/Views/SyncDetailsView.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
 
 #include <cmath>
 #include <numbers>
@@ -164,8 +170,34 @@ void SyncStatusLabel::draw(QPainter &painter, const QString &symbol, const QRect
     painter.restore();
 }
 
-SyncStatusButton::SyncStatusButton(SyncService &storage, QWidget *parent)
-    : QAbstractButton(parent), m_storage(&storage), m_turn(new QVariantAnimation(this))
+SyncStatusLabel::View::View(const SyncState &state, QWidget *parent)
+    : QWidget(parent), m_label(new SymbolLabel(SyncStatusLabel::symbol(state), state.label(), this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_label);
+    setState(state);
+}
+
+void SyncStatusLabel::View::setState(const SyncState &state)
+{
+    m_label->setSymbol(SyncStatusLabel::symbol(state));
+    m_label->setText(state.label());
+    m_label->setColor(state.needsAttention() ? attentionColor(palette()) : secondaryColor(palette()));
+}
+
+QString SyncStatusLabel::View::text() const
+{
+    return m_label->text();
+}
+
+QString SyncStatusLabel::View::symbol() const
+{
+    return m_label->symbol();
+}
+
+SyncStatusButton::SyncStatusButton(SyncService &storage, NoteController *notes, QWidget *parent)
+    : QAbstractButton(parent), m_storage(&storage), m_notes(notes), m_turn(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("syncStatusButton"));
     setCursor(Qt::PointingHandCursor);
@@ -178,12 +210,34 @@ SyncStatusButton::SyncStatusButton(SyncService &storage, QWidget *parent)
     connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&storage, &SyncService::stateChanged, this, &SyncStatusButton::refresh);
     connect(&storage, &SyncService::syncingChanged, this, &SyncStatusButton::refresh);
-    // The popover with the details isn't built yet: a click goes straight to what it offers first.
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_storage)
-            m_storage->syncNow(true);
+        if (!m_storage)
+            return;
+        if (m_details) {
+            m_details->close();
+            return;
+        }
+        QPointer<SyncStatusButton> self(this);
+        m_details = SyncDetailsView::popUp(
+            *m_storage, this,
+            [self] {
+                if (self)
+                    self->review();
+            },
+            [self] { openSettingsTab(self, SettingsTab::storage); });
     });
     refresh();
+}
+
+void SyncStatusButton::review()
+{
+    if (!m_storage)
+        return;
+    if (m_conflicts) {
+        m_conflicts->raise();
+        return;
+    }
+    m_conflicts = SyncConflictsView::sheet(*m_storage, m_notes, window());
 }
 
 bool SyncStatusButton::isTurning() const

@@ -233,18 +233,7 @@ void CalendarSettingsView::saveSecret()
 
 void openCalendarSettings(QWidget *from)
 {
-    QAction *show = from ? from->window()->findChild<QAction *>(QStringLiteral("settings")) : nullptr;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (show)
-            break;
-        show = window->findChild<QAction *>(QStringLiteral("settings"));
-    }
-    if (!show)
-        return;
-    show->trigger();
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *settings = qobject_cast<SettingsWindow *>(window))
-            settings->showTab(SettingsTab::calendar);
+    openSettingsTab(from, SettingsTab::calendar);
 }
 
 } // namespace tovra

@@ -1,0 +1,506 @@
+#include "PaneTestSupport.h"
+#include "SyncTestSupport/FakeDropbox.h"
+#include "SyncTestSupport/MemoryTokenVault.h"
+#include "SyncTestSupport/ModelTransport.h"
+#include "TestSupport.h"
+
+#include "TovraAuth/OAuth/OAuthTypes.h"
+#include "TovraCalendarModel/Calendar.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/ProviderCard.h"
+#include "TovraNotes/Views/ProviderSignInView.h"
+#include "TovraNotes/Views/StorageScreenParts.h"
+#include "TovraNotes/Views/StorageSettingsView.h"
+#include "TovraNotes/Views/StorageSetupView.h"
+#include "TovraNotes/Views/StorageSymbols.h"
+#include "TovraNotes/Views/SyncConflictsView.h"
+#include "TovraNotes/Views/SyncDetailsView.h"
+#include "TovraNotes/Views/SyncStatusButton.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreSync.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <mutex>
+
+namespace tovra::test {
+namespace {
+
+using namespace storagescreens;
+
+// --- Pure tables
+
+TEST(StorageScreenTexts, ConnectedNoteAndPrivacy)
+{
+    const auto dropbox = StorageProviderKind::dropbox;
+    EXPECT_EQ(connectedNote(dropbox, true, 1), QStringLiteral("TovraNotes found your notes in Dropbox. The note on this "
+                                                             "computer are added to them; nothing is replaced."));
+    EXPECT_EQ(connectedNote(dropbox, true, 0),
+              QStringLiteral("TovraNotes found your notes in Dropbox. They appear on this computer as soon as they've synced."));
+    EXPECT_EQ(connectedNote(StorageProviderKind::box, false, 3),
+              QStringLiteral("TovraNotes copies the 3 notes on this computer to Box and checks the copy. They also stay on "
+                             "this computer, so they work offline."));
+    EXPECT_EQ(connectedNote(dropbox, false, 0),
+              QStringLiteral("Your notes also stay on this computer, so they work offline. Changes sync by themselves."));
+    EXPECT_EQ(connectedNote(dropbox, false, -1), connectedNote(dropbox, false, 0));
+
+    EXPECT_EQ(privacyNote(dropbox), QStringLiteral("TovraNotes never sees your Dropbox password. It can only use its own "
+                                                   "folder, Dropbox \u203A Apps \u203A TovraNotes, and you can remove its "
+                                                   "access at any time in your Dropbox account settings."));
+    EXPECT_TRUE(privacyNote(StorageProviderKind::oneDrive).contains(QStringLiteral("Microsoft OneDrive \u203A Apps")));
+    EXPECT_TRUE(privacyNote(StorageProviderKind::box).startsWith(QStringLiteral("TovraNotes never sees your Box password. Box asks")));
+    EXPECT_TRUE(privacyNote(StorageProviderKind::iCloud).startsWith(QStringLiteral("Your notes go to your own iCloud")));
+
+    EXPECT_EQ(cardButton(StorageProviderKind::local), QStringLiteral("Use Local Storage"));
+    EXPECT_EQ(cardButton(StorageProviderKind::oneDrive), QStringLiteral("Connect OneDrive"));
+    EXPECT_EQ(cardButton(StorageProviderKind::box), QStringLiteral("Connect Box"));
+    EXPECT_EQ(cardButton(StorageProviderKind::iCloud), QStringLiteral("Choose"));
+    EXPECT_EQ(cardButton(StorageProviderKind::quandelCloud), std::nullopt);
+}
+
+ProviderConfiguration dropboxPlace(const QString &credential)
+{
+    ProviderConfiguration configuration;
+    configuration.kind = StorageProviderKind::dropbox;
+    configuration.credentialID = credential;
+    configuration.storageRoot = QString();
+    return configuration;
+}
+
+TEST(StorageScreenTexts, TheSetupSteps)
+{
+    using Kind = SetupStep::Kind;
+    SetupMachine machine;
+    EXPECT_EQ(machine.step().kind, Kind::choose);
+    // Places this build can't use change nothing.
+    EXPECT_FALSE(machine.choose(StorageProviderKind::oneDrive, false));
+    EXPECT_FALSE(machine.choose(StorageProviderKind::quandelCloud, true));
+    EXPECT_EQ(machine.step().kind, Kind::choose);
+
+    // Cancel after the provider answered: back to the cards, the late connection is discarded.
+    ASSERT_TRUE(machine.choose(StorageProviderKind::dropbox, true));
+    EXPECT_EQ(machine.step().kind, Kind::connecting);
+    machine.cancel();
+    EXPECT_TRUE(machine.connected(dropboxPlace(QStringLiteral("late")), false, true));
+    EXPECT_EQ(machine.step().kind, Kind::choose);
+    machine.connectFailed(QStringLiteral("ignored"), true);
+    EXPECT_EQ(machine.step().kind, Kind::choose);
+
+    // Leaving while connected and unsaved discards; once used it doesn't.
+    machine.choose(StorageProviderKind::dropbox, true);
+    EXPECT_FALSE(machine.connected(dropboxPlace(QStringLiteral("c1")), true, false));
+    EXPECT_EQ(machine.step().kind, Kind::connected);
+    EXPECT_EQ(machine.leaving(), dropboxPlace(QStringLiteral("c1")));
+    machine.use(0);
+    EXPECT_EQ(machine.step().kind, Kind::connected) << "no local notes: nothing to copy";
+    EXPECT_EQ(machine.leaving(), std::nullopt);
+    machine.adoptFailed(QStringLiteral("The move didn't finish. Nothing was switched."));
+    EXPECT_EQ(machine.step().kind, Kind::failed);
+    EXPECT_EQ(machine.step().provider, StorageProviderKind::dropbox);
+    EXPECT_FALSE(machine.saved());
+
+    machine.choose(StorageProviderKind::dropbox, true);
+    machine.connected(dropboxPlace(QStringLiteral("c2")), false, false);
+    machine.use(4);
+    EXPECT_EQ(machine.step().kind, Kind::copying);
+
+    // "Try Again" after a local failure returns to the confirmation.
+    machine.localFailed();
+    EXPECT_EQ(machine.step().message, SetupMachine::localFailure);
+    EXPECT_FALSE(machine.choose(machine.step().provider, true));
+    EXPECT_EQ(machine.step().kind, Kind::confirmLocal);
+}
+
+TEST(StorageScreenTexts, LabelsDetailsAndConflictWords)
+{
+    const std::vector<std::pair<SyncState, QString>> labels{
+        {SyncState::counted(SyncState::Kind::pendingChanges, 1), QStringLiteral("1 change waiting")},
+        {SyncState::counted(SyncState::Kind::pendingChanges, 12), QStringLiteral("12 changes waiting")},
+        {SyncState::counted(SyncState::Kind::offline, 0), QStringLiteral("Offline")},
+        {SyncState::counted(SyncState::Kind::offline, 1), QStringLiteral("Offline \u2014 1 change waiting to sync")},
+        {SyncState::counted(SyncState::Kind::conflict, 2), QStringLiteral("2 conflicts to review")},
+        {SyncState::error(QStringLiteral("disk")), QStringLiteral("Sync problem")},
+    };
+    for (const auto &[state, text] : labels)
+        EXPECT_EQ(state.label(), text);
+    EXPECT_EQ(SyncStatusLabel::symbol(SyncState::counted(SyncState::Kind::conflict, 2)), QStringLiteral("exclamationmark.2"));
+
+    EXPECT_EQ(reviewButton(1), QStringLiteral("Review 1 Conflict\u2026"));
+    EXPECT_EQ(reviewButton(3), QStringLiteral("Review 3 Conflicts\u2026"));
+    EXPECT_EQ(waitingLine(0), std::nullopt);
+    EXPECT_EQ(waitingLine(1), QStringLiteral("1 change from another device is still arriving."));
+    EXPECT_EQ(waitingLine(5), QStringLiteral("5 changes from other devices are still arriving."));
+    const Instant now(1.8e9);
+    EXPECT_EQ(lastSyncLine(std::nullopt, now), QStringLiteral("Not synced yet"));
+    EXPECT_EQ(lastSyncLine(now.adding(-300), now), QStringLiteral("Last synced 5 minutes ago"));
+    EXPECT_EQ(relativeDate(now.adding(-20), now), QStringLiteral("just now"));
+    EXPECT_EQ(relativeDate(now.adding(-60), now), QStringLiteral("1 minute ago"));
+
+    EXPECT_EQ(conflictWord(SyncKind::series), QStringLiteral("Repeating Task"));
+    EXPECT_EQ(conflictWord(SyncKind::resource), QStringLiteral("Attachment"));
+    EXPECT_EQ(conflictWord(SyncKind::eventLink), QStringLiteral("Event Link"));
+    SyncConflict nameless{QStringLiteral("c"), SyncKind::series, QStringLiteral("s1"), std::nullopt, now, QString()};
+    EXPECT_EQ(conflictTitle(nameless), QStringLiteral("Repeating Task"));
+    EXPECT_TRUE(conflictDetail(nameless).startsWith(QStringLiteral("Repeating Task \u00B7 also changed on another device \u00B7 ")));
+    EXPECT_EQ(useOtherHelp(nameless), QStringLiteral("Replace this computer's version with the one from the other device"));
+    nameless.device = QStringLiteral("Laptop");
+    EXPECT_EQ(useOtherHelp(nameless), QStringLiteral("Replace this computer's version with the one from Laptop"));
+}
+
+TEST(StorageScreenTexts, SettingsRowsAndRefusals)
+{
+    QTemporaryDir dir;
+    SyncService none(StorageConfigurationStore(dir.path()));
+    const PrimaryRules nothing = primaryRules(none, false);
+    EXPECT_FALSE(nothing.chosen);
+    EXPECT_FALSE(nothing.syncNow);
+    EXPECT_EQ(providerStatus(StorageProviderKind::dropbox, true, std::nullopt), QStringLiteral("Available"));
+    EXPECT_EQ(providerStatus(StorageProviderKind::oneDrive, false, std::nullopt), QStringLiteral("Coming Soon"));
+
+    SyncService local(StorageConfigurationStore(dir.path()));
+    local.chooseLocal();
+    const PrimaryRules here = primaryRules(local, false);
+    EXPECT_TRUE(here.chosen);
+    EXPECT_FALSE(here.location || here.lastSync || here.pending || here.syncNow || here.disconnect);
+    EXPECT_TRUE(here.startOverEnabled && here.changeEnabled);
+    EXPECT_EQ(providerStatus(StorageProviderKind::local, true, local.configuration()), QStringLiteral("Primary"));
+
+    QTemporaryDir other;
+    StorageConfigurationStore saved(other.path());
+    ProviderConfiguration box = dropboxPlace(QStringLiteral("b"));
+    box.kind = StorageProviderKind::box;
+    saved.save(StorageConfiguration::make(dropboxPlace(QStringLiteral("d")), box, std::nullopt, Instant(1.7e9)));
+    SyncService remote(saved);
+    const PrimaryRules there = primaryRules(remote, false);
+    EXPECT_TRUE(there.location && there.lastSync && there.pending && there.syncNow && there.disconnect);
+    EXPECT_EQ(there.reconnect, std::nullopt);
+    EXPECT_EQ(providerStatus(StorageProviderKind::box, true, remote.configuration()), QStringLiteral("Redundant copy"));
+
+    MigrationState move = MigrationState::make(QStringLiteral("m"), dropboxPlace(QStringLiteral("d")), box,
+                                               MigrationState::Phase::failed, Instant(1.7e9), 0, 0, QStringLiteral("R"));
+    EXPECT_EQ(failedMoveText(move, StorageProviderKind::dropbox),
+              QStringLiteral("Moving to Box didn't finish. R Your notes are still stored in Dropbox."));
+    move.phase = MigrationState::Phase::copying;
+    EXPECT_EQ(failedMoveText(move, StorageProviderKind::dropbox), std::nullopt);
+    EXPECT_EQ(disconnectMessage(StorageProviderKind::box),
+              QStringLiteral("Box is where TovraNotes stores your notes now. Before disconnecting, choose where they should go."));
+}
+
+TEST(StorageScreenViews, AnUnregisteredCardIsComingSoon)
+{
+    ProviderCard oneDrive(StorageProviderKind::oneDrive, false, [] {});
+    EXPECT_EQ(oneDrive.button(), nullptr);
+    EXPECT_EQ(oneDrive.accessibleName(), QStringLiteral("Microsoft OneDrive, coming soon"));
+    EXPECT_TRUE(oneDrive.findChild<QLabel *>(QStringLiteral("comingSoon")));
+    int pressed = 0;
+    ProviderCard dropbox(StorageProviderKind::dropbox, true, [&] { ++pressed; });
+    ASSERT_TRUE(dropbox.button());
+    EXPECT_EQ(dropbox.button()->text(), QStringLiteral("Connect Dropbox"));
+    dropbox.button()->click();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(dropbox.findChild<QLabel *>(QStringLiteral("localOnly")));
+    ProviderCard local(StorageProviderKind::local, true, [] {});
+    EXPECT_TRUE(local.findChild<QLabel *>(QStringLiteral("localOnly")));
+}
+
+// --- Screens over a real storage service on the Dropbox model
+
+// Timers that never fire: the tests ask for every sync themselves.
+class QuietSyncTimers final : public SyncTimers {
+public:
+    Instant now() const override { return Instant::now(); }
+    std::unique_ptr<SyncTimer> every(double, std::function<void()>) override { return std::make_unique<SyncTimer>(); }
+    std::unique_ptr<SyncTimer> after(double, std::function<void()>) override { return std::make_unique<SyncTimer>(); }
+};
+
+// A library whose storage service reaches Dropbox's model through the transport, with a sign-in
+// that waits until the test answers it.
+class StorageScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto storage = std::make_unique<StorageService>(StorageConfigurationStore(data.path()),
+                                                        std::make_unique<QuietSyncTimers>());
+        storage->vault = vault;
+        storage->transport = std::make_shared<ModelTransport>(dropbox->handler());
+        storage->defaults = std::make_shared<QSettings>(data.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        storage->information = {{QStringLiteral("TovraNotesDropboxAppKey"), QStringLiteral("dk")}};
+        storage->openURL = [this](const QUrl &url) { opened.push_back(url); };
+        storage->signIn = [this](const OAuthConfig &) {
+            pendingSignIn = std::make_shared<QPromise<OAuthTokens>>();
+            pendingSignIn->start();
+            if (service)
+                service->setSignInPage(QUrl(QStringLiteral("http://127.0.0.1:1/oauth2/authorize")));
+            return pendingSignIn->future();
+        };
+        service = storage.get();
+        model = std::make_shared<AppModel>(tickingStore(library), nullptr, std::move(storage));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+    void allowSignIn()
+    {
+        ASSERT_TRUE(pendingSignIn);
+        pendingSignIn->addResult(OAuthTokens{QStringLiteral("dropbox-token"), QStringLiteral("refresh"), Instant(4e9), std::nullopt});
+        pendingSignIn->finish();
+    }
+    void openSetup()
+    {
+        window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+        window->resize(900, 720);
+        window->show();
+        setup = window->findChild<StorageSetupView *>();
+        ASSERT_TRUE(setup);
+    }
+    QPushButton *button(QWidget &in, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        for (QPushButton *found : in.findChildren<QPushButton *>(name))
+            if (found->isVisibleTo(&in))
+                return found;
+        return nullptr;
+    }
+    QPushButton *cardButton(StorageProviderKind kind)
+    {
+        auto *card = setup->findChild<ProviderCard *>(QStringLiteral("providerCard.") + StorageProviderKinds::rawValue(kind));
+        return card ? card->button() : nullptr;
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir library;
+    std::shared_ptr<FakeDropbox> dropbox = std::make_shared<FakeDropbox>();
+    std::shared_ptr<MemoryTokenVault> vault = std::make_shared<MemoryTokenVault>();
+    std::vector<QUrl> opened;
+    std::shared_ptr<QPromise<OAuthTokens>> pendingSignIn;
+    StorageService *service = nullptr;
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<MainWindow> window;
+    StorageSetupView *setup = nullptr;
+};
+
+TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSettingsShowIt)
+{
+    openSetup();
+    EXPECT_EQ(window->screen()->objectName(), QStringLiteral("storageSetup"));
+    EXPECT_FALSE(setup->findChild<ProviderCard *>(QStringLiteral("providerCard.iCloud")));
+    ASSERT_TRUE(cardButton(StorageProviderKind::box));
+    EXPECT_FALSE(cardButton(StorageProviderKind::quandelCloud));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("storage-setup.png")));
+
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    auto *panel = setup->findChild<ProviderSignInView *>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->title(), QStringLiteral("Continue in your browser"));
+    EXPECT_EQ(panel->subtitle(), QStringLiteral("Dropbox opened in your web browser."));
+    EXPECT_TRUE(panel->showsInstructions());
+    awaitUntil([&] { return panel->reopenButton()->isEnabled(); });
+    panel->reopenButton()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/oauth2/authorize"));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("storage-signin.png")));
+
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    ASSERT_TRUE(setup->step().configuration);
+    const ProviderConfiguration connected = *setup->step().configuration;
+    EXPECT_EQ(connected.account->name, QStringLiteral("ada@example.org"));
+    EXPECT_TRUE(vault->tokens(*connected.credentialID));
+    auto *location = setup->findChild<QLabel *>(QStringLiteral("location"));
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->text(), QStringLiteral("Dropbox \u203A Apps \u203A TovraNotes"));
+    QPushButton *start = button(*setup, QStringLiteral("startUsing"));
+    ASSERT_TRUE(start);
+    start->click();
+    awaitUntil([&] { return window->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
+    EXPECT_TRUE(vault->tokens(*connected.credentialID)) << "the place in use keeps its connection";
+
+    awaitUntil([&] { return !service->syncing(); });
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 520);
+    pane.show();
+    QCoreApplication::processEvents();
+    auto *account = pane.findChild<QLabel *>(QStringLiteral("account"));
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->text(), QStringLiteral("ada@example.org"));
+    auto *dropboxRow = pane.findChild<QWidget *>(QStringLiteral("provider.dropbox"));
+    ASSERT_TRUE(dropboxRow);
+    EXPECT_EQ(dropboxRow->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Primary"));
+    EXPECT_TRUE(button(pane, QStringLiteral("syncNow")));
+    auto *pending = pane.findChild<QLabel *>(QStringLiteral("pending"));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->text(), QString::number(service->pending()));
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+}
+
+TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
+{
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    QPushButton *cancel = setup->findChild<ProviderSignInView *>()->cancelButton();
+    cancel->click();
+    EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
+    // The provider answers after all: the connection is made, then forgotten.
+    allowSignIn();
+    awaitUntil([&] { return !service->connecting().has_value(); });
+    awaitUntil([&] { return vault->connectionIDs().isEmpty(); });
+    EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
+    EXPECT_TRUE(service->needsSetup());
+}
+
+TEST_F(StorageScreens, AnUnregisteredDropboxFailsAndLocalStorageIsConfirmed)
+{
+    service->information.clear();
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::failed; });
+    auto *heading = setup->findChild<SymbolLabel *>(QStringLiteral("heading"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), QStringLiteral("Dropbox isn't connected"));
+    EXPECT_EQ(setup->findChild<QLabel *>(QStringLiteral("message"))->text(),
+              SyncService::notRegisteredMessage(StorageProviderKind::dropbox));
+    EXPECT_FALSE(pendingSignIn) << "no sign-in was started";
+    button(*setup, QStringLiteral("chooseAnother"))->click();
+    EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
+
+    cardButton(StorageProviderKind::local)->click();
+    EXPECT_EQ(setup->step().kind, SetupStep::Kind::confirmLocal);
+    button(*setup, QStringLiteral("back"))->click();
+    EXPECT_EQ(setup->step().kind, SetupStep::Kind::choose);
+    cardButton(StorageProviderKind::local)->click();
+    button(*setup, QStringLiteral("useLocal"))->click();
+    awaitUntil([&] { return window->screen()->objectName() == QStringLiteral("library"); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+}
+
+TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
+{
+    const StorageConfigurationStore saved(data.path());
+    ProviderConfiguration place = dropboxPlace(QStringLiteral("dropbox.saved"));
+    place.account = ProviderAccount{QStringLiteral("Ada Example"), QStringLiteral("dbid:AAA")};
+    service->save(StorageConfiguration::make(place, std::nullopt, std::nullopt, Instant(1.7e9)));
+    service->setHost(&model->syncHost());
+    await(model->load());
+    NoteStore &store = model->store();
+    QString first, second;
+    for (QString *id : {&first, &second}) {
+        auto made = store.notes().createNote(std::nullopt, QStringLiteral("Plans"), paragraphs({QStringLiteral("here")}));
+        await(made);
+        *id = made.result().id;
+    }
+    auto item = store.sync().syncItem(SyncKind::note, first);
+    await(item);
+    await(store.sync().recordSyncConflict(item.result(), QStringLiteral("Laptop")));
+    await(store.sync().recordSyncConflict(item.result(), std::nullopt));
+    auto other = store.sync().syncItem(SyncKind::note, second);
+    await(other);
+    await(store.sync().recordSyncConflict(other.result(), QStringLiteral("Phone")));
+    await(service->conflictsChanged());
+    ASSERT_EQ(service->conflicts().size(), 3u);
+
+    window = std::make_unique<MainWindow>(Launch::ready(model), std::function<bool()>());
+    window->resize(900, 640);
+    window->show();
+    int reviews = 0;
+    SyncDetailsView *details = SyncDetailsView::popUp(*service, window.get(), [&] { ++reviews; }, {});
+    QCoreApplication::processEvents();
+    const QStringList lines = details->lines();
+    EXPECT_EQ(lines.value(0), QStringLiteral("Dropbox"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Ada Example"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Review 3 Conflicts\u2026"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Not synced yet")));
+    EXPECT_TRUE(saveScreen(*details, QStringLiteral("sync-details.png")));
+    QPointer<SyncDetailsView> stays(details);
+    button(*details, QStringLiteral("syncNow"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stays) << "Sync Now keeps the popover open";
+    EXPECT_TRUE(details->isVisible());
+    button(*details, QStringLiteral("review"))->click();
+    EXPECT_EQ(reviews, 1);
+    awaitUntil([&] { return !stays; });
+
+    QPointer<SyncConflictsView> list(SyncConflictsView::sheet(*service, &model->notes(), window.get()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->rows().size(), 3u);
+    EXPECT_EQ(list->rows()[0]->conflict().itemID, first) << "oldest first";
+    EXPECT_TRUE(saveScreen(*list, QStringLiteral("sync-conflicts.png")));
+    // Keeping this version settles both conflicts of the item.
+    button(*list->rows()[0], QStringLiteral("keepThis"))->click();
+    awaitUntil([&] { return list->rows().size() == 1; });
+    SyncConflictRow *left = list->rows()[0];
+    EXPECT_EQ(left->conflict().itemID, second);
+    button(*left, QStringLiteral("openNote"))->click();
+    awaitUntil([&] { return !list; });
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{second});
+    EXPECT_EQ(service->conflicts().size(), 1u) << "opening leaves the conflict to be settled";
+}
+
+TEST_F(StorageScreens, ABoxSecretTheKeyringRefusesStaysInTheField)
+{
+    // Shared with the keyring's worker, which may outlive the test's frame.
+    struct Keyring {
+        std::mutex mutex;
+        bool refuse = true;
+        std::optional<QByteArray> kept;
+    };
+    auto keyring = std::make_shared<Keyring>();
+    StorageSettingsView::BoxSecretStore secrets{[keyring] {
+                                                    const std::lock_guard lock(keyring->mutex);
+                                                    return keyring->kept;
+                                                },
+                                                [keyring](const QByteArray &data) {
+                                                    const std::lock_guard lock(keyring->mutex);
+                                                    if (keyring->refuse)
+                                                        throw CalendarSyncError::transient(QStringLiteral("locked"));
+                                                    keyring->kept = data;
+                                                }};
+    service->chooseLocal();
+    StorageSettingsView pane(*service, nullptr, secrets);
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.findChild<QLabel *>(QStringLiteral("location")));
+    EXPECT_FALSE(button(pane, QStringLiteral("syncNow")));
+    EXPECT_TRUE(pane.findChild<QLabel *>(QStringLiteral("localOnly")));
+    auto *appKey = pane.findChild<QLineEdit *>(QStringLiteral("dropboxAppKey"));
+    EXPECT_FALSE(appKey) << "this build registers Dropbox itself";
+    auto *secret = pane.findChild<QLineEdit *>(QStringLiteral("boxSecret"));
+    ASSERT_TRUE(secret);
+    auto *client = pane.findChild<QLineEdit *>(QStringLiteral("boxClientID"));
+    client->setText(QStringLiteral("  my client "));
+    emit client->textEdited(client->text());
+    EXPECT_EQ(service->defaults->value(QStringLiteral("storageBoxClientID")).toString(), QStringLiteral("  my client "));
+
+    secret->setText(QStringLiteral("s3cret"));
+    emit secret->returnPressed();
+    auto *problem = pane.findChild<QLabel *>(QStringLiteral("boxSecretFailure"));
+    awaitUntil([&] { return !problem->isHidden(); });
+    EXPECT_EQ(problem->text(), StorageSettingsView::boxSecretFailure);
+    EXPECT_EQ(secret->text(), QStringLiteral("s3cret"));
+    {
+        const std::lock_guard lock(keyring->mutex);
+        keyring->refuse = false;
+    }
+    emit secret->returnPressed();
+    awaitUntil([&] { return secret->text().isEmpty(); });
+    EXPECT_EQ(secrets.load(), QByteArray("s3cret"));
+    EXPECT_EQ(secret->placeholderText(), QStringLiteral("Saved in the keyring"));
+    EXPECT_TRUE(problem->isHidden());
+}
+
+} // namespace
+} // namespace tovra::test
