@@ -413,6 +413,21 @@ void EditorCanvas::scrollRangeToVisible(TextRange range)
         bar->setValue(int(std::ceil(target.bottom() - height + topInset)));
 }
 
+void EditorCanvas::scrollLocationToTop(qsizetype location, double margin)
+{
+    // Everything from the top through the location is laid out first, so the position is final.
+    auto rect = m_geometry.caretRect(location);
+    if (!rect)
+        return;
+    m_engine.ensureLayout(-topInset, rect->bottom() + viewport()->height());
+    rect = m_geometry.caretRect(location);
+    if (!rect)
+        return;
+    updateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(std::clamp(int(std::lround(rect->top() - margin)), bar->minimum(), bar->maximum()));
+}
+
 void EditorCanvas::invalidateLayout(TextRange range)
 {
     m_engine.noteEdit(TextStorage::EditReport{TextStorage::EditedAttributes, range, 0});

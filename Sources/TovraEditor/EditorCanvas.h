@@ -77,6 +77,7 @@ public:
     std::optional<ParagraphFrame> paragraphFrameAt(double y) const override;
     void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
+    void scrollLocationToTop(qsizetype location, double margin) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;
     void beep() override;

@@ -13,6 +13,7 @@
 
 #include "TovraEditor/FindBar.h"
 #include "TovraEditor/ListEditing.h"
+#include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QTimer>
@@ -152,6 +153,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_floats = std::make_unique<FloatPictureLayout>(*m_textView, m_canvas->layoutEngine(), BlockDecoration::linePadding);
     m_textView->layoutHelpers().floatLayout = m_floats.get();
     m_folds = std::make_unique<Folding>(*m_textView);
+    m_contents = std::make_unique<TableOfContents>(*m_textView);
     m_delegate = std::make_unique<TextDelegate>(this);
     m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
@@ -206,6 +208,7 @@ NoteEditorView::~NoteEditorView()
     m_textView->layoutHelpers().floatLayout = nullptr;
     m_floats.reset();
     m_folds.reset();
+    m_contents.reset();
     delete m_canvas;
     m_canvas = nullptr;
     m_textView->layoutHelpers().resourceRendering = nullptr;

@@ -27,6 +27,7 @@ class FindBar;
 class CodeHighlighting;
 class FloatPictureLayout;
 class Folding;
+class TableOfContents;
 class LineNumberGutterView;
 class SyntaxHighlighter;
 class ResourceRendering;
@@ -155,6 +156,7 @@ private:
     std::unique_ptr<ResourceRendering> m_rendering;
     std::unique_ptr<FloatPictureLayout> m_floats;
     std::unique_ptr<Folding> m_folds;
+    std::unique_ptr<TableOfContents> m_contents;
     // Colours code blocks when the editor has a highlighter; destroyed before the text view.
     std::unique_ptr<CodeHighlighting> m_highlighting;
     // Destroyed before the text view it observes.

@@ -200,7 +200,8 @@ void TovraTextView::didChangeText()
         return;
     // Canonical structure.
     if (m_pipeline.canonicalRange()) {
-        if (undoOrRedo) {
+        // A fold change rewrites only fold flags, which canonical form carries as they are.
+        if (undoOrRedo || m_pipeline.isChangingFolds()) {
             m_pipeline.takeCanonical();
         } else if (!m_pipeline.isCanonicalizing() && !m_selection->hasMarkedText()) {
             canonicalizeStructure(*m_pipeline.takeCanonical());

@@ -12,6 +12,7 @@
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
+#include "TovraEditor/TableOfContents.h"
 
 namespace tovra {
 
@@ -289,6 +290,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
             ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraInsertTableOfContents: TableOfContents::insert(*this); return true;
     case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;
     case tovraMoveItemDown: BlockMoving::moveCurrentUnit(*this, 1); return true;
     case tovraMoveItemToTop: BlockMoving::moveCurrentUnit(*this, -1, true); return true;
