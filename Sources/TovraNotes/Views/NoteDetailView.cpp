@@ -270,9 +270,11 @@ void NoteDetailView::showAssistantSheet()
 
 void NoteDetailView::configureVim()
 {
-    const Settings settings;
-    m_session->configureVim(settings.vimMode(), {settings.vimDisplayLines(), false, settings.vimLineNumbers(),
-                                                 settings.vimRelativeNumbers()});
+    auto settings = std::make_shared<Settings>();
+    const VimOptions options{settings->vimDisplayLines(), false, settings->vimLineNumbers(),
+                             settings->vimRelativeNumbers()};
+    m_session->configureVim(settings->vimMode(), options, settings,
+                            m_parts ? &m_parts->presentation : nullptr);
 }
 
 void NoteDetailView::applyPreferences()
