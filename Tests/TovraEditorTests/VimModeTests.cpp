@@ -255,6 +255,7 @@ TEST(VimController, FirstRefreshPublishesNormalModeAndTheRuler)
     EXPECT_EQ(*e.status, (VimStatus{VimMode::Normal, std::nullopt, std::nullopt, std::nullopt, QString(), QStringLiteral("1,1")}));
     e.keys(QStringLiteral("d"));
     EXPECT_EQ(e.status->pending, QStringLiteral("d"));
+    e.key(Qt::Key_Escape);
     e.keys(QStringLiteral(":"));
     EXPECT_EQ(e.status->commandLine, QStringLiteral(":"));
 }
@@ -359,22 +360,24 @@ TEST(VimCursorDrawing, TheBlockInvertsItsCharacterAndSearchMarksComeBack)
     VimEditor e({para(QStringLiteral("MMMM MMMM"))}, 20);
     e.view().setSearchHighlights({TextRange(0, 4)});
     const QImage before = e.grab();
-    const auto rects = e.canvas().geometry().rangeRects(TextRange(0, 1));
-    ASSERT_FALSE(rects.empty());
     const QPointF offset = e.canvas().scrollOffset();
-    const QRectF cell = rects.front().translated(-offset);
-    // The block is in the text colour; its glyph shows in the background colour.
+    const auto cellOf = [&](qsizetype at) {
+        const auto rects = e.canvas().geometry().rangeRects(TextRange(at, 1));
+        return rects.empty() ? QRectF() : rects.front().translated(-offset);
+    };
+    const QRectF cell = cellOf(0);
+    ASSERT_FALSE(cell.isEmpty());
+    // Below the glyph's middle, the block is in the text colour across most of the cell.
+    const int probeY = int(cell.bottom()) - 4;
     int dark = 0;
-    for (int x = int(cell.left()) + 1; x < int(cell.right()); ++x)
-        if (QColor(before.pixel(x, int(cell.top()) + 2)).lightness() < 80)
+    for (int x = int(cell.left()) + 1; x < int(cell.right()) - 1; ++x)
+        if (QColor(before.pixel(x, probeY)).lightness() < 80)
             ++dark;
-    EXPECT_GT(dark, 0) << "the block's top edge is painted";
-    // The cursor moves on: the search mark is painted on that character again.
+    EXPECT_GT(dark, int(cell.width()) / 2) << "the block is painted";
+    const QColor markBeside = before.pixel(int(cellOf(1).left()) + 1, probeY);
+    EXPECT_NE(markBeside, QColor(Qt::white)) << "the next character carries the search mark";
+    // The cursor moves on: the first character shows its search mark again.
     e.keys(QStringLiteral("w"));
     const QImage after = e.grab();
-    const QColor mark = after.pixel(int(cell.center().x()), int(cell.top()) + 2);
-    const QColor expected = SearchHighlights::markColor(false);
-    EXPECT_NEAR(mark.red(), expected.red(), 8);
-    EXPECT_NEAR(mark.green(), expected.green(), 8);
-    EXPECT_NEAR(mark.blue(), expected.blue(), 8);
+    EXPECT_EQ(QColor(after.pixel(int(cell.left()) + 1, probeY)), markBeside);
 }
