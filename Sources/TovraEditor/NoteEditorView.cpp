@@ -301,23 +301,30 @@ void NoteEditorView::setVimMode(bool enabled, const VimOptions &options,
             onStatus(std::nullopt);
         return;
     }
+    // The handlers may call back into this function (a stored option changes the settings,
+    // which configure Vim again), so the engine's own handlers stay and call copies of these.
+    m_vimExCommand = std::move(onExCommand);
+    m_vimOptionsChange = std::move(onOptionsChange);
     if (m_vim) {
         m_vim->setOptions(options);
-        m_vim->engine().onExCommand = std::move(onExCommand);
     } else {
         m_vim = std::make_unique<VimController>(*m_canvas, options);
         m_vim->onStatusChange = [onStatus](const VimStatus &status) {
             if (onStatus)
                 onStatus(status);
         };
-        m_vim->engine().onExCommand = std::move(onExCommand);
+        m_vim->engine().onExCommand = [this](VimExCommand command) -> std::optional<VimMessage> {
+            const auto handler = m_vimExCommand;
+            return handler ? handler(command) : std::nullopt;
+        };
+        m_vim->engine().onOptionsChange = [this](const VimOptions &changed) {
+            showLineNumbers(changed.number, changed.relativeNumber);
+            const auto handler = m_vimOptionsChange;
+            if (handler)
+                handler(changed);
+        };
         m_delegate->vim = &m_vim->interceptors();
     }
-    m_vim->engine().onOptionsChange = [this, onOptionsChange = std::move(onOptionsChange)](const VimOptions &changed) {
-        showLineNumbers(changed.number, changed.relativeNumber);
-        if (onOptionsChange)
-            onOptionsChange(changed);
-    };
     showLineNumbers(options.number, options.relativeNumber);
     m_vim->refresh();
 }

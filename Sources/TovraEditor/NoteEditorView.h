@@ -174,6 +174,8 @@ private:
     LineNumberGutterView *m_lineNumbers = nullptr; // a child of the canvas's viewport
     // Destroyed before the canvas and the text view it hooks into.
     std::unique_ptr<VimController> m_vim;
+    std::function<std::optional<VimMessage>(VimExCommand)> m_vimExCommand;
+    std::function<void(const VimOptions &)> m_vimOptionsChange;
     double m_minimumHorizontalInset = 44;
     double m_maxContentWidth = 760;
     bool m_alignsTextLeading = true;

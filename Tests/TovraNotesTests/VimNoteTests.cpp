@@ -177,3 +177,24 @@ TEST_F(VimNotePane, SwitchingVimOffRemovesTheBarAndTheLineNumbers)
     type(*pane, QStringLiteral("x"));
     EXPECT_TRUE(pane->session()->editorView()->textView().string().startsWith(QStringLiteral("xhello")));
 }
+
+TEST_F(VimNotePane, TypingDeletingWritingAndUndoingAsANewUserWould)
+{
+    NoteDetailView *pane = open(QStringLiteral("Walk"), {QString()});
+    const auto line = [&] {
+        const QString &s = pane->session()->editorView()->textView().string();
+        return s.left(s.indexOf(u'\n'));
+    };
+    type(*pane, QStringLiteral("ihello brave world"));
+    press(*pane, Qt::Key_Escape);
+    type(*pane, QStringLiteral("0dw"));
+    EXPECT_EQ(line(), QStringLiteral("brave world"));
+    EXPECT_EQ(pane->session()->vimStatus()->mode, VimMode::Normal);
+    EXPECT_EQ(label(*pane, "vimRuler")->text(), QStringLiteral("1,1"));
+    type(*pane, QStringLiteral(":w"));
+    press(*pane, Qt::Key_Return);
+    awaitUntil([&] { return !message(*pane).isEmpty(); });
+    EXPECT_EQ(message(*pane), QStringLiteral("\"Walk\" written"));
+    type(*pane, QStringLiteral("u"));
+    EXPECT_EQ(line(), QStringLiteral("hello brave world"));
+}
