@@ -149,9 +149,13 @@ int main(int argc, char **argv)
         return 1;
     const std::vector<Block> note = makeNote(corpus, 10000);
     EditorStyle style(15, false);
-    // "fold" runs the folding figures alone.
+    // "fold" and "floats" run those figures alone.
     if (argc > 1 && qstrcmp(argv[1], "fold") == 0) {
         bench::runFoldBenchmarks(note, style);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "floats") == 0) {
+        bench::runFloatBenchmarks(note, style);
         return 0;
     }
     // "vim" runs the Vim mode figures alone.
@@ -218,6 +222,15 @@ int main(int argc, char **argv)
     bench::report("keystroke_core", keystroke, "ms");
     bench::report("keystroke_core_floor", keystrokeFloor, "ms");
     bench::report("keystroke_core_ratio", keystroke / keystrokeFloor, "x");
+    // Backspace over what was typed: the grapheme before the caret is found in its paragraph.
+    const double backspace = medianCpuMillis(201, [&] { view.keys().doCommand(EditorCommand::deleteBackward); });
+    const double backspaceFloor = medianCpuMillis(201, [&] {
+        --at;
+        bare.replaceCharacters(TextRange(at, 1), AttributedText());
+    });
+    bench::report("backspace_core", backspace, "ms");
+    bench::report("backspace_core_floor", backspaceFloor, "ms");
+    bench::report("backspace_core_ratio", backspace / backspaceFloor, "x");
 
     // Return in the middle of a bulleted item: a structural edit, canonicalised over the list.
     qsizetype listItem = -1;

@@ -1,7 +1,8 @@
 // Typing beside a wrapped picture: the note with every 100th paragraph a picture wrapped
 // left, a key event in a paragraph beside one until every paragraph it affects is laid out
 // again, beside bare QTextLayout laying out the paragraphs beside that picture at their
-// inset widths.
+// inset widths; and beside the whole of that work by the raw libraries (the character put
+// into a QString of the note's text, then the same layout).
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -85,6 +86,16 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
     canvas.scrollRangeToVisible(TextRange(caret, 0));
     QCoreApplication::processEvents();
 
+    // For a profiler: many keystrokes, each taken back, so the paragraph keeps its length.
+    for (int i = qEnvironmentVariableIntValue("BENCH_FLOATS_PROFILE"); i > 0; --i) {
+        for (const auto &[key, text] : {std::pair{Qt::Key_X, QStringLiteral("x")}, std::pair{Qt::Key_Backspace, QString()}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(&canvas, &press);
+            view.flushDeferredLayout();
+            for (int i : beside)
+                engine.layout(i);
+        }
+    }
     const double keystroke = medianCpuMillis(201, [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QCoreApplication::sendEvent(&canvas, &press);
@@ -101,7 +112,7 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
         texts.push_back(view.string().mid(r.location, r.length - 1));
     }
     const QFont font = engine.layout(beside.front()).font();
-    const double floor = medianCpuMillis(201, [&] {
+    auto layoutBeside = [&] {
         for (const QString &text : texts) {
             QTextLayout layout(text, font);
             layout.beginLayout();
@@ -113,6 +124,15 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
             }
             layout.endLayout();
         }
+    };
+    const double floor = medianCpuMillis(201, layoutBeside);
+    // The whole of the same work by the raw libraries: the character put into a QString of
+    // the same text, then the same layout.
+    QString bare = view.string();
+    qsizetype at = caret;
+    const double workFloor = medianCpuMillis(201, [&] {
+        bare.insert(at++, u'x');
+        layoutBeside();
     });
     report("float_pictures", double(floats.floats().size()), "pictures");
     report("float_last_layout_full", floats.lastLayoutWasFull() ? 1 : 0, "");
@@ -121,6 +141,8 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style)
     report("keystroke_beside_floats_floor", floor, "ms");
     report("keystroke_beside_floats_ratio", floor > 0 ? keystroke / floor : 0, "x");
     report("keystroke_beside_floats_ratio_limit", 2, "x");
+    report("keystroke_beside_floats_work_floor", workFloor, "ms");
+    report("keystroke_beside_floats_work_ratio", workFloor > 0 ? keystroke / workFloor : 0, "x");
     view.layoutHelpers().floatLayout = nullptr;
     view.layoutHelpers().resourceRendering = nullptr;
 }

@@ -1,7 +1,8 @@
 // Reading clipboard data into blocks: the application's fragment, HTML, spreadsheet cells,
 // tab-separated tables, Markdown and plain text (the readers are `PasteReader`'s), and the
-// plain-text form of copied blocks. Files and pictures are `ClipboardResources`'. RTF is
-// neither read nor written. Pure functions; main thread (they read QMimeData).
+// plain-text form of copied blocks, and rich documents turned into blocks. Files and pictures
+// are `ClipboardResources`'. RTF is neither read nor written. Pure functions; main thread
+// (they read QMimeData and QTextDocument).
 #pragma once
 
 #include "TovraMarkup/HTMLImport.h"
@@ -13,7 +14,13 @@
 #include <map>
 #include <optional>
 
+class QColor;
 class QMimeData;
+class QTextDocument;
+
+namespace tovra {
+struct IncomingResource;
+}
 
 namespace tovra::Clipboard {
 
@@ -67,5 +74,21 @@ Fragment resolvingTasks(Fragment fragment);
 // first. Pictures of pasted HTML are decided by `images`. Nothing when no type gives blocks.
 std::optional<Fragment> read(const QMimeData &data, const QString &preferring, bool interpretMarkdown = false,
                              const HTMLImport::ImagePolicy &images = {});
+
+// A rich document as blocks: one block per paragraph, lists rebuilt from its text lists,
+// bold text set at least 1.15 times `baseSize` points as a heading, marks, links and colours
+// that carry meaning. Only the objects whose document position is in `resources` become
+// blocks, of the kind given there. Fonts, sizes, spacing and indents are dropped. A document
+// whose last paragraph is empty ends closed; an empty document gives no blocks.
+Fragment fromAttributedString(const QTextDocument &document, double baseSize,
+                              const std::map<int, BlockKind> &resources = {});
+// The blocks alone, for documents imported as notes (which pass 12 points).
+std::vector<Block> blocksFromDocument(const QTextDocument &document, double baseSize,
+                                      const std::map<int, BlockKind> &resources = {});
+// The document's pictures with non-empty data, by document position in text order: the
+// bytes under their file name, typed by its extension (decoded-only images as PNG).
+std::vector<std::pair<int, IncomingResource>> documentAttachments(const QTextDocument &document);
+// "#RRGGBB" of an opaque colour in sRGB; nothing for translucent or unconvertible colours.
+std::optional<QString> hex(const QColor &color);
 
 } // namespace tovra::Clipboard

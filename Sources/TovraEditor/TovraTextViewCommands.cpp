@@ -2,6 +2,7 @@
 // (insertion, deletion by grapheme, word and paragraph, caret moves that need no layout),
 // mouse-down routing, transpose and the case changes.
 #include "TovraEditor/TovraTextView.h"
+#include "TovraText/Projection.h"
 
 #include <QtCore/QLineF>
 #include <QtCore/QTextBoundaryFinder>
@@ -16,70 +17,113 @@ namespace tovra {
 // ---------------------------------------------------------------------------
 // Boundaries
 
+namespace {
+
+// Grapheme and word boundaries never cross a line feed, so a finder needs only the paragraph
+// around a position: one over the whole note costs the note's length on every key.
+struct BoundaryParagraph {
+    qsizetype start = 0;
+    QString text; // the paragraph without its line feed
+    qsizetype end() const { return start + text.size(); }
+};
+
+BoundaryParagraph boundaryParagraph(const QString &string, qsizetype at)
+{
+    const TextRange content = Projection::paragraph(string, at).content;
+    return {content.location, string.mid(content.location, content.length)};
+}
+
+} // namespace
+
 qsizetype TovraTextView::previousGrapheme(qsizetype from) const
 {
     if (from <= 0)
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string());
-    finder.setPosition(from);
+    const BoundaryParagraph paragraph = boundaryParagraph(string(), from);
+    if (from <= paragraph.start)
+        return from - 1; // the line feed before
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph.text);
+    finder.setPosition(from - paragraph.start);
     const qsizetype p = finder.toPreviousBoundary();
-    return p < 0 ? 0 : p;
+    return p < 0 ? paragraph.start : paragraph.start + p;
 }
 
 qsizetype TovraTextView::nextGrapheme(qsizetype from) const
 {
     if (from >= length())
         return length();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string());
-    finder.setPosition(from);
+    const BoundaryParagraph paragraph = boundaryParagraph(string(), from);
+    if (from >= paragraph.end())
+        return std::min(from + 1, length()); // the line feed
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, paragraph.text);
+    finder.setPosition(from - paragraph.start);
     const qsizetype p = finder.toNextBoundary();
-    return p < 0 ? length() : p;
+    return p < 0 ? paragraph.end() : paragraph.start + p;
 }
 
 qsizetype TovraTextView::previousWord(qsizetype from) const
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, string());
-    finder.setPosition(from);
-    while (true) {
-        const qsizetype p = finder.toPreviousBoundary();
-        if (p <= 0)
-            return 0;
-        if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-            return p;
+    qsizetype at = from;
+    while (at > 0) {
+        const BoundaryParagraph paragraph = boundaryParagraph(string(), at);
+        if (at > paragraph.start) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
+            finder.setPosition(at - paragraph.start);
+            for (qsizetype p = finder.toPreviousBoundary(); p >= 0; p = finder.toPreviousBoundary()) {
+                if (paragraph.start + p <= 0)
+                    return 0;
+                if (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                    return paragraph.start + p;
+                if (p == 0)
+                    break;
+            }
+        }
+        at = paragraph.start - 1; // on to the line feed ending the paragraph before
     }
+    return 0;
 }
 
 qsizetype TovraTextView::nextWord(qsizetype from) const
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, string());
-    finder.setPosition(from);
-    while (true) {
-        const qsizetype p = finder.toNextBoundary();
-        if (p < 0 || p >= length())
-            return length();
-        if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
-            return p;
+    qsizetype at = from;
+    while (at < length()) {
+        const BoundaryParagraph paragraph = boundaryParagraph(string(), at);
+        if (at < paragraph.end()) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
+            finder.setPosition(at - paragraph.start);
+            for (qsizetype p = finder.toNextBoundary(); p >= 0; p = finder.toNextBoundary()) {
+                if (paragraph.start + p >= length())
+                    return length();
+                if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)
+                    return paragraph.start + p;
+                if (p >= paragraph.text.size())
+                    break;
+            }
+        }
+        at = paragraph.end() + 1; // past the line feed
     }
+    return length();
 }
 
 TextRange TovraTextView::wordAround(qsizetype location) const
 {
-    const QString &s = string();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, s);
-    finder.setPosition(location);
-    qsizetype start = location;
-    qsizetype end = location;
+    const BoundaryParagraph paragraph = boundaryParagraph(string(), location);
+    const qsizetype local = std::clamp<qsizetype>(location - paragraph.start, 0, paragraph.text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, paragraph.text);
+    finder.setPosition(local);
+    qsizetype start = local;
+    qsizetype end = local;
     if (!finder.isAtBoundary() || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
         end = finder.toNextBoundary();
-        finder.setPosition(location);
-        start = finder.isAtBoundary() ? location : finder.toPreviousBoundary();
+        finder.setPosition(local);
+        start = finder.isAtBoundary() ? local : finder.toPreviousBoundary();
     } else if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
-        end = location;
+        end = local;
         start = finder.toPreviousBoundary();
     }
     if (start < 0 || end < 0)
         return TextRange(location, 0);
-    return TextRange(start, end - start);
+    return TextRange(paragraph.start + start, end - start);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include <QtCore/QTextBoundaryFinder>
 
 namespace tovra::testing {
 namespace {
@@ -136,6 +137,57 @@ TEST(StructuralKeys, ARefusedReturnChangesNothing)
     EXPECT_EQ(f.dump(), "p b1: abc");
     EXPECT_EQ(f.selection(), TextRange(1, 0));
     EXPECT_FALSE(v.selection().storedTypingStyle());
+}
+
+} // namespace
+} // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+// The boundaries as a finder over the whole text gives them.
+qsizetype wholeTextGrapheme(const QString &s, qsizetype from, bool forward)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    finder.setPosition(from);
+    const qsizetype p = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return p < 0 ? (forward ? s.size() : 0) : p;
+}
+
+qsizetype wholeTextWord(const QString &s, qsizetype from, bool forward)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, s);
+    finder.setPosition(from);
+    while (true) {
+        const qsizetype p = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+        if (forward && (p < 0 || p >= s.size()))
+            return s.size();
+        if (!forward && p <= 0)
+            return 0;
+        if (finder.boundaryReasons() & (forward ? QTextBoundaryFinder::EndOfItem : QTextBoundaryFinder::StartOfItem))
+            return p;
+    }
+}
+
+TEST(CaretMoves, GraphemesAndWordsMatchTheWholeTextAtEveryPosition)
+{
+    EditorFixture f;
+    TovraTextView &view = f.make({para(QStringLiteral("Caf\u0065\u0301 au lait, s'il vous pla\u00EEt!")), para(""),
+                                  para(QStringLiteral("\U0001F469\u200D\U0001F4BB codes \U0001F1EB\U0001F1F7 ...")),
+                                  para(QStringLiteral("  \u6F22\u5B57\u304B\u306A  mixed-up_words 42.5 ")), para("end")});
+    const QString s = view.string();
+    for (qsizetype at = 0; at < s.size(); ++at) {
+        const auto moved = [&](EditorCommand command) {
+            view.selection().setSelectedRange(TextRange(at, 0));
+            view.keys().doCommand(command);
+            return view.selection().selectedRange().location;
+        };
+        const qsizetype last = s.size() - 1; // the caret stays before the final line feed
+        EXPECT_EQ(moved(EditorCommand::moveLeft), std::min(wholeTextGrapheme(s, at, false), last)) << at;
+        EXPECT_EQ(moved(EditorCommand::moveRight), std::min(wholeTextGrapheme(s, at, true), last)) << at;
+        EXPECT_EQ(moved(EditorCommand::moveWordLeft), std::min(wholeTextWord(s, at, false), last)) << at;
+        EXPECT_EQ(moved(EditorCommand::moveWordRight), std::min(wholeTextWord(s, at, true), last)) << at;
+    }
 }
 
 } // namespace
