@@ -180,12 +180,12 @@ TEST_F(VimNotePane, SwitchingVimOffRemovesTheBarAndTheLineNumbers)
 
 TEST_F(VimNotePane, TypingDeletingWritingAndUndoingAsANewUserWould)
 {
-    NoteDetailView *pane = open(QStringLiteral("Walk"), {QString()});
+    NoteDetailView *pane = open(QStringLiteral("Walk"), {QStringLiteral(".")});
     const auto line = [&] {
         const QString &s = pane->session()->editorView()->textView().string();
         return s.left(s.indexOf(u'\n'));
     };
-    type(*pane, QStringLiteral("ihello brave world"));
+    type(*pane, QStringLiteral("xihello brave world"));
     press(*pane, Qt::Key_Escape);
     type(*pane, QStringLiteral("0dw"));
     EXPECT_EQ(line(), QStringLiteral("brave world"));
