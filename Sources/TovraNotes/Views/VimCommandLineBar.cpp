@@ -12,7 +12,8 @@ class VimElidedText final : public QWidget {
 public:
     explicit VimElidedText(QWidget *parent) : QWidget(parent)
     {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // As wide as its text, narrower (and cut) when the row has less room.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setMinimumWidth(0);
     }
     void setContent(const QString &text, Qt::TextElideMode elide, const QColor &color, bool bold)
@@ -96,10 +97,11 @@ VimCommandLineBar::VimCommandLineBar(QWidget *parent) : QFrame(parent)
     leadingRow->setSpacing(0);
     m_leading = new VimElidedText(this);
     m_leading->setObjectName(QStringLiteral("vimLeading"));
-    leadingRow->addWidget(m_leading, 1);
+    leadingRow->addWidget(m_leading);
     m_cursor = new VimLineCursor(this);
     m_cursor->setObjectName(QStringLiteral("vimLineCursor"));
     leadingRow->addWidget(m_cursor, 0, Qt::AlignVCenter);
+    leadingRow->addStretch(1);
     row->addLayout(leadingRow, 1);
 
     m_pending = vimBarLabel(QStringLiteral("vimPending"), this);
