@@ -14,8 +14,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include "icu/IcuReplace.h"
 
 using namespace tovra;
 
@@ -96,13 +95,9 @@ void runVimBenchmarks(std::vector<Block> note, const EditorStyle &style)
             vimBenchKey(view, c);
         vimBenchKey(view, Qt::Key_Return);
     };
-    icu::UnicodeString haystack(reinterpret_cast<const UChar *>(view.string().utf16()), int32_t(view.length()));
-    const auto icuReplace = [&](const char *from, const char *to) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(icu::UnicodeString(from), 0, status));
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(haystack, status));
-        haystack = matcher->replaceAll(icu::UnicodeString(to), status);
-        if (U_FAILURE(status))
+    std::u16string haystack(reinterpret_cast<const char16_t *>(view.string().utf16()), std::size_t(view.length()));
+    const auto icuReplace = [&](const char16_t *from, const char16_t *to) {
+        if (!icuReplaceAll(haystack, from, to))
             std::fprintf(stderr, "warning: ICU replace failed\n");
     };
     std::vector<double> subs, subsFloor;
@@ -112,7 +107,7 @@ void runVimBenchmarks(std::vector<Block> note, const EditorStyle &style)
             substitute(forth ? QStringLiteral("zqmark") : QStringLiteral("zqmarc"),
                        forth ? QStringLiteral("zqmarc") : QStringLiteral("zqmark"));
         }));
-        subsFloor.push_back(medianMillis(1, [&] { icuReplace(forth ? "zqmark" : "zqmarc", forth ? "zqmarc" : "zqmark"); }));
+        subsFloor.push_back(medianMillis(1, [&] { icuReplace(forth ? u"zqmark" : u"zqmarc", forth ? u"zqmarc" : u"zqmark"); }));
         QCoreApplication::processEvents();
     }
     if (!view.string().contains(QStringLiteral("zqmarc")))
