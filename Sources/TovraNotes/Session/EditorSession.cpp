@@ -6,7 +6,6 @@
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"
 #include "TovraNotes/Session/SavingController.h"
-#include "TovraNotes/Library/PresentationController.h"
 #include "TovraEditor/VimController.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TextTrim.h"
@@ -472,11 +471,11 @@ void EditorSession::setSaveState(NoteAutosaver::State state)
 }
 
 void EditorSession::configureVim(bool enabled, const VimOptions &options, std::shared_ptr<Settings> settings,
-                                 PresentationController *presentation)
+                                 VimSelection selection)
 {
     if (!m_view)
         return;
-    m_vimPresentation = presentation;
+    m_vimSelection = std::move(selection);
     QPointer<EditorSession> self(this);
     m_view->setVimMode(
         enabled, options,
@@ -518,11 +517,11 @@ std::optional<VimMessage> EditorSession::runVimCommand(VimExCommand command)
     }
     // Quitting saves first and never discards an edit; only this note alone selected closes.
     whenFinished(this, m_saving->flush(id), [self, id] {
-        if (!self || !self->m_vimPresentation)
+        if (!self || !self->m_vimSelection.get || !self->m_vimSelection.set)
             return;
-        PresentationController &presentation = *self->m_vimPresentation;
-        if (presentation.selection() == QSet<QString>{id})
-            presentation.setSelection({});
+        const VimSelection selection = self->m_vimSelection;
+        if (selection.get() == QSet<QString>{id})
+            selection.set({});
     });
     return std::nullopt;
 }

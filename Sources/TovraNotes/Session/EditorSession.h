@@ -131,9 +131,13 @@ public:
     bool revealPendingAnchor();
     // Switches Vim mode on or off in the text editor (nothing for a paper note or before
     // loading). ":set" changes of the line numbers are stored in `settings`; ":q" closes the
-    // note through `presentation`'s selection (held weakly).
+    // note through the library's selection.
+    struct VimSelection {
+        std::function<QSet<QString>()> get;
+        std::function<void(const QSet<QString> &)> set;
+    };
     void configureVim(bool enabled, const VimOptions &options, std::shared_ptr<Settings> settings,
-                      PresentationController *presentation);
+                      VimSelection selection);
     // ":w" saves now and shows `"Title" written` once the save is done, or the failure; ":q",
     // ":wq" and ":x" save, then close the note when it alone is selected. No message at once.
     std::optional<VimMessage> runVimCommand(VimExCommand command);
@@ -231,7 +235,7 @@ private:
     std::unique_ptr<TextDelegate> m_textDelegate;
     std::optional<AssistantRequest> m_assistantRequest;
     std::optional<VimStatus> m_vimStatus;
-    QPointer<PresentationController> m_vimPresentation;
+    VimSelection m_vimSelection;
     // Shared with a close in flight, which finishes it after the session may have gone.
     std::shared_ptr<PaperEditorHandle> m_paper;
     QPointer<QWidget> m_paperCanvas;

@@ -6,8 +6,6 @@
 #include "TovraNotes/Shell/MainWindow.h"
 #include "TovraNotes/Shell/TovraNotesApp.h"
 #include "TovraHighlight/HighlightJS.h"
-#include "TovraEditor/VimCursorDrawing.h"
-#include "TovraPlatform/MotionPreference.h"
 #include "TovraStore/MediaWorkerClient.h"
 
 #include <QtCore/QCoreApplication>
@@ -64,11 +62,6 @@ int main(int argc, char *argv[])
     // Loads highlight.js and compiles its detection grammars before the first code block needs
     // them; the highlighter logs how that went.
     tovra::HighlightJS::shared().warmUp();
-    // The Vim cursor's pulse follows the desktop's reduce-motion setting, read on first use.
-    tovra::VimCursorDrawing::setReduceMotionSource([] {
-        static auto *motion = new tovra::MotionPreference(QDBusConnection::sessionBus(), qApp);
-        return motion->reduceMotion();
-    });
     QObject::connect(&tovra, &tovra::TovraNotesApp::mainWindowGone, &app, [] { QApplication::quit(); });
     return app.exec();
 }

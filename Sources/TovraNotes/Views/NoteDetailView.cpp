@@ -273,8 +273,16 @@ void NoteDetailView::configureVim()
     auto settings = std::make_shared<Settings>();
     const VimOptions options{settings->vimDisplayLines(), false, settings->vimLineNumbers(),
                              settings->vimRelativeNumbers()};
-    m_session->configureVim(settings->vimMode(), options, settings,
-                            m_parts ? &m_parts->presentation : nullptr);
+    EditorSession::VimSelection selection;
+    if (m_parts) {
+        QPointer<PresentationController> presentation(&m_parts->presentation);
+        selection.get = [presentation] { return presentation ? presentation->selection() : QSet<QString>(); };
+        selection.set = [presentation](const QSet<QString> &ids) {
+            if (presentation)
+                presentation->setSelection(ids);
+        };
+    }
+    m_session->configureVim(settings->vimMode(), options, settings, std::move(selection));
 }
 
 void NoteDetailView::applyPreferences()
