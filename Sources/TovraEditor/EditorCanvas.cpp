@@ -6,6 +6,8 @@
 #include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/VimController.h"
+#include "TovraEditor/VimCursorDrawing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 #include "TovraText/Projection.h"
@@ -101,6 +103,12 @@ EditorCanvas::~EditorCanvas()
     if (m_view.host() == this)
         m_view.setHost(nullptr);
     m_view.removeObserver(this);
+}
+
+void EditorCanvas::setVim(VimController *vim)
+{
+    m_vim = vim;
+    viewport()->update();
 }
 
 bool EditorCanvas::darkAppearance() const
@@ -486,6 +494,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
     const bool composing = m_view.selection().hasMarkedText();
+    const VimCursorDrawing *vimCursor = m_vim ? &m_vim->drawing() : nullptr;
 
     const int first = m_engine.paragraphAt(std::max(0.0, top));
     int last = first;
@@ -498,6 +507,9 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         const QPointF origin(m_columnX - offset.x(), topInset + m_engine.top(i) - offset.y());
         BlockDecoration decoration(text, range, &layout, m_columnWidth, indentUnit());
         decoration.draw(painter, origin, dark);
+        // The Vim cursor's overlay lies behind the text.
+        if (vimCursor && vimCursor->cursorLocation && range.contains(*vimCursor->cursorLocation))
+            vimCursor->paintOverlay(painter, offset);
         const QPointF textOrigin = origin + QPointF(BlockDecoration::linePadding, 0);
         if (const HostedObject *object = hostedObjectAt(text, range.location);
             object && range.length == 2 && !object->hasWidget()) {
@@ -516,6 +528,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         for (std::size_t m = 0; m < painted; ++m)
             add(matches[m], match);
         add(selection, selected);
+        if (vimCursor)
+            vimCursor->addHighlights(range, highlights);
         // A selected paragraph break shows as the rest of its last line.
         if (!selection.isEmpty() && range.length > 0 && selection.contains(range.end() - 1) && !layout.lines().empty()) {
             const ParagraphLayout::Line &line = layout.lines().back();
@@ -551,10 +565,12 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->paint(painter, QPointF(m_columnX, topInset) - offset, dark);
     ImageControls::paintOverlays(painter, *this, offset);
-    if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
+    // In Vim mode the caret shows in insert mode only, in the accent colour.
+    const bool caretShown = !vimCursor || vimCursor->insertMode;
+    if (caretShown && hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
-                             palette().color(QPalette::Text));
+                             vimCursor ? vimCursor->caretColor() : palette().color(QPalette::Text));
     // Layouts are kept for the screens around the viewport only.
     const int span = last - first + 1;
     m_engine.keepOnly(first - span, last + span);
@@ -583,6 +599,10 @@ bool EditorCanvas::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys the editor acts on stay with the editor rather than a window shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
+        if (m_vim && m_vim->claimsShortcut(*key)) {
+            event->accept();
+            return true;
+        }
         static const QKeySequence::StandardKey owned[] = {
             QKeySequence::Undo,          QKeySequence::Redo,          QKeySequence::SelectAll,
             QKeySequence::Copy,          QKeySequence::Cut,           QKeySequence::Paste,

@@ -25,6 +25,7 @@ class QMimeData;
 namespace tovra {
 
 class TovraTextView;
+class VimController;
 
 class EditorCanvas : public QAbstractScrollArea, public TextViewHost, private TextViewObserver {
     Q_OBJECT
@@ -48,6 +49,9 @@ public:
     bool darkAppearance() const;
     // The scroll offset: view coordinates of the viewport's corner.
     QPointF scrollOffset() const;
+    // Vim mode over this canvas: its cursor drawing and the Ctrl chords it claims; none while off.
+    void setVim(VimController *vim);
+    VimController *vim() const { return m_vim; }
     // Lays out the visible paragraphs and places the hosted widgets now.
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
@@ -134,6 +138,7 @@ private:
     QPointF viewPoint(QPointF viewportPoint) const { return viewportPoint + scrollOffset(); }
 
     TovraTextView &m_view;
+    VimController *m_vim = nullptr;
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

@@ -1,4 +1,7 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraEditor/VimCursorDrawing.h"
+#include "TovraPlatform/MotionPreference.h"
+#include <QtDBus/QDBusConnection>
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraAuth/Account/AccountTypes.h"
@@ -162,6 +165,11 @@ void TovraNotesApp::unlocked(std::shared_ptr<UnlockedVault> vault)
 
 void TovraNotesApp::start(const QStringList &arguments)
 {
+    // The Vim cursor's pulse follows the desktop's reduce-motion setting, read on first use.
+    VimCursorDrawing::setReduceMotionSource([] {
+        static auto *motion = new MotionPreference(QDBusConnection::sessionBus(), qApp);
+        return motion->reduceMotion();
+    });
     m_arguments = arguments;
     m_launch = Launch::start();
     // Paper notes open in the paper editor.
