@@ -1,4 +1,5 @@
 #include "TovraEditor/CodeHighlighting.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/EditorTextSystem.h"
 #include "TovraEditor/TovraTextView.h"
@@ -67,7 +68,7 @@ void CodeHighlighting::requestLanguages()
     if (m_languagesRequested)
         return;
     m_languagesRequested = true;
-    m_highlighter.languages().then(&m_context, [this](const QList<HighlightLanguage> &languages) {
+    whenFinished(&m_context, m_highlighter.languages(), [this](const QList<HighlightLanguage> &languages) {
         m_languages = languages;
     });
 }
@@ -118,8 +119,8 @@ void CodeHighlighting::next(quint64 pass, QList<Unit> units, qsizetype index)
     std::optional<QString> language = unit.language;
     if (!language && unit.code.count(u'\n') + 1 >= linesToKeepDetection)
         language = unit.detected;
-    m_highlighter.highlight(unit.code, language)
-        .then(&m_context, [this, pass, units = std::move(units), index](const HighlightResult &result) mutable {
+    whenFinished(&m_context, m_highlighter.highlight(unit.code, language),
+        [this, pass, units = std::move(units), index](const HighlightResult &result) mutable {
             if (pass != m_pass)
                 return;
             const Unit &done = units[index];

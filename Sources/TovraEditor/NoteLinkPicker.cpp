@@ -1,4 +1,5 @@
 #include "TovraEditor/NoteLinkPicker.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraCore/TextSanitizer.h"
 
@@ -90,8 +91,8 @@ void NoteLinkPicker::runSearch()
     const quint64 generation = ++m_generation;
     if (!m_search)
         return;
-    m_search(TextSanitizer::trimSpacesAndTabs(m_field->text()))
-        .then(this, [this, generation](QFuture<std::vector<NoteLinkCandidate>> answer) {
+    whenFinished(this, m_search(TextSanitizer::trimSpacesAndTabs(m_field->text())),
+        [this, generation](QFuture<std::vector<NoteLinkCandidate>> answer) {
             if (generation != m_generation || answer.isCanceled() || answer.resultCount() == 0)
                 return;
             showResults(answer.result());

@@ -1,4 +1,5 @@
 #include "TovraEditor/ResourceRendering.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/ResourceAttachment.h"
 #include "TovraEditor/SignatureInk.h"
@@ -146,7 +147,7 @@ std::optional<QImage> ResourceRendering::image(const QString &id, QSizeF size)
         m_loading.insert(key);
         ++m_decodesStarted;
         QPointer<ResourceRendering> self(this);
-        source->image(id, bound).then(this, [self, id, bound](std::optional<QImage> decoded) {
+        whenFinished(this, source->image(id, bound), [self, id, bound](std::optional<QImage> decoded) {
             // Applied on a later turn, never inside the drawing that asked.
             QMetaObject::invokeMethod(
                 self,

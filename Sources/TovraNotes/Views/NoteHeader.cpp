@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/NoteHeader.h"
+#include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Views/TaskInspector/NoteTaskBadge.h"
@@ -164,7 +165,7 @@ NoteHeader::NoteHeader(const NotePaneParts &parts, EditorSession &session, Kind 
     connect(m_addLocation, &QToolButton::clicked, this, [held = m_parts, weakSession] {
         if (!held || !weakSession)
             return;
-        held->location.addCurrentLocation(weakSession->noteID()).then(weakSession.data(), [held, weakSession] {
+        whenFinished(weakSession.data(), held->location.addCurrentLocation(weakSession->noteID()), [held, weakSession] {
             if (held && weakSession)
                 weakSession->reloadNotebook(held->editor);
         });
@@ -233,7 +234,7 @@ void NoteHeader::rebuildNotebookMenu()
         connect(action, &QAction::triggered, this, [held = m_parts, weakSession, id = notebook.id] {
             if (!held || !weakSession)
                 return;
-            held->notes.moveNotes({weakSession->noteID()}, id).then(weakSession.data(), [held, weakSession] {
+            whenFinished(weakSession.data(), held->notes.moveNotes({weakSession->noteID()}, id), [held, weakSession] {
                 if (held && weakSession)
                     weakSession->reloadNotebook(held->editor);
             });
