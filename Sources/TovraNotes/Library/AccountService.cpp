@@ -281,6 +281,9 @@ void AccountService::show(AccountGate::Decision decision)
         setGate(Gate::passed());
         return;
     }
+    // Shown already: its reachability was asked for then ("Try Again" asks anew).
+    if (m_gate == Gate::showing(decision.required))
+        return;
     setGate(Gate::showing(decision.required));
     checkReachability();
 }

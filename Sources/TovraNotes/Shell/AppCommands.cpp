@@ -4,6 +4,9 @@
 #include "TovraEditor/EditorActions.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/Export.h"
+#include "TovraNotes/Library/PDFExport.h"
+#include "TovraNotes/Library/PaperExportCommands.h"
 #include "TovraNotes/Library/LibraryCommands.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/VaultSession.h"
@@ -84,7 +87,7 @@ QString AppCommands::unavailableNotice()
 }
 
 AppCommands::AppCommands(QMenuBar &bar, AppModel *model, QUndoStack &undo)
-    : QObject(&bar), m_bar(bar), m_model(model), m_undo(undo)
+    : QObject(&bar), m_bar(bar), m_model(model), m_undo(undo), m_exportSettings(std::make_unique<Settings>())
 {
     buildApplicationMenu();
     buildFileMenu();
@@ -282,14 +285,35 @@ void AppCommands::buildFileMenu()
     });
     file->addSeparator();
     add(file, QStringLiteral("exportMarkdown"), QStringLiteral("Export Note as Markdown…"),
-        keys(command | shift, Qt::Key_E), [this] { notBuilt(); }, {.enabled = one});
+        keys(command | shift, Qt::Key_E),
+        [this] {
+            if (m_model)
+                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsMarkdown();
+        },
+        {.enabled = one});
     add(file, QStringLiteral("exportPDF"), QStringLiteral("Export Note as PDF…"), keys(command | shift, Qt::Key_P),
-        [this] { notBuilt(); }, {.enabled = one});
-    add(file, QStringLiteral("exportHTML"), QStringLiteral("Export Note as HTML…"), {}, [this] { notBuilt(); },
+        [this] {
+            if (m_model)
+                PDFExport(*m_model).exportSelectedNoteAsPDF();
+        },
         {.enabled = one});
-    add(file, QStringLiteral("exportJSON"), QStringLiteral("Export Note as JSON…"), {}, [this] { notBuilt(); },
+    add(file, QStringLiteral("exportHTML"), QStringLiteral("Export Note as HTML…"), {},
+        [this] {
+            if (m_model)
+                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsHTML();
+        },
         {.enabled = one});
-    add(file, QStringLiteral("exportPNG"), QStringLiteral("Export Pages as PNG…"), {}, [this] { notBuilt(); },
+    add(file, QStringLiteral("exportJSON"), QStringLiteral("Export Note as JSON…"), {},
+        [this] {
+            if (m_model)
+                NoteExportCommands(*m_model, *m_exportSettings).exportSelectedNoteAsJSON();
+        },
+        {.enabled = one});
+    add(file, QStringLiteral("exportPNG"), QStringLiteral("Export Pages as PNG…"), {},
+        [this] {
+            if (m_model)
+                PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsPNG();
+        },
         {.enabled = paper});
     add(file, QStringLiteral("exportNotability"), QStringLiteral("Export as Notability Note…"), {},
         [this] { notBuilt(); }, {.enabled = paper});
@@ -323,7 +347,11 @@ void AppCommands::buildFileMenu()
                 LibraryCommands(*m_model).importLibrary();
         });
     file->addSeparator();
-    add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P), [this] { notBuilt(); },
+    add(file, QStringLiteral("print"), QStringLiteral("Print…"), keys(command, Qt::Key_P),
+        [this] {
+            if (m_model)
+                PDFExport(*m_model).printSelectedNote();
+        },
         {.enabled = one});
 }
 
@@ -678,7 +706,11 @@ void AppCommands::buildNoteMenu()
         },
         {.enabled = [this] { return selectedHasLocation() && !inTrash(); }});
     note->addSeparator();
-    add(note, QStringLiteral("duplicatePaper"), QStringLiteral("Duplicate Paper Note"), {}, [this] { notBuilt(); },
+    add(note, QStringLiteral("duplicatePaper"), QStringLiteral("Duplicate Paper Note"), {},
+        [this] {
+            if (const auto id = selectedNote())
+                PaperExports(*m_model, *m_exportSettings).duplicatePaperNote(*id);
+        },
         {.enabled = [this] { return paperSelected() && !inTrash(); }});
     note->addSeparator();
     add(note, QStringLiteral("moveToTrash"), QStringLiteral("Move to Trash"), {},

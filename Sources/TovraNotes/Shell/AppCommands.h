@@ -16,6 +16,7 @@
 #include <QtGui/QKeySequence>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace tovra {
 
 class AppModel;
 class NoteEditorView;
+class Settings;
 
 // When a menu item exists, is enabled, and what it is titled and tells; unset parts: always,
 // always, its first title, nothing.
@@ -126,6 +128,7 @@ private:
     std::vector<QMenu *> m_libraryMenus;
     QActionGroup *m_listStyles = nullptr;
     QPointer<NoteEditorView> m_editor;
+    std::unique_ptr<Settings> m_exportSettings; // the export commands' preferences
 };
 
 } // namespace tovra

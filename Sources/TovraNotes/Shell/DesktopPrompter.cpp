@@ -3,7 +3,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -65,16 +71,58 @@ std::vector<QString> DialogPrompter::choose(const OpenPanel &panel)
     return std::vector<QString>(picked.begin(), picked.end());
 }
 
+std::unique_ptr<QFileDialog> DialogPrompter::savePanel(const SavePanel &panel, QWidget *parent)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, panel.message);
+    dialog->setObjectName(QStringLiteral("savePanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(panel.proposedName);
+    if (!panel.option)
+        return dialog;
+    // The option sits under the file list, so the panel can't be the platform's own.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+    auto *accessory = new QWidget(dialog.get());
+    auto *rows = new QVBoxLayout(accessory);
+    rows->setContentsMargins(16, 8, 16, 8);
+    auto *box = new QCheckBox(panel.option->title, accessory);
+    box->setObjectName(QStringLiteral("saveOption"));
+    box->setChecked(panel.option->checked);
+    auto *note = new QLabel(panel.option->note, accessory);
+    note->setWordWrap(true);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    note->setFont(small);
+    note->setFixedWidth(380);
+    note->setMinimumHeight(note->heightForWidth(380));
+    note->setForegroundRole(QPalette::PlaceholderText);
+    rows->addWidget(box, 0, Qt::AlignLeft);
+    rows->addWidget(note, 0, Qt::AlignLeft);
+    if (grid)
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    return dialog;
+}
+
 std::optional<QString> DialogPrompter::chooseSaveLocation(const SavePanel &panel)
 {
-    QFileDialog dialog(QApplication::activeWindow(), panel.message);
-    dialog.setObjectName(QStringLiteral("savePanel"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(panel.proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<SaveChoice> choice = chooseSaveLocationWithOption(panel);
+    return choice ? std::optional<QString>(choice->path) : std::nullopt;
+}
+
+std::optional<SaveChoice> DialogPrompter::chooseSaveLocationWithOption(const SavePanel &panel)
+{
+    const std::unique_ptr<QFileDialog> dialog = savePanel(panel, QApplication::activeWindow());
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
+    return SaveChoice{dialog->selectedFiles().front(), box && box->isChecked()};
+}
+
+bool DialogPrompter::print(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool DialogPrompter::askAboutExport(const ExportQuestion &question)

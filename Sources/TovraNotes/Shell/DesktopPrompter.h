@@ -6,7 +6,11 @@
 
 #include <QtCore/QPointer>
 
+#include <memory>
+
 class QClipboard;
+class QFileDialog;
+class QWidget;
 
 namespace tovra {
 
@@ -15,6 +19,12 @@ public:
     bool askAboutExport(const ExportQuestion &question) override;
     std::vector<QString> choose(const OpenPanel &panel) override;
     std::optional<QString> chooseSaveLocation(const SavePanel &panel) override;
+    std::optional<SaveChoice> chooseSaveLocationWithOption(const SavePanel &panel) override;
+    bool print(QPrinter &printer) override;
+
+    // The save panel, not shown; a panel with an option is the non-native dialog with the
+    // check box (object name "saveOption") and its note below the file list.
+    static std::unique_ptr<QFileDialog> savePanel(const SavePanel &panel, QWidget *parent);
 };
 
 class ClipboardPasteboard : public Pasteboard {

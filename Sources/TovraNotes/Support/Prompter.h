@@ -10,6 +10,7 @@
 #include <vector>
 
 class QMimeData;
+class QPrinter;
 
 namespace tovra {
 
@@ -33,10 +34,24 @@ struct OpenPanel {
     QStringList filters;
 };
 
+// A check box under a save panel, with a note in small print below it.
+struct SaveOption {
+    QString title;
+    QString note;
+    bool checked = false;
+};
+
 // A save panel with its proposed name.
 struct SavePanel {
     QString message;
     QString proposedName;
+    std::optional<SaveOption> option = std::nullopt;
+};
+
+// Where a save panel with an option was confirmed, and the option's state then.
+struct SaveChoice {
+    QString path;
+    bool checked = false;
 };
 
 class Prompter {
@@ -47,6 +62,16 @@ public:
     // The modal panels; nothing chosen when cancelled (and by default).
     virtual std::vector<QString> choose(const OpenPanel &) { return {}; }
     virtual std::optional<QString> chooseSaveLocation(const SavePanel &) { return std::nullopt; }
+    // The same with the panel's option; by default the option keeps its state.
+    virtual std::optional<SaveChoice> chooseSaveLocationWithOption(const SavePanel &panel)
+    {
+        const std::optional<QString> path = chooseSaveLocation(panel);
+        if (!path)
+            return std::nullopt;
+        return SaveChoice{*path, panel.option && panel.option->checked};
+    }
+    // The print panel for `printer`, set up by the caller; true when the user printed.
+    virtual bool print(QPrinter &) { return false; }
 };
 
 class Pasteboard {

@@ -69,6 +69,20 @@ void Settings::setDetailedNotifications(bool on)
     store(detailedNotificationsKey, on);
 }
 
+bool Settings::markdownExportColors() const
+{
+    const QVariant value = m_settings->value(QLatin1String(markdownExportColorsKey));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    // A settings file keeps booleans as text.
+    return value.typeId() != QMetaType::QString || value.toString() != QLatin1String("false");
+}
+
+void Settings::setMarkdownExportColors(bool on)
+{
+    store(markdownExportColorsKey, on);
+}
+
 QString Settings::text(const char *key, const QString &fallback, std::initializer_list<const char *> allowed) const
 {
     const QString value = m_settings->value(QLatin1String(key)).toString();

@@ -72,6 +72,11 @@ public:
     // Task titles in reminder alerts: off when never set.
     bool detailedNotifications() const;
     void setDetailedNotifications(bool on);
+    // Markdown export keeps text colours and highlights as inline HTML: on unless a boolean
+    // false is stored.
+    static constexpr char markdownExportColorsKey[] = "markdownExportColors";
+    bool markdownExportColors() const;
+    void setMarkdownExportColors(bool on);
     // Where place names of note locations are asked: this device's setting, the public
     // OpenStreetMap server when never set; empty turns place names off.
     static constexpr char placeNameServerKey[] = "location.placeNameServer";

@@ -231,6 +231,14 @@ void NoteDetailView::buildPaperPane()
     if (!m_paperSettings)
         m_paperSettings = std::make_unique<Settings>();
     PaperExportCommands commands;
+    if (const auto &run = m_parts.get()->paperExport) {
+        const auto item = [run](const char *name) { return [run, name] { run(QString::fromLatin1(name)); }; };
+        commands.print = item("print");
+        commands.exportPDF = item("exportPDF");
+        commands.exportPNG = item("exportPNG");
+        commands.exportHTML = item("exportHTML");
+        commands.exportMarkdown = item("exportMarkdown");
+    }
     commands.sendEncrypted = [parts = m_parts](const QString &noteID) {
         if (parts)
             SealedNotes::sendEncrypted(parts->presentation, parts->list, noteID);

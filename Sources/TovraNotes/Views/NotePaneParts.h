@@ -7,6 +7,10 @@
 #include "TovraNotes/Views/HeldParts.h"
 #include "TovraNotes/Views/NoteTagsField.h"
 
+#include <QtCore/QString>
+
+#include <functional>
+
 namespace tovra {
 
 class ActiveEditor;
@@ -36,6 +40,9 @@ struct NotePaneParts {
     AIService &ai;
     ActiveEditor &activeEditor;
     TaskRepository &tasks;
+    // Runs one of the paper pane's export items on the selected note: "print", "exportPDF",
+    // "exportPNG", "exportHTML" or "exportMarkdown"; empty where nothing exports.
+    std::function<void(const QString &item)> paperExport{};
 
     NoteTagsField::Parts tags() const { return {store, organization, list, search, presentation}; }
 };

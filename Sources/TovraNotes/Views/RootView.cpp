@@ -17,6 +17,10 @@
 #include "TovraNotes/Views/TaskInspector/TaskInspectorView.h"
 #include "TovraNotes/Views/TaskInspector/TaskReminderViews.h"
 #include "TovraNotes/Views/WindowUndo.h"
+#include "TovraNotes/Library/Export.h"
+#include "TovraNotes/Library/PDFExport.h"
+#include "TovraNotes/Library/PaperExportCommands.h"
+#include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/SignalHub.h"
 
 #include <QtGui/QAction>
@@ -116,10 +120,26 @@ QWidget *column(const QString &name, int minimum, int ideal, int maximum, QWidge
 
 NotePaneParts notePaneParts(AppModel &model)
 {
-    return {model.editorHost(), model.store(),   model.notes(),        model.organization(),
-            model.noteList(),   model.search(),  model.presentation(), model.saving(),
-            model.location(),   model.storage(), model.ai(),           model.activeEditor(),
-            model.tasks()};
+    NotePaneParts parts{model.editorHost(), model.store(),   model.notes(),        model.organization(),
+                        model.noteList(),   model.search(),  model.presentation(), model.saving(),
+                        model.location(),   model.storage(), model.ai(),           model.activeEditor(),
+                        model.tasks()};
+    auto settings = std::make_shared<Settings>();
+    parts.paperExport = [weak = QPointer<AppModel>(&model), settings](const QString &item) {
+        if (!weak)
+            return;
+        if (item == QLatin1String("print"))
+            PDFExport(*weak).printSelectedNote();
+        else if (item == QLatin1String("exportPDF"))
+            PDFExport(*weak).exportSelectedNoteAsPDF();
+        else if (item == QLatin1String("exportPNG"))
+            PaperExports(*weak, *settings).exportSelectedPaperNoteAsPNG();
+        else if (item == QLatin1String("exportHTML"))
+            NoteExportCommands(*weak, *settings).exportSelectedNoteAsHTML();
+        else if (item == QLatin1String("exportMarkdown"))
+            NoteExportCommands(*weak, *settings).exportSelectedNoteAsMarkdown();
+    };
+    return parts;
 }
 
 NoteListParts noteListParts(AppModel &model)

@@ -1,0 +1,36 @@
+// The library model's paper note exports: Export Pages as PNG… (one picture per page at the
+// export resolution setting), Duplicate Paper Note, and the paper roads of the Markdown export
+// (the pages as PNG files in "<name> files" beside it) and the HTML export (the paper page with
+// its pictures). Holds the model and the settings. Main thread.
+#pragma once
+
+#include "TovraCore/DocNode.h"
+
+#include <QtCore/QFuture>
+#include <QtCore/QString>
+
+namespace tovra {
+
+class AppModel;
+class Settings;
+
+class PaperExports {
+public:
+    PaperExports(AppModel &model, Settings &settings) : m_model(model), m_settings(settings) {}
+
+    QFuture<void> exportSelectedPaperNoteAsPNG();
+    // Copies the paper note within the library and selects the copy; a failure keeps the selection.
+    QFuture<void> duplicatePaperNote(const QString &id);
+    // Both throw what writing throws; their caller reports.
+    void exportPaperNoteAsMarkdown(const QString &title, const DocNode &document, const QString &path);
+    void exportPaperNoteAsHTML(const QString &title, const DocNode &document, const QString &path);
+
+    // The export resolution in dots per inch: 300 or 150.
+    int resolution() const;
+
+private:
+    AppModel &m_model;
+    Settings &m_settings;
+};
+
+} // namespace tovra

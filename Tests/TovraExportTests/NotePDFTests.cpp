@@ -1,0 +1,197 @@
+#include "ExportFixture.h"
+
+#include "TovraExport/ExportFiles.h"
+#include "TovraExport/NotePDF.h"
+#include "TovraExport/PDFRenderer.h"
+#include "TovraStore/ResourceRecord.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace tovra::test {
+namespace {
+
+class NotePDFTest : public ExportLibrary {
+protected:
+    PDFRenderer::Layout write(const std::vector<Block> &blocks, const QString &title, const QString &to)
+    {
+        return NotePDF::write(title, std::nullopt, blocks, *store, {}, {}, to, PDFRenderer::Paper::a4(),
+                              path(QStringLiteral("scratch")));
+    }
+    QStringList workFolders() const
+    {
+        return QDir(path(QStringLiteral("scratch"))).entryList({QStringLiteral("TovraNotes-PDF-*")}, QDir::AllEntries);
+    }
+};
+
+std::vector<Block> longNote(int paragraphs)
+{
+    std::vector<Block> blocks;
+    blocks.push_back(exportParagraph(QStringLiteral("Day one"), 1));
+    for (int i = 0; i < paragraphs; ++i)
+        blocks.push_back(exportParagraph(QStringLiteral("Walked along the harbour and up the hill to the old fort, "
+                                                        "then back down for lunch by the water. Line %1.")
+                                             .arg(i)));
+    return blocks;
+}
+
+TEST_F(NotePDFTest, PagesCarryFootersTitleAndCreator)
+{
+    const QString pdf = path(QStringLiteral("Trip.pdf"));
+    std::vector<Block> blocks = longNote(20);
+    PDFRenderer::Layout layout = write(blocks, QStringLiteral("Trip"), pdf);
+    // Grow the note until it takes three pages.
+    for (int n = 22; layout.breaks.size() < 3; n += 2)
+        layout = write(longNote(n), QStringLiteral("Trip"), pdf);
+    ASSERT_EQ(layout.breaks.size(), 3u);
+    const PDFPages pages = readPDF(pdf);
+    ASSERT_EQ(pages.texts.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pages.texts[std::size_t(i)].contains(QStringLiteral("Trip \u2014 %1 of 3").arg(i + 1)))
+            << pages.texts[std::size_t(i)].toStdString();
+        EXPECT_EQ(pages.sizes[std::size_t(i)], QSizeF(595, 842));
+    }
+    EXPECT_EQ(pages.title, QStringLiteral("Trip"));
+    EXPECT_EQ(pages.creator, QStringLiteral("TovraNotes"));
+    EXPECT_TRUE(workFolders().isEmpty());
+
+    write({exportParagraph(QStringLiteral("Short"))}, QString(), pdf);
+    const PDFPages untitled = readPDF(pdf);
+    ASSERT_EQ(untitled.texts.size(), 1u);
+    EXPECT_TRUE(untitled.texts[0].contains(QStringLiteral("1 of 1")));
+    EXPECT_FALSE(untitled.texts[0].contains(QStringLiteral("\u2014")));
+    EXPECT_TRUE(untitled.title.isEmpty());
+    EXPECT_EQ(untitled.creator, QStringLiteral("TovraNotes"));
+}
+
+// A wide table is scaled into the column: no text lies past the margins.
+TEST_F(NotePDFTest, WideTableStaysInsideTheMargins)
+{
+    std::vector<std::vector<TableCell>> rows;
+    for (int r = 0; r < 3; ++r) {
+        std::vector<TableCell> row;
+        for (int c = 0; c < 12; ++c) {
+            TableCell cell;
+            cell.header = r == 0;
+            cell.paragraphs = {{Inline::run(QStringLiteral("Unbreakablecellcontent%1x%2").arg(r).arg(c))}};
+            row.push_back(cell);
+        }
+        rows.push_back(row);
+    }
+    Block table;
+    table.kind = BlockKind::table(TableData(rows));
+    const QString pdf = path(QStringLiteral("Wide.pdf"));
+    write({exportParagraph(QStringLiteral("Numbers")), table}, QStringLiteral("Wide"), pdf);
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
+    ASSERT_TRUE(document);
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    bool sawCell = false;
+    for (const std::unique_ptr<Poppler::TextBox> &box : page->textList()) {
+        sawCell = sawCell || box->text().startsWith(QStringLiteral("Unb"));
+        EXPECT_GE(box->boundingBox().left(), 54 - 0.5) << box->text().toStdString();
+        EXPECT_LE(box->boundingBox().right(), 595 - 54 + 0.5) << box->text().toStdString();
+    }
+    EXPECT_TRUE(sawCell);
+}
+
+TEST_F(NotePDFTest, PicturesAreCopiedAndMissingOnesShowTheirText)
+{
+    const QString picture = attach(exportPNG(1200, 300), QStringLiteral("Summer trip.png"));
+    const QString file = attach(QByteArrayLiteral("%PDF-1.4 not really"), QStringLiteral("tickets.pdf"));
+    AttachmentAttributes attachment;
+    attachment.resourceID = file;
+    Block attached;
+    attached.kind = BlockKind::attachment(attachment);
+    const QString pdf = path(QStringLiteral("Pictures.pdf"));
+    const PDFRenderer::Layout layout = write({exportParagraph(QStringLiteral("Before")), exportPicture(picture),
+                                              exportPicture(QStringLiteral("gone")), attached},
+                                             QStringLiteral("Pictures"), pdf);
+    const PDFPages pages = readPDF(pdf);
+    ASSERT_EQ(pages.texts.size(), 1u);
+    EXPECT_TRUE(pages.texts[0].contains(QStringLiteral("picture gone")));
+    EXPECT_TRUE(pages.texts[0].contains(QStringLiteral("tickets.pdf")));
+    EXPECT_FALSE(pages.texts[0].contains(QStringLiteral("picture ") + picture));
+    // The 1200-pixel picture fits the column (at most 487 wide, so at most 121.75 high), and
+    // the page isn't scaled down for it: text lines keep their height.
+    bool sawPicture = false;
+    for (const PDFRenderer::Box &box : layout.boxes)
+        sawPicture = sawPicture || (box.bottom - box.top > 60 && box.bottom - box.top <= 122);
+    EXPECT_NEAR(layout.boxes.front().bottom - layout.boxes.front().top, 21, 4);
+    EXPECT_TRUE(sawPicture) << [&] {
+        std::string all;
+        for (const PDFRenderer::Box &box : layout.boxes)
+            all += std::to_string(box.top) + "-" + std::to_string(box.bottom) + " ";
+        return all;
+    }();
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(NotePDFTest, FailureKeepsTheOldFileAndRemovesTheWorkFolder)
+{
+    const QString pdf = path(QStringLiteral("Kept.pdf"));
+    {
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const PDFRenderer::Paper broken{QSizeF(100, 100)}; // margins leave no content
+    EXPECT_THROW(NotePDF::write(QStringLiteral("Kept"), std::nullopt, {exportParagraph(QStringLiteral("x"))}, *store,
+                                {}, {}, pdf, broken, path(QStringLiteral("scratch"))),
+                 PDFRenderer::RenderError);
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArrayLiteral("old"));
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST(PDFRendererLoading, MissingPageFailsToLoad)
+{
+    QTemporaryDir dir;
+    try {
+        PDFRenderer::render(dir.filePath(QStringLiteral("none.html")), dir.path(), dir.filePath(QStringLiteral("x.pdf")),
+                            QString(), PDFRenderer::Paper::a4());
+        FAIL() << "rendered a missing page";
+    } catch (const PDFRenderer::RenderError &error) {
+        EXPECT_EQ(error.kind(), PDFRenderer::RenderError::Kind::loadFailed);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.pdf"))));
+}
+
+// Pictures come only from regular files below the work folder, links resolved.
+TEST(PDFRendererLoading, ReadsOnlyBelowTheWorkFolder)
+{
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work + QStringLiteral("/files"));
+    const auto touch = [](const QString &file) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+    };
+    touch(work + QStringLiteral("/files/a b.png"));
+    touch(dir.filePath(QStringLiteral("outside.png")));
+    QFile::link(dir.filePath(QStringLiteral("outside.png")), work + QStringLiteral("/files/link.png"));
+    QFile::link(dir.path(), work + QStringLiteral("/up"));
+    const QUrl base = QUrl::fromLocalFile(work + QLatin1Char('/'));
+    struct Case {
+        const char *reference;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"files/a%20b.png", true},
+        {"../outside.png", false},
+        {"files/link.png", false},
+        {"up/outside.png", false},
+        {"files", false},
+        {"https://example.com/a.png", false},
+        {"file:///etc/hostname", false},
+        {"files/missing.png", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reference);
+        EXPECT_EQ(PDFRenderer::readableFile(work, base, QUrl(QString::fromLatin1(c.reference))).has_value(), c.allowed);
+    }
+}
+
+} // namespace
+} // namespace tovra::test

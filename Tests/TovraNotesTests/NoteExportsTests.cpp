@@ -1,0 +1,360 @@
+// The note export, PDF, print and paper export commands over a real temporary library: the
+// panels answered by the test, the files written, the alert texts and the markdown option.
+#include "PaneTestSupport.h"
+#include "TestSupport.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraCore/NoteJSON.h"
+#include "TovraExport/ExportFiles.h"
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/Export.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PDFExport.h"
+#include "TovraNotes/Library/PaperExportCommands.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Shell/DesktopPrompter.h"
+#include "TovraNotes/Support/Settings.h"
+#include "TovraPaperModel/PaperModel.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/NoteStoreResources.h"
+#include "TovraStore/ResourceRecord.h"
+
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtGui/QImage>
+#include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
+
+#include <deque>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+// Answers save panels from the test's queue (cancelled once it is empty), sets the option as
+// told, and prints into a PDF file.
+class ExportPrompter : public Prompter {
+public:
+    bool askAboutExport(const ExportQuestion &) override
+    {
+        ++questions;
+        return allowed;
+    }
+    std::vector<QString> choose(const OpenPanel &panel) override
+    {
+        messages.push_back(panel.message);
+        if (answers.empty())
+            return {};
+        const QString next = answers.front();
+        answers.pop_front();
+        return {next};
+    }
+    std::optional<QString> chooseSaveLocation(const SavePanel &panel) override
+    {
+        messages.push_back(panel.proposedName);
+        if (answers.empty())
+            return std::nullopt;
+        const QString next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    std::optional<SaveChoice> chooseSaveLocationWithOption(const SavePanel &panel) override
+    {
+        shownChecked = panel.option ? std::optional<bool>(panel.option->checked) : std::nullopt;
+        const std::optional<QString> path = chooseSaveLocation(panel);
+        if (!path)
+            return std::nullopt;
+        return SaveChoice{*path, checkTo.value_or(panel.option && panel.option->checked)};
+    }
+    bool print(QPrinter &printer) override
+    {
+        jobName = printer.docName();
+        if (printTo.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printTo);
+        return true;
+    }
+
+    bool allowed = true;
+    int questions = 0;
+    std::deque<QString> answers;
+    QStringList messages;
+    std::optional<bool> checkTo;
+    std::optional<bool> shownChecked;
+    QString printTo;
+    QString jobName;
+};
+
+QByteArray exportTestPNG(QColor color)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString pdfText(const QString &path)
+{
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    QString text;
+    for (int i = 0; document && i < document->numPages(); ++i)
+        text += document->page(i)->text(QRectF());
+    return text;
+}
+
+class NoteExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        settings = std::make_unique<Settings>(
+            std::make_unique<QSettings>(settingsDir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat));
+        model = std::make_shared<AppModel>(tickingStore(libraryDir));
+        model->presentation().readableCopies().setPrompter(prompter);
+        await(model->load());
+    }
+
+    QString note(const QString &title, const DocNode &document)
+    {
+        NoteSummary made = model->store().notes().createNote(std::nullopt, title, document).result();
+        await(model->noteList().refreshNotes());
+        return made.id;
+    }
+    void select(const QSet<QString> &ids) { model->presentation().setSelection(ids); }
+    // Stored under `id`, which a note should already name (the library collects unreferenced files).
+    QString picture(const QString &name, QColor color, const QString &id = ID::make())
+    {
+        ResourceInspection inspection;
+        inspection.filename = name;
+        inspection.kind = ResourceKind::image;
+        inspection.mimeType = QStringLiteral("image/png");
+        return model->store()
+            .resources()
+            .importResource(id, ResourceSource::fromData(exportTestPNG(color)), inspection)
+            .result()
+            .id;
+    }
+    QString out(const QString &name) const { return outside.filePath(name); }
+    NoteExportCommands exports() { return NoteExportCommands(*model, *settings); }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir libraryDir;
+    QTemporaryDir outside;
+    std::unique_ptr<Settings> settings;
+    std::shared_ptr<ExportPrompter> prompter = std::make_shared<ExportPrompter>();
+    std::shared_ptr<AppModel> model;
+};
+
+DocNode tripDocument(const QString &pictureID)
+{
+    std::vector<Block> blocks;
+    Block heading;
+    heading.kind = BlockKind::heading(1);
+    heading.inlines.push_back(Inline::run(QStringLiteral("Harbour")));
+    blocks.push_back(heading);
+    for (const QString &id : {pictureID, QStringLiteral("gone")}) {
+        ImageAttributes image;
+        image.resourceID = id;
+        Block block;
+        block.kind = BlockKind::image(image);
+        blocks.push_back(block);
+    }
+    return Blocks::build(blocks);
+}
+
+DocNode sketchDocument(int pages)
+{
+    DocNode document = PaperNote::newDocument(QStringLiteral("a4"), std::nullopt, std::nullopt, std::nullopt);
+    std::optional<Paper> paper = Paper::fromNode(*PaperNote::paper(document));
+    while (int(paper->pages.size()) < pages)
+        paper->pages.emplace_back(ID::make(), 300, 200);
+    (*document.content)[0] = paper->node();
+    return document;
+}
+
+TEST_F(NoteExportsTest, MarkdownCopiesPicturesAndStoresTheOption)
+{
+    const QString pictureID = ID::make();
+    const QString id = note(QStringLiteral("Trip"), tripDocument(pictureID));
+    picture(QStringLiteral("harbour.png"), Qt::blue, pictureID);
+    select({id});
+    prompter->answers = {out(QStringLiteral("Trip.md"))};
+    prompter->checkTo = false;
+    await(exports().exportSelectedNoteAsMarkdown());
+    EXPECT_EQ(prompter->messages, QStringList{QStringLiteral("Trip.md")});
+    EXPECT_EQ(prompter->shownChecked, true); // never set: checked
+    const QString markdown = readText(out(QStringLiteral("Trip.md")));
+    EXPECT_TRUE(markdown.contains(QStringLiteral("Trip%20files/harbour.png"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QStringLiteral("#missing-attachment")));
+    EXPECT_TRUE(QFileInfo(out(QStringLiteral("Trip files/harbour.png"))).isFile());
+    EXPECT_FALSE(settings->markdownExportColors());
+
+    // The next panel opens unchecked; text that isn't a boolean reads as checked.
+    prompter->answers = {out(QStringLiteral("Again.md"))};
+    prompter->checkTo.reset();
+    await(exports().exportSelectedNoteAsMarkdown());
+    EXPECT_EQ(prompter->shownChecked, false);
+    settings->backing().setValue(QStringLiteral("markdownExportColors"), QStringLiteral("yes"));
+    EXPECT_TRUE(settings->markdownExportColors());
+    EXPECT_FALSE(model->presentation().errorMessage());
+}
+
+TEST_F(NoteExportsTest, NothingHappensWithoutExactlyOneNote)
+{
+    const QString a = note(QStringLiteral("A"), DocNode::emptyDocument());
+    const QString b = note(QStringLiteral("B"), DocNode::emptyDocument());
+    for (const QSet<QString> &selection : {QSet<QString>{}, QSet<QString>{a, b}}) {
+        select(selection);
+        prompter->answers = {out(QStringLiteral("x"))};
+        await(exports().exportSelectedNoteAsMarkdown());
+        await(exports().exportSelectedNoteAsJSON());
+        await(PDFExport(*model).exportSelectedNoteAsPDF());
+        await(PDFExport(*model).printSelectedNote());
+        await(PaperExports(*model, *settings).exportSelectedPaperNoteAsPNG());
+    }
+    EXPECT_TRUE(prompter->messages.isEmpty());
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    EXPECT_FALSE(model->presentation().errorMessage());
+}
+
+TEST_F(NoteExportsTest, JSONSortsTagNamesAndWritesNothingWhenCancelled)
+{
+    const QString id = note(QStringLiteral("Tagged"), DocNode::emptyDocument());
+    QSet<QString> tags;
+    for (const char *name : {"beta", "Alpha", "alpha b", "Zed"})
+        tags.insert(model->store().organization().createTag(QString::fromLatin1(name)).result().id);
+    await(model->store().organization().setTags(id, tags));
+    select({id});
+    await(exports().exportSelectedNoteAsJSON()); // cancelled
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    prompter->answers = {out(QStringLiteral("Tagged.json"))};
+    await(exports().exportSelectedNoteAsJSON());
+    QFile file(out(QStringLiteral("Tagged.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const NoteJSON::Note decoded = NoteJSON::decode(file.readAll());
+    // Plain comparison: capitals first.
+    EXPECT_EQ(decoded.tags, (std::vector<QString>{QStringLiteral("Alpha"), QStringLiteral("Zed"),
+                                                  QStringLiteral("alpha b"), QStringLiteral("beta")}));
+    EXPECT_EQ(decoded.title, QStringLiteral("Tagged"));
+}
+
+TEST_F(NoteExportsTest, PDFExportAndItsFailureSentence)
+{
+    const QString pictureID = ID::make();
+    const QString id = note(QStringLiteral("Trip"), tripDocument(pictureID));
+    picture(QStringLiteral("p.png"), Qt::green, pictureID);
+    select({id});
+    prompter->answers = {out(QStringLiteral("Trip.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_TRUE(pdfText(out(QStringLiteral("Trip.pdf"))).contains(QStringLiteral("Trip \u2014 1 of 1")));
+    EXPECT_EQ(prompter->messages.back(), QStringLiteral("Trip.pdf"));
+
+    prompter->answers = {out(QStringLiteral("missing/folder/Trip.pdf"))};
+    await(PDFExport(*model).exportSelectedNoteAsPDF());
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("The note couldn't be exported as a PDF. Nothing in it was changed."));
+}
+
+TEST_F(NoteExportsTest, PrintingKeepsTheTextAndLeavesNoFolder)
+{
+    const QString id = note(QString(), Blocks::build({[] {
+                                Block b;
+                                b.inlines.push_back(Inline::run(QStringLiteral("Boarding passes at the desk")));
+                                return b;
+                            }()}));
+    select({id});
+    prompter->printTo = out(QStringLiteral("printed.pdf"));
+    await(PDFExport(*model).printSelectedNote());
+    EXPECT_EQ(prompter->jobName, QStringLiteral("Untitled"));
+    EXPECT_TRUE(pdfText(prompter->printTo).contains(QStringLiteral("Boarding passes at the desk")));
+    EXPECT_TRUE(QDir(QDir::temp().filePath(QStringLiteral("Printed"))).isEmpty());
+    EXPECT_FALSE(model->presentation().errorMessage());
+    EXPECT_EQ(prompter->questions, 0); // a plain library asks nothing
+
+    // A file that isn't a PDF gives no print operation.
+    QFile bogus(out(QStringLiteral("bogus.pdf")));
+    ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+    bogus.write("not a pdf");
+    bogus.close();
+    EXPECT_FALSE(PDFExport::printOperation(out(QStringLiteral("bogus.pdf")), QStringLiteral("x")));
+}
+
+TEST_F(NoteExportsTest, PaperMarkdownWritesPagePicturesAndAsksOnce)
+{
+    const QString id = note(QStringLiteral("Sketch"), sketchDocument(2));
+    select({id});
+    prompter->answers = {out(QStringLiteral("Sketch.md"))};
+    await(exports().exportSelectedNoteAsMarkdown());
+    const QString markdown = readText(out(QStringLiteral("Sketch.md")));
+    EXPECT_TRUE(markdown.contains(QStringLiteral("Sketch%20files/Sketch%20page%201.png"))) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains(QStringLiteral("Sketch%20files/Sketch%20page%202.png")));
+    EXPECT_TRUE(QFileInfo(out(QStringLiteral("Sketch files/Sketch page 2.png"))).isFile());
+    EXPECT_FALSE(model->presentation().errorMessage());
+}
+
+TEST_F(NoteExportsTest, PaperPNGPanelNamesTheResolution)
+{
+    settings->setPaperResolution(300);
+    const QString id = note(QStringLiteral("Sketch"), sketchDocument(1));
+    select({id});
+    prompter->answers = {out(QStringLiteral("pages"))};
+    await(PaperExports(*model, *settings).exportSelectedPaperNoteAsPNG());
+    EXPECT_EQ(prompter->messages, QStringList{QStringLiteral("Choose a folder for the pages (300 dpi).")});
+    const QImage page(out(QStringLiteral("pages/Sketch page 1.png")));
+    EXPECT_EQ(page.size(), QSize(2479, 3508)); // an A4 page (595 × 842 points in the PDF)
+}
+
+TEST_F(NoteExportsTest, DuplicateSelectsTheCopyAndAFailureKeepsTheSelection)
+{
+    const QString id = note(QStringLiteral("Sketch"), sketchDocument(1));
+    select({id});
+    await(PaperExports(*model, *settings).duplicatePaperNote(id));
+    const QSet<QString> selection = model->presentation().selection();
+    ASSERT_EQ(selection.size(), 1);
+    EXPECT_NE(*selection.begin(), id);
+    EXPECT_EQ(model->store().notes().note(*selection.begin()).result().first.title, QStringLiteral("Sketch copy"));
+
+    select({id});
+    await(PaperExports(*model, *settings).duplicatePaperNote(QStringLiteral("no-such-note")));
+    EXPECT_EQ(model->presentation().selection(), QSet<QString>{id});
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("The note couldn't be duplicated. Nothing was changed."));
+}
+
+TEST(MarkdownSavePanel, ShowsTheColorsOption)
+{
+    const SavePanel panel{.message = QStringLiteral("Export the note as Markdown."),
+                          .proposedName = QStringLiteral("Trip.md"),
+                          .option = SaveOption{NoteExportCommands::markdownOptionTitle(),
+                                               QStringLiteral("Plain Markdown has no colors. Unchecked, colors and "
+                                                              "highlights are left out of the file; the text stays."),
+                                               true}};
+    const std::unique_ptr<QFileDialog> dialog = DialogPrompter::savePanel(panel, nullptr);
+    dialog->resize(720, std::max(480, dialog->sizeHint().height()));
+    dialog->show();
+    const auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("saveOption"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Keep text colors and highlights (as inline HTML)"));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(saveScreen(*dialog, QStringLiteral("export-markdown-panel.png")));
+}
+
+} // namespace
