@@ -230,6 +230,12 @@ public:
     void dismissMigration();
     // The user text of a failed move; every one ends "Nothing was switched.".
     static QString migrationMessage(std::exception_ptr error);
+    // Forgets, on this computer only, the storage choice ("storage.json" set aside as
+    // "storage.previous.json"), the records of "primary" and "secondary" and their tokens; the
+    // notes and the places' copies stay. Fails with StorageError::conflict while a sync or a move
+    // runs (nothing changed), or with the store's or the file's error (the choice then stays and
+    // syncs on).
+    QFuture<void> startOver();
 
     // --- iCloud account checks
     // Thrown when this computer's iCloud account isn't the library's.

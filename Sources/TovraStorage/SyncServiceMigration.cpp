@@ -8,6 +8,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/StoreError.h"
 #include "TovraSync/StorageProvider.h"
 #include "TovraSync/SyncStore.h"
 
@@ -29,6 +30,14 @@ bool migrationSameConnection(const ProviderConfiguration &a, const ProviderConfi
 bool migrationHasProvider(const ProviderConfiguration &configuration)
 {
     return StorageProviderKinds::capabilities(configuration.kind).contains(ProviderCapabilities::remoteSync);
+}
+
+StorageSetupState migrationConfigured(StorageConfiguration configuration)
+{
+    StorageSetupState setup;
+    setup.kind = StorageSetupState::Kind::configured;
+    setup.configuration = std::move(configuration);
+    return setup;
 }
 
 Instant migrationWholeSeconds(Instant at)
@@ -74,10 +83,7 @@ void SyncService::persist(const StorageConfiguration &configuration, std::option
     copy.migration = migration;
     if (m_configurationStore)
         m_configurationStore->save(copy);
-    StorageSetupState setup;
-    setup.kind = StorageSetupState::Kind::configured;
-    setup.configuration = std::move(copy);
-    setSetup(std::move(setup));
+    setSetup(migrationConfigured(std::move(copy)));
     setMigration(std::move(migration));
 }
 
@@ -209,10 +215,7 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
         failMigration(base, state, std::current_exception(), done);
         return;
     }
-    StorageSetupState setup;
-    setup.kind = StorageSetupState::Kind::configured;
-    setup.configuration = switched;
-    setSetup(std::move(setup));
+    setSetup(migrationConfigured(switched));
     setMigration(state);
 
     QPointer<SyncService> self(this);
@@ -256,10 +259,7 @@ void SyncService::failMigration(StorageConfiguration base, MigrationState state,
             // Shown as failed for this run all the same; the launch marks the move failed too.
         }
     }
-    StorageSetupState setup;
-    setup.kind = StorageSetupState::Kind::configured;
-    setup.configuration = base;
-    setSetup(std::move(setup));
+    setSetup(migrationConfigured(base));
     setMigration(state);
     m_changingStorage = false;
     configureEngine();
@@ -309,10 +309,7 @@ QFuture<void> SyncService::finishCommit(const MigrationState &state)
             try {
                 self->save(configuration);
             } catch (const std::runtime_error &) {
-                StorageSetupState setup;
-                setup.kind = StorageSetupState::Kind::configured;
-                setup.configuration = configuration;
-                self->setSetup(std::move(setup));
+                self->setSetup(migrationConfigured(configuration));
                 self->configureEngine();
                 self->refreshState();
             }
@@ -334,6 +331,80 @@ void SyncService::dismissMigration()
         // The move stays recorded and shown.
     }
     refreshState();
+}
+
+QFuture<void> SyncService::startOver()
+{
+    if (m_syncing || m_currentSync || m_changingStorage
+        || (m_migration && m_migration->phase != MigrationState::Phase::failed))
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::conflict(std::nullopt)));
+    // The guard and no engines before the first suspension: a scheduled sync must not write
+    // "primary" records while they are cleared.
+    m_changingStorage = true;
+    m_engine.reset();
+    m_primaryProvider.reset();
+    m_secondaryEngine.reset();
+    m_secondaryProvider.reset();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QPointer<SyncService> self(this);
+    auto failed = [self, done](std::exception_ptr error) {
+        // The choice is unchanged: it syncs on.
+        self->m_changingStorage = false;
+        self->configureEngine();
+        self->refreshState();
+        done->setException(error);
+        done->finish();
+    };
+    const QFuture<void> flushed = m_host ? m_host->flushAll() : QtFuture::makeReadyFuture();
+    whenFinished(this, flushed, [self, done, failed](QFuture<void>) {
+        NoteStore *store = self->m_host ? &self->m_host->store() : nullptr;
+        const QFuture<void> cleared = SharedPool::async([store] {
+            if (!store)
+                return;
+            store->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+            store->sync().clearSyncTarget(QStringLiteral("secondary")).waitForFinished();
+        });
+        whenFinished(self, cleared, [self, done, failed](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+                if (self->m_configurationStore)
+                    self->m_configurationStore->setAside();
+            } catch (const StoreError &) {
+                failed(std::current_exception());
+                return;
+            } catch (const std::runtime_error &) {
+                failed(std::current_exception());
+                return;
+            }
+            if (self->m_setup.kind == StorageSetupState::Kind::configured && self->m_setup.configuration
+                && self->vault) {
+                const StorageConfiguration &c = *self->m_setup.configuration;
+                for (const std::optional<QString> &id :
+                     {c.primary.credentialID, c.secondary ? c.secondary->credentialID : std::nullopt})
+                    if (id)
+                        SharedPool::async([tokens = self->vault, id = *id] { tokens->remove(id); });
+            }
+            self->setSetup(StorageSetupState{});
+            self->setMigration(std::nullopt);
+            self->setSecondaryState(std::nullopt);
+            self->setLastSync(std::nullopt);
+            if (self->m_lastSecondaryCopy) {
+                self->m_lastSecondaryCopy.reset();
+                emit self->lastSecondaryCopyChanged();
+            }
+            self->m_backoffUntil.reset();
+            self->m_offlineUntil.reset();
+            self->m_failures = 0;
+            self->setWaiting(0);
+            self->setPending(0);
+            self->setState(SyncState::of(SyncState::Kind::localOnly));
+            self->m_changingStorage = false;
+            qCInfo(logStorage, "STORAGE_CHOICE_RESET");
+            done->finish();
+        });
+    });
+    return done->future();
 }
 
 } // namespace tovra

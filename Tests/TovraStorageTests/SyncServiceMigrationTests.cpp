@@ -271,6 +271,36 @@ TEST(SyncServiceMigration, MovesToAndFromThisComputerAndOntoTheRedundantCopy)
     EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
 }
 
+TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
+{
+    MoveWorld world;
+    const QString id = world.note(QStringLiteral("stays"));
+    await(world.library.service->syncNow(true));
+    SyncService &service = *world.library.service;
+    ASSERT_FALSE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+
+    // Refused while a move runs; nothing changes.
+    const QFuture<MigrationSummary> moving = service.migrate(movePlace(QStringLiteral("new")), false);
+    EXPECT_NE(world.failureOf(service.startOver()), nullptr);
+    ASSERT_EQ(world.failureOf(moving), nullptr);
+    EXPECT_EQ(service.configuration()->primary, movePlace(QStringLiteral("new")));
+    settle(service); // the sync the switch asked for
+
+    const QFuture<void> started = service.startOver();
+    EXPECT_TRUE(service.changingStorage());
+    EXPECT_FALSE(service.canSyncPrimary()) << "engines go before the first wait";
+    ASSERT_EQ(world.failureOf(started), nullptr);
+    EXPECT_TRUE(service.needsSetup());
+    EXPECT_EQ(service.state().kind, SyncState::Kind::localOnly);
+    EXPECT_FALSE(service.lastSync());
+    EXPECT_FALSE(service.changingStorage());
+    EXPECT_FALSE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
+    EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.previous.json"))));
+    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    EXPECT_EQ(world.library.store->notes().summary(id).result().title, QStringLiteral("stays"));
+    EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new")))) << "the place's copy stays";
+}
+
 TEST(SyncServiceMigration, TheMoveTexts)
 {
     struct Row {

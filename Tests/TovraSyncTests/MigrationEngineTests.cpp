@@ -1,3 +1,4 @@
+#include "SyncTestSupport/LogCapture.h"
 #include "TovraCore/DocNode.h"
 #include "TovraFoundation/ID.h"
 #include "TovraStore/NoteStore.h"
@@ -71,29 +72,6 @@ public:
         return keys;
     }
     const QString gone = ID::make();
-};
-
-// The move's item failures logged while it lives.
-class MigrationLogCapture {
-public:
-    MigrationLogCapture()
-    {
-        s_lines = &lines;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (s_lines && type == QtCriticalMsg && text.startsWith(QLatin1String("MIGRATION_ITEM_FAILED")))
-                s_lines->push_back(text);
-        });
-    }
-    ~MigrationLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    std::vector<QString> lines;
-
-private:
-    static inline std::vector<QString> *s_lines = nullptr;
-    QtMessageHandler m_previous = nullptr;
 };
 
 enum class PlaceKind { folder, cloud };
@@ -265,8 +243,8 @@ TEST_P(MigrationFixture, VerificationShortfalls)
         MigrationError expected;
         std::vector<QString> logged;
     };
-    const QString missing = QStringLiteral("MIGRATION_ITEM_FAILED missing note");
-    const QString differs = QStringLiteral("MIGRATION_ITEM_FAILED differs note");
+    const QString missing = QStringLiteral("error MIGRATION_ITEM_FAILED missing note");
+    const QString differs = QStringLiteral("error MIGRATION_ITEM_FAILED differs note");
     const Row rows[] = {
         {"one file gone", true, false, false, false, MigrationError::verificationFailed(MigrationError::itemsMissing, 1),
          {missing}},
@@ -296,9 +274,11 @@ TEST_P(MigrationFixture, VerificationShortfalls)
             if (row.hideBlob)
                 destination->hide(QStringLiteral("blobs/") + sha);
         };
-        MigrationLogCapture log;
+        synctest::LogCapture log("tovranotes.sync");
         EXPECT_EQ(failure<MigrationError>(*engine(nullptr, destination)), row.expected);
-        EXPECT_EQ(log.lines, row.logged);
+        std::vector<QString> failed = log.lines();
+        std::erase_if(failed, [](const QString &line) { return !line.contains(QLatin1String("MIGRATION_ITEM_FAILED")); });
+        EXPECT_EQ(failed, row.logged);
     }
 }
 
