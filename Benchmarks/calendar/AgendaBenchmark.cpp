@@ -26,6 +26,8 @@ namespace {
 
 const Instant agendaNow{1714564800}; // 2024-05-01T12:00:00Z
 
+} // namespace
+
 // Lays a line out at `width` and draws it; returns its height.
 qreal drawLine(QPainter &painter, const QString &text, const QFont &font, qreal x, qreal y, qreal width)
 {
@@ -38,8 +40,6 @@ qreal drawLine(QPainter &painter, const QString &text, const QFont &font, qreal 
     layout.draw(&painter, QPointF(x, y));
     return line.isValid() ? line.height() : 0;
 }
-
-} // namespace
 
 void agendaDaySwitch(const std::function<QString()> &title)
 {

@@ -3,9 +3,11 @@
 //   service model on 127.0.0.1, beside the same pages fetched with raw libcurl plus the store's
 //   write of the same reconciled result;
 // - the service's list of one day (40 events among 5,000) beside the store's range read alone;
-// - the agenda's day switch (AgendaBenchmark.cpp).
+// - the agenda's day switch (AgendaBenchmark.cpp);
+// - the Calendar window's day switch, and 5,000 events over 50 (CalendarPageBenchmark.cpp).
 // Lines: `name: ratio (figure ms, floor ms)` and the target.
 #include "AgendaBenchmark.h"
+#include "CalendarPageBenchmark.h"
 #include "BenchSupport.h"
 
 #include "SyncTestSupport/CalendarServiceModels.h"
@@ -214,5 +216,6 @@ int main(int argc, char **argv)
     if (listed != 40)
         std::fprintf(stderr, "warning: the day listed %zu events, not 40\n", listed);
     bench::agendaDaySwitch(title);
+    bench::calendarPageDaySwitch(title);
     return 0;
 }

@@ -28,6 +28,7 @@ void runClipboardBenchmarks(const AttributedText &text, const EditorStyle &style
 void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
 void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style);
 void runCodeBenchmarks(const EditorStyle &style);
+void runVimBenchmarks(std::vector<Block> note, const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -157,6 +158,11 @@ int main(int argc, char **argv)
         bench::runFloatBenchmarks(note, style);
         return 0;
     }
+    // "vim" runs the Vim mode figures alone.
+    if (argc > 1 && qstrcmp(argv[1], "vim") == 0) {
+        bench::runVimBenchmarks(note, style);
+        return 0;
+    }
 
     AttributedText text;
     const double project = bench::medianMillis(7, [&] { text = Projection::attributedString(note, style); });
@@ -280,5 +286,6 @@ int main(int argc, char **argv)
     bench::runFloatBenchmarks(note, style);
     bench::runFoldBenchmarks(note, style);
     bench::runCodeBenchmarks(style);
+    bench::runVimBenchmarks(note, style);
     return 0;
 }

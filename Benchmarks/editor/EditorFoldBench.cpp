@@ -1,7 +1,8 @@
 // Folding on the 10,000-paragraph note with 500 headings (every 200th paragraph an H1, the
 // others H2): Collapse All Sections, Expand All and one H1 section over 199 paragraphs,
 // each from the command to the painted frame, beside the floor: the layout engine told the
-// same paragraphs changed and the frame painted, with no fold code.
+// same paragraphs changed and the frame painted, with no fold code. CPU time of this thread:
+// everything here runs on it, and wall time on a loaded machine mostly measures the scheduler.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -62,16 +63,16 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
     frame();
     std::vector<double> collapse, expand, collapseFloor, expandFloor;
     for (int i = 0; i < 9; ++i) {
-        collapse.push_back(medianMillis(1, [&] {
+        collapse.push_back(medianCpuMillis(1, [&] {
             Folding::collapseAllSections(view);
             frame();
         }));
-        expand.push_back(medianMillis(1, [&] {
+        expand.push_back(medianCpuMillis(1, [&] {
             Folding::expandAll(view);
             frame();
         }));
-        collapseFloor.push_back(medianMillis(1, [&] { floorFrame(collapsedRuns); }));
-        expandFloor.push_back(medianMillis(1, [&] { floorFrame(collapsedRuns); }));
+        collapseFloor.push_back(medianCpuMillis(1, [&] { floorFrame(collapsedRuns); }));
+        expandFloor.push_back(medianCpuMillis(1, [&] { floorFrame(collapsedRuns); }));
         QCoreApplication::processEvents();
         view.undoManager().removeAllActions();
     }
@@ -98,11 +99,11 @@ void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style)
     frame();
     std::vector<double> toggle, toggleFloor;
     for (int i = 0; i < 21; ++i) {
-        toggle.push_back(medianMillis(1, [&] {
+        toggle.push_back(medianCpuMillis(1, [&] {
             Folding::setFolds(view, {{h1, i % 2 == 0}}, {}, QStringLiteral("Collapse Section"));
             frame();
         }));
-        toggleFloor.push_back(medianMillis(1, [&] { floorFrame(sectionRuns); }));
+        toggleFloor.push_back(medianCpuMillis(1, [&] { floorFrame(sectionRuns); }));
     }
     QCoreApplication::processEvents();
 

@@ -2,16 +2,21 @@
 // the first frame from prepared content, a key event in a live cell to the cell laid out and
 // the table committed into the note, paging through the table, and resident memory of the
 // shown table. Each beside its floor: bare QTextLayout laying out the cells that fit the
-// window, and the resident growth of the `TableData` alone.
+// window, and the resident growth of the `TableData` alone. Then a 1,000 x 100 table of numbers
+// holding 1,000 SUM formulas: a key event in a value cell to the results repainted, and Return
+// committing an edited formula, each beside `Formulas::recompute` of that table alone.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraFormulas/FormulaRecompute.h"
+#include "TovraFormulas/FormulaTable.h"
 
 #include <QtCore/QFile>
 #include <QtGui/QKeyEvent>
@@ -54,6 +59,23 @@ TableData wordTable(const QStringList &corpus, int rows, int columns)
         table.rows.push_back(std::move(row));
     }
     return table;
+}
+
+// Numbers everywhere but the last column, whose cells sum their row.
+TableData sumTable(int rows, int columns)
+{
+    TableData table;
+    for (int r = 0; r < rows; ++r) {
+        std::vector<TableCell> row;
+        row.reserve(std::size_t(columns));
+        for (int c = 0; c + 1 < columns; ++c)
+            row.push_back(TableCell::withText(QString::number((r * 7 + c * 3) % 100)));
+        TableCell sum;
+        sum.formula = QStringLiteral("=SUM(A%1:%2%1)").arg(r + 1).arg(FormulaAddress::columnName(columns - 2));
+        row.push_back(std::move(sum));
+        table.rows.push_back(std::move(row));
+    }
+    return TableFormulas::recomputingFormulas(std::move(table), FormulaConventions::english());
 }
 
 TableView *hostedTable(NoteEditorView &view)
@@ -152,5 +174,53 @@ int main(int argc, char **argv)
 
     std::printf("memory_table: %.1f MiB, floor memory_table_floor: %.1f MiB, ratio memory_table_ratio %.2f (at most 2)\n",
                 viewMiB, tableMiB, tableMiB > 0 ? viewMiB / tableMiB : 0.0);
+    view.reset();
+
+    // Formulas: 1,000 rows of numbers, each summed by its last cell.
+    const TableData sums = sumTable(int(TableData::maxRows), int(TableData::maxColumns));
+    const FormulaInput input = TableFormulas::formulaInput(sums);
+    const double recomputeFloor = bench::medianMillis(5, [&] {
+        const auto results = Formulas::recompute(input, FormulaConventions::english());
+        if (results.empty())
+            std::abort();
+    });
+    const std::vector<Block> sumBlocks{Block{BlockKind::paragraph(), {}, false, {}, {Inline::run("Sums")}, {}},
+                                       Block{BlockKind::table(sums), {}, false, {}, {}, {}}};
+    auto sumView = std::make_unique<NoteEditorView>(sumBlocks, style);
+    sumView->resize(window);
+    sumView->show();
+    sumView->scrollView().layoutNow();
+    sumView->render(&frame);
+    TableView *sumTableView = hostedTable(*sumView);
+    if (!sumTableView) {
+        std::fprintf(stderr, "no formula table hosted\n");
+        return 1;
+    }
+    sumTableView->setConventionsOverride(FormulaConventions::english());
+    sumTableView->focusCell(1, 1, TextRange(0, 0));
+    QCoreApplication::processEvents();
+    const double formulaKeystroke = bench::medianMillis(9, [&] {
+        TableCellView *cell = sumTableView->editor();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        QCoreApplication::sendEvent(&cell->canvas(), &press);
+        cell->canvas().layoutNow();
+        sumView->render(&frame);
+    });
+    std::printf("formula_keystroke: %.3f ms, floor recompute_floor: %.3f ms, formula_keystroke_ratio %.2f (at most 1.5)\n",
+                formulaKeystroke, recomputeFloor, formulaKeystroke / recomputeFloor);
+
+    const int last = int(TableData::maxColumns) - 1;
+    int round = 0;
+    const double formulaCommit = bench::medianMillis(9, [&] {
+        TableFormulaEditor &formulas = sumTableView->formulas();
+        const QString text = QStringLiteral("=SUM(A2:%1)+%2").arg(FormulaAddress::columnName(last - 1) + QStringLiteral("2")).arg(++round);
+        formulas.beginFormula(1, last, text, std::nullopt, false);
+        QWidget *focus = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(focus ? focus : static_cast<QWidget *>(&sumTableView->editor()->canvas()), &press);
+        sumView->render(&frame);
+    });
+    std::printf("formula_commit: %.3f ms, floor recompute_floor: %.3f ms, formula_commit_ratio %.2f (at most 1.5)\n",
+                formulaCommit, recomputeFloor, formulaCommit / recomputeFloor);
     return 0;
 }

@@ -253,18 +253,29 @@ std::size_t hashProcess(const ProcessDiagram &diagram)
     return h;
 }
 
-std::size_t hashTable(const TableData &table)
+} // namespace
+
+std::size_t TableRows::rowHash(std::size_t r) const
 {
-    std::size_t h = table.rows.size();
-    for (const auto &row : table.rows) {
-        mix(h, row.size());
-        for (const TableCell &cell : row)
-            mix(h, cell.hash());
-    }
+    const Node &node = *m_nodes[r];
+    if (node.hashed.load(std::memory_order_acquire))
+        return node.hash.load(std::memory_order_relaxed);
+    std::size_t h = node.cells.size();
+    for (const TableCell &cell : node.cells)
+        mix(h, cell.hash());
+    // Racing readers compute the same value.
+    node.hash.store(h, std::memory_order_relaxed);
+    node.hashed.store(true, std::memory_order_release);
     return h;
 }
 
-} // namespace
+std::size_t TableData::hash() const
+{
+    std::size_t h = rows.size();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        mix(h, rows.rowHash(r));
+    return h;
+}
 
 std::size_t Inline::hash() const
 {
@@ -316,7 +327,7 @@ std::size_t BlockKind::hash() const
         mixOptional(h, attachmentAttributes()->filename, hashText);
         break;
     case Tag::table:
-        mix(h, hashTable(*tableData()));
+        mix(h, tableData()->hash());
         break;
     case Tag::process:
         mix(h, hashProcess(*processDiagram()));

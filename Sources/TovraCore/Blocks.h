@@ -14,11 +14,17 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <atomic>
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -212,9 +218,149 @@ struct EventBlock {
 
 struct TableCell;
 
+// The rows of a table, read and written like a vector of rows. Rows are shared between
+// copies and copied on write, one row at a time: a copy of a table costs one pointer per
+// row, and changing one cell of the copy copies that cell's row only. Any non-const access
+// to a row (indexing, iterating, front, back) makes that row this table's own first.
+// A `Row &` taken from a table is good until the table is next copied or hashed.
+class TableRows {
+public:
+    using Row = std::vector<TableCell>;
+    using value_type = Row;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = Row &;
+    using const_reference = const Row &;
+
+private:
+    struct Node;
+    using NodePointer = std::shared_ptr<Node>;
+
+    template <bool Mutable>
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Row;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Mutable, Row &, const Row &>;
+        using pointer = std::conditional_t<Mutable, Row *, const Row *>;
+        using Slot = std::conditional_t<Mutable, NodePointer *, const NodePointer *>;
+
+        Iterator() = default;
+        explicit Iterator(Slot slot) : m_slot(slot) {}
+        // A mutable iterator reads as a const one.
+        operator Iterator<false>() const
+            requires Mutable
+        {
+            return Iterator<false>(m_slot);
+        }
+
+        reference operator*() const;
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iterator &operator++() { ++m_slot; return *this; }
+        Iterator operator++(int) { Iterator old = *this; ++m_slot; return old; }
+        Iterator &operator--() { --m_slot; return *this; }
+        Iterator operator--(int) { Iterator old = *this; --m_slot; return old; }
+        Iterator &operator+=(difference_type n) { m_slot += n; return *this; }
+        Iterator &operator-=(difference_type n) { m_slot -= n; return *this; }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator &a, const Iterator &b) { return a.m_slot - b.m_slot; }
+        friend bool operator==(const Iterator &a, const Iterator &b) { return a.m_slot == b.m_slot; }
+        friend auto operator<=>(const Iterator &a, const Iterator &b) { return a.m_slot <=> b.m_slot; }
+
+        Slot slot() const { return m_slot; }
+
+    private:
+        Slot m_slot = nullptr;
+    };
+
+public:
+    using iterator = Iterator<true>;
+    using const_iterator = Iterator<false>;
+
+    TableRows() = default;
+    TableRows(std::vector<Row> rows);
+    TableRows(std::initializer_list<Row> rows);
+    TableRows &operator=(std::vector<Row> rows);
+    TableRows &operator=(std::initializer_list<Row> rows);
+    // A plain copy of every row, for code that holds rows as vectors.
+    operator std::vector<Row>() const;
+
+    std::size_t size() const { return m_nodes.size(); }
+    bool empty() const { return m_nodes.empty(); }
+    void reserve(std::size_t n) { m_nodes.reserve(n); }
+    void clear() { m_nodes.clear(); }
+
+    const Row &operator[](std::size_t r) const;
+    Row &operator[](std::size_t r);
+    const Row &at(std::size_t r) const;
+    Row &at(std::size_t r);
+    const Row &front() const { return (*this)[0]; }
+    Row &front() { return (*this)[0]; }
+    const Row &back() const { return (*this)[size() - 1]; }
+    Row &back() { return (*this)[size() - 1]; }
+
+    const_iterator begin() const { return const_iterator(m_nodes.data()); }
+    const_iterator end() const { return const_iterator(m_nodes.data() + m_nodes.size()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    iterator begin() { return iterator(m_nodes.data()); }
+    iterator end() { return iterator(m_nodes.data() + m_nodes.size()); }
+
+    void push_back(Row row);
+    template <typename... Args>
+    Row &emplace_back(Args &&...args)
+    {
+        push_back(Row(std::forward<Args>(args)...));
+        return back();
+    }
+    void pop_back() { m_nodes.pop_back(); }
+    iterator insert(const_iterator at, Row row);
+    iterator insert(const_iterator at, std::size_t count, const Row &row);
+    template <typename It>
+    iterator insert(const_iterator at, It first, It last)
+    {
+        std::vector<NodePointer> made;
+        for (; first != last; ++first)
+            made.push_back(makeNode(Row(*first)));
+        const auto offset = at.slot() - m_nodes.data();
+        m_nodes.insert(m_nodes.begin() + offset, made.begin(), made.end());
+        return iterator(m_nodes.data() + offset);
+    }
+    iterator erase(const_iterator at);
+    iterator erase(const_iterator first, const_iterator last);
+    void resize(std::size_t n);
+    void resize(std::size_t n, const Row &row);
+    void assign(std::size_t n, const Row &row);
+    void swap(TableRows &other) noexcept { m_nodes.swap(other.m_nodes); }
+
+    // Whether row r of this table and row `otherRow` of `other` are one shared row (so
+    // certainly equal).
+    bool sharesRow(std::size_t r, const TableRows &other, std::size_t otherRow) const
+    {
+        return m_nodes[r] == other.m_nodes[otherRow];
+    }
+    // The hash of one row, consistent with row equality; kept with the shared row once made.
+    std::size_t rowHash(std::size_t r) const;
+
+    friend bool operator==(const TableRows &a, const TableRows &b);
+    friend bool operator!=(const TableRows &a, const TableRows &b) { return !(a == b); }
+
+private:
+    static NodePointer makeNode(Row row);
+    // The row of a slot, made this table's own (copied when shared) and its hash forgotten.
+    static Row &ownRow(NodePointer &node);
+    static const Row &constRow(const NodePointer &node);
+
+    std::vector<NodePointer> m_nodes;
+};
+
 // A table: rows of cells, top to bottom. Rows may differ in length.
 struct TableData {
-    std::vector<std::vector<TableCell>> rows;
+    TableRows rows;
 
     static constexpr std::int64_t maxRows = 1000;
     static constexpr std::int64_t maxColumns = 100;
@@ -236,6 +382,12 @@ struct TableData {
     TableData normalized() const;
     // Every cell's text, row after row, joined by line feeds.
     QString plainText() const;
+    // Consistent with equality; cheap for a table that shares most rows with one hashed before.
+    std::size_t hash() const;
+    // Every inline run of every cell's paragraphs through `transform` (hard breaks included);
+    // lines, alignments, formulas, spans and widths unchanged. Rows the transform leaves as
+    // they were stay shared.
+    TableData mapInlines(const std::function<Inline(const Inline &)> &transform) const;
 
     friend bool operator==(const TableData &a, const TableData &b);
     friend bool operator!=(const TableData &a, const TableData &b) { return !(a == b); }
@@ -466,6 +618,66 @@ struct Blocks {
 
 // ---------------------------------------------------------------------------
 // Out-of-line members of TableData, now that TableCell is complete.
+
+struct TableRows::Node {
+    explicit Node(Row row) : cells(std::move(row)) {}
+    Row cells;
+    mutable std::atomic<std::size_t> hash{0};
+    mutable std::atomic<bool> hashed{false};
+};
+
+inline TableRows::NodePointer TableRows::makeNode(Row row)
+{
+    return std::make_shared<Node>(std::move(row));
+}
+
+inline TableRows::Row &TableRows::ownRow(NodePointer &node)
+{
+    if (node.use_count() != 1)
+        node = makeNode(node->cells);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire); // other owners' reads came before
+    node->hashed.store(false, std::memory_order_relaxed);
+    return node->cells;
+}
+
+inline const TableRows::Row &TableRows::constRow(const NodePointer &node)
+{
+    return node->cells;
+}
+
+template <bool Mutable>
+typename TableRows::Iterator<Mutable>::reference TableRows::Iterator<Mutable>::operator*() const
+{
+    if constexpr (Mutable)
+        return ownRow(*m_slot);
+    else
+        return constRow(*m_slot);
+}
+
+inline TableRows::TableRows(std::vector<Row> rows)
+{
+    m_nodes.reserve(rows.size());
+    for (Row &row : rows)
+        m_nodes.push_back(makeNode(std::move(row)));
+}
+
+inline TableRows::TableRows(std::initializer_list<Row> rows)
+{
+    m_nodes.reserve(rows.size());
+    for (const Row &row : rows)
+        m_nodes.push_back(makeNode(row));
+}
+
+inline TableRows &TableRows::operator=(std::vector<Row> rows) { return *this = TableRows(std::move(rows)); }
+inline TableRows &TableRows::operator=(std::initializer_list<Row> rows) { return *this = TableRows(rows); }
+inline TableRows::operator std::vector<Row>() const { return std::vector<Row>(begin(), end()); }
+
+inline const TableRows::Row &TableRows::operator[](std::size_t r) const { return constRow(m_nodes[r]); }
+inline TableRows::Row &TableRows::operator[](std::size_t r) { return ownRow(m_nodes[r]); }
+inline const TableRows::Row &TableRows::at(std::size_t r) const { return constRow(m_nodes.at(r)); }
+inline TableRows::Row &TableRows::at(std::size_t r) { return ownRow(m_nodes.at(r)); }
+inline void TableRows::push_back(Row row) { m_nodes.push_back(makeNode(std::move(row))); }
 
 inline TableData::TableData() = default;
 inline TableData::TableData(std::vector<std::vector<TableCell>> r) : rows(std::move(r)) {}

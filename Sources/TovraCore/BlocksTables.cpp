@@ -172,6 +172,70 @@ QString TableCell::plainText() const
 }
 
 // ---------------------------------------------------------------------------
+// Shared rows
+
+TableRows::iterator TableRows::insert(const_iterator at, Row row)
+{
+    const auto offset = at.slot() - m_nodes.data();
+    m_nodes.insert(m_nodes.begin() + offset, makeNode(std::move(row)));
+    return iterator(m_nodes.data() + offset);
+}
+
+TableRows::iterator TableRows::insert(const_iterator at, std::size_t count, const Row &row)
+{
+    const auto offset = at.slot() - m_nodes.data();
+    std::vector<NodePointer> made;
+    made.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        made.push_back(makeNode(row));
+    m_nodes.insert(m_nodes.begin() + offset, made.begin(), made.end());
+    return iterator(m_nodes.data() + offset);
+}
+
+TableRows::iterator TableRows::erase(const_iterator at)
+{
+    return erase(at, at + 1);
+}
+
+TableRows::iterator TableRows::erase(const_iterator first, const_iterator last)
+{
+    const auto from = first.slot() - m_nodes.data();
+    const auto to = last.slot() - m_nodes.data();
+    m_nodes.erase(m_nodes.begin() + from, m_nodes.begin() + to);
+    return iterator(m_nodes.data() + from);
+}
+
+void TableRows::resize(std::size_t n)
+{
+    resize(n, Row());
+}
+
+void TableRows::resize(std::size_t n, const Row &row)
+{
+    if (n <= m_nodes.size()) {
+        m_nodes.resize(n);
+        return;
+    }
+    insert(end(), n - m_nodes.size(), row);
+}
+
+void TableRows::assign(std::size_t n, const Row &row)
+{
+    m_nodes.clear();
+    resize(n, row);
+}
+
+bool operator==(const TableRows &a, const TableRows &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t r = 0; r < a.size(); ++r)
+        if (!a.sharesRow(r, b, r) && a[r] != b[r])
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 
 TableData TableData::empty(std::int64_t rowCount, std::int64_t columns)
 {
@@ -241,6 +305,27 @@ TableData TableData::normalized() const
     }
     if (out.rows.empty())
         out.rows = {{TableCell()}};
+    return out;
+}
+
+TableData TableData::mapInlines(const std::function<Inline(const Inline &)> &transform) const
+{
+    TableData out = *this;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<TableCell> row = rows[r];
+        bool changed = false;
+        for (TableCell &cell : row)
+            for (auto &paragraph : cell.paragraphs)
+                for (Inline &run : paragraph) {
+                    Inline next = transform(run);
+                    if (next != run) {
+                        run = std::move(next);
+                        changed = true;
+                    }
+                }
+        if (changed)
+            out.rows[r] = std::move(row);
+    }
     return out;
 }
 

@@ -16,18 +16,6 @@ namespace tovra {
 
 namespace {
 
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // The width and height declarations of a style attribute that give a length.
 QHash<QString, QString> inlineStyle(const QString &style)
 {
@@ -36,8 +24,8 @@ QHash<QString, QString> inlineStyle(const QString &style)
         const qsizetype colon = part.indexOf(QLatin1Char(':'));
         if (colon <= 0)
             continue;
-        const QString name = trimSpacesAndTabs(part.left(colon)).toLower();
-        const QString value = trimSpacesAndTabs(part.mid(colon + 1)).toLower();
+        const QString name = TextSanitizer::trimSpacesAndTabs(part.left(colon)).toLower();
+        const QString value = TextSanitizer::trimSpacesAndTabs(part.mid(colon + 1)).toLower();
         if (name.isEmpty() || value.isEmpty())
             continue;
         bool number = false;
@@ -399,7 +387,7 @@ QString RemoteImagePolicy::filename(const QString &url, ImageType type)
     QString last = path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("/") : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (const qsizetype dot = last.lastIndexOf(QLatin1Char('.')); dot > 0 && dot < last.size() - 1)
         last.truncate(dot);
-    QString name = last == QLatin1String("/") ? last : trimSpacesAndTabs(percentDecoded(last).value_or(QString()));
+    QString name = last == QLatin1String("/") ? last : TextSanitizer::trimSpacesAndTabs(percentDecoded(last).value_or(QString()));
     if (name.isEmpty() || name == QLatin1String("/"))
         name = QStringLiteral("Picture");
     return name.left(100) + QLatin1Char('.') + fileExtension(type);
@@ -443,7 +431,7 @@ std::optional<PastedImage> PastedImage::fromAttributes(const QHash<QString, QStr
         const auto text = attribute(attributes, name);
         if (!text)
             continue;
-        QString clean = trimSpacesAndTabs(TextSanitizer::sanitize(*text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QString clean = TextSanitizer::trimSpacesAndTabs(TextSanitizer::sanitize(*text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         if (!clean.isEmpty()) {
             image.alt = clean.left(500);
             break;

@@ -10,5 +10,7 @@ namespace tovra::TextSanitizer {
 // CR LF and lone CR become LF, U+2029 becomes LF, U+0085 becomes U+2028; C0/C1 controls
 // other than tab, LF and CR, U+FEFF and U+FFFC are dropped; everything else is kept.
 QString sanitize(const QString &text);
+// The text without spaces and tabs at either end; line breaks stay.
+QString trimSpacesAndTabs(const QString &text);
 
 } // namespace tovra::TextSanitizer

@@ -1,6 +1,7 @@
 #include "TovraEditor/Clipboard.h"
 
 #include "TovraCore/TabularText.h"
+#include "TovraMarkup/HTMLExport.h"
 #include "TovraMarkup/PasteReader.h"
 #include "TovraTasks/TaskClipboardCodec.h"
 #include "TovraText/Projection.h"
@@ -174,6 +175,18 @@ std::optional<Fragment> read(const QMimeData &data, const QString &preferring, b
         }
     }
     return std::nullopt;
+}
+
+void writeLink(const QString &text, const QString &href, QMimeData &data)
+{
+    Block block;
+    block.inlines.push_back(Inline::run(text.isEmpty() ? href : text, {}, href));
+    const Fragment fragment({block}, false);
+    data.clear();
+    if (const auto encoded = encode(fragment))
+        data.setData(fragmentType(), *encoded);
+    data.setHtml(HTMLExport::html(fragment.blocks, [](const Block &b) { return b.plainText(); }));
+    data.setText(href);
 }
 
 } // namespace tovra::Clipboard

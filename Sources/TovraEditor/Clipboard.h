@@ -69,6 +69,9 @@ QString plainText(const std::vector<Block> &blocks, bool closedEnd);
 // Task references as paragraphs: "☑ " or "☐ " and the record's export text ("Task" without a
 // record), for the forms other programs read. The task map empties once anything was resolved.
 Fragment resolvingTasks(Fragment fragment);
+// A link as one linked paragraph: the fragment, HTML and, as plain text, the address itself.
+// An empty `text` labels the link with its address. A flavour that can't be made is left out.
+void writeLink(const QString &text, const QString &href, QMimeData &data);
 // A fragment from the data: with `interpretMarkdown`, spreadsheet cells first; then the
 // fragment, HTML and plain text (tables and Markdown with `interpretMarkdown`), `preferring`
 // first. Pictures of pasted HTML are decided by `images`. Nothing when no type gives blocks.

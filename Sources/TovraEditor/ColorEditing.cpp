@@ -121,6 +121,14 @@ void clearFormatting(TovraTextView &view)
                                                if (cleared == a)
                                                    return std::nullopt;
                                                return cleared;
+                                           },
+                                           [](const Inline &run) {
+                                               if (run.isHardBreak())
+                                                   return run;
+                                               Inline out = run;
+                                               out.marks = MarkSet();
+                                               out.colors = TextColors::none();
+                                               return out;
                                            });
 }
 

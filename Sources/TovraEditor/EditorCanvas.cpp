@@ -4,7 +4,10 @@
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/SearchHighlights.h"
+#include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/VimController.h"
+#include "TovraEditor/VimCursorDrawing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/PrivateTyping.h"
 #include "TovraText/Projection.h"
@@ -102,9 +105,25 @@ EditorCanvas::~EditorCanvas()
     m_view.removeObserver(this);
 }
 
+void EditorCanvas::setVim(VimController *vim)
+{
+    m_vim = vim;
+    viewport()->update();
+}
+
 bool EditorCanvas::darkAppearance() const
 {
-    return palette().color(QPalette::Base).lightness() < 128;
+    return SignatureInk::isDark(palette());
+}
+
+// Text colours and signature ink (inline and floating pictures) follow the palette.
+void EditorCanvas::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_engine.setDarkAppearance(darkAppearance());
+        viewport()->update();
+    }
 }
 
 double EditorCanvas::indentUnit() const
@@ -402,6 +421,21 @@ void EditorCanvas::scrollRangeToVisible(TextRange range)
         bar->setValue(int(std::ceil(target.bottom() - height + topInset)));
 }
 
+void EditorCanvas::scrollLocationToTop(qsizetype location, double margin)
+{
+    // Everything from the top through the location is laid out first, so the position is final.
+    auto rect = m_geometry.caretRect(location);
+    if (!rect)
+        return;
+    m_engine.ensureLayout(-topInset, rect->bottom() + viewport()->height());
+    rect = m_geometry.caretRect(location);
+    if (!rect)
+        return;
+    updateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(std::clamp(int(std::lround(rect->top() - margin)), bar->minimum(), bar->maximum()));
+}
+
 void EditorCanvas::invalidateLayout(TextRange range)
 {
     m_engine.noteEdit(TextStorage::EditReport{TextStorage::EditedAttributes, range, 0});
@@ -460,6 +494,7 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     const std::size_t painted = std::min<std::size_t>(matches.size(), maxPaintedMatches);
     const qsizetype caret = selection.location;
     const bool composing = m_view.selection().hasMarkedText();
+    const VimCursorDrawing *vimCursor = m_vim ? &m_vim->drawing() : nullptr;
 
     const int first = m_engine.paragraphAt(std::max(0.0, top));
     int last = first;
@@ -472,6 +507,9 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         const QPointF origin(m_columnX - offset.x(), topInset + m_engine.top(i) - offset.y());
         BlockDecoration decoration(text, range, &layout, m_columnWidth, indentUnit());
         decoration.draw(painter, origin, dark);
+        // The Vim cursor's overlay lies behind the text.
+        if (vimCursor && vimCursor->cursorLocation && range.contains(*vimCursor->cursorLocation))
+            vimCursor->paintOverlay(painter, offset);
         const QPointF textOrigin = origin + QPointF(BlockDecoration::linePadding, 0);
         if (const HostedObject *object = hostedObjectAt(text, range.location);
             object && range.length == 2 && !object->hasWidget()) {
@@ -490,6 +528,8 @@ void EditorCanvas::paintEvent(QPaintEvent *)
         for (std::size_t m = 0; m < painted; ++m)
             add(matches[m], match);
         add(selection, selected);
+        if (vimCursor)
+            vimCursor->addHighlights(range, highlights);
         // A selected paragraph break shows as the rest of its last line.
         if (!selection.isEmpty() && range.length > 0 && selection.contains(range.end() - 1) && !layout.lines().empty()) {
             const ParagraphLayout::Line &line = layout.lines().back();
@@ -525,10 +565,12 @@ void EditorCanvas::paintEvent(QPaintEvent *)
     if (const FloatLayout *floats = m_view.layoutHelpers().floatLayout)
         floats->paint(painter, QPointF(m_columnX, topInset) - offset, dark);
     ImageControls::paintOverlays(painter, *this, offset);
-    if (hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
+    // In Vim mode the caret shows in insert mode only, in the accent colour.
+    const bool caretShown = !vimCursor || vimCursor->insertMode;
+    if (caretShown && hasFocus() && m_caretOn && selection.isEmpty() && !composing && m_view.isEditable())
         if (const auto rect = m_geometry.caretRect(caret))
             painter.fillRect(QRectF(rect->x() - offset.x(), rect->y() - offset.y(), 2, rect->height()),
-                             palette().color(QPalette::Text));
+                             vimCursor ? vimCursor->caretColor() : palette().color(QPalette::Text));
     // Layouts are kept for the screens around the viewport only.
     const int span = last - first + 1;
     m_engine.keepOnly(first - span, last + span);
@@ -557,6 +599,10 @@ bool EditorCanvas::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys the editor acts on stay with the editor rather than a window shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
+        if (m_vim && m_vim->claimsShortcut(*key)) {
+            event->accept();
+            return true;
+        }
         static const QKeySequence::StandardKey owned[] = {
             QKeySequence::Undo,          QKeySequence::Redo,          QKeySequence::SelectAll,
             QKeySequence::Copy,          QKeySequence::Cut,           QKeySequence::Paste,

@@ -25,6 +25,7 @@ class QMimeData;
 namespace tovra {
 
 class TovraTextView;
+class VimController;
 
 class EditorCanvas : public QAbstractScrollArea, public TextViewHost, private TextViewObserver {
     Q_OBJECT
@@ -48,6 +49,9 @@ public:
     bool darkAppearance() const;
     // The scroll offset: view coordinates of the viewport's corner.
     QPointF scrollOffset() const;
+    // Vim mode over this canvas: its cursor drawing and the Ctrl chords it claims; none while off.
+    void setVim(VimController *vim);
+    VimController *vim() const { return m_vim; }
     // Lays out the visible paragraphs and places the hosted widgets now.
     void layoutNow();
     // The hosted views in reading order (top to bottom, then left to right), hidden ones left out.
@@ -77,6 +81,7 @@ public:
     std::optional<ParagraphFrame> paragraphFrameAt(double y) const override;
     void popUpMenu(std::unique_ptr<QMenu> menu, QPointF point) override;
     void scrollRangeToVisible(TextRange range) override;
+    void scrollLocationToTop(qsizetype location, double margin) override;
     void invalidateLayout(TextRange range) override;
     void needsDisplay() override;
     void beep() override;
@@ -88,6 +93,7 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -132,6 +138,7 @@ private:
     QPointF viewPoint(QPointF viewportPoint) const { return viewportPoint + scrollOffset(); }
 
     TovraTextView &m_view;
+    VimController *m_vim = nullptr;
     TextLayoutEngine m_engine;
     TextGeometry m_geometry;
     HostedViews m_hosted;

@@ -1,5 +1,6 @@
 // The canvas's drag and drop and its context menu: dragging the selection out, drops onto
 // the text, and the attachment menu or the link and clipboard items offered on a right click.
+#include "TovraEditor/HeadingLinks.h"
 #include "TovraEditor/EditorCanvas.h"
 
 #include "TovraEditor/EditorActions.h"
@@ -128,6 +129,7 @@ QMenu *EditorCanvas::contextMenu(QPoint viewportPoint)
     }
     auto *menu = new QMenu(this);
     QList<QAction *> actions = LinkEditing::linkMenuItems(m_view, viewPoint(viewportPoint), menu);
+    actions << HeadingLinks::headingMenuItems(m_view, viewPoint(viewportPoint), menu);
     for (QAction *action : actions)
         if (const auto command = editorCommandNamed(action->objectName()))
             action->setEnabled(

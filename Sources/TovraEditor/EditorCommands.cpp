@@ -6,6 +6,8 @@
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/HeadingLinks.h"
+#include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TovraTextView.h"
@@ -282,8 +284,13 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case pasteAsRichText: TextViewClipboard::paste(view); return true;
     case pasteAsPlainText: TextViewClipboard::pasteMatchingStyle(view, AppPasteboard::forPaste()); return true;
     case tovraInsertTable: TableEditing::insertTable(view); return true;
+    // Formulas live in table cells, which take these themselves.
+    case tovraInsertFormula:
+    case tovraAutoSum: beep(view); return true;
     case tovraInsertSignature:
     case tovraSignPDF: SignatureEditing::perform(view, command); return true;
+    case tovraInsertNoteLink: NoteLinkEditing::insertNoteLinkCommand(view); return true;
+    case tovraCopyLinkToHeading: HeadingLinks::copyLinkToHeading(view, sender); return true;
     default: return ResourceEditing::perform(view, command, sender.menuString());
     }
 }
@@ -436,6 +443,9 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraAttachFile: return enabled(editable && view.layoutHelpers().resourceRendering);
     case tovraInsertSignature:
     case tovraSignPDF: return enabled(SignatureEditing::canPerform(view, command));
+    case tovraInsertNoteLink: return enabled(editable && view.noteLinking() && !B->kind().isCodeBlock());
+    case tovraCopyLinkToHeading:
+        return enabled(HeadingLinks::headingLink(view, HeadingLinks::location(view, sender)).has_value());
     case tovraAssistant: return enabled(AssistantEditing::isEnabled(view, sender));
     case tovraSetImageWidth:
     case tovraSetImageAlignment:

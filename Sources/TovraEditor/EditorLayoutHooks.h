@@ -70,6 +70,15 @@ public:
     virtual void checkWidth() = 0;
 };
 
+// Keeps the table-of-contents blocks in step with the note's headings.
+class TableOfContentsHook {
+public:
+    virtual ~TableOfContentsHook() = default;
+    virtual void noteEdit(TextRange range, bool structural, const TextStorage &storage) = 0;
+    // Lays the blocks out again (run by the view's deferred layout).
+    virtual void redraw() = 0;
+};
+
 // The helpers one text view notifies; not owned, each optional.
 struct LayoutHelpers {
     ResourceRenderingHook *resourceRendering = nullptr;
@@ -77,6 +86,7 @@ struct LayoutHelpers {
     FloatLayout *floatLayout = nullptr;
     CodeHighlightingHook *codeHighlighting = nullptr;
     LineNumberGutter *lineNumberGutter = nullptr;
+    TableOfContentsHook *tableOfContents = nullptr;
 };
 
 } // namespace tovra

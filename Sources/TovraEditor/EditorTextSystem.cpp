@@ -38,6 +38,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
         view->layoutHelpers().foldLayout->noteEdit(range, undoOrRedo || structural, storage);
     if (view->layoutHelpers().floatLayout)
         view->layoutHelpers().floatLayout->noteEdit(range, storage);
+    if (view->layoutHelpers().tableOfContents)
+        view->layoutHelpers().tableOfContents->noteEdit(range, undoOrRedo || structural, storage);
     if (highlighting)
         highlighting->textChanged(range);
     restyling = false;

@@ -181,20 +181,29 @@ void Folding::update()
     const BlockAttribute *lastAttribute = nullptr;
     Block shape;
     qsizetype position = 0;
+    // The positions read ascend, so one forward walk over the runs answers them all.
+    const auto &runs = text.runs();
+    std::size_t run = 0;
+    const auto attributesAt = [&](qsizetype index) -> const AttributeSet & {
+        while (run + 1 < runs.size() && runs[run + 1].start <= index)
+            ++run;
+        return runs[run].attributes;
+    };
     while (position < length) {
         const auto terminator = Projection::nextTerminator(string, position);
         const qsizetype end = terminator ? *terminator + 1 : length;
-        const auto b = Projection::blockAttribute(text, position);
+        const AttributeSet &first = attributesAt(position);
+        const auto b = TextAttributes::blockAttribute(first.value(AttributeKey::Block));
         if (b.get() != lastAttribute) {
             shape = b->shape();
             lastAttribute = b.get();
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
         const bool hidden = walker.visit(shape).hidden;
-        const bool isHidden = text.attribute(AttributeKey::Hidden, position) != nullptr
-            && text.attribute(AttributeKey::Hidden, end - 1) != nullptr;
-        const bool isShown = text.attribute(AttributeKey::Hidden, position) == nullptr
-            && text.attribute(AttributeKey::Hidden, end - 1) == nullptr;
+        const bool firstHidden = first.contains(AttributeKey::Hidden);
+        const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
+        const bool isHidden = firstHidden && lastHidden;
+        const bool isShown = !firstHidden && !lastHidden;
         if (hidden ? !isHidden : !isShown) {
             if (!changes.empty() && changes.back().hidden == hidden && changes.back().range.end() == position)
                 changes.back().range.length = end - changes.back().range.location;
@@ -211,14 +220,17 @@ void Folding::update()
     {
         EditorTextSystem &system = m_view.textSystem();
         const bool was = std::exchange(system.applyingDisplayAttributes, true);
-        storage.beginEditing();
+        // Batch writes: a collapse of every section touches most of the note's runs.
+        std::vector<TextRange> hide, show, all;
+        all.reserve(changes.size());
         for (const Want &w : changes) {
-            if (w.hidden)
-                storage.addAttribute(AttributeKey::Hidden, AttributeValue(true), w.range);
-            else
-                storage.removeAttribute(AttributeKey::Hidden, w.range);
-            m_view.style().restyle(storage, w.range, std::nullopt, true, false);
+            (w.hidden ? hide : show).push_back(w.range);
+            all.push_back(w.range);
         }
+        storage.beginEditing();
+        storage.addAttribute(AttributeKey::Hidden, AttributeValue(true), hide);
+        storage.removeAttribute(AttributeKey::Hidden, show);
+        m_view.style().restyle(storage, all, true);
         storage.endEditing();
         system.applyingDisplayAttributes = was;
     }
@@ -319,18 +331,25 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
                           picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
     auto changing = view.pipeline().changingFolds();
     const auto write = [&](TextStorage &storage) {
+        // One batch: an atom's own block follows its paragraph's write.
+        std::vector<std::pair<TextRange, AttributeValue>> writes;
         for (const Pick &pick : picks) {
             const auto atoms = view.structure().resourceCharacters(pick.paragraph.full());
-            storage.addAttribute(AttributeKey::Block, AttributeValue(pick.next), pick.paragraph.full());
+            qsizetype from = pick.paragraph.full().location;
             for (const auto &atom : atoms) {
                 if (!atom.block->kind().isAtom())
                     continue;
                 BlockAttribute::Changes own;
                 own.list = pick.next->list();
-                storage.addAttribute(AttributeKey::Block, AttributeValue(atom.block->with(own)),
-                                     TextRange(atom.location, 1));
+                if (atom.location > from)
+                    writes.emplace_back(TextRange(from, atom.location - from), AttributeValue(pick.next));
+                writes.emplace_back(TextRange(atom.location, 1), AttributeValue(atom.block->with(own)));
+                from = atom.location + 1;
             }
+            if (pick.paragraph.full().end() > from)
+                writes.emplace_back(TextRange(from, pick.paragraph.full().end() - from), AttributeValue(pick.next));
         }
+        storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
     if (view.isEditable()) {

@@ -13,7 +13,7 @@ bool KeyRouter::performKeyEquivalent(const QKeyEvent &event, bool isFirstRespond
 
 void KeyRouter::cancelOperation()
 {
-    if (m_view.m_hasPastedTodoOffer)
+    if (m_view.pastedTodos().hasOffer())
         m_view.dismissPastedTodoOffer();
 }
 

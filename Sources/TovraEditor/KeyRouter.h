@@ -15,6 +15,8 @@ public:
 
     void doCommand(EditorCommand command) { m_view.doCommand(command); }
     void keyDown(const QKeyEvent &event) { m_view.keyDown(event); }
+    // Splits the paragraph at the caret as Return does, without Return's shortcuts and fold steps.
+    void splitParagraph() { m_view.handleReturn(true); }
     // Keys with modifiers the menus may own; true when taken.
     bool performKeyEquivalent(const QKeyEvent &event, bool isFirstResponder = true);
     // Dismisses the offer to turn pasted to-dos into tasks.

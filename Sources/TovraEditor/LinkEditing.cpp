@@ -1,6 +1,7 @@
 #include "TovraEditor/LinkEditing.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/NoteLinkEditing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
 
@@ -45,25 +46,6 @@ std::optional<Link> linkAtIndex(const TovraTextView &view, qsizetype index)
     if (!v || !v->asString())
         return std::nullopt;
     return Link{range.intersection(view.structure().paragraph(index).full()), *v->asString()};
-}
-
-void openNoteLink(TovraTextView &view, const NoteLink &link)
-{
-    if (const auto own = view.taskView().taskNoteID(); own && *own == link.noteID) {
-        if (!link.anchorID) {
-            view.selection().setSelectedRange(TextRange(0, 0));
-        } else if (const auto at = view.structure().headingLocation(*link.anchorID)) {
-            view.reveal(TextRange(*at, 0), QStringLiteral("Expand"));
-            view.selection().setSelectedRange(TextRange(*at, 0));
-            if (view.host())
-                view.host()->scrollRangeToVisible(TextRange(*at, 0));
-        } else {
-            EditorCommands::beep(view);
-        }
-        return;
-    }
-    if (!view.delegate().openNoteLink(link))
-        EditorCommands::beep(view);
 }
 
 } // namespace
@@ -200,7 +182,7 @@ void open(TovraTextView &view, const std::optional<QString> &href)
         return;
     }
     if (const auto note = NoteLink::fromHref(*href)) {
-        openNoteLink(view, *note);
+        NoteLinkEditing::openNoteLink(view, *note);
         return;
     }
     const QUrl url(*href, QUrl::StrictMode);

@@ -39,7 +39,7 @@ void addLink(TovraTextView &view);
 void applyLink(TovraTextView &view, const QString &text, TextRange range);
 void removeLink(TovraTextView &view);
 void openLink(TovraTextView &view, const CommandSender &sender);
-// Note links to the note linker; other addresses to the system when the policy allows.
+// Note links to NoteLinkEditing; other addresses to the system when the policy allows.
 void open(TovraTextView &view, const std::optional<QString> &href);
 void copyLink(const CommandSender &sender);
 std::optional<qsizetype> characterIndex(const TovraTextView &view, QPointF point);

@@ -8,11 +8,13 @@
 #include "TovraEditor/LineNumberGutter.h"
 #include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/ResourceRendering.h"
+#include "TovraEditor/VimController.h"
 
 #include "TovraEditor/EditorActions.h"
 
 #include "TovraEditor/FindBar.h"
 #include "TovraEditor/ListEditing.h"
+#include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
 
 #include <QtCore/QTimer>
@@ -89,6 +91,8 @@ class NoteEditorView::TextDelegate final : public TextViewDelegate {
 public:
     explicit TextDelegate(QWidget *owner) : m_owner(owner) {}
     TextViewDelegate *next = nullptr;
+    // Vim mode's key hooks, asked before the application's.
+    TextViewDelegate *vim = nullptr;
 
     double now() const override { return next ? next->now() : TextViewDelegate::now(); }
     QString makeID() override { return next ? next->makeID() : TextViewDelegate::makeID(); }
@@ -97,7 +101,10 @@ public:
         if (next)
             next->checkpoint(snapshot, reason);
     }
-    bool openNoteLink(const NoteLink &link) override { return next && next->openNoteLink(link); }
+    std::optional<QString> storedPastedTodoChoice() const override
+    {
+        return next ? next->storedPastedTodoChoice() : std::nullopt;
+    }
     bool openURL(const QUrl &url) override { return next ? next->openURL(url) : TextViewDelegate::openURL(url); }
     void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
     {
@@ -119,12 +126,18 @@ public:
         return next ? next->taskSnapshots(taskIDs) : TextViewDelegate::taskSnapshots(taskIDs);
     }
     RecentColorStore *recentColorStore() override { return next ? next->recentColorStore() : nullptr; }
-    bool interceptKey(const QKeyEvent &event) override { return next && next->interceptKey(event); }
+    bool interceptKey(const QKeyEvent &event) override
+    {
+        return (vim && vim->interceptKey(event)) || (next && next->interceptKey(event));
+    }
     bool interceptKeyEquivalent(const QKeyEvent &event) override
     {
-        return next && next->interceptKeyEquivalent(event);
+        return (vim && vim->interceptKeyEquivalent(event)) || (next && next->interceptKeyEquivalent(event));
     }
-    bool interceptCommand(EditorCommand command) override { return next && next->interceptCommand(command); }
+    bool interceptCommand(EditorCommand command) override
+    {
+        return (vim && vim->interceptCommand(command)) || (next && next->interceptCommand(command));
+    }
 
 private:
     QWidget *m_owner;
@@ -149,6 +162,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     m_floats = std::make_unique<FloatPictureLayout>(*m_textView, m_canvas->layoutEngine(), BlockDecoration::linePadding);
     m_textView->layoutHelpers().floatLayout = m_floats.get();
     m_folds = std::make_unique<Folding>(*m_textView);
+    m_contents = std::make_unique<TableOfContents>(*m_textView);
     m_delegate = std::make_unique<TextDelegate>(this);
     m_textView->setDelegate(m_delegate.get());
     layout->addWidget(m_canvas, 1);
@@ -192,7 +206,7 @@ void NoteEditorView::documentChanged()
 
 void NoteEditorView::selectionChanged()
 {
-    if (m_lineNumbers)
+    if (m_lineNumbers && !m_vim)
         m_lineNumbers->setCursorLocation(m_textView->selection().selectedRange().location);
     if (onSelectionChange)
         onSelectionChange();
@@ -200,9 +214,12 @@ void NoteEditorView::selectionChanged()
 
 NoteEditorView::~NoteEditorView()
 {
+    m_delegate->vim = nullptr;
+    m_vim.reset();
     m_textView->layoutHelpers().floatLayout = nullptr;
     m_floats.reset();
     m_folds.reset();
+    m_contents.reset();
     delete m_canvas;
     m_canvas = nullptr;
     m_textView->layoutHelpers().resourceRendering = nullptr;
@@ -274,10 +291,56 @@ void NoteEditorView::setGutterWidth(double width)
     layoutColumn();
 }
 
+void NoteEditorView::setVimMode(bool enabled, const VimOptions &options,
+                                std::function<std::optional<VimMessage>(VimExCommand)> onExCommand,
+                                std::function<void(const VimOptions &)> onOptionsChange,
+                                std::function<void(const std::optional<VimStatus> &)> onStatus)
+{
+    if (!enabled) {
+        if (m_vim) {
+            m_delegate->vim = nullptr;
+            m_vim->detach();
+            m_vim.reset();
+            showLineNumbers(false, false);
+        }
+        if (onStatus)
+            onStatus(std::nullopt);
+        return;
+    }
+    // The handlers may call back into this function (a stored option changes the settings,
+    // which configure Vim again), so the engine's own handlers stay and call copies of these.
+    m_vimExCommand = std::move(onExCommand);
+    m_vimOptionsChange = std::move(onOptionsChange);
+    if (m_vim) {
+        m_vim->setOptions(options);
+    } else {
+        m_vim = std::make_unique<VimController>(*m_canvas, options);
+        m_vim->onStatusChange = [onStatus](const VimStatus &status) {
+            if (onStatus)
+                onStatus(status);
+        };
+        m_vim->engine().onExCommand = [this](VimExCommand command) -> std::optional<VimMessage> {
+            const auto handler = m_vimExCommand;
+            return handler ? handler(command) : std::nullopt;
+        };
+        m_vim->engine().onOptionsChange = [this](const VimOptions &changed) {
+            showLineNumbers(changed.number, changed.relativeNumber);
+            const auto handler = m_vimOptionsChange;
+            if (handler)
+                handler(changed);
+        };
+        m_delegate->vim = &m_vim->interceptors();
+    }
+    showLineNumbers(options.number, options.relativeNumber);
+    m_vim->refresh();
+}
+
 void NoteEditorView::showLineNumbers(bool number, bool relative)
 {
     if (!number && !relative) {
         delete std::exchange(m_lineNumbers, nullptr);
+        if (m_vim)
+            m_vim->setGutter(nullptr);
         setGutterWidth(0);
         return;
     }
@@ -287,7 +350,10 @@ void NoteEditorView::showLineNumbers(bool number, bool relative)
         m_lineNumbers->show();
     }
     m_lineNumbers->setOptions(number, relative);
-    m_lineNumbers->setCursorLocation(m_textView->selection().selectedRange().location);
+    m_lineNumbers->setCursorLocation(m_vim ? m_vim->engine().cursorLocation()
+                                           : m_textView->selection().selectedRange().location);
+    if (m_vim)
+        m_vim->setGutter(m_lineNumbers);
     setGutterWidth(m_lineNumbers->requiredWidth());
 }
 

@@ -11,6 +11,7 @@
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraEditor/TextFinder.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/VimStatus.h"
 
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
@@ -27,9 +28,11 @@ class FindBar;
 class CodeHighlighting;
 class FloatPictureLayout;
 class Folding;
+class TableOfContents;
 class LineNumberGutterView;
 class SyntaxHighlighter;
 class ResourceRendering;
+class VimController;
 
 // Where the editors hear that tasks, events, attachments or remote pictures changed. Payloads are
 // dictionaries: "ids" (a string list) and "images" (a map); anything missing or of another
@@ -87,6 +90,14 @@ public:
     LineNumberGutterView *lineNumberGutter() const { return m_lineNumbers; }
     // The numbers the gutter shows in its visible part, top to bottom.
     QStringList visibleLineNumbers() const;
+    // Vim mode. On: makes the controller (or gives the present one the options and handlers),
+    // and shows the line numbers the options ask for, also after ":set" changes them. Off:
+    // detaches and drops the controller, hides the line numbers and reports no status.
+    void setVimMode(bool enabled, const VimOptions &options,
+                    std::function<std::optional<VimMessage>(VimExCommand)> onExCommand,
+                    std::function<void(const VimOptions &)> onOptionsChange,
+                    std::function<void(const std::optional<VimStatus> &)> onStatus);
+    VimController *vimController() const { return m_vim.get(); }
     // The inset of the column from the view's edge, as last laid out.
     double columnInset() const { return m_inset; }
 
@@ -155,6 +166,7 @@ private:
     std::unique_ptr<ResourceRendering> m_rendering;
     std::unique_ptr<FloatPictureLayout> m_floats;
     std::unique_ptr<Folding> m_folds;
+    std::unique_ptr<TableOfContents> m_contents;
     // Colours code blocks when the editor has a highlighter; destroyed before the text view.
     std::unique_ptr<CodeHighlighting> m_highlighting;
     // Destroyed before the text view it observes.
@@ -162,6 +174,10 @@ private:
     EditorCanvas *m_canvas = nullptr;
     FindBar *m_findBar = nullptr;
     LineNumberGutterView *m_lineNumbers = nullptr; // a child of the canvas's viewport
+    // Destroyed before the canvas and the text view it hooks into.
+    std::unique_ptr<VimController> m_vim;
+    std::function<std::optional<VimMessage>(VimExCommand)> m_vimExCommand;
+    std::function<void(const VimOptions &)> m_vimOptionsChange;
     double m_minimumHorizontalInset = 44;
     double m_maxContentWidth = 760;
     bool m_alignsTextLeading = true;

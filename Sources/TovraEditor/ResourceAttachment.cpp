@@ -2,6 +2,7 @@
 
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraEditor/ResourceProvider.h"
+#include "TovraEditor/TableOfContents.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPlatform/TypeIdentifiers.h"
 #include "TovraText/EditorStyle.h"
@@ -43,6 +44,16 @@ const QString &kindName(BlockKind::Tag tag)
 }
 
 // The kinds whose own objects come later are named on their card.
+// The outline a table of contents shows: the view's cached one, else built from its text.
+std::vector<OutlineEntry> attachmentOutline(const TovraTextView *view)
+{
+    if (!view)
+        return {};
+    if (TableOfContents *toc = TableOfContents::of(*view))
+        return toc->outline();
+    return TableOfContents::buildOutline(view->textStorage().text());
+}
+
 QString placeholderTitle(BlockKind::Tag tag)
 {
     switch (tag) {
@@ -145,9 +156,7 @@ QSizeF ResourceAttachment::size(double available) const
         return QSizeF(1, 1);
     if (m_kind.tag() == BlockKind::Tag::tableOfContents) {
         const TovraTextView *view = m_renderer ? m_renderer->textView() : nullptr;
-        const double base = view ? view->style().baseSize() : 15;
-        const double headings = 1;
-        return QSizeF(std::clamp(available, 120.0, 560.0), headings * std::round(base * 1.65) + 46);
+        return TableOfContentsLayout::size(available, attachmentOutline(view).size(), view ? view->style().baseSize() : 15);
     }
     return layout(m_kind, info(m_kind, m_renderer), available).size;
 }
@@ -214,6 +223,12 @@ void ResourceAttachment::paint(QPainter &painter, const QRectF &rect, bool dark)
     if (const ImageAttributes *image = m_kind.imageAttributes(); image && image->wrap)
         return;
     const bool selected = m_renderer && m_renderer->selectedAttachment() == this;
+    if (m_kind.tag() == BlockKind::Tag::tableOfContents) {
+        const TovraTextView *view = m_renderer ? m_renderer->textView() : nullptr;
+        TableOfContentsLayout::draw(painter, attachmentOutline(view), view ? view->style().baseSize() : 15, selected,
+                                    rect, dark);
+        return;
+    }
     draw(painter, m_kind, m_renderer, selected, rect, dark);
 }
 

@@ -196,6 +196,8 @@ std::unique_ptr<QMenu> resourceMenu(TovraTextView &view)
             item(menu.get(), QStringLiteral("Copy Text"), EditorCommand::tovraCopyResourceText);
         if (info->state == ResourceDisplayInfo::State::failed)
             item(menu.get(), QStringLiteral("Retry Import"), EditorCommand::tovraRetryResource);
+        if (info->kind == ResourceDisplayInfo::Kind::pdf)
+            item(menu.get(), QStringLiteral("Sign PDF…"), EditorCommand::tovraSignPDF);
     }
     menu->addSeparator();
     if (const auto *image = kind.imageAttributes()) {

@@ -1,10 +1,9 @@
 #include "TovraEditor/ResourceRendering.h"
 
 #include "TovraEditor/ResourceAttachment.h"
+#include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TovraTextView.h"
-#include "TovraInk/InkExtractor.h"
-#include "TovraInk/RGBAImage.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/Projection.h"
 
@@ -178,13 +177,7 @@ void ResourceRendering::finishDecode(const QString &id, int bound, std::optional
 
 std::optional<QImage> ResourceRendering::makeDarkVariant(const QImage &image)
 {
-    const auto rgba = RGBAImage::fromImage(image, std::nullopt);
-    if (!rgba)
-        return std::nullopt;
-    QImage dark = InkExtractor::darkAppearanceVariant(*rgba).toImage();
-    if (dark.isNull())
-        return std::nullopt;
-    return dark;
+    return SignatureInk::darkVariant(image);
 }
 
 std::optional<QImage> ResourceRendering::darkVariant(const QString &id, QSizeF size)

@@ -20,6 +20,11 @@ std::optional<TovraTextView::ResourceParagraph> signedOriginalAt(const TovraText
     return p;
 }
 
+bool isSlashSignature(const QString &text)
+{
+    return text.toLower() == QLatin1String("/signature");
+}
+
 } // namespace
 
 std::optional<SelectedPDF> selectedPDF(const TovraTextView &view)
@@ -32,16 +37,56 @@ std::optional<SelectedPDF> selectedPDF(const TovraTextView &view)
     if (!id)
         return std::nullopt;
     const std::optional<ResourceDisplayInfo> info = provider->info(*id);
-    if (!info || info->kind != ResourceDisplayInfo::Kind::pdf)
+    if (!info || info->kind != ResourceDisplayInfo::Kind::pdf || info->state != ResourceDisplayInfo::State::ready)
         return std::nullopt;
     return SelectedPDF{*id, selected->paragraph.content.location};
 }
 
 void insertSignatureImage(TovraTextView &view, const Block &block)
 {
-    if (!view.isEditable())
+    using namespace StructureEditing;
+    if (!view.isEditable() || !block.kind.isAtom())
         return;
+    const QString atom = QString(QChar(Projection::attachmentCharacter)) + newline;
+    const TextRange sel = view.selection().selectedRange();
+    if (const auto pending = std::exchange(view.pendingSlashSignature(), std::nullopt)) {
+        if (pending->end() <= view.length() && isSlashSignature(view.string().mid(pending->location, pending->length))
+            && sel.isEmpty() && sel.location == pending->end()) {
+            const Projection::Paragraph p = view.structure().paragraph(pending->location);
+            const auto picture = std::make_shared<const BlockAttribute>(block.kind, std::nullopt, false,
+                                                                        blockOf(view, p)->list(), std::nullopt);
+            view.replaceStructure(p.full(), blockText(view, atom, picture), insertSignatureName,
+                                  TextRange(p.content.location + 2, 0));
+            return;
+        }
+    }
+    // An empty note (nothing, or its one empty paragraph) becomes the picture alone.
+    if (view.length() == 0 || view.string() == newline) {
+        const auto picture = std::make_shared<const BlockAttribute>(block.kind, std::nullopt, false, std::nullopt,
+                                                                    std::nullopt);
+        view.replaceStructure(TextRange(0, view.length()), blockText(view, atom, picture), insertSignatureName,
+                              TextRange(1, 0));
+        return;
+    }
+    if (!sel.isEmpty() && !ResourceEditing::selectedResource(view))
+        view.selection().setSelectedRange(TextRange(std::min(sel.end(), view.length() - 1), 0));
     ResourceEditing::insertResources(view, {block.kind}, insertSignatureName);
+}
+
+bool convertSlashSignature(TovraTextView &view)
+{
+    if (!view.isEditable() || !view.signatureProvider())
+        return false;
+    const TextRange sel = view.selection().selectedRange();
+    if (!sel.isEmpty())
+        return false;
+    const Projection::Paragraph p = view.structure().paragraph(sel.location);
+    if (sel.location != p.content.end() || !view.structure().block(p.content.location)->kind().isParagraph()
+        || !isSlashSignature(view.string().mid(p.content.location, p.content.length)))
+        return false;
+    view.pendingSlashSignature() = p.content;
+    perform(view, EditorCommand::tovraInsertSignature);
+    return true;
 }
 
 std::optional<TextRange> insertSignedCopy(TovraTextView &view, const Block &block, const QString &originalID,

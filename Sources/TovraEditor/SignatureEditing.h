@@ -17,10 +17,14 @@ struct SelectedPDF {
     QString resourceID;
     qsizetype location = 0;
 };
-// The selected attachment when the view's attachment service knows it as a PDF.
+// The selected attachment when the view's attachment service knows it as a PDF ready to use.
 std::optional<SelectedPDF> selectedPDF(const TovraTextView &view);
-// Nothing when the view isn't editable.
+// Nothing when the view isn't editable. A picture for a pending "/signature" replaces that
+// paragraph while the caret is still at its end; otherwise it goes in at the selection.
 void insertSignatureImage(TovraTextView &view, const Block &block);
+// Return at the end of a body paragraph reading "/signature" (any case) asks the provider for
+// a signature instead of breaking the line; false leaves Return to the rest of the chain.
+bool convertSlashSignature(TovraTextView &view);
 // The original's paragraph is looked for at `near` first, else anywhere; the copy is selected
 // and shown. None when the original isn't in the note or the view isn't editable.
 std::optional<TextRange> insertSignedCopy(TovraTextView &view, const Block &block, const QString &originalID,

@@ -6,9 +6,19 @@
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/Projection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovra {
+
+namespace {
+
+bool tableAttachmentRowHasFormula(const std::vector<TableCell> &row)
+{
+    return std::any_of(row.begin(), row.end(), [](const TableCell &c) { return c.formula.has_value(); });
+}
+
+} // namespace
 
 TableAttachment::TableAttachment(TableData table, const EditorStyle &style, TovraTextView *textView)
     : m_style(style), m_textView(textView)
@@ -16,6 +26,7 @@ TableAttachment::TableAttachment(TableData table, const EditorStyle &style, Tovr
     auto own = std::make_shared<const TableData>(std::move(table));
     m_table = own.get();
     m_owner = std::move(own);
+    countFormulaRows();
 }
 
 TableAttachment::TableAttachment(std::shared_ptr<const BlockAttribute> block, const EditorStyle &style,
@@ -26,6 +37,7 @@ TableAttachment::TableAttachment(std::shared_ptr<const BlockAttribute> block, co
     const TableData *table = block ? block->kind().tableData() : nullptr;
     m_table = table ? table : &none;
     m_owner = std::move(block);
+    countFormulaRows();
 }
 
 TableAttachment::~TableAttachment() = default;
@@ -60,49 +72,75 @@ void TableAttachment::setTableView(TableView *view) const
     m_view = view;
 }
 
-void TableAttachment::setTable(TableData table, std::optional<std::pair<int, int>> changed) const
+void TableAttachment::setTable(TableData table) const
 {
     auto own = std::make_shared<const TableData>(std::move(table));
     const TableData *shown = own.get();
-    replaceTable(std::move(own), shown, changed);
+    replaceTable(std::move(own), shown);
 }
 
-void TableAttachment::setTable(std::shared_ptr<const BlockAttribute> block,
-                               std::optional<std::pair<int, int>> changed) const
+void TableAttachment::setTable(std::shared_ptr<const BlockAttribute> block) const
 {
     const TableData *shown = block ? block->kind().tableData() : nullptr;
     if (!shown)
         return;
-    replaceTable(std::move(block), shown, changed);
+    replaceTable(std::move(block), shown);
 }
 
-void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const TableData *shown,
-                                   std::optional<std::pair<int, int>> changed) const
+void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const TableData *shown) const
 {
     const TableData &table = *shown;
     const TableData &old = *m_table;
-    const bool sameShape = table.rows.size() == old.rows.size()
-        && std::equal(table.rows.begin(), table.rows.end(), old.rows.begin(),
-                      [](const auto &a, const auto &b) { return a.size() == b.size(); });
-    if (!sameShape) {
-        m_heights.clear();
-    } else if (!m_heights.empty()) {
-        const auto forget = [&](std::size_t r, std::size_t i) { m_heights[r][i] = std::nan(""); };
-        if (changed && !TableFormulas::hasFormulas(table)) {
-            forget(std::size_t(changed->first), std::size_t(changed->second));
-        } else {
-            for (std::size_t r = 0; r < table.rows.size(); ++r) {
-                if (table.rows[r] == old.rows[r])
+    bool sameShape = table.rows.size() == old.rows.size();
+    // Rows that differ from the table shown before; rows shared with it are equal.
+    std::vector<int> touched;
+    for (std::size_t r = 0; sameShape && r < table.rows.size(); ++r) {
+        if (table.rows.sharesRow(r, old.rows, r))
+            continue;
+        const auto &now = table.rows[r];
+        const auto &was = old.rows[r];
+        if (now.size() != was.size())
+            sameShape = false;
+        else if (now != was)
+            touched.push_back(int(r));
+    }
+    bool spansChanged = !sameShape;
+    if (sameShape) {
+        for (int r : touched) {
+            const auto &now = table.rows[std::size_t(r)];
+            const auto &was = old.rows[std::size_t(r)];
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (now[i] == was[i])
                     continue;
-                for (std::size_t i = 0; i < table.rows[r].size(); ++i)
-                    if (!(table.rows[r][i] == old.rows[r][i]))
-                        forget(r, i);
+                if (!m_heights.empty())
+                    m_heights[std::size_t(r)][i] = std::nan("");
+                spansChanged = spansChanged || now[i].colspan != was[i].colspan || now[i].rowspan != was[i].rowspan;
             }
+            m_formulaRows -= tableAttachmentRowHasFormula(was) ? 1 : 0;
+            m_formulaRows += tableAttachmentRowHasFormula(now) ? 1 : 0;
         }
     }
     m_owner = std::move(owner);
     m_table = shown;
-    m_metrics.reset();
+    if (!sameShape) {
+        m_heights.clear();
+        countFormulaRows();
+    }
+    if (spansChanged) {
+        m_metrics.reset();
+        m_staleRows.clear();
+        m_metricsStale = false;
+    } else if (!touched.empty()) {
+        m_staleRows.insert(m_staleRows.end(), touched.begin(), touched.end());
+        m_metricsStale = true;
+    }
+}
+
+void TableAttachment::countFormulaRows() const
+{
+    m_formulaRows = 0;
+    for (const auto &row : m_table->rows)
+        m_formulaRows += tableAttachmentRowHasFormula(row) ? 1 : 0;
 }
 
 void TableAttachment::sizeHeightCache() const
@@ -117,6 +155,9 @@ void TableAttachment::sizeHeightCache() const
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
 {
     sizeHeightCache();
+    // The cell whose formula is being typed is as tall as that formula.
+    if (m_formulaText && m_formulaText->row == row && m_formulaText->index == index)
+        return tableCellTextHeight(TableCell::withText(m_formulaText->text), m_style, textWidth);
     double &h = m_heights[std::size_t(row)][std::size_t(index)];
     if (std::isnan(h)) {
         if (!m_measureAll && !m_measuring)
@@ -133,19 +174,41 @@ const TableMetrics &TableAttachment::metrics() const
 
 const TableMetrics &TableAttachment::metrics(double available) const
 {
-    if (m_metrics && available == m_available)
+    if (m_metrics && available == m_available && !m_metricsStale)
         return *m_metrics;
+    const TableMetrics::TextHeight textHeight = [this](int row, int index, double textWidth) {
+        return cellHeight(row, index, textWidth);
+    };
+    if (m_metrics && available == m_available) {
+        // Only some rows changed and the grid still fits: measure those rows again.
+        m_metrics->top = formulaBand() ? TableMetrics::formulaBand : 0;
+        std::sort(m_staleRows.begin(), m_staleRows.end());
+        m_staleRows.erase(std::unique(m_staleRows.begin(), m_staleRows.end()), m_staleRows.end());
+        const bool done = m_metrics->remeasureRows(m_staleRows, m_style.baseSize(), textHeight);
+        m_staleRows.clear();
+        m_metricsStale = false;
+        if (done)
+            return *m_metrics;
+    }
     m_available = available;
-    const double columnWidth = TableMetrics::columnWidthFor(available, TableGrid(*m_table).columns);
+    TableGrid grid = m_metrics ? std::move(m_metrics->grid) : TableGrid(*m_table);
+    const double columnWidth = TableMetrics::columnWidthFor(available, grid.columns);
     if (columnWidth != m_measuredColumnWidth) {
         m_heights.clear();
         m_measuredColumnWidth = columnWidth;
     }
-    m_metrics = TableMetrics::measure(*m_table, available, m_style.baseSize(), false,
-                                      [this](int row, int index, double textWidth) {
-                                          return cellHeight(row, index, textWidth);
-                                      });
+    m_metrics = TableMetrics::measure(std::move(grid), available, m_style.baseSize(), formulaBand(), textHeight);
+    m_staleRows.clear();
+    m_metricsStale = false;
     return *m_metrics;
+}
+
+void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
+{
+    if (text == m_formulaText)
+        return;
+    m_formulaText = std::move(text);
+    m_metrics.reset();
 }
 
 bool TableAttachment::measureRows(int from, int to) const
@@ -153,7 +216,10 @@ bool TableAttachment::measureRows(int from, int to) const
     const TableMetrics &m = metrics();
     sizeHeightCache();
     bool changed = false;
-    for (const TableGrid::Placement &p : m.grid.placements) {
+    std::vector<int> grown;
+    const auto [first, last] = m.grid.placementsAround(from, to - 1);
+    for (std::size_t k = first; k < last; ++k) {
+        const TableGrid::Placement &p = m.grid.placements[k];
         if (p.row + p.rowspan <= from || p.row >= to)
             continue;
         if (!std::isnan(m_heights[std::size_t(p.row)][std::size_t(p.index)]))
@@ -161,10 +227,16 @@ bool TableAttachment::measureRows(int from, int to) const
         m_measuring = true;
         const double h = cellHeight(p.row, p.index, m.textWidth(p.colspan));
         m_measuring = false;
-        changed = changed || std::ceil(std::max(h, m_style.baseSize() * 1.2)) != std::ceil(m_style.baseSize() * 1.2);
+        if (std::ceil(std::max(h, m_style.baseSize() * 1.2)) != std::ceil(m_style.baseSize() * 1.2)) {
+            changed = true;
+            grown.push_back(p.row);
+        }
     }
-    if (changed)
-        m_metrics.reset();
+    if (changed) {
+        // The grid stays; only the rows that grew are measured again.
+        m_staleRows.insert(m_staleRows.end(), grown.begin(), grown.end());
+        m_metricsStale = true;
+    }
     return changed;
 }
 

@@ -1,5 +1,5 @@
 // The object on a table paragraph's U+FFFC: holds the table shown, measures it for the
-// note's column (cached per width; a commit re-measures only the cells it changed) and gives
+// note's column (cached per width; a commit re-measures only the rows it changed) and gives
 // the canvas a `TableView` to host. The attachment renderer puts one on every table
 // paragraph and hands it a changed table after undo or redo. Main thread only.
 #pragma once
@@ -9,6 +9,7 @@
 #include "TovraText/TextRange.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 #include <memory>
 #include <optional>
@@ -38,16 +39,21 @@ public:
     void reload(QWidget *widget) const override;
 
     const TableData &table() const { return *m_table; }
-    // The table shown from now on. `changed` names the only cell that differs, when known.
-    void setTable(TableData table, std::optional<std::pair<int, int>> changed = std::nullopt) const;
+    // The table shown from now on. Rows it shares with the table shown before keep their
+    // measures; only the rows that differ are measured again.
+    void setTable(TableData table) const;
     // The same, sharing the table a block attribute holds.
-    void setTable(std::shared_ptr<const BlockAttribute> block,
-                  std::optional<std::pair<int, int>> changed = std::nullopt) const;
+    void setTable(std::shared_ptr<const BlockAttribute> block) const;
     const EditorStyle &style() const { return m_style; }
     TovraTextView *textView() const { return m_textView; }
     // The hosted view while it exists.
     TableView *tableView() const;
     void setTableView(TableView *view) const;
+
+    // Whether a cell of the table shown holds a formula; kept up to date per changed row.
+    bool hasFormulas() const { return m_formulaRows > 0; }
+    // The band above the grid: kept while the table holds a formula or one is being typed.
+    bool formulaBand() const { return hasFormulas() || m_formulaText.has_value(); }
 
     // The metrics at the last available width the note gave.
     const TableMetrics &metrics() const;
@@ -59,6 +65,17 @@ public:
     // Every row measured, as a first drawing of the whole table would need.
     bool measuresAll() const { return m_measureAll; }
     void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
+
+    // The formula being typed in a cell, while a session runs: the grid keeps its band for
+    // the formula bar even before the table holds a formula.
+    struct FormulaText {
+        int row = 0;
+        int index = 0;
+        QString text;
+        bool operator==(const FormulaText &) const = default;
+    };
+    const std::optional<FormulaText> &formulaText() const { return m_formulaText; }
+    void setFormulaText(std::optional<FormulaText> text) const;
 
     // The keyboard focus a table view had when it was taken down, for the next one.
     struct PendingFocus {
@@ -77,9 +94,9 @@ public:
 private:
     double cellHeight(int row, int index, double textWidth) const;
     void sizeHeightCache() const;
+    void countFormulaRows() const;
 
-    void replaceTable(std::shared_ptr<const void> owner, const TableData *table,
-                      std::optional<std::pair<int, int>> changed) const;
+    void replaceTable(std::shared_ptr<const void> owner, const TableData *table) const;
 
     // The table shown and what keeps it alive (a block attribute, or a table of its own).
     mutable std::shared_ptr<const void> m_owner;
@@ -92,8 +109,14 @@ private:
     mutable std::vector<std::vector<double>> m_heights;
     mutable double m_measuredColumnWidth = -1;
     mutable std::optional<TableMetrics> m_metrics;
+    // Rows of `m_metrics` to measure again; its grid still fits the table.
+    mutable std::vector<int> m_staleRows;
+    mutable bool m_metricsStale = false;
+    // Rows holding a formula cell.
+    mutable std::size_t m_formulaRows = 0;
     mutable bool m_measureAll = false;
     mutable bool m_measuring = false;
+    mutable std::optional<FormulaText> m_formulaText;
 };
 
 } // namespace tovra

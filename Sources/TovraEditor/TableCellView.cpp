@@ -1,6 +1,7 @@
 #include "TovraEditor/TableCellView.h"
 
 #include "TovraEditor/EditorCanvas.h"
+#include "TovraEditor/TableFormulas.h"
 #include "TovraEditor/TableView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -9,7 +10,6 @@
 #include "TovraText/EditorStyle.h"
 
 #include <QtGui/QContextMenuEvent>
-#include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 
@@ -108,38 +108,37 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
         m_table.leave(true);
         return false;
     }
+    if (command == tovraInsertFormula) {
+        m_table.formulas().beginFormula(m_row, m_index, QStringLiteral("="), FormulaTextRange{1, 0}, false);
+        return true;
+    }
+    if (command == tovraAutoSum) {
+        m_table.formulas().autoSum(sender.represented.value_or(QStringLiteral("SUM")), m_row, m_index);
+        return true;
+    }
     if ((command == paste || command == pasteAsRichText) && pasteTable())
         return true;
     if (std::find(std::begin(refused), std::end(refused), command) != std::end(refused)) {
         EditorCommands::beep(*m_text);
         return true;
     }
+    // A copy of the whole cell remembers its formula, so that pasting shifts its references.
+    const TextRange before = selection();
+    const bool wholeCell = before.location == 0 && before.length >= m_text->length() - 1;
+    const quint64 copies = AppPasteboard::copies();
     if (!EditorCommands::validate(*m_text, command, sender).enabled)
         EditorCommands::beep(*m_text);
     else
         EditorCommands::run(*m_text, command, sender);
+    if ((command == copy || command == cut) && wholeCell && AppPasteboard::copies() != copies
+        && !m_table.formulas().session())
+        m_table.formulas().rememberCopy(m_row, m_index);
     return true;
 }
 
 bool TableCellView::pasteTable()
 {
-    const QMimeData *data = AppPasteboard::forPaste();
-    if (!data || !data->hasFormat(Clipboard::fragmentType()))
-        return false;
-    const auto fragment = Clipboard::decode(data->data(Clipboard::fragmentType()));
-    if (!fragment)
-        return false;
-    std::vector<Block> blocks;
-    for (const Block &b : fragment->blocks)
-        if (!(b.kind.isParagraph() && b.inlines.empty()))
-            blocks.push_back(b);
-    if (blocks.size() != 1 || !blocks.front().kind.tableData())
-        return false;
-    // A copied table pastes its cells from this one on; a table with merged cells refuses,
-    // and the cell takes the plain text instead.
-    if (!m_table.pasteCells(*blocks.front().kind.tableData(), m_row, m_index))
-        EditorCommands::run(*m_text, EditorCommand::pasteAsPlainText, CommandSender());
-    return true;
+    return m_table.formulas().pasteIntoCell(*this);
 }
 
 void TableCellView::placeCanvas()

@@ -45,7 +45,8 @@ public:
 
 private:
     class Hooks;
-    // A copied table pasted into the cell; false when the clipboard holds none.
+    // The table's paste chain (formulas, copied cells, tabular text, plain text); false when
+    // the clipboard offers nothing readable.
     bool pasteTable();
     TableView &m_table;
     int m_row;

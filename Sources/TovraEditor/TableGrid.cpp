@@ -75,34 +75,85 @@ double TableMetrics::textWidth(int colspan) const
     return std::max(columnWidth * colspan - 2 * cellInset, 10.0);
 }
 
+namespace {
+
+double tableGridRequiredHeight(const TableMetrics &m, const TableGrid::Placement &p, double baseSize,
+                               const TableMetrics::TextHeight &textHeight)
+{
+    double need = baseSize * 1.2;
+    if (textHeight)
+        need = std::max(need, textHeight(p.row, p.index, m.textWidth(p.colspan)));
+    return std::ceil(need) + 2 * TableMetrics::cellInset;
+}
+
+void tableGridSumRowTops(TableMetrics &m, std::size_t from)
+{
+    m.rowTops.resize(m.rowHeights.size() + 1);
+    m.rowTops[0] = 0;
+    for (std::size_t r = from; r < m.rowHeights.size(); ++r)
+        m.rowTops[r + 1] = m.rowTops[r] + m.rowHeights[r];
+}
+
+} // namespace
+
 TableMetrics TableMetrics::measure(const TableData &table, double width, double baseSize, bool withFormulaBand,
                                    const TextHeight &textHeight)
 {
+    return measure(TableGrid(table), width, baseSize, withFormulaBand || TableFormulas::hasFormulas(table),
+                   textHeight);
+}
+
+TableMetrics TableMetrics::measure(TableGrid grid, double width, double baseSize, bool withFormulaBand,
+                                   const TextHeight &textHeight)
+{
     TableMetrics m;
-    m.top = withFormulaBand || TableFormulas::hasFormulas(table) ? formulaBand : 0;
-    m.grid = TableGrid(table);
+    m.top = withFormulaBand ? formulaBand : 0;
+    m.grid = std::move(grid);
     m.rowHeights.assign(std::size_t(std::max(m.grid.rows, 1)), 0);
     m.columnWidth = columnWidthFor(width, m.grid.columns);
-    std::vector<TableGrid::Placement> ordered = m.grid.placements;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto &a, const auto &b) { return a.rowspan < b.rowspan; });
-    for (const TableGrid::Placement &p : ordered) {
-        if (p.rowspan <= 0)
+    // Shorter spans first, so a cell spanning rows grows only what its rows lack.
+    std::vector<const TableGrid::Placement *> ordered;
+    ordered.reserve(m.grid.placements.size());
+    for (const TableGrid::Placement &p : m.grid.placements)
+        ordered.push_back(&p);
+    if (m.grid.longestRowspan > 1)
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto *a, const auto *b) { return a->rowspan < b->rowspan; });
+    for (const TableGrid::Placement *p : ordered) {
+        if (p->rowspan <= 0)
             continue;
-        double need = baseSize * 1.2;
-        if (textHeight)
-            need = std::max(need, textHeight(p.row, p.index, m.textWidth(p.colspan)));
-        const double required = std::ceil(need) + 2 * cellInset;
+        const double required = tableGridRequiredHeight(m, *p, baseSize, textHeight);
         double sum = 0;
-        for (int r = p.row; r < p.row + p.rowspan; ++r)
+        for (int r = p->row; r < p->row + p->rowspan; ++r)
             sum += m.rowHeights[std::size_t(r)];
         if (required > sum)
-            m.rowHeights[std::size_t(p.row + p.rowspan - 1)] += required - sum;
+            m.rowHeights[std::size_t(p->row + p->rowspan - 1)] += required - sum;
     }
-    m.rowTops.assign(m.rowHeights.size() + 1, 0);
-    for (std::size_t r = 0; r < m.rowHeights.size(); ++r)
-        m.rowTops[r + 1] = m.rowTops[r] + m.rowHeights[r];
+    tableGridSumRowTops(m, 0);
     return m;
+}
+
+bool TableMetrics::remeasureRows(const std::vector<int> &rows, double baseSize, const TextHeight &textHeight)
+{
+    if (grid.longestRowspan > 1)
+        return false;
+    int first = int(rowHeights.size());
+    for (int row : rows) {
+        if (row < 0 || row >= grid.rows)
+            continue;
+        double height = 0;
+        const auto [from, to] = grid.placementsAround(row, row);
+        for (std::size_t i = from; i < to; ++i) {
+            const TableGrid::Placement &p = grid.placements[i];
+            if (p.row == row && p.rowspan > 0)
+                height = std::max(height, tableGridRequiredHeight(*this, p, baseSize, textHeight));
+        }
+        rowHeights[std::size_t(row)] = height;
+        first = std::min(first, row);
+    }
+    if (first < int(rowHeights.size()))
+        tableGridSumRowTops(*this, std::size_t(first));
+    return true;
 }
 
 TableMetrics TableMetrics::measure(const TableData &table, double width, const EditorStyle &style)

@@ -7,6 +7,8 @@
 #include "TovraEditor/TableAttachment.h"
 #include "TovraEditor/TableCellView.h"
 #include "TovraEditor/TableEditing.h"
+#include "TovraEditor/TableFormulas.h"
+#include "TovraEditor/FormulaChrome.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/FormulaTable.h"
 #include "TovraText/EditorStyle.h"
@@ -66,12 +68,28 @@ TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *paren
 
 TableView::~TableView()
 {
+    // The session goes first: its chrome and cell links point into this view.
+    m_formulas.reset();
     if (m_editor && m_editor->isAncestorOf(QApplication::focusWidget()))
         m_attachment->pendingFocus = TableAttachment::PendingFocus{m_editor->row(), m_editor->index(),
                                                                   m_editor->selection()};
     if (m_attachment->tableView() == this)
         m_attachment->setTableView(nullptr);
     delete m_editor.data();
+}
+
+TableFormulaEditor &TableView::formulas()
+{
+    if (!m_formulas)
+        m_formulas = std::make_unique<TableFormulaEditor>(*this);
+    return *m_formulas;
+}
+
+void TableView::relayoutNote()
+{
+    TovraTextView *note = m_attachment->textView();
+    if (auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt; range && note->host())
+        note->host()->invalidateLayout(*range);
 }
 
 const TableData &TableView::table() const
@@ -155,6 +173,8 @@ void TableView::placeEditor()
     m_editor->setGeometry(rect->adjusted(1, 1, 0, 0).toAlignedRect().adjusted(0, 0, -1, -1));
     m_editor->placeCanvas();
     m_editor->show();
+    if (m_formulas)
+        m_formulas->positionChrome();
 }
 
 void TableView::resizeEvent(QResizeEvent *)
@@ -262,6 +282,8 @@ void TableView::paintEvent(QPaintEvent *event)
         if (rect.adjusted(-1, -1, 1, 1).intersects(dirty))
             painter.drawRect(rect.adjusted(0.5, 0.5, 0.5, 0.5));
     }
+    if (m_formulas)
+        m_formulas->drawFormulaMarks(painter, m);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,6 +296,9 @@ void TableView::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
+    // A formula being typed takes the press as a reference to the cell.
+    if (m_formulas && m_formulas->pointerDown(cell->first, cell->second, *event))
+        return;
     const bool formula = table().rows[std::size_t(cell->first)][std::size_t(cell->second)].formula.has_value();
     const bool entering = !m_editor || m_editor->row() != cell->first || m_editor->index() != cell->second;
     if (!focusCell(cell->first, cell->second, TextRange(0, 0)))
@@ -291,6 +316,26 @@ void TableView::mousePressEvent(QMouseEvent *event)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), event->globalPosition(), event->button(),
                         Qt::NoButton, event->modifiers());
     QCoreApplication::sendEvent(m_editor->canvas().viewport(), &release);
+}
+
+void TableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_formulas || !m_formulas->pointerMoved(*event))
+        QWidget::mouseMoveEvent(event);
+}
+
+void TableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_formulas || !m_formulas->pointerUp(*event))
+        QWidget::mouseReleaseEvent(event);
+}
+
+void TableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const auto cell = cellAt(event->position());
+    if (cell && event->button() == Qt::LeftButton && formulas().doubleClicked(cell->first, cell->second))
+        return;
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void TableView::contextMenuEvent(QContextMenuEvent *event)
@@ -338,11 +383,17 @@ bool TableView::focusCell(int row, int index, std::optional<TextRange> selection
     m_editor->setSelection(selection.value_or(TextRange(0, m_editor->textView().length() - 1)));
     m_editor->setFocus(Qt::OtherFocusReason);
     update();
+    if (m_formulas || TableFormulas::hasFormulas(table()))
+        formulas().updateChrome();
     return true;
 }
 
 void TableView::cellTextChanged(TableCellView &cell, bool typed)
 {
+    if (m_formulas && m_formulas->followsCell(cell)) {
+        m_formulas->formulaTextChanged(false);
+        return;
+    }
     const int r = cell.row();
     const int i = cell.index();
     const TableData &current = table();
@@ -353,7 +404,7 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     if (changed == stored)
         return;
     TableData next = current;
-    const bool formulas = TableFormulas::hasFormulas(next) || stored.formula;
+    const bool formulas = m_attachment->hasFormulas() || stored.formula;
     next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
     if (formulas)
         next = TableFormulas::recomputingFormulas(std::move(next), conventions());
@@ -388,6 +439,8 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
 void TableView::cellEndedEditing(TableCellView &cell)
 {
     m_sessionStarted = false;
+    if (m_formulas)
+        m_formulas->focusLeft();
     QPointer<TableCellView> editor(&cell);
     // Decided on the next turn: a menu or a move between hosts may give the focus back.
     QTimer::singleShot(0, this, [this, editor] {
@@ -395,6 +448,9 @@ void TableView::cellEndedEditing(TableCellView &cell)
             return;
         QWidget *focus = QApplication::focusWidget();
         if (editor->isAncestorOf(focus) || QApplication::activePopupWidget())
+            return;
+        // The formula bar's field edits this cell's formula: the cell stays.
+        if (m_formulas && focus && focus == m_formulas->barField())
             return;
         m_editor = nullptr;
         editor->hide();
@@ -409,7 +465,7 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
     TovraTextView *note = m_attachment->textView();
     const double before = metrics().height();
     if (!note) {
-        m_attachment->setTable(std::move(next), changed);
+        m_attachment->setTable(std::move(next));
         update();
         return true;
     }
@@ -417,7 +473,7 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
         note->undoManager().breakCoalescing();
     const bool accepted = TableEditing::commitTable(
         *note, *m_attachment, std::move(next), actionName,
-        [&](const std::shared_ptr<const BlockAttribute> &block) { m_attachment->setTable(block, changed); });
+        [&](const std::shared_ptr<const BlockAttribute> &block) { m_attachment->setTable(block); });
     if (!accepted)
         return false;
     if (coalescing)
@@ -426,8 +482,9 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
         if (auto range = TableAttachment::range(*note, m_attachment.get()); range && note->host())
             note->host()->invalidateLayout(*range);
     }
+    // Formula results elsewhere may have changed with the cell.
     m_paint.erase(changed.value_or(std::pair(-1, -1)));
-    if (!changed)
+    if (!changed || m_attachment->hasFormulas())
         m_paint.clear();
     placeEditor();
     update();
@@ -436,6 +493,8 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
 
 void TableView::reload()
 {
+    if (m_formulas)
+        m_formulas->endFormulaSession();
     m_paint.clear();
     if (m_editor) {
         const TableData &t = table();
@@ -461,6 +520,8 @@ void TableView::reload()
 
 bool TableView::cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers)
 {
+    if (formulas().cellKey(cell, key, modifiers))
+        return true;
     const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier))) {
         move(cell, -1);
@@ -533,6 +594,9 @@ std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
         QAction *action = menu->addAction(title);
         action->setEnabled(true);
         QObject::connect(action, &QAction::triggered, menu.get(), [self, run] {
+            if (!self)
+                return;
+            self->commitFormulaFirst();
             if (self)
                 run(*self);
         });
@@ -553,12 +617,37 @@ std::unique_ptr<QMenu> TableView::cellMenu(int row, int index)
                        && std::all_of(t.rows.front().begin(), t.rows.front().end(),
                                       [](const TableCell &c) { return c.header; }));
     menu->addSeparator();
+    // Rows and columns move and sort only where no cell spans others.
+    const bool merged = TableFormulas::hasMergedCells(t);
+    for (QAction *move : {add(QStringLiteral("Move Row Up"), [row](TableView &v) { v.moveRow(row, -1); }),
+                          add(QStringLiteral("Move Row Down"), [row](TableView &v) { v.moveRow(row, 1); }),
+                          add(QStringLiteral("Move Column Left"), [column](TableView &v) { v.moveColumn(column, -1); }),
+                          add(QStringLiteral("Move Column Right"), [column](TableView &v) { v.moveColumn(column, 1); }),
+                          add(QStringLiteral("Sort Ascending"), [column](TableView &v) { v.sortRows(column, true); }),
+                          add(QStringLiteral("Sort Descending"), [column](TableView &v) { v.sortRows(column, false); })})
+        move->setEnabled(!merged);
+    menu->addSeparator();
+    QAction *edit = add(QStringLiteral("Edit Formula"), [row, index](TableView &v) {
+        v.formulas().beginFormula(row, index, std::nullopt, std::nullopt, false);
+    });
+    edit->setEnabled(row < int(t.rows.size()) && index < int(t.rows[std::size_t(row)].size())
+                     && t.rows[std::size_t(row)][std::size_t(index)].formula.has_value());
+    QMenu *sums = menu->addMenu(QStringLiteral("AutoSum"));
+    for (const QString &name : FormulaEditing::autoSumFunctions()) {
+        QAction *item = sums->addAction(name);
+        QObject::connect(item, &QAction::triggered, menu.get(), [self, name, row, index] {
+            if (self)
+                self->formulas().autoSum(name, row, index);
+        });
+    }
+    menu->addSeparator();
     add(QStringLiteral("Delete Table"), [](TableView &v) { v.deleteTable(); });
     return menu;
 }
 
 void TableView::structureEdit(TableData next, const QString &actionName, std::optional<std::pair<int, int>> focus)
 {
+
     if (!commit(std::move(next), actionName, false))
         return;
     reload();
@@ -645,7 +734,8 @@ void TableView::deleteColumn(int column)
             start += cell.colspan;
         }
     }
-    std::erase_if(next.rows, [](const auto &row) { return row.empty(); });
+    next.rows.erase(std::remove_if(next.rows.begin(), next.rows.end(), [](const auto &row) { return row.empty(); }),
+                    next.rows.end());
     next = TableFormulas::rewritingFormulas(std::move(next), FormulaTableEdit::deleteColumns(column, 1));
     next = TableFormulas::recomputingFormulas(next.normalized(), conventions());
     structureEdit(std::move(next), QStringLiteral("Delete Column"), std::nullopt);
@@ -666,6 +756,7 @@ void TableView::toggleHeaderRow()
 
 bool TableView::pasteCells(const TableData &copied, int row, int index)
 {
+    commitFormulaFirst();
     const TableGrid::Placement *p = metrics().grid.placement(row, index);
     const int column = p ? p->column : index;
     const auto pasted = TableFormulas::pastingCells(table(), CopiedTableCells{copied.rows, 0, 0}, row, column,
@@ -676,6 +767,63 @@ bool TableView::pasteCells(const TableData &copied, int row, int index)
     structureEdit(TableFormulas::recomputingFormulas(*pasted, conventions()), QStringLiteral("Paste"),
                   std::pair(row, index));
     return true;
+}
+
+void TableView::commitFormulaFirst()
+{
+    // A formula being typed is written before the structure changes under it.
+    if (m_formulas && m_formulas->session())
+        m_formulas->commitFormula(TableFormulaEditor::Move::none);
+}
+
+void TableView::moveRow(int row, int by)
+{
+    commitFormulaFirst();
+    const TableData &t = table();
+    const int to = row + by;
+    const int headers = TableFormulas::headerRowCount(t);
+    // A row never moves into or out of the header row.
+    if (to < 0 || to >= int(t.rows.size()) || row < headers || to < headers) {
+        beep();
+        return;
+    }
+    const auto moved = TableFormulas::movingRows(t, row, 1, to, conventions());
+    if (!moved) {
+        beep();
+        return;
+    }
+    structureEdit(*moved, QStringLiteral("Move Row"), std::nullopt);
+}
+
+void TableView::moveColumn(int column, int by)
+{
+    commitFormulaFirst();
+    const TableData &t = table();
+    const int to = column + by;
+    if (to < 0 || to >= int(t.columnCount())) {
+        beep();
+        return;
+    }
+    const auto moved = TableFormulas::movingColumns(t, column, 1, to, conventions());
+    if (!moved) {
+        beep();
+        return;
+    }
+    structureEdit(*moved, QStringLiteral("Move Column"), std::nullopt);
+}
+
+void TableView::sortRows(int column, bool ascending)
+{
+    commitFormulaFirst();
+    const auto sorted = TableFormulas::sortingRows(table(), column, ascending, conventions());
+    if (!sorted) {
+        beep();
+        return;
+    }
+    // A sort that changes nothing records no step.
+    if (*sorted == table())
+        return;
+    structureEdit(*sorted, QStringLiteral("Sort"), std::nullopt);
 }
 
 void TableView::deleteTable()

@@ -25,6 +25,7 @@ namespace tovra {
 class ParagraphLayout;
 class TableAttachment;
 class TableCellView;
+class TableFormulaEditor;
 
 class TableView final : public QWidget {
     Q_OBJECT
@@ -78,6 +79,18 @@ public:
     // shifted, as one "Paste" step; false, changing nothing, when the table has merged cells
     // or the result would pass the limits.
     bool pasteCells(const TableData &copied, int row, int index);
+    // Moves a row or a grid column one place (`by` -1 or 1), and sorts the rows below a header
+    // row by a grid column: one undoable step each; refused (a beep) where the table cannot.
+    void moveRow(int row, int by);
+    void moveColumn(int column, int by);
+    void sortRows(int column, bool ascending);
+
+    // ---- Formulas ----
+    // The formula session, its chrome and its commands (created on first use).
+    TableFormulaEditor &formulas();
+    const TableFormulaEditor *formulasIfAny() const { return m_formulas.get(); }
+    // Lays the table's line in the note out again (the table's height changed).
+    void relayoutNote();
 
     // Fixed conventions for tests; the system's otherwise.
     void setConventionsOverride(std::optional<FormulaConventions> conventions) { m_conventions = conventions; }
@@ -95,11 +108,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend class TableFormulaEditor;
     struct CellPaint {
         AttributedText text;
         std::vector<std::unique_ptr<ParagraphLayout>> layouts;
@@ -110,6 +127,7 @@ private:
     void measureVisibleRows(const QRectF &area);
     void scrollToCell(int row, int index);
     void setScrollX(double x);
+    void commitFormulaFirst();
     void structureEdit(TableData table, const QString &actionName, std::optional<std::pair<int, int>> focus);
     bool darkAppearance() const;
     void beep();
@@ -122,6 +140,7 @@ private:
     bool m_sessionStarted = false;
     double m_scrollX = 0;
     int m_beeps = 0;
+    std::unique_ptr<TableFormulaEditor> m_formulas;
 };
 
 } // namespace tovra

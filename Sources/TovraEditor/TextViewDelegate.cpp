@@ -13,13 +13,14 @@ namespace tovra {
 double TextViewDelegate::now() const { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 QString TextViewDelegate::makeID() { return ID::make(); }
 void TextViewDelegate::checkpoint(const EditorSnapshot &, EditCheckpoint) {}
-bool TextViewDelegate::openNoteLink(const NoteLink &) { return false; }
 bool TextViewDelegate::openURL(const QUrl &url) { return QDesktopServices::openUrl(url); }
 void TextViewDelegate::confirmCheckmarkLoss(const QString &, std::function<void()> proceed) { proceed(); }
 bool TextViewDelegate::offersAssistant() const { return false; }
 void TextViewDelegate::runAssistant(AssistantCommand) {}
 void TextViewDelegate::newTask() {}
 std::map<QString, TaskRecord> TextViewDelegate::taskSnapshots(const std::vector<QString> &) { return {}; }
+std::optional<QString> TextViewDelegate::storedPastedTodoChoice() const { return std::nullopt; }
+
 RecentColorStore *TextViewDelegate::recentColorStore() { return nullptr; }
 bool TextViewDelegate::interceptKey(const QKeyEvent &) { return false; }
 bool TextViewDelegate::interceptKeyEquivalent(const QKeyEvent &) { return false; }

@@ -1,4 +1,4 @@
-// What a text view asks of the application around it: opening links, taking checkpoints
+// What a text view asks of the application around it: opening web links, taking checkpoints
 // before large edits, confirming a lossy outdent, the assistant and new tasks, the keys and
 // commands that go elsewhere first, and the clock and identifier seams. One delegate per
 // view, installed once by its owner (`NoteEditorView`); every call has a default, used
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QKeyEvent;
@@ -20,7 +21,6 @@ class QUrl;
 namespace tovra {
 
 class RecentColorStore;
-struct NoteLink;
 struct TaskRecord;
 
 class TextViewDelegate {
@@ -36,8 +36,6 @@ public:
 
     // A state worth keeping before a large paste or deletion replaces it.
     virtual void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason);
-    // Links to notes go to the application's note linker; false when there is none (the view beeps).
-    virtual bool openNoteLink(const NoteLink &link);
     // Other addresses go to the system; false when nothing opened it.
     virtual bool openURL(const QUrl &url);
     // Asks before a checked item leaves its checklist; calls `proceed` on confirmation.
@@ -52,6 +50,9 @@ public:
     virtual std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs);
     // Where the colours used last are kept; none keeps none.
     virtual RecentColorStore *recentColorStore();
+    // The standing answer to pasted to-do lists as stored ("ask", "makeTasks", "keepAsText");
+    // none asks.
+    virtual std::optional<QString> storedPastedTodoChoice() const;
 
     // Keys, key equivalents and commands taken before the view sees them (true: taken).
     virtual bool interceptKey(const QKeyEvent &event);

@@ -63,6 +63,9 @@ public:
     virtual void popUpMenu(std::unique_ptr<QMenu> /*menu*/, QPointF /*point*/) {}
 
     virtual void scrollRangeToVisible(TextRange /*range*/) {}
+    // Lays out the text and scrolls so the caret at `location` sits `margin` below the top of
+    // the visible area, or as close as the text allows.
+    virtual void scrollLocationToTop(qsizetype location, double /*margin*/) { scrollRangeToVisible(TextRange(location, 0)); }
     virtual void invalidateLayout(TextRange /*range*/) {}
     virtual void needsDisplay() {}
     virtual void beep() {}

@@ -19,6 +19,7 @@ TovraTextView::TovraTextView(const EditorStyle &style, AttributedText text, Text
       m_mouse(std::make_unique<MouseRouter>(*this)),
       m_clipboard(std::make_unique<TextClipboard>(*this)),
       m_structure(std::make_unique<TextStructure>(*this)),
+      m_pastedTodos(std::make_unique<PastedTodoEditing>(*this)),
       m_host(host),
       m_storage(std::move(text)),
       m_textSystem(style),
@@ -199,7 +200,8 @@ void TovraTextView::didChangeText()
         return;
     // Canonical structure.
     if (m_pipeline.canonicalRange()) {
-        if (undoOrRedo) {
+        // A fold change rewrites only fold flags, which canonical form carries as they are.
+        if (undoOrRedo || m_pipeline.isChangingFolds()) {
             m_pipeline.takeCanonical();
         } else if (!m_pipeline.isCanonicalizing() && !m_selection->hasMarkedText()) {
             canonicalizeStructure(*m_pipeline.takeCanonical());

@@ -13,6 +13,7 @@
 #include "TovraEditor/EditorLayoutHooks.h"
 #include "TovraEditor/EditorTextSystem.h"
 #include "TovraEditor/EventProvider.h"
+#include "TovraEditor/NoteLinking.h"
 #include "TovraEditor/SignatureProvider.h"
 #include "TovraEditor/TaskProvider.h"
 #include "TovraEditor/TextViewHost.h"
@@ -50,6 +51,7 @@ class KeyRouter;
 class MouseRouter;
 class TextClipboard;
 class TextStructure;
+class PastedTodoEditing;
 namespace TextViewClipboard {
 bool performDrop(TovraTextView &view, const QMimeData &data, qsizetype index, bool fromThisView, bool move);
 }
@@ -152,6 +154,7 @@ public:
     MouseRouter &mouse() { return *m_mouse; }
     TextClipboard &clipboard() { return *m_clipboard; }
     const TextStructure &structure() const { return *m_structure; }
+    PastedTodoEditing &pastedTodos() { return *m_pastedTodos; }
 
     // What the view asks of the application; not owned, installed once by the view's owner.
     // Without one the defaults answer and no checkpoints are taken.
@@ -205,8 +208,13 @@ public:
     EventProvider *eventProvider() const { return m_eventProvider.get(); }
     void setSignatureProvider(SignatureProvider *provider) { m_signatureProvider.set(provider); }
     SignatureProvider *signatureProvider() const { return m_signatureProvider.get(); }
-    // Writes a formula being edited back into its cell; tables have no formula editing yet.
-    void commitTableFormulas() {}
+    // The content of a "/signature" paragraph whose Return asked for a signature picture.
+    std::optional<TextRange> &pendingSlashSignature() { return m_pendingSlashSignature; }
+    // Other notes for note links; none disables the picker and opening links to other notes.
+    void setNoteLinking(NoteLinking *provider) { m_noteLinking.set(provider); }
+    NoteLinking *noteLinking() const { return m_noteLinking.get(); }
+    // Writes every formula being edited in the note's tables back into its cell.
+    void commitTableFormulas();
     // Replaces the picture blocks of these resource ids by their fallback paragraphs (a link to
     // the source, else the alternative text, else the source's start) and returns the ids
     // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is
@@ -394,6 +402,7 @@ private:
     std::unique_ptr<MouseRouter> m_mouse;
     std::unique_ptr<TextClipboard> m_clipboard;
     std::unique_ptr<TextStructure> m_structure;
+    std::unique_ptr<PastedTodoEditing> m_pastedTodos;
     TextViewHost *m_host = nullptr;
     bool m_editable = true;
     LayoutHelpers m_helpers;
@@ -402,7 +411,6 @@ private:
     std::optional<QString> m_noteID;
     QSet<QString> m_draftTaskIDs;
     bool m_hasTaskProvider = false;
-    bool m_hasPastedTodoOffer = false;
     std::optional<double> m_leadingContainerInset;
     TextStorage m_storage;
     EditPipeline m_pipeline;
@@ -417,6 +425,8 @@ private:
     WeakProvider<TaskProvider> m_taskProvider;
     WeakProvider<EventProvider> m_eventProvider;
     WeakProvider<SignatureProvider> m_signatureProvider;
+    WeakProvider<NoteLinking> m_noteLinking;
+    std::optional<TextRange> m_pendingSlashSignature;
     std::vector<TextViewObserver *> m_observers;
     TextViewDelegate *m_delegate = nullptr;
     // The gate's checkpoints: the last one and the content hashes already kept.
@@ -434,3 +444,4 @@ private:
 #include "TovraEditor/TextClipboard.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TextStructure.h"
+#include "TovraEditor/PastedTodoEditing.h"

@@ -1,6 +1,7 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 
 #include "TovraEditor/ClipboardResources.h"
+#include "TovraEditor/HeadingLinks.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/RemoteImageEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -156,7 +157,7 @@ bool readSelection(TovraTextView &view, const QMimeData &data)
 
 bool readSelection(TovraTextView &view, const QMimeData &data, const QString &type)
 {
-    if (linkSelection(view, data))
+    if (linkSelection(view, data) || HeadingLinks::pasteNoteLinkText(view, data))
         return true;
     if (data.hasFormat(Clipboard::fragmentType()))
         if (const auto fragment = Clipboard::decode(data.data(Clipboard::fragmentType()))) {
@@ -172,7 +173,8 @@ bool readSelection(TovraTextView &view, const QMimeData &data, const QString &ty
     const auto fragment = Clipboard::read(data, type, true, pictures.outcome());
     if (!fragment)
         return false;
-    view.insertFragment(*fragment, QStringLiteral("Paste"));
+    view.pastedTodos().insertOfferingTodos(*fragment, QStringLiteral("Paste"),
+                                           data.hasFormat(Clipboard::fragmentType()));
     pictures.download(view.noteID());
     return true;
 }

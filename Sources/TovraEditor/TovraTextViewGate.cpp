@@ -36,7 +36,7 @@ bool TovraTextView::shouldChangeText(const std::vector<TextRange> &ranges,
     if (!isEditable())
         return false;
     m_pipeline.cancelGripForCaret();
-    if (m_hasPastedTodoOffer)
+    if (m_pastedTodos->hasOffer())
         dismissPastedTodoOffer();
     if (m_pipeline.beginTurnEdit())
         onNextTurn([this] { m_pipeline.endTurn(); });

@@ -10,7 +10,9 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
+#include "TovraEditor/TableOfContents.h"
 
 namespace tovra {
 
@@ -83,7 +85,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
         return true;
     }
     if (!splitOnly
-        && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this))) {
+        && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
+            || SignatureEditing::convertSlashSignature(*this))) {
         scroll();
         return true;
     }
@@ -287,6 +290,7 @@ bool TovraTextView::performStructureCommand(EditorCommand command)
             ContainerEditing::toggleCallout(*this);
         return true;
     case tovraInsertDivider: ContainerEditing::insertDivider(*this); return true;
+    case tovraInsertTableOfContents: TableOfContents::insert(*this); return true;
     case tovraMoveItemUp: BlockMoving::moveCurrentUnit(*this, -1); return true;
     case tovraMoveItemDown: BlockMoving::moveCurrentUnit(*this, 1); return true;
     case tovraMoveItemToTop: BlockMoving::moveCurrentUnit(*this, -1, true); return true;

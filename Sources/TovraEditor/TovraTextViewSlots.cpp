@@ -7,14 +7,16 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ImageControls.h"
 #include "TovraEditor/LinkEditing.h"
+#include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/ResourceDrops.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/TableOfContents.h"
 
 namespace tovra {
 
 void TovraTextView::autolinkWord(qsizetype endingAt) { LinkEditing::autolinkWord(*this, endingAt); }
-void TovraTextView::noteLinkTriggerTyped() {}
-void TovraTextView::dismissPastedTodoOffer() { m_hasPastedTodoOffer = false; }
+void TovraTextView::noteLinkTriggerTyped() { NoteLinkEditing::noteLinkTriggerTyped(*this); }
+void TovraTextView::dismissPastedTodoOffer() { m_pastedTodos->dismiss(); }
 void TovraTextView::reveal(TextRange range, const QString &actionName)
 {
     Folding::reveal(*this, range.location, actionName);
@@ -28,7 +30,11 @@ void TovraTextView::reportRemovedTaskBlocks()
 void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() {}
 void TovraTextView::showGripForCaret() {}
-void TovraTextView::tableOfContentsChanged() {}
+void TovraTextView::tableOfContentsChanged()
+{
+    if (m_helpers.tableOfContents)
+        m_helpers.tableOfContents->redraw();
+}
 void TovraTextView::updateImageControls() { ImageControls::update(*this); }
 std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> ranges)
 {
@@ -39,7 +45,10 @@ std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> b
 void TovraTextView::createTasks() {}
 bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleFoldClick(const MouseEvent &event) { return Folding::handleFoldClick(*this, event); }
-bool TovraTextView::handleTableOfContentsClick(const MouseEvent &) { return false; }
+bool TovraTextView::handleTableOfContentsClick(const MouseEvent &event)
+{
+    return TableOfContents::handleClick(*this, event);
+}
 // A click selects the attachment (and may start its drag); a double click opens it.
 bool TovraTextView::handleResourceMouseDown(const MouseEvent &event)
 {

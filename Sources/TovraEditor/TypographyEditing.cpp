@@ -86,7 +86,7 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
         view.selection().setStoredTypingStyle(TovraTextView::StoredTypingStyle{sel.location, view.selection().typingMarks(), colors});
         return;
     }
-    rewriteSelectedRuns(view, actionName, [&](const AttributeSet &a) -> std::optional<AttributeSet> {
+    const auto rewrite = [&](const AttributeSet &a) -> std::optional<AttributeSet> {
         if (!takesColor(a))
             return std::nullopt;
         TextColors colors = TextAttributes::colors(a);
@@ -95,14 +95,28 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
         if (colors == old)
             return std::nullopt;
         return TextAttributes::applying(colors, a);
-    });
+    };
+    // Cell text takes the change as paragraph text; code-marked runs and breaks keep theirs.
+    const auto cellRun = [&](const Inline &run) {
+        if (run.isHardBreak() || run.marks.contains(MarkSet::code))
+            return run;
+        Inline out = run;
+        change(out.colors, BlockKind::paragraph());
+        out.colors = out.colors.normalized();
+        return out;
+    };
+    rewriteSelectedRuns(view, actionName, rewrite, cellRun);
 }
 
 void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
-                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite)
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite,
+                         const std::function<Inline(const Inline &)> &tableRun)
 {
     const TextRange sel = view.selection().selectedRange();
     const auto remembered = view.selection().selectedRanges();
+    const auto tables = tableRun ? view.structure().tableCharacters(sel) : std::vector<TovraTextView::TableCharacter>();
+    if (!tables.empty())
+        view.pipeline().markStructural();
     if (!view.shouldChangeText(sel, std::nullopt))
         return;
     view.rewriteAttributes(sel, [&](TextStorage &storage) {
@@ -113,6 +127,14 @@ void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
         });
         for (const auto &[range, attributes] : changes)
             storage.setAttributes(range, attributes);
+        // A table in the selection changes as a whole, every run of every cell.
+        for (const auto &t : tables) {
+            TableData next = t.table->mapInlines(tableRun);
+            if (next == *t.table)
+                continue;
+            const auto updated = t.block->with({.kind = BlockKind::table(std::move(next))});
+            storage.addAttribute(AttributeKey::Block, updated, view.structure().paragraph(t.location).full());
+        }
     });
     view.didChangeText();
     view.undoManager().setActionName(actionName);

@@ -66,9 +66,11 @@ void changeValuedMarks(TovraTextView &view, const QString &actionName,
                        const std::function<void(TextColors &, const BlockKind &)> &change);
 
 // The selection's runs through `rewrite` (none leaves a run alone) as one undo step, the
-// selection kept.
+// selection kept. With `tableRun`, every run of every cell of the tables in the selection
+// goes through it in the same step.
 void rewriteSelectedRuns(TovraTextView &view, const QString &actionName,
-                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite);
+                         const std::function<std::optional<AttributeSet>(const AttributeSet &)> &rewrite,
+                         const std::function<Inline(const Inline &)> &tableRun = {});
 
 // Removes superscript and subscript ("Use Default Baseline").
 void unscript(TovraTextView &view);

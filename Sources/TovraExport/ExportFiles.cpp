@@ -115,9 +115,7 @@ QHash<QString, QString> ExportFiles::copyResources(const std::vector<ResourceRec
     std::vector<ResourceRecord> ordered = records;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const ResourceRecord &a, const ResourceRecord &b) { return a.createdAt < b.createdAt; });
-    const QFile::Permissions permissions =
-        store.isEncrypted() ? QFile::ReadOwner | QFile::WriteOwner
-                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const int mode = store.isEncrypted() ? 0600 : 0644;
     QSet<QString> used;
     QHash<QString, QString> links;
     const QDir target(folder);
@@ -129,12 +127,11 @@ QHash<QString, QString> ExportFiles::copyResources(const std::vector<ResourceRec
         used.insert(candidate.toLower());
         const QString path = target.filePath(candidate);
         try {
-            store.resources().copyResource(record, path);
+            store.resources().copyResource(record, path, mode);
         } catch (const AppError &) {
             qCCritical(logExportFiles, "Exporting resource %s failed", qUtf8Printable(record.id));
             continue;
         }
-        QFile::setPermissions(path, permissions);
         links.insert(record.id, encodeComponent(prefix) + QLatin1Char('/') + encodeComponent(candidate));
     }
     return links;

@@ -52,10 +52,10 @@ bool inTable(const TableData &table, int row, int index)
     return row >= 0 && row < int(table.rows.size()) && index >= 0 && index < int(table.rows[size_t(row)].size());
 }
 
-template <typename T>
-void moveBlock(std::vector<T> &items, int from, int count, int to)
+template <typename Items>
+void moveBlock(Items &items, int from, int count, int to)
 {
-    std::vector<T> block(std::make_move_iterator(items.begin() + from), std::make_move_iterator(items.begin() + from + count));
+    std::vector<typename Items::value_type> block(std::make_move_iterator(items.begin() + from), std::make_move_iterator(items.begin() + from + count));
     items.erase(items.begin() + from, items.begin() + from + count);
     items.insert(items.begin() + to, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
 }

@@ -137,7 +137,7 @@ LibraryReport LibraryBackup::exportTo(const QString &folder, Instant now) const
         const QString path = root.filePath(relative);
         try {
             makeBackupFolder(QFileInfo(path).path(), modes);
-            m_store.resources().copyResource(record, path);
+            m_store.resources().copyResource(record, path, modes.encrypted ? 0600 : 0644);
         } catch (const std::system_error &) {
             ++report.skipped;
             continue;

@@ -59,12 +59,12 @@ QByteArray NoteStoreResources::resourceDataSynchronously(const ResourceRecord &r
     return m_store.m_blobs->data(record.sha256);
 }
 
-void NoteStoreResources::copyResource(const ResourceRecord &record, const QString &destination) const
+void NoteStoreResources::copyResource(const ResourceRecord &record, const QString &destination, int mode) const
 {
     const QByteArray bytes = resourceDataSynchronously(record);
     const QByteArray path = QFile::encodeName(destination);
     // Exclusive: an existing file is never replaced.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd < 0)
         throw StoreError::resourceStorageFailed(errno);
     qsizetype done = 0;

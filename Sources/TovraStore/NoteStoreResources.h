@@ -52,7 +52,8 @@ public:
     QString blobURL(const ResourceRecord &record) const;
     // Writes the plaintext to a new file; StoreError::resourceStorageFailed(EEXIST) when the
     // destination exists (it is left as it was), else errno.
-    void copyResource(const ResourceRecord &record, const QString &destination) const;
+    // Created with `mode` (less the umask), so a copy is never readable by others even briefly.
+    void copyResource(const ResourceRecord &record, const QString &destination, int mode = 0644) const;
     // Queues an import behind the others; `completion` gets the record, or the error as an
     // exception pointer, on the import queue.
     using ImportCompletion = std::function<void(std::optional<ResourceRecord>, std::exception_ptr)>;

@@ -104,6 +104,7 @@ struct State {
     bool expiryPending = false;
     ClipboardBoard *board = nullptr;
     BriefTimer *timer = nullptr;
+    quint64 copies = 0;
 };
 
 State &state()
@@ -179,9 +180,15 @@ bool mayPublishSelection()
     return state().policy == Policy::general && !PrivateTyping::isOn();
 }
 
+quint64 copies()
+{
+    return state().copies;
+}
+
 bool copy(const std::function<bool(QMimeData &)> &write)
 {
     State &s = state();
+    ++s.copies;
     switch (s.policy) {
     case Policy::general: {
         auto data = std::make_unique<QMimeData>();

@@ -57,6 +57,8 @@ bool mayPublishSelection();
 
 // Runs the writer on a fresh board the policy chooses; false when the writer fails.
 bool copy(const std::function<bool(QMimeData &)> &write);
+// Rises with every `copy`, whichever board it went to.
+quint64 copies();
 // What a paste reads: the kept board while nothing newer reached the clipboard, else the
 // clipboard. May be null when the clipboard is empty.
 const QMimeData *forPaste();

@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 
 #include <ostream>
+#include <unordered_map>
 
 namespace tovra {
 
@@ -112,6 +113,8 @@ AttributedText AttributedText::attributedSubstring(TextRange range) const
     range = range.clamped(length());
     AttributedText out;
     out.m_string = m_string.mid(range.location, range.length);
+    if (!range.isEmpty())
+        out.m_runs->reserve(runIndex(range.end() - 1) - runIndex(range.location) + 1);
     enumerateRuns(range, [&](TextRange r, const AttributeSet &a) {
         out.m_runs->push_back({r.location - range.location, a});
     });
@@ -199,6 +202,132 @@ void AttributedText::addAttribute(AttributeKey key, const AttributeValue &value,
 void AttributedText::removeAttribute(AttributeKey key, TextRange range)
 {
     transformAttributes(range, [&](const AttributeSet &a) { return a.without(key); });
+}
+
+template <typename R, typename F>
+void AttributedText::transformRanges(std::size_t count, R &&range, F &&fn)
+{
+    const qsizetype len = length();
+    // Clamped, non-empty ranges by index; one pass needs them ascending and apart.
+    std::vector<std::pair<TextRange, std::size_t>> spans;
+    spans.reserve(count);
+    bool ordered = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TextRange r = range(i).clamped(len);
+        if (r.isEmpty())
+            continue;
+        if (!spans.empty() && spans.back().first.end() > r.location)
+            ordered = false;
+        spans.emplace_back(r, i);
+    }
+    if (spans.empty())
+        return;
+    if (!ordered) {
+        for (const auto &[r, i] : spans) {
+            const std::size_t index = i;
+            transformAttributes(r, [&](const AttributeSet &a) { return fn(index, a); });
+        }
+        return;
+    }
+    auto &runs = mutableRuns();
+    // Rebuilds the runs from the one before the first range to the one after the last, so
+    // equal neighbours at both edges merge too.
+    const size_t firstRun = runIndex(spans.front().first.location);
+    const size_t lastRun = runIndex(spans.back().first.end() - 1);
+    const size_t from = firstRun > 0 ? firstRun - 1 : 0;
+    const size_t to = std::min(lastRun + 1, runs.size() - 1);
+    std::vector<Run> rebuilt;
+    rebuilt.reserve(to - from + 1 + 2 * spans.size());
+    const auto push = [&](qsizetype start, AttributeSet attributes) {
+        if (!rebuilt.empty() && rebuilt.back().attributes == attributes)
+            return;
+        rebuilt.push_back(Run{start, std::move(attributes)});
+    };
+    std::size_t s = 0;
+    for (size_t i = from; i <= to; ++i) {
+        qsizetype pos = runs[i].start;
+        const qsizetype end = runEnd(i);
+        while (pos < end) {
+            while (s < spans.size() && spans[s].first.end() <= pos)
+                ++s;
+            if (s == spans.size() || spans[s].first.location >= end) {
+                push(pos, runs[i].attributes);
+                break;
+            }
+            const TextRange span = spans[s].first;
+            if (pos < span.location) {
+                push(pos, runs[i].attributes);
+                pos = span.location;
+                continue;
+            }
+            const qsizetype pieceEnd = std::min(end, span.end());
+            push(pos, fn(spans[s].second, runs[i].attributes));
+            pos = pieceEnd;
+        }
+    }
+    const auto first = runs.begin() + qsizetype(from);
+    const size_t replaced = to - from + 1;
+    if (rebuilt.size() <= replaced) {
+        std::move(rebuilt.begin(), rebuilt.end(), first);
+        runs.erase(first + qsizetype(rebuilt.size()), first + qsizetype(replaced));
+    } else {
+        std::move(rebuilt.begin(), rebuilt.begin() + qsizetype(replaced), first);
+        runs.insert(runs.begin() + qsizetype(to) + 1, std::make_move_iterator(rebuilt.begin() + qsizetype(replaced)),
+                    std::make_move_iterator(rebuilt.end()));
+    }
+}
+
+void AttributedText::setAttributes(const std::vector<AttributeWrite> &writes)
+{
+    transformRanges(
+        writes.size(), [&](std::size_t i) { return writes[i].range; },
+        [&](std::size_t i, const AttributeSet &) { return writes[i].attributes; });
+}
+
+namespace {
+
+// The same change applied to many runs: runs share interned sets, so each set is changed once.
+template <typename F>
+class AttributedTextSameChange {
+public:
+    explicit AttributedTextSameChange(F change) : m_change(std::move(change)) {}
+    AttributeSet operator()(std::size_t, const AttributeSet &a)
+    {
+        const void *id = &a.entries();
+        if (const auto it = m_done.find(id); it != m_done.end())
+            return it->second.second;
+        AttributeSet changed = m_change(a);
+        m_done.emplace(id, std::pair(a, changed));
+        return changed;
+    }
+
+private:
+    F m_change;
+    // Keyed by the old set's identity; holding the old set keeps its address from being reused.
+    std::unordered_map<const void *, std::pair<AttributeSet, AttributeSet>> m_done;
+};
+
+} // namespace
+
+void AttributedText::addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges)
+{
+    transformRanges(
+        ranges.size(), [&](std::size_t i) { return ranges[i]; },
+        AttributedTextSameChange([&](const AttributeSet &a) { return a.with(key, value); }));
+}
+
+void AttributedText::addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes)
+{
+    transformRanges(
+        writes.size(), [&](std::size_t i) { return writes[i].first; },
+        [&](std::size_t i, const AttributeSet &a) { return a.with(key, writes[i].second); });
+}
+
+void AttributedText::removeAttribute(AttributeKey key, const std::vector<TextRange> &ranges)
+{
+    transformRanges(
+        ranges.size(), [&](std::size_t i) { return ranges[i]; },
+        AttributedTextSameChange([&](const AttributeSet &a) { return a.without(key); }));
 }
 
 QString AttributedText::debugDump() const

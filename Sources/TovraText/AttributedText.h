@@ -69,6 +69,17 @@ public:
     void addAttribute(AttributeKey key, const AttributeValue &value, TextRange range);
     void removeAttribute(AttributeKey key, TextRange range);
 
+    // Batch writes: the same result as writing each range in order, in one pass over the runs
+    // when the ranges ascend without overlapping (one write after another otherwise).
+    struct AttributeWrite {
+        TextRange range;
+        AttributeSet attributes;
+    };
+    void setAttributes(const std::vector<AttributeWrite> &writes);
+    void addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges);
+    void addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes);
+    void removeAttribute(AttributeKey key, const std::vector<TextRange> &ranges);
+
     // One line per run: the escaped text in quotes, then its attributes. "\n" is \n,
     // U+2028 is \L, U+FFFC is \O.
     QString debugDump() const;
@@ -86,6 +97,9 @@ private:
     void mergeAround(size_t from, size_t to);
     template <typename F>
     void transformAttributes(TextRange range, F &&fn);
+    // fn(i, attributes) gives the new attributes of a run piece inside range(i).
+    template <typename R, typename F>
+    void transformRanges(std::size_t count, R &&range, F &&fn);
 
     QString m_string;
     std::shared_ptr<std::vector<Run>> m_runs;

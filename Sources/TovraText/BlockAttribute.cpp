@@ -27,27 +27,6 @@ std::size_t hashList(const std::optional<ListContext> &list)
     return h;
 }
 
-// A table's content goes into the hash: interning compares sets of equal hash in full, and
-// every version of a table the undo history keeps would otherwise share one hash, so each
-// keystroke in a cell would compare whole tables against all of them.
-std::size_t hashTable(const TableData &table)
-{
-    std::size_t h = table.rows.size();
-    for (const auto &row : table.rows) {
-        h = mix(h, row.size());
-        for (const TableCell &cell : row) {
-            h = mix(h, std::size_t(cell.colspan) * 31 + std::size_t(cell.rowspan) * 7 + (cell.header ? 1 : 0));
-            h = mix(h, cell.formula ? qHash(*cell.formula) : 0);
-            for (const auto &paragraph : cell.paragraphs) {
-                h = mix(h, paragraph.size());
-                for (const Inline &run : paragraph)
-                    h = mix(h, run.hash());
-            }
-        }
-    }
-    return h;
-}
-
 QString kindText(const BlockKind &kind)
 {
     std::ostringstream os;
@@ -67,8 +46,11 @@ BlockAttribute::BlockAttribute(BlockKind kind, std::optional<QString> anchorID, 
     h = mix(h, m_collapsed ? 1 : 0);
     h = mix(h, hashList(m_list));
     h = mix(h, m_textAlign ? std::size_t(*m_textAlign) + 1 : 0);
+    // A table's content goes into the hash: interning compares sets of equal hash in full,
+    // and every version of a table the undo history keeps would otherwise share one hash.
+    // Rows shared with an earlier version keep their hashes: a one-cell change hashes a row.
     if (const TableData *table = m_kind.tableData())
-        h = mix(h, hashTable(*table));
+        h = mix(h, table->hash());
     m_hash = h;
 }
 

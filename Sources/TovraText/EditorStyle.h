@@ -177,6 +177,9 @@ public:
                  bool onlyRange) const;
     void restyle(AttributedText &text, TextRange range, std::optional<TextRange> skipping, bool recomputeMarkers,
                  bool onlyRange) const;
+    // Restyles each range in turn (whole paragraphs, none sharing a paragraph with another)
+    // with one batch write for them all.
+    void restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const;
     // Renumbers the ordered list items in `range`; touches only `tovra.listMarker`.
     void refreshMarkers(TextStorage &storage, TextRange range) const;
     void refreshMarkers(AttributedText &text, TextRange range) const;
@@ -216,6 +219,9 @@ private:
                                           Ordinals &ordinals) const;
     void restyleTarget(Target &target, TextRange range, std::optional<TextRange> skipping, bool recomputeMarkers,
                        bool onlyRange) const;
+    void collectRestyle(const AttributedText &text, TextRange range, std::optional<TextRange> skipping,
+                        bool recomputeMarkers, bool onlyRange,
+                        std::vector<AttributedText::AttributeWrite> &writes) const;
     void refreshTarget(Target &target, TextRange range) const;
 
     double m_baseSize;

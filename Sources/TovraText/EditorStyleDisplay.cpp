@@ -364,28 +364,61 @@ std::optional<QString> EditorStyle::backwardMarker(const AttributedText &text, q
 // ---------------------------------------------------------------------------
 // Restyling
 
+// Writes go out as one batch per pass: one write per paragraph run would shift the whole
+// run vector each time.
 struct EditorStyle::Target {
     const AttributedText &text;
-    std::function<void(TextRange, const AttributeSet &)> set;
-    std::function<void(AttributeKey, const AttributeValue &, TextRange)> add;
+    std::function<void(const std::vector<AttributedText::AttributeWrite> &)> set;
+    std::function<void(AttributeKey, const std::vector<std::pair<TextRange, AttributeValue>> &)> add;
 };
 
 void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<TextRange> skipping,
                                 bool recomputeMarkers, bool onlyRange) const
 {
-    const AttributedText &text = target.text;
+    std::vector<AttributedText::AttributeWrite> writes;
+    collectRestyle(target.text, range, skipping, recomputeMarkers, onlyRange, writes);
+    if (!writes.empty())
+        target.set(writes);
+}
+
+void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, std::optional<TextRange> skipping,
+                                 bool recomputeMarkers, bool onlyRange,
+                                 std::vector<AttributedText::AttributeWrite> &writes) const
+{
     if (text.isEmpty())
         return;
     Ordinals ordinals;
-    std::vector<std::pair<TextRange, AttributeSet>> writes;
+    // A restyled set depends only on the old set and what the paragraph adds to it, and
+    // runs of like paragraphs share interned sets: each distinct case is built once.
+    struct RestyleKey {
+        const void *old;
+        const void *block;
+        std::optional<QString> marker;
+        const void *inset;
+        bool hidden;
+        std::optional<ImageAttributes::Alignment> caption;
+        bool operator==(const RestyleKey &) const = default;
+    };
+    struct RestyleKeyHash {
+        std::size_t operator()(const RestyleKey &k) const
+        {
+            std::size_t h = mix(std::hash<const void *>()(k.old), std::hash<const void *>()(k.block));
+            h = mix(h, k.marker ? qHash(*k.marker) + 1 : 0);
+            h = mix(h, std::hash<const void *>()(k.inset));
+            return mix(h, std::size_t(k.hidden) + (k.caption ? 2 + std::size_t(*k.caption) : 0));
+        }
+    };
+    std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
     for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
         const TextRange full = p.full();
         if (full.length == 0 || (skipping && intersects(*skipping, full)))
             continue;
         const qsizetype c = full.location;
-        const BlockAttribute::Pointer block = Projection::blockAttribute(text, c);
+        // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
+        const AttributeSet atStart = text.attributes(c);
+        const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
         std::optional<QString> marker;
-        const AttributeValue *existing = c < text.length() ? text.attribute(AttributeKey::ListMarker, c) : nullptr;
+        const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
         if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
             marker = *existing->asString();
         else
@@ -398,9 +431,10 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
         std::shared_ptr<const FloatInset> inset;
         bool hidden = false;
         if (full.contains(probe)) {
-            if (const auto *v = text.attribute(AttributeKey::FloatInset, probe))
+            const AttributeSet atProbe = probe == c ? atStart : text.attributes(probe);
+            if (const auto *v = atProbe.value(AttributeKey::FloatInset))
                 inset = v->objectPointer<FloatInset>();
-            hidden = text.attribute(AttributeKey::Hidden, probe) != nullptr;
+            hidden = atProbe.contains(AttributeKey::Hidden);
         }
         std::optional<ImageAttributes::Alignment> caption;
         if (block->kind().isCaption() && c > 0)
@@ -409,6 +443,13 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
         const bool codeBlock = block->kind().isCodeBlock();
         const bool atom = block->kind().isAtom();
         text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
+            RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
+                           hidden ? nullptr : inset.get(), hidden, caption};
+            if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
+                if (known->second != old)
+                    writes.push_back(AttributedText::AttributeWrite{r, known->second});
+                return;
+            }
             RunStyle run;
             run.marks = TextAttributes::marks(old.value(AttributeKey::Marks));
             if (!codeBlock)
@@ -436,13 +477,12 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
                 if (const auto *v = old.value(AttributeKey::Attachment))
                     entries.emplace_back(AttributeKey::Attachment, *v);
             AttributeSet restyled(std::move(entries));
+            restyledSets.emplace(std::move(key), restyled);
             // Sets are interned, so this is a pointer test; a run already styled costs no edit.
             if (restyled != old)
-                writes.emplace_back(r, std::move(restyled));
+                writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});
         });
     }
-    for (const auto &[r, set] : writes)
-        target.set(r, set);
 }
 
 void EditorStyle::refreshTarget(Target &target, TextRange range) const
@@ -451,7 +491,7 @@ void EditorStyle::refreshTarget(Target &target, TextRange range) const
     if (text.isEmpty())
         return;
     Ordinals ordinals;
-    std::vector<std::pair<TextRange, QString>> writes;
+    std::vector<std::pair<TextRange, AttributeValue>> writes;
     for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
         const TextRange full = p.full();
         if (full.length == 0)
@@ -462,34 +502,46 @@ void EditorStyle::refreshTarget(Target &target, TextRange range) const
         const auto marker = backwardMarker(text, full.location, *block, ordinals);
         const AttributeValue *existing = text.attribute(AttributeKey::ListMarker, full.location);
         if (marker && (!existing || !existing->asString() || *existing->asString() != *marker))
-            writes.emplace_back(full, *marker);
+            writes.emplace_back(full, AttributeValue(*marker));
     }
-    for (const auto &[r, marker] : writes)
-        target.add(AttributeKey::ListMarker, AttributeValue(marker), r);
+    if (!writes.empty())
+        target.add(AttributeKey::ListMarker, writes);
 }
 
 void EditorStyle::restyle(TextStorage &storage, TextRange range, std::optional<TextRange> skipping,
                           bool recomputeMarkers, bool onlyRange) const
 {
-    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    Target target{storage.text(), [&](const auto &writes) { storage.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { storage.addAttribute(k, writes); }};
     storage.beginEditing();
     restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
+    storage.endEditing();
+}
+
+void EditorStyle::restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const
+{
+    std::vector<AttributedText::AttributeWrite> writes;
+    for (TextRange r : ranges)
+        collectRestyle(storage.text(), r, std::nullopt, recomputeMarkers, false, writes);
+    if (writes.empty())
+        return;
+    storage.beginEditing();
+    storage.setAttributes(writes);
     storage.endEditing();
 }
 
 void EditorStyle::restyle(AttributedText &text, TextRange range, std::optional<TextRange> skipping,
                           bool recomputeMarkers, bool onlyRange) const
 {
-    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    Target target{text, [&](const auto &writes) { text.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { text.addAttribute(k, writes); }};
     restyleTarget(target, range, skipping, recomputeMarkers, onlyRange);
 }
 
 void EditorStyle::refreshMarkers(TextStorage &storage, TextRange range) const
 {
-    Target target{storage.text(), [&](TextRange r, const AttributeSet &s) { storage.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { storage.addAttribute(k, v, r); }};
+    Target target{storage.text(), [&](const auto &writes) { storage.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { storage.addAttribute(k, writes); }};
     storage.beginEditing();
     refreshTarget(target, range);
     storage.endEditing();
@@ -497,8 +549,8 @@ void EditorStyle::refreshMarkers(TextStorage &storage, TextRange range) const
 
 void EditorStyle::refreshMarkers(AttributedText &text, TextRange range) const
 {
-    Target target{text, [&](TextRange r, const AttributeSet &s) { text.setAttributes(r, s); },
-                  [&](AttributeKey k, const AttributeValue &v, TextRange r) { text.addAttribute(k, v, r); }};
+    Target target{text, [&](const auto &writes) { text.setAttributes(writes); },
+                  [&](AttributeKey k, const auto &writes) { text.addAttribute(k, writes); }};
     refreshTarget(target, range);
 }
 

@@ -91,17 +91,17 @@ void setScanWindowForTesting(qsizetype units)
 
 qsizetype paragraphStart(const QString &string, qsizetype index)
 {
-    std::array<char16_t, kMaxWindow> buffer;
+    // Scanned in place, window by window: copying a whole window out cost more than the
+    // search for a short paragraph.
     const qsizetype window = scanWindow();
     qsizetype end = std::clamp<qsizetype>(index, 0, string.size());
     const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
     while (end > 0) {
         const qsizetype n = std::min(window, end);
         const qsizetype start = end - n;
-        std::memcpy(buffer.data(), data + start, size_t(n) * sizeof(char16_t));
-        for (qsizetype k = n - 1; k >= 0; --k)
-            if (buffer[size_t(k)] == terminator)
-                return start + k + 1;
+        const qsizetype k = QStringView(data + start, n).lastIndexOf(QChar(terminator));
+        if (k >= 0)
+            return start + k + 1;
         end = start;
     }
     return 0;
@@ -109,16 +109,14 @@ qsizetype paragraphStart(const QString &string, qsizetype index)
 
 std::optional<qsizetype> nextTerminator(const QString &string, qsizetype index)
 {
-    std::array<char16_t, kMaxWindow> buffer;
     const qsizetype window = scanWindow();
     const qsizetype length = string.size();
     const char16_t *data = reinterpret_cast<const char16_t *>(string.utf16());
     for (qsizetype i = std::max<qsizetype>(index, 0); i < length;) {
         const qsizetype n = std::min(window, length - i);
-        std::memcpy(buffer.data(), data + i, size_t(n) * sizeof(char16_t));
-        for (qsizetype k = 0; k < n; ++k)
-            if (buffer[size_t(k)] == terminator)
-                return i + k;
+        const qsizetype k = QStringView(data + i, n).indexOf(QChar(terminator));
+        if (k >= 0)
+            return i + k;
         i += n;
     }
     return std::nullopt;

@@ -52,6 +52,12 @@ void TextStorage::noteEdit(int mask, TextRange old, qsizetype newLength)
     m_report.changeInLength += delta;
 }
 
+void TextStorage::noteAttributeEdit(TextRange range)
+{
+    range = range.clamped(m_text.length());
+    noteEdit(EditedAttributes, range, range.length);
+}
+
 void TextStorage::replaceCharacters(TextRange range, const AttributedText &replacement)
 {
     range = range.clamped(m_text.length());
@@ -86,6 +92,38 @@ void TextStorage::removeAttribute(AttributeKey key, TextRange range)
     range = range.clamped(m_text.length());
     m_text.removeAttribute(key, range);
     noteEdit(EditedAttributes, range, range.length);
+    flushIfOutside();
+}
+
+void TextStorage::setAttributes(const std::vector<AttributedText::AttributeWrite> &writes)
+{
+    m_text.setAttributes(writes);
+    for (const auto &w : writes)
+        noteAttributeEdit(w.range);
+    flushIfOutside();
+}
+
+void TextStorage::addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges)
+{
+    m_text.addAttribute(key, value, ranges);
+    for (TextRange r : ranges)
+        noteAttributeEdit(r);
+    flushIfOutside();
+}
+
+void TextStorage::addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes)
+{
+    m_text.addAttribute(key, writes);
+    for (const auto &w : writes)
+        noteAttributeEdit(w.first);
+    flushIfOutside();
+}
+
+void TextStorage::removeAttribute(AttributeKey key, const std::vector<TextRange> &ranges)
+{
+    m_text.removeAttribute(key, ranges);
+    for (TextRange r : ranges)
+        noteAttributeEdit(r);
     flushIfOutside();
 }
 

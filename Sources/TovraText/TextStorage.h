@@ -42,6 +42,11 @@ public:
     void setAttributes(TextRange range, const AttributeSet &attributes);
     void addAttribute(AttributeKey key, const AttributeValue &value, TextRange range);
     void removeAttribute(AttributeKey key, TextRange range);
+    // Many ranges at once (see AttributedText's batch writes), reported as one edit.
+    void setAttributes(const std::vector<AttributedText::AttributeWrite> &writes);
+    void addAttribute(AttributeKey key, const AttributeValue &value, const std::vector<TextRange> &ranges);
+    void addAttribute(AttributeKey key, const std::vector<std::pair<TextRange, AttributeValue>> &writes);
+    void removeAttribute(AttributeKey key, const std::vector<TextRange> &ranges);
     // Replaces everything (one character edit over the whole old text).
     void setText(const AttributedText &text);
 
@@ -53,6 +58,7 @@ public:
 
 private:
     void noteEdit(int mask, TextRange oldRange, qsizetype newLength);
+    void noteAttributeEdit(TextRange range);
     void flushIfOutside();
 
     AttributedText m_text;

@@ -59,6 +59,8 @@ public:
     void endInsertSession();
     // Back to a plain normal mode.
     void reset();
+    // A message from the host that arrives later than its command (a save that ended).
+    void showMessage(const std::optional<VimMessage> &message) { setMessage(message); }
 
     VimMode mode() const { return mode_; }
     QString pending() const { return pending_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace tovra;
 
 namespace {
@@ -268,4 +271,82 @@ TEST(TableData, PlainText)
     EXPECT_EQ(withEmpty.plainText(), QStringLiteral("\nx"));
     TableCell lines(false, 1, 1, std::nullopt, {{Inline::run(QStringLiteral("1")), Inline::hardBreak()}, {}});
     EXPECT_EQ(lines.plainText(), QStringLiteral("1\n\n"));
+}
+
+// Copies share their rows; a write copies only the row it touches, so the other table never
+// sees it, and rows shared between versions keep their hashes.
+TEST(TableData, CopiesShareRowsAndWriteOneRow)
+{
+    TableData original = TableData::empty(3, 2);
+    TableData copy = original;
+    for (std::size_t r = 0; r < 3; ++r)
+        EXPECT_TRUE(copy.rows.sharesRow(r, original.rows, r));
+    const std::size_t before = original.hash();
+
+    copy.rows[1][0] = TableCell::withText(QStringLiteral("x"));
+    EXPECT_TRUE(original.rows[1][0].plainText().isEmpty()) << "the original is untouched";
+    EXPECT_FALSE(copy.rows.sharesRow(1, original.rows, 1));
+    EXPECT_TRUE(copy.rows.sharesRow(0, original.rows, 0));
+    EXPECT_TRUE(copy.rows.sharesRow(2, original.rows, 2));
+    EXPECT_NE(copy, original);
+    EXPECT_NE(copy.hash(), before);
+    EXPECT_EQ(original.hash(), before);
+    copy.rows[1][0] = TableCell();
+    EXPECT_EQ(copy, original) << "equal without sharing";
+    EXPECT_EQ(copy.hash(), before) << "a row written to forgets its hash";
+
+    // Every way of writing reaches only this table.
+    struct Case {
+        const char *name;
+        std::function<void(TableData &)> write;
+    };
+    const Case cases[] = {
+        {"iterating", [](TableData &t) { for (auto &row : t.rows) row[0].header = !row[0].header; }},
+        {"front and back", [](TableData &t) { t.rows.front()[0].colspan = 2; t.rows.back()[1].rowspan = 2; }},
+        {"at", [](TableData &t) { t.rows.at(2).pop_back(); }},
+        {"sorting rows", [](TableData &t) {
+             t.rows[2][0] = TableCell::withText(QStringLiteral("a"));
+             std::sort(t.rows.begin(), t.rows.end(),
+                       [](const auto &a, const auto &b) { return a[0].plainText() > b[0].plainText(); });
+         }},
+        {"inserting and erasing", [](TableData &t) {
+             t.rows.insert(t.rows.begin() + 1, cells(4));
+             t.rows.erase(t.rows.begin());
+         }},
+        {"resizing", [](TableData &t) { t.rows.resize(5, cells(1)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableData kept = TableData::empty(3, 2);
+        TableData written = kept;
+        c.write(written);
+        EXPECT_EQ(kept, TableData::empty(3, 2));
+        EXPECT_NE(written, kept);
+        EXPECT_EQ(written.hash(), TableData(written).hash());
+    }
+    TableData moved = TableData::empty(3, 2);
+    moved.rows.erase(moved.rows.begin() + 1, moved.rows.end());
+    EXPECT_EQ(moved.rows.size(), 1u);
+    EXPECT_TRUE(moved.rows[0][0].header);
+}
+
+TEST(TableData, MapInlinesRewritesEveryRunAndKeepsTheRest)
+{
+    TableCell rich = TableCell::withText(QStringLiteral("b"));
+    rich.paragraphs.push_back({Inline::run(QStringLiteral("c")), Inline::hardBreak()});
+    rich.alignments = {std::nullopt, TextAlignment::right};
+    rich.formula = QStringLiteral("=A1");
+    const TableData table({{TableCell::withText(QStringLiteral("a")), rich}, {TableCell()}});
+    const TableData bold = table.mapInlines([](const Inline &run) {
+        Inline out = run;
+        if (!run.isHardBreak())
+            out.marks = MarkSet::bold;
+        return out;
+    });
+    EXPECT_EQ(bold.rows[0][1].paragraphs[1][0].marks, MarkSet::bold);
+    EXPECT_TRUE(bold.rows[0][1].paragraphs[1][1].isHardBreak());
+    EXPECT_EQ(bold.rows[0][1].alignments, rich.alignments);
+    EXPECT_EQ(bold.rows[0][1].formula, rich.formula);
+    EXPECT_TRUE(bold.rows.sharesRow(1, table.rows, 1)) << "a row without runs stays shared";
+    EXPECT_EQ(table.rows[0][0].paragraphs[0][0].marks, MarkSet()) << "the source is untouched";
 }

@@ -16,6 +16,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
+#include <QtCore/QPromise>
 
 #include <gtest/gtest.h>
 
@@ -196,14 +197,15 @@ struct DelegateHooks : TextViewDelegate {
     std::function<double()> clock;
     std::function<QString()> ids = countingIDs();
     std::function<void(const EditorSnapshot &, EditCheckpoint)> onCheckpoint;
-    std::function<void(const NoteLink &)> noteLinkOpener;
     std::function<bool(const QUrl &)> urlOpener;
     std::function<void(const QString &, std::function<void()>)> confirmCheckmark;
     std::function<bool(const QKeyEvent &)> keyInterceptor;
     std::function<bool(EditorCommand)> commandInterceptor;
     std::map<QString, TaskRecord> taskRecords;
+    std::optional<QString> pastedTodoChoice;
 
 private:
+    std::optional<QString> storedPastedTodoChoice() const override { return pastedTodoChoice; }
     double now() const override { return clock ? clock() : TextViewDelegate::now(); }
     std::map<QString, TaskRecord> taskSnapshots(const std::vector<QString> &taskIDs) override
     {
@@ -219,12 +221,6 @@ private:
         if (onCheckpoint)
             onCheckpoint(snapshot, reason);
     }
-    bool openNoteLink(const NoteLink &link) override
-    {
-        if (noteLinkOpener)
-            noteLinkOpener(link);
-        return bool(noteLinkOpener);
-    }
     bool openURL(const QUrl &url) override { return urlOpener ? urlOpener(url) : TextViewDelegate::openURL(url); }
     void confirmCheckmarkLoss(const QString &itemText, std::function<void()> proceed) override
     {
@@ -235,6 +231,39 @@ private:
     }
     bool interceptKey(const QKeyEvent &event) override { return keyInterceptor && keyInterceptor(event); }
     bool interceptCommand(EditorCommand command) override { return commandInterceptor && commandInterceptor(command); }
+};
+
+// Note linking whose searches wait until the test answers them, in any order.
+struct FakeNoteLinking : NoteLinking {
+    struct Search {
+        QString query;
+        std::shared_ptr<QPromise<std::vector<NoteLinkCandidate>>> promise;
+    };
+    std::vector<Search> searches;
+    std::map<QString, QString> titles;
+    std::vector<NoteLink> opened;
+
+    QFuture<std::vector<NoteLinkCandidate>> noteLinkCandidates(const QString &query) override
+    {
+        auto promise = std::make_shared<QPromise<std::vector<NoteLinkCandidate>>>();
+        promise->start();
+        searches.push_back({query, promise});
+        return promise->future();
+    }
+    std::optional<QString> noteTitle(const QString &noteID) const override
+    {
+        const auto it = titles.find(noteID);
+        return it == titles.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    void openNoteLink(const NoteLink &link) override { opened.push_back(link); }
+
+    // Answers search `index`; the continuation runs on the event loop's next turn.
+    void answer(std::size_t index, std::vector<NoteLinkCandidate> candidates)
+    {
+        searches.at(index).promise->addResult(std::move(candidates));
+        searches.at(index).promise->finish();
+        QCoreApplication::processEvents();
+    }
 };
 
 struct EditorFixture {

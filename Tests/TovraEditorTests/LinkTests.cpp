@@ -114,7 +114,8 @@ TEST(Links, ClicksOpenThroughThePolicy)
         opened << url.toString();
         return true;
     };
-    f.delegate.noteLinkOpener = [&](const NoteLink &link) { opened << link.noteID; };
+    FakeNoteLinking linking;
+    v.setNoteLinking(&linking);
     const auto click = [](double x, Qt::KeyboardModifiers modifiers) {
         TovraTextView::MouseEvent e;
         e.point = QPointF(x, 0);
@@ -128,12 +129,13 @@ TEST(Links, ClicksOpenThroughThePolicy)
     EXPECT_FALSE(LinkEditing::handleLinkClick(v, click(3, Qt::ControlModifier))) << "not on a link";
 
     v.mouse().mouseDown(click(5, Qt::NoModifier), [&] { return click(5, Qt::NoModifier); });
-    EXPECT_EQ(opened.last(), fixedID(3)) << "a note link goes to the note linker";
+    ASSERT_EQ(linking.opened.size(), 1u);
+    EXPECT_EQ(linking.opened.back().noteID, fixedID(3)) << "a note link goes to the note linker";
     v.mouse().mouseDown(click(9, Qt::NoModifier), [&] { return click(9, Qt::NoModifier); });
-    EXPECT_EQ(opened.size(), 2) << "a refused address is not opened";
+    EXPECT_EQ(opened.size(), 1) << "a refused address is not opened";
     EXPECT_EQ(f.host.beeps, 1);
 
-    f.delegate.noteLinkOpener = nullptr;
+    v.setNoteLinking(nullptr);
     LinkEditing::open(v, note);
     EXPECT_EQ(f.host.beeps, 2) << "no note linker";
     v.setNoteID(fixedID(3));

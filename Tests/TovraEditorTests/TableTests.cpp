@@ -1,8 +1,9 @@
 // Tables in the note: cell text, grid and metrics, the hosted table view with its live cell
 // editor, the commit path into the note, navigation, the "Table" menu and structure edits.
-#include "CanvasFixture.h"
+#include "TableFixture.h"
 
 #include "TovraEditor/Clipboard.h"
+#include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TableAttachment.h"
@@ -23,26 +24,6 @@
 
 namespace tovra::testing {
 namespace {
-
-TableData textTable(const std::vector<std::vector<QString>> &texts, bool headerRow = false)
-{
-    TableData table;
-    for (std::size_t r = 0; r < texts.size(); ++r) {
-        std::vector<TableCell> row;
-        for (const QString &text : texts[r])
-            row.push_back(TableCell::withText(text, headerRow && r == 0));
-        table.rows.push_back(std::move(row));
-    }
-    return table;
-}
-
-TableCell spanning(const QString &text, int colspan, int rowspan)
-{
-    TableCell cell = TableCell::withText(text);
-    cell.colspan = colspan;
-    cell.rowspan = rowspan;
-    return cell;
-}
 
 // ---------------------------------------------------------------------------
 // Grid and metrics
@@ -145,73 +126,6 @@ TEST(TableCellText, EditsKeepOrDropTheFormula)
 
 // ---------------------------------------------------------------------------
 // The table in the note
-
-struct TableFixture {
-    std::unique_ptr<NoteEditorView> view;
-
-    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false)
-    {
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-        view = std::make_unique<NoteEditorView>(
-            std::vector<Block>{para("Before the table"), atom(BlockKind::table(table)), para("After")},
-            editorStyle());
-        if (dark) {
-            QPalette palette = view->palette();
-            palette.setColor(QPalette::Base, QColor(30, 30, 30));
-            palette.setColor(QPalette::Window, QColor(30, 30, 30));
-            palette.setColor(QPalette::Text, QColor(230, 230, 230));
-            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-            view->setPalette(palette);
-        }
-        view->resize(size);
-        view->show();
-        view->activateWindow();
-        settle();
-        view->scrollView().layoutNow();
-        settle();
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents();
-    }
-    TovraTextView &note() { return view->textView(); }
-    TableView *table() { return view->scrollView().viewport()->findChild<TableView *>(); }
-    const TableData &stored()
-    {
-        const auto tables = note().structure().tableCharacters(TextRange(0, note().length()));
-        return *tables.front().table;
-    }
-    TableCellView *cell() { return table() ? table()->editor() : nullptr; }
-
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
-    {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_TRUE(target);
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-        QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-        QCoreApplication::sendEvent(target, &release);
-        settle();
-    }
-    void type(const QString &text)
-    {
-        for (QChar c : text)
-            key(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_Space, Qt::NoModifier, QString(c));
-    }
-    void clickCell(int row, int index)
-    {
-        const auto rect = table()->cellRect(row, index);
-        ASSERT_TRUE(rect);
-        const QPoint at = rect->center().toPoint();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), table()->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(table(), &press);
-        settle();
-    }
-    QString cellText(int row, int index) { return stored().rows[std::size_t(row)][std::size_t(index)].plainText(); }
-};
 
 TEST(TableView, TypingInACellIsOneStepPerEditingPeriod)
 {
@@ -329,7 +243,9 @@ TEST(TableView, MenuAndStructureEdits)
         if (!a->isSeparator())
             titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Add Row Above", "Add Row Below", "Add Column Left", "Add Column Right",
-                                   "Delete Row", "Delete Column", "Header Row", "Delete Table"}));
+                                   "Delete Row", "Delete Column", "Header Row", "Move Row Up", "Move Row Down",
+                                   "Move Column Left", "Move Column Right", "Sort Ascending", "Sort Descending",
+                                   "Edit Formula", "AutoSum", "Delete Table"}));
     EXPECT_TRUE(menu->actions()[8]->isChecked()) << "Header Row is on";
 
     f.table()->addColumn(0);
@@ -426,6 +342,115 @@ TEST(TableView, BoldInACellKeepsTheFormula)
     f.type(QStringLiteral("9"));
     EXPECT_FALSE(f.stored().rows[0][2].formula) << "a typed value replaces the formula";
     EXPECT_EQ(f.cellText(0, 2), QStringLiteral("9"));
+}
+
+// A keystroke writes one row: the others stay shared with the table before, and only the
+// edited row is measured again, to the same heights a full measure gives.
+TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
+{
+    TableFixture f(textTable(std::vector<std::vector<QString>>(20, {"w", "w", "w"})));
+    const TableData before = f.stored();
+    f.table()->focusCell(3, 1, TextRange(1, 0));
+    f.type(QStringLiteral(" many more words to wrap the line over and over again"));
+    f.settle();
+    const TableData &after = f.stored();
+    EXPECT_FALSE(after.rows.sharesRow(3, before.rows, 3));
+    for (std::size_t r : {0u, 2u, 4u, 19u})
+        EXPECT_TRUE(after.rows.sharesRow(r, before.rows, r)) << r;
+    const TableMetrics &shown = f.table()->metrics();
+    const TableMetrics full = TableMetrics::measure(after, f.table()->attachment().available(), editorStyle());
+    // Rows below the window count as one line until drawn; the drawn ones match.
+    const auto drawn = [](const std::vector<double> &v) { return std::vector<double>(v.begin(), v.begin() + 6); };
+    EXPECT_EQ(drawn(shown.rowHeights), drawn(full.rowHeights));
+    EXPECT_EQ(drawn(shown.rowTops), drawn(full.rowTops));
+    EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
+}
+
+TEST(TableView, FontSizesAndColoursInACell)
+{
+    // Each row: a size set first (none: left as stored), then a command; the size the cell's run ends with.
+    struct Row {
+        const char *name;
+        std::optional<int> setTo;
+        std::optional<EditorCommand> then;
+        std::optional<std::int64_t> size;
+    };
+    const Row rows[] = {
+        {"7 is no size", 7, std::nullopt, std::nullopt},
+        {"73 is no size", 73, std::nullopt, std::nullopt},
+        {"20 is kept", 20, std::nullopt, 20},
+        {"bigger at 72 stays", 72, EditorCommand::tovraBiggerFont, 72},
+        {"smaller at 8 stays", 8, EditorCommand::tovraSmallerFont, 8},
+        {"bigger without a size", std::nullopt, EditorCommand::tovraBiggerFont, 14},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TableFixture f(textTable({{"Name", "Qty"}, {"big words", "2"}}, true));
+        f.table()->focusCell(1, 0);
+        ASSERT_TRUE(f.cell());
+        if (row.setTo)
+            sendCommand(EditorCommand::tovraSetFontSize, CommandSender::control(*row.setTo), QApplication::focusWidget());
+        if (row.then)
+            sendCommand(*row.then, CommandSender::menuItem(), QApplication::focusWidget());
+        f.settle();
+        EXPECT_EQ(f.stored().rows[1][0].paragraphs[0].front().colors.fontSize(), row.size);
+        EXPECT_EQ(f.table()->attachment().table(), f.stored());
+    }
+
+    // The colour read-outs over the cell's own selection.
+    TableFixture f(textTable({{"Name", "Qty"}, {"red plain", "2"}}, true));
+    f.table()->focusCell(1, 0, TextRange(0, 3));
+    sendCommand(EditorCommand::tovraSetTextColor, CommandSender::menuItem(0, QStringLiteral("#dc2626")),
+                QApplication::focusWidget());
+    f.settle();
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0].front().colors.text, QStringLiteral("#DC2626"));
+    TovraTextView &cellText = f.cell()->textView();
+    struct Read {
+        const char *name;
+        TextRange selection;
+        ColorKind kind;
+        ColorState state;
+    };
+    const Read reads[] = {
+        {"red only", {0, 3}, ColorKind::text, ColorState::of(QStringLiteral("#DC2626"))},
+        {"red and plain", {0, 9}, ColorKind::text, ColorState::mixed()},
+        {"plain only", {4, 5}, ColorKind::text, ColorState::none()},
+        {"no highlight", {0, 9}, ColorKind::highlight, ColorState::none()},
+    };
+    for (const Read &read : reads) {
+        SCOPED_TRACE(read.name);
+        f.cell()->setSelection(read.selection);
+        EXPECT_EQ(ColorEditing::colorState(cellText, read.kind), read.state);
+    }
+    EXPECT_EQ(f.cellText(0, 0), QStringLiteral("Name")) << "the note around the table is untouched";
+}
+
+TEST(TableView, AColourOverATableColoursEveryCell)
+{
+    TableData table = textTable({{"Name", "Qty"}, {"apple", ""}}, true);
+    table.rows[1][1].paragraphs = {{Inline::run(QStringLiteral("x()"), MarkSet::code)}};
+    table.rows[1][0].paragraphs[0][0].marks = MarkSet::bold;
+    TableFixture f(table);
+    f.note().selection().setSelectedRange(TextRange(0, f.note().length()));
+    ColorEditing::applyColor(f.note(), QStringLiteral("#3a7bd5"), ColorKind::text);
+    f.settle();
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Text Color"));
+    EXPECT_EQ(f.stored().rows[0][0].paragraphs[0][0].colors.text, QStringLiteral("#3A7BD5"));
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].colors.text, QStringLiteral("#3A7BD5"));
+    EXPECT_EQ(f.stored().rows[1][1].paragraphs[0][0].colors.text, std::nullopt) << "code keeps its colour";
+    EXPECT_EQ(f.table()->attachment().table(), f.stored()) << "the view shows the coloured table";
+
+    ColorEditing::clearFormatting(f.note());
+    f.settle();
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].colors, TextColors::none());
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0][0].marks, MarkSet());
+    EXPECT_EQ(f.stored().rows[1][1].paragraphs[0][0].marks, MarkSet()) << "clearing takes code off too";
+
+    f.note().undo();
+    f.note().undo();
+    f.settle();
+    EXPECT_EQ(f.stored(), table) << "each was one step";
+    EXPECT_EQ(f.table()->attachment().table(), table);
 }
 
 TEST(TableView, ChecklistLinesInACell)

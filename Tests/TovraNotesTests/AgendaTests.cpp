@@ -266,6 +266,13 @@ TEST_F(AgendaPane, LocalEventsAreListedWithTheNowMarkerAndDaysMove)
     agenda->setDay(agenda->day().addingDays(-1));
     awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
     EXPECT_EQ(agenda->events().size(), 2u);
+    // Away and back before any read lands (as when the last read landed at once): the day
+    // never counts as loaded while its events are gone.
+    agenda->setDay(agenda->day().addingDays(1));
+    agenda->setDay(agenda->day().addingDays(-1));
+    EXPECT_TRUE(agenda->loadedDay() != agenda->day() || agenda->events().size() == 2u);
+    awaitUntil([&] { return agenda->loadedDay() == agenda->day(); });
+    EXPECT_EQ(agenda->events().size(), 2u);
 }
 
 TEST_F(AgendaPane, TheRowsCreateNoteOpensTheNoteWhileTheMenusDoesNot)

@@ -289,9 +289,9 @@ TEST_F(Session, ValuesNotifyOnlyWhenTheyChangeAndThePhaseOnEveryAssignment)
         EXPECT_EQ(vim.count(), notified);
     }
     for (auto change : std::vector<std::function<void(VimStatus &)>>{
-             [](VimStatus &s) { s.mode = VimStatus::Mode::insert; },
+             [](VimStatus &s) { s.mode = VimMode::Insert; },
              [](VimStatus &s) { s.commandLine = QStringLiteral(":w"); },
-             [](VimStatus &s) { s.message = VimStatus::Message{QStringLiteral("E492"), true}; },
+             [](VimStatus &s) { s.message = VimMessage(QStringLiteral("E492"), true); },
              [](VimStatus &s) { s.modeMessage = QStringLiteral("-- INSERT --"); },
              [](VimStatus &s) { s.pending = QStringLiteral("d"); },
              [](VimStatus &s) { s.ruler = QStringLiteral("2,1"); }}) {

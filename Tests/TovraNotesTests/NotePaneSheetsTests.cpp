@@ -162,7 +162,7 @@ TEST_F(TextNotePane, TheVimLineShowsOnlyWhileThereIsAStatus)
     EXPECT_FALSE(line->isVisible());
 
     VimStatus status;
-    status.mode = VimStatus::Mode::insert;
+    status.mode = VimMode::Insert;
     status.modeMessage = QStringLiteral("-- INSERT --");
     status.ruler = QStringLiteral("1,5");
     pane->session()->setVimStatus(status);
@@ -192,7 +192,7 @@ TEST(VimCommandLine, AnOpenCommandLineComesBeforeAMessageAndTheMode)
         VimStatus status;
         status.commandLine = c.commandLine;
         if (c.message)
-            status.message = VimStatus::Message{*c.message, true};
+            status.message = VimMessage(*c.message, true);
         status.modeMessage = c.mode;
         EXPECT_EQ(VimCommandLineBar::leading(status), c.shown);
     }

@@ -137,5 +137,117 @@ TEST(TextStorage, BatchesReportOnce)
     EXPECT_TRUE(reports.empty());
 }
 
+// A text with mixed runs: plain, marked and linked pieces over three paragraphs.
+AttributedText batchFixture()
+{
+    AttributedText t(QStringLiteral("alpha beta\ngamma delta\nepsilon\n"), marks(0));
+    t.setAttributes(TextRange(2, 3), marks(1));
+    t.setAttributes(TextRange(6, 4), marks(2));
+    t.addAttribute(AttributeKey::Link, QStringLiteral("u"), TextRange(11, 5));
+    t.setAttributes(TextRange(24, 3), marks(1));
+    return t;
+}
+
+TEST(AttributedText, BatchWritesMatchOneByOne)
+{
+    const qsizetype len = batchFixture().length();
+    struct Case {
+        const char *name;
+        std::vector<TextRange> ranges;
+    } cases[] = {
+        {"none", {}},
+        {"one inside a run", {TextRange(7, 2)}},
+        {"apart, across runs", {TextRange(1, 3), TextRange(9, 4), TextRange(20, 6)}},
+        {"touching", {TextRange(0, 4), TextRange(4, 4), TextRange(8, 3)}},
+        {"on run edges", {TextRange(2, 3), TextRange(6, 4), TextRange(24, 3)}},
+        {"the whole text", {TextRange(0, len)}},
+        {"empty and past the end", {TextRange(3, 0), TextRange(len - 2, 10), TextRange(len + 5, 2)}},
+        {"first and last character", {TextRange(0, 1), TextRange(len - 1, 1)}},
+        {"overlapping", {TextRange(2, 6), TextRange(4, 8)}},
+        {"descending", {TextRange(20, 3), TextRange(1, 5)}},
+    };
+    const AttributeSet linked = marks(2).with(AttributeKey::Link, QStringLiteral("u"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Set: alternating sets, one of them equal to a neighbour so runs merge.
+        std::vector<AttributedText::AttributeWrite> writes;
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            writes.push_back({c.ranges[i], i % 2 ? linked : marks(1)});
+        AttributedText batch = batchFixture(), single = batchFixture();
+        batch.setAttributes(writes);
+        for (const auto &w : writes)
+            single.setAttributes(w.range, w.attributes);
+        EXPECT_EQ(batch, single);
+
+        batch = batchFixture(), single = batchFixture();
+        batch.addAttribute(AttributeKey::Link, QStringLiteral("u"), c.ranges);
+        for (TextRange r : c.ranges)
+            single.addAttribute(AttributeKey::Link, QStringLiteral("u"), r);
+        EXPECT_EQ(batch, single);
+
+        batch = batchFixture(), single = batchFixture();
+        batch.removeAttribute(AttributeKey::Link, c.ranges);
+        for (TextRange r : c.ranges)
+            single.removeAttribute(AttributeKey::Link, r);
+        EXPECT_EQ(batch, single);
+
+        std::vector<std::pair<TextRange, AttributeValue>> values;
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            values.emplace_back(c.ranges[i], AttributeValue(int(i % 3)));
+        batch = batchFixture(), single = batchFixture();
+        const AttributedText before = batch;
+        batch.addAttribute(AttributeKey::Marks, values);
+        for (const auto &[r, v] : values)
+            single.addAttribute(AttributeKey::Marks, v, r);
+        EXPECT_EQ(batch, single);
+        EXPECT_EQ(before, batchFixture()) << "a copy taken before stays as it was";
+    }
+}
+
+TEST(AttributedText, RandomBatchesMatchOneByOne)
+{
+    // Many small ascending ranges over a text of many runs: the shape folding writes.
+    std::uint32_t seed = 7;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 200; ++round) {
+        AttributedText base(QString(120, QLatin1Char('x')), marks(0));
+        for (int i = 0; i < 12; ++i)
+            base.setAttributes(TextRange(next(115), 1 + next(6)), marks(int(next(3))));
+        std::vector<AttributedText::AttributeWrite> writes;
+        qsizetype at = next(5);
+        while (at < 120) {
+            const qsizetype length = next(8);
+            writes.push_back({TextRange(at, length), marks(int(next(3)))});
+            at += length + next(4);
+        }
+        AttributedText batch = base, single = base;
+        batch.setAttributes(writes);
+        for (const auto &w : writes)
+            single.setAttributes(w.range, w.attributes);
+        ASSERT_EQ(batch, single) << "round " << round;
+    }
+}
+
+TEST(TextStorage, BatchWriteReportsLikeOneByOne)
+{
+    const std::vector<TextRange> ranges{TextRange(1, 2), TextRange(6, 3), TextRange(20, 2)};
+    TextStorage batch(batchFixture()), single(batchFixture());
+    std::vector<TextStorage::EditReport> batchReports, singleReports;
+    batch.setProcessEditingHandler([&](const TextStorage::EditReport &r) { batchReports.push_back(r); });
+    single.setProcessEditingHandler([&](const TextStorage::EditReport &r) { singleReports.push_back(r); });
+    batch.removeAttribute(AttributeKey::Marks, ranges);
+    single.beginEditing();
+    for (TextRange r : ranges)
+        single.removeAttribute(AttributeKey::Marks, r);
+    single.endEditing();
+    EXPECT_EQ(batch.text(), single.text());
+    ASSERT_EQ(batchReports.size(), 1u);
+    EXPECT_EQ(batchReports, singleReports);
+    EXPECT_EQ(batchReports[0].editedRange, TextRange(1, 21));
+}
+
 } // namespace
 } // namespace tovra

@@ -6,6 +6,7 @@
 #include "TovraNotes/Session/NoteLinker.h"
 #include "TovraNotes/Session/RebasableNoteEditor.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraEditor/VimController.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TextTrim.h"
 #include "TovraCore/DocumentSchema.h"
@@ -52,20 +53,15 @@ private:
 class EditorSession::TextDelegate final : public TextViewDelegate {
 public:
     explicit TextDelegate(EditorSession *session) : m_session(session) {}
-    QPointer<NoteLinker> linker;
 
     RecentColorStore *recentColorStore() override { return &m_recentColors; }
+    // Read at each paste, so a change in the settings applies at once.
+    std::optional<QString> storedPastedTodoChoice() const override { return Settings().pastedTodos(); }
 
     void checkpoint(const EditorSnapshot &snapshot, EditCheckpoint reason) override
     {
         if (m_session && m_session->m_host)
             m_session->m_host->checkpoint(m_session->m_noteID, m_session->m_title, snapshot, reason);
-    }
-    bool openNoteLink(const NoteLink &link) override
-    {
-        if (linker)
-            linker->openNoteLink(link);
-        return true;
     }
     bool offersAssistant() const override { return m_session && m_session->assistantOffered(); }
     void runAssistant(AssistantCommand command) override
@@ -243,10 +239,11 @@ void EditorSession::build(const Note &note, NoteEditorView::PreparedContent cont
     // A note in the Trash is read, never changed.
     text.setEditable(!note.isTrashed());
     text.setNoteID(m_noteID);
-    // Links to other notes open through the library's note linker.
+    // Links to other notes, their titles and the link picker's candidates come from the
+    // library's note linker, which lives as long as the view.
     if (!m_textDelegate)
         m_textDelegate = std::make_unique<TextDelegate>(this);
-    m_textDelegate->linker = new NoteLinker(m_host.data(), m_noteID, m_view);
+    text.setNoteLinking(new NoteLinker(m_host.data(), m_noteID, m_view));
     m_view->setTextDelegate(m_textDelegate.get());
     // Tasks come with the repository's registration below.
     if (m_host) {
@@ -467,6 +464,62 @@ void EditorSession::setSaveState(NoteAutosaver::State state)
         return;
     m_saveState = state;
     emit saveStateChanged();
+}
+
+void EditorSession::configureVim(bool enabled, const VimOptions &options, std::shared_ptr<Settings> settings,
+                                 VimSelection selection)
+{
+    if (!m_view)
+        return;
+    m_vimSelection = std::move(selection);
+    QPointer<EditorSession> self(this);
+    m_view->setVimMode(
+        enabled, options,
+        [self](VimExCommand command) { return self ? self->runVimCommand(command) : std::nullopt; },
+        [settings](const VimOptions &changed) {
+            if (!settings)
+                return;
+            settings->setVimLineNumbers(changed.number);
+            settings->setVimRelativeNumbers(changed.relativeNumber);
+        },
+        [self](const std::optional<VimStatus> &status) {
+            if (self)
+                self->setVimStatus(status);
+        });
+}
+
+std::optional<VimMessage> EditorSession::runVimCommand(VimExCommand command)
+{
+    if (!m_saving)
+        return std::nullopt;
+    QPointer<EditorSession> self(this);
+    const QString id = m_noteID;
+    if (command == VimExCommand::Write) {
+        whenFinished(this, m_saving->flush(id), [self, id] {
+            if (!self || !self->m_view || !self->m_saving)
+                return;
+            VimController *vim = self->m_view->vimController();
+            // A message shown since the command stays.
+            if (!vim || vim->engine().message())
+                return;
+            if (self->m_saving->holdsUnsavedEdits(id)) {
+                vim->showMessage(VimMessage(QStringLiteral("Couldn't save the note."), true));
+                return;
+            }
+            const QString title = self->m_title.isEmpty() ? QStringLiteral("Untitled") : self->m_title;
+            vim->showMessage(VimMessage(u'"' + title + QStringLiteral("\" written"), false));
+        });
+        return std::nullopt;
+    }
+    // Quitting saves first and never discards an edit; only this note alone selected closes.
+    whenFinished(this, m_saving->flush(id), [self, id] {
+        if (!self || !self->m_vimSelection.get || !self->m_vimSelection.set)
+            return;
+        const VimSelection selection = self->m_vimSelection;
+        if (selection.get() == QSet<QString>{id})
+            selection.set({});
+    });
+    return std::nullopt;
 }
 
 void EditorSession::setVimStatus(const std::optional<VimStatus> &status)

@@ -9,7 +9,7 @@
 #include "TovraNotes/Session/NoteAutosaver.h"
 #include "TovraNotes/Session/PaperEditor.h"
 #include "TovraNotes/Session/RebasedView.h"
-#include "TovraNotes/Session/VimStatus.h"
+#include "TovraEditor/VimStatus.h"
 #include "TovraStore/NoteStoreAPI.h"
 
 #include <QtCore/QFuture>
@@ -32,7 +32,9 @@ class EditorFeed;
 class EditorHost;
 class EditorStyle;
 class NoteEditorView;
+class PresentationController;
 class SavingController;
+class Settings;
 
 class EditorSession : public QObject {
     Q_OBJECT
@@ -127,15 +129,18 @@ public:
     void setAssistantRequest(const std::optional<AssistantRequest> &request);
     // Like revealPendingTask, for the heading a note link pointed at.
     bool revealPendingAnchor();
-    struct VimOptions {
-        bool jkDisplayLines = true;
-        bool systemClipboard = false;
-        bool number = false;
-        bool relativeNumber = false;
-        friend bool operator==(const VimOptions &, const VimOptions &) = default;
+    // Switches Vim mode on or off in the text editor (nothing for a paper note or before
+    // loading). ":set" changes of the line numbers are stored in `settings`; ":q" closes the
+    // note through the library's selection.
+    struct VimSelection {
+        std::function<QSet<QString>()> get;
+        std::function<void(const QSet<QString> &)> set;
     };
-    // Vim mode isn't part of the editor yet: the pane's calls change nothing.
-    void configureVim(bool enabled, const VimOptions &options) { Q_UNUSED(enabled) Q_UNUSED(options) }
+    void configureVim(bool enabled, const VimOptions &options, std::shared_ptr<Settings> settings,
+                      VimSelection selection);
+    // ":w" saves now and shows `"Title" written` once the save is done, or the failure; ":q",
+    // ":wq" and ":x" save, then close the note when it alone is selected. No message at once.
+    std::optional<VimMessage> runVimCommand(VimExCommand command);
     // What the Vim integration reports for the open editor; none when there is nothing to show.
     const std::optional<VimStatus> &vimStatus() const { return m_vimStatus; }
     void setVimStatus(const std::optional<VimStatus> &status);
@@ -230,6 +235,7 @@ private:
     std::unique_ptr<TextDelegate> m_textDelegate;
     std::optional<AssistantRequest> m_assistantRequest;
     std::optional<VimStatus> m_vimStatus;
+    VimSelection m_vimSelection;
     // Shared with a close in flight, which finishes it after the session may have gone.
     std::shared_ptr<PaperEditorHandle> m_paper;
     QPointer<QWidget> m_paperCanvas;

@@ -5,6 +5,7 @@
 
 #include "TovraCore/Entities.h"
 #include "TovraCore/LinkPolicy.h"
+#include "TovraEditor/NoteLinking.h"
 
 #include <QtCore/QFuture>
 #include <QtCore/QObject>
@@ -19,15 +20,7 @@ namespace tovra {
 
 class EditorHost;
 
-// One row of the link picker.
-struct NoteLinkCandidate {
-    QString id;
-    QString title;
-    QString detail; // the note's notebook
-    friend bool operator==(const NoteLinkCandidate &, const NoteLinkCandidate &) = default;
-};
-
-class NoteLinker : public QObject {
+class NoteLinker : public QObject, public NoteLinking {
     Q_OBJECT
 public:
     // `noteID`: the note of the editor served, never offered as a link to itself.
@@ -36,10 +29,10 @@ public:
     static constexpr std::chrono::seconds cacheLife{5};
     static constexpr int candidateLimit = 50;
 
-    QFuture<std::vector<NoteLinkCandidate>> noteLinkCandidates(const QString &text);
-    std::optional<QString> noteTitle(const QString &noteID) const;
+    QFuture<std::vector<NoteLinkCandidate>> noteLinkCandidates(const QString &text) override;
+    std::optional<QString> noteTitle(const QString &noteID) const override;
     // Starts opening the link and returns at once.
-    void openNoteLink(const NoteLink &link);
+    void openNoteLink(const NoteLink &link) override;
 
     // The clock of the cache; tests move it by hand.
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };

@@ -2,6 +2,9 @@
 
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraNotes/Session/ActiveEditor.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 
@@ -44,6 +47,9 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
     if (session)
         session->endPairing(false);
     const bool locking = session && session->locking();
+    // A formula still being typed in a table is written before the last save.
+    if (EditorSession *editor = model->activeEditor().session(); editor && editor->editorView())
+        editor->editorView()->textView().commitTableFormulas();
     for (;;) {
         if (model->saving().flushAllSynchronously()) {
             try {

@@ -1,4 +1,7 @@
 #include "TovraNotes/Shell/TovraNotesApp.h"
+#include "TovraEditor/VimCursorDrawing.h"
+#include "TovraPlatform/MotionPreference.h"
+#include <QtDBus/QDBusConnection>
 
 #include "TovraNotes/Shell/AppCommands.h"
 #include "TovraAuth/Account/AccountTypes.h"
@@ -33,6 +36,7 @@
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/TaskDialog/TaskDialog.h"
 #include "TovraNotes/Views/TasksWindow/TasksWindow.h"
+#include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraCore/AppIdentity.h"
 #include <QtCore/QSettings>
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
@@ -161,6 +165,11 @@ void TovraNotesApp::unlocked(std::shared_ptr<UnlockedVault> vault)
 
 void TovraNotesApp::start(const QStringList &arguments)
 {
+    // The Vim cursor's pulse follows the desktop's reduce-motion setting, read on first use.
+    VimCursorDrawing::setReduceMotionSource([] {
+        static auto *motion = new MotionPreference(QDBusConnection::sessionBus(), qApp);
+        return motion->reduceMotion();
+    });
     m_arguments = arguments;
     m_launch = Launch::start();
     // Paper notes open in the paper editor.
@@ -389,6 +398,31 @@ void TovraNotesApp::showWindow(const QString &identifier)
                                                                           QStringLiteral("TovraNotes")));
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(1000, 640);
+        window->show();
+        m_windows[identifier] = window;
+        return;
+    }
+    if (identifier == QLatin1String("calendar") && ready && !ready->storage().needsSetup()
+        && m_account->gate().kind == AccountService::Gate::Kind::passed) {
+        OrganizationController *organization = &ready->organization();
+        CalendarPageWindow::Parts parts{
+            {{ready->calendar(), ready->notes(), ready->noteList()},
+             RootView::taskParts(*ready),
+             &ready->taskPopovers(),
+             [organization](const QString &id) { return organization->notebookName(id); }},
+            &ready->presentation(),
+            [tasks = &ready->taskController(), organization](const TaskDialogRequest &request, QUndoStack *undo,
+                                                              QWidget *parent) -> QDialog * {
+                return new TaskDialog(request, *tasks, *organization, undo, parent);
+            },
+            [this] { showWindow(QStringLiteral("settings")); }};
+        auto *window = new CalendarPageWindow(parts, std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                                            QLatin1String(AppIdentity::bundleIdentifier),
+                                                                            QStringLiteral("TovraNotes")));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        for (const SecondaryWindow &secondary : secondaryWindows())
+            if (secondary.identifier == identifier)
+                window->resize(secondary.size);
         window->show();
         m_windows[identifier] = window;
         return;

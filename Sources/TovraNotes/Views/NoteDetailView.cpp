@@ -278,9 +278,19 @@ void NoteDetailView::showAssistantSheet()
 
 void NoteDetailView::configureVim()
 {
-    const Settings settings;
-    m_session->configureVim(settings.vimMode(), {settings.vimDisplayLines(), false, settings.vimLineNumbers(),
-                                                 settings.vimRelativeNumbers()});
+    auto settings = std::make_shared<Settings>();
+    const VimOptions options{settings->vimDisplayLines(), false, settings->vimLineNumbers(),
+                             settings->vimRelativeNumbers()};
+    EditorSession::VimSelection selection;
+    if (m_parts) {
+        QPointer<PresentationController> presentation(&m_parts->presentation);
+        selection.get = [presentation] { return presentation ? presentation->selection() : QSet<QString>(); };
+        selection.set = [presentation](const QSet<QString> &ids) {
+            if (presentation)
+                presentation->setSelection(ids);
+        };
+    }
+    m_session->configureVim(settings->vimMode(), options, settings, std::move(selection));
 }
 
 void NoteDetailView::applyPreferences()

@@ -93,12 +93,16 @@ void MiniMonthView::setGrid(const MonthGrid &grid)
 
 void MiniMonthView::setSelected(LocalDate day)
 {
+    if (day == m_selected)
+        return;
     m_selected = day;
     refresh();
 }
 
 void MiniMonthView::setToday(LocalDate day)
 {
+    if (day == m_today)
+        return;
     m_today = day;
     refresh();
 }
@@ -131,8 +135,16 @@ void MiniMonthView::refresh()
                             .arg(color, selected || today ? QStringLiteral("600") : QStringLiteral("normal"));
         if (selected)
             style += QStringLiteral("background: %1; border-radius: 7px; ").arg(accent);
-        cell->setStyleSheet(style + QLatin1Char('}'));
-        cell->setAccessibleName(CalendarDayText::full(day, m_locale) + (today ? QStringLiteral(", today") : QString()));
+        // Setting a style sheet polishes the cell again: only a changed one is set.
+        style += QLatin1Char('}');
+        if (cell->styleSheet() != style)
+            cell->setStyleSheet(style);
+        // The names change with the month and today only, not with the selection.
+        if (cell->property("namedDay").toString() != day.description() || cell->property("namedToday").toBool() != today) {
+            cell->setAccessibleName(CalendarDayText::full(day, m_locale) + (today ? QStringLiteral(", today") : QString()));
+            cell->setProperty("namedDay", day.description());
+            cell->setProperty("namedToday", today);
+        }
         cell->setCheckable(selected);
         cell->setChecked(selected);
     }

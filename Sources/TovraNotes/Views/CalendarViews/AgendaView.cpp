@@ -5,6 +5,7 @@
 #include "TovraNotes/Support/TaskFutures.h"
 #include "TovraNotes/Tasks/CalendarService.h"
 #include "TovraNotes/Views/CalendarViews/AgendaList.h"
+#include "TovraNotes/Views/CalendarViews/CalendarViewParts.h"
 #include "TovraNotes/Views/CalendarViews/DesktopCalendarButton.h"
 #include "TovraNotes/Views/CalendarViews/NotePickers.h"
 #include "TovraPlatform/Continuation.h"
@@ -228,23 +229,7 @@ void AgendaView::buildHeader(QWidget *header)
 void AgendaView::fillCalendarsMenu()
 {
     m_calendarsMenu->clear();
-    CalendarService &calendar = m_parts.calendar;
-    for (const CalendarConnection &connection : calendar.connections()) {
-        m_calendarsMenu->addSection(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ")
-                                    + connection.account);
-        for (const CalendarInfo &info : calendar.calendars()) {
-            if (info.connectionID != connection.id)
-                continue;
-            QAction *toggle = m_calendarsMenu->addAction(info.name);
-            toggle->setCheckable(true);
-            toggle->setChecked(info.selected);
-            QPointer<CalendarService> service(&calendar);
-            connect(toggle, &QAction::triggered, this, [service, info](bool on) {
-                if (service)
-                    service->setVisible(info, on);
-            });
-        }
-    }
+    addCalendarSections(m_calendarsMenu, m_parts.calendar);
 }
 
 void AgendaView::setDay(LocalDate day)
@@ -304,9 +289,12 @@ void AgendaView::reload()
     const LocalDate day = m_day;
     const std::uint64_t generation = ++m_generation;
     if (m_loadedDay != day) {
-        // Nothing of another day stays under this day's title.
+        // Nothing of another day stays under this day's title, and no day counts as loaded
+        // until a read lands again: a read that landed at once keeps no claim on its day once
+        // its events are gone, so going back to that day waits for its rows.
         m_events.clear();
         m_counts.clear();
+        m_loadedDay.reset();
         rebuildList();
         updateContent();
     }

@@ -4,7 +4,9 @@
 #include "TovraCalendarSync/CalendarSync.h"
 #include "TovraPlatform/AppError.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 
 namespace tovra {
 
@@ -18,6 +20,26 @@ QLabel *calendarCaption(const QString &text, QWidget *parent, bool secondary)
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+void addCalendarSections(QMenu *menu, CalendarSync &calendar)
+{
+    for (const CalendarConnection &connection : calendar.connections()) {
+        menu->addSection(CalendarProviderKinds::title(connection.provider) + QStringLiteral(" \u2014 ")
+                         + connection.account);
+        for (const CalendarInfo &info : calendar.calendars()) {
+            if (info.connectionID != connection.id)
+                continue;
+            QAction *toggle = menu->addAction(info.name);
+            toggle->setCheckable(true);
+            toggle->setChecked(info.selected);
+            QPointer<CalendarSync> service(&calendar);
+            QObject::connect(toggle, &QAction::triggered, menu, [service, info](bool on) {
+                if (service)
+                    service->setVisible(info, on);
+            });
+        }
+    }
 }
 
 std::optional<QString> connectFailure(QFuture<void> finished, CalendarProviderKind provider)

@@ -1,0 +1,734 @@
+#include "TovraEditor/FormulaChrome.h"
+
+#include "TovraEditor/TableCellText.h"
+#include "TovraEditor/TableFormulas.h"
+#include "TovraEditor/TableGrid.h"
+#include "TovraEditor/TableView.h"
+#include "TovraFormulas/CellPaste.h"
+#include "TovraFormulas/FormulaCatalog.h"
+#include "TovraFormulas/FormulaEvaluator.h"
+#include "TovraFormulas/FormulaSyntax.h"
+#include "TovraText/AppPasteboard.h"
+#include "TovraText/ParagraphLayout.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsDropShadowEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
+
+#include <cmath>
+
+namespace tovra {
+
+namespace {
+
+bool formulaChromeDark(const QWidget &w)
+{
+    return w.palette().color(QPalette::Base).lightness() < 128;
+}
+
+QColor formulaChromeSeparator(const QWidget &w)
+{
+    QColor c = w.palette().color(QPalette::Mid);
+    c.setAlpha(140);
+    return c;
+}
+
+void drawFormulaChromePanel(QPainter &painter, const QWidget &w)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(w.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(path, w.palette().color(QPalette::Base));
+    painter.setPen(QPen(formulaChromeSeparator(w), 1));
+    painter.drawPath(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The formula field
+
+FormulaBarField::FormulaBarField(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
+{
+    setObjectName(QStringLiteral("formulaField"));
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAccessibleName(QStringLiteral("Formula"));
+}
+
+QFont FormulaBarField::font()
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(13 * 0.75);
+    f.setPixelSize(13);
+    return f;
+}
+
+FormulaTextRange FormulaBarField::selection() const
+{
+    const int from = std::min(m_anchor, m_caret);
+    return {from, std::abs(m_caret - m_anchor)};
+}
+
+void FormulaBarField::show(const QString &text, std::optional<FormulaTextRange> selection)
+{
+    m_text = text;
+    if (selection)
+        setSelection(*selection);
+    else {
+        m_anchor = std::min(m_anchor, int(text.size()));
+        m_caret = std::min(m_caret, int(text.size()));
+    }
+    update();
+}
+
+void FormulaBarField::setSelection(FormulaTextRange selection)
+{
+    const int location = std::clamp(selection.location, 0, int(m_text.size()));
+    m_anchor = location;
+    m_caret = std::clamp(selection.end(), location, int(m_text.size()));
+    update();
+    m_table.formulas().selectionChanged(true);
+}
+
+void FormulaBarField::setPlaceholder(const QString &placeholder)
+{
+    if (placeholder == m_placeholder)
+        return;
+    m_placeholder = placeholder;
+    update();
+}
+
+void FormulaBarField::clearHistory()
+{
+    m_undo.clear();
+    m_redo.clear();
+}
+
+bool FormulaBarField::typingFormula() const
+{
+    const FormulaSession *s = m_table.formulas().session();
+    return s && s->inBar;
+}
+
+void FormulaBarField::edit(FormulaTextRange range, const QString &replacement, int caret)
+{
+    m_undo.push_back({m_text, m_anchor, m_caret});
+    m_redo.clear();
+    m_text.replace(range.location, range.length, replacement);
+    m_anchor = m_caret = std::clamp(caret, 0, int(m_text.size()));
+    changed();
+}
+
+void FormulaBarField::changed()
+{
+    update();
+    TableFormulaEditor &formulas = m_table.formulas();
+    if (!formulas.session()) {
+        // Typing into the field outside a session begins one in the active cell.
+        formulas.barBeganEditing();
+    }
+    formulas.formulaTextChanged(true);
+}
+
+void FormulaBarField::restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to)
+{
+    if (!typingFormula() || from.empty())
+        return;
+    to.push_back({m_text, m_anchor, m_caret});
+    const Snapshot s = from.back();
+    from.pop_back();
+    m_text = s.text;
+    m_anchor = s.anchor;
+    m_caret = s.caret;
+    changed();
+}
+
+void FormulaBarField::undo()
+{
+    restore(m_undo, m_redo);
+}
+
+void FormulaBarField::redo()
+{
+    restore(m_redo, m_undo);
+}
+
+void FormulaBarField::paste(const QString &pasted)
+{
+    const QString line = CellPaste::oneLine(pasted);
+    const FormulaTextRange sel = selection();
+    edit(sel, line, sel.location + int(line.size()));
+}
+
+int FormulaBarField::offsetAt(QPointF point) const
+{
+    QTextLayout layout(m_text, font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return 0;
+    return line.xToCursor(point.x() - 2 + m_scroll);
+}
+
+void FormulaBarField::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool dark = formulaChromeDark(*this);
+    const QFont f = font();
+    QTextLayout layout(m_text, f);
+    QList<QTextLayout::FormatRange> formats;
+    for (const FormulaReferenceMark &mark : FormulaEditing::references(m_text)) {
+        QTextLayout::FormatRange r;
+        r.start = mark.range.location;
+        r.length = mark.range.length;
+        r.format.setForeground(TableCellText::referenceColor(mark.color, dark));
+        formats.append(r);
+    }
+    const FormulaTextRange sel = selection();
+    if (sel.length > 0 && hasFocus()) {
+        QTextLayout::FormatRange r;
+        r.start = sel.location;
+        r.length = sel.length;
+        r.format.setBackground(palette().color(QPalette::Highlight));
+        r.format.setForeground(palette().color(QPalette::HighlightedText));
+        formats.append(r);
+    }
+    layout.setFormats(formats);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const double top = (height() - QFontMetricsF(f).height()) / 2;
+    if (line.isValid()) {
+        const double caretX = line.cursorToX(m_caret);
+        if (caretX - m_scroll > width() - 6)
+            m_scroll = caretX - width() + 6;
+        else if (caretX - m_scroll < 0)
+            m_scroll = std::max(0.0, caretX - 2);
+        painter.setPen(palette().color(QPalette::Text));
+        layout.draw(&painter, QPointF(2 - m_scroll, top));
+        if (hasFocus())
+            layout.drawCursor(&painter, QPointF(2 - m_scroll, top), m_caret, 1);
+    }
+    if (m_text.isEmpty() && !m_placeholder.isEmpty() && !hasFocus()) {
+        painter.setFont(f);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(QRectF(5, 0, width() - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, m_placeholder);
+    }
+}
+
+void FormulaBarField::keyPressEvent(QKeyEvent *event)
+{
+    TableFormulaEditor &formulas = m_table.formulas();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool control = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    const int key = event->key();
+    if (key == Qt::Key_F4 && typingFormula()) {
+        formulas.toggleAbsoluteReference();
+        return;
+    }
+    if (formulas.session() && formulas.formulaCommand(key, mods))
+        return;
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        if (const QMimeData *data = AppPasteboard::forPaste(); data && data->hasText())
+            paste(data->text());
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        const FormulaTextRange sel = selection();
+        if (sel.length > 0) {
+            const QString piece = m_text.mid(sel.location, sel.length);
+            AppPasteboard::copy([&piece](QMimeData &data) {
+                data.setText(piece);
+                return true;
+            });
+            if (event->matches(QKeySequence::Cut))
+                edit(sel, QString(), sel.location);
+        }
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_anchor = 0;
+        m_caret = int(m_text.size());
+        update();
+        formulas.selectionChanged(true);
+        return;
+    }
+    const auto moveCaret = [&](int to) {
+        m_caret = std::clamp(to, 0, int(m_text.size()));
+        if (!shift)
+            m_anchor = m_caret;
+        update();
+        formulas.selectionChanged(true);
+    };
+    const FormulaTextRange sel = selection();
+    switch (key) {
+    case Qt::Key_Left:
+        moveCaret(!shift && sel.length ? sel.location : m_caret - 1);
+        return;
+    case Qt::Key_Right:
+        moveCaret(!shift && sel.length ? sel.end() : m_caret + 1);
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_Up:
+        moveCaret(0);
+        return;
+    case Qt::Key_End:
+    case Qt::Key_Down:
+        moveCaret(int(m_text.size()));
+        return;
+    case Qt::Key_Backspace:
+        if (sel.length)
+            edit(sel, QString(), sel.location);
+        else if (sel.location > 0)
+            edit({sel.location - 1, 1}, QString(), sel.location - 1);
+        return;
+    case Qt::Key_Delete:
+        if (sel.length)
+            edit(sel, QString(), sel.location);
+        else if (sel.location < int(m_text.size()))
+            edit({sel.location, 1}, QString(), sel.location);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    if (!control && !typed.isEmpty() && typed.front().isPrint()) {
+        edit(sel, typed, sel.location + int(typed.size()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FormulaBarField::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    m_caret = offsetAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = m_caret;
+    update();
+    m_table.formulas().selectionChanged(true);
+}
+
+void FormulaBarField::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_caret = offsetAt(event->position());
+    update();
+    m_table.formulas().selectionChanged(true);
+}
+
+void FormulaBarField::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // Keyboard or programmatic focus lands at the end of the formula; a click placed the caret.
+    if (event->reason() != Qt::MouseFocusReason)
+        m_anchor = m_caret = int(m_text.size());
+    m_table.formulas().barBeganEditing();
+    update();
+}
+
+void FormulaBarField::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    m_table.formulas().focusLeft();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// The bar
+
+FormulaBarView::FormulaBarView(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
+{
+    setObjectName(QStringLiteral("formulaBar"));
+    setAccessibleName(QStringLiteral("Formula bar"));
+    m_address = new QLabel(this);
+    m_address->setObjectName(QStringLiteral("formulaAddress"));
+    QFont addressFont = QApplication::font();
+    addressFont.setPixelSize(12);
+    addressFont.setWeight(QFont::DemiBold);
+    m_address->setFont(addressFont);
+    m_address->setAlignment(Qt::AlignCenter);
+    m_address->setForegroundRole(QPalette::PlaceholderText);
+    m_fx = new QToolButton(this);
+    m_fx->setObjectName(QStringLiteral("formulaFunctions"));
+    m_fx->setAutoRaise(true);
+    m_fx->setText(QStringLiteral("fx"));
+    QFont fxFont = QApplication::font();
+    fxFont.setPixelSize(13);
+    fxFont.setItalic(true);
+    m_fx->setFont(fxFont);
+    m_fx->setToolTip(QStringLiteral("Functions"));
+    m_fx->setAccessibleName(QStringLiteral("Functions"));
+    m_fx->setFocusPolicy(Qt::NoFocus);
+    connect(m_fx, &QToolButton::clicked, this, [this] { showFunctions(); });
+    m_field = new FormulaBarField(table, this);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("formulaMessage"));
+    QFont messageFont = QApplication::font();
+    messageFont.setPixelSize(11);
+    m_message->setFont(messageFont);
+    m_message->hide();
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 46));
+    setGraphicsEffect(shadow);
+}
+
+void FormulaBarView::update(const QString &address, const std::optional<QString> &message, bool isError)
+{
+    if (m_address->text() != address)
+        m_address->setText(address);
+    m_message->setToolTip(message.value_or(QString()));
+    const QColor color = isError ? TableCellText::errorColor(formulaChromeDark(*this))
+                                 : palette().color(QPalette::PlaceholderText);
+    m_message->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    const QString full = message.value_or(QString());
+    m_message->setText(QFontMetrics(m_message->font()).elidedText(full, Qt::ElideRight, std::max(40, width() - 16)));
+    m_message->setVisible(message.has_value());
+    resizeEvent(nullptr);
+    QWidget::update();
+}
+
+int FormulaBarView::preferredHeight() const
+{
+    if (m_message->isHidden())
+        return 26;
+    return 26 + int(std::ceil(QFontMetricsF(m_message->font()).height())) + 6;
+}
+
+void FormulaBarView::resizeEvent(QResizeEvent *)
+{
+    const int w = width();
+    m_address->setGeometry(4, 5, 48, 16);
+    m_fx->setGeometry(56, 4, 20, 18);
+    m_field->setGeometry(78, 0, std::max(w - 84, 40), 26);
+    m_message->setGeometry(8, 26, std::max(w - 16, 40), std::max(0, height() - 26 - 4));
+}
+
+void FormulaBarView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFormulaChromePanel(painter, *this);
+    painter.fillRect(QRectF(54, 5, 1, 16), formulaChromeSeparator(*this));
+}
+
+std::unique_ptr<QMenu> FormulaBarView::functionsMenu()
+{
+    auto menu = std::make_unique<QMenu>(QStringLiteral("Functions"));
+    menu->setObjectName(QStringLiteral("formulaFunctionsMenu"));
+    menu->setToolTipsVisible(true);
+    const FormulaConventions conventions = m_table.conventions();
+    QPointer<TableView> table(&m_table);
+    for (const QString &name : Formulas::functionNames()) {
+        const auto info = Formulas::functionInfo(name);
+        QAction *item = menu->addAction(name + QStringLiteral("  ") + (info ? info->summary : QString()));
+        QStringList tip;
+        if (const auto signature = Formulas::signature(name, conventions))
+            tip << *signature;
+        if (const auto example = Formulas::example(name, conventions))
+            tip << *example;
+        item->setToolTip(tip.join(QLatin1Char('\n')));
+        QObject::connect(item, &QAction::triggered, menu.get(), [table, name] {
+            if (table)
+                table->formulas().insertFunction(name);
+        });
+    }
+    return menu;
+}
+
+void FormulaBarView::showFunctions()
+{
+    std::unique_ptr<QMenu> menu = functionsMenu();
+    menu->exec(mapToGlobal(QPoint(m_fx->geometry().left(), m_fx->geometry().bottom() + 4)));
+}
+
+// ---------------------------------------------------------------------------
+// Header strips
+
+FormulaHeaderStrip::FormulaHeaderStrip(TableView &table, Axis axis, QWidget *parent)
+    : QWidget(parent), m_table(table), m_axis(axis)
+{
+    setObjectName(axis == Axis::columns ? QStringLiteral("formulaColumnHeaders") : QStringLiteral("formulaRowHeaders"));
+    setAccessibleName(axis == Axis::columns ? QStringLiteral("Column letters") : QStringLiteral("Row numbers"));
+    setToolTip(QStringLiteral("Inserts a reference into the formula"));
+}
+
+QString FormulaHeaderStrip::title(int index) const
+{
+    return m_axis == Axis::rows ? QString::number(index + 1) : FormulaAddress::columnName(index);
+}
+
+void FormulaHeaderStrip::update(const TableMetrics &m, const std::set<int> &highlighted)
+{
+    const int n = m_axis == Axis::rows ? m.grid.rows : m.grid.columns;
+    m_frames.assign(std::size_t(std::max(n, 0)), QRectF());
+    double y = 0;
+    for (int i = 0; i < n; ++i) {
+        if (m_axis == Axis::rows) {
+            const double h = i < int(m.rowHeights.size()) ? m.rowHeights[std::size_t(i)] : 0;
+            m_frames[std::size_t(i)] = QRectF(0, y, width(), h);
+            y += h;
+        } else {
+            m_frames[std::size_t(i)] = QRectF(m.columnWidth * i, 0, m.columnWidth, height());
+        }
+    }
+    m_highlighted = highlighted;
+    QWidget::update();
+}
+
+std::optional<int> FormulaHeaderStrip::itemAt(QPointF point) const
+{
+    for (std::size_t i = 0; i < m_frames.size(); ++i)
+        if (m_frames[i].contains(point))
+            return int(i);
+    return std::nullopt;
+}
+
+void FormulaHeaderStrip::press(int a, int b)
+{
+    if (!m_table.formulas().session())
+        return;
+    if (m_axis == Axis::columns)
+        m_table.formulas().pickColumns(a, b);
+    else
+        m_table.formulas().pickRows(a, b);
+}
+
+void FormulaHeaderStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const bool dark = formulaChromeDark(*this);
+    QFont f = QApplication::font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::Medium);
+    painter.setFont(f);
+    const QFontMetricsF metrics(f);
+    for (std::size_t i = 0; i < m_frames.size(); ++i) {
+        const QRectF r = m_frames[i];
+        const bool lit = m_highlighted.count(int(i)) > 0;
+        QColor fill = lit ? palette().color(QPalette::Highlight) : palette().color(QPalette::Window);
+        fill.setAlphaF(lit ? 0.22 : (dark ? 0.6 : 0.9));
+        painter.fillRect(r.adjusted(m_axis == Axis::columns ? 1 : 0, m_axis == Axis::rows ? 1 : 0, 0, 0), fill);
+        painter.fillRect(m_axis == Axis::columns ? QRectF(r.right() - 1, 3, 1, r.height() - 6)
+                                                 : QRectF(3, r.bottom() - 1, r.width() - 6, 1),
+                         formulaChromeSeparator(*this));
+        painter.setPen(lit ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText));
+        const QString t = title(int(i));
+        const double tw = metrics.horizontalAdvance(t);
+        const double th = metrics.height();
+        const double x = r.left() + (r.width() - tw) * 0.5;
+        const double y = r.top() + (m_axis == Axis::columns ? (r.height() - th) * 0.5 : std::min((r.height() - th) * 0.5, 6.0));
+        painter.drawText(QPointF(x, y + metrics.ascent()), t);
+    }
+}
+
+void FormulaHeaderStrip::mousePressEvent(QMouseEvent *event)
+{
+    m_start = itemAt(event->position());
+    m_last = m_start;
+    if (m_start)
+        press(*m_start, *m_start);
+}
+
+void FormulaHeaderStrip::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_start || !(event->buttons() & Qt::LeftButton))
+        return;
+    const auto at = itemAt(event->position());
+    if (at && at != m_last) {
+        m_last = at;
+        press(*m_start, *at);
+    }
+}
+
+void FormulaHeaderStrip::mouseReleaseEvent(QMouseEvent *)
+{
+    m_start.reset();
+    m_last.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Completion popup
+
+FormulaPopupView::FormulaPopupView(TableView &table, QWidget *parent) : QWidget(parent), m_table(table)
+{
+    setObjectName(QStringLiteral("formulaPopup"));
+    setAccessibleName(QStringLiteral("Functions"));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    setGraphicsEffect(shadow);
+}
+
+void FormulaPopupView::update(const QStringList &names, int selected, const std::optional<FormulaArgumentTip> &tip)
+{
+    m_names = names;
+    m_selected = selected;
+    m_tip = tip;
+    setVisible(!names.isEmpty() || tip.has_value());
+    setAccessibleDescription(accessibleValue());
+    QWidget::update();
+}
+
+QSize FormulaPopupView::preferredSize() const
+{
+    return QSize(width, rowHeight * int(m_names.size()) + (m_tip ? 24 : 0) + 8);
+}
+
+std::optional<int> FormulaPopupView::positionAt(double y) const
+{
+    if (y < 4)
+        return std::nullopt;
+    const int position = int(std::floor((y - 4) / rowHeight));
+    if (position < 0 || position >= int(m_names.size()))
+        return std::nullopt;
+    return position;
+}
+
+QString FormulaPopupView::accessibleValue() const
+{
+    QStringList parts;
+    if (!m_names.isEmpty())
+        parts << m_names[std::min(m_selected, int(m_names.size()) - 1)];
+    if (m_tip)
+        parts << m_tip->text;
+    return parts.join(QStringLiteral(", "));
+}
+
+void FormulaPopupView::mousePressEvent(QMouseEvent *event)
+{
+    if (const auto position = positionAt(event->position().y()))
+        m_table.formulas().acceptCompletion(*position);
+}
+
+void FormulaPopupView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFormulaChromePanel(painter, *this);
+    const double w = QWidget::width();
+    QFont nameFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    nameFont.setPixelSize(12);
+    nameFont.setWeight(QFont::DemiBold);
+    QFont summaryFont = QApplication::font();
+    summaryFont.setPixelSize(11);
+    double y = 4;
+    for (int i = 0; i < int(m_names.size()); ++i) {
+        const QRectF row(4, y, w - 8, rowHeight);
+        const bool selected = i == m_selected;
+        if (selected) {
+            QPainterPath path;
+            path.addRoundedRect(row, 4, 4);
+            painter.fillPath(path, palette().color(QPalette::Highlight));
+        }
+        painter.setFont(nameFont);
+        painter.setPen(selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
+        painter.drawText(QRectF(row.x() + 6, row.y() + 3, 104, 18), Qt::AlignLeft | Qt::AlignTop, m_names[i]);
+        const auto info = Formulas::functionInfo(m_names[i]);
+        painter.setFont(summaryFont);
+        painter.setPen(selected ? palette().color(QPalette::HighlightedText)
+                                : palette().color(QPalette::PlaceholderText));
+        const QRectF summary(row.x() + 110, row.y() + 4, row.width() - 116, 18);
+        painter.drawText(summary, Qt::AlignLeft | Qt::AlignTop,
+                         QFontMetricsF(summaryFont).elidedText(info ? info->summary : QString(), Qt::ElideRight,
+                                                               summary.width()));
+        y += rowHeight;
+    }
+    y = m_names.isEmpty() ? 8 : y + 4;
+    if (m_tip) {
+        QFont tipFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        tipFont.setPixelSize(12);
+        QFont bold = tipFont;
+        bold.setBold(true);
+        QTextLayout layout(m_tip->text, tipFont);
+        if (m_tip->current) {
+            QTextLayout::FormatRange r;
+            r.start = m_tip->current->location;
+            r.length = m_tip->current->length;
+            r.format.setFont(bold);
+            layout.setFormats({r});
+        }
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(w - 20);
+        layout.endLayout();
+        painter.setPen(palette().color(QPalette::Text));
+        layout.draw(&painter, QPointF(10, y));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The chrome
+
+FormulaChrome::FormulaChrome(TableView &table)
+{
+    m_bar = new FormulaBarView(table, nullptr);
+    m_columns = new FormulaHeaderStrip(table, FormulaHeaderStrip::Axis::columns, nullptr);
+    m_rows = new FormulaHeaderStrip(table, FormulaHeaderStrip::Axis::rows, nullptr);
+    m_popup = new FormulaPopupView(table, nullptr);
+    hideAll();
+}
+
+FormulaChrome::~FormulaChrome()
+{
+    delete m_bar.data();
+    delete m_columns.data();
+    delete m_rows.data();
+    delete m_popup.data();
+}
+
+void FormulaChrome::install(QWidget *host)
+{
+    const bool editing = m_bar && m_bar->field().hasFocus();
+    for (QWidget *w : {static_cast<QWidget *>(m_columns.data()), static_cast<QWidget *>(m_rows.data()),
+                       static_cast<QWidget *>(m_bar.data()), static_cast<QWidget *>(m_popup.data())}) {
+        if (!w)
+            continue;
+        if (w->parentWidget() != host) {
+            const bool visible = w->isVisible();
+            w->setParent(host);
+            w->setVisible(visible);
+        } else if (!editing) {
+            w->raise();
+        }
+    }
+}
+
+void FormulaChrome::hideAll()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_columns.data()), static_cast<QWidget *>(m_rows.data()),
+                       static_cast<QWidget *>(m_bar.data()), static_cast<QWidget *>(m_popup.data())})
+        if (w)
+            w->hide();
+}
+
+} // namespace tovra

@@ -1,0 +1,178 @@
+// The formula chrome of one table view: the formula bar (address, "fx" functions menu, the
+// one-line formula field), the column letters and row numbers strips and the completion
+// popup. The views live on the note canvas's viewport, above the text around the table, and
+// are only hidden, never torn down. Main thread only.
+#pragma once
+
+#include "TovraFormulas/FormulaEditing.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tovra {
+
+class TableView;
+struct TableMetrics;
+
+// The bar's formula field: one line laid out with the note's text engine, the reference
+// ranges coloured, with an undo history of its own.
+class FormulaBarField final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormulaBarField(TableView &table, QWidget *parent);
+
+    const QString &text() const { return m_text; }
+    FormulaTextRange selection() const;
+    // Replaces the whole text without recording undo (the session mirrors into the field).
+    void show(const QString &text, std::optional<FormulaTextRange> selection);
+    void setSelection(FormulaTextRange selection);
+    // A typed edit: recorded in the history and reported to the session.
+    void edit(FormulaTextRange range, const QString &replacement, int caret);
+    void setPlaceholder(const QString &placeholder);
+    const QString &placeholder() const { return m_placeholder; }
+    void clearHistory();
+    bool canUndo() const { return !m_undo.empty(); }
+    void undo();
+    void redo();
+    // Pastes text as one line.
+    void paste(const QString &pasted);
+    static QFont font();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    struct Snapshot {
+        QString text;
+        int anchor = 0;
+        int caret = 0;
+    };
+    // Undo or redo: the top of `from` comes back, the current text goes onto `to`.
+    void restore(std::vector<Snapshot> &from, std::vector<Snapshot> &to);
+    int offsetAt(QPointF point) const;
+    bool typingFormula() const;
+    void changed();
+
+    TableView &m_table;
+    QString m_text;
+    QString m_placeholder;
+    int m_anchor = 0;
+    int m_caret = 0;
+    double m_scroll = 0;
+    std::vector<Snapshot> m_undo;
+    std::vector<Snapshot> m_redo;
+};
+
+class FormulaBarView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormulaBarView(TableView &table, QWidget *parent);
+
+    FormulaBarField &field() { return *m_field; }
+    QLabel &addressLabel() { return *m_address; }
+    QLabel &messageLabel() { return *m_message; }
+    void update(const QString &address, const std::optional<QString> &message, bool isError);
+    int preferredHeight() const;
+    std::unique_ptr<QMenu> functionsMenu();
+    void showFunctions();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    TableView &m_table;
+    QLabel *m_address;
+    QToolButton *m_fx;
+    FormulaBarField *m_field;
+    QLabel *m_message;
+};
+
+class FormulaHeaderStrip final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Axis { columns, rows };
+    FormulaHeaderStrip(TableView &table, Axis axis, QWidget *parent);
+
+    void update(const TableMetrics &metrics, const std::set<int> &highlighted);
+    std::optional<int> itemAt(QPointF point) const;
+    void press(int a, int b);
+    const std::vector<QRectF> &itemFrames() const { return m_frames; }
+    const std::set<int> &highlighted() const { return m_highlighted; }
+    QString title(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TableView &m_table;
+    Axis m_axis;
+    std::vector<QRectF> m_frames;
+    std::set<int> m_highlighted;
+    std::optional<int> m_start;
+    std::optional<int> m_last;
+};
+
+class FormulaPopupView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 380;
+    static constexpr int rowHeight = 22;
+
+    FormulaPopupView(TableView &table, QWidget *parent);
+    void update(const QStringList &names, int selected, const std::optional<FormulaArgumentTip> &tip);
+    QSize preferredSize() const;
+    // The listed position under a y, or none (the margins and the tip).
+    std::optional<int> positionAt(double y) const;
+    QString accessibleValue() const;
+    const QStringList &names() const { return m_names; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    TableView &m_table;
+    QStringList m_names;
+    int m_selected = 0;
+    std::optional<FormulaArgumentTip> m_tip;
+};
+
+class FormulaChrome final {
+public:
+    explicit FormulaChrome(TableView &table);
+    ~FormulaChrome();
+
+    FormulaBarView &bar() { return *m_bar; }
+    FormulaHeaderStrip &columnHeaders() { return *m_columns; }
+    FormulaHeaderStrip &rowHeaders() { return *m_rows; }
+    FormulaPopupView &popup() { return *m_popup; }
+    // Puts the views on `host` above its other children.
+    void install(QWidget *host);
+    void hideAll();
+
+private:
+    QPointer<FormulaBarView> m_bar;
+    QPointer<FormulaHeaderStrip> m_columns;
+    QPointer<FormulaHeaderStrip> m_rows;
+    QPointer<FormulaPopupView> m_popup;
+};
+
+} // namespace tovra

@@ -1,0 +1,153 @@
+// The formula session of one table view: beginning a formula in a cell or in the formula bar,
+// keeping the cell and the bar's field in step, picking references with the pointer or the
+// header strips, F4, completion and argument tips, commit, cancel, the focus check on the next
+// turn, the marks drawn over the grid and the spoken feedback. At most one session per table
+// view. Main thread only.
+#pragma once
+
+#include "TovraFormulas/FormulaEditing.h"
+#include "TovraFormulas/FormulaTable.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMouseEvent;
+class QPainter;
+class QWidget;
+
+namespace tovra {
+
+class FormulaChrome;
+class FormulaBarField;
+class TableCellView;
+class TableView;
+struct TableMetrics;
+
+// The copied formula cell last remembered, shared by every table of the process, with the
+// clipboard's change count right after the copy: stale once anything else was copied.
+namespace TableClipboard {
+// The system clipboard's own changes plus every copy of this application (the in-app
+// board's included).
+quint64 changeCount();
+void remember(CopiedTableCells cells);
+// The remembered cells while nothing else was copied since.
+std::optional<CopiedTableCells> cells();
+} // namespace TableClipboard
+
+// The one formula being edited in a table.
+struct FormulaSession {
+    int row = 0;
+    int index = 0;
+    int gridRow = 0;
+    int gridCol = 0;
+    // True while the bar's field is where the formula is typed.
+    bool inBar = false;
+    QString text;
+    QString initial;
+    bool replaced = false;
+    std::optional<FormulaTextRange> lastInserted;
+    std::optional<FormulaCompletion> completion;
+    int completionIndex = 0;
+    bool completionDismissed = false;
+    std::optional<FormulaArgumentTip> tip;
+    std::optional<QString> message;
+    std::vector<FormulaReferenceMark> marks;
+    // The caret or selection in the text, as the editor last had it.
+    FormulaTextRange selection;
+
+    QString address() const;
+};
+
+class TableFormulaEditor final : public QObject {
+public:
+    enum class Move { none, stay, down, next, previous };
+
+    explicit TableFormulaEditor(TableView &table);
+    ~TableFormulaEditor() override;
+
+    const FormulaSession *session() const { return m_session.get(); }
+    FormulaChrome &chrome();
+    FormulaBarField *barField() const;
+
+    // ---- The session ----
+    // Starts a session in the cell at (row, index) (committing another first) or updates the
+    // running one; `text` absent takes the stored formula (or "=").
+    void beginFormula(int row, int index, std::optional<QString> text, std::optional<FormulaTextRange> selection,
+                      bool inBar, std::optional<bool> replacing = std::nullopt);
+    void setFormulaText(const QString &text, std::optional<FormulaTextRange> selection);
+    // The cell or the bar's field changed its text by typing.
+    void formulaTextChanged(bool fromBar);
+    void insertReference(const QString &reference);
+    void pickReference(int rowA, int indexA, int rowB, int indexB);
+    void pickColumns(int a, int b);
+    void pickRows(int a, int b);
+    void toggleAbsoluteReference();
+    void autoSum(const QString &function, int row, int index);
+    // Returns true when the command was taken.
+    bool formulaCommand(int key, Qt::KeyboardModifiers modifiers);
+    void commitFormula(Move move);
+    void cancelFormula();
+    void endFormulaSession();
+    void focusLeft();
+    void checkFocus();
+    void selectionChanged(bool fromBar);
+
+    // ---- Assist ----
+    void updateFormulaAssist();
+    void acceptCompletion(std::optional<int> position);
+    void insertFunction(const QString &name);
+    void barBeganEditing();
+
+    // ---- Cells, pointer and keys, as the table view routes them ----
+    bool cellKey(TableCellView &cell, int key, Qt::KeyboardModifiers modifiers);
+    bool followsCell(const TableCellView &cell) const;
+    bool pointerDown(int row, int index, QMouseEvent &event);
+    bool pointerMoved(QMouseEvent &event);
+    bool pointerUp(QMouseEvent &event);
+    bool doubleClicked(int row, int index);
+
+    // ---- Drawing, chrome and speech ----
+    void drawFormulaMarks(QPainter &painter, const TableMetrics &metrics) const;
+    void updateChrome();
+    void positionChrome();
+    std::optional<QString> activeAddress() const;
+    std::optional<QString> accessibilityLabel(int row, int index) const;
+    std::optional<QString> errorExplanation(int row, int index) const;
+    void announce(const QString &text);
+    // The formula for the bar outside a session: the stored one in the user's dialect.
+    QString storedFormula(int row, int index) const;
+
+    // ---- Clipboard ----
+    // Remembers a copied formula cell (the whole cell was copied, no session runs).
+    void rememberCopy(int row, int index);
+    // Pastes what the clipboard offers into the cell; false when nothing was readable.
+    bool pasteIntoCell(TableCellView &cell);
+
+private:
+    TableCellView *sessionCell() const;
+    QString editorText() const;
+    FormulaTextRange editorSelection() const;
+    void showInCell(const QString &text, std::optional<FormulaTextRange> selection);
+    void showInBar(const QString &text, std::optional<FormulaTextRange> selection);
+    void formulaTextDidChange();
+    // Replaces a range of the session's text as a typed edit would.
+    void editText(FormulaTextRange range, const QString &replacement, int caret);
+    void setAttachmentText(bool set);
+    void focusDown();
+
+    TableView &m_table;
+    std::unique_ptr<FormulaSession> m_session;
+    std::unique_ptr<FormulaChrome> m_chrome;
+    // The cell the drag began on and the cell seen last.
+    std::optional<std::pair<int, int>> m_dragStart;
+    std::optional<std::pair<int, int>> m_dragLast;
+    bool m_writing = false;
+    bool m_checkPending = false;
+};
+
+} // namespace tovra

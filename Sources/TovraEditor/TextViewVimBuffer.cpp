@@ -1,0 +1,170 @@
+#include "TovraEditor/TextViewVimBuffer.h"
+
+#include "TovraCore/TextSanitizer.h"
+#include "TovraEditor/Clipboard.h"
+#include "TovraEditor/Folding.h"
+#include "TovraEditor/ListEditing.h"
+#include "TovraEditor/TovraTextView.h"
+
+namespace tovra {
+
+namespace {
+
+TextRange vimBufferRange(VimRange range) { return TextRange(range.location, range.length); }
+VimRange vimBufferRange(TextRange range) { return VimRange{int(range.location), int(range.length)}; }
+
+} // namespace
+
+QString TextViewVimBuffer::text() const { return m_view.string(); }
+
+VimRange TextViewVimBuffer::selection() const { return vimBufferRange(m_view.selection().selectedRange()); }
+
+void TextViewVimBuffer::setSelection(VimRange range, bool scroll)
+{
+    m_view.selection().setSelectedRange(vimBufferRange(range).clamped(m_view.length()));
+    if (scroll)
+        scrollPending = true;
+}
+
+VimRange TextViewVimBuffer::replace(VimRange range, const QString &text)
+{
+    const QString clean = TextSanitizer::sanitize(text);
+    const TextRange target = vimBufferRange(range).clamped(m_view.length());
+    m_view.pipeline().markStructural();
+    if (!m_view.shouldChangeText(target, clean)) {
+        // A refused change must not restyle the next edit as structural.
+        m_view.pipeline().takeStructural();
+        return VimRange{range.location, 0};
+    }
+    if (target.isEmpty() && !clean.isEmpty()) {
+        m_view.selection().setSelectedRange(target);
+        m_view.replaceCharacters(target, AttributedText(clean, m_view.selection().typingAttributes()));
+    } else {
+        const AttributeSet first = target.isEmpty() || target.location >= m_view.length()
+                                       ? m_view.selection().typingAttributes()
+                                       : m_view.textStorage().text().attributes(target.location);
+        m_view.replaceCharacters(target, AttributedText(clean, first));
+    }
+    m_view.didChangeText();
+    return VimRange{int(target.location), int(clean.size())};
+}
+
+VimPayload TextViewVimBuffer::payload(VimRange range, bool linewise)
+{
+    const TextRange target = vimBufferRange(range).clamped(m_view.length());
+    VimPayload payload;
+    payload.text = m_view.string().mid(target.location, target.length);
+    payload.linewise = linewise;
+    payload.rich = Clipboard::Fragment(FragmentCodec::slice(m_view.textStorage().text(), target));
+    return payload;
+}
+
+VimRange TextViewVimBuffer::insert(const VimPayload &payload, int location)
+{
+    const qsizetype before = m_view.length();
+    const qsizetype at = std::clamp<qsizetype>(location, 0, before);
+    m_view.selection().setSelectedRange(TextRange(at, 0));
+    const auto *rich = std::any_cast<Clipboard::Fragment>(&payload.rich);
+    const Clipboard::Fragment fragment = rich ? *rich : Clipboard::fromPlainText(payload.text);
+    m_view.insertFragment(fragment, QStringLiteral("Put"), payload.linewise, true);
+    return VimRange{int(at), int(std::max<qsizetype>(0, m_view.length() - before))};
+}
+
+void TextViewVimBuffer::beginUndoGroup()
+{
+    m_view.undoManager().breakCoalescing();
+    m_view.undoManager().beginGroup();
+    ++m_groups;
+}
+
+void TextViewVimBuffer::endUndoGroup()
+{
+    if (m_groups == 0)
+        return;
+    m_view.undoManager().endGroup();
+    // Each Vim command is its own step, even when several arrive in one turn of the event loop.
+    if (--m_groups == 0)
+        m_view.undoManager().closeOpenGroup();
+    m_view.undoManager().breakCoalescing();
+}
+
+std::optional<VimRange> TextViewVimBuffer::undo()
+{
+    TextUndo &undo = m_view.undoManager();
+    if (!undo.canUndo())
+        return std::nullopt;
+    undo.undo();
+    return selection();
+}
+
+std::optional<VimRange> TextViewVimBuffer::redo()
+{
+    TextUndo &undo = m_view.undoManager();
+    undo.closeOpenGroup();
+    if (!undo.canRedo())
+        return std::nullopt;
+    undo.redo();
+    return selection();
+}
+
+void TextViewVimBuffer::insertNewline() { m_view.keys().splitParagraph(); }
+
+void TextViewVimBuffer::shiftParagraphs(VimRange range, int levels)
+{
+    for (int i = 0; i < std::abs(levels); ++i) {
+        const auto paragraphs = m_view.structure().paragraphs(vimBufferRange(range).clamped(m_view.length()));
+        if (levels > 0)
+            ListEditing::indent(m_view, paragraphs);
+        else
+            ListEditing::outdent(m_view, paragraphs, QStringLiteral("Outdent"));
+    }
+}
+
+std::optional<int> TextViewVimBuffer::displayLineMove(int location, int lines, std::optional<double> &goalX)
+{
+    const TextViewHost *host = m_view.host();
+    if (!host)
+        return std::nullopt;
+    if (!goalX) {
+        const QRectF caret = host->caretRect(location);
+        if (caret.isNull())
+            return std::nullopt;
+        goalX = caret.x();
+    }
+    const auto moved = host->verticalMove(location, lines, *goalX);
+    if (!moved)
+        return std::nullopt;
+    return int(*moved);
+}
+
+VimRange TextViewVimBuffer::displayLineRange(int location)
+{
+    if (const TextViewHost *host = m_view.host())
+        if (const auto line = host->displayLine(location))
+            return vimBufferRange(*line);
+    const Projection::Paragraph paragraph = m_view.structure().paragraph(location);
+    return vimBufferRange(paragraph.content);
+}
+
+bool TextViewVimBuffer::fold(VimFoldCommand command)
+{
+    switch (command) {
+    case VimFoldCommand::Toggle: return Folding::setFold(m_view, std::nullopt);
+    case VimFoldCommand::Open: return Folding::setFold(m_view, false);
+    case VimFoldCommand::Close: return Folding::setFold(m_view, true);
+    case VimFoldCommand::OpenAll: Folding::expandAll(m_view); return true;
+    case VimFoldCommand::CloseAll: Folding::collapseAllSections(m_view); return true;
+    }
+    return false;
+}
+
+std::optional<VimRange> TextViewVimBuffer::hiddenRange(int location) const
+{
+    if (const auto run = Folding::foldedRun(m_view, location))
+        return vimBufferRange(*run);
+    return std::nullopt;
+}
+
+void TextViewVimBuffer::reveal(int location) { Folding::reveal(m_view, location, QStringLiteral("Expand")); }
+
+} // namespace tovra

@@ -1,0 +1,50 @@
+// The Vim engine's buffer over one note text view. Every edit goes through the view's own
+// paths (the edit gate, sanitising, the undo history, block canonicalisation, list indent,
+// folding and rich paste), so Vim's changes behave like the user's. Owned by the Vim
+// controller; must not outlive the view. Main thread only.
+#pragma once
+
+#include "TovraVim/VimBuffer.h"
+
+namespace tovra {
+
+class TovraTextView;
+
+class TextViewVimBuffer final : public VimBuffer {
+public:
+    explicit TextViewVimBuffer(TovraTextView &view) : m_view(view) {}
+    TextViewVimBuffer(const TextViewVimBuffer &) = delete;
+    TextViewVimBuffer &operator=(const TextViewVimBuffer &) = delete;
+
+    // A selection set by the engine asked to be scrolled into view; the controller scrolls
+    // at its next refresh and clears it.
+    bool scrollPending = false;
+
+    QString text() const override;
+    VimRange selection() const override;
+    void setSelection(VimRange range, bool scroll) override;
+    // Sanitised plain text; text inserted into an empty range takes the typing attributes.
+    VimRange replace(VimRange range, const QString &text) override;
+    // The plain text and, as the rich form, the range's blocks (a clipboard fragment).
+    VimPayload payload(VimRange range, bool linewise) override;
+    // A rich or plain paste named "Put"; linewise payloads go in as whole blocks.
+    VimRange insert(const VimPayload &payload, int location) override;
+    void beginUndoGroup() override;
+    void endUndoGroup() override;
+    std::optional<VimRange> undo() override;
+    std::optional<VimRange> redo() override;
+    void insertNewline() override;
+    // The list indent and outdent, the paragraphs re-read for every level.
+    void shiftParagraphs(VimRange range, int levels) override;
+    std::optional<int> displayLineMove(int location, int lines, std::optional<double> &goalX) override;
+    VimRange displayLineRange(int location) override;
+    bool fold(VimFoldCommand command) override;
+    std::optional<VimRange> hiddenRange(int location) const override;
+    void reveal(int location) override;
+
+private:
+    TovraTextView &m_view;
+    int m_groups = 0;
+};
+
+} // namespace tovra

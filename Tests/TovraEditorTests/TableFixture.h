@@ -1,0 +1,100 @@
+// A note holding one table between two paragraphs, shown offscreen, with helpers that
+// type into the table's cells and click them the way a user would.
+#pragma once
+
+#include "CanvasFixture.h"
+
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/TableCellView.h"
+#include "TovraEditor/TableView.h"
+
+namespace tovra::testing {
+
+inline TableData textTable(const std::vector<std::vector<QString>> &texts, bool headerRow = false)
+{
+    TableData table;
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        std::vector<TableCell> row;
+        for (const QString &text : texts[r])
+            row.push_back(TableCell::withText(text, headerRow && r == 0));
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+inline TableCell spanning(const QString &text, int colspan, int rowspan)
+{
+    TableCell cell = TableCell::withText(text);
+    cell.colspan = colspan;
+    cell.rowspan = rowspan;
+    return cell;
+}
+
+struct TableFixture {
+    std::unique_ptr<NoteEditorView> view;
+
+    TableFixture(const TableData &table, QSize size = QSize(640, 420), bool dark = false)
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        view = std::make_unique<NoteEditorView>(
+            std::vector<Block>{para("Before the table"), atom(BlockKind::table(table)), para("After")},
+            editorStyle());
+        if (dark) {
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Base, QColor(30, 30, 30));
+            palette.setColor(QPalette::Window, QColor(30, 30, 30));
+            palette.setColor(QPalette::Text, QColor(230, 230, 230));
+            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+            view->setPalette(palette);
+        }
+        view->resize(size);
+        view->show();
+        view->activateWindow();
+        settle();
+        view->scrollView().layoutNow();
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    TovraTextView &note() { return view->textView(); }
+    TableView *table() { return view->scrollView().viewport()->findChild<TableView *>(); }
+    const TableData &stored()
+    {
+        const auto tables = note().structure().tableCharacters(TextRange(0, note().length()));
+        return *tables.front().table;
+    }
+    TableCellView *cell() { return table() ? table()->editor() : nullptr; }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = QString())
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &release);
+        settle();
+    }
+    void type(const QString &text)
+    {
+        for (QChar c : text)
+            key(c.toUpper().unicode() < 0x80 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown), Qt::NoModifier, QString(c));
+    }
+    void clickCell(int row, int index)
+    {
+        const auto rect = table()->cellRect(row, index);
+        ASSERT_TRUE(rect);
+        const QPoint at = rect->center().toPoint();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), table()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table(), &press);
+        settle();
+    }
+    QString cellText(int row, int index) { return stored().rows[std::size_t(row)][std::size_t(index)].plainText(); }
+};
+
+} // namespace tovra::testing

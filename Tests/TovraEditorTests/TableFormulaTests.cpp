@@ -1,0 +1,595 @@
+// Formulas in note tables: the session (begin, mirror, pick, F4, keys, commit, cancel), the
+// formula bar, the reference strips, the completion popup and the table commands around them.
+#include "TableFixture.h"
+
+#include "TovraEditor/EditorAccessibility.h"
+#include "TovraEditor/FormulaChrome.h"
+#include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TableFormulas.h"
+#include "TovraFormulas/CellPaste.h"
+#include "TovraFormulas/FormulaTable.h"
+#include "TovraEditor/EditorCommands.h"
+#include "TovraText/AppPasteboard.h"
+
+#include <QtCore/QMimeData>
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+namespace tovra::testing {
+namespace {
+
+struct FormulaFixture : TableFixture {
+    explicit FormulaFixture(const TableData &table, QSize size = QSize(640, 420),
+                            FormulaConventions conventions = FormulaConventions::english())
+        : TableFixture(table, size)
+    {
+        if (this->table())
+            this->table()->setConventionsOverride(conventions);
+    }
+    TableFormulaEditor &formulas() { return table()->formulas(); }
+    const FormulaSession *session() { return table()->formulas().session(); }
+    QString text() { return session() ? session()->text : QString(); }
+    FormulaChrome &chrome() { return formulas().chrome(); }
+    QString formula(int row, int index)
+    {
+        const auto &f = stored().rows[std::size_t(row)][std::size_t(index)].formula;
+        return f.value_or(QString());
+    }
+    void mouse(QEvent::Type type, int row, int index, Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        const auto rect = table()->cellRect(row, index);
+        ASSERT_TRUE(rect);
+        const QPointF at = rect->center();
+        QMouseEvent event(type, at, table()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(table(), &event);
+        settle();
+    }
+    void drag(std::pair<int, int> from, std::vector<std::pair<int, int>> over)
+    {
+        mouse(QEvent::MouseButtonPress, from.first, from.second);
+        for (auto [r, i] : over)
+            mouse(QEvent::MouseMove, r, i);
+        mouse(QEvent::MouseButtonRelease, over.empty() ? from.first : over.back().first,
+              over.empty() ? from.second : over.back().second, Qt::NoButton);
+    }
+    void startFormula(int row, int index)
+    {
+        table()->focusCell(row, index, TextRange(0, 0));
+        type(QStringLiteral("="));
+    }
+};
+
+TableData numbers()
+{
+    return textTable({{"1", "2", "", ""}, {"3", "4", "", ""}, {"", "", "", ""}, {"", "", "", ""}});
+}
+
+// ---------------------------------------------------------------------------
+// The session
+
+TEST(FormulaSession, EqualsBeginsReturnCommitsAndMovesDown)
+{
+    FormulaFixture f(numbers());
+    ASSERT_TRUE(f.table());
+    EXPECT_EQ(f.table()->metrics().top, 0) << "no formula, no band";
+    f.startFormula(2, 0);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("="));
+    EXPECT_EQ(f.cell()->selection(), TextRange(1, 0)) << "the caret after the equals sign";
+    EXPECT_EQ(f.table()->metrics().top, TableMetrics::formulaBand) << "the band appears with the session";
+    EXPECT_TRUE(f.chrome().bar().isVisible());
+    EXPECT_TRUE(f.chrome().columnHeaders().isVisible());
+    EXPECT_TRUE(f.chrome().rowHeaders().isVisible());
+    EXPECT_EQ(f.chrome().bar().field().text(), QStringLiteral("="));
+
+    f.type(QStringLiteral("a1+b2"));
+    EXPECT_EQ(f.text(), QStringLiteral("=a1+b2"));
+    EXPECT_EQ(f.chrome().bar().field().text(), f.text()) << "the bar mirrors the cell";
+    EXPECT_EQ(f.session()->marks.size(), 2u);
+    EXPECT_EQ(f.cellText(2, 0), QString()) << "nothing written while typing";
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=A1+B2"));
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("5"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Formula"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(3, 0)) << "the focus went down";
+
+    // An equals sign after text types itself.
+    f.table()->focusCell(0, 0, TextRange(1, 0));
+    f.type(QStringLiteral("="));
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.cellText(0, 0), QStringLiteral("1="));
+}
+
+TEST(FormulaSession, UnchangedReturnWritesNothingAndTheLastRowStays)
+{
+    TableData t = numbers();
+    t.rows[3][1].formula = QStringLiteral("=SUM(B1:B2)");
+    t.rows[3][1] = TableFormulas::showing(t.rows[3][1], QStringLiteral("6"));
+    FormulaFixture f(t, QSize(640, 420), FormulaConventions::swedish());
+    f.table()->focusCell(3, 1);
+    const int steps = f.note().undoManager().count();
+    f.key(Qt::Key_Return);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(B1:B2)"));
+    EXPECT_EQ(f.chrome().bar().field().accessibleName(), QStringLiteral("Formula for B4"));
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.note().undoManager().count(), steps) << "no undo step";
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(3, 1)) << "the last row keeps the focus";
+
+    // Swedish conventions show semicolons between arguments.
+    TableData round = numbers();
+    round.rows[2][0].formula = QStringLiteral("=ROUND(A1,2)");
+    FormulaFixture sv(round, QSize(640, 420), FormulaConventions::swedish());
+    sv.table()->focusCell(2, 0);
+    EXPECT_EQ(sv.chrome().bar().field().text(), QStringLiteral("=ROUND(A1;2)")) << "the bar outside a session";
+    sv.key(Qt::Key_Return);
+    EXPECT_EQ(sv.text(), QStringLiteral("=ROUND(A1;2)"));
+}
+
+TEST(FormulaSession, TooLongKeepsTheSessionWithTheMessage)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    QString longFormula = QStringLiteral("=1");
+    while (longFormula.size() < 2001)
+        longFormula += QStringLiteral("+1");
+    f.formulas().setFormulaText(longFormula, FormulaTextRange{int(longFormula.size()), 0});
+    const int beeps = f.table()->beeps();
+    f.key(Qt::Key_Return);
+    ASSERT_TRUE(f.session()) << "the session stays";
+    EXPECT_EQ(f.table()->beeps(), beeps + 1);
+    EXPECT_EQ(f.session()->message, QStringLiteral("A formula can be at most 2000 characters long."));
+    EXPECT_FALSE(f.chrome().bar().messageLabel().isHidden());
+    const int line = int(std::ceil(QFontMetricsF(f.chrome().bar().messageLabel().font()).height()));
+    EXPECT_EQ(f.chrome().bar().height(), 26 + line + 6);
+    EXPECT_EQ(f.formula(2, 0), QString()) << "nothing written";
+    f.formulas().setFormulaText(QStringLiteral("=1+1"), std::nullopt);
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=1+1"));
+}
+
+TEST(FormulaSession, PickingByPressAndDrag)
+{
+    TableData t = numbers();
+    t.rows[0][1] = spanning("tall", 1, 2); // B1:B2 merged
+    t.rows[1].erase(t.rows[1].begin() + 1);
+    FormulaFixture f(t);
+    f.startFormula(3, 3);
+    f.drag({2, 1}, {{3, 2}});
+    EXPECT_EQ(f.text(), QStringLiteral("=B3:C4"));
+    f.drag({2, 1}, {{3, 2}, {2, 1}});
+    EXPECT_EQ(f.text(), QStringLiteral("=B3")) << "back on the start cell, one pick replacing the last";
+    f.drag({0, 0}, {});
+    EXPECT_EQ(f.text(), QStringLiteral("=A1")) << "a later click replaces the reference";
+    f.type(QStringLiteral("+"));
+    f.drag({0, 1}, {});
+    EXPECT_EQ(f.text(), QStringLiteral("=A1+B1")) << "after typing, a pick inserts; a merged cell is its top-left";
+    f.drag({0, 1}, {{0, 0}});
+    EXPECT_EQ(f.text(), QStringLiteral("=A1+A1:B2")) << "a drag covers the merged span";
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("A1:B2 inserted"));
+    EXPECT_EQ(f.formulas().accessibilityLabel(3, 3), QStringLiteral("Formula in D4"));
+}
+
+TEST(FormulaSession, F4CyclesAndBeepsWithNothingAtTheCaret)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("B3"));
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        f.key(Qt::Key_F4);
+        seen << f.text();
+    }
+    EXPECT_EQ(seen, (QStringList{"=$B$3", "=B$3", "=$B3", "=B3"}));
+    f.type(QStringLiteral("+"));
+    const int beeps = f.table()->beeps();
+    f.key(Qt::Key_F4);
+    EXPECT_EQ(f.table()->beeps(), beeps + 1);
+    EXPECT_EQ(f.text(), QStringLiteral("=B3+"));
+}
+
+TEST(FormulaSession, EscapeClosesCompletionThenCancels)
+{
+    TableData t = numbers();
+    t.rows[2][2] = TableCell::withText(QStringLiteral("kept"));
+    FormulaFixture f(t);
+    f.table()->focusCell(2, 2);
+    f.type(QStringLiteral("="));
+    ASSERT_TRUE(f.session()) << "a wholly selected cell starts a formula";
+    f.type(QStringLiteral("su"));
+    ASSERT_TRUE(f.session()->completion);
+    EXPECT_EQ(f.session()->completion->names, (QStringList{"SUM", "SUMIF"}));
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(), QStringLiteral("2 functions: SUM, SUMIF"));
+    f.key(Qt::Key_Escape);
+    ASSERT_TRUE(f.session());
+    EXPECT_FALSE(f.session()->completion);
+    f.key(Qt::Key_Escape);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.cellText(2, 2), QStringLiteral("kept"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(f.cell()->textView().textStorage().string().left(4), QStringLiteral("kept"))
+        << "the stored content is back";
+}
+
+TEST(FormulaSession, DoubleClickAndAutoSumAndCommitBeforeSaving)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+B1");
+    t.rows[0][2] = TableFormulas::showing(t.rows[0][2], QStringLiteral("3"));
+    FormulaFixture f(t);
+    f.mouse(QEvent::MouseButtonDblClick, 0, 2);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=A1+B1"));
+    f.formulas().cancelFormula();
+
+    f.formulas().autoSum(QStringLiteral("SUM"), 2, 0);
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1:A2)"));
+    EXPECT_EQ(f.cell()->selection(), TextRange(5, 5)) << "the range selected";
+    EXPECT_EQ(f.formula(2, 0), QString()) << "not committed";
+    f.note().commitTableFormulas();
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=SUM(A1:A2)"));
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("4"));
+}
+
+// ---------------------------------------------------------------------------
+// Completion popup
+
+TEST(FormulaPopup, ListTipSizesAndAccepting)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 0);
+    f.type(QStringLiteral("su"));
+    FormulaPopupView &popup = f.chrome().popup();
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.size(), QSize(380, 8 + 22 * 2)) << "two names, no tip";
+    f.key(Qt::Key_Up);
+    EXPECT_EQ(f.session()->completionIndex, 1) << "up from the first wraps to the last";
+    f.key(Qt::Key_Down);
+    EXPECT_EQ(f.session()->completionIndex, 0);
+    f.key(Qt::Key_Down);
+    EXPECT_TRUE(EditorAccessibility::lastAnnouncement().startsWith(QStringLiteral("SUMIF, ")));
+    f.type(QStringLiteral("m"));
+    EXPECT_EQ(f.session()->completionIndex, 1) << "the same names keep the highlight";
+    f.key(Qt::Key_Return);
+    EXPECT_EQ(f.text(), QStringLiteral("=SUMIF("));
+    ASSERT_TRUE(f.session()->tip);
+    EXPECT_FALSE(f.session()->completion);
+    EXPECT_EQ(popup.size(), QSize(380, 32)) << "a tip alone";
+
+    f.formulas().setFormulaText(QStringLiteral("=AVERAGE"), FormulaTextRange{8, 0});
+    f.key(Qt::Key_Down);
+    EXPECT_EQ(f.session()->completionIndex, 1);
+    f.type(QStringLiteral("i"));
+    EXPECT_EQ(f.session()->completion->names, QStringList{"AVERAGEIF"});
+    EXPECT_EQ(f.session()->completionIndex, 0) << "the names changed: the highlight resets";
+    EXPECT_EQ(EditorAccessibility::lastAnnouncement(),
+              QStringLiteral("AVERAGEIF, The average of the cells that meet a condition."));
+
+    // Accepting before an existing "(" adds no second one.
+    f.formulas().setFormulaText(QStringLiteral("=SU(A1)"), FormulaTextRange{3, 0});
+    ASSERT_TRUE(f.session()->completion);
+    f.formulas().acceptCompletion(0);
+    EXPECT_EQ(f.text(), QStringLiteral("=SUM(A1)"));
+
+    // Rows: floor((y - 4) / 22), nothing above 4 or below the names.
+    popup.update({"A", "B", "C"}, 0, std::nullopt);
+    EXPECT_EQ(popup.preferredSize(), QSize(380, 74));
+    EXPECT_EQ(popup.positionAt(3), std::nullopt);
+    EXPECT_EQ(popup.positionAt(4), 0);
+    EXPECT_EQ(popup.positionAt(26), 1);
+    EXPECT_EQ(popup.positionAt(70), std::nullopt);
+
+    // A selection hides list and tip.
+    f.formulas().setFormulaText(QStringLiteral("=SU"), FormulaTextRange{1, 2});
+    EXPECT_FALSE(f.session()->completion);
+    EXPECT_FALSE(f.session()->tip);
+}
+
+// ---------------------------------------------------------------------------
+// Bar and strips
+
+TEST(FormulaBar, ShowsOnlyWhereFormulasAreWorkedWith)
+{
+    FormulaFixture plain(numbers());
+    plain.table()->focusCell(0, 0);
+    EXPECT_FALSE(plain.chrome().bar().isVisible()) << "no formulas: no bar";
+
+    TableData t = numbers();
+    t.rows[2][0].formula = QStringLiteral("=1/0");
+    t.rows[2][0] = TableFormulas::showing(t.rows[2][0], QStringLiteral("#DIV/0!"));
+    FormulaFixture f(t);
+    f.table()->focusCell(1, 2);
+    FormulaBarView &bar = f.chrome().bar();
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(f.chrome().columnHeaders().isVisible()) << "strips only during a session";
+    EXPECT_EQ(bar.addressLabel().text(), QStringLiteral("C2"));
+    EXPECT_EQ(bar.field().placeholder(), QStringLiteral("Type = to start a formula"));
+    EXPECT_GE(bar.width(), 320);
+    EXPECT_TRUE(bar.messageLabel().isHidden());
+
+    f.table()->focusCell(2, 0);
+    EXPECT_FALSE(bar.messageLabel().isHidden()) << "an error value explained";
+    EXPECT_TRUE(f.formulas().errorExplanation(2, 0).has_value());
+    EXPECT_FALSE(f.formulas().errorExplanation(1, 0).has_value());
+
+    // Leaving the table hides the bar on the next turn.
+    f.table()->leave();
+    f.settle();
+    EXPECT_FALSE(bar.isVisible());
+
+    EXPECT_EQ(CellPaste::oneLine(QStringLiteral("\nSUM(A1;\tB2)\r\n+ 1\n")),
+              QStringLiteral("SUM(A1; B2) + 1"));
+
+    // An "fx" item starts "=NAME(" in the active cell.
+    f.table()->focusCell(3, 3);
+    auto menu = bar.functionsMenu();
+    const auto actions = menu->actions();
+    const auto average = std::find_if(actions.begin(), actions.end(), [](QAction *a) {
+        return a->text().startsWith(QStringLiteral("AVERAGE "));
+    });
+    ASSERT_NE(average, actions.end());
+    (*average)->trigger();
+    f.settle();
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=AVERAGE("));
+    EXPECT_EQ(std::pair(f.session()->row, f.session()->index), std::pair(3, 3));
+}
+
+TEST(FormulaBar, TypingInTheFieldMirrorsIntoTheCell)
+{
+    FormulaFixture f(numbers());
+    f.startFormula(2, 1);
+    FormulaBarField &field = f.chrome().bar().field();
+    field.setFocus(Qt::OtherFocusReason);
+    f.settle();
+    ASSERT_TRUE(f.session()) << "the bar takes the session over";
+    EXPECT_TRUE(f.session()->inBar);
+    f.type(QStringLiteral("b1*2"));
+    EXPECT_EQ(f.text(), QStringLiteral("=b1*2"));
+    EXPECT_TRUE(f.cell()->textView().textStorage().string().startsWith(QStringLiteral("=b1*2")));
+    field.paste(QStringLiteral("\n+1\t+1\n"));
+    EXPECT_EQ(f.text(), QStringLiteral("=b1*2+1 +1"));
+    field.undo();
+    EXPECT_EQ(f.text(), QStringLiteral("=b1*2"));
+    f.key(Qt::Key_Return);
+    EXPECT_FALSE(f.session());
+    EXPECT_EQ(f.formula(2, 1), QStringLiteral("=B1*2"));
+}
+
+TEST(FormulaStrips, PressesGiveTheirRegions)
+{
+    struct Case {
+        const char *name;
+        bool headerRow;
+        int columns;
+        std::pair<int, int> formulaCell; // grid row, column
+        FormulaHeaderStrip::Axis axis;
+        std::vector<int> presses; // start, then the items dragged over
+        QString expected;
+    };
+    using Axis = FormulaHeaderStrip::Axis;
+    const Case cases[] = {
+        {"column above, under a header row", true, 4, {9, 1}, Axis::columns, {1}, "B2:B9"},
+        {"another column is whole", true, 4, {9, 3}, Axis::columns, {1}, "B:B"},
+        {"second row without header row", false, 4, {1, 1}, Axis::columns, {1}, "B1"},
+        {"row left of the formula", false, 4, {2, 3}, Axis::rows, {2}, "A3:C3"},
+        {"row from the first column", false, 4, {2, 0}, Axis::rows, {2}, "A3:D3"},
+        {"drag B to D back to C", false, 4, {9, 0}, Axis::columns, {1, 3, 2}, "B:C"},
+        {"rows 2 to 5 of six columns", false, 6, {9, 0}, Axis::rows, {1, 4}, "A2:F5"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableData t = TableData::empty(10, c.columns);
+        for (TableCell &cell : t.rows.front())
+            cell.header = c.headerRow;
+        FormulaFixture f(t, QSize(640, 700));
+        f.startFormula(c.formulaCell.first, c.formulaCell.second);
+        ASSERT_TRUE(f.session());
+        FormulaHeaderStrip &strip = c.axis == Axis::columns ? f.chrome().columnHeaders() : f.chrome().rowHeaders();
+        for (int item : c.presses)
+            strip.press(c.presses.front(), item);
+        EXPECT_EQ(f.text(), QLatin1Char('=') + c.expected);
+        f.formulas().cancelFormula();
+    }
+
+    TableData plain = TableData::empty(4, 3);
+    for (TableCell &cell : plain.rows.front())
+        cell.header = false;
+    FormulaFixture f(plain);
+    f.startFormula(3, 2);
+    f.type(QStringLiteral("a2+b9"));
+    EXPECT_EQ(f.chrome().columnHeaders().highlighted(), (std::set<int>{0, 1}));
+    EXPECT_EQ(f.chrome().rowHeaders().highlighted(), (std::set<int>{1})) << "references past the table light nothing";
+    EXPECT_EQ(f.chrome().columnHeaders().itemFrames().size(), 3u);
+    EXPECT_EQ(f.chrome().columnHeaders().title(27), QStringLiteral("AB"));
+}
+
+// ---------------------------------------------------------------------------
+// Table commands
+
+TEST(FormulaTableCommands, MoveAndSortAreStepsOrRefusals)
+{
+    TableData t = textTable({{"Name", "Qty"}, {"b", "2"}, {"a", "1"}, {"c", "3"}}, true);
+    FormulaFixture f(t);
+    const int beeps = f.table()->beeps();
+    f.table()->moveRow(1, -1);
+    EXPECT_EQ(f.table()->beeps(), beeps + 1) << "into the header row";
+    f.table()->moveRow(0, 1);
+    EXPECT_EQ(f.table()->beeps(), beeps + 2) << "out of the header row";
+    EXPECT_EQ(f.stored(), t);
+
+    f.table()->moveRow(1, 1);
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("b"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Move Row"));
+    f.table()->moveColumn(0, 1);
+    EXPECT_EQ(f.cellText(0, 1), QStringLiteral("Name"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Move Column"));
+    f.table()->sortRows(1, false);
+    EXPECT_EQ(f.cellText(1, 1), QStringLiteral("c"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Sort"));
+    const int steps = f.note().undoManager().count();
+    f.table()->sortRows(1, false);
+    EXPECT_EQ(f.note().undoManager().count(), steps) << "a sort that changes nothing records no step";
+
+    // A structure command writes the formula being typed first.
+    f.table()->focusCell(3, 0);
+    f.type(QStringLiteral("=1+1"));
+    ASSERT_TRUE(f.session());
+    f.table()->sortRows(0, true);
+    EXPECT_FALSE(f.session());
+    bool written = false;
+    for (const auto &row : f.stored().rows)
+        written = written || row[0].formula == QStringLiteral("=1+1");
+    EXPECT_TRUE(written);
+}
+
+// ---------------------------------------------------------------------------
+// Pasting into a cell
+
+TEST(CellPaste, DecidesInOrder)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    const auto decide = [&](CellPasteOffer offer, CellPasteState state) {
+        return CellPaste::decide(offer, state, t, FormulaConventions::english());
+    };
+    CellPasteState whole;
+    whole.row = whole.gridRow = 2;
+    whole.index = whole.gridColumn = 2;
+    whole.wholeSelected = true;
+    CellPasteOffer formula;
+    formula.text = QStringLiteral(" =A1+1\n");
+
+    CellPasteState session = whole;
+    session.formulaSession = true;
+    CellPasteOffer lines;
+    lines.text = QStringLiteral("\nB1\t+\nC1\n");
+    EXPECT_EQ(decide(lines, session).text, QStringLiteral("B1 + C1")) << "one line for the formula";
+
+    const auto begun = decide(formula, whole);
+    EXPECT_EQ(begun.kind, CellPasteResult::Kind::beginFormula);
+    EXPECT_EQ(begun.text, QStringLiteral("=A1+1"));
+    CellPasteState middle = whole;
+    middle.wholeSelected = false;
+    EXPECT_EQ(decide(formula, middle).kind, CellPasteResult::Kind::insertText) << "mid-text it is text";
+
+    // The remembered copy of C1 pasted two rows lower shifts by two.
+    CellPasteState remembered = whole;
+    remembered.remembered = CopiedTableCells{{{t.rows[0][2]}}, 0, 2};
+    const auto shifted = decide(formula, remembered);
+    ASSERT_EQ(shifted.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_EQ(shifted.table->rows[2][2].formula, QStringLiteral("=A3+1"));
+
+    // Tabular text lands as cells, cut at the limits with a beep; broken formulas stay text.
+    CellPasteOffer grid;
+    grid.text = QStringLiteral("7\t8\n9\t10\n");
+    const auto pasted = decide(grid, whole);
+    ASSERT_EQ(pasted.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_EQ(pasted.table->rows[3][3].plainText(), QStringLiteral("10"));
+    EXPECT_FALSE(pasted.cut);
+    CellPasteOffer wide;
+    QStringList fields;
+    for (int i = 0; i < 120; ++i)
+        fields << QString::number(i);
+    wide.text = fields.join(QLatin1Char('\t'));
+    const auto cut = decide(wide, whole);
+    ASSERT_EQ(cut.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.table->columnCount(), TableData::maxColumns);
+
+    CellPasteState broken = whole;
+    TableCell odd = t.rows[0][2];
+    odd.formula = QStringLiteral("=SUM((");
+    broken.remembered = CopiedTableCells{{{odd}}, 0, 2};
+    const auto kept = decide(formula, broken);
+    ASSERT_EQ(kept.kind, CellPasteResult::Kind::pasteTable);
+    EXPECT_FALSE(kept.table->rows[2][2].formula) << "an unparsable formula stays text";
+    EXPECT_EQ(decide(CellPasteOffer{}, whole).kind, CellPasteResult::Kind::nothing);
+}
+
+TEST(CellPaste, CopiedFormulaCellPastesShiftedUntilTheNextCopy)
+{
+    TableData t = numbers();
+    t.rows[0][2].formula = QStringLiteral("=A1+1");
+    t = TableFormulas::recomputingFormulas(std::move(t), FormulaConventions::english());
+    FormulaFixture f(t);
+    f.table()->focusCell(0, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::copy, CommandSender()));
+    ASSERT_TRUE(TableClipboard::cells());
+    f.table()->focusCell(2, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
+    f.settle();
+    EXPECT_EQ(f.formula(2, 2), QStringLiteral("=A3+1"));
+    EXPECT_EQ(f.note().undoManager().undoActionName(), QStringLiteral("Paste"));
+
+    AppPasteboard::copy([](QMimeData &data) {
+        data.setText(QStringLiteral("=B1*3"));
+        return true;
+    });
+    EXPECT_FALSE(TableClipboard::cells()) << "a later copy makes the record stale";
+    f.table()->focusCell(3, 2);
+    ASSERT_TRUE(f.cell()->takeCommand(EditorCommand::paste, CommandSender()));
+    f.settle();
+    ASSERT_TRUE(f.session()) << "a pasted formula opens a session";
+    EXPECT_EQ(f.text(), QStringLiteral("=B1*3"));
+    EXPECT_EQ(f.formula(3, 2), QString()) << "uncommitted";
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+void grabFormulaScreen(FormulaFixture &f, const QString &name)
+{
+    f.view->repaint();
+    f.settle();
+    EXPECT_TRUE(f.view->grab().toImage().save(CanvasFixture::screenshotPath(name)));
+}
+
+TEST(FormulaScreens, WritesTheScreens)
+{
+    TableData t = textTable({{"Item", "Jan", "Feb"},
+                             {"Tea", "12", "14"},
+                             {"Coffee", "30", "28"},
+                             {"Milk", "8", "9"},
+                             {"Sugar", "3", "4"},
+                             {"Total", "", ""}},
+                            true);
+    {
+        FormulaFixture f(t, QSize(680, 520));
+        f.startFormula(5, 1);
+        f.type(QStringLiteral("SUM("));
+        f.drag({1, 1}, {{4, 1}});
+        f.type(QStringLiteral(")+"));
+        f.drag({1, 2}, {});
+        grabFormulaScreen(f, QStringLiteral("formula-bar.png"));
+    }
+    {
+        FormulaFixture f(t, QSize(680, 520));
+        f.startFormula(5, 1);
+        f.type(QStringLiteral("MAX(B2, ROUND"));
+        ASSERT_TRUE(f.session()->completion);
+        EXPECT_EQ(f.session()->completion->names.size(), 3);
+        EXPECT_TRUE(f.session()->tip);
+        grabFormulaScreen(f, QStringLiteral("formula-completion.png"));
+    }
+    {
+        TableData e = t;
+        e.rows[5][1].formula = QStringLiteral("=B2/0");
+        e.rows[5][1] = TableFormulas::showing(e.rows[5][1], QStringLiteral("#DIV/0!"));
+        FormulaFixture f(e, QSize(680, 520));
+        f.table()->focusCell(5, 1);
+        grabFormulaScreen(f, QStringLiteral("formula-error.png"));
+    }
+}
+
+} // namespace
+} // namespace tovra::testing

@@ -1,0 +1,383 @@
+#include "CanvasFixture.h"
+
+#include "TovraEditor/EditorActions.h"
+#include "TovraEditor/LineNumberGutter.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/SearchHighlights.h"
+#include "TovraEditor/TextViewVimBuffer.h"
+#include "TovraEditor/VimController.h"
+#include "TovraEditor/VimCursorDrawing.h"
+
+#include <QtGui/QAction>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace tovra;
+using namespace tovra::testing;
+
+namespace {
+
+// A note editor shown offscreen with Vim mode on, and what Vim reported to it.
+struct VimEditor {
+    std::unique_ptr<EditorStyle> style;
+    std::unique_ptr<NoteEditorView> editor;
+    std::optional<VimStatus> status;
+    int statuses = 0;
+    std::vector<VimExCommand> exCommands;
+
+    explicit VimEditor(const std::vector<Block> &blocks, double textSize = 15, QSize size = QSize(700, 400),
+                       VimOptions options = {})
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        style = std::make_unique<EditorStyle>(textSize, false);
+        editor = std::make_unique<NoteEditorView>(blocks, *style);
+        editor->resize(size);
+        editor->show();
+        editor->activateWindow();
+        editor->scrollView().setFocus();
+        editor->scrollView().setIdleLayout(false);
+        QCoreApplication::processEvents();
+        editor->layoutColumn();
+        editor->scrollView().layoutNow();
+        editor->setVimMode(
+            true, options,
+            [this](VimExCommand command) {
+                exCommands.push_back(command);
+                return std::optional<VimMessage>();
+            },
+            {},
+            [this](const std::optional<VimStatus> &s) {
+                status = s;
+                ++statuses;
+            });
+    }
+
+    VimController &vim() { return *editor->vimController(); }
+    TovraTextView &view() { return editor->textView(); }
+    EditorCanvas &canvas() { return editor->scrollView(); }
+    QString text() { return view().string().chopped(view().string().endsWith(u'\n') ? 1 : 0); }
+    void keys(const QString &typed)
+    {
+        for (const QChar c : typed)
+            QTest::keyClick(&canvas(), c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&canvas(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    QImage grab()
+    {
+        canvas().viewport()->repaint();
+        return canvas().viewport()->grab().toImage();
+    }
+};
+
+Block vimImage()
+{
+    ImageAttributes picture;
+    picture.resourceID = QStringLiteral("r");
+    return atom(BlockKind::image(picture));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The buffer over the text view
+
+TEST(TextViewVimBuffer, ReplacingDropsObjectAndControlCharactersAndSaysSo)
+{
+    VimEditor e({para(QStringLiteral("xy"))});
+    const VimRange put = e.vim().buffer().replace({1, 0}, QStringLiteral("a") + QChar(0xFFFC) + QChar(0) + QStringLiteral("b"));
+    EXPECT_EQ(put, (VimRange{1, 2}));
+    EXPECT_EQ(e.text(), QStringLiteral("xaby"));
+    // A deletion is a plain replacement by nothing, recorded as one undo step.
+    const int steps = e.view().undoManager().count();
+    e.vim().buffer().replace({0, 1}, QString());
+    e.view().undoManager().closeOpenGroup();
+    EXPECT_EQ(e.text(), QStringLiteral("aby"));
+    EXPECT_EQ(e.view().undoManager().count(), steps + 1);
+}
+
+TEST(TextViewVimBuffer, RichYankAndPutKeepBlocksAndAttachments)
+{
+    {
+        VimEditor e({heading(2, QStringLiteral("Title"), QStringLiteral("a1")), para(QStringLiteral("body"))});
+        e.keys(QStringLiteral("yyp"));
+        EXPECT_EQ(dumpText(e.view().textStorage().text()), QStringLiteral("h2: Title | h2: Title | p: body"));
+        EXPECT_EQ(e.view().undoManager().undoActionName(), QStringLiteral("Put"));
+    }
+    {
+        VimEditor e({para(QStringLiteral("a")), vimImage(), para(QStringLiteral("b"))});
+        e.view().selection().setSelectedRange(TextRange(2, 0));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(e.vim().engine().cursorLocation(), 2);
+        e.keys(QStringLiteral("x"));
+        EXPECT_FALSE(e.view().string().contains(QChar(0xFFFC))) << qPrintable(dumpText(e.view().textStorage().text()));
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("a\n"))) << qPrintable(visible(e.text()));
+    }
+}
+
+TEST(TextViewVimBuffer, ShiftingUsesTheListIndentLevelByLevel)
+{
+    const ListLevel b1 = level(ListKind::bullet(), "B1");
+    VimEditor e({para(QStringLiteral("one"), at({b1})), para(QStringLiteral("two"), at({b1})),
+                 para(QStringLiteral("three"), at({b1}))});
+    e.keys(QStringLiteral("j>>"));
+    EXPECT_EQ(dumpText(e.view().textStorage().text()), QStringLiteral("p b1: one | p b1b2: two | p b1: three"));
+    EXPECT_EQ(e.text(), QStringLiteral("one\ntwo\nthree")) << "no whitespace goes in";
+    e.keys(QStringLiteral("<<"));
+    EXPECT_EQ(dumpText(e.view().textStorage().text()), QStringLiteral("p b1: one | p b1: two | p b1: three"));
+    // Three levels over the last two items: the paragraphs are read again for every level.
+    const VimRange lastTwo{4, int(e.view().length()) - 5};
+    e.vim().buffer().shiftParagraphs(lastTwo, 3);
+    const QString dump = dumpText(e.view().textStorage().text());
+    EXPECT_TRUE(dump.startsWith(QStringLiteral("p b1: one | p b1b"))) << qPrintable(dump);
+    EXPECT_EQ(e.text(), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST(TextViewVimBuffer, FoldCommandsGoThroughTheEditorsFolding)
+{
+    VimEditor plain({para(QStringLiteral("no headings"))});
+    EXPECT_TRUE(plain.vim().buffer().fold(VimFoldCommand::CloseAll));
+    EXPECT_TRUE(plain.vim().buffer().fold(VimFoldCommand::OpenAll));
+    EXPECT_FALSE(plain.vim().buffer().fold(VimFoldCommand::Toggle)) << "nothing folds at the caret";
+    EXPECT_EQ(plain.text(), QStringLiteral("no headings"));
+
+    VimEditor e({heading(1, QStringLiteral("H"), QStringLiteral("a1")), para(QStringLiteral("inside")),
+                 heading(1, QStringLiteral("K"), QStringLiteral("a2")), para(QStringLiteral("after"))});
+    e.keys(QStringLiteral("zM"));
+    QCoreApplication::processEvents();
+    const auto hidden = e.vim().buffer().hiddenRange(4);
+    ASSERT_TRUE(hidden);
+    EXPECT_LE(hidden->location, 4);
+    EXPECT_GT(hidden->end(), 4);
+    e.keys(QStringLiteral("zR"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(e.vim().buffer().hiddenRange(4));
+}
+
+// ---------------------------------------------------------------------------
+// The controller
+
+TEST(VimController, KeyEventsReachVimOrTheMenus)
+{
+    struct Row {
+        const char *name;
+        QString setup; // keys typed first
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<void(VimEditor &)> check;
+    };
+    const std::vector<Row> rows = {
+        {"Ctrl+[ leaves insert mode", QStringLiteral("ihi"), Qt::Key_BracketLeft, Qt::ControlModifier,
+         [](VimEditor &e) { EXPECT_EQ(e.vim().engine().mode(), VimMode::Normal); }},
+        {"Ctrl+C leaves insert mode", QStringLiteral("ihi"), Qt::Key_C, Qt::ControlModifier,
+         [](VimEditor &e) { EXPECT_EQ(e.vim().engine().mode(), VimMode::Normal); }},
+        {"Ctrl+Shift+C passes in insert mode", QStringLiteral("ihi"), Qt::Key_C,
+         Qt::ControlModifier | Qt::ShiftModifier, [](VimEditor &e) { EXPECT_EQ(e.vim().engine().mode(), VimMode::Insert); }},
+        {"Ctrl+Z in insert mode records the typing before the undo", QStringLiteral("ihi"), Qt::Key_Z,
+         Qt::ControlModifier,
+         [](VimEditor &e) {
+             EXPECT_TRUE(e.vim().engine().lastChange().has_value());
+             EXPECT_EQ(e.text(), QStringLiteral("abc"));
+         }},
+        {"Ctrl+R redoes in normal mode", QStringLiteral("xu"), Qt::Key_R, Qt::ControlModifier,
+         [](VimEditor &e) { EXPECT_EQ(e.text(), QStringLiteral("bc")); }},
+        {"Escape leaves insert mode", QStringLiteral("ihi"), Qt::Key_Escape, Qt::NoModifier,
+         [](VimEditor &e) { EXPECT_EQ(e.vim().engine().mode(), VimMode::Normal); }},
+        {"a key without text in normal mode changes nothing", QString(), Qt::Key_F5, Qt::NoModifier,
+         [](VimEditor &e) {
+             EXPECT_EQ(e.text(), QStringLiteral("abc"));
+             EXPECT_EQ(e.vim().engine().mode(), VimMode::Normal);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        VimEditor e({para(QStringLiteral("abc"))});
+        e.keys(row.setup);
+        e.key(row.key, row.modifiers);
+        row.check(e);
+    }
+}
+
+TEST(VimController, CtrlBReachesTheBoldActionInNormalMode)
+{
+    VimEditor e({para(QStringLiteral("abc"))});
+    QSignalSpy bold(e.editor->actions().action(EditorCommand::tovraToggleBold), &QAction::triggered);
+    e.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(bold.count(), 1);
+    EXPECT_EQ(e.vim().engine().cursorLocation(), 0) << "Ctrl+B is not Vim's page up here";
+}
+
+TEST(VimController, AKeyWhileAnInputMethodComposesGoesToTheInputMethod)
+{
+    VimEditor e({para(QStringLiteral("abc"))});
+    QInputMethodEvent compose(QStringLiteral("k"), {});
+    QCoreApplication::sendEvent(&e.canvas(), &compose);
+    ASSERT_TRUE(e.view().selection().hasMarkedText());
+    e.keys(QStringLiteral("x"));
+    EXPECT_TRUE(e.text().contains(QStringLiteral("abc"))) << "Vim did not delete";
+}
+
+TEST(VimController, PulsesOnlyAfterAJumpBeyondAThirdOfTheView)
+{
+    EXPECT_EQ(VimController::pulseThreshold(300), 120);
+    EXPECT_EQ(VimController::pulseThreshold(900), 300);
+    VimEditor e(numberedParagraphs(200, [](int i) { return QStringLiteral("line %1").arg(i); }));
+    e.keys(QStringLiteral("j"));
+    EXPECT_FALSE(e.vim().drawing().pulseView()) << "a short move";
+    e.keys(QStringLiteral("G"));
+    ASSERT_TRUE(e.vim().drawing().pulseView());
+    EXPECT_FALSE(e.vim().drawing().pulseView()->reducesMotion());
+    EXPECT_EQ(e.vim().drawing().pulseView()->duration(), 450);
+    VimCursorDrawing::setReduceMotionSource([] { return true; });
+    e.keys(QStringLiteral("gg"));
+    VimCursorDrawing::setReduceMotionSource({});
+    ASSERT_TRUE(e.vim().drawing().pulseView());
+    EXPECT_TRUE(e.vim().drawing().pulseView()->reducesMotion());
+    EXPECT_EQ(e.vim().drawing().pulseView()->duration(), 600);
+}
+
+TEST(VimController, AClickedImageStaysSelectedInNormalMode)
+{
+    VimEditor e({para(QStringLiteral("a")), vimImage(), para(QStringLiteral("b"))});
+    e.view().selection().setSelectedRange(TextRange(2, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.view().selection().selectedRange(), TextRange(2, 1));
+}
+
+TEST(VimController, FirstRefreshPublishesNormalModeAndTheRuler)
+{
+    VimEditor e({para(QStringLiteral("abc"))});
+    ASSERT_TRUE(e.status);
+    EXPECT_EQ(*e.status, (VimStatus{VimMode::Normal, std::nullopt, std::nullopt, std::nullopt, QString(), QStringLiteral("1,1")}));
+    e.keys(QStringLiteral("d"));
+    EXPECT_EQ(e.status->pending, QStringLiteral("d"));
+    e.key(Qt::Key_Escape);
+    e.keys(QStringLiteral(":"));
+    EXPECT_EQ(e.status->commandLine, QStringLiteral(":"));
+}
+
+TEST(VimController, DetachGivesTheCaretAndKeysBack)
+{
+    VimEditor e({para(QStringLiteral("abc"))}, 15, QSize(700, 400), VimOptions{false, false, true, false});
+    ASSERT_TRUE(e.editor->lineNumberGutter());
+    e.editor->setVimMode(false, {}, {}, {}, [&](const std::optional<VimStatus> &s) { e.status = s; });
+    EXPECT_FALSE(e.status) << "no status once Vim is off";
+    EXPECT_FALSE(e.editor->vimController());
+    EXPECT_FALSE(e.editor->lineNumberGutter());
+    e.keys(QStringLiteral("x"));
+    EXPECT_EQ(e.text(), QStringLiteral("xabc"));
+}
+
+TEST(VimController, ExCommandsAndOptionChangesReachTheHost)
+{
+    VimEditor e({para(QStringLiteral("abc"))});
+    std::optional<VimOptions> stored;
+    e.editor->setVimMode(
+        true, {}, [&](VimExCommand c) { e.exCommands.push_back(c); return std::optional<VimMessage>(); },
+        [&](const VimOptions &o) { stored = o; }, {});
+    e.keys(QStringLiteral(":w"));
+    e.key(Qt::Key_Return);
+    e.keys(QStringLiteral(":set nu"));
+    e.key(Qt::Key_Return);
+    EXPECT_EQ(e.exCommands, std::vector<VimExCommand>{VimExCommand::Write});
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->number);
+    ASSERT_TRUE(e.editor->lineNumberGutter()) << ":set nu shows the numbers";
+    e.keys(QStringLiteral("j"));
+    EXPECT_EQ(e.editor->lineNumberGutter()->cursorLocation(), e.vim().engine().cursorLocation());
+}
+
+// ---------------------------------------------------------------------------
+// The cursor drawing
+
+TEST(VimCursorDrawing, DrawingNeverTouchesTheTextOrTheHistory)
+{
+    VimEditor e({para(QStringLiteral("alpha beta")), para(QStringLiteral("gamma")), para(QString()),
+                 para(QStringLiteral("delta"))});
+    e.keys(QStringLiteral("ixy"));
+    e.key(Qt::Key_Escape);
+    e.keys(QStringLiteral("wdwjVjd"));
+    e.view().undoManager().closeOpenGroup();
+    const std::size_t hash = e.view().textStorage().text().contentHash();
+    const int steps = e.view().undoManager().count();
+    // Moves, visual selections and painting in every mode.
+    for (const QString &keys : {QStringLiteral("jkl"), QStringLiteral("v"), QStringLiteral("ll"), QStringLiteral("V"),
+                                QStringLiteral("j")}) {
+        e.keys(keys);
+        e.grab();
+    }
+    e.key(Qt::Key_Escape);
+    e.keys(QStringLiteral("i"));
+    e.grab();
+    e.key(Qt::Key_Escape);
+    e.grab();
+    EXPECT_EQ(e.view().textStorage().text().contentHash(), hash);
+    EXPECT_EQ(e.view().undoManager().count(), steps);
+    EXPECT_FALSE(e.view().undoManager().hasOpenGroup());
+}
+
+TEST(VimCursorDrawing, OverlaysForEmptyLinesNarrowGlyphsAndImages)
+{
+    {
+        VimEditor e({para(QStringLiteral("a")), para(QString()), para(QStringLiteral("b"))});
+        e.keys(QStringLiteral("j"));
+        const auto &overlay = e.vim().drawing().overlay();
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->style, VimCursorOverlay::Style::block);
+        EXPECT_GE(overlay->rect.width(), 0.55 * 15);
+        EXPECT_FALSE(e.vim().drawing().blockRange());
+    }
+    {
+        VimEditor e({para(QStringLiteral("i"))}, 16);
+        const auto &block = e.vim().drawing().blockRange();
+        ASSERT_TRUE(block);
+        const auto rects = e.canvas().geometry().rangeRects(*block);
+        ASSERT_FALSE(rects.empty());
+        const auto &overlay = e.vim().drawing().overlay();
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->style, VimCursorOverlay::Style::halo);
+        EXPECT_DOUBLE_EQ(overlay->rect.width(), rects.front().width() + 3);
+    }
+    {
+        VimEditor e({para(QStringLiteral("a")), vimImage(), para(QStringLiteral("b"))});
+        e.keys(QStringLiteral("j"));
+        ASSERT_EQ(e.vim().engine().cursorLocation(), 2);
+        const auto frame = e.canvas().attachmentFrame(2);
+        ASSERT_TRUE(frame);
+        const auto &overlay = e.vim().drawing().overlay();
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->style, VimCursorOverlay::Style::ring);
+        EXPECT_EQ(overlay->rect, frame->adjusted(-4, -4, 4, 4));
+    }
+}
+
+TEST(VimCursorDrawing, TheBlockInvertsItsCharacterAndSearchMarksComeBack)
+{
+    VimEditor e({para(QStringLiteral("MMMM MMMM"))}, 20);
+    e.view().setSearchHighlights({TextRange(0, 4)});
+    const QImage before = e.grab();
+    const QPointF offset = e.canvas().scrollOffset();
+    const auto cellOf = [&](qsizetype at) {
+        const auto rects = e.canvas().geometry().rangeRects(TextRange(at, 1));
+        return rects.empty() ? QRectF() : rects.front().translated(-offset);
+    };
+    const QRectF cell = cellOf(0);
+    ASSERT_FALSE(cell.isEmpty());
+    // Below the glyph's middle, the block is in the text colour across most of the cell.
+    const int probeY = int(cell.bottom()) - 4;
+    int dark = 0;
+    for (int x = int(cell.left()) + 1; x < int(cell.right()) - 1; ++x)
+        if (QColor(before.pixel(x, probeY)).lightness() < 80)
+            ++dark;
+    EXPECT_GT(dark, int(cell.width()) / 2) << "the block is painted";
+    const QColor markBeside = before.pixel(int(cellOf(1).left()) + 1, probeY);
+    EXPECT_NE(markBeside, QColor(Qt::white)) << "the next character carries the search mark";
+    // The cursor moves on: the first character shows its search mark again.
+    e.keys(QStringLiteral("w"));
+    const QImage after = e.grab();
+    EXPECT_EQ(QColor(after.pixel(int(cell.left()) + 1, probeY)), markBeside);
+}
