@@ -159,6 +159,11 @@ CalendarPage::CalendarPage(Parts parts, std::unique_ptr<QSettings> settings, QUn
     reload();
 }
 
+QUndoStack *CalendarPage::undoStack() const
+{
+    return m_undo;
+}
+
 CalendarPage::~CalendarPage()
 {
     if (m_popover)

@@ -137,7 +137,7 @@ public:
     QPushButton *showEventsButton() const { return m_showEventsButton; }
     QPushButton *showTasksButton() const { return m_showTasksButton; }
     QPushButton *tryAgainButton() const { return m_tryAgain; }
-    QUndoStack *undoStack() const { return m_undo; }
+    QUndoStack *undoStack() const;
     QPointer<QWidget> popover() const { return m_popover; }
 
 signals:
