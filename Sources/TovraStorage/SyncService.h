@@ -10,6 +10,7 @@
 
 #include "TovraStorage/SyncTimers.h"
 #include "TovraStore/SyncRecords.h"
+#include "TovraSync/MigrationEngine.h"
 #include "TovraSync/StorageConfiguration.h"
 #include "TovraSync/SyncEngine.h"
 
@@ -216,6 +217,26 @@ public:
     // once the same account is proven, and syncs.
     QFuture<void> reconnect();
 
+    // --- Moving the library between places
+    // Copies the library to `to`, verifies the copy and only then makes `to` the primary; the
+    // old place keeps its files and loses its sign-in. Fails with StorageError::notConfigured
+    // (nothing configured or no host), StorageError::conflict (`to` is the primary, or a move
+    // already runs; nothing changed), the write error of the started move, or the move's error
+    // (recorded as failed, with migrationMessage's text; the old primary stays).
+    QFuture<MigrationSummary> migrate(const ProviderConfiguration &to, bool joining);
+    // A move, or another change of the storage place, runs: scheduled syncs wait.
+    bool changingStorage() const { return m_changingStorage; }
+    // Clears a recorded move; the abandoned destination's tokens are forgotten.
+    void dismissMigration();
+    // The user text of a failed move; every one ends "Nothing was switched.".
+    static QString migrationMessage(std::exception_ptr error);
+    // Forgets, on this computer only, the storage choice ("storage.json" set aside as
+    // "storage.previous.json"), the records of "primary" and "secondary" and their tokens; the
+    // notes and the places' copies stay. Fails with StorageError::conflict while a sync or a move
+    // runs (nothing changed), or with the store's or the file's error (the choice then stays and
+    // syncs on).
+    QFuture<void> startOver();
+
     // --- iCloud account checks
     // Thrown when this computer's iCloud account isn't the library's.
     struct ICloudAccountChanged : std::exception {
@@ -369,6 +390,22 @@ private:
     QFuture<void> reconnected();
     // The iCloud check of one query; repeats while the account changed during it.
     void queryICloudAccount(std::shared_ptr<StorageProvider> provider, std::shared_ptr<QPromise<void>> done);
+    // Moving
+    // Writes the configuration with `migration` (an error is thrown before anything changes),
+    // then makes both current.
+    void persist(const StorageConfiguration &configuration, std::optional<MigrationState> migration);
+    // The engine's progress, on the main thread; dropped when no move is recorded.
+    void reportMigration(MigrationState::Phase phase, std::int64_t done, std::int64_t total);
+    // After the running sync (if any) ended, runs the move.
+    void runMigration(StorageConfiguration current, MigrationState state, bool joining,
+                      std::shared_ptr<QPromise<MigrationSummary>> done);
+    void commitMigration(StorageConfiguration current, MigrationState state, MigrationSummary summary,
+                         std::shared_ptr<QPromise<MigrationSummary>> done);
+    void failMigration(StorageConfiguration base, MigrationState state, std::exception_ptr error,
+                       const std::shared_ptr<QPromise<MigrationSummary>> &done);
+    // The switched move's store records take over "primary"; the move's record goes. Safe to run
+    // again. Fails with the store's error.
+    QFuture<void> finishCommit(const MigrationState &state);
     // Failures
     void fail(std::exception_ptr error);
     void backOff(double seconds);
@@ -404,6 +441,9 @@ private:
     std::unique_ptr<SyncTimer> m_dueCheck;
     std::unique_ptr<SyncTimer> m_pushSoon;
     std::uint64_t m_pushGeneration = 0;
+
+    // Set before a move's first suspension, cleared when it ended.
+    bool m_changingStorage = false;
 
     int m_changes = 0;
     bool m_inFront = true;

@@ -27,10 +27,20 @@ void SyncService::start(SyncHost *host)
 {
     m_host = host;
     m_stopped = false;
-    // A move left at its commit stays in pendingCommit (and no engine is built) until the
-    // moves between places can finish it.
-    if (m_pendingCommit)
-        qCInfo(logStorage, "MIGRATION_COMMIT_PENDING");
+    // A move switched before its last step: finish it (safe to run again).
+    if (m_pendingCommit && !m_changingStorage) {
+        const MigrationState pending = *m_pendingCommit;
+        m_pendingCommit.reset();
+        QPointer<SyncService> self(this);
+        whenFinished(this, finishCommit(pending), [self, pending](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+            } catch (const std::exception &) {
+                self->m_pendingCommit = pending;
+                qCCritical(logStorage, "MIGRATION_FINISH_FAILED");
+            }
+        });
+    }
     configureEngine();
     refreshState();
     if (m_dueCheck)

@@ -99,6 +99,11 @@ std::vector<SyncKey> NoteStoreSyncStore::allSyncKeys()
     return await(m_store.sync().allSyncKeys());
 }
 
+void NoteStoreSyncStore::clearSyncTarget(const QString &target)
+{
+    await(m_store.sync().clearSyncTarget(target));
+}
+
 std::optional<QString> NoteStoreSyncStore::syncMeta(const QString &key)
 {
     return await(m_store.sync().syncMeta(key));

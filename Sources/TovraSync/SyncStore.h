@@ -49,6 +49,8 @@ public:
     virtual SyncChanges syncChanges(std::int64_t after, std::int64_t limit) = 0;
     virtual std::int64_t latestSyncChange() = 0;
     virtual std::vector<SyncKey> allSyncKeys() = 0;
+    // Forgets every record and base kept for `target`.
+    virtual void clearSyncTarget(const QString &target) = 0;
     virtual std::optional<QString> syncMeta(const QString &key) = 0;
     virtual void setSyncMeta(const QString &key, const std::optional<QString> &value) = 0;
     virtual bool hasBlob(const QString &sha256) = 0;
@@ -82,6 +84,7 @@ public:
     SyncChanges syncChanges(std::int64_t after, std::int64_t limit) override;
     std::int64_t latestSyncChange() override;
     std::vector<SyncKey> allSyncKeys() override;
+    void clearSyncTarget(const QString &target) override;
     std::optional<QString> syncMeta(const QString &key) override;
     void setSyncMeta(const QString &key, const std::optional<QString> &value) override;
     bool hasBlob(const QString &sha256) override;

@@ -273,6 +273,11 @@ public:
         at("allSyncKeys");
         return m_inner.allSyncKeys();
     }
+    void clearSyncTarget(const QString &target) override
+    {
+        at("clearSyncTarget");
+        m_inner.clearSyncTarget(target);
+    }
     std::optional<QString> syncMeta(const QString &key) override
     {
         at("syncMeta");

@@ -1,3 +1,4 @@
+#include "SyncTestSupport/LogCapture.h"
 #include "StorageTestSupport.h"
 #include "SyncTestSupport/MemoryTokenVault.h"
 
@@ -61,26 +62,8 @@ OAuthTokens connectTokens(const QString &access)
 }
 
 // The storage log's lines while it lives.
-class StorageLogCapture {
-public:
-    StorageLogCapture()
-    {
-        s_lines = &lines;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (s_lines && context.category && QByteArray(context.category) == "tovranotes.storage")
-                s_lines->push_back((type == QtCriticalMsg ? QStringLiteral("error ") : QString()) + text);
-        });
-    }
-    ~StorageLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    std::vector<QString> lines;
-
-private:
-    static inline std::vector<QString> *s_lines = nullptr;
-    QtMessageHandler m_previous = nullptr;
+struct StorageLogCapture : synctest::LogCapture {
+    StorageLogCapture() : LogCapture("tovranotes.storage") {}
 };
 
 // A service over a temporary data folder with Dropbox and Box registered, a fake sign-in and
@@ -198,7 +181,7 @@ TEST(SyncServiceConnect, ADropboxConnectProvesTheAccountAndKeepsItsTokens)
         Connecting{StorageProviderKind::dropbox, Connecting::Phase::checking}, std::nullopt};
     EXPECT_EQ(f.phases, phases);
     EXPECT_FALSE(f.service->signInPage());
-    EXPECT_EQ(log.lines, std::vector<QString>{QStringLiteral("PROVIDER_CONNECTED dropbox")});
+    EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("PROVIDER_CONNECTED dropbox")});
     EXPECT_FALSE(QFile::exists(f.service->configurationStore()->url())) << "a connect saves nothing";
 }
 
@@ -230,7 +213,7 @@ TEST(SyncServiceConnect, AFailedConnectLeavesNoTokens)
         c.setUp(f);
         StorageLogCapture log;
         EXPECT_EQ(connectOutcome(f.connect(StorageProviderKind::dropbox)), c.result);
-        EXPECT_EQ(log.lines, c.log);
+        EXPECT_EQ(log.lines(), c.log);
         EXPECT_TRUE(f.vault->connectionIDs().isEmpty());
         EXPECT_FALSE(f.service->connecting());
         EXPECT_FALSE(f.service->signInPage());
@@ -272,7 +255,7 @@ TEST(SyncServiceSave, SavingTheChoiceSetsADamagedFileAside)
         service.save(choice);
         EXPECT_EQ(service.configuration(), choice);
         EXPECT_EQ(configurations.load().configuration, choice);
-        EXPECT_EQ(log.lines, std::vector<QString>{QStringLiteral("PROVIDER_CONFIGURED dropbox")});
+        EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("PROVIDER_CONFIGURED dropbox")});
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("storage.damaged-*.json")});
         if (damaged) {
             ASSERT_EQ(aside.size(), 1);

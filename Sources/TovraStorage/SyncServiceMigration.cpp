@@ -1,0 +1,410 @@
+// Moving the library from one storage place to another: record the move, copy and verify with
+// the migration engine, switch storage.json, then hand the move's store records to "primary".
+#include "TovraStorage/SyncService.h"
+
+#include "TovraAuth/Keychain/TokenVault.h"
+#include "TovraFoundation/ID.h"
+#include "TovraPlatform/Continuation.h"
+#include "TovraPlatform/Log.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/StoreError.h"
+#include "TovraSync/StorageProvider.h"
+#include "TovraSync/SyncStore.h"
+
+#include <QtCore/QPointer>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tovra {
+
+namespace {
+
+// Both without tokens, or both with the same ones.
+bool migrationSameConnection(const ProviderConfiguration &a, const ProviderConfiguration &b)
+{
+    return a.credentialID == b.credentialID;
+}
+
+bool migrationHasProvider(const ProviderConfiguration &configuration)
+{
+    return StorageProviderKinds::capabilities(configuration.kind).contains(ProviderCapabilities::remoteSync);
+}
+
+StorageSetupState migrationConfigured(StorageConfiguration configuration)
+{
+    StorageSetupState setup;
+    setup.kind = StorageSetupState::Kind::configured;
+    setup.configuration = std::move(configuration);
+    return setup;
+}
+
+Instant migrationWholeSeconds(Instant at)
+{
+    return Instant(std::floor(at.secondsSince1970));
+}
+
+} // namespace
+
+QString SyncService::migrationMessage(std::exception_ptr error)
+{
+    const QString nothing = QStringLiteral("Nothing was switched.");
+    try {
+        std::rethrow_exception(error);
+    } catch (const MigrationError &e) {
+        if (e.kind() == MigrationError::Kind::anotherLibrary)
+            return QStringLiteral("That place already holds other TovraNotes notes. Nothing was switched; choose it "
+                                  "again to add your notes to them.");
+        return QStringLiteral("The copy couldn't be verified (%1 %2). ").arg(e.count()).arg(e.reason()) + nothing;
+    } catch (const StorageError &e) {
+        switch (e.kind()) {
+        case StorageError::Kind::offline: return QStringLiteral("The connection was lost. ") + nothing;
+        case StorageError::Kind::authenticationRequired: return QStringLiteral("Sign-in expired. ") + nothing;
+        case StorageError::Kind::quotaExceeded: return QStringLiteral("The new storage is full. ") + nothing;
+        case StorageError::Kind::accountSignInRequired:
+            return QStringLiteral("Sign in to your TovraNotes account first (Settings › Account). ") + nothing;
+        default: break;
+        }
+    } catch (const SyncError &e) {
+        if (e.kind() == SyncError::Kind::newerVersion)
+            return QStringLiteral("Notes there were saved by a newer version of TovraNotes, or encrypted by another "
+                                  "computer. ")
+                + nothing;
+    } catch (const std::exception &) {
+        // Worded below like every other failure.
+    }
+    return QStringLiteral("The move didn't finish. ") + nothing;
+}
+
+void SyncService::persist(const StorageConfiguration &configuration, std::optional<MigrationState> migration)
+{
+    StorageConfiguration copy = configuration;
+    copy.migration = migration;
+    if (m_configurationStore)
+        m_configurationStore->save(copy);
+    setSetup(migrationConfigured(std::move(copy)));
+    setMigration(std::move(migration));
+}
+
+void SyncService::reportMigration(MigrationState::Phase phase, std::int64_t done, std::int64_t total)
+{
+    if (!m_migration)
+        return;
+    MigrationState state = *m_migration;
+    state.phase = phase;
+    state.itemsDone = done;
+    state.itemsTotal = total;
+    setMigration(std::move(state));
+}
+
+QFuture<MigrationSummary> SyncService::migrate(const ProviderConfiguration &to, bool joining)
+{
+    auto refuse = [](StorageError error) {
+        return QtFuture::makeExceptionalFuture<MigrationSummary>(std::make_exception_ptr(std::move(error)));
+    };
+    if (m_setup.kind != StorageSetupState::Kind::configured || !m_setup.configuration || !m_host)
+        return refuse(StorageError::notConfigured());
+    // One change of storage at a time: two would interleave on storage.json and the targets.
+    if (m_changingStorage)
+        return refuse(StorageError::conflict(std::nullopt));
+    const StorageConfiguration current = *m_setup.configuration;
+    if (current.isSameDestination(to))
+        return refuse(StorageError::conflict(std::nullopt));
+    if (current.migration && !migrationSameConnection(current.migration->to, to))
+        discard(current.migration->to);
+
+    StorageConfiguration base = current;
+    base.migration.reset();
+    const MigrationState state =
+        MigrationState::make(ID::make().toLower(), current.primary, to, MigrationState::Phase::pulling,
+                             migrationWholeSeconds(m_timers->now()), 0, 0);
+    try {
+        persist(base, state);
+    } catch (const std::runtime_error &) {
+        return QtFuture::makeExceptionalFuture<MigrationSummary>(std::current_exception());
+    }
+    m_changingStorage = true;
+    m_pendingCommit.reset();
+    m_engine.reset();
+    m_primaryProvider.reset();
+    m_secondaryEngine.reset();
+    m_secondaryProvider.reset();
+    auto done = std::make_shared<QPromise<MigrationSummary>>();
+    done->start();
+    runMigration(current, state, joining, done);
+    return done->future();
+}
+
+void SyncService::runMigration(StorageConfiguration current, MigrationState state, bool joining,
+                               std::shared_ptr<QPromise<MigrationSummary>> done)
+{
+    QPointer<SyncService> self(this);
+    if (m_currentSync) {
+        // A running sync ends first; it may have finished the last changes made elsewhere.
+        whenFinished(this, m_currentSync->future(), [self, current, state, joining, done](QFuture<void>) {
+            if (self)
+                self->runMigration(current, state, joining, done);
+        });
+        return;
+    }
+    setState(SyncState::of(SyncState::Kind::migrationInProgress));
+    qCInfo(logStorage, "MIGRATION_STARTED %s to %s", qUtf8Printable(StorageProviderKinds::rawValue(state.from.kind)),
+           qUtf8Printable(StorageProviderKinds::rawValue(state.to.kind)));
+    const QFuture<void> flushed = m_host ? m_host->flushAll() : QtFuture::makeReadyFuture();
+    StorageConfiguration base = current;
+    base.migration.reset();
+    whenFinished(this, flushed, [self, current, base, state, joining, done](QFuture<void>) {
+        if (!self->m_host) {
+            self->failMigration(base, state, std::make_exception_ptr(StorageError::notConfigured()), done);
+            return;
+        }
+        std::shared_ptr<StorageProvider> source;
+        std::shared_ptr<StorageProvider> destination;
+        try {
+            if (migrationHasProvider(current.primary))
+                source = self->makeProvider(current.primary);
+            if (migrationHasProvider(state.to))
+                destination = self->makeProvider(state.to);
+        } catch (const StorageError &) {
+            self->failMigration(base, state, std::current_exception(), done);
+            return;
+        }
+        auto engine = std::make_shared<MigrationEngine>(
+            std::make_shared<NoteStoreSyncStore>(self->m_host->store()), source, destination, state.id, joining,
+            [self](MigrationState::Phase phase, std::int64_t count, std::int64_t total) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, phase, count, total] {
+                        if (self)
+                            self->reportMigration(phase, count, total);
+                    },
+                    Qt::QueuedConnection);
+            });
+        whenFinished(self, engine->run(), [self, engine, current, base, state, done](QFuture<MigrationSummary> ran) {
+            MigrationSummary summary;
+            try {
+                summary = ran.result();
+            } catch (const std::exception &) {
+                self->failMigration(base, state, std::current_exception(), done);
+                return;
+            }
+            self->commitMigration(current, state, summary, done);
+        });
+    });
+}
+
+void SyncService::commitMigration(StorageConfiguration current, MigrationState state, MigrationSummary summary,
+                                  std::shared_ptr<QPromise<MigrationSummary>> done)
+{
+    StorageConfiguration base = current;
+    base.migration.reset();
+    state.phase = MigrationState::Phase::committing;
+    // The redundant copy goes when it is the new place.
+    std::optional<ProviderConfiguration> secondary = current.secondary;
+    const StorageConfiguration moved =
+        StorageConfiguration::make(state.to, std::nullopt, state, migrationWholeSeconds(m_timers->now()));
+    if (secondary && moved.isSameDestination(*secondary))
+        secondary.reset();
+    const StorageConfiguration switched =
+        StorageConfiguration::make(state.to, secondary, state, migrationWholeSeconds(m_timers->now()));
+    try {
+        if (m_configurationStore)
+            m_configurationStore->save(switched);
+    } catch (const std::runtime_error &) {
+        failMigration(base, state, std::current_exception(), done);
+        return;
+    }
+    setSetup(migrationConfigured(switched));
+    setMigration(state);
+
+    QPointer<SyncService> self(this);
+    whenFinished(this, finishCommit(state), [self, current, switched, state, summary, done](QFuture<void> finished) {
+        try {
+            finished.waitForFinished();
+        } catch (const std::exception &) {
+            self->m_pendingCommit = state;
+            self->setState(SyncState::of(SyncState::Kind::migrationInProgress));
+            self->m_changingStorage = false;
+            qCCritical(logStorage, "MIGRATION_FINISH_FAILED");
+            done->setException(std::current_exception());
+            done->finish();
+            return;
+        }
+        qCInfo(logStorage, "MIGRATION_COMMITTED");
+        if (current.secondary && !switched.secondary && current.secondary->credentialID && self->vault)
+            SharedPool::async([tokens = self->vault, id = *current.secondary->credentialID] { tokens->remove(id); });
+        if (current.primary.credentialID && self->vault)
+            SharedPool::async([tokens = self->vault, id = *current.primary.credentialID] { tokens->remove(id); });
+        if (current.primary.credentialID)
+            qCInfo(logStorage, "PROVIDER_DISCONNECTED %s",
+                   qUtf8Printable(StorageProviderKinds::rawValue(current.primary.kind)));
+        self->m_changingStorage = false;
+        done->addResult(summary);
+        done->finish();
+    });
+}
+
+void SyncService::failMigration(StorageConfiguration base, MigrationState state, std::exception_ptr error,
+                                const std::shared_ptr<QPromise<MigrationSummary>> &done)
+{
+    state.phase = MigrationState::Phase::failed;
+    state.failure = migrationMessage(error);
+    discard(state.to);
+    base.migration = state;
+    if (m_configurationStore) {
+        try {
+            m_configurationStore->save(base);
+        } catch (const std::runtime_error &) {
+            // Shown as failed for this run all the same; the launch marks the move failed too.
+        }
+    }
+    setSetup(migrationConfigured(base));
+    setMigration(state);
+    m_changingStorage = false;
+    configureEngine();
+    refreshState();
+    qCCritical(logStorage, "MIGRATION_FAILED");
+    done->setException(error);
+    done->finish();
+}
+
+QFuture<void> SyncService::finishCommit(const MigrationState &state)
+{
+    if (!m_host)
+        return QtFuture::makeReadyFuture();
+    NoteStore *store = &m_host->store();
+    const QString target = QStringLiteral("migration-") + state.id;
+    const bool toThisComputer = !migrationHasProvider(state.to);
+    const bool sealed = m_host->hasSyncVault();
+    const bool keepSecondary = m_setup.kind == StorageSetupState::Kind::configured && m_setup.configuration
+        && m_setup.configuration->secondary;
+    // Store work waits off the main thread.
+    const QFuture<void> moved = SharedPool::async([store, target, toThisComputer, sealed, keepSecondary] {
+        if (toThisComputer) {
+            store->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+        } else if (store->sync().syncMeta(target + QStringLiteral(".pushed")).result()) {
+            store->sync().renameSyncTarget(target, QStringLiteral("primary")).waitForFinished();
+            if (sealed)
+                store->sync().setSyncMeta(QStringLiteral("primary.sealed"), QStringLiteral("1")).waitForFinished();
+        }
+        if (!keepSecondary)
+            store->sync().clearSyncTarget(QStringLiteral("secondary")).waitForFinished();
+    });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QPointer<SyncService> self(this);
+    whenFinished(this, moved, [self, done](QFuture<void> finished) {
+        try {
+            finished.waitForFinished();
+        } catch (const std::exception &) {
+            done->setException(std::current_exception());
+            done->finish();
+            return;
+        }
+        if (self->m_setup.kind == StorageSetupState::Kind::configured && self->m_setup.configuration) {
+            StorageConfiguration configuration = *self->m_setup.configuration;
+            configuration.migration.reset();
+            self->setMigration(std::nullopt);
+            try {
+                self->save(configuration);
+            } catch (const std::runtime_error &) {
+                self->setSetup(migrationConfigured(configuration));
+                self->configureEngine();
+                self->refreshState();
+            }
+        }
+        done->finish();
+    });
+    return done->future();
+}
+
+void SyncService::dismissMigration()
+{
+    if (m_setup.kind != StorageSetupState::Kind::configured || !m_setup.configuration)
+        return;
+    if (m_migration)
+        discard(m_migration->to);
+    try {
+        persist(*m_setup.configuration, std::nullopt);
+    } catch (const std::runtime_error &) {
+        // The move stays recorded and shown.
+    }
+    refreshState();
+}
+
+QFuture<void> SyncService::startOver()
+{
+    if (m_syncing || m_currentSync || m_changingStorage
+        || (m_migration && m_migration->phase != MigrationState::Phase::failed))
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(StorageError::conflict(std::nullopt)));
+    // The guard and no engines before the first suspension: a scheduled sync must not write
+    // "primary" records while they are cleared.
+    m_changingStorage = true;
+    m_engine.reset();
+    m_primaryProvider.reset();
+    m_secondaryEngine.reset();
+    m_secondaryProvider.reset();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QPointer<SyncService> self(this);
+    auto failed = [self, done](std::exception_ptr error) {
+        // The choice is unchanged: it syncs on.
+        self->m_changingStorage = false;
+        self->configureEngine();
+        self->refreshState();
+        done->setException(error);
+        done->finish();
+    };
+    const QFuture<void> flushed = m_host ? m_host->flushAll() : QtFuture::makeReadyFuture();
+    whenFinished(this, flushed, [self, done, failed](QFuture<void>) {
+        NoteStore *store = self->m_host ? &self->m_host->store() : nullptr;
+        const QFuture<void> cleared = SharedPool::async([store] {
+            if (!store)
+                return;
+            store->sync().clearSyncTarget(QStringLiteral("primary")).waitForFinished();
+            store->sync().clearSyncTarget(QStringLiteral("secondary")).waitForFinished();
+        });
+        whenFinished(self, cleared, [self, done, failed](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+                if (self->m_configurationStore)
+                    self->m_configurationStore->setAside();
+            } catch (const StoreError &) {
+                failed(std::current_exception());
+                return;
+            } catch (const std::runtime_error &) {
+                failed(std::current_exception());
+                return;
+            }
+            if (self->m_setup.kind == StorageSetupState::Kind::configured && self->m_setup.configuration
+                && self->vault) {
+                const StorageConfiguration &c = *self->m_setup.configuration;
+                for (const std::optional<QString> &id :
+                     {c.primary.credentialID, c.secondary ? c.secondary->credentialID : std::nullopt})
+                    if (id)
+                        SharedPool::async([tokens = self->vault, id = *id] { tokens->remove(id); });
+            }
+            self->setSetup(StorageSetupState{});
+            self->setMigration(std::nullopt);
+            self->setSecondaryState(std::nullopt);
+            self->setLastSync(std::nullopt);
+            if (self->m_lastSecondaryCopy) {
+                self->m_lastSecondaryCopy.reset();
+                emit self->lastSecondaryCopyChanged();
+            }
+            self->m_backoffUntil.reset();
+            self->m_offlineUntil.reset();
+            self->m_failures = 0;
+            self->setWaiting(0);
+            self->setPending(0);
+            self->setState(SyncState::of(SyncState::Kind::localOnly));
+            self->m_changingStorage = false;
+            qCInfo(logStorage, "STORAGE_CHOICE_RESET");
+            done->finish();
+        });
+    });
+    return done->future();
+}
+
+} // namespace tovra

@@ -1,0 +1,330 @@
+#include "StorageTestSupport.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraSync/MigrationEngine.h"
+#include "TovraSync/RepositoryFormat.h"
+#include "TovraSync/SyncStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+
+namespace tovra {
+namespace {
+
+using namespace storagetest;
+
+ProviderConfiguration movePlace(const QString &id, StorageProviderKind kind = StorageProviderKind::dropbox)
+{
+    ProviderConfiguration place;
+    place.kind = kind;
+    place.credentialID = id;
+    place.storageRoot = QStringLiteral("/") + id;
+    return place;
+}
+
+// A library syncing with the place "dropbox.test" (the fixture's) that can move to the places
+// "new" and "other", each a folder of its own.
+struct MoveWorld {
+    MoveWorld() : library(placesDir.filePath(QStringLiteral("old")))
+    {
+        for (const char *name : {"new", "other"})
+            places[QString::fromLatin1(name)] =
+                std::make_shared<FailingFolder>(placesDir.filePath(QString::fromLatin1(name)), StorageProviderKind::dropbox);
+        places[QStringLiteral("dropbox.test")] = library.place;
+        library.service->providerOverride = [this](const ProviderConfiguration &c) -> std::shared_ptr<StorageProvider> {
+            return places.at(c.credentialID.value_or(QStringLiteral("dropbox.test")));
+        };
+        library.start();
+    }
+    QString note(const QString &title)
+    {
+        return library.store->notes().createNote(std::nullopt, title).result().id;
+    }
+    std::vector<SyncKey> keysWithContent()
+    {
+        std::vector<SyncKey> keys;
+        for (const SyncKey &k : library.store->sync().allSyncKeys().result())
+            if (!library.store->sync().syncItem(k.first, k.second).result().isDeleted())
+                keys.push_back(k);
+        return keys;
+    }
+    // Every item of the library has its file in the place.
+    bool holdsEverything(StorageProvider &place)
+    {
+        for (const SyncKey &k : keysWithContent())
+            if (!place.read(ItemEnvelope::path(k.first, k.second)))
+                return false;
+        return true;
+    }
+    std::optional<StorageConfiguration> onDisk()
+    {
+        return StorageConfigurationStore(library.dir.path()).load().configuration;
+    }
+    template <typename T>
+    std::exception_ptr failureOf(QFuture<T> future)
+    {
+        await(future);
+        try {
+            future.waitForFinished();
+        } catch (const std::exception &) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir placesDir;
+    StorageLibrary library;
+    std::map<QString, std::shared_ptr<FailingFolder>> places;
+};
+
+TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("one"));
+    world.note(QStringLiteral("two"));
+    await(world.library.service->syncNow(true));
+    SyncService &service = *world.library.service;
+    std::vector<MigrationState::Phase> phases;
+    QObject::connect(&service, &SyncService::migrationChanged, [&] {
+        if (service.migration())
+            phases.push_back(service.migration()->phase);
+    });
+
+    const QFuture<MigrationSummary> moved = service.migrate(movePlace(QStringLiteral("new")), false);
+    EXPECT_TRUE(service.changingStorage());
+    EXPECT_FALSE(service.canSyncPrimary()) << "no sync while the move runs";
+    EXPECT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("other")), false)) != nullptr, true)
+        << "a second move is refused";
+    ASSERT_EQ(world.failureOf(moved), nullptr);
+    const auto live = static_cast<std::int64_t>(world.keysWithContent().size());
+    EXPECT_EQ(moved.result(), (MigrationSummary{live, live, 0}));
+    EXPECT_FALSE(service.changingStorage());
+
+    // storage.json and memory agree: the new primary, no move left.
+    ASSERT_TRUE(world.onDisk());
+    EXPECT_EQ(world.onDisk()->primary, movePlace(QStringLiteral("new")));
+    EXPECT_FALSE(world.onDisk()->migration);
+    EXPECT_EQ(service.configuration()->primary, movePlace(QStringLiteral("new")));
+    EXPECT_FALSE(service.migration());
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), MigrationState::Phase::pulling);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), MigrationState::Phase::verifying), phases.end());
+    EXPECT_NE(std::find(phases.begin(), phases.end(), MigrationState::Phase::committing), phases.end());
+
+    // Both places hold everything; the store's "primary" now speaks of the new place.
+    EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
+    EXPECT_TRUE(world.holdsEverything(*world.library.place));
+    EXPECT_EQ(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().size(),
+              static_cast<size_t>(live));
+    EXPECT_TRUE(service.canSyncPrimary());
+    const QString later = world.note(QStringLiteral("after the move"));
+    await(service.syncNow(true));
+    EXPECT_TRUE(world.places.at(QStringLiteral("new"))->read(ItemEnvelope::path(SyncKind::note, later)));
+    EXPECT_FALSE(world.library.place->read(ItemEnvelope::path(SyncKind::note, later))) << "the old place is left";
+}
+
+TEST(SyncServiceMigration, RefusalsChangeNothing)
+{
+    MoveWorld world;
+    SyncService &service = *world.library.service;
+    const QByteArray before = [&] {
+        QFile file(world.library.dir.filePath(QStringLiteral("storage.json")));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    auto kindOf = [&](QFuture<MigrationSummary> future) {
+        const std::exception_ptr error = world.failureOf(future);
+        std::optional<StorageError::Kind> kind;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const StorageError &e) {
+            kind = e.kind();
+        }
+        return kind;
+    };
+    // The place in use already (same kind, account and root).
+    EXPECT_EQ(kindOf(service.migrate(world.library.service->configuration()->primary, false)),
+              StorageError::Kind::conflict);
+    // No host.
+    SyncService hostless(std::nullopt, std::make_unique<ManualSyncTimers>());
+    EXPECT_EQ(kindOf(hostless.migrate(movePlace(QStringLiteral("new")), false)), StorageError::Kind::notConfigured);
+    QFile file(world.library.dir.filePath(QStringLiteral("storage.json")));
+    file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_FALSE(service.migration());
+    EXPECT_TRUE(service.canSyncPrimary());
+}
+
+TEST(SyncServiceMigration, AFailedCopyKeepsTheOldPrimary)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("kept"));
+    SyncService &service = *world.library.service;
+    world.places.at(QStringLiteral("new"))->failure = [](const QString &path) {
+        if (path.startsWith(QLatin1String("items/")))
+            throw StorageError::offline();
+    };
+    const QString text = SyncService::migrationMessage(world.failureOf(service.migrate(movePlace(QStringLiteral("new")), false)));
+    EXPECT_EQ(text, QStringLiteral("The connection was lost. Nothing was switched."));
+    for (const std::optional<StorageConfiguration> &c : {world.onDisk(), service.configuration()}) {
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->primary.credentialID, QStringLiteral("dropbox.test"));
+        ASSERT_TRUE(c->migration);
+        EXPECT_EQ(c->migration->phase, MigrationState::Phase::failed);
+        EXPECT_EQ(c->migration->failure, text);
+    }
+    EXPECT_TRUE(service.canSyncPrimary()) << "the old place syncs again";
+    EXPECT_FALSE(service.changingStorage());
+    EXPECT_TRUE(world.holdsEverything(*world.library.place));
+
+    service.dismissMigration();
+    EXPECT_FALSE(service.migration());
+    EXPECT_FALSE(world.onDisk()->migration);
+}
+
+// A move cut at each recorded phase, then the app started again.
+TEST(SyncServiceMigration, ACutMoveIsFailedOrFinishedAtTheNextStart)
+{
+    using Phase = MigrationState::Phase;
+    for (const Phase phase : {Phase::pulling, Phase::copying, Phase::verifying, Phase::committing}) {
+        SCOPED_TRACE(MigrationState::rawValue(phase).toStdString());
+        MoveWorld world;
+        world.note(QStringLiteral("a"));
+        world.note(QStringLiteral("b"));
+        await(world.library.service->syncNow(true));
+        world.library.service->stop();
+        const ProviderConfiguration to = movePlace(QStringLiteral("new"));
+        const QString id = QStringLiteral("cut-move");
+        // The engine got as far as the phase says (copied and verified unless still pulling).
+        if (phase != Phase::pulling)
+            MigrationEngine(std::make_shared<NoteStoreSyncStore>(*world.library.store), world.library.place,
+                            world.places.at(QStringLiteral("new")), id, false)
+                .runSynchronously();
+        const StorageConfiguration old = *world.onDisk();
+        const MigrationState move = MigrationState::make(id, old.primary, to, phase, Instant(1.7e9), 1, 3);
+        StorageConfigurationStore(world.library.dir.path())
+            .save(phase == Phase::committing ? StorageConfiguration::make(to, std::nullopt, move, Instant(1.7e9))
+                                             : StorageConfiguration::make(old.primary, std::nullopt, move, Instant(1.7e9)));
+
+        world.library.service.reset();
+        world.library.service = std::make_unique<SyncService>(StorageConfigurationStore(world.library.dir.path()),
+                                                              std::make_unique<ManualSyncTimers>());
+        SyncService &service = *world.library.service;
+        service.providerOverride = [&world](const ProviderConfiguration &c)
+            -> std::shared_ptr<StorageProvider> { return world.places.at(c.credentialID.value_or(QStringLiteral("dropbox.test"))); };
+        if (phase == Phase::committing) {
+            EXPECT_TRUE(service.pendingCommit());
+            service.start(world.library.host.get());
+            // The finishing step works off the main thread.
+            for (int i = 0; i < 5000 && service.migration(); ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(2);
+            }
+            settle(service);
+            EXPECT_FALSE(service.pendingCommit());
+            EXPECT_FALSE(service.migration());
+            EXPECT_EQ(world.onDisk()->primary, to);
+            EXPECT_FALSE(world.onDisk()->migration);
+            EXPECT_FALSE(world.library.store->sync().syncMeta(QStringLiteral("migration-cut-move.pushed")).result());
+            EXPECT_TRUE(world.library.store->sync().syncMeta(QStringLiteral("primary.pushed")).result());
+        } else {
+            ASSERT_TRUE(service.migration());
+            EXPECT_EQ(service.migration()->phase, Phase::failed);
+            EXPECT_EQ(service.migration()->failure, QStringLiteral("The change of storage was interrupted."));
+            EXPECT_EQ(world.onDisk()->primary, old.primary);
+            service.start(world.library.host.get());
+            settle(service);
+            EXPECT_TRUE(service.canSyncPrimary());
+            service.dismissMigration();
+            EXPECT_FALSE(world.onDisk()->migration);
+        }
+        // Nothing lost: the library still has both notes, and the old place all of it.
+        EXPECT_EQ(world.keysWithContent().size(), 3u);
+        EXPECT_TRUE(world.holdsEverything(*world.library.place));
+        if (phase != Phase::pulling) {
+            EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
+        }
+        service.stop();
+    }
+}
+
+TEST(SyncServiceMigration, MovesToAndFromThisComputerAndOntoTheRedundantCopy)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("n"));
+    SyncService &service = *world.library.service;
+    // Back to this computer only: "primary" is forgotten.
+    ASSERT_EQ(world.failureOf(service.migrate(ProviderConfiguration::local(), false)), nullptr);
+    EXPECT_EQ(service.configuration()->primary.kind, StorageProviderKind::local);
+    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+
+    // From this computer to a place, with a redundant copy on that same place: the copy goes.
+    StorageConfiguration withCopy = *service.configuration();
+    withCopy.secondary = movePlace(QStringLiteral("new"));
+    service.save(withCopy);
+    ASSERT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("new")), false)), nullptr);
+    EXPECT_EQ(service.configuration()->primary, movePlace(QStringLiteral("new")));
+    EXPECT_FALSE(service.configuration()->secondary);
+    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("secondary")).result().empty());
+    EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new"))));
+}
+
+TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
+{
+    MoveWorld world;
+    const QString id = world.note(QStringLiteral("stays"));
+    await(world.library.service->syncNow(true));
+    SyncService &service = *world.library.service;
+    ASSERT_FALSE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+
+    // Refused while a move runs; nothing changes.
+    const QFuture<MigrationSummary> moving = service.migrate(movePlace(QStringLiteral("new")), false);
+    EXPECT_NE(world.failureOf(service.startOver()), nullptr);
+    ASSERT_EQ(world.failureOf(moving), nullptr);
+    EXPECT_EQ(service.configuration()->primary, movePlace(QStringLiteral("new")));
+    settle(service); // the sync the switch asked for
+
+    const QFuture<void> started = service.startOver();
+    EXPECT_TRUE(service.changingStorage());
+    EXPECT_FALSE(service.canSyncPrimary()) << "engines go before the first wait";
+    ASSERT_EQ(world.failureOf(started), nullptr);
+    EXPECT_TRUE(service.needsSetup());
+    EXPECT_EQ(service.state().kind, SyncState::Kind::localOnly);
+    EXPECT_FALSE(service.lastSync());
+    EXPECT_FALSE(service.changingStorage());
+    EXPECT_FALSE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.json"))));
+    EXPECT_TRUE(QFile::exists(world.library.dir.filePath(QStringLiteral("storage.previous.json"))));
+    EXPECT_TRUE(world.library.store->sync().syncRecords(QStringLiteral("primary")).result().empty());
+    EXPECT_EQ(world.library.store->notes().summary(id).result().title, QStringLiteral("stays"));
+    EXPECT_TRUE(world.holdsEverything(*world.places.at(QStringLiteral("new")))) << "the place's copy stays";
+}
+
+TEST(SyncServiceMigration, TheMoveTexts)
+{
+    struct Row {
+        std::exception_ptr error;
+        const char *text;
+    };
+    const Row rows[] = {
+        {std::make_exception_ptr(MigrationError::verificationFailed(MigrationError::itemsNotHere, 2)),
+         "The copy couldn't be verified (2 items not on this computer). Nothing was switched."},
+        {std::make_exception_ptr(StorageError::authenticationRequired()), "Sign-in expired. Nothing was switched."},
+        {std::make_exception_ptr(StorageError::quotaExceeded()), "The new storage is full. Nothing was switched."},
+        {std::make_exception_ptr(MigrationError::anotherLibrary()),
+         "That place already holds other TovraNotes notes. Nothing was switched; choose it again to add your notes "
+         "to them."},
+        {std::make_exception_ptr(SyncError(SyncError::Kind::newerVersion)),
+         "Notes there were saved by a newer version of TovraNotes, or encrypted by another computer. Nothing was "
+         "switched."},
+        {std::make_exception_ptr(SyncError(SyncError::Kind::anotherLibrary)),
+         "The move didn't finish. Nothing was switched."},
+        {std::make_exception_ptr(StorageError::permissionDenied()), "The move didn't finish. Nothing was switched."},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SyncService::migrationMessage(row.error), QString::fromUtf8(row.text));
+}
+
+} // namespace
+} // namespace tovra
