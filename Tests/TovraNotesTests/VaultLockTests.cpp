@@ -83,9 +83,9 @@ protected:
                                            std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")),
                                            std::move(notice));
     }
-    std::shared_ptr<UnlockedVault> attempt(const VaultLock::Secret &secret)
+    std::shared_ptr<UnlockedLibrary> attempt(const VaultLock::Secret &secret)
     {
-        QFuture<std::shared_ptr<UnlockedVault>> opened = lock->unlock(secret);
+        QFuture<std::shared_ptr<UnlockedLibrary>> opened = lock->unlock(secret);
         await(opened);
         EXPECT_FALSE(lock->unlocking());
         return opened.result();
@@ -130,7 +130,7 @@ TEST_F(LockModel, EachSecretFailsWithItsOwnSentenceAndTheRightOnesOpen)
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/pins.ini"))) << "a failed attempt writes nothing";
 
     const QString typed = VaultFixture::recoveryKey().toLower().remove(QLatin1Char('-'));
-    const std::shared_ptr<UnlockedVault> byKey = attempt(VaultLock::Secret::recoveryKey(typed));
+    const std::shared_ptr<UnlockedLibrary> byKey = attempt(VaultLock::Secret::recoveryKey(typed));
     ASSERT_TRUE(byKey);
     EXPECT_FALSE(lock->error()) << "an attempt clears the last error";
     const QJsonObject expected = VaultFixture::expected();
@@ -144,9 +144,9 @@ TEST_F(LockModel, EachSecretFailsWithItsOwnSentenceAndTheRightOnesOpen)
 
 TEST_F(LockModel, ASecondPressWhileUnlockingChangesNothing)
 {
-    QFuture<std::shared_ptr<UnlockedVault>> first = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("x")));
+    QFuture<std::shared_ptr<UnlockedLibrary>> first = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("x")));
     EXPECT_TRUE(lock->unlocking());
-    QFuture<std::shared_ptr<UnlockedVault>> second = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("y")));
+    QFuture<std::shared_ptr<UnlockedLibrary>> second = lock->unlock(VaultLock::Secret::passphrase(QStringLiteral("y")));
     ASSERT_TRUE(second.isFinished());
     EXPECT_FALSE(second.result());
     EXPECT_FALSE(lock->error()) << "the second press leaves the error alone";
@@ -228,8 +228,8 @@ TEST_F(LockModel, TheLockScreenTriesEvenAnEmptyFieldAndKeepsBothTextsAcrossTheSw
     view.switchButton()->click();
     EXPECT_EQ(view.field()->text(), VaultFixture::recoveryKey().toLower());
 
-    std::shared_ptr<UnlockedVault> handed;
-    QObject::connect(&view, &LockView::unlocked, [&](std::shared_ptr<UnlockedVault> opened) { handed = opened; });
+    std::shared_ptr<UnlockedLibrary> handed;
+    QObject::connect(&view, &LockView::unlocked, [&](std::shared_ptr<UnlockedLibrary> opened) { handed = opened; });
     view.unlockButton()->click();
     awaitUntil([&] { return bool(handed); });
     EXPECT_TRUE(view.field()->text().isEmpty()) << "the opened library takes the typed secrets away";
@@ -271,9 +271,9 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
     VaultLock lock(VaultDirectory::inside(dir.path()),
                    std::make_shared<QSettings>(dir.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat), keys,
                    std::make_shared<PinSettings>(dir.path() + QStringLiteral("/pins.ini")), std::nullopt);
-    QFuture<std::shared_ptr<UnlockedVault>> opened = lock.unlock(VaultLock::Secret::passphrase(passphrase));
+    QFuture<std::shared_ptr<UnlockedLibrary>> opened = lock.unlock(VaultLock::Secret::passphrase(passphrase));
     await(opened);
-    std::shared_ptr<UnlockedVault> unlocked = opened.result();
+    std::shared_ptr<UnlockedLibrary> unlocked = opened.result();
     ASSERT_TRUE(unlocked) << lock.error().value_or(QString()).toStdString();
     QFuture<QByteArray> exported = unlocked->opened.store->workingCopies().exportWorkingCopy(false);
     EXPECT_EQ(NoteStore::fingerprint(exported.result()), before);

@@ -15,7 +15,7 @@
 namespace tovra {
 
 namespace {
-std::shared_ptr<UnlockedVault> openWith(const VaultDirectory &directory, const std::shared_ptr<PinSettings> &pins,
+std::shared_ptr<UnlockedLibrary> openWith(const VaultDirectory &directory, const std::shared_ptr<PinSettings> &pins,
                                         const VaultLock::Secret &secret, const std::optional<QByteArray> &deviceKey)
 {
     std::shared_ptr<VaultStore> vault;
@@ -30,7 +30,7 @@ std::shared_ptr<UnlockedVault> openWith(const VaultDirectory &directory, const s
         vault = Vault::unlockWithDeviceKey(directory, deviceKey.value_or(QByteArray()));
         break;
     }
-    auto unlocked = std::make_shared<UnlockedVault>();
+    auto unlocked = std::make_shared<UnlockedLibrary>();
     unlocked->opened = Vault::open(vault, VaultPins(pins));
     unlocked->vault = std::move(vault);
     return unlocked;
@@ -107,10 +107,10 @@ QString VaultLock::message(const std::exception_ptr &failure, Secret::Kind kind)
     return QStringLiteral("TovraNotes couldn't open the encrypted library. Nothing was changed.");
 }
 
-QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
+QFuture<std::shared_ptr<UnlockedLibrary>> VaultLock::unlock(const Secret &secret)
 {
     if (m_unlocking || !m_manifest)
-        return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedVault>());
+        return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedLibrary>());
     setUnlocking(true);
     setError(std::nullopt);
 
@@ -134,22 +134,22 @@ QFuture<std::shared_ptr<UnlockedVault>> VaultLock::unlock(const Secret &secret)
             if (!m_error)
                 setError(QStringLiteral("This computer no longer keeps the key. Use your vault passphrase."));
             setUnlocking(false);
-            return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedVault>());
+            return QtFuture::makeReadyFuture(std::shared_ptr<UnlockedLibrary>());
         }
     }
 
     const VaultDirectory directory = m_directory;
     const std::shared_ptr<PinSettings> pins = m_pins;
     // Key stretching and reading the library back take seconds: never on the main thread.
-    auto work = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
-    QFuture<std::shared_ptr<UnlockedVault>> opening = work->future();
+    auto work = std::make_shared<QPromise<std::shared_ptr<UnlockedLibrary>>>();
+    QFuture<std::shared_ptr<UnlockedLibrary>> opening = work->future();
     work->start();
-    auto promise = std::make_shared<QPromise<std::shared_ptr<UnlockedVault>>>();
-    QFuture<std::shared_ptr<UnlockedVault>> result = promise->future();
+    auto promise = std::make_shared<QPromise<std::shared_ptr<UnlockedLibrary>>>();
+    QFuture<std::shared_ptr<UnlockedLibrary>> result = promise->future();
     promise->start();
     const Secret::Kind kind = secret.kind;
-    whenFinished(this, opening, [this, promise, kind](QFuture<std::shared_ptr<UnlockedVault>> finished) {
-        std::shared_ptr<UnlockedVault> unlocked;
+    whenFinished(this, opening, [this, promise, kind](QFuture<std::shared_ptr<UnlockedLibrary>> finished) {
+        std::shared_ptr<UnlockedLibrary> unlocked;
         try {
             unlocked = takeFinished(finished);
         } catch (const std::exception &) {

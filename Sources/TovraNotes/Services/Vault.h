@@ -22,7 +22,7 @@ namespace tovra {
 class VaultStore;
 
 // What unlocking hands the launch: the vault store and the library read back from it.
-struct UnlockedVault {
+struct UnlockedLibrary {
     std::shared_ptr<VaultStore> vault;
     Vault::Opened opened;
 };
@@ -64,7 +64,7 @@ public:
     // One attempt: a future of the opened library, or of none after setting the error. None at
     // once while an attempt runs (nothing changes) or when the manifest couldn't be read. The
     // device key is read here, on the calling thread, while the desktop's prompt is up.
-    QFuture<std::shared_ptr<UnlockedVault>> unlock(const Secret &secret);
+    QFuture<std::shared_ptr<UnlockedLibrary>> unlock(const Secret &secret);
 
     // The sentence for a failed attempt with this secret.
     static QString message(const std::exception_ptr &failure, Secret::Kind kind);

@@ -251,7 +251,7 @@ std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bo
     return model;
 }
 
-Launch Launch::unlocked(const VaultLock &lock, UnlockedVault unlocked)
+Launch Launch::unlocked(const VaultLock &lock, UnlockedLibrary unlocked)
 {
     std::shared_ptr<AppModel> model;
     try {

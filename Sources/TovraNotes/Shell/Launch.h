@@ -15,7 +15,7 @@ namespace tovra {
 class AppModel;
 class NoteStore;
 class VaultLock;
-struct UnlockedVault;
+struct UnlockedLibrary;
 
 class Launch {
 public:
@@ -43,7 +43,7 @@ public:
     static std::shared_ptr<AppModel> makeModel(std::unique_ptr<NoteStore> store, bool highRisk);
     // The hand-over once the lock screen has opened the vault: the library model over the
     // working copy and its started session, with the lock's settings and key store.
-    static Launch unlocked(const VaultLock &lock, UnlockedVault unlocked);
+    static Launch unlocked(const VaultLock &lock, UnlockedLibrary unlocked);
     // main() marks the application process, whose models run jobs in a worker process (this
     // very executable, "/proc/self/exe"); unmarked processes (tests) run them in process.
     static void markApplicationProcess();

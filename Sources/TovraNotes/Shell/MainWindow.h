@@ -19,7 +19,7 @@ namespace tovra {
 
 class AccountService;
 class AppCommands;
-struct UnlockedVault;
+struct UnlockedLibrary;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
 
 signals:
     // The lock screen opened the library; the application shows it in a window of its own.
-    void vaultUnlocked(std::shared_ptr<UnlockedVault> vault);
+    void vaultUnlocked(std::shared_ptr<UnlockedLibrary> vault);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

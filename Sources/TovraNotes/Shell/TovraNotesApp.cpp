@@ -150,7 +150,7 @@ void TovraNotesApp::present()
     window->show();
 }
 
-void TovraNotesApp::unlocked(std::shared_ptr<UnlockedVault> vault)
+void TovraNotesApp::unlocked(std::shared_ptr<UnlockedLibrary> vault)
 {
     if (!vault || !m_launch.lock())
         return;

@@ -21,7 +21,7 @@ class MainWindow;
 class Settings;
 class SettingsSync;
 class URLInbox;
-struct UnlockedVault;
+struct UnlockedLibrary;
 
 class TovraNotesApp : public QObject {
     Q_OBJECT
@@ -53,7 +53,7 @@ private:
     // Shows the main window of the current launch state in place of the one before.
     void present();
     // The lock screen opened the library: the library in a window of its own.
-    void unlocked(std::shared_ptr<UnlockedVault> vault);
+    void unlocked(std::shared_ptr<UnlockedLibrary> vault);
     // The ready library's first steps: leaving saves, and its work starts after the storage choice.
     void startLibrary(const QStringList &arguments);
     // The Privacy & Security pane over the library, opening its sheets over `window`.

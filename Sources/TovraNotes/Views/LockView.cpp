@@ -167,7 +167,7 @@ void LockView::unlock()
 
 void LockView::run(const VaultLock::Secret &secret)
 {
-    whenFinished(this, m_lock.unlock(secret), [this](std::shared_ptr<UnlockedVault> opened) {
+    whenFinished(this, m_lock.unlock(secret), [this](std::shared_ptr<UnlockedLibrary> opened) {
         if (!opened)
             return; // the error is on the lock; the typed text stays
         m_passphrase.clear();

@@ -37,7 +37,7 @@ public:
     void toggleRecoveryKey();
 
 signals:
-    void unlocked(std::shared_ptr<UnlockedVault> vault);
+    void unlocked(std::shared_ptr<UnlockedLibrary> vault);
 
 protected:
     void showEvent(QShowEvent *event) override;
