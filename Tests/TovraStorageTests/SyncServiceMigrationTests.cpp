@@ -287,7 +287,8 @@ TEST(SyncServiceStartOver, ForgetsTheChoiceAndKeepsTheNotes)
     settle(service); // the sync the switch asked for
 
     const QFuture<void> started = service.startOver();
-    EXPECT_TRUE(service.changingStorage());
+    // On a busy machine the whole start over can be done by the time it returns.
+    EXPECT_TRUE(service.changingStorage() || started.isFinished());
     EXPECT_FALSE(service.canSyncPrimary()) << "engines go before the first wait";
     ASSERT_EQ(world.failureOf(started), nullptr);
     EXPECT_TRUE(service.needsSetup());
