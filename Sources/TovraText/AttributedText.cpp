@@ -150,9 +150,40 @@ void AttributedText::mergeAround(size_t from, size_t to)
         runs.erase(runs.begin() + qsizetype(w) + 1, runs.begin() + qsizetype(to) + 1);
 }
 
+bool AttributedText::replaceWithinRun(TextRange range, const AttributedText &replacement)
+{
+    const auto &current = *m_runs;
+    if (current.empty() || replacement.runs().size() > 1)
+        return false;
+    size_t j = runIndex(range.location);
+    if (replacement.isEmpty()) {
+        // A deletion that leaves its run at least one character: no neighbours meet.
+        if (range.end() > runEnd(j) || range.length >= runEnd(j) - current[j].start)
+            return false;
+    } else {
+        const AttributeSet &attributes = replacement.runs().front().attributes;
+        if (current[j].attributes != attributes || range.end() > runEnd(j)) {
+            // Typing at a run's start with the attributes of the run before it.
+            if (!range.isEmpty() || j == 0 || current[j].start != range.location
+                || current[j - 1].attributes != attributes)
+                return false;
+            --j;
+        }
+    }
+    const qsizetype delta = replacement.length() - range.length;
+    auto &runs = mutableRuns();
+    for (size_t i = j + 1; i < runs.size(); ++i)
+        runs[i].start += delta;
+    m_string.replace(range.location, range.length, replacement.string());
+    return true;
+}
+
 void AttributedText::replaceCharacters(TextRange range, const AttributedText &replacement)
 {
     range = range.clamped(length());
+    // Typing and deleting inside one run only move the later runs' starts.
+    if (replaceWithinRun(range, replacement))
+        return;
     const qsizetype delta = replacement.length() - range.length;
     auto &runs = mutableRuns();
     const size_t first = splitAt(range.location);

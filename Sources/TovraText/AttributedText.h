@@ -95,6 +95,8 @@ private:
     // Ensures a run boundary at `index`; returns the index of the run starting there.
     size_t splitAt(qsizetype index);
     void mergeAround(size_t from, size_t to);
+    // The replacement when it changes no run but the one holding `range`; false when it would.
+    bool replaceWithinRun(TextRange range, const AttributedText &replacement);
     template <typename F>
     void transformAttributes(TextRange range, F &&fn);
     // fn(i, attributes) gives the new attributes of a run piece inside range(i).

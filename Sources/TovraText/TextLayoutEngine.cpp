@@ -145,9 +145,17 @@ void TextLayoutEngine::noteEdit(const TextStorage::EditReport &report)
             fresh[std::size_t(i - first)].height = old.height; // keeps the scroll steady until laid out
         dropLayout(old);
     }
-    auto at = m_paragraphs.erase(m_paragraphs.begin() + first, m_paragraphs.begin() + last + 1);
+    // The fresh paragraphs take the old ones' places; only a change of count shifts the rest.
     const std::size_t count = fresh.size();
-    m_paragraphs.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    const std::size_t replaced = std::size_t(last - first + 1);
+    const std::size_t kept = std::min(count, replaced);
+    const auto at = m_paragraphs.begin() + first;
+    std::move(fresh.begin(), fresh.begin() + qsizetype(kept), at);
+    if (replaced > kept)
+        m_paragraphs.erase(at + qsizetype(kept), at + qsizetype(replaced));
+    else if (count > kept)
+        m_paragraphs.insert(at + qsizetype(kept), std::make_move_iterator(fresh.begin() + qsizetype(kept)),
+                            std::make_move_iterator(fresh.end()));
     for (std::size_t i = std::size_t(first) + count; i < m_paragraphs.size(); ++i)
         m_paragraphs[i].start += delta;
     // A tail the scan did not reach (text without a final terminator) is found again.

@@ -231,6 +231,38 @@ TEST(AttributedText, RandomBatchesMatchOneByOne)
     }
 }
 
+TEST(AttributedText, RandomReplacementsMatchACharacterModel)
+{
+    // Typing, deleting and replacing at run edges and inside runs: the result must equal
+    // the canonical runs of a character-by-character model.
+    std::uint32_t seed = 11;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QString string;
+        std::vector<int> model;
+        AttributedText text;
+        for (int step = 0; step < 40; ++step) {
+            const qsizetype at = next(std::uint32_t(string.size() + 1));
+            const qsizetype removed = std::min<qsizetype>(next(4) == 0 ? next(6) : 0, string.size() - at);
+            const int inserted = int(next(4));
+            const int mark = int(next(3));
+            const QString piece(inserted, QChar(u'a' + mark));
+            text.replaceCharacters(TextRange(at, removed), piece, marks(mark));
+            string.replace(at, removed, piece);
+            model.erase(model.begin() + at, model.begin() + at + removed);
+            model.insert(model.begin() + at, inserted, mark);
+            std::vector<AttributedText::Run> runs;
+            for (qsizetype i = 0; i < qsizetype(model.size()); ++i)
+                runs.push_back({i, marks(model[size_t(i)])});
+            ASSERT_EQ(text, AttributedText::fromRuns(string, std::move(runs)))
+                << "round " << round << " step " << step;
+        }
+    }
+}
+
 TEST(TextStorage, BatchWriteReportsLikeOneByOne)
 {
     const std::vector<TextRange> ranges{TextRange(1, 2), TextRange(6, 3), TextRange(20, 2)};
