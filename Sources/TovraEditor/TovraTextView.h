@@ -215,6 +215,14 @@ public:
     NoteLinking *noteLinking() const { return m_noteLinking.get(); }
     // Writes every formula being edited in the note's tables back into its cell.
     void commitTableFormulas();
+    // Drive the note's first table as a user would, for scripted runs (TableScripting.cpp);
+    // false without a table, its view or the cell.
+    bool firstTableIsShown() const;
+    bool focusTableCell(int row, int index);
+    // Types each grapheme into the cell (or the formula it starts), then Return when `commit`.
+    bool typeInTableCell(const QString &text, int row, int index, bool commit);
+    // Starts editing the stored formula of the cell; false when it has none.
+    bool editTableFormula(int row, int index);
     // Replaces the picture blocks of these resource ids by their fallback paragraphs (a link to
     // the source, else the alternative text, else the source's start) and returns the ids
     // replaced. Undoable as one "Replace Picture with Link"; otherwise the undo history is

@@ -451,6 +451,41 @@ TEST(FormulaTableCommands, MoveAndSortAreStepsOrRefusals)
     EXPECT_TRUE(written);
 }
 
+TEST(FormulaTableCommands, ScriptedRunsDriveTheFirstTableAsTyping)
+{
+    FormulaFixture f(numbers());
+    EXPECT_TRUE(f.note().firstTableIsShown());
+    EXPECT_TRUE(f.note().typeInTableCell(QStringLiteral("=A1+B2"), 2, 0, true));
+    EXPECT_FALSE(f.session()) << "Return committed the formula";
+    EXPECT_EQ(f.formula(2, 0), QStringLiteral("=A1+B2"));
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("5"));
+    ASSERT_TRUE(f.cell());
+    EXPECT_EQ(std::pair(f.cell()->row(), f.cell()->index()), std::pair(3, 0)) << "and moved down";
+
+    EXPECT_TRUE(f.note().typeInTableCell(QStringLiteral("7"), 0, 0, false));
+    EXPECT_EQ(f.cellText(0, 0), QStringLiteral("7")) << "the whole text was selected and typed over";
+    EXPECT_EQ(f.cellText(2, 0), QStringLiteral("11")) << "and the formula follows";
+    EXPECT_TRUE(f.note().typeInTableCell(QStringLiteral("e\u0301x"), 3, 1, false));
+    EXPECT_EQ(f.cellText(3, 1), QStringLiteral("e\u0301x")) << "a grapheme of two characters is one key";
+
+    EXPECT_TRUE(f.note().editTableFormula(2, 0));
+    ASSERT_TRUE(f.session());
+    EXPECT_EQ(f.text(), QStringLiteral("=A1+B2"));
+    f.formulas().cancelFormula();
+    EXPECT_FALSE(f.note().editTableFormula(0, 1)) << "a cell without a formula";
+
+    const TableData before = f.stored();
+    EXPECT_FALSE(f.note().focusTableCell(9, 0));
+    EXPECT_FALSE(f.note().typeInTableCell(QStringLiteral("x"), 0, 9, true));
+    EXPECT_FALSE(f.note().editTableFormula(9, 9));
+    EXPECT_EQ(f.stored(), before) << "cells that aren't there change nothing";
+
+    TovraTextView plain(editorStyle());
+    EXPECT_FALSE(plain.firstTableIsShown());
+    EXPECT_FALSE(plain.focusTableCell(0, 0));
+    EXPECT_FALSE(plain.typeInTableCell(QStringLiteral("1"), 0, 0, false));
+}
+
 // ---------------------------------------------------------------------------
 // Pasting into a cell
 
