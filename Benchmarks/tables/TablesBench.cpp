@@ -71,7 +71,10 @@ TableData sumTable(int rows, int columns)
         for (int c = 0; c + 1 < columns; ++c)
             row.push_back(TableCell::withText(QString::number((r * 7 + c * 3) % 100)));
         TableCell sum;
-        sum.formula = QStringLiteral("=SUM(A%1:%2%1)").arg(r + 1).arg(FormulaAddress::columnName(columns - 2));
+        // Built by concatenation: arg() would read "%2%1" after the first substitution as "%21".
+        const QString number = QString::number(r + 1);
+        sum.formula = QStringLiteral("=SUM(A") + number + QLatin1Char(':') + FormulaAddress::columnName(columns - 2) + number
+                      + QLatin1Char(')');
         row.push_back(std::move(sum));
         table.rows.push_back(std::move(row));
     }
@@ -179,6 +182,11 @@ int main(int argc, char **argv)
     // Formulas: 1,000 rows of numbers, each summed by its last cell.
     const TableData sums = sumTable(int(TableData::maxRows), int(TableData::maxColumns));
     const FormulaInput input = TableFormulas::formulaInput(sums);
+    for (const FormulaCellResult &r : Formulas::recompute(input, FormulaConventions::english()))
+        if (r.value.isError()) {
+            std::fprintf(stderr, "the sum in row %d gives %s\n", r.row + 1, qPrintable(r.display));
+            return 1;
+        }
     const double recomputeFloor = bench::medianMillis(5, [&] {
         const auto results = Formulas::recompute(input, FormulaConventions::english());
         if (results.empty())

@@ -230,18 +230,28 @@ TableData TableFormulas::recomputingFormulas(TableData table, const FormulaConve
 {
     if (!hasFormulas(table))
         return table;
+    // Rows are shared with earlier versions of the table: only a row whose shown text changes is copied.
+    const TableData &shown = table;
     for (const FormulaCellResult &r : Formulas::recompute(formulaInput(table), conventions)) {
-        show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
+        if (shown.rows[size_t(r.row)][size_t(r.index)].plainText() != r.display)
+            show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
     }
     return table;
 }
 
 TableData TableFormulas::rewritingFormulas(TableData table, const FormulaTableEdit &edit)
 {
-    for (auto &row : table.rows)
-        for (TableCell &c : row)
-            if (c.formula)
-                c.formula = Formulas::rewrite(*c.formula, edit);
+    const TableData &current = table;
+    for (std::size_t r = 0; r < current.rows.size(); ++r) {
+        const auto &row = current.rows[r];
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (!row[i].formula)
+                continue;
+            QString rewritten = Formulas::rewrite(*row[i].formula, edit);
+            if (rewritten != *row[i].formula)
+                table.rows[r][i].formula = std::move(rewritten);
+        }
+    }
     return table;
 }
 
