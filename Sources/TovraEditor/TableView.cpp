@@ -276,12 +276,22 @@ void TableView::paintEvent(QPaintEvent *event)
     }
     // Only the cells drawn now keep their layouts.
     m_paint = std::move(kept);
-    painter.setPen(QPen(line, 1));
+    // Outlines as pixel-aligned fills: stroking them makes a span per pixel row, and the raster
+    // engine hands long span lists to its worker threads, which costs more than the drawing.
     for (std::size_t k = first; k < last; ++k) {
         const QRectF rect = m.cellRect(m.grid.placements[k]);
-        if (rect.adjusted(-1, -1, 1, 1).intersects(dirty))
-            painter.drawRect(rect.adjusted(0.5, 0.5, 0.5, 0.5));
+        if (!rect.adjusted(-1, -1, 1, 1).intersects(dirty))
+            continue;
+        const int x0 = int(std::floor(rect.left() + 0.5)), x1 = int(std::floor(rect.right() + 0.5));
+        const int y0 = int(std::floor(rect.top() + 0.5)), y1 = int(std::floor(rect.bottom() + 0.5));
+        painter.fillRect(QRect(x0, y0, x1 - x0 + 1, 1), line);
+        painter.fillRect(QRect(x0, y1, x1 - x0 + 1, 1), line);
+        if (y1 - y0 > 1) {
+            painter.fillRect(QRect(x0, y0 + 1, 1, y1 - y0 - 1), line);
+            painter.fillRect(QRect(x1, y0 + 1, 1, y1 - y0 - 1), line);
+        }
     }
+    painter.setPen(QPen(line, 1));
     if (m_formulas)
         m_formulas->drawFormulaMarks(painter, m);
 }
