@@ -430,6 +430,8 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
     QCoreApplication::processEvents();
     ASSERT_TRUE(stays) << "Sync Now keeps the popover open";
     EXPECT_TRUE(details->isVisible());
+    // The failed sync rebuilds the rows, and the new ones show on a later turn.
+    awaitUntil([&] { return button(*details, QStringLiteral("review")) != nullptr; });
     button(*details, QStringLiteral("review"))->click();
     EXPECT_EQ(reviews, 1);
     awaitUntil([&] { return !stays; });
