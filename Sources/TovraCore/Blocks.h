@@ -293,6 +293,8 @@ public:
     bool empty() const { return m_nodes.empty(); }
     void reserve(std::size_t n) { m_nodes.reserve(n); }
     void clear() { m_nodes.clear(); }
+    // Whether both hold the very same row objects (a copy that neither side wrote to since).
+    bool sharesEveryRow(const TableRows &other) const { return m_nodes == other.m_nodes; }
 
     const Row &operator[](std::size_t r) const;
     Row &operator[](std::size_t r);

@@ -162,6 +162,9 @@ void TableCell::setBlocks(const std::vector<Block> &given)
 
 QString TableCell::plainText() const
 {
+    // One paragraph shares its text instead of copying it.
+    if (paragraphs.size() == 1)
+        return tovra::plainText(paragraphs.front());
     QString out;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         if (i)

@@ -207,8 +207,13 @@ void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
 {
     if (text == m_formulaText)
         return;
+    // Only the rows of the cell showing the formula change height; the band follows the text.
+    if (m_formulaText)
+        m_staleRows.push_back(m_formulaText->row);
+    if (text)
+        m_staleRows.push_back(text->row);
+    m_metricsStale = true;
     m_formulaText = std::move(text);
-    m_metrics.reset();
 }
 
 bool TableAttachment::measureRows(int from, int to) const

@@ -574,10 +574,15 @@ void TableFormulaEditor::commitFormula(Move move)
     const bool inBar = m_session->inBar;
     std::optional<TableData> next;
     if (!unchanged)
-        next = TableFormulas::settingFormula(current, classified, row, index, conventions);
+        next = TableFormulas::settingFormula(current, classified, row, index, conventions,
+                                             m_table.formulasCurrent(current, conventions), &m_table.m_computedInput);
     endFormulaSession();
-    if (next && !(*next == m_table.table()))
-        m_table.commit(std::move(*next), QStringLiteral("Formula"), false);
+    if (next && !(*next == m_table.table())) {
+        const TableData computed = *next;
+        m_table.noteFormulasComputed(m_table.commit(std::move(*next), QStringLiteral("Formula"), false) ? computed
+                                                                                                       : TableData(),
+                                     conventions);
+    }
     m_table.m_sessionStarted = false;
     if (TableCellView *cell = m_table.editor(); cell && cell->row() == row && cell->index() == index) {
         const TableData &t = m_table.table();

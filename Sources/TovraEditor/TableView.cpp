@@ -416,8 +416,14 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     TableData next = current;
     const bool formulas = m_attachment->hasFormulas() || stored.formula;
     next.rows[std::size_t(r)][std::size_t(i)] = std::move(changed);
-    if (formulas)
-        next = TableFormulas::recomputingFormulas(std::move(next), conventions());
+    const FormulaConventions used = conventions();
+    std::optional<TableData> computed;
+    if (formulas) {
+        next = formulasCurrent(current, used)
+                   ? TableFormulas::recomputingAffected(std::move(next), used, {{r, i}}, &m_computedInput)
+                   : TableFormulas::recomputingFormulas(std::move(next), used, &m_computedInput);
+        computed = next;
+    }
     TovraTextView *note = m_attachment->textView();
     if (!typed && note) {
         note->undoManager().breakCoalescing();
@@ -425,9 +431,13 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
     }
     if (!commit(std::move(next), typingName, typed, std::pair(r, i))) {
         // The note refused: the cell shows what the note holds.
+        if (computed)
+            noteFormulasComputed(TableData(), used);
         cell.reloadText(table().rows[std::size_t(r)][std::size_t(i)]);
         return;
     }
+    if (computed)
+        noteFormulasComputed(*computed, used);
     if (!typed && note) {
         // The cell names its step once its own turn ends; the note's step takes that name.
         note->undoManager().breakCoalescing();
@@ -467,6 +477,25 @@ void TableView::cellEndedEditing(TableCellView &cell)
         editor->deleteLater();
         update();
     });
+}
+
+bool TableView::formulasCurrent(const TableData &table, const FormulaConventions &conventions) const
+{
+    return m_computed && m_computedConventions.decimal == conventions.decimal
+           && m_computedConventions.group == conventions.group && m_computed->rows.sharesEveryRow(table.rows)
+           && m_computed->rows.sharesEveryRow(this->table().rows);
+}
+
+void TableView::noteFormulasComputed(const TableData &table, const FormulaConventions &conventions)
+{
+    // Only a table the note now holds counts: one it refused or changed on the way doesn't.
+    if (!table.rows.empty() && table.rows.sharesEveryRow(this->table().rows)) {
+        m_computed = table;
+        m_computedConventions = conventions;
+    } else {
+        m_computed.reset();
+        m_computedInput.clear();
+    }
 }
 
 bool TableView::commit(TableData next, const QString &actionName, bool coalescing,

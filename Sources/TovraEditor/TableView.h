@@ -22,6 +22,8 @@ class QMenu;
 
 namespace tovra {
 
+struct FormulaCellInput;
+
 class ParagraphLayout;
 class TableAttachment;
 class TableCellView;
@@ -131,11 +133,19 @@ private:
     void structureEdit(TableData table, const QString &actionName, std::optional<std::pair<int, int>> focus);
     bool darkAppearance() const;
     void beep();
+    // Whether the table still shows what this view last computed for it, so that an edit of
+    // one cell needs only the formulas it reaches computed again.
+    bool formulasCurrent(const TableData &table, const FormulaConventions &conventions) const;
+    void noteFormulasComputed(const TableData &table, const FormulaConventions &conventions);
 
     std::shared_ptr<TableAttachment> m_attachment;
     QPointer<TableCellView> m_editor;
     std::map<std::pair<int, int>, CellPaint> m_paint;
     std::optional<FormulaConventions> m_conventions;
+    std::optional<TableData> m_computed;
+    FormulaConventions m_computedConventions;
+    // The formula input of m_computed, kept so that one cell's edit doesn't read every cell.
+    std::vector<std::vector<FormulaCellInput>> m_computedInput;
     // True after the first commit of the current editing period.
     bool m_sessionStarted = false;
     double m_scrollX = 0;

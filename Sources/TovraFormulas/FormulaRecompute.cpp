@@ -50,7 +50,17 @@ std::vector<FormulaRegion> Formulas::regions(const FormulaNode &node)
     return out;
 }
 
-std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, const FormulaConventions &conventions)
+namespace {
+
+// Which formulas a run evaluates: all of them, those a set of changed cells reaches, or one.
+struct RecomputeScope {
+    enum class Kind { all, affected, one } kind = Kind::all;
+    const Formulas::FormulaCellPositions *changed = nullptr;
+    std::pair<int, int> cell;
+};
+
+std::vector<FormulaCellResult> recomputeIn(const FormulaInput &rows, const FormulaConventions &conventions,
+                                           const RecomputeScope &scope)
 {
     const FormulaGrid grid(rows);
     const int cellCount = int(grid.cells.size());
@@ -73,17 +83,20 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
 
     std::vector<CompiledFormula> compiled(static_cast<size_t>(n));
     for (int f = 0; f < n; ++f)
-        compiled[size_t(f)] = compile(*inputOf(formulaCells[size_t(f)]).formula);
+        compiled[size_t(f)] = Formulas::compile(*inputOf(formulaCells[size_t(f)]).formula);
 
     // Dependencies, as positions in formulaCells (ascending = placement order).
     std::vector<std::vector<int>> deps(static_cast<size_t>(n));
+    std::vector<std::vector<FormulaRegion>> read(scope.kind == RecomputeScope::Kind::affected ? size_t(n) : 0);
     for (int f = 0; f < n; ++f) {
         if (!compiled[size_t(f)].node)
             continue;
         auto &d = deps[size_t(f)];
-        for (FormulaRegion r : regions(*compiled[size_t(f)].node)) {
+        for (FormulaRegion r : Formulas::regions(*compiled[size_t(f)].node)) {
             r.r2 = std::min(r.r2, grid.rows - 1);
             r.c2 = std::min(r.c2, grid.columns - 1);
+            if (!read.empty())
+                read[size_t(f)].push_back(r);
             const long long area = (r.r2 < r.r1 || r.c2 < r.c1) ? 0 : (long long)(r.r2 - r.r1 + 1) * (r.c2 - r.c1 + 1);
             if (area == 0)
                 continue;
@@ -103,6 +116,56 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
         std::sort(d.begin(), d.end());
         d.erase(std::unique(d.begin(), d.end()), d.end());
     }
+
+    // The formulas to evaluate, with everything they read.
+    std::vector<int> roots;
+    if (scope.kind == RecomputeScope::Kind::all) {
+        roots.resize(size_t(n));
+        for (int f = 0; f < n; ++f)
+            roots[size_t(f)] = f;
+    } else if (scope.kind == RecomputeScope::Kind::one) {
+        const int p = grid.placementOf(scope.cell.first, scope.cell.second);
+        if (p != FormulaGrid::empty && slot[size_t(p)] >= 0)
+            roots.push_back(slot[size_t(p)]);
+    } else {
+        std::vector<char> reached(static_cast<size_t>(n), 0);
+        std::vector<int> queue;
+        const auto reach = [&](int f) {
+            if (!reached[size_t(f)]) {
+                reached[size_t(f)] = 1;
+                queue.push_back(f);
+            }
+        };
+        for (const auto &[row, index] : *scope.changed) {
+            const int p = grid.placementOf(row, index);
+            if (p == FormulaGrid::empty)
+                continue;
+            if (slot[size_t(p)] >= 0)
+                reach(slot[size_t(p)]);
+            const auto &pl = grid.cells[size_t(p)];
+            for (int f = 0; f < n; ++f)
+                for (const FormulaRegion &r : read[size_t(f)])
+                    if (r.contains(pl.gridRow, pl.gridCol)) {
+                        reach(f);
+                        break;
+                    }
+        }
+        // What reads a reached formula is reached too.
+        std::vector<std::vector<int>> readers(static_cast<size_t>(n));
+        for (int f = 0; f < n; ++f)
+            for (int g : deps[size_t(f)])
+                readers[size_t(g)].push_back(f);
+        for (std::size_t k = 0; k < queue.size(); ++k)
+            for (int f : readers[size_t(queue[k])])
+                reach(f);
+        roots = std::move(queue);
+        std::sort(roots.begin(), roots.end());
+    }
+    if (roots.empty())
+        return {};
+    std::vector<char> wanted(size_t(n), scope.kind == RecomputeScope::Kind::all ? 1 : 0);
+    for (int f : roots)
+        wanted[size_t(f)] = 1;
 
     // Values. Formula cells keep theirs by formula position; plain cells are read once
     // and cached in a compact form, since a large table has many more of them.
@@ -132,7 +195,7 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
                 const QString t = FormulaNumbers::trimCellText(in.text);
                 v = t.isEmpty() ? FormulaValue::blank() : FormulaValue::makeText(t);
             } else {
-                v = cellTextValue(in.text, conventions);
+                v = Formulas::cellTextValue(in.text, conventions);
             }
             Plain c{v.number, v.style, -1, v.kind};
             if (v.kind == FormulaValue::Kind::text) {
@@ -182,7 +245,7 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
     std::vector<Frame> calls;
     int counter = 0;
     std::vector<int> component;
-    for (int root = 0; root < n; ++root) {
+    for (int root : roots) {
         if (index[size_t(root)] != unvisited)
             continue;
         auto visit = [&](int v) {
@@ -226,6 +289,8 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
     std::vector<FormulaCellResult> out;
     out.reserve(static_cast<size_t>(n));
     for (int f = 0; f < n; ++f) {
+        if (!wanted[size_t(f)])
+            continue;
         const int p = formulaCells[size_t(f)];
         const auto &pl = grid.cells[size_t(p)];
         FormulaCellResult r;
@@ -238,6 +303,29 @@ std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, con
         out.push_back(std::move(r));
     }
     return out;
+}
+
+} // namespace
+
+std::vector<FormulaCellResult> Formulas::recompute(const FormulaInput &rows, const FormulaConventions &conventions)
+{
+    return recomputeIn(rows, conventions, RecomputeScope{});
+}
+
+std::vector<FormulaCellResult> Formulas::recomputeAffected(const FormulaInput &rows,
+                                                           const FormulaConventions &conventions,
+                                                           const FormulaCellPositions &changed)
+{
+    return recomputeIn(rows, conventions, RecomputeScope{RecomputeScope::Kind::affected, &changed, {}});
+}
+
+std::optional<FormulaCellResult> Formulas::evaluateCell(const FormulaInput &rows, const FormulaConventions &conventions,
+                                                        int row, int index)
+{
+    auto results = recomputeIn(rows, conventions, RecomputeScope{RecomputeScope::Kind::one, nullptr, {row, index}});
+    if (results.empty())
+        return std::nullopt;
+    return std::move(results.front());
 }
 
 } // namespace tovra

@@ -36,6 +36,17 @@ CompiledFormula compile(const QString &formula);
 std::vector<FormulaRegion> regions(const FormulaNode &node);
 // One result per formula cell, in placement order.
 std::vector<FormulaCellResult> recompute(const FormulaInput &rows, const FormulaConventions &conventions);
+// Input positions (row, index in the row).
+using FormulaCellPositions = std::vector<std::pair<int, int>>;
+// The results of the formulas that read one of the changed cells (directly or through other
+// formulas) or are one, in placement order. Formulas they read are evaluated on the way but
+// not returned; every other formula keeps its value. Right only when the rest of the table
+// still shows what a full recompute gave and the changes kept every cell's place and span.
+std::vector<FormulaCellResult> recomputeAffected(const FormulaInput &rows, const FormulaConventions &conventions,
+                                                 const FormulaCellPositions &changed);
+// The result of one formula cell alone, with what it reads; none when it isn't a formula.
+std::optional<FormulaCellResult> evaluateCell(const FormulaInput &rows, const FormulaConventions &conventions,
+                                              int row, int index);
 } // namespace Formulas
 
 } // namespace tovra

@@ -4,6 +4,7 @@
 #include "TovraFormulas/FormulaSpoken.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tovra {
 
@@ -108,6 +109,15 @@ void show(TableCell &cell, const QString &text)
     cell.lines.clear();
 }
 
+// Rows are shared with earlier versions of the table: only a row whose shown text changes is copied.
+void showResults(TableData &table, const std::vector<FormulaCellResult> &results)
+{
+    const TableData &shown = table;
+    for (const FormulaCellResult &r : results)
+        if (shown.rows[size_t(r.row)][size_t(r.index)].plainText() != r.display)
+            show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
+}
+
 } // namespace
 
 TableCell TableFormulas::showing(const TableCell &cell, const QString &text)
@@ -168,10 +178,8 @@ std::optional<FormulaError> TableFormulas::formulaError(const TableData &table, 
 {
     if (!inTable(table, row, index) || !table.rows[size_t(row)][size_t(index)].formula)
         return std::nullopt;
-    for (const FormulaCellResult &r : Formulas::recompute(formulaInput(table), conventions))
-        if (r.row == row && r.index == index)
-            return r.value.isError() ? std::optional<FormulaError>(r.value.error) : std::nullopt;
-    return std::nullopt;
+    const auto r = Formulas::evaluateCell(formulaInput(table), conventions, row, index);
+    return r && r->value.isError() ? std::optional<FormulaError>(r->value.error) : std::nullopt;
 }
 
 std::optional<QString> TableFormulas::columnHeader(const TableData &table, int row, int index)
@@ -204,7 +212,8 @@ std::optional<QString> TableFormulas::formulaAccessibilityLabel(const TableData 
 }
 
 TableData TableFormulas::settingFormula(const TableData &table, const FormulaCommit &commit, int row, int index,
-                                        const FormulaConventions &conventions)
+                                        const FormulaConventions &conventions, bool onlyAffected,
+                                        FormulaInput *input)
 {
     if (!inTable(table, row, index) || commit.kind == FormulaCommit::Kind::tooLong)
         return table;
@@ -223,19 +232,48 @@ TableData TableFormulas::settingFormula(const TableData &table, const FormulaCom
         break;
     case FormulaCommit::Kind::tooLong: break;
     }
-    return recomputingFormulas(std::move(out), conventions);
+    if (onlyAffected)
+        return recomputingAffected(std::move(out), conventions, {{row, index}}, input);
+    return recomputingFormulas(std::move(out), conventions, input);
 }
 
-TableData TableFormulas::recomputingFormulas(TableData table, const FormulaConventions &conventions)
+TableData TableFormulas::recomputingFormulas(TableData table, const FormulaConventions &conventions,
+                                             FormulaInput *input)
 {
+    if (input)
+        input->clear();
     if (!hasFormulas(table))
         return table;
-    // Rows are shared with earlier versions of the table: only a row whose shown text changes is copied.
-    const TableData &shown = table;
-    for (const FormulaCellResult &r : Formulas::recompute(formulaInput(table), conventions)) {
-        if (shown.rows[size_t(r.row)][size_t(r.index)].plainText() != r.display)
-            show(table.rows[size_t(r.row)][size_t(r.index)], r.display);
+    FormulaInput built = formulaInput(table);
+    showResults(table, Formulas::recompute(built, conventions));
+    if (input)
+        *input = std::move(built); // a formula cell's input is its formula, so the shown results don't matter
+    return table;
+}
+
+TableData TableFormulas::recomputingAffected(TableData table, const FormulaConventions &conventions,
+                                             const std::vector<std::pair<int, int>> &changed, FormulaInput *input)
+{
+    if (!hasFormulas(table)) {
+        if (input)
+            input->clear();
+        return table;
     }
+    const TableData &read = table; // reading a row of the mutable table would copy it
+    bool current = input && input->size() == read.rows.size();
+    for (std::size_t r = 0; current && r < read.rows.size(); ++r)
+        current = (*input)[r].size() == read.rows[r].size();
+    FormulaInput built;
+    if (current) {
+        for (const auto &[row, index] : changed)
+            if (inTable(table, row, index))
+                (*input)[size_t(row)][size_t(index)] = formulaInput(read.rows[size_t(row)][size_t(index)]);
+    } else {
+        built = formulaInput(table);
+    }
+    showResults(table, Formulas::recomputeAffected(current ? *input : built, conventions, changed));
+    if (input && !current)
+        *input = std::move(built);
     return table;
 }
 

@@ -49,10 +49,21 @@ std::optional<QString> columnHeader(const TableData &table, int row, int index);
 std::optional<QString> formulaAccessibilityLabel(const TableData &table, int row, int index,
                                                  const FormulaConventions &conventions);
 
+// With `onlyAffected`, only the formulas the cell reaches are computed again: for a table
+// that still shows what a full recompute gave.
+// `input`, when given, is the formula input of `table` as a caller keeps it between edits; it is
+// brought up to date with the result.
 TableData settingFormula(const TableData &table, const FormulaCommit &commit, int row, int index,
-                         const FormulaConventions &conventions);
-// Take the table by value: pass an rvalue to recompute without a copy.
-TableData recomputingFormulas(TableData table, const FormulaConventions &conventions);
+                         const FormulaConventions &conventions, bool onlyAffected = false,
+                         FormulaInput *input = nullptr);
+// Take the table by value: pass an rvalue to recompute without a copy. `input`, when given,
+// receives the formula input of the result.
+TableData recomputingFormulas(TableData table, const FormulaConventions &conventions, FormulaInput *input = nullptr);
+// Computes again only the formulas that the changed cells reach; the same conditions as
+// Formulas::recomputeAffected. `input`, when given, is the formula input of the table before
+// the changes (as recomputingFormulas or this function left it) and is updated in place.
+TableData recomputingAffected(TableData table, const FormulaConventions &conventions,
+                              const std::vector<std::pair<int, int>> &changed, FormulaInput *input = nullptr);
 TableData rewritingFormulas(TableData table, const FormulaTableEdit &edit);
 std::optional<TableData> movingRows(const TableData &table, int from, int count, int to,
                                     const FormulaConventions &conventions);

@@ -86,6 +86,75 @@ TEST(FormulaTable, RecomputeAndSetting)
     EXPECT_EQ(TF::settingFormula(t, FormulaCommit::text(QStringLiteral("x")), 0, 9, en), t);
 }
 
+TEST(FormulaTable, OnlyWhatAnEditReachesGivesTheFullResult)
+{
+    // Random tables of numbers, texts and formulas reading cells, ranges and each other
+    // (cycles and errors too); after each random edit of one cell, recomputing only what
+    // it reaches, with the input kept between edits, must show what a full recompute shows.
+    std::uint32_t seed = 5;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const auto cellName = [&](int rows, int columns) {
+        return FormulaAddress::columnName(int(next(std::uint32_t(columns)))) + QString::number(1 + next(std::uint32_t(rows)));
+    };
+    const auto randomText = [&](int rows, int columns) -> QString {
+        switch (next(9)) {
+        case 0: return QString();
+        case 1: return QStringLiteral("word");
+        case 2: return QStringLiteral("=") + cellName(rows, columns) + QStringLiteral("+1");
+        case 3: return QStringLiteral("=SUM(") + cellName(rows, columns) + QLatin1Char(':') + cellName(rows, columns) + QLatin1Char(')');
+        case 4: return QStringLiteral("=") + cellName(rows, columns) + QLatin1Char('/') + cellName(rows, columns);
+        case 5: return QStringLiteral("=AVERAGE(") + cellName(rows, columns) + QLatin1Char(',') + cellName(rows, columns) + QLatin1Char(')');
+        default: return QString::number(int(next(200)) - 50) + (next(3) == 0 ? QStringLiteral(".25") : QString());
+        }
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int rows = 2 + int(next(5)), columns = 2 + int(next(4));
+        std::vector<std::vector<QString>> cells(static_cast<size_t>(rows), std::vector<QString>(static_cast<size_t>(columns)));
+        for (auto &row : cells)
+            for (QString &c : row)
+                c = randomText(rows, columns);
+        FormulaInput input;
+        TableData shown = TF::recomputingFormulas(makeTable(cells), en, &input);
+        for (int step = 0; step < 25; ++step) {
+            const int r = int(next(std::uint32_t(rows))), i = int(next(std::uint32_t(columns)));
+            const QString text = randomText(rows, columns);
+            TableData edited = shown;
+            if (next(2) == 0) {
+                edited = TF::settingFormula(shown, FormulaEditing::commit(text, en), r, i, en, true, &input);
+            } else {
+                TableCell cell = TableCell::withText(text.startsWith(QLatin1Char('=')) ? QStringLiteral("7") : text);
+                edited.rows[size_t(r)][size_t(i)] = cell;
+                edited = TF::recomputingAffected(std::move(edited), en, {{r, i}}, &input);
+            }
+            const TableData full = TF::recomputingFormulas(edited, en);
+            ASSERT_EQ(texts(edited), texts(full)) << "round " << round << " step " << step << " cell " << r << "," << i
+                                                  << " typed " << text.toStdString();
+            shown = edited;
+        }
+    }
+}
+
+TEST(FormulaTable, OneCellAloneAndNothingAffected)
+{
+    const TableData t = TF::recomputingFormulas(makeTable({{"1", "0", "=A1/B1", "=C1+1"}, {"=A2", "", "", "=D1*2"}}), en);
+    const FormulaInput input = TF::formulaInput(t);
+    const auto cell = Formulas::evaluateCell(input, en, 0, 3);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->display, QStringLiteral("#DIV/0!")) << "what it reads is evaluated on the way";
+    EXPECT_FALSE(Formulas::evaluateCell(input, en, 0, 0)) << "not a formula";
+    EXPECT_FALSE(Formulas::evaluateCell(input, en, 5, 0)) << "outside the table";
+    EXPECT_EQ(TF::formulaError(t, 0, 3, en)->code, FormulaErrorCode::divisionByZero);
+    const auto reached = Formulas::recomputeAffected(input, en, {{0, 1}});
+    std::vector<std::pair<int, int>> cells;
+    for (const FormulaCellResult &r : reached)
+        cells.emplace_back(r.row, r.index);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{0, 2}, {0, 3}, {1, 3}})) << "readers of readers, not the rest";
+    EXPECT_TRUE(Formulas::recomputeAffected(input, en, {{1, 2}}).empty()) << "a cell nobody reads";
+}
+
 TEST(FormulaTable, Queries)
 {
     TableData t = TF::recomputingFormulas(makeTable({{"Rate", "Total"}, {"0", "=SUM(A2:A2)"}, {"=1/A2", "=#REF!"}}, true), en);
