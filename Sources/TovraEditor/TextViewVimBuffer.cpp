@@ -167,4 +167,33 @@ std::optional<VimRange> TextViewVimBuffer::hiddenRange(int location) const
 
 void TextViewVimBuffer::reveal(int location) { Folding::reveal(m_view, location, QStringLiteral("Expand")); }
 
+int TextViewVimBuffer::lineIndex(int location) const
+{
+    const QString &text = m_view.string();
+    const int at = std::clamp(location, 0, int(text.size()));
+    const quint64 revision = m_view.textStorage().revision();
+    if (!m_line || m_line->revision != revision)
+        m_line = LineMark{revision, 0, 0};
+    const QStringView view(text);
+    const int from = m_line->location;
+    const int index = at >= from ? m_line->index + int(view.mid(from, at - from).count(u'\n'))
+                                 : m_line->index - int(view.mid(at, from - at).count(u'\n'));
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(u'\n', at - 1)) + 1;
+    m_line = LineMark{revision, start, index};
+    return index;
+}
+
+void TextViewVimBuffer::noteStorageEdit(int mask, qsizetype editedLocation)
+{
+    if (!m_line)
+        return;
+    // A report missed, or lines before the mark changed.
+    const quint64 revision = m_view.textStorage().revision();
+    if (m_line->revision + 1 != revision || ((mask & TextStorage::EditedCharacters) && editedLocation < m_line->location)) {
+        m_line.reset();
+        return;
+    }
+    m_line->revision = revision;
+}
+
 } // namespace tovra

@@ -6,6 +6,10 @@
 
 #include "TovraVim/VimBuffer.h"
 
+#include <QtCore/QtGlobal>
+
+#include <optional>
+
 namespace tovra {
 
 class TovraTextView;
@@ -41,10 +45,25 @@ public:
     bool fold(VimFoldCommand command) override;
     std::optional<VimRange> hiddenRange(int location) const override;
     void reveal(int location) override;
+    // Counts only the line feeds between the last line asked about and this one, so that a
+    // key costs the distance the cursor moved, not the length of the note.
+    int lineIndex(int location) const override;
+
+    // Every storage report of the view, in order (the controller forwards them): an edit
+    // before the remembered line makes it count from the top again.
+    void noteStorageEdit(int mask, qsizetype editedLocation);
 
 private:
+    // A line start whose number is known, valid at one storage revision.
+    struct LineMark {
+        quint64 revision = 0;
+        int location = 0;
+        int index = 0;
+    };
+
     TovraTextView &m_view;
     int m_groups = 0;
+    mutable std::optional<LineMark> m_line;
 };
 
 } // namespace tovra

@@ -105,6 +105,9 @@ public:
     const TextStorage &textStorage() const { return m_storage; }
     const QString &string() const { return m_storage.string(); }
     qsizetype length() const { return m_storage.length(); }
+    // Grapheme boundaries, found within the paragraph (they never cross a line feed).
+    qsizetype previousGrapheme(qsizetype from) const;
+    qsizetype nextGrapheme(qsizetype from) const;
     TextUndo &undoManager() { return m_undo; }
     const TextUndo &undoManager() const { return m_undo; }
     EditorTextSystem &textSystem() { return m_textSystem; }
@@ -391,8 +394,6 @@ private:
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
     // Runs `work` at the event loop's next turn, unless the view is gone by then.
     void onNextTurn(std::function<void()> work);
-    qsizetype previousGrapheme(qsizetype from) const;
-    qsizetype nextGrapheme(qsizetype from) const;
     qsizetype previousWord(qsizetype from) const;
     qsizetype nextWord(qsizetype from) const;
     TextRange wordAround(qsizetype location) const;

@@ -26,6 +26,12 @@ bool VimBuffer::fold(VimFoldCommand) { return false; }
 std::optional<VimRange> VimBuffer::hiddenRange(int) const { return std::nullopt; }
 void VimBuffer::reveal(int) {}
 
+int VimBuffer::lineIndex(int location) const
+{
+    const QString t = text();
+    return int(QStringView(t).left(std::clamp(location, 0, int(t.size()))).count(u'\n'));
+}
+
 VimRange VimBuffer::paragraphRange(int location) const
 {
     const QString t = text();

@@ -76,6 +76,10 @@ public:
     virtual std::optional<VimRange> hiddenRange(int location) const;
     virtual void reveal(int location);
 
+    // The 0-based number of the line holding the location: the line feeds before it. Counts
+    // them; a buffer that can answer without reading the whole text may override it.
+    virtual int lineIndex(int location) const;
+
     // The paragraph (line with its line break) holding the location.
     VimRange paragraphRange(int location) const;
     VimRange graphemeRange(int location) const;
