@@ -29,6 +29,9 @@ public:
     void setSelection(VimRange range, bool scroll) override;
     // Sanitised plain text; text inserted into an empty range takes the typing attributes.
     VimRange replace(VimRange range, const QString &text) override;
+    // One gate, one storage edit and one pass of the editor's pipeline for all of them, where
+    // every range holds text and ends before the final line feed; one by one otherwise.
+    void replaceEach(const std::vector<Replacement> &replacements) override;
     // The plain text and, as the rich form, the range's blocks (a clipboard fragment).
     VimPayload payload(VimRange range, bool linewise) override;
     // A rich or plain paste named "Put"; linewise payloads go in as whole blocks.

@@ -172,6 +172,9 @@ public:
     bool shouldChangeText(TextRange range, const std::optional<QString> &string);
     // Replaces characters and registers the change for undo. Call between the gate and didChangeText.
     void replaceCharacters(TextRange range, const AttributedText &replacement);
+    // Many replacements, ascending and apart, as one storage edit, registered for undo as if
+    // made one by one from the last to the first. Call between the gate and didChangeText.
+    void replaceCharacters(const std::vector<TextReplacement> &replacements);
     // Rewrites attributes inside `span` through `write` as one batch, registered for undo.
     void rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write);
     // The post-edit pipeline.

@@ -20,6 +20,12 @@ std::optional<VimCharacterClass> vimCharacterClass(int raw)
 
 VimBuffer::~VimBuffer() = default;
 
+void VimBuffer::replaceEach(const std::vector<Replacement> &replacements)
+{
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+        replace(it->range, it->text);
+}
+
 void VimBuffer::writeSystemClipboard(const VimPayload &) {}
 std::optional<VimPayload> VimBuffer::readSystemClipboard() { return std::nullopt; }
 bool VimBuffer::fold(VimFoldCommand) { return false; }
