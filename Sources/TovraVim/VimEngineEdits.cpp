@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <optional>
+
 namespace tovra {
 
 namespace {
@@ -59,7 +61,10 @@ void VimEngine::runOperator(VimOperator op, const OperatorTarget &target)
 bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int n, bool h,
                               const std::optional<QString> &replay)
 {
-    const VimText t(buffer_->text());
+    // The snapshot goes before the first edit: an edit while it shares the text would copy the
+    // whole note.
+    std::optional<VimText> snapshot(std::in_place, buffer_->text());
+    const VimText &t = *snapshot;
     const int len = t.length();
     if (len == 0)
         return false;
@@ -134,6 +139,11 @@ bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int 
             linewise = true;
     }
     const VimRange range = rangeOf(t, {start, end, inclusive}, linewise);
+    // Where a linewise yank leaves the cursor: the cursor's column on the range's first line.
+    std::optional<int> yankCursor;
+    if (op == VimOperator::Yank && linewise && t.lineStart(range.location) != t.lineStart(v))
+        yankCursor = t.position(t.count(t.lineStart(v), v), t.lineStart(range.location), false);
+    snapshot.reset();
     RepeatCommand record;
     record.count = h ? std::optional<int>(n) : std::nullopt;
     record.action.kind = RepeatAction::Kind::Op;
@@ -156,11 +166,10 @@ bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int 
         if (range.length == 0)
             return false;
         setRegister(buffer_->payload(range, linewise));
-        if (!linewise) {
+        if (!linewise)
             placeCursor(range.location);
-        } else if (t.lineStart(range.location) != t.lineStart(v)) {
-            placeCursor(t.position(t.count(t.lineStart(v), v), t.lineStart(range.location), false));
-        }
+        else if (yankCursor)
+            placeCursor(*yankCursor);
         return true;
     }
     case VimOperator::ShiftRight:
@@ -198,9 +207,10 @@ void VimEngine::shiftLines(VimRange range, int levels)
 int VimEngine::deleteRange(VimRange range, bool linewise)
 {
     // The text's last character ends the last line and stays.
-    const VimText before(buffer_->text());
-    const int n = before.length();
-    const int last = before.prev(n);
+    const auto [n, last] = [&] {
+        const VimText before(buffer_->text());
+        return std::pair(before.length(), before.prev(before.length()));
+    }();
     if (!linewise) {
         if (range.end() > last)
             range.length = std::max(0, last - range.location);
