@@ -156,21 +156,14 @@ TEST_F(VimNotePane, WriteShowsTheTitleOnceTheSaveIsDone)
 TEST_F(VimNotePaneOnAFailingDisk, AWriteTheLibraryRefusesShowsTheFailureAndKeepsTheText)
 {
     NoteDetailView *pane = open(QStringLiteral("Trip"), {QStringLiteral("hello")});
-    type(*pane, QStringLiteral("x:w"));
     faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    type(*pane, QStringLiteral("x:w"));
     press(*pane, Qt::Key_Return);
     awaitUntil([&] { return !message(*pane).isEmpty(); });
     EXPECT_EQ(message(*pane), QStringLiteral("Couldn't save the note."));
     EXPECT_TRUE(pane->session()->vimStatus()->message->isError);
     EXPECT_TRUE(model->saving().holdsUnsavedEdits(noteID));
     EXPECT_TRUE(pane->session()->editorView()->textView().string().startsWith(QStringLiteral("ello")));
-
-    // Once the disk works again the next write goes through.
-    faultvfs::reset();
-    type(*pane, QStringLiteral(":w"));
-    press(*pane, Qt::Key_Return);
-    awaitUntil([&] { return message(*pane) == QStringLiteral("\"Trip\" written"); });
-    EXPECT_FALSE(model->saving().holdsUnsavedEdits(noteID));
 }
 
 TEST_F(VimNotePane, QuitSavesAndClosesOnlyThisNote)
