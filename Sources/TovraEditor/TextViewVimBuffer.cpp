@@ -49,6 +49,43 @@ VimRange TextViewVimBuffer::replace(VimRange range, const QString &text)
     return VimRange{int(target.location), int(clean.size())};
 }
 
+void TextViewVimBuffer::replaceEach(const std::vector<Replacement> &replacements)
+{
+    // An insertion takes the typing attributes at its place and an edit reaching the final
+    // line feed is rewritten by the gate: those go one by one.
+    const qsizetype length = m_view.length();
+    bool together = replacements.size() > 1;
+    for (std::size_t i = 0; together && i < replacements.size(); ++i) {
+        const VimRange r = replacements[i].range;
+        together = r.location >= 0 && r.length > 0 && r.end() < length
+            && (i == 0 || replacements[i - 1].range.end() <= r.location);
+    }
+    if (!together) {
+        VimBuffer::replaceEach(replacements);
+        return;
+    }
+    std::vector<TextRange> ranges;
+    std::vector<QString> strings;
+    ranges.reserve(replacements.size());
+    strings.reserve(replacements.size());
+    for (const Replacement &r : replacements) {
+        ranges.push_back(vimBufferRange(r.range));
+        strings.push_back(TextSanitizer::sanitize(r.text));
+    }
+    m_view.pipeline().markStructural();
+    if (!m_view.shouldChangeText(ranges, strings)) {
+        m_view.pipeline().takeStructural();
+        return;
+    }
+    const AttributedText &text = m_view.textStorage().text();
+    std::vector<TextReplacement> edits;
+    edits.reserve(replacements.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        edits.push_back({ranges[i], AttributedText(strings[i], text.attributes(ranges[i].location))});
+    m_view.replaceCharacters(edits);
+    m_view.didChangeText();
+}
+
 VimPayload TextViewVimBuffer::payload(VimRange range, bool linewise)
 {
     const TextRange target = vimBufferRange(range).clamped(m_view.length());
@@ -166,5 +203,34 @@ std::optional<VimRange> TextViewVimBuffer::hiddenRange(int location) const
 }
 
 void TextViewVimBuffer::reveal(int location) { Folding::reveal(m_view, location, QStringLiteral("Expand")); }
+
+int TextViewVimBuffer::lineIndex(int location) const
+{
+    const QString &text = m_view.string();
+    const int at = std::clamp(location, 0, int(text.size()));
+    const quint64 revision = m_view.textStorage().revision();
+    if (!m_line || m_line->revision != revision)
+        m_line = LineMark{revision, 0, 0};
+    const QStringView view(text);
+    const int from = m_line->location;
+    const int index = at >= from ? m_line->index + int(view.mid(from, at - from).count(u'\n'))
+                                 : m_line->index - int(view.mid(at, from - at).count(u'\n'));
+    const int start = at == 0 ? 0 : int(text.lastIndexOf(u'\n', at - 1)) + 1;
+    m_line = LineMark{revision, start, index};
+    return index;
+}
+
+void TextViewVimBuffer::noteStorageEdit(int mask, qsizetype editedLocation)
+{
+    if (!m_line)
+        return;
+    // A report missed, or lines before the mark changed.
+    const quint64 revision = m_view.textStorage().revision();
+    if (m_line->revision + 1 != revision || ((mask & TextStorage::EditedCharacters) && editedLocation < m_line->location)) {
+        m_line.reset();
+        return;
+    }
+    m_line->revision = revision;
+}
 
 } // namespace tovra

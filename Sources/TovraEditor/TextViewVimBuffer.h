@@ -6,6 +6,10 @@
 
 #include "TovraVim/VimBuffer.h"
 
+#include <QtCore/QtGlobal>
+
+#include <optional>
+
 namespace tovra {
 
 class TovraTextView;
@@ -25,6 +29,9 @@ public:
     void setSelection(VimRange range, bool scroll) override;
     // Sanitised plain text; text inserted into an empty range takes the typing attributes.
     VimRange replace(VimRange range, const QString &text) override;
+    // One gate, one storage edit and one pass of the editor's pipeline for all of them, where
+    // every range holds text and ends before the final line feed; one by one otherwise.
+    void replaceEach(const std::vector<Replacement> &replacements) override;
     // The plain text and, as the rich form, the range's blocks (a clipboard fragment).
     VimPayload payload(VimRange range, bool linewise) override;
     // A rich or plain paste named "Put"; linewise payloads go in as whole blocks.
@@ -41,10 +48,25 @@ public:
     bool fold(VimFoldCommand command) override;
     std::optional<VimRange> hiddenRange(int location) const override;
     void reveal(int location) override;
+    // Counts only the line feeds between the last line asked about and this one, so that a
+    // key costs the distance the cursor moved, not the length of the note.
+    int lineIndex(int location) const override;
+
+    // Every storage report of the view, in order (the controller forwards them): an edit
+    // before the remembered line makes it count from the top again.
+    void noteStorageEdit(int mask, qsizetype editedLocation);
 
 private:
+    // A line start whose number is known, valid at one storage revision.
+    struct LineMark {
+        quint64 revision = 0;
+        int location = 0;
+        int index = 0;
+    };
+
     TovraTextView &m_view;
     int m_groups = 0;
+    mutable std::optional<LineMark> m_line;
 };
 
 } // namespace tovra

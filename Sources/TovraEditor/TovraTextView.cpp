@@ -149,6 +149,32 @@ void TovraTextView::replaceCharacters(TextRange range, const AttributedText &rep
     m_undo.registerReplacement(range, before, after);
 }
 
+void TovraTextView::replaceCharacters(const std::vector<TextReplacement> &replacements)
+{
+    if (!m_storage.text().inOnePass(replacements)) {
+        for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+            replaceCharacters(it->range, it->text);
+        return;
+    }
+    std::vector<AttributedText> before;
+    before.reserve(replacements.size());
+    for (const auto &r : replacements)
+        before.push_back(m_storage.text().attributedSubstring(r.range));
+    m_storage.replaceCharacters(replacements);
+    // Where each replacement's text now starts: moved by the replacements before it.
+    std::vector<qsizetype> starts;
+    starts.reserve(replacements.size());
+    qsizetype shift = 0;
+    for (const auto &r : replacements) {
+        starts.push_back(r.range.location + shift);
+        shift += r.text.length() - r.range.length;
+    }
+    for (std::size_t i = replacements.size(); i-- > 0;) {
+        const TextRange now = TextRange(starts[i], replacements[i].text.length()).clamped(length());
+        m_undo.registerReplacement(replacements[i].range, before[i], m_storage.text().attributedSubstring(now));
+    }
+}
+
 void TovraTextView::rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write)
 {
     span = span.clamped(length());

@@ -105,6 +105,9 @@ public:
     const TextStorage &textStorage() const { return m_storage; }
     const QString &string() const { return m_storage.string(); }
     qsizetype length() const { return m_storage.length(); }
+    // Grapheme boundaries, found within the paragraph (they never cross a line feed).
+    qsizetype previousGrapheme(qsizetype from) const;
+    qsizetype nextGrapheme(qsizetype from) const;
     TextUndo &undoManager() { return m_undo; }
     const TextUndo &undoManager() const { return m_undo; }
     EditorTextSystem &textSystem() { return m_textSystem; }
@@ -169,6 +172,9 @@ public:
     bool shouldChangeText(TextRange range, const std::optional<QString> &string);
     // Replaces characters and registers the change for undo. Call between the gate and didChangeText.
     void replaceCharacters(TextRange range, const AttributedText &replacement);
+    // Many replacements, ascending and apart, as one storage edit, registered for undo as if
+    // made one by one from the last to the first. Call between the gate and didChangeText.
+    void replaceCharacters(const std::vector<TextReplacement> &replacements);
     // Rewrites attributes inside `span` through `write` as one batch, registered for undo.
     void rewriteAttributes(TextRange span, const std::function<void(TextStorage &)> &write);
     // The post-edit pipeline.
@@ -399,8 +405,6 @@ private:
     bool isUndoOrRedo() const { return m_undo.isReplaying(); }
     // Runs `work` at the event loop's next turn, unless the view is gone by then.
     void onNextTurn(std::function<void()> work);
-    qsizetype previousGrapheme(qsizetype from) const;
-    qsizetype nextGrapheme(qsizetype from) const;
     qsizetype previousWord(qsizetype from) const;
     qsizetype nextWord(qsizetype from) const;
     TextRange wordAround(qsizetype location) const;

@@ -290,10 +290,7 @@ void VimController::scrollToCursor(qsizetype location)
     const QString &text = m_view->string();
     TextRange range(location, 0);
     if (location < text.size() && text.at(location) != QChar(Projection::terminator)) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        finder.setPosition(location);
-        const qsizetype next = finder.toNextBoundary();
-        range.length = std::max<qsizetype>(1, (next < 0 ? text.size() : next) - location);
+        range.length = std::max<qsizetype>(1, m_view->nextGrapheme(location) - location);
     }
     m_canvas->scrollRangeToVisible(range);
     if (range.length == 1 && text.at(location) == vimControllerObject)
@@ -337,6 +334,11 @@ void VimController::resignedFocus()
 void VimController::charactersEdited(TextRange edited, qsizetype changeInLength)
 {
     m_engine->textDidChange(VimRange{int(edited.location), int(edited.length)}, int(changeInLength));
+}
+
+void VimController::storageReported(const TextStorage::EditReport &report)
+{
+    m_buffer->noteStorageEdit(report.mask, report.editedRange.location);
 }
 
 } // namespace tovra

@@ -88,6 +88,7 @@ private:
     void mouseWentUp() override { selectionChangedOutside(); }
     void resignedFocus() override;
     void charactersEdited(TextRange edited, qsizetype changeInLength) override;
+    void storageReported(const TextStorage::EditReport &report) override;
     void vimSelectionChanged() override { selectionChangedOutside(); }
     void focusChanged() override { refresh(); }
     void textViewDestroyed() override;

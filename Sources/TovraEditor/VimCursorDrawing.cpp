@@ -4,7 +4,6 @@
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/Projection.h"
 
-#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -24,12 +23,10 @@ std::function<bool()> &vimReduceMotionSource()
 
 QRectF vimGrown(const QRectF &rect, double by) { return rect.adjusted(-by, -by, by, by); }
 
-TextRange vimGrapheme(const QString &text, qsizetype at)
+// The view finds the boundary within the paragraph, so the cost does not grow with the note.
+TextRange vimGrapheme(const TovraTextView &view, qsizetype at)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(at);
-    const qsizetype next = finder.toNextBoundary();
-    return TextRange(at, std::max<qsizetype>(1, (next < 0 ? text.size() : next) - at));
+    return TextRange(at, std::max<qsizetype>(1, view.nextGrapheme(at) - at));
 }
 
 } // namespace
@@ -179,7 +176,7 @@ void VimCursorDrawing::update()
         const qsizetype c = cursorCharacter();
         const QChar unit = view.string().at(c);
         if (unit != vimObjectCharacter && unit != QChar(Projection::terminator)) {
-            const TextRange grapheme = vimGrapheme(view.string(), c);
+            const TextRange grapheme = vimGrapheme(view, c);
             if (const auto rect = glyphRect(grapheme); rect && rect->width() >= 1) {
                 m_block = grapheme;
                 m_blockRect = rect;
@@ -242,7 +239,7 @@ void VimCursorDrawing::pulse()
     else if (m_blockRect)
         rect = m_blockRect;
     else
-        rect = glyphRect(vimGrapheme(m_canvas.textView().string(), c));
+        rect = glyphRect(vimGrapheme(m_canvas.textView(), c));
     if (!rect)
         rect = m_canvas.geometry().caretRect(c);
     if (!rect)

@@ -206,6 +206,64 @@ void AttributedText::replaceCharacters(TextRange range, const QString &text, con
     replaceCharacters(range, AttributedText(text, attributes));
 }
 
+bool AttributedText::inOnePass(const std::vector<TextReplacement> &replacements) const
+{
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+        const TextRange r = replacements[i].range;
+        if (r.location < 0 || r.length < 0 || r.end() > length() || (i > 0 && replacements[i - 1].range.end() > r.location))
+            return false;
+    }
+    return true;
+}
+
+void AttributedText::replaceCharacters(const std::vector<TextReplacement> &replacements)
+{
+    const qsizetype len = length();
+    if (replacements.size() < 2 || !inOnePass(replacements)) {
+        for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+            replaceCharacters(it->range, it->text);
+        return;
+    }
+    const auto &runs = *m_runs;
+    std::vector<Run> rebuilt;
+    rebuilt.reserve(runs.size() + 2 * replacements.size());
+    const auto push = [&](qsizetype start, const AttributeSet &attributes) {
+        if (!rebuilt.empty() && rebuilt.back().attributes == attributes)
+            return;
+        rebuilt.push_back(Run{start, attributes});
+    };
+    QString string;
+    qsizetype grown = 0;
+    for (const TextReplacement &r : replacements)
+        grown += r.text.length() - r.range.length;
+    string.reserve(len + grown);
+    // The old text's runs over [from, to), moved by `shift`; `run` walks forward only.
+    std::size_t run = 0;
+    const auto keep = [&](qsizetype from, qsizetype to, qsizetype shift) {
+        if (from >= to)
+            return;
+        string.append(QStringView(m_string).mid(from, to - from));
+        while (run + 1 < runs.size() && runs[run + 1].start <= from)
+            ++run;
+        for (std::size_t i = run; i < runs.size() && runs[i].start < to; ++i)
+            push(std::max(runs[i].start, from) + shift, runs[i].attributes);
+    };
+    qsizetype at = 0;
+    qsizetype shift = 0;
+    for (const TextReplacement &r : replacements) {
+        keep(at, r.range.location, shift);
+        const qsizetype start = r.range.location + shift;
+        for (const Run &piece : r.text.runs())
+            push(piece.start + start, piece.attributes);
+        string.append(r.text.string());
+        shift += r.text.length() - r.range.length;
+        at = r.range.end();
+    }
+    keep(at, len, shift);
+    m_string = std::move(string);
+    m_runs = std::make_shared<std::vector<Run>>(std::move(rebuilt));
+}
+
 template <typename F>
 void AttributedText::transformAttributes(TextRange range, F &&fn)
 {

@@ -13,6 +13,8 @@
 
 namespace tovra {
 
+struct TextReplacement;
+
 class AttributedText {
 public:
     // A run starts at `start` and lasts until the next run's start (or the end).
@@ -60,6 +62,12 @@ public:
 
     void replaceCharacters(TextRange range, const AttributedText &replacement);
     void replaceCharacters(TextRange range, const QString &text, const AttributeSet &attributes);
+    // Many replacements at once: the same result as making them one by one from the last to
+    // the first, in one pass over the runs when the ranges ascend without overlapping (one
+    // replacement after another otherwise).
+    void replaceCharacters(const std::vector<TextReplacement> &replacements);
+    // Whether the ranges lie inside the text, ascending and apart.
+    bool inOnePass(const std::vector<TextReplacement> &replacements) const;
     void append(const AttributedText &other) { replaceCharacters(TextRange(length(), 0), other); }
     void append(const QString &text, const AttributeSet &attributes)
     {
@@ -105,6 +113,12 @@ private:
 
     QString m_string;
     std::shared_ptr<std::vector<Run>> m_runs;
+};
+
+// One range of a text and what takes its place.
+struct TextReplacement {
+    TextRange range;
+    AttributedText text;
 };
 
 void PrintTo(const AttributedText &text, std::ostream *os);

@@ -71,6 +71,22 @@ void TextStorage::replaceCharacters(TextRange range, const QString &text, const 
     replaceCharacters(range, AttributedText(text, attributes));
 }
 
+void TextStorage::replaceCharacters(const std::vector<TextReplacement> &replacements)
+{
+    if (!m_text.inOnePass(replacements)) {
+        beginEditing();
+        for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+            replaceCharacters(it->range, it->text);
+        endEditing();
+        return;
+    }
+    m_text.replaceCharacters(replacements);
+    // Noted from the last to the first, each in the coordinates it had when made.
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+        noteEdit(EditedCharacters | EditedAttributes, it->range, it->text.length());
+    flushIfOutside();
+}
+
 void TextStorage::setAttributes(TextRange range, const AttributeSet &attributes)
 {
     range = range.clamped(m_text.length());

@@ -39,6 +39,8 @@ public:
 
     void replaceCharacters(TextRange range, const AttributedText &replacement);
     void replaceCharacters(TextRange range, const QString &text, const AttributeSet &attributes);
+    // Many replacements (see AttributedText's), reported as one edit.
+    void replaceCharacters(const std::vector<TextReplacement> &replacements);
     void setAttributes(TextRange range, const AttributeSet &attributes);
     void addAttribute(AttributeKey key, const AttributeValue &value, TextRange range);
     void removeAttribute(AttributeKey key, TextRange range);

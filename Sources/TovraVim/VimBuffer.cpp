@@ -20,11 +20,23 @@ std::optional<VimCharacterClass> vimCharacterClass(int raw)
 
 VimBuffer::~VimBuffer() = default;
 
+void VimBuffer::replaceEach(const std::vector<Replacement> &replacements)
+{
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+        replace(it->range, it->text);
+}
+
 void VimBuffer::writeSystemClipboard(const VimPayload &) {}
 std::optional<VimPayload> VimBuffer::readSystemClipboard() { return std::nullopt; }
 bool VimBuffer::fold(VimFoldCommand) { return false; }
 std::optional<VimRange> VimBuffer::hiddenRange(int) const { return std::nullopt; }
 void VimBuffer::reveal(int) {}
+
+int VimBuffer::lineIndex(int location) const
+{
+    const QString t = text();
+    return int(QStringView(t).left(std::clamp(location, 0, int(t.size()))).count(u'\n'));
+}
 
 VimRange VimBuffer::paragraphRange(int location) const
 {

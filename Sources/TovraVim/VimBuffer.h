@@ -7,6 +7,7 @@
 #include <any>
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 namespace tovra {
 
@@ -51,6 +52,13 @@ public:
     // Returns the range now holding the new text; a refused change returns the location with
     // length 0 and leaves the text alone.
     virtual VimRange replace(VimRange range, const QString &text) = 0;
+    // Each range (ascending, apart) by its text, as `replace` would make them one by one from
+    // the last to the first; a buffer may make them as one edit.
+    struct Replacement {
+        VimRange range;
+        QString text;
+    };
+    virtual void replaceEach(const std::vector<Replacement> &replacements);
     virtual VimPayload payload(VimRange range, bool linewise) = 0;
     // Returns the location and the length by which the text grew.
     virtual VimRange insert(const VimPayload &payload, int location) = 0;
@@ -75,6 +83,10 @@ public:
     virtual bool fold(VimFoldCommand command);
     virtual std::optional<VimRange> hiddenRange(int location) const;
     virtual void reveal(int location);
+
+    // The 0-based number of the line holding the location: the line feeds before it. Counts
+    // them; a buffer that can answer without reading the whole text may override it.
+    virtual int lineIndex(int location) const;
 
     // The paragraph (line with its line break) holding the location.
     VimRange paragraphRange(int location) const;

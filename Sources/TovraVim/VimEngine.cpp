@@ -81,21 +81,9 @@ QString VimEngine::ruler() const
         return {};
     const QString text = buffer_->text();
     const int location = std::clamp(cursorLocation(), 0, int(text.size()));
-    int line = 1;
-    int lineStart = 0;
-    // Chunks keep the scan cheap on long notes without splitting the text into lines.
-    constexpr int chunk = 4096;
-    for (int from = 0; from < location; from += chunk) {
-        const QStringView part = QStringView(text).mid(from, std::min(chunk, location - from));
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            if (part[i] == u'\n') {
-                ++line;
-                lineStart = from + int(i) + 1;
-            }
-        }
-    }
+    const int lineStart = location == 0 ? 0 : int(text.lastIndexOf(u'\n', location - 1)) + 1;
     const VimText t(text);
-    return QStringLiteral("%1,%2").arg(line).arg(t.count(lineStart, location) + 1);
+    return QStringLiteral("%1,%2").arg(buffer_->lineIndex(location) + 1).arg(t.count(lineStart, location) + 1);
 }
 
 int VimEngine::clampCursor(const VimText &t, int location) const

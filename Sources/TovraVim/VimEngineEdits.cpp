@@ -6,6 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <optional>
+#include <tuple>
+
 namespace tovra {
 
 namespace {
@@ -59,7 +62,10 @@ void VimEngine::runOperator(VimOperator op, const OperatorTarget &target)
 bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int n, bool h,
                               const std::optional<QString> &replay)
 {
-    const VimText t(buffer_->text());
+    // The snapshot goes before the first edit: an edit while it shares the text would copy the
+    // whole note.
+    std::optional<VimText> snapshot(std::in_place, buffer_->text());
+    const VimText &t = *snapshot;
     const int len = t.length();
     if (len == 0)
         return false;
@@ -134,6 +140,11 @@ bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int 
             linewise = true;
     }
     const VimRange range = rangeOf(t, {start, end, inclusive}, linewise);
+    // Where a linewise yank leaves the cursor: the cursor's column on the range's first line.
+    std::optional<int> yankCursor;
+    if (op == VimOperator::Yank && linewise && t.lineStart(range.location) != t.lineStart(v))
+        yankCursor = t.position(t.count(t.lineStart(v), v), t.lineStart(range.location), false);
+    snapshot.reset();
     RepeatCommand record;
     record.count = h ? std::optional<int>(n) : std::nullopt;
     record.action.kind = RepeatAction::Kind::Op;
@@ -156,11 +167,10 @@ bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int 
         if (range.length == 0)
             return false;
         setRegister(buffer_->payload(range, linewise));
-        if (!linewise) {
+        if (!linewise)
             placeCursor(range.location);
-        } else if (t.lineStart(range.location) != t.lineStart(v)) {
-            placeCursor(t.position(t.count(t.lineStart(v), v), t.lineStart(range.location), false));
-        }
+        else if (yankCursor)
+            placeCursor(*yankCursor);
         return true;
     }
     case VimOperator::ShiftRight:
@@ -184,10 +194,11 @@ bool VimEngine::applyOperator(VimOperator op, const OperatorTarget &target, int 
 
 void VimEngine::shiftLines(VimRange range, int levels)
 {
-    const VimText t(buffer_->text());
-    const int first = t.lineStart(range.location);
-    const int lastUnit = range.length > 0 ? range.end() - 1 : range.location;
-    const int end = t.paragraphEnd(lastUnit);
+    const auto [first, end] = [&] {
+        const VimText t(buffer_->text());
+        const int lastUnit = range.length > 0 ? range.end() - 1 : range.location;
+        return std::pair(t.lineStart(range.location), t.paragraphEnd(lastUnit));
+    }();
     beginGroup();
     buffer_->shiftParagraphs({first, std::max(0, end - first)}, levels);
     const VimText after(buffer_->text());
@@ -198,9 +209,10 @@ void VimEngine::shiftLines(VimRange range, int levels)
 int VimEngine::deleteRange(VimRange range, bool linewise)
 {
     // The text's last character ends the last line and stays.
-    const VimText before(buffer_->text());
-    const int n = before.length();
-    const int last = before.prev(n);
+    const auto [n, last] = [&] {
+        const VimText before(buffer_->text());
+        return std::pair(before.length(), before.prev(before.length()));
+    }();
     if (!linewise) {
         if (range.end() > last)
             range.length = std::max(0, last - range.location);
@@ -225,11 +237,13 @@ void VimEngine::change(VimRange range, bool linewise, const std::optional<QStrin
     if (range.length > 0)
         setRegister(buffer_->payload(range, linewise));
     if (linewise) {
-        const VimText t(buffer_->text());
-        const int f = t.contentEnd(range.location);
+        const auto [f, length, last] = [&] {
+            const VimText t(buffer_->text());
+            return std::tuple(t.contentEnd(range.location), t.length(), t.prev(t.length()));
+        }();
         const bool spans = range.end() > f + 1;
-        if (spans && range.end() >= t.length()) {
-            replaceText({range.location, std::max(0, t.prev(t.length()) - range.location)}, QString());
+        if (spans && range.end() >= length) {
+            replaceText({range.location, std::max(0, last - range.location)}, QString());
         } else {
             if (spans)
                 replaceText({f + 1, range.end() - (f + 1)}, QString());
@@ -259,27 +273,29 @@ int VimEngine::toggleCase(VimRange range)
 {
     if (range.length <= 0)
         return 0;
-    const VimText t(buffer_->text());
     struct Run {
         int start;
         int end;
         QString text;
     };
     std::vector<Run> runs;
-    const int end = std::min(range.end(), t.length());
-    for (int p = range.location; p < end;) {
-        const int q = std::min(t.next(p), end);
-        const QString g = t.text().mid(p, q - p);
-        const QString toggled = toggledCharacter(g);
-        if (toggled != g) {
-            if (!runs.empty() && runs.back().end == p) {
-                runs.back().end = q;
-                runs.back().text += toggled;
-            } else {
-                runs.push_back({p, q, toggled});
+    {
+        const VimText t(buffer_->text());
+        const int end = std::min(range.end(), t.length());
+        for (int p = range.location; p < end;) {
+            const int q = std::min(t.next(p), end);
+            const QString g = t.text().mid(p, q - p);
+            const QString toggled = toggledCharacter(g);
+            if (toggled != g) {
+                if (!runs.empty() && runs.back().end == p) {
+                    runs.back().end = q;
+                    runs.back().text += toggled;
+                } else {
+                    runs.push_back({p, q, toggled});
+                }
             }
+            p = q;
         }
-        p = q;
     }
     int delta = 0;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
@@ -327,29 +343,33 @@ bool VimEngine::execute(const RepeatCommand &command, bool replay)
 
 void VimEngine::insertCommand(InsertKind kind, const std::optional<QString> &replay)
 {
-    const VimText t(buffer_->text());
+    std::optional<VimText> snapshot(std::in_place, buffer_->text());
+    const VimText &t = *snapshot;
     const int cursor = clampCursor(t, buffer_->selection().location);
-    beginGroup();
+    const int contentEnd = t.contentEnd(cursor);
+    const int lineStart = t.lineStart(cursor);
     int pos = cursor;
+    if (kind == InsertKind::a)
+        pos = (cursor >= t.length() || t.isBreak(cursor)) ? cursor : t.next(cursor);
+    else if (kind == InsertKind::I)
+        pos = t.firstNonBlank(cursor);
+    else if (kind == InsertKind::A)
+        pos = contentEnd;
+    snapshot.reset();
+    beginGroup();
     switch (kind) {
     case InsertKind::i:
-        break;
     case InsertKind::a:
-        pos = (cursor >= t.length() || t.isBreak(cursor)) ? cursor : t.next(cursor);
-        break;
     case InsertKind::I:
-        pos = t.firstNonBlank(cursor);
-        break;
     case InsertKind::A:
-        pos = t.contentEnd(cursor);
         break;
     case InsertKind::o:
-        selectCaret(t.contentEnd(cursor), false);
+        selectCaret(contentEnd, false);
         buffer_->insertNewline();
         pos = buffer_->selection().location;
         break;
     case InsertKind::O:
-        selectCaret(t.lineStart(cursor), false);
+        selectCaret(lineStart, false);
         buffer_->insertNewline();
         pos = std::max(0, buffer_->selection().location - 1);
         break;
@@ -374,7 +394,8 @@ void VimEngine::insertCommand(InsertKind kind, const std::optional<QString> &rep
 bool VimEngine::put(bool after, int n)
 {
     std::optional<VimPayload> payload = readRegister();
-    const VimText t(buffer_->text());
+    std::optional<VimText> snapshot(std::in_place, buffer_->text());
+    const VimText &t = *snapshot;
     const int len = t.length();
     if (!payload || payload->text.isEmpty() || len == 0)
         return false;
@@ -385,6 +406,12 @@ bool VimEngine::put(bool after, int n)
     const bool linewise = payload->linewise && payload->text.endsWith(u'\n');
     payload->linewise = linewise;
     const int cursor = clampCursor(t, buffer_->selection().location);
+    const bool onLastParagraph = t.isLastParagraph(cursor);
+    const bool endsWithBreak = t.isBreak(len - 1);
+    const int paragraphEnd = t.paragraphEnd(cursor);
+    const int lineStart = t.lineStart(cursor);
+    const int afterCursor = after && cursor < len && !t.isBreak(cursor) ? t.next(cursor) : cursor;
+    snapshot.reset();
     beginGroup();
     auto insertTimes = [&](int at) {
         int location = at;
@@ -395,8 +422,8 @@ bool VimEngine::put(bool after, int n)
     int target;
     if (linewise) {
         int at;
-        if (after && t.isLastParagraph(cursor)) {
-            if (t.isBreak(len - 1)) {
+        if (after && onLastParagraph) {
+            if (endsWithBreak) {
                 replaceText({len - 1, 0}, QStringLiteral("\n"));
                 at = len;
             } else {
@@ -407,13 +434,13 @@ bool VimEngine::put(bool after, int n)
             if (grown > 0)
                 replaceText({at + grown - 1, 1}, QString());
         } else {
-            at = after ? t.paragraphEnd(cursor) : t.lineStart(cursor);
+            at = after ? paragraphEnd : lineStart;
             insertTimes(at);
         }
         const VimText now(buffer_->text());
         target = now.firstNonBlankCursor(at);
     } else {
-        const int at = after && cursor < len && !t.isBreak(cursor) ? t.next(cursor) : cursor;
+        const int at = afterCursor;
         const int grown = insertTimes(at);
         if (!payload->text.contains(u'\n') && grown > 0) {
             const VimText now(buffer_->text());
@@ -429,23 +456,32 @@ bool VimEngine::put(bool after, int n)
 
 bool VimEngine::join(int lines)
 {
-    const VimText t(buffer_->text());
-    if (t.length() == 0)
-        return false;
-    const int cursor = clampCursor(t, buffer_->selection().location);
-    if (t.isLastParagraph(cursor))
-        return false;
-    const int first = t.lineStart(cursor);
+    int cursor = 0;
+    int first = 0;
+    {
+        const VimText t(buffer_->text());
+        if (t.length() == 0)
+            return false;
+        cursor = clampCursor(t, buffer_->selection().location);
+        if (t.isLastParagraph(cursor))
+            return false;
+        first = t.lineStart(cursor);
+    }
     beginGroup();
     int last = cursor;
     for (int i = 0; i < lines - 1; ++i) {
-        const VimText now(buffer_->text());
-        const int b = now.contentEnd(first);
-        if (b >= now.length() - 1)
-            break;
-        const int e = now.contentEnd(b + 1);
-        const int j = now.firstNonBlank(b + 1);
-        const bool none = j == e || b == first || now.isSpaceOrTab(b - 1) || now.unit(j) == u')';
+        int b = 0;
+        int j = 0;
+        bool none = false;
+        {
+            const VimText now(buffer_->text());
+            b = now.contentEnd(first);
+            if (b >= now.length() - 1)
+                break;
+            const int e = now.contentEnd(b + 1);
+            j = now.firstNonBlank(b + 1);
+            none = j == e || b == first || now.isSpaceOrTab(b - 1) || now.unit(j) == u')';
+        }
         replaceText({b, j - b}, none ? QString() : QStringLiteral(" "));
         last = b;
     }
@@ -456,16 +492,20 @@ bool VimEngine::join(int lines)
 
 bool VimEngine::replaceCharacters(const QString &s, int n)
 {
-    const VimText t(buffer_->text());
-    if (t.length() == 0)
-        return false;
-    const int c = clampCursor(t, buffer_->selection().location);
-    const int le = t.contentEnd(c);
-    int q = c;
-    for (int i = 0; i < n; ++i) {
-        if (q >= le)
+    int c = 0;
+    int q = 0;
+    {
+        const VimText t(buffer_->text());
+        if (t.length() == 0)
             return false;
-        q = t.next(q);
+        c = clampCursor(t, buffer_->selection().location);
+        const int le = t.contentEnd(c);
+        q = c;
+        for (int i = 0; i < n; ++i) {
+            if (q >= le)
+                return false;
+            q = t.next(q);
+        }
     }
     if (tooLong(qint64(s.size()) * n)) {
         setError(QStringLiteral("E: the text would be too long"));
@@ -485,13 +525,17 @@ bool VimEngine::replaceCharacters(const QString &s, int n)
 
 bool VimEngine::tilde(int n)
 {
-    const VimText t(buffer_->text());
-    if (t.length() == 0)
-        return false;
-    const int c = clampCursor(t, buffer_->selection().location);
-    if (t.isEmptyLine(t.lineStart(c)) && t.isBreak(c))
-        return false;
-    const int q = t.advance(c, n, t.contentEnd(c));
+    int c = 0;
+    int q = 0;
+    {
+        const VimText t(buffer_->text());
+        if (t.length() == 0)
+            return false;
+        c = clampCursor(t, buffer_->selection().location);
+        if (t.isEmptyLine(t.lineStart(c)) && t.isBreak(c))
+            return false;
+        q = t.advance(c, n, t.contentEnd(c));
+    }
     beginGroup();
     const int delta = toggleCase({c, q - c});
     placeCursor(q + delta);

@@ -133,9 +133,12 @@ void VimEngine::substitute(const QString &argument, LineRange lines, const QList
         return;
     }
     lastSearch_ = LastSearch{pattern, true};
+    std::vector<VimBuffer::Replacement> replacements;
+    replacements.reserve(accepted.size());
+    for (const VimRegex::Match &m : accepted)
+        replacements.push_back({m.range, m.replacement});
     beginGroup();
-    for (auto it = accepted.rbegin(); it != accepted.rend(); ++it)
-        replaceText(it->range, it->replacement);
+    buffer_->replaceEach(replacements);
     endGroup();
     const QList<int> after = lineStarts();
     goToLine(std::min(int(after.size()), lastLine), after);

@@ -110,26 +110,36 @@ bool VimEngine::performVisual(const VisualOperation &op, VimRange range, bool li
         endGroup();
         return true;
     case K::Join: {
-        const VimText t(buffer_->text());
-        const int lastUnit = range.length > 0 ? range.end() - 1 : range.location;
-        const int first = t.lineStart(range.location);
-        const int lines = 1 + int(QStringView(t.text()).mid(first, t.lineStart(lastUnit) - first).count(u'\n'));
+        const int lines = [&] {
+            const VimText t(buffer_->text());
+            const int lastUnit = range.length > 0 ? range.end() - 1 : range.location;
+            const int first = t.lineStart(range.location);
+            return 1 + int(QStringView(t.text()).mid(first, t.lineStart(lastUnit) - first).count(u'\n'));
+        }();
         placeCursor(range.location);
         return join(lines < 3 ? 2 : lines);
     }
     case K::Replace: {
-        const VimText t(buffer_->text());
         const bool lineBreak = op.replacement == QLatin1String("\n");
-        std::vector<std::pair<int, int>> parts;
-        for (int p = range.location; p < range.end();) {
-            const int e = std::min(t.contentEnd(p), range.end());
-            if (e > p)
-                parts.emplace_back(p, e);
-            p = e + 1;
+        // Each line's part of the range and its length in characters.
+        struct Part {
+            int start;
+            int end;
+            int characters;
+        };
+        std::vector<Part> parts;
+        {
+            const VimText t(buffer_->text());
+            for (int p = range.location; p < range.end();) {
+                const int e = std::min(t.contentEnd(p), range.end());
+                if (e > p)
+                    parts.push_back({p, e, t.count(p, e)});
+                p = e + 1;
+            }
         }
         qint64 total = 0;
-        for (const auto &[a, b] : parts)
-            total += lineBreak ? 1 : qint64(op.replacement.size()) * t.count(a, b);
+        for (const Part &part : parts)
+            total += lineBreak ? 1 : qint64(op.replacement.size()) * part.characters;
         if (total > maxInsertion) {
             setError(QStringLiteral("E: the text would be too long"));
             placeCursor(range.location);
@@ -137,8 +147,8 @@ bool VimEngine::performVisual(const VisualOperation &op, VimRange range, bool li
         }
         beginGroup();
         for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-            const QString with = lineBreak ? op.replacement : op.replacement.repeated(t.count(it->first, it->second));
-            replaceText({it->first, it->second - it->first}, with);
+            const QString with = lineBreak ? op.replacement : op.replacement.repeated(it->characters);
+            replaceText({it->start, it->end - it->start}, with);
         }
         placeCursor(range.location);
         endGroup();
@@ -214,25 +224,27 @@ void VimEngine::visualPut()
 
 bool VimEngine::repeatVisual(const VisualOperation &op, const VisualExtent &x, int n, const std::optional<QString> &replay)
 {
-    const VimText t(buffer_->text());
-    const int len = t.length();
-    if (len == 0)
-        return false;
-    const int c = clampCursor(t, buffer_->selection().location);
-    int lastLine = t.lineStart(c);
-    if (x.lines > 1)
-        lastLine = t.lineMove(c, x.lines - 1).value_or(lastLine);
     VimRange range;
-    if (x.linewise) {
-        const int s = t.lineStart(c);
-        range = {s, t.paragraphEnd(lastLine) - s};
-    } else if (x.lines == 1) {
-        range = {c, t.advance(c, x.columns, t.contentEnd(c)) - c};
-    } else {
-        const int target = t.advance(lastLine, x.columns, t.contentEnd(lastLine));
-        int end = (target >= len || t.isBreak(target)) ? target + 1 : t.next(target);
-        end = std::max(c, std::min(end, t.prev(len)));
-        range = {c, end - c};
+    {
+        const VimText t(buffer_->text());
+        const int len = t.length();
+        if (len == 0)
+            return false;
+        const int c = clampCursor(t, buffer_->selection().location);
+        int lastLine = t.lineStart(c);
+        if (x.lines > 1)
+            lastLine = t.lineMove(c, x.lines - 1).value_or(lastLine);
+        if (x.linewise) {
+            const int s = t.lineStart(c);
+            range = {s, t.paragraphEnd(lastLine) - s};
+        } else if (x.lines == 1) {
+            range = {c, t.advance(c, x.columns, t.contentEnd(c)) - c};
+        } else {
+            const int target = t.advance(lastLine, x.columns, t.contentEnd(lastLine));
+            int end = (target >= len || t.isBreak(target)) ? target + 1 : t.next(target);
+            end = std::max(c, std::min(end, t.prev(len)));
+            range = {c, end - c};
+        }
     }
     RepeatCommand record;
     record.count = n;

@@ -8,6 +8,7 @@
 #include "TovraEditor/VimController.h"
 #include "TovraEditor/VimCursorDrawing.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -156,6 +157,117 @@ TEST(TextViewVimBuffer, FoldCommandsGoThroughTheEditorsFolding)
     e.keys(QStringLiteral("zR"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(e.vim().buffer().hiddenRange(4));
+}
+
+// A rich note for edits made at once: a heading, bold and plain runs, a list, a picture.
+std::vector<Block> vimRichNote()
+{
+    const ListLevel b1 = level(ListKind::bullet(), "B1");
+    Block mixed = para(QStringLiteral("cat "));
+    mixed.inlines.push_back(run(QStringLiteral("cat bold"), MarkSet::bold));
+    mixed.inlines.push_back(run(QStringLiteral(" cat")));
+    return {heading(2, QStringLiteral("A cat title"), QStringLiteral("a1")), mixed,
+            para(QStringLiteral("one cat"), at({b1})), para(QStringLiteral("two cat"), at({b1})),
+            vimImage(), para(QStringLiteral("cat at the start, cat at the end cat")), para(QStringLiteral("last"))};
+}
+
+TEST(TextViewVimBuffer, ReplacementsAtOnceMatchOneByOne)
+{
+    // Each case replaces every occurrence of a needle; one editor makes them at once, the
+    // other one by one from the last, as the base buffer does.
+    struct Case {
+        const char *name;
+        QString needle;
+        QString with;
+    } cases[] = {
+        {"same length, in heading, bold run, list and plain", QStringLiteral("cat"), QStringLiteral("dog")},
+        {"longer and shorter", QStringLiteral("cat"), QStringLiteral("elephant")},
+        {"removed", QStringLiteral("cat"), QString()},
+        {"split into paragraphs", QStringLiteral("cat"), QStringLiteral("x\ny")},
+        {"paragraphs joined", QStringLiteral("cat\n"), QStringLiteral("+")},
+        {"control characters dropped", QStringLiteral("cat"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VimEditor together(vimRichNote());
+        VimEditor single(vimRichNote());
+        std::vector<VimBuffer::Replacement> replacements;
+        const QString text = together.view().string();
+        for (qsizetype at = text.indexOf(c.needle); at >= 0; at = text.indexOf(c.needle, at + c.needle.size()))
+            replacements.push_back({VimRange{int(at), int(c.needle.size())}, c.with});
+        ASSERT_GE(replacements.size(), 2u);
+        // The editors host their own pictures and give split headings fresh anchors, so texts
+        // compare by what their runs say, fresh anchors masked.
+        const auto runs = [](VimEditor &e) {
+            static const QRegularExpression fresh(QStringLiteral("anchor: [0-9a-f]{8}-[0-9a-f-]{27}"));
+            return e.view().textStorage().text().debugDump().replace(fresh, QStringLiteral("anchor: new"));
+        };
+        const QString before = runs(together);
+        for (VimEditor *e : {&together, &single}) {
+            VimBuffer &buffer = e->vim().buffer();
+            buffer.beginUndoGroup();
+            if (e == &together)
+                buffer.replaceEach(replacements);
+            else
+                buffer.VimBuffer::replaceEach(replacements);
+            buffer.endUndoGroup();
+        }
+        EXPECT_EQ(runs(together), runs(single));
+        EXPECT_EQ(together.view().undoManager().count(), single.view().undoManager().count());
+        together.view().undoManager().undo();
+        single.view().undoManager().undo();
+        EXPECT_EQ(runs(together), before);
+        EXPECT_EQ(runs(single), before);
+        together.view().undoManager().redo();
+        single.view().undoManager().redo();
+        EXPECT_EQ(runs(together), runs(single));
+    }
+}
+
+TEST(TextViewVimBuffer, LineNumbersFollowMovesAndEditsAnywhere)
+{
+    VimEditor e(numberedParagraphs(60, [](int i) { return QStringLiteral("line %1").arg(i); }));
+    TextViewVimBuffer &buffer = e.vim().buffer();
+    const auto expectLines = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const QString text = e.view().string();
+        // Far and near, forward and back, from wherever the last question left the count.
+        for (const int p : {300, 0, int(text.size()), 150, 151, 149, 30, int(text.size()) - 1, 7, 299}) {
+            const int at = std::min(p, int(text.size()));
+            ASSERT_EQ(buffer.lineIndex(at), int(QStringView(text).left(at).count(u'\n'))) << "at " << at;
+        }
+    };
+    expectLines("as loaded");
+    struct Edit {
+        const char *name;
+        VimRange range;
+        QString with;
+    } edits[] = {
+        {"lines added after the last line asked about", {400, 0}, QStringLiteral("a\nb\n")},
+        {"lines added before it", {10, 0}, QStringLiteral("c\nd\ne\n")},
+        {"lines removed before it", {0, 40}, QString()},
+        {"a line break removed at it", {6, 1}, QString()},
+        {"in the last line", {int(e.view().length()) - 60, 0}, QStringLiteral("f\n")},
+    };
+    for (const Edit &edit : edits) {
+        buffer.lineIndex(299);
+        buffer.replace(edit.range, edit.with);
+        expectLines(edit.name);
+    }
+    buffer.lineIndex(299);
+    e.view().undoManager().closeOpenGroup();
+    e.view().undoManager().undo();
+    expectLines("after an undo");
+    // Typing outside Vim, and the ruler Vim publishes after keys.
+    buffer.lineIndex(299);
+    e.view().insertText(QStringLiteral("\n\n"), TextRange(3, 0));
+    expectLines("after typing");
+    e.keys(QStringLiteral("gg5jddkx"));
+    const QString text = e.view().string();
+    const int cursor = e.vim().engine().cursorLocation();
+    const int line = int(QStringView(text).left(cursor).count(u'\n')) + 1;
+    ASSERT_TRUE(e.status);
+    EXPECT_TRUE(e.status->ruler.startsWith(QString::number(line) + u',')) << qPrintable(e.status->ruler);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,10 +9,14 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Views/NoteDetailView.h"
 #include "TovraNotes/Views/VimCommandLineBar.h"
+#include "TovraSQLite/FaultVFS.h"
+#include "TovraStore/NoteStore.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 #include <QtTest/QTest>
+
+#include <sqlite3.h>
 
 using namespace tovra;
 using namespace tovra::test;
@@ -64,6 +68,28 @@ protected:
     }
 
     QTemporaryDir settingsDir;
+};
+
+// The same pane over a library whose disk can be made to fail.
+class VimNotePaneOnAFailingDisk : public VimNotePane {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(faultvfs::install(), nullptr);
+        faultvfs::reset();
+        model.reset();
+        auto ticks = std::make_shared<std::atomic<int>>(0);
+        model = std::make_shared<AppModel>(NoteStore::open(dir.path() + QStringLiteral("/failing.sqlite3"),
+                                                           [ticks] { return Instant(1.7e9 + ++*ticks / 1000.0); },
+                                                           {QString::fromLatin1(faultvfs::name), nullptr, {}}));
+        VimNotePane::SetUp();
+    }
+    void TearDown() override
+    {
+        VimNotePane::TearDown();
+        model.reset();
+        faultvfs::reset();
+    }
 };
 
 } // namespace
@@ -125,6 +151,19 @@ TEST_F(VimNotePane, WriteShowsTheTitleOnceTheSaveIsDone)
     EXPECT_EQ(message(*pane), QStringLiteral("\"Untitled\" written"));
     EXPECT_FALSE(pane->session()->vimStatus()->message->isError);
     EXPECT_FALSE(model->saving().holdsUnsavedEdits(noteID));
+}
+
+TEST_F(VimNotePaneOnAFailingDisk, AWriteTheLibraryRefusesShowsTheFailureAndKeepsTheText)
+{
+    NoteDetailView *pane = open(QStringLiteral("Trip"), {QStringLiteral("hello")});
+    faultvfs::failAfter(faultvfs::Operation::write, 0, SQLITE_FULL, "-wal", true);
+    type(*pane, QStringLiteral("x:w"));
+    press(*pane, Qt::Key_Return);
+    awaitUntil([&] { return !message(*pane).isEmpty(); });
+    EXPECT_EQ(message(*pane), QStringLiteral("Couldn't save the note."));
+    EXPECT_TRUE(pane->session()->vimStatus()->message->isError);
+    EXPECT_TRUE(model->saving().holdsUnsavedEdits(noteID));
+    EXPECT_TRUE(pane->session()->editorView()->textView().string().startsWith(QStringLiteral("ello")));
 }
 
 TEST_F(VimNotePane, QuitSavesAndClosesOnlyThisNote)

@@ -281,5 +281,95 @@ TEST(TextStorage, BatchWriteReportsLikeOneByOne)
     EXPECT_EQ(batchReports[0].editedRange, TextRange(1, 21));
 }
 
+// Makes the replacements one by one from the last to the first, each in the text as it is then.
+AttributedText replacedOneByOne(AttributedText text, const std::vector<TextReplacement> &replacements)
+{
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+        text.replaceCharacters(it->range, it->text);
+    return text;
+}
+
+TEST(AttributedText, ManyReplacementsMatchOneByOne)
+{
+    const qsizetype len = batchFixture().length();
+    AttributedText twoRuns(QStringLiteral("xyz"), marks(1));
+    twoRuns.setAttributes(TextRange(1, 1), marks(2));
+    const AttributedText plain(QStringLiteral("QQ"), marks(0));
+    struct Case {
+        const char *name;
+        std::vector<TextReplacement> replacements;
+    } cases[] = {
+        {"none", {}},
+        {"one", {{TextRange(7, 2), plain}}},
+        {"apart, across runs", {{TextRange(1, 3), plain}, {TextRange(9, 4), twoRuns}, {TextRange(20, 6), plain}}},
+        {"touching", {{TextRange(0, 4), twoRuns}, {TextRange(4, 4), plain}, {TextRange(8, 3), twoRuns}}},
+        {"insertions and deletions", {{TextRange(2, 0), twoRuns}, {TextRange(6, 4), AttributedText()},
+                                      {TextRange(12, 0), plain}, {TextRange(24, 3), AttributedText()}}},
+        {"on run edges, merging with both sides", {{TextRange(2, 3), AttributedText(QStringLiteral("m"), marks(0))},
+                                                   {TextRange(24, 3), AttributedText(QStringLiteral("n"), marks(0))}}},
+        {"the whole text", {{TextRange(0, len), twoRuns}}},
+        {"everything removed", {{TextRange(0, 10), AttributedText()}, {TextRange(10, len - 10), AttributedText()}}},
+        {"at both ends", {{TextRange(0, 0), plain}, {TextRange(len, 0), twoRuns}}},
+        {"overlapping", {{TextRange(2, 6), plain}, {TextRange(4, 8), twoRuns}}},
+        {"descending", {{TextRange(20, 3), plain}, {TextRange(1, 5), twoRuns}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedText batch = batchFixture();
+        const AttributedText before = batch;
+        batch.replaceCharacters(c.replacements);
+        EXPECT_EQ(batch, replacedOneByOne(batchFixture(), c.replacements)) << qPrintable(batch.debugDump());
+        EXPECT_EQ(before, batchFixture()) << "a copy taken before stays as it was";
+    }
+}
+
+TEST(AttributedText, RandomReplacementsMatchOneByOne)
+{
+    std::uint32_t seed = 11;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 200; ++round) {
+        AttributedText base(QString(120, QLatin1Char('x')), marks(0));
+        for (int i = 0; i < 12; ++i)
+            base.setAttributes(TextRange(next(115), 1 + next(6)), marks(int(next(3))));
+        std::vector<TextReplacement> replacements;
+        qsizetype at = next(5);
+        while (at <= 120) {
+            const qsizetype length = std::min<qsizetype>(next(6), 120 - at);
+            AttributedText with(QString(int(next(4)), QLatin1Char('y')), marks(int(next(3))));
+            if (with.length() > 1 && next(2))
+                with.setAttributes(TextRange(0, 1), marks(int(next(3))));
+            replacements.push_back({TextRange(at, length), with});
+            at += length + next(5);
+        }
+        AttributedText batch = base;
+        batch.replaceCharacters(replacements);
+        ASSERT_EQ(batch, replacedOneByOne(base, replacements)) << "round " << round;
+    }
+}
+
+TEST(TextStorage, ManyReplacementsReportLikeOneByOne)
+{
+    const std::vector<TextReplacement> replacements{{TextRange(1, 2), AttributedText(QStringLiteral("abcd"), marks(1))},
+                                                    {TextRange(6, 3), AttributedText()},
+                                                    {TextRange(20, 2), AttributedText(QStringLiteral("e"), marks(0))}};
+    TextStorage batch(batchFixture()), single(batchFixture());
+    std::vector<TextStorage::EditReport> batchReports, singleReports;
+    batch.setProcessEditingHandler([&](const TextStorage::EditReport &r) { batchReports.push_back(r); });
+    single.setProcessEditingHandler([&](const TextStorage::EditReport &r) { singleReports.push_back(r); });
+    batch.replaceCharacters(replacements);
+    single.beginEditing();
+    for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+        single.replaceCharacters(it->range, it->text);
+    single.endEditing();
+    EXPECT_EQ(batch.text(), single.text());
+    ASSERT_EQ(batchReports.size(), 1u);
+    EXPECT_EQ(batchReports, singleReports);
+    EXPECT_EQ(batchReports[0].editedRange, TextRange(1, 19));
+    EXPECT_EQ(batchReports[0].changeInLength, -2);
+}
+
 } // namespace
 } // namespace tovra
