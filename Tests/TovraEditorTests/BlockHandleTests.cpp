@@ -350,6 +350,19 @@ TEST(BlockHandle, TheMoveMenu)
     f.closeMenu();
 }
 
+TEST(BlockHandle, PreviewPictures)
+{
+    HandleFixture f;
+    f.make({para(""), para(QString(40, QLatin1Char('w')) + QStringLiteral(" ") + QString(40, QLatin1Char('w')))});
+    const auto table = BlockMoving::paragraphs(*f.view);
+    const auto empty = f.handle().previewImage(*BlockMoving::unitAt(0, table));
+    ASSERT_TRUE(empty);
+    EXPECT_GE(empty->deviceIndependentSize().height(), 18) << "an empty first line is still 18 points high";
+    const auto wide = f.handle().previewImage(*BlockMoving::unitAt(1, table));
+    ASSERT_TRUE(wide);
+    EXPECT_LE(wide->deviceIndependentSize().width(), 320) << "a wide first line is cut at 320 points";
+}
+
 TEST(BlockHandle, PositionLabels)
 {
     HandleFixture f;
