@@ -352,6 +352,13 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
+    // Only the rewritten paragraphs change their look; the fold update restyles what it hides
+    // or shows.
+    std::vector<TextRange> rewritten;
+    rewritten.reserve(picks.size());
+    for (const Pick &pick : picks)
+        rewritten.push_back(pick.paragraph.full());
+    view.textSystem().restyleOnly = std::move(rewritten);
     if (view.isEditable()) {
         view.rewriteBlocks(range, write, actionName);
     } else {
@@ -363,6 +370,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         if (layout)
             layout->setNeedsUpdate();
     }
+    view.textSystem().restyleOnly.reset();
     if (layout && layout->needsUpdate) {
         layout->needsUpdate = false;
         layout->update();
