@@ -220,18 +220,13 @@ void Folding::update()
     {
         EditorTextSystem &system = m_view.textSystem();
         const bool was = std::exchange(system.applyingDisplayAttributes, true);
-        // Batch writes: a collapse of every section touches most of the note's runs.
-        std::vector<TextRange> hide, show, all;
+        // One batch write: restyling gives a hidden paragraph its hidden key and takes it
+        // from a shown one, and a collapse of every section touches most of the note's runs.
+        std::vector<std::pair<TextRange, bool>> all;
         all.reserve(changes.size());
-        for (const Want &w : changes) {
-            (w.hidden ? hide : show).push_back(w.range);
-            all.push_back(w.range);
-        }
-        storage.beginEditing();
-        storage.addAttribute(AttributeKey::Hidden, AttributeValue(true), hide);
-        storage.removeAttribute(AttributeKey::Hidden, show);
-        m_view.style().restyle(storage, all, true);
-        storage.endEditing();
+        for (const Want &w : changes)
+            all.emplace_back(w.range, w.hidden);
+        m_view.style().restyleFolds(storage, all);
         system.applyingDisplayAttributes = was;
     }
     m_hovered.reset();
