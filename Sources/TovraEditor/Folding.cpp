@@ -289,7 +289,17 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         BlockAttribute::Pointer next;
     };
     std::vector<Pick> picks;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, text.length()))) {
+    // Headings alone are found where they start; toggles may be anywhere.
+    std::vector<Projection::Paragraph> candidates;
+    if (toggles.empty()) {
+        for (const auto &[location, collapsed] : headings)
+            if (location >= 0 && location < text.length())
+                if (const auto p = view.structure().paragraph(location); p.content.location == location)
+                    candidates.push_back(p);
+    } else {
+        candidates = view.structure().paragraphs(TextRange(0, text.length()));
+    }
+    for (const auto &p : candidates) {
         if (p.full().isEmpty())
             continue;
         const auto b = Projection::blockAttribute(text, p.content.location);
@@ -322,8 +332,12 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     }
     if (picks.empty())
         return;
-    const TextRange range(picks.front().paragraph.content.location,
-                          picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
+    TextRange range(picks.front().paragraph.content.location,
+                    picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
+    // The undo step keeps the span before and after: of the whole text, those copies share
+    // its characters (attributes alone change), which a part of it cannot.
+    if (range.length > text.length() / 2)
+        range = TextRange(0, text.length());
     auto changing = view.pipeline().changingFolds();
     const auto write = [&](TextStorage &storage) {
         // One batch: an atom's own block follows its paragraph's write.
