@@ -451,7 +451,9 @@ void BlockHandle::pointerMoved(TovraTextView &view, QPointF point)
             handle->hideHandle();
         return;
     }
-    const auto unit = BlockMoving::unitAt(start, BlockMoving::paragraphs(view));
+    // The canvas keeps the table, so a move of the pointer copies nothing.
+    const BlockMoving::Table *table = cachedParagraphs(view);
+    const auto unit = table ? BlockMoving::unitAt(start, *table) : std::nullopt;
     if (!unit) {
         if (handle)
             handle->hideHandle();
@@ -469,7 +471,8 @@ void BlockHandle::showForCaret(TovraTextView &view)
     const TextRange sel = view.selection().selectedRange();
     if (!sel.isEmpty() || view.structure().isFolded(sel.location))
         return;
-    const auto unit = BlockMoving::unitAt(sel.location, BlockMoving::paragraphs(view));
+    const BlockMoving::Table *table = cachedParagraphs(view);
+    const auto unit = table ? BlockMoving::unitAt(sel.location, *table) : std::nullopt;
     if (unit && unit->depth > 0)
         of(*canvas, true)->showBlockHandle(*unit);
 }
