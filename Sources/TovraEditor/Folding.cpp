@@ -195,11 +195,14 @@ void Folding::update()
         const AttributeSet &first = attributesAt(position);
         const auto b = TextAttributes::blockAttribute(first.value(AttributeKey::Block));
         if (b.get() != lastAttribute) {
-            shape = b->shape();
+            // The walker reads only these; a whole shape copies far more per paragraph.
+            shape.kind = b->kind();
+            shape.collapsed = b->collapsed();
+            shape.list = b->list();
             lastAttribute = b.get();
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
-        const bool hidden = walker.visit(shape).hidden;
+        const bool hidden = walker.visitHidden(shape);
         const bool firstHidden = first.contains(AttributeKey::Hidden);
         const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
         const bool isHidden = firstHidden && lastHidden;
