@@ -254,6 +254,11 @@ BlockDragSession::BlockDragSession(BlockHandle &handle, MoveUnit unit, QPointF s
     update(start);
 }
 
+DropIndicatorView &BlockDragSession::indicator() const
+{
+    return *m_indicator;
+}
+
 BlockDragSession::~BlockDragSession()
 {
     removeViews();
@@ -375,6 +380,11 @@ BlockHandle::~BlockHandle()
         QApplication::restoreOverrideCursor();
 }
 
+void BlockHandle::enable(EditorCanvas &canvas)
+{
+    of(canvas, true)->m_enabled = true;
+}
+
 BlockHandle *BlockHandle::of(EditorCanvas &canvas, bool create)
 {
     auto *handle = canvas.viewport()->findChild<BlockHandle *>(QStringLiteral("blockHandleController"),
@@ -437,6 +447,8 @@ double BlockHandle::textLeft() const
 void BlockHandle::pointerMoved(TovraTextView &view, QPointF point)
 {
     BlockHandle *handle = of(view, false);
+    if (!handle || !handle->m_enabled)
+        return;
     auto *canvas = dynamic_cast<EditorCanvas *>(view.host());
     const bool active = canvas && (canvas->isActiveWindow() || QGuiApplication::applicationState() == Qt::ApplicationActive);
     if (!canvas || !view.isEditable() || view.selection().hasMarkedText() || !active) {
@@ -459,14 +471,15 @@ void BlockHandle::pointerMoved(TovraTextView &view, QPointF point)
             handle->hideHandle();
         return;
     }
-    of(*canvas, true)->showBlockHandle(*unit);
+    handle->showBlockHandle(*unit);
 }
 
 void BlockHandle::showForCaret(TovraTextView &view)
 {
     auto *canvas = dynamic_cast<EditorCanvas *>(view.host());
-    if (!canvas || view.pipeline().editedThisTurn() || !view.isEditable() || view.selection().hasMarkedText()
-        || !canvas->isVisible() || !canvas->hasFocus())
+    BlockHandle *handle = canvas ? of(*canvas, false) : nullptr;
+    if (!handle || !handle->m_enabled || view.pipeline().editedThisTurn() || !view.isEditable()
+        || view.selection().hasMarkedText() || !canvas->isVisible() || !canvas->hasFocus())
         return;
     const TextRange sel = view.selection().selectedRange();
     if (!sel.isEmpty() || view.structure().isFolded(sel.location))
@@ -474,7 +487,7 @@ void BlockHandle::showForCaret(TovraTextView &view)
     const BlockMoving::Table *table = cachedParagraphs(view);
     const auto unit = table ? BlockMoving::unitAt(sel.location, *table) : std::nullopt;
     if (unit && unit->depth > 0)
-        of(*canvas, true)->showBlockHandle(*unit);
+        handle->showBlockHandle(*unit);
 }
 
 void BlockHandle::hide(TovraTextView &view)

@@ -101,7 +101,7 @@ public:
 
     const MoveUnit &unit() const { return m_unit; }
     const std::optional<MoveTarget> &target() const { return m_target; }
-    DropIndicatorView &indicator() const { return *m_indicator; }
+    DropIndicatorView &indicator() const;
     NestHighlightView &highlight() const { return *m_highlight; }
     DragPreviewView &preview() const { return *m_preview; }
 
@@ -131,6 +131,8 @@ public:
     explicit BlockHandle(EditorCanvas &canvas);
     ~BlockHandle() override;
 
+    // Grips show only on canvases of note editors, not in table cells or text boxes.
+    static void enable(EditorCanvas &canvas);
     static BlockHandle *of(EditorCanvas &canvas, bool create);
     static BlockHandle *of(const TovraTextView &view, bool create);
     // The view's paragraph table as of its current text; null without a canvas or mid-batch.
@@ -197,6 +199,7 @@ private:
     void endPress();
 
     EditorCanvas &m_canvas;
+    bool m_enabled = false;
     BlockHandleView *m_handle = nullptr;
     std::optional<QRectF> m_frame; // view coordinates
     std::optional<MoveUnit> m_menuUnit;

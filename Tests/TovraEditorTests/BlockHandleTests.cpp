@@ -16,6 +16,12 @@ const ListLevel gripB2 = level(ListKind::bullet(), "B2");
 const ListLevel gripT1 = level(ListKind::task(), "T1");
 
 struct HandleFixture : CanvasFixture {
+    EditorCanvas &make(const std::vector<Block> &blocks, QSize size = QSize(800, 600))
+    {
+        EditorCanvas &made = CanvasFixture::make(blocks, size);
+        BlockHandle::enable(made);
+        return made;
+    }
     BlockHandle &handle() { return *BlockHandle::of(*canvas, true); }
     qsizetype find(const char *text) const { return view->string().indexOf(QString::fromUtf8(text)); }
     // Moves the pointer over a paragraph; the grip shown for it, if any.
@@ -162,6 +168,18 @@ TEST(BlockHandle, WhereTheGripSits)
     QInputMethodEvent compose(QStringLiteral("ka"), {});
     QCoreApplication::sendEvent(f.canvas.get(), &compose);
     EXPECT_FALSE(f.hover(f.find("plain")));
+}
+
+TEST(BlockHandle, OnlyNoteCanvasesShowGrips)
+{
+    CanvasFixture f; // as a table cell or a text box makes it
+    f.make({para("item", at({gripB1}))});
+    f.mouse(QEvent::MouseMove, f.pointAt(1), Qt::NoButton);
+    f.view->selection().setSelectedRange(TextRange(1, 0));
+    f.settle();
+    f.view->flushDeferredLayout();
+    const BlockHandle *handle = BlockHandle::of(*f.canvas, false);
+    EXPECT_FALSE(handle && handle->isShowing());
 }
 
 TEST(BlockHandle, NeverLeftOfTheView)
