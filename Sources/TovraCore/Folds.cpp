@@ -40,27 +40,53 @@ bool Folds::Walker::Section::endsAt(const Block &block) const
     return block.list && block.list->startsItem();
 }
 
-Folds::Walker::Visit Folds::Walker::visit(const Block &block)
+namespace {
+
+// One step of the walk; fills `out` with what hides the block when given.
+bool walkStep(Folds::Walker &w, const Block &block, Folds::Walker::Visit *out)
 {
-    while (!sections.empty() && sections.back().endsAt(block))
-        sections.pop_back();
-    Visit v;
-    for (const Section &s : sections)
-        if (s.collapsed)
-            v.headings.push_back(s.index);
+    while (!w.sections.empty() && w.sections.back().endsAt(block))
+        w.sections.pop_back();
+    bool hidden = false;
+    for (const Folds::Walker::Section &s : w.sections)
+        if (s.collapsed) {
+            hidden = true;
+            if (!out)
+                break;
+            out->headings.push_back(s.index);
+        }
     for (const ListLevel &level : block.levels()) {
         if (!level.kind.isToggle())
             continue;
-        const bool seen = seenToggles.contains(level.listID);
-        seenToggles.insert(level.listID);
-        if (seen && !level.kind.isOpen())
-            v.toggles.push_back(level.listID);
+        const bool seen = w.seenToggles.contains(level.listID);
+        if (!seen)
+            w.seenToggles.insert(level.listID);
+        if (seen && !level.kind.isOpen()) {
+            hidden = true;
+            if (out)
+                out->toggles.push_back(level.listID);
+        }
     }
-    v.hidden = !v.headings.empty() || !v.toggles.empty();
+    if (out)
+        out->hidden = hidden;
     if (block.kind.isHeading())
-        sections.push_back(sectionFor(block, index));
-    ++index;
+        w.sections.push_back(sectionFor(block, w.index));
+    ++w.index;
+    return hidden;
+}
+
+} // namespace
+
+Folds::Walker::Visit Folds::Walker::visit(const Block &block)
+{
+    Visit v;
+    walkStep(*this, block, &v);
     return v;
+}
+
+bool Folds::Walker::visitHidden(const Block &block)
+{
+    return walkStep(*this, block, nullptr);
 }
 
 bool Folds::Walker::startsToggle(const Block &block) const

@@ -44,6 +44,8 @@ struct Folds {
         // Advances past the block. A collapsed heading is never hidden by its own section,
         // and the first block of a toggle is never hidden by that toggle.
         Visit visit(const Block &block);
+        // The same step, answering only whether the block is hidden.
+        bool visitHidden(const Block &block);
         // Whether the block would be the visible first line of a toggle not met yet. Ask
         // before visiting it.
         bool startsToggle(const Block &block) const;

@@ -1,5 +1,6 @@
 #include "TovraEditor/BlockMoving.h"
 
+#include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorAccessibility.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/TovraTextView.h"
@@ -43,10 +44,102 @@ void moveBeep(const TovraTextView &view)
         view.host()->beep();
 }
 
-// The unit of the current command: the one at the selection's start.
+// The unit of the current command: the open handle menu's, else the one at the selection's start.
 std::optional<MoveUnit> currentMoveUnit(const TovraTextView &view, const BlockMoving::Table &table)
 {
+    if (auto menu = BlockHandle::menuUnit(view))
+        return menu;
     return BlockMoving::unitAt(view.selection().selectedRange().location, table);
+}
+
+constexpr std::size_t maxItemDepth = 16;
+constexpr std::size_t maxDepth = 32;
+
+const std::vector<ListLevel> &levelsOf(const MoveParagraph *p)
+{
+    static const std::vector<ListLevel> none;
+    return p && p->block->list() ? p->block->list()->levels : none;
+}
+
+// The candidates at one boundary for a unit of paragraphs first...last (see moveTargets).
+std::vector<MoveTarget> boundaryTargets(const TovraTextView &view, const MoveUnit &unit, std::size_t first,
+                                        std::size_t last, std::optional<std::size_t> aboveIndex,
+                                        const MoveParagraph *below, qsizetype boundary,
+                                        const BlockMoving::Table &table)
+{
+    const std::size_t D = unit.depth;
+    const std::vector<ListLevel> &A = levelsOf(aboveIndex ? &table[*aboveIndex] : nullptr);
+    const std::size_t a = A.size();
+    const auto &belowList = below ? below->block->list() : std::optional<ListContext>();
+    std::size_t minimum = 1;
+    bool newTopLevel = true;
+    bool inside = false;
+    for (std::size_t k = a; k >= 1 && !inside; --k) {
+        if (belowList && belowList->depth() >= k && belowList->levels[k - 1].listID == A[k - 1].listID
+            && (belowList->depth() != k || !belowList->startsItem() || A[k - 1].kind.isContainer())) {
+            inside = true;
+            if (D == 0)
+                return {};
+            minimum = k + 1;
+            newTopLevel = false;
+        }
+    }
+    if (!inside) {
+        const bool apart = !belowList || A.empty() || A.front().listID != belowList->levels.front().listID;
+        if (D == 0)
+            return apart ? std::vector<MoveTarget>{MoveTarget{boundary, 0, {}, std::nullopt}} : std::vector<MoveTarget>{};
+        newTopLevel = apart;
+    }
+
+    const MoveParagraph &root = table[first];
+    const ListLevel *rootLevel = moveLevel(root, D);
+    const ListLevel own = rootLevel ? *rootLevel : ListLevel(ListKind::bullet(), view.delegate().makeID());
+    std::size_t deepest = 0;
+    for (std::size_t k = first; k <= last; ++k)
+        deepest = std::max(deepest, moveDepth(table[k]));
+    const std::size_t x = deepest > D ? deepest - D : 0;
+    const auto holdsOwn = [&](std::size_t k) {
+        return k < table.size() && moveDepth(table[k]) >= D && sameListAt(table[k], D, own.listID);
+    };
+    const bool sole = !(first > 0 && holdsOwn(first - 1)) && !holdsOwn(last + 1);
+    ListLevel moved = own;
+    if (!sole) {
+        moved.listID = view.delegate().makeID();
+        moved.start = 1;
+    }
+
+    std::vector<MoveTarget> found;
+    if (belowList && belowList->startsItem() && belowList->depth() + x <= maxDepth)
+        found.push_back(MoveTarget{boundary, belowList->depth(), belowList->levels, std::nullopt});
+    if (!A.empty() && A.back().kind.hasItems() && a + 1 <= maxItemDepth && a + 1 + x <= maxDepth
+        && !(belowList && belowList->depth() > a && belowList->levels[a - 1].listID == A.back().listID)) {
+        std::size_t k = *aboveIndex;
+        while (k >= 1
+               && !(moveDepth(table[k]) == a && moveStartsItem(table[k])
+                    && table[k].block->list()->levels.back().listID == A.back().listID))
+            --k;
+        std::optional<qsizetype> parent;
+        const auto &candidate = table[k].block->list();
+        if (candidate && !candidate->levels.empty() && candidate->levels.back().listID == A.back().listID)
+            parent = table[k].full.location;
+        std::vector<ListLevel> prefix = A;
+        prefix.push_back(moved);
+        found.push_back(MoveTarget{boundary, a + 1, std::move(prefix), parent});
+    }
+    for (std::size_t k = a; k >= minimum && k >= 1; --k) {
+        if (!A[k - 1].kind.hasItems() || k + x > maxDepth)
+            continue;
+        const bool taken = std::any_of(found.begin(), found.end(), [&](const MoveTarget &t) {
+            return t.depth == k && !t.parent && !t.prefix.empty() && t.prefix.back().listID == A[k - 1].listID;
+        });
+        if (!taken)
+            found.push_back(MoveTarget{boundary, k, std::vector<ListLevel>(A.begin(), A.begin() + std::ptrdiff_t(k)),
+                                       std::nullopt});
+    }
+    if (newTopLevel && std::none_of(found.begin(), found.end(), [](const MoveTarget &t) { return t.depth == 1; }))
+        found.push_back(MoveTarget{boundary, 1, {moved}, std::nullopt});
+    std::stable_sort(found.begin(), found.end(), [](const MoveTarget &l, const MoveTarget &r) { return l.depth > r.depth; });
+    return found;
 }
 
 void relevelCopy(AttributedText &copy, std::size_t unitDepth, const MoveTarget &target)
@@ -82,6 +175,13 @@ void relevelCopy(AttributedText &copy, std::size_t unitDepth, const MoveTarget &
 } // namespace
 
 BlockMoving::Table BlockMoving::paragraphs(const TovraTextView &view)
+{
+    if (const Table *cached = BlockHandle::cachedParagraphs(view))
+        return *cached;
+    return scanParagraphs(view);
+}
+
+BlockMoving::Table BlockMoving::scanParagraphs(const TovraTextView &view)
 {
     Table table;
     const AttributedText &text = view.textStorage().text();
@@ -249,6 +349,75 @@ std::optional<MoveUnit> BlockMoving::siblingUnit(const MoveUnit &unit, int offse
     return moveUnit(*j, table, false);
 }
 
+std::vector<MoveTarget> BlockMoving::moveTargets(const TovraTextView &view, const MoveUnit &unit, qsizetype at,
+                                                 const Table &table)
+{
+    if (unit.range.isEmpty() || table.empty())
+        return {};
+    const qsizetype s = unit.range.location;
+    const qsizetype e = unit.range.end();
+    const std::size_t first = *paragraphIndex(s, table);
+    const std::size_t last = *paragraphIndex(e - 1, table);
+    if (at < s || at > e) {
+        std::size_t b = *paragraphIndex(at, table);
+        if (table[b].full.location < at)
+            ++b;
+        const MoveParagraph *below = b < table.size() ? &table[b] : nullptr;
+        return boundaryTargets(view, unit, first, last, b > 0 ? std::optional(b - 1) : std::nullopt, below,
+                               below ? below->full.location : view.length(), table);
+    }
+    const MoveParagraph *below = last + 1 < table.size() ? &table[last + 1] : nullptr;
+    auto found = boundaryTargets(view, unit, first, last, first > 0 ? std::optional(first - 1) : std::nullopt, below,
+                                 s, table);
+    const auto &rootLevels = levelsOf(&table[first]);
+    if (unit.depth > 0 && rootLevels.size() >= unit.depth) {
+        std::erase_if(found, [&](const MoveTarget &t) { return t.depth == unit.depth; });
+        found.push_back(MoveTarget{s, unit.depth,
+                                   std::vector<ListLevel>(rootLevels.begin(), rootLevels.begin() + std::ptrdiff_t(unit.depth)),
+                                   std::nullopt});
+        std::stable_sort(found.begin(), found.end(), [](const MoveTarget &l, const MoveTarget &r) { return l.depth > r.depth; });
+    }
+    return found;
+}
+
+std::optional<MoveTarget> BlockMoving::closest(const std::vector<MoveTarget> &targets, std::size_t wanted,
+                                               const std::optional<ListKind> &kind)
+{
+    if (targets.empty())
+        return std::nullopt;
+    const auto distance = [wanted](const MoveTarget &t) { return t.depth > wanted ? t.depth - wanted : wanted - t.depth; };
+    const auto matches = [&kind](const MoveTarget &t) {
+        return kind ? !t.prefix.empty() && t.prefix.back().kind.tag() == kind->tag() : t.prefix.empty();
+    };
+    const MoveTarget *best = &targets.front();
+    for (const MoveTarget &c : targets) {
+        if (&c == best)
+            continue;
+        if (distance(c) != distance(*best)) {
+            if (distance(c) < distance(*best))
+                best = &c;
+            continue;
+        }
+        if (matches(c) != matches(*best)) {
+            if (matches(c))
+                best = &c;
+            continue;
+        }
+        if (c.depth > best->depth)
+            best = &c;
+    }
+    return *best;
+}
+
+MoveTarget BlockMoving::sameLevelTarget(const TovraTextView &view, const MoveUnit &unit, qsizetype boundary)
+{
+    MoveTarget target{boundary, unit.depth, {}, std::nullopt};
+    if (const auto &list = Projection::blockAttribute(view.textStorage().text(), unit.range.location)->list())
+        target.prefix.assign(list->levels.begin(),
+                             list->levels.begin() + std::ptrdiff_t(std::min(unit.depth, list->levels.size())));
+    return target;
+}
+
 bool BlockMoving::performMove(TovraTextView &view, const MoveUnit &unit, const MoveTarget &target,
                               const std::optional<QString> &actionName)
 {
@@ -346,7 +515,16 @@ bool BlockMoving::moveCurrentUnit(TovraTextView &view, int offset, bool toEnd)
 {
     const Table table = paragraphs(view);
     const auto unit = view.isEditable() ? currentMoveUnit(view, table) : std::nullopt;
-    auto sibling = unit ? siblingUnit(*unit, offset, table, view.length()) : std::nullopt;
+    if (!unit) {
+        moveBeep(view);
+        return false;
+    }
+    return moveBySiblings(view, *unit, offset, toEnd, table);
+}
+
+bool BlockMoving::moveBySiblings(TovraTextView &view, const MoveUnit &unit, int offset, bool toEnd, const Table &table)
+{
+    auto sibling = view.isEditable() ? siblingUnit(unit, offset, table, view.length()) : std::nullopt;
     if (!sibling) {
         moveBeep(view);
         return false;
@@ -356,15 +534,10 @@ bool BlockMoving::moveCurrentUnit(TovraTextView &view, int offset, bool toEnd)
             sibling = further;
         else
             break;
-    MoveTarget target;
-    target.boundary = offset < 0 ? sibling->range.location : sibling->range.end();
-    target.depth = unit->depth;
-    if (const auto &list = Projection::blockAttribute(view.textStorage().text(), unit->range.location)->list())
-        target.prefix.assign(list->levels.begin(),
-                             list->levels.begin() + std::ptrdiff_t(std::min(unit->depth, list->levels.size())));
+    const MoveTarget target = sameLevelTarget(view, unit, offset < 0 ? sibling->range.location : sibling->range.end());
     const QString name = toEnd ? (offset < 0 ? QStringLiteral("Move to Top") : QStringLiteral("Move to Bottom"))
                                : (offset < 0 ? QStringLiteral("Move Up") : QStringLiteral("Move Down"));
-    return performMove(view, *unit, target, name);
+    return performMove(view, unit, target, name);
 }
 
 bool BlockMoving::canMoveCurrentUnit(const TovraTextView &view, int offset)

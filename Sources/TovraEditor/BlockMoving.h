@@ -42,8 +42,10 @@ class BlockMoving {
 public:
     using Table = std::vector<MoveParagraph>;
 
-    // The view's paragraph table: one scan of the text.
+    // The view's paragraph table: one scan of the text, kept by the view's canvas until the
+    // text changes.
     static Table paragraphs(const TovraTextView &view);
+    static Table scanParagraphs(const TovraTextView &view);
     static std::optional<std::size_t> paragraphIndex(qsizetype location, const Table &table);
     struct Root {
         std::size_t index = 0;
@@ -59,6 +61,17 @@ public:
     static std::optional<MoveUnit> siblingUnit(const MoveUnit &unit, int offset, const Table &table,
                                                qsizetype textLength);
 
+    // The places the unit may land at the paragraph boundary at or after `location`, deepest
+    // first; on the unit itself, its own place with its own levels among them.
+    static std::vector<MoveTarget> moveTargets(const TovraTextView &view, const MoveUnit &unit, qsizetype location,
+                                               const Table &table);
+    // The target nearest to the wanted depth; on a tie the one whose innermost level has
+    // `kind` (or no level when no kind is given), then the deeper one, then the earlier.
+    static std::optional<MoveTarget> closest(const std::vector<MoveTarget> &targets, std::size_t wanted,
+                                             const std::optional<ListKind> &kind);
+    // The unit's own place at its own depth and levels, moved to `boundary`.
+    static MoveTarget sameLevelTarget(const TovraTextView &view, const MoveUnit &unit, qsizetype boundary);
+
     // Moves the unit to the target as one undo step ("Move Item" or "Move Block" unless named);
     // false, with text and selection unchanged, when refused or when nothing would change.
     static bool performMove(TovraTextView &view, const MoveUnit &unit, const MoveTarget &target,
@@ -68,6 +81,7 @@ public:
     // Move Up (-1) and Move Down (+1) of the unit at the selection, or past every sibling
     // that way (Move to Top, Move to Bottom); beeps when nothing moves.
     static bool moveCurrentUnit(TovraTextView &view, int offset, bool toEnd = false);
+    static bool moveBySiblings(TovraTextView &view, const MoveUnit &unit, int offset, bool toEnd, const Table &table);
     static bool canMoveCurrentUnit(const TovraTextView &view, int offset);
     // What a move to the start of a paragraph says to assistive technologies.
     static QString announcement(const TovraTextView &view, qsizetype location);

@@ -14,6 +14,8 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
         view->layoutHelpers().lineNumberGutter->redisplay();
     if (restyling || applyingSyntax || applyingDisplayAttributes || !view)
         return;
+    // Meant for this report only.
+    const auto restyleOnly = std::exchange(this->restyleOnly, std::nullopt);
     restyling = true;
     const bool undoOrRedo = storage.undoOrRedoInProgress || (undoManager && undoManager->isReplaying());
     const bool structural = view->pipeline().takeStructural();
@@ -22,7 +24,9 @@ void EditorTextSystem::processEditing(TextStorage &storage, const TextStorage::E
         skip = view->structure().paragraph(view->selection().markedRange().location).full();
 
     TextRange range = report.editedRange;
-    if (undoOrRedo || structural) {
+    if (restyleOnly && !undoOrRedo) {
+        style().restyle(storage, *restyleOnly, true);
+    } else if (undoOrRedo || structural) {
         range = restyleRange(report.editedRange, storage.string());
         style().restyle(storage, range, skip, true, false);
         if (const auto run = followingListRun(range.end(), storage.text()))

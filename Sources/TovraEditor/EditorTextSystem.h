@@ -32,6 +32,9 @@ public:
     bool applyingSyntax = false;
     bool applyingDisplayAttributes = false;
     bool restyling = false;
+    // The whole paragraphs the next edit report restyles, when the writer knows the rest of
+    // its edited range keeps its display (fold changes rewrite only some blocks of a span).
+    std::optional<std::vector<TextRange>> restyleOnly;
 
     // The storage's edit report.
     void processEditing(TextStorage &storage, const TextStorage::EditReport &report);

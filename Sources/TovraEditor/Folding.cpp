@@ -195,11 +195,14 @@ void Folding::update()
         const AttributeSet &first = attributesAt(position);
         const auto b = TextAttributes::blockAttribute(first.value(AttributeKey::Block));
         if (b.get() != lastAttribute) {
-            shape = b->shape();
+            // The walker reads only these; a whole shape copies far more per paragraph.
+            shape.kind = b->kind();
+            shape.collapsed = b->collapsed();
+            shape.list = b->list();
             lastAttribute = b.get();
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
-        const bool hidden = walker.visit(shape).hidden;
+        const bool hidden = walker.visitHidden(shape);
         const bool firstHidden = first.contains(AttributeKey::Hidden);
         const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
         const bool isHidden = firstHidden && lastHidden;
@@ -220,18 +223,13 @@ void Folding::update()
     {
         EditorTextSystem &system = m_view.textSystem();
         const bool was = std::exchange(system.applyingDisplayAttributes, true);
-        // Batch writes: a collapse of every section touches most of the note's runs.
-        std::vector<TextRange> hide, show, all;
+        // One batch write: restyling gives a hidden paragraph its hidden key and takes it
+        // from a shown one, and a collapse of every section touches most of the note's runs.
+        std::vector<std::pair<TextRange, bool>> all;
         all.reserve(changes.size());
-        for (const Want &w : changes) {
-            (w.hidden ? hide : show).push_back(w.range);
-            all.push_back(w.range);
-        }
-        storage.beginEditing();
-        storage.addAttribute(AttributeKey::Hidden, AttributeValue(true), hide);
-        storage.removeAttribute(AttributeKey::Hidden, show);
-        m_view.style().restyle(storage, all, true);
-        storage.endEditing();
+        for (const Want &w : changes)
+            all.emplace_back(w.range, w.hidden);
+        m_view.style().restyleFolds(storage, all);
         system.applyingDisplayAttributes = was;
     }
     m_hovered.reset();
@@ -294,7 +292,17 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         BlockAttribute::Pointer next;
     };
     std::vector<Pick> picks;
-    for (const auto &p : view.structure().paragraphs(TextRange(0, text.length()))) {
+    // Headings alone are found where they start; toggles may be anywhere.
+    std::vector<Projection::Paragraph> candidates;
+    if (toggles.empty()) {
+        for (const auto &[location, collapsed] : headings)
+            if (location >= 0 && location < text.length())
+                if (const auto p = view.structure().paragraph(location); p.content.location == location)
+                    candidates.push_back(p);
+    } else {
+        candidates = view.structure().paragraphs(TextRange(0, text.length()));
+    }
+    for (const auto &p : candidates) {
         if (p.full().isEmpty())
             continue;
         const auto b = Projection::blockAttribute(text, p.content.location);
@@ -327,8 +335,12 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
     }
     if (picks.empty())
         return;
-    const TextRange range(picks.front().paragraph.content.location,
-                          picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
+    TextRange range(picks.front().paragraph.content.location,
+                    picks.back().paragraph.full().end() - picks.front().paragraph.content.location);
+    // The undo step keeps the span before and after: of the whole text, those copies share
+    // its characters (attributes alone change), which a part of it cannot.
+    if (range.length > text.length() / 2)
+        range = TextRange(0, text.length());
     auto changing = view.pipeline().changingFolds();
     const auto write = [&](TextStorage &storage) {
         // One batch: an atom's own block follows its paragraph's write.
@@ -352,6 +364,13 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         storage.addAttribute(AttributeKey::Block, writes);
     };
     Folding *layout = of(view);
+    // Only the rewritten paragraphs change their look; the fold update restyles what it hides
+    // or shows.
+    std::vector<TextRange> rewritten;
+    rewritten.reserve(picks.size());
+    for (const Pick &pick : picks)
+        rewritten.push_back(pick.paragraph.full());
+    view.textSystem().restyleOnly = std::move(rewritten);
     if (view.isEditable()) {
         view.rewriteBlocks(range, write, actionName);
     } else {
@@ -363,6 +382,7 @@ void Folding::setFolds(TovraTextView &view, const std::map<qsizetype, bool> &hea
         if (layout)
             layout->setNeedsUpdate();
     }
+    view.textSystem().restyleOnly.reset();
     if (layout && layout->needsUpdate) {
         layout->needsUpdate = false;
         layout->update();

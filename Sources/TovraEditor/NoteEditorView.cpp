@@ -1,4 +1,5 @@
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/BlockHandle.h"
 
 #include "TovraTasks/TaskRecord.h"
 
@@ -159,6 +160,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_canvas = new EditorCanvas(*m_textView, this);
+    BlockHandle::enable(*m_canvas);
     m_floats = std::make_unique<FloatPictureLayout>(*m_textView, m_canvas->layoutEngine(), BlockDecoration::linePadding);
     m_textView->layoutHelpers().floatLayout = m_floats.get();
     m_folds = std::make_unique<Folding>(*m_textView);

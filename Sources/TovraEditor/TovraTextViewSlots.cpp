@@ -3,6 +3,7 @@
 // nothing, so the rules here run without it.
 #include "TovraEditor/TovraTextView.h"
 
+#include "TovraEditor/BlockHandle.h"
 #include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ImageControls.h"
@@ -28,8 +29,8 @@ void TovraTextView::reportRemovedTaskBlocks()
         m_removedTaskCandidates.clear();
 }
 void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
-void TovraTextView::hideBlockHandle() {}
-void TovraTextView::showGripForCaret() {}
+void TovraTextView::hideBlockHandle() { BlockHandle::hide(*this); }
+void TovraTextView::showGripForCaret() { BlockHandle::showForCaret(*this); }
 void TovraTextView::tableOfContentsChanged()
 {
     if (m_helpers.tableOfContents)
@@ -65,7 +66,7 @@ bool TovraTextView::handleResourceMouseDown(const MouseEvent &event)
     return true;
 }
 void TovraTextView::openLink(const QString &link) { LinkEditing::open(*this, link); }
-void TovraTextView::updateBlockHandle(QPointF) {}
+void TovraTextView::updateBlockHandle(QPointF point) { BlockHandle::pointerMoved(*this, point); }
 void TovraTextView::updateLinkCursor(QPointF point)
 {
     if (auto *canvas = dynamic_cast<EditorCanvas *>(m_host))

@@ -180,6 +180,9 @@ public:
     // Restyles each range in turn (whole paragraphs, none sharing a paragraph with another)
     // with one batch write for them all.
     void restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const;
+    // Restyles whole paragraphs as hidden by a fold (true) or shown, whatever their
+    // `tovra.hidden` says now, with one batch write; the ranges ascend without overlapping.
+    void restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges) const;
     // Renumbers the ordered list items in `range`; touches only `tovra.listMarker`.
     void refreshMarkers(TextStorage &storage, TextRange range) const;
     void refreshMarkers(AttributedText &text, TextRange range) const;
@@ -219,9 +222,11 @@ private:
                                           Ordinals &ordinals) const;
     void restyleTarget(Target &target, TextRange range, std::optional<TextRange> skipping, bool recomputeMarkers,
                        bool onlyRange) const;
-    void collectRestyle(const AttributedText &text, TextRange range, std::optional<TextRange> skipping,
-                        bool recomputeMarkers, bool onlyRange,
-                        std::vector<AttributedText::AttributeWrite> &writes) const;
+    // Restyles the ranges in turn; like runs share their restyled set across the ranges.
+    void collectRestyle(const AttributedText &text, const std::vector<TextRange> &ranges,
+                        std::optional<TextRange> skipping, bool recomputeMarkers, bool onlyRange,
+                        std::vector<AttributedText::AttributeWrite> &writes,
+                        const std::vector<bool> *hiddenAs = nullptr) const;
     void refreshTarget(Target &target, TextRange range) const;
 
     double m_baseSize;

@@ -376,18 +376,18 @@ void EditorStyle::restyleTarget(Target &target, TextRange range, std::optional<T
                                 bool recomputeMarkers, bool onlyRange) const
 {
     std::vector<AttributedText::AttributeWrite> writes;
-    collectRestyle(target.text, range, skipping, recomputeMarkers, onlyRange, writes);
+    collectRestyle(target.text, {range}, skipping, recomputeMarkers, onlyRange, writes);
     if (!writes.empty())
         target.set(writes);
 }
 
-void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, std::optional<TextRange> skipping,
-                                 bool recomputeMarkers, bool onlyRange,
-                                 std::vector<AttributedText::AttributeWrite> &writes) const
+void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<TextRange> &ranges,
+                                 std::optional<TextRange> skipping, bool recomputeMarkers, bool onlyRange,
+                                 std::vector<AttributedText::AttributeWrite> &writes,
+                                 const std::vector<bool> *hiddenAs) const
 {
     if (text.isEmpty())
         return;
-    Ordinals ordinals;
     // A restyled set depends only on the old set and what the paragraph adds to it, and
     // runs of like paragraphs share interned sets: each distinct case is built once.
     struct RestyleKey {
@@ -409,79 +409,84 @@ void EditorStyle::collectRestyle(const AttributedText &text, TextRange range, st
         }
     };
     std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
-    for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
-        const TextRange full = p.full();
-        if (full.length == 0 || (skipping && intersects(*skipping, full)))
-            continue;
-        const qsizetype c = full.location;
-        // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
-        const AttributeSet atStart = text.attributes(c);
-        const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
-        std::optional<QString> marker;
-        const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
-        if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
-            marker = *existing->asString();
-        else
-            marker = backwardMarker(text, c, *block, ordinals);
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+        const TextRange range = ranges[index];
+        // Numbering continues only within one range: items between ranges are not counted.
+        Ordinals ordinals;
+        for (const Projection::Paragraph &p : Projection::paragraphs(text.string(), range)) {
+            const TextRange full = p.full();
+            if (full.length == 0 || (skipping && intersects(*skipping, full)))
+                continue;
+            const qsizetype c = full.location;
+            // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
+            const AttributeSet atStart = text.attributes(c);
+            const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
+            std::optional<QString> marker;
+            const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
+            if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
+                marker = *existing->asString();
+            else
+                marker = backwardMarker(text, c, *block, ordinals);
 
-        const TextRange targetRange = onlyRange ? full.intersection(range) : full;
-        if (targetRange.isEmpty())
-            continue;
-        const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
-        std::shared_ptr<const FloatInset> inset;
-        bool hidden = false;
-        if (full.contains(probe)) {
-            const AttributeSet atProbe = probe == c ? atStart : text.attributes(probe);
-            if (const auto *v = atProbe.value(AttributeKey::FloatInset))
-                inset = v->objectPointer<FloatInset>();
-            hidden = atProbe.contains(AttributeKey::Hidden);
-        }
-        std::optional<ImageAttributes::Alignment> caption;
-        if (block->kind().isCaption() && c > 0)
-            caption = Projection::captionAlignment(text, c);
-
-        const bool codeBlock = block->kind().isCodeBlock();
-        const bool atom = block->kind().isAtom();
-        text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
-            RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
-                           hidden ? nullptr : inset.get(), hidden, caption};
-            if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
-                if (known->second != old)
-                    writes.push_back(AttributedText::AttributeWrite{r, known->second});
-                return;
+            const TextRange targetRange = onlyRange ? full.intersection(range) : full;
+            if (targetRange.isEmpty())
+                continue;
+            const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
+            std::shared_ptr<const FloatInset> inset;
+            bool hidden = false;
+            if (full.contains(probe)) {
+                const AttributeSet atProbe = probe == c ? atStart : text.attributes(probe);
+                if (const auto *v = atProbe.value(AttributeKey::FloatInset))
+                    inset = v->objectPointer<FloatInset>();
+                hidden = hiddenAs ? bool((*hiddenAs)[index]) : atProbe.contains(AttributeKey::Hidden);
             }
-            RunStyle run;
-            run.marks = TextAttributes::marks(old.value(AttributeKey::Marks));
-            if (!codeBlock)
-                if (const auto *v = old.value(AttributeKey::Link); v && v->asString())
-                    run.link = *v->asString();
-            if (!codeBlock && !run.marks.contains(MarkSet::code))
-                run.colors = TextAttributes::colors(old);
-            run.marker = hidden ? std::nullopt : marker;
-            run.inset = hidden ? nullptr : inset;
-            run.hidden = hidden;
-            run.captionAlignment = caption;
-            std::vector<AttributeSet::Entry> entries;
-            entries.reserve(12);
-            const AttributeValue *ownBlock = old.value(AttributeKey::Block);
-            appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
-                           run.marks, run.link, run.colors);
-            appendDisplayAttributes(entries, block, run);
-            if (codeBlock)
-                if (const auto *v = old.value(AttributeKey::DetectedLanguage))
-                    entries.emplace_back(AttributeKey::DetectedLanguage, *v);
-            if (codeBlock)
-                if (const auto *v = old.value(AttributeKey::SyntaxColor))
-                    entries.emplace_back(AttributeKey::SyntaxColor, *v);
-            if (atom)
-                if (const auto *v = old.value(AttributeKey::Attachment))
-                    entries.emplace_back(AttributeKey::Attachment, *v);
-            AttributeSet restyled(std::move(entries));
-            restyledSets.emplace(std::move(key), restyled);
-            // Sets are interned, so this is a pointer test; a run already styled costs no edit.
-            if (restyled != old)
-                writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});
-        });
+            std::optional<ImageAttributes::Alignment> caption;
+            if (block->kind().isCaption() && c > 0)
+                caption = Projection::captionAlignment(text, c);
+
+            const bool codeBlock = block->kind().isCodeBlock();
+            const bool atom = block->kind().isAtom();
+            text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
+                RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
+                               hidden ? nullptr : inset.get(), hidden, caption};
+                if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
+                    if (known->second != old)
+                        writes.push_back(AttributedText::AttributeWrite{r, known->second});
+                    return;
+                }
+                RunStyle run;
+                run.marks = TextAttributes::marks(old.value(AttributeKey::Marks));
+                if (!codeBlock)
+                    if (const auto *v = old.value(AttributeKey::Link); v && v->asString())
+                        run.link = *v->asString();
+                if (!codeBlock && !run.marks.contains(MarkSet::code))
+                    run.colors = TextAttributes::colors(old);
+                run.marker = hidden ? std::nullopt : marker;
+                run.inset = hidden ? nullptr : inset;
+                run.hidden = hidden;
+                run.captionAlignment = caption;
+                std::vector<AttributeSet::Entry> entries;
+                entries.reserve(12);
+                const AttributeValue *ownBlock = old.value(AttributeKey::Block);
+                appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
+                               run.marks, run.link, run.colors);
+                appendDisplayAttributes(entries, block, run);
+                if (codeBlock)
+                    if (const auto *v = old.value(AttributeKey::DetectedLanguage))
+                        entries.emplace_back(AttributeKey::DetectedLanguage, *v);
+                if (codeBlock)
+                    if (const auto *v = old.value(AttributeKey::SyntaxColor))
+                        entries.emplace_back(AttributeKey::SyntaxColor, *v);
+                if (atom)
+                    if (const auto *v = old.value(AttributeKey::Attachment))
+                        entries.emplace_back(AttributeKey::Attachment, *v);
+                AttributeSet restyled(std::move(entries));
+                restyledSets.emplace(std::move(key), restyled);
+                // Sets are interned, so this is a pointer test; a run already styled costs no edit.
+                if (restyled != old)
+                    writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});
+            });
+        }
     }
 }
 
@@ -521,8 +526,26 @@ void EditorStyle::restyle(TextStorage &storage, TextRange range, std::optional<T
 void EditorStyle::restyle(TextStorage &storage, const std::vector<TextRange> &ranges, bool recomputeMarkers) const
 {
     std::vector<AttributedText::AttributeWrite> writes;
-    for (TextRange r : ranges)
-        collectRestyle(storage.text(), r, std::nullopt, recomputeMarkers, false, writes);
+    collectRestyle(storage.text(), ranges, std::nullopt, recomputeMarkers, false, writes);
+    if (writes.empty())
+        return;
+    storage.beginEditing();
+    storage.setAttributes(writes);
+    storage.endEditing();
+}
+
+void EditorStyle::restyleFolds(TextStorage &storage, const std::vector<std::pair<TextRange, bool>> &ranges) const
+{
+    std::vector<TextRange> spans;
+    std::vector<bool> hidden;
+    spans.reserve(ranges.size());
+    hidden.reserve(ranges.size());
+    for (const auto &[range, h] : ranges) {
+        spans.push_back(range);
+        hidden.push_back(h);
+    }
+    std::vector<AttributedText::AttributeWrite> writes;
+    collectRestyle(storage.text(), spans, std::nullopt, true, false, writes, &hidden);
     if (writes.empty())
         return;
     storage.beginEditing();

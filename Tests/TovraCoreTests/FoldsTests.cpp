@@ -73,6 +73,17 @@ TEST(Folds, HiddenFlags)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Folds::hidden(c.blocks), c.hidden);
+        // The walk that answers only "hidden" agrees, and leaves the walker as a full visit does.
+        Folds::Walker full;
+        Folds::Walker quick;
+        std::vector<bool> quickHidden;
+        for (const Block &b : c.blocks) {
+            full.visit(b);
+            quickHidden.push_back(quick.visitHidden(b));
+            EXPECT_EQ(quick.sections, full.sections);
+            EXPECT_EQ(quick.seenToggles, full.seenToggles);
+        }
+        EXPECT_EQ(quickHidden, c.hidden);
     }
 }
 

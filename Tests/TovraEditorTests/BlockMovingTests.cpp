@@ -146,3 +146,114 @@ TEST(BlockMoving, CheckmarksOnRelevelling)
 
 } // namespace
 } // namespace tovra::testing
+
+namespace tovra::testing {
+namespace {
+
+// A target as "d<depth> <list ids of its prefix>[^<text of its parent>]", with "#n" after an
+// id whose start is not 1 and "new" for an id the move made.
+QString targetText(const TovraTextView &v, const MoveTarget &t)
+{
+    QStringList ids;
+    for (const ListLevel &l : t.prefix) {
+        QString id = l.listID.startsWith(QStringLiteral("0190")) ? QStringLiteral("new") : l.listID;
+        if (l.start != 1)
+            id += QStringLiteral("#%1").arg(l.start);
+        ids << id;
+    }
+    QString text = QStringLiteral("d%1 %2").arg(t.depth).arg(ids.join(QLatin1Char('/')));
+    if (t.parent)
+        text += QStringLiteral(" ^") + v.string().mid(*t.parent, v.string().indexOf(QLatin1Char('\n'), *t.parent) - *t.parent);
+    return text.trimmed();
+}
+
+TEST(BlockMoving, DropTargetsAtBoundaries)
+{
+    const ListLevel o3 = level(ListKind::ordered(), "O3", 5);
+    EditorFixture f;
+    TovraTextView &v = f.make({para("A", at({b1})), para("a1", at({b1, b2})), para("B", at({b1})), para("X", at({o3})),
+                               para("plain")});
+    const auto table = BlockMoving::paragraphs(v);
+    const auto start = [&](const char *text) { return qsizetype(v.string().indexOf(QString::fromUtf8(text) + "\n")); };
+    const auto targets = [&](const char *unitText, qsizetype at) {
+        const auto unit = BlockMoving::unitAt(start(unitText), table);
+        QStringList out;
+        for (const MoveTarget &t : BlockMoving::moveTargets(v, *unit, at, table))
+            out << targetText(v, t) + (t.boundary == at || at > v.length() ? "" : QStringLiteral(" @%1").arg(t.boundary));
+        return out.join(QStringLiteral(" | "));
+    };
+    struct Row {
+        const char *name;
+        const char *unit;
+        qsizetype at;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {"a block inside an item gets nothing", "plain", start("a1"), ""},
+        {"a block between two items of one list gets nothing", "plain", start("B"), ""},
+        {"a block between two lists gets exactly one place", "plain", start("X"), "d0"},
+        {"an item under a sibling: its first child, the chain's levels, before the item below", "X", start("B"),
+         "d3 B1/B2/O3#5 ^a1 | d2 B1/B2 | d1 B1"},
+        {"an item alone keeps its list and start", "X", v.length(), "d1 O3#5"},
+        {"an item with siblings gets a new list starting at 1", "A", v.length(), "d1 new"},
+        {"on its own place an item keeps its own levels", "X", start("X"), "d2 B1/O3#5 ^B | d1 O3#5"},
+        {"a position inside a paragraph means the next boundary", "plain", start("X") - 1, "d0 @7"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(targets(row.unit, row.at), row.expected) << row.name;
+}
+
+TEST(BlockMoving, DropTargetsStopAtTheDepthLimits)
+{
+    // Below an item 16 levels deep, before a plain paragraph: the unit X carries a child
+    // `extra` levels deeper than itself.
+    const auto deepest = [](int extra) {
+        std::vector<ListLevel> deep;
+        for (int i = 0; i < 16; ++i)
+            deep.push_back(ListLevel(ListKind::bullet(), QStringLiteral("L%1").arg(i)));
+        std::vector<ListLevel> child{b3};
+        for (int i = 0; i < extra; ++i)
+            child.push_back(ListLevel(ListKind::bullet(), QStringLiteral("C%1").arg(i)));
+        EditorFixture f;
+        TovraTextView &v = f.make({para("deep", at(deep)), para("plain"), para("X", at({b3})), para("Y", at(child))});
+        const auto table = BlockMoving::paragraphs(v);
+        const auto x = BlockMoving::unitAt(v.string().indexOf(QStringLiteral("X")), table);
+        std::size_t most = 0;
+        for (const MoveTarget &t : BlockMoving::moveTargets(v, *x, v.string().indexOf(QStringLiteral("plain")), table))
+            most = std::max(most, t.depth);
+        return most;
+    };
+    EXPECT_EQ(deepest(1), 16u) << "no seventeenth item level";
+    EXPECT_EQ(deepest(17), 15u) << "the child may not pass 32 levels";
+}
+
+TEST(BlockMoving, ClosestTargetTies)
+{
+    const ListLevel t9 = level(ListKind::task(), "T9");
+    const MoveTarget d3{0, 3, {b1, b2, b3}, std::nullopt};
+    const MoveTarget d2task{0, 2, {b1, t9}, std::nullopt};
+    const MoveTarget d2bullet{0, 2, {b1, b2}, std::nullopt};
+    const MoveTarget d0{0, 0, {}, std::nullopt};
+    struct Row {
+        const char *name;
+        std::vector<MoveTarget> targets;
+        std::size_t wanted;
+        std::optional<ListKind> kind;
+        std::optional<MoveTarget> expected;
+    };
+    const std::vector<Row> rows = {
+        {"nothing offered", {}, 1, std::nullopt, std::nullopt},
+        {"the nearest depth", {d3, d2task, d0}, 5, ListKind::bullet(), d3},
+        {"a tie goes to the dragged kind", {d3, d2task, d2bullet}, 2, ListKind::bullet(), d2bullet},
+        {"the other kind likewise", {d3, d2bullet, d2task}, 2, ListKind::task(), d2task},
+        {"without a kind neither matches: the earlier stays", {d2task, d2bullet}, 2, std::nullopt, d2task},
+        {"without a kind a block place matches", {d2bullet, d0}, 1, std::nullopt, d0},
+        {"with a kind the list place matches", {d0, d2bullet}, 1, ListKind::bullet(), d2bullet},
+        {"no match either way: the deeper wins", {d0, d2bullet}, 1, ListKind::task(), d2bullet},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(BlockMoving::closest(row.targets, row.wanted, row.kind), row.expected) << row.name;
+}
+
+} // namespace
+} // namespace tovra::testing
