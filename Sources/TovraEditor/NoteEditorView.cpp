@@ -3,6 +3,7 @@
 #include "TovraTasks/TaskRecord.h"
 
 #include "TovraEditor/CodeHighlighting.h"
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LineNumberGutter.h"
@@ -188,9 +189,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         Q_UNUSED(ids);
         m_canvas->hostedViews().reloadAll();
     });
-    connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
-        m_canvas->hostedViews().reloadAll();
-    });
+    connect(&hub, &EditorNotifications::eventsDidChange, this,
+            [this](const QVariantMap &) { EventEditing::reloadEventCards(*m_textView); });
     connect(&hub, &EditorNotifications::resourcesDidChange, m_rendering.get(), &ResourceRendering::resourcesDidChange);
     connect(&hub, &EditorNotifications::remoteImagesFailed, this, [this](const QVariantMap &info) {
         replaceRemoteImages(failedImages(info), true);

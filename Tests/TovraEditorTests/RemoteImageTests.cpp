@@ -41,6 +41,7 @@ PastedImage pasted(QString src, std::optional<QString> alt = std::nullopt)
 }
 
 class EventSource : public QObject, public EventProvider {
+    EventCardContent eventCard(const QString &) override { return EventCardContent::unavailable(); }
     void chooseEvent(QWidget *, const QRect &, EventCardTextView *) override {}
     void openConference(const QUrl &) override {}
     void showLinkedNotes(const QString &, QWidget *, EventCardTextView *) override {}
