@@ -171,11 +171,14 @@ void installSwatchGridAccessibility()
     Q_UNUSED(installed);
 }
 
+// The text colour moved toward the background.
 QColor secondaryLabel(const QPalette &palette)
 {
-    QColor c = palette.color(QPalette::Text);
-    c.setAlphaF(0.55);
-    return c;
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    return QColor::fromRgbF(float(text.redF() + (base.redF() - text.redF()) * 0.45),
+                            float(text.greenF() + (base.greenF() - text.greenF()) * 0.45),
+                            float(text.blueF() + (base.blueF() - text.blueF()) * 0.45));
 }
 
 QFont smallFont(const QWidget *w)

@@ -23,18 +23,17 @@ const QString hideDetailsName = QStringLiteral("Hide details");
 const QString linkedNotesName = QStringLiteral("Linked Notes");
 const QString unlinkEventName = QStringLiteral("Unlink Event");
 
-QColor eventCardSecondary(const QPalette &palette, double alpha = 0.6)
-{
-    QColor c = palette.color(QPalette::Text);
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QColor eventCardBlend(const QColor &from, const QColor &to, double amount)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
                             float(from.greenF() + (to.greenF() - from.greenF()) * amount),
                             float(from.blueF() + (to.blueF() - from.blueF()) * amount));
+}
+
+// The text colour moved toward the background: secondary (0.45) or tertiary (0.7) text.
+QColor eventCardSecondary(const QPalette &palette, double toward = 0.45)
+{
+    return eventCardBlend(palette.color(QPalette::Text), palette.color(QPalette::Base), toward);
 }
 
 // The card's small drawn symbols: a chevron right or down, and three dots in a circle.
@@ -71,7 +70,9 @@ QFont eventCardFont(const QFont &base, int pixels, QFont::Weight weight = QFont:
 void eventCardSetColor(QWidget *w, const QColor &color)
 {
     QPalette pal = w->palette();
+    // Inside the text the labels draw with the text role, elsewhere with the window's.
     pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
     pal.setColor(QPalette::ButtonText, color);
     w->setPalette(pal);
 }
@@ -276,7 +277,7 @@ void EventCardView::paintEvent(QPaintEvent *)
     p.setClipPath(card);
     QPainterPath bar;
     bar.addRoundedRect(QRectF(0, 0, 4, bounds.height()), 2, 2);
-    p.fillPath(bar, m_neutral ? eventCardSecondary(pal, 0.3) : m_color);
+    p.fillPath(bar, m_neutral ? eventCardSecondary(pal, 0.7) : m_color);
 }
 
 void EventCardView::mousePressEvent(QMouseEvent *event)
