@@ -189,8 +189,11 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         Q_UNUSED(ids);
         m_canvas->hostedViews().reloadAll();
     });
-    connect(&hub, &EditorNotifications::eventsDidChange, this,
-            [this](const QVariantMap &) { EventEditing::reloadEventCards(*m_textView); });
+    connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
+        // Cards far away have no view but keep the height their content gives them.
+        EventEditing::reloadEventCards(*m_textView);
+        m_canvas->hostedViews().reloadAll();
+    });
     connect(&hub, &EditorNotifications::resourcesDidChange, m_rendering.get(), &ResourceRendering::resourcesDidChange);
     connect(&hub, &EditorNotifications::remoteImagesFailed, this, [this](const QVariantMap &info) {
         replaceRemoteImages(failedImages(info), true);
