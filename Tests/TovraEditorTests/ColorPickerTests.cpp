@@ -1,9 +1,10 @@
 // The colour picker's widgets: the swatch grid's keys, clicks and accessible buttons, the
 // picker built from a selection's colour, custom entry and the contrast warning, and the
 // presenter that keeps one picker open and hands the choice to its target.
-#include "CanvasFixture.h"
+#include "TableFixture.h"
 
 #include "TovraEditor/ColorPickerView.h"
+#include "TovraEditor/CommandTarget.h"
 
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
@@ -257,6 +258,22 @@ TEST(ColorPickerView, OtherColourFromTheTextViewAppliesToTheSelection)
     f.view->setEditable(false);
     EXPECT_FALSE(EditorCommands::validate(*f.view, EditorCommand::tovraShowHighlightPicker).enabled);
     f.view->setDelegate(&f.delegate);
+}
+
+TEST(ColorPickerView, InATableCellThePickerColoursTheCellsSelection)
+{
+    TableFixture f(textTable({{"Name", "Qty"}, {"red plain", "2"}}, true));
+    f.table()->focusCell(1, 0, TextRange(0, 3));
+    QPointer<QWidget> cell(QApplication::focusWidget());
+    sendCommand(EditorCommand::tovraShowHighlightPicker, CommandSender::menuItem(), cell);
+    ColorPickerController *picker = ColorPickerPresenter::shownController();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->kind(), ColorKind::highlight);
+    picker->grid().setFocusIndex(1);
+    picker->grid().chooseFocused();
+    f.settle();
+    EXPECT_EQ(f.stored().rows[1][0].paragraphs[0].front().colors.highlight, QStringLiteral("#FEF08A"));
+    EXPECT_EQ(QApplication::focusWidget(), cell.data()) << "the focus went back to the cell";
 }
 
 TEST(ColorPickerView, Screen)
