@@ -3,7 +3,6 @@
 // editor's text view implements. The view holds its provider weakly. Main thread only.
 #pragma once
 
-#include "TovraCalendarModel/EventCards.h"
 #include "TovraText/EditorSnapshot.h"
 
 #include <QtCore/QRect>
@@ -17,6 +16,8 @@ class QUrl;
 class QWidget;
 
 namespace tovra {
+
+struct EventCardContent;
 
 // An open note's text as the calendar service sees it.
 class EventCardTextView {

@@ -17,6 +17,7 @@
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
+#include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -56,7 +57,13 @@ std::map<QString, PastedImage> failedImages(const QVariantMap &info)
 
 EditorNotifications &EditorNotifications::shared()
 {
-    static EditorNotifications *hub = new EditorNotifications;
+    static EditorNotifications *hub = [] {
+        auto *made = new EditorNotifications;
+        // The calendar sync posts its changes to the whole process; event cards hear them here.
+        QObject::connect(&SignalHub::shared(), &SignalHub::eventsDidChange, made,
+                         [made] { emit made->eventsDidChange({}); });
+        return made;
+    }();
     return *hub;
 }
 

@@ -7,6 +7,8 @@
 #include "TovraEditor/EditorCommands.h"
 #include "TovraEditor/EventCardView.h"
 #include "TovraEditor/EventEditing.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraPlatform/SignalHub.h"
 #include "TovraEditor/ResourceRendering.h"
 
 #include <QtGui/QAccessible>
@@ -253,6 +255,24 @@ TEST(EventCards, CardsShowTheProvidersContentAndFollowItsChanges)
     e.settle();
     EXPECT_EQ(a->timeLabel().text(), "Not available on this Mac or account");
     EXPECT_EQ(e.height(0), 52);
+}
+
+TEST(EventCards, TheNoteEditorReloadsCardsWhenTheCalendarChanges)
+{
+    FakeEvents events;
+    NoteEditorView view({para("x"), eventCardBlock("a")}, editorStyle());
+    view.resize(700, 400);
+    view.show();
+    EXPECT_EQ(EventEditing::eventCardAttachments(view.textView()).at(0)->content(), EventCardContent::unavailable())
+        << "no provider yet";
+    events.cards["a"] = EventCardContent::loading();
+    view.setEventProvider(&events);
+    const auto card = EventEditing::eventCardAttachments(view.textView()).at(0);
+    EXPECT_EQ(card->content(), EventCardContent::loading());
+    events.cards["a"] = shown(sampleEvent("Planning"));
+    emit SignalHub::shared().eventsDidChange();
+    EXPECT_EQ(card->content(), events.cards["a"]);
+    view.setEventProvider(nullptr);
 }
 
 TEST(EventCards, MenusAndAccessibilityActions)

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "TovraCalendarModel/EventCards.h"
 #include "TovraEditor/NoteEditorView.h"
 
 using namespace tovra;
