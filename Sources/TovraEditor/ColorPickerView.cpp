@@ -1,5 +1,6 @@
 #include "TovraEditor/ColorPickerView.h"
 
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraMarkup/CSSColor.h"
@@ -600,17 +601,13 @@ void show(ColorKind kind, std::shared_ptr<ColorTarget> target, QRectF rect, QWid
 
 void showForTextView(TovraTextView &view, ColorKind kind)
 {
-    QWidget *anchor = dynamic_cast<QWidget *>(view.host());
-    if (!anchor) {
+    const EventEditing::CaretAnchor anchor = EventEditing::caretAnchor(view);
+    if (!anchor.widget) {
         EditorCommands::beep(view);
         return;
     }
-    QRectF rect;
-    if (view.host())
-        rect = view.host()->caretRect(view.selection().selectedRange().location);
-    if (rect.isNull())
-        rect = QRectF(0, 0, 1, 16);
-    show(kind, colorTarget(view), rect, anchor, view.delegate().recentColorStore());
+    const QRectF rect = anchor.rect.isNull() ? QRectF(0, 0, 1, 16) : anchor.rect;
+    show(kind, colorTarget(view), rect, anchor.widget, view.delegate().recentColorStore());
 }
 
 } // namespace ColorPickerPresenter

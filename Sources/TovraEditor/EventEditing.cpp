@@ -1,5 +1,6 @@
 #include "TovraEditor/EventEditing.h"
 
+#include "TovraEditor/EditorCanvas.h"
 #include "TovraEditor/EventAttachment.h"
 #include "TovraEditor/EventCardView.h"
 #include "TovraEditor/Folding.h"
@@ -39,6 +40,22 @@ BlockAttribute::Pointer eventBlockAttribute(const QString &linkID, bool collapse
 
 } // namespace
 
+CaretAnchor caretAnchor(TovraTextView &view)
+{
+    CaretAnchor anchor;
+    TextViewHost *host = view.host();
+    anchor.widget = dynamic_cast<QWidget *>(host);
+    if (!host || !anchor.widget)
+        return anchor;
+    anchor.rect = host->caretRect(view.selection().selectedRange().location);
+    // The caret is in text coordinates; the viewport shows them scrolled.
+    if (auto *canvas = dynamic_cast<EditorCanvas *>(host)) {
+        anchor.widget = canvas->viewport();
+        anchor.rect.translate(-canvas->scrollOffset());
+    }
+    return anchor;
+}
+
 bool canInsertEvent(const TovraTextView &view)
 {
     return view.isEditable() && view.eventProvider();
@@ -49,11 +66,10 @@ void insertEvent(TovraTextView &view)
     EventProvider *provider = view.eventProvider();
     if (!canInsertEvent(view) || !provider)
         return;
-    QRectF rect;
-    if (view.host() && view.host()->isInWindow())
-        rect = view.host()->caretRect(view.selection().selectedRange().location);
-    QWidget *anchor = static_cast<TaskTextView &>(view).anchorWidget();
-    provider->chooseEvent(anchor, rect.toAlignedRect(), &view.eventCards());
+    const CaretAnchor anchor = caretAnchor(view);
+    // A zero rectangle when the view is in no window.
+    const QRect rect = view.host() && view.host()->isInWindow() ? anchor.rect.toAlignedRect() : QRect();
+    provider->chooseEvent(anchor.widget, rect, &view.eventCards());
 }
 
 bool convertSlashEvent(TovraTextView &view)

@@ -19,6 +19,14 @@ namespace EventEditing {
 
 inline const QString insertEventName = QStringLiteral("Insert Calendar Event");
 
+// Where a popup at the selection anchors: the canvas's viewport and the caret there (the view's
+// host widget and its caret rectangle for another host; none without a widget).
+struct CaretAnchor {
+    QWidget *widget = nullptr;
+    QRectF rect;
+};
+CaretAnchor caretAnchor(TovraTextView &view);
+
 // Calendar Event…: only while the view is editable and has an event provider.
 bool canInsertEvent(const TovraTextView &view);
 // Leaves a table cell first, then asks the provider for an event near the selection.

@@ -465,6 +465,21 @@ TEST(EventCards, RevealWithdrawAndFolds)
     EXPECT_EQ(v.undoManager().count(), 0) << "no step brings the card back";
 }
 
+TEST(EventCards, ThePickersAnchorAtTheCaretAsShown)
+{
+    CanvasFixture f;
+    f.make(numberedParagraphs(200, [](int i) { return QStringLiteral("Line %1").arg(i); }), QSize(600, 300));
+    const qsizetype at = f.view->string().indexOf(QStringLiteral("Line 150"));
+    f.view->selection().setSelectedRange(TextRange(at, 0));
+    f.canvas->scrollRangeToVisible(TextRange(at, 0));
+    f.settle();
+    ASSERT_GT(f.canvas->scrollOffset().y(), 0);
+    const EventEditing::CaretAnchor anchor = EventEditing::caretAnchor(*f.view);
+    EXPECT_EQ(anchor.widget, f.canvas->viewport());
+    EXPECT_GE(anchor.rect.top(), 0);
+    EXPECT_LE(anchor.rect.bottom(), f.canvas->viewport()->height()) << "on screen, not in the text's coordinates";
+}
+
 TEST(EventCards, Screen)
 {
     EventFixture e;
