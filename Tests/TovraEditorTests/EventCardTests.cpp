@@ -500,6 +500,20 @@ TEST(EventCards, Screen)
     EXPECT_EQ(e.card(2)->statusLabel().text(), "Canceled");
     EXPECT_TRUE(e.card(2)->titleLabel().font().strikeOut());
     EXPECT_TRUE(e.f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("event-card.png"))));
+
+    // The cards follow the palette's lightness.
+    QPalette dark = e.f.canvas->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Mid, QColor(80, 80, 80));
+    dark.setColor(QPalette::Button, QColor(60, 60, 60));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    e.f.canvas->setPalette(dark);
+    e.settle();
+    EXPECT_GT(e.card(0)->titleLabel().palette().color(QPalette::Text).lightness(), 128);
+    EXPECT_TRUE(e.f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("event-card-dark.png"))));
 }
 
 } // namespace tovra::testing
