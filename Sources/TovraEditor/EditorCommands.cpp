@@ -3,6 +3,8 @@
 #include "TovraEditor/BlockMoving.h"
 #include "TovraEditor/AssistantEditing.h"
 #include "TovraEditor/ColorEditing.h"
+#include "TovraEditor/ColorPickerView.h"
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -260,7 +262,10 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
             RecentColors(*store).record(*color, kind);
         return true;
     }
+    case tovraShowTextColorPicker: ColorPickerPresenter::showForTextView(view, ColorKind::text); return true;
+    case tovraShowHighlightPicker: ColorPickerPresenter::showForTextView(view, ColorKind::highlight); return true;
     case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
+    case tovraInsertEvent: EventEditing::insertEvent(view); return true;
     case tovraAssistant: AssistantEditing::perform(view, sender); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
@@ -361,7 +366,10 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
         const auto color = ColorEditing::color(sender);
         return state(typography(), color ? colors == ColorState::of(*color) : colors == ColorState::none());
     }
+    case tovraShowTextColorPicker:
+    case tovraShowHighlightPicker: return enabled(typography());
     case tovraClearFormatting: return enabled(editable);
+    case tovraInsertEvent: return enabled(EventEditing::canInsertEvent(view));
     case tovraSetFontFamily:
         return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));

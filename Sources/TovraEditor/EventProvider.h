@@ -1,7 +1,6 @@
 // What the editor asks of the application about calendar events (the calendar service
 // implements it), and the calls the service makes on an open note's text, which the note
-// editor's text view implements once it shows event cards. The view holds its provider
-// weakly. Main thread only.
+// editor's text view implements. The view holds its provider weakly. Main thread only.
 #pragma once
 
 #include "TovraText/EditorSnapshot.h"
@@ -17,6 +16,8 @@ class QUrl;
 class QWidget;
 
 namespace tovra {
+
+struct EventCardContent;
 
 // An open note's text as the calendar service sees it.
 class EventCardTextView {
@@ -47,10 +48,14 @@ private:
     std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
-// A card's content comes from the service's `eventCard(linkID)` once the editor draws cards.
+// What the editor asks of the calendar service about events; every card's content comes from it.
 class EventProvider {
 public:
     virtual ~EventProvider() = default;
+    // The card's content from what the service holds now, at once: loading while it is being
+    // fetched, unavailable when the link or its event is unknown. Fresh data comes later with
+    // the events-changed notification.
+    virtual EventCardContent eventCard(const QString &linkID) = 0;
     // The event picker at `rect` of `anchor` (its bounds when empty); the choice goes in as a card.
     virtual void chooseEvent(QWidget *anchor, const QRect &rect, EventCardTextView *from) = 0;
     virtual void openConference(const QUrl &url) = 0;

@@ -4,6 +4,7 @@
 #include "TovraTasks/TaskRecord.h"
 
 #include "TovraEditor/CodeHighlighting.h"
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/FloatPictureLayout.h"
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/LineNumberGutter.h"
@@ -17,6 +18,7 @@
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/TableOfContents.h"
 #include "TovraText/Projection.h"
+#include "TovraPlatform/SignalHub.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -56,7 +58,13 @@ std::map<QString, PastedImage> failedImages(const QVariantMap &info)
 
 EditorNotifications &EditorNotifications::shared()
 {
-    static EditorNotifications *hub = new EditorNotifications;
+    static EditorNotifications *hub = [] {
+        auto *made = new EditorNotifications;
+        // The calendar sync posts its changes to the whole process; event cards hear them here.
+        QObject::connect(&SignalHub::shared(), &SignalHub::eventsDidChange, made,
+                         [made] { emit made->eventsDidChange({}); });
+        return made;
+    }();
     return *hub;
 }
 
@@ -191,6 +199,8 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
         m_canvas->hostedViews().reloadAll();
     });
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
+        // Cards far away have no view but keep the height their content gives them.
+        EventEditing::reloadEventCards(*m_textView);
         m_canvas->hostedViews().reloadAll();
     });
     connect(&hub, &EditorNotifications::resourcesDidChange, m_rendering.get(), &ResourceRendering::resourcesDidChange);

@@ -1,6 +1,7 @@
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraPlatform/Continuation.h"
 
+#include "TovraEditor/EventAttachment.h"
 #include "TovraEditor/ResourceAttachment.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TableAttachment.h"
@@ -73,6 +74,10 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().isTable()) {
             TableAttachment::attach(m_textView, storage, i, *block);
+            continue;
+        }
+        if (block->kind().eventBlock()) {
+            EventAttachment::attach(m_textView, storage, i, *block);
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;

@@ -56,7 +56,7 @@ namespace TextViewClipboard {
 bool performDrop(TovraTextView &view, const QMimeData &data, qsizetype index, bool fromThisView, bool move);
 }
 
-class TovraTextView : public TaskTextView {
+class TovraTextView : public TaskTextView, public EventCardTextView {
 public:
     // Marks and colours chosen with an empty selection, for text typed at `location`.
     struct StoredTypingStyle {
@@ -209,9 +209,13 @@ public:
     // What the task repository asks of an open note: this view as a task text view.
     TaskTextView &taskView() { return *this; }
     TaskProvider *taskProvider() const;
-    // Held weakly when they are QObjects. There are no event cards to reload yet.
-    void setEventProvider(EventProvider *provider) { m_eventProvider.set(provider); }
+    // Held weakly when they are QObjects. Setting one reloads every event card.
+    void setEventProvider(EventProvider *provider);
     EventProvider *eventProvider() const { return m_eventProvider.get(); }
+    // What the calendar service asks of an open note: this view as an event card text view.
+    EventCardTextView &eventCards() { return *this; }
+    // The content of a "/event" paragraph whose Return asked for an event.
+    std::optional<TextRange> &pendingSlashEvent() { return m_pendingSlashEvent; }
     void setSignatureProvider(SignatureProvider *provider) { m_signatureProvider.set(provider); }
     SignatureProvider *signatureProvider() const { return m_signatureProvider.get(); }
     // The content of a "/signature" paragraph whose Return asked for a signature picture.
@@ -378,6 +382,16 @@ private:
     std::vector<TaskBlock> taskBlocksInDocument() const override { return taskBlocks(TextRange(0, length())); }
     void removeTaskBlockForMove(const QString &taskID, const QString &toNoteID) override;
     QUndoStack *taskUndoStack() override { return m_undo.stack(); }
+    // ---- EventCardTextView, reached through eventCards() (TovraTextViewEvents.cpp) ----
+    std::optional<QString> eventNoteID() const override { return m_noteID; }
+    bool acceptsEventCards() const override { return m_editable; }
+    EditorSnapshot eventDocumentSnapshot() const override { return snapshot(); }
+    void moveCaretToStart() override;
+    std::vector<QString> eventLinkIDsInDocument() const override;
+    void revealEventCard(const QString &linkID) override;
+    void insertEventCard(const QString &linkID) override;
+    void withdrawEventCard(const QString &linkID) override;
+    QWidget *eventAnchor() override { return anchorWidget(); }
     // Held weakly when the provider is a QObject.
     void setTaskProvider(TaskProvider *provider) override;
     QWidget *anchorWidget() override;
@@ -439,6 +453,7 @@ private:
     WeakProvider<SignatureProvider> m_signatureProvider;
     WeakProvider<NoteLinking> m_noteLinking;
     std::optional<TextRange> m_pendingSlashSignature;
+    std::optional<TextRange> m_pendingSlashEvent;
     std::vector<TextViewObserver *> m_observers;
     TextViewDelegate *m_delegate = nullptr;
     // The gate's checkpoints: the last one and the content hashes already kept.

@@ -10,6 +10,7 @@
 #include "TovraEditor/Folding.h"
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
+#include "TovraEditor/EventEditing.h"
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableOfContents.h"
@@ -86,7 +87,7 @@ bool TovraTextView::handleReturn(bool splitOnly)
     }
     if (!splitOnly
         && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
-            || SignatureEditing::convertSlashSignature(*this))) {
+            || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this))) {
         scroll();
         return true;
     }

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "TovraCalendarModel/EventCards.h"
 #include "TovraEditor/NoteEditorView.h"
 
 using namespace tovra;
@@ -41,6 +42,7 @@ PastedImage pasted(QString src, std::optional<QString> alt = std::nullopt)
 }
 
 class EventSource : public QObject, public EventProvider {
+    EventCardContent eventCard(const QString &) override { return EventCardContent::unavailable(); }
     void chooseEvent(QWidget *, const QRect &, EventCardTextView *) override {}
     void openConference(const QUrl &) override {}
     void showLinkedNotes(const QString &, QWidget *, EventCardTextView *) override {}

@@ -98,6 +98,7 @@ public:
     void insert(const CalendarEvent &event, EventCardTextView *view);
 
     // --- EventProvider ---
+    EventCardContent eventCard(const QString &linkID) override { return CalendarSync::eventCard(linkID); }
     void chooseEvent(QWidget *anchor, const QRect &rect, EventCardTextView *from) override;
     void openConference(const QUrl &url) override;
     void showLinkedNotes(const QString &linkID, QWidget *anchor, EventCardTextView *from) override;
