@@ -6,6 +6,7 @@
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/SealedNoteViews.h"
+#include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteListView.h"
