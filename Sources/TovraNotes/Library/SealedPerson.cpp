@@ -6,6 +6,7 @@
 #include "TovraSeal/SealedNote.h"
 
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QRegularExpression>
 
@@ -129,6 +130,18 @@ bool SealedPerson::needsConfirming() const
 
 QFuture<void> SealedPerson::lookUp(AccountService &account, bool refresh)
 {
+    QPointer<AccountService> service(&account);
+    return lookUp(
+        [service](const QString &email, bool fresh) {
+            return service ? service->lookUpSealedRecipient(email, fresh)
+                           : QtFuture::makeReadyFuture(SealedLookup{SealedLookup::Kind::failed, std::nullopt,
+                                                                    SealedLookups::noSealingText});
+        },
+        refresh);
+}
+
+QFuture<void> SealedPerson::lookUp(const LookUp &ask, bool refresh)
+{
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
@@ -140,7 +153,7 @@ QFuture<void> SealedPerson::lookUp(AccountService &account, bool refresh)
     std::optional<SealedRecipient> before;
     if (const SealedRecipient *found = recipient())
         before = *found;
-    whenFinished(this, account.lookUpSealedRecipient(m_email, refresh),
+    whenFinished(this, ask(m_email, refresh),
                  [this, before = std::move(before), promise](QFuture<SealedLookup> finished) {
                      // The look-up folds every failure into its answer; a lost one reads as offline.
                      SealedLookup answer{SealedLookup::Kind::failed, std::nullopt,

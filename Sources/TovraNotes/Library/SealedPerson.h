@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tovra {
@@ -52,6 +53,8 @@ public:
     // Looks the person up; a second call while one runs does nothing. A confirmation lasts only
     // while the keys, the change and the held-back flag stay as they were.
     QFuture<void> lookUp(AccountService &account, bool refresh);
+    using LookUp = std::function<QFuture<SealedLookup>(const QString &email, bool refresh)>;
+    QFuture<void> lookUp(const LookUp &ask, bool refresh);
 
     QString status(bool sent) const;
     std::optional<QString> lookupLine() const;
