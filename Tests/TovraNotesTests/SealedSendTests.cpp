@@ -319,7 +319,7 @@ TEST(SealedSendingTest, FailureSentences)
         {std::make_exception_ptr(SealedNoteError(SealedNoteError::Kind::secureEnclaveUnavailable)),
          SealedSending::keyUnavailableText},
         {std::make_exception_ptr(SealedNoteError(SealedNoteError::Kind::identityUnreadable)), SealedSending::keyUnavailableText},
-        {std::make_exception_ptr(SecurityModeError(SecurityModeError::Kind::unavailable)), SealedSending::keyUnavailableText},
+        {std::make_exception_ptr(SecurityModeError::of(SecurityModeError::Kind::secureEnclaveUnavailable)), SealedSending::keyUnavailableText},
         {std::make_exception_ptr(SealedNoteError(SealedNoteError::Kind::invalidRecipients)), other},
         {std::make_exception_ptr(SealedOutboxError(SealedOutboxError::Kind::writeFailed)), other},
     };
@@ -619,18 +619,24 @@ TEST(SealedSharingTest, ChannelsAndOutcomes)
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << c.name;
             EXPECT_EQ(copy.readAll(), QByteArray("sealed bytes"));
         }
-        if (c.outcome == Delivery::handedOver)
+        if (c.outcome == Delivery::handedOver) {
             EXPECT_EQ(services->mailedTo, QStringList{QStringLiteral("bea@example.org")}) << c.name;
+        }
     }
 }
 
 // --- Sealing and delivering, over real files ---
 
+// This computer's preferences in a folder of the test's, before any library loads.
+struct SettingsFolder {
+    SettingsFolder() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path()); }
+    QTemporaryDir dir;
+};
+
 class SealedSendFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         ana.world.account->start();
         await(ana.account().sealingPublication());
         ASSERT_EQ(ana.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
@@ -640,7 +646,7 @@ protected:
     std::unique_ptr<SealedSending> flow(int people, double *clock = nullptr)
     {
         auto sending = std::make_unique<SealedSending>(library.noteID, QStringLiteral("Trip"));
-        SealedSending::Outbox box{outbox, [clock] { return clock ? *clock : 0.0; }, 5};
+        SealedSending::Outbox box{outbox, [clock] { return clock ? *clock : 0.0; }, clock ? 5 : 5000};
         sending->setOutbox(box);
         sending->setPIN(pin);
         for (int i = 0; i < people; ++i) {
@@ -651,7 +657,7 @@ protected:
         return sending;
     }
 
-    QTemporaryDir settingsDir;
+    SettingsFolder settings;
     QTemporaryDir outboxDir;
     const QString outbox = outboxDir.filePath(QStringLiteral("TovraNotes Sealed"));
     std::shared_ptr<FakeSealingDirectory> directory = std::make_shared<FakeSealingDirectory>();
@@ -679,8 +685,6 @@ TEST_F(SealedSendFlow, SealingStopsAtTheFailingPersonAndLeavesNothing)
 
     // Signed out, or not on the own list: refused before anything is read.
     Computer stranger{directory, QStringLiteral("zed@example.org"), QStringLiteral("Zed"), QStringLiteral("Zed's")};
-    auto signedOut = SealedSending::seal(library.noteID, {}, pin, *library.model, stranger.account(), outbox);
-    await(signedOut.then([](const QStringList &) {}).onFailed([] {}));
     await(stranger.account().signOut());
     auto refused = SealedSending::seal(library.noteID, {}, pin, *library.model, stranger.account(), outbox);
     try {
@@ -775,7 +779,9 @@ TEST_F(SealedSendFlow, DeliveredFilesLeaveTheOutboxOnTime)
 
 // --- One note, from Ana's computer to Bea's two ---
 
-TEST_F(SealedSendFlow, SealedNotesEndToEnd)
+class SealedNotesEndToEnd : public SealedSendFlow {};
+
+TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
 {
     const QString beaEmail = QStringLiteral("bea@example.org");
     Computer desk{directory, beaEmail, QStringLiteral("Bea Lima"), QStringLiteral("Bea's Desk")};
@@ -800,6 +806,7 @@ TEST_F(SealedSendFlow, SealedNotesEndToEnd)
     sending->setOutbox({outbox, &SealedOutbox::bootSeconds, 5000});
     RootView root(*library.model);
     root.setAccount(&ana.account());
+    root.show();
     root.setDeliveryServices(services);
     library.model->presentation().setSealedSending(sending);
     auto *sheet = qobject_cast<SendSealedNoteSheet *>(root.sealedSendSheet());
@@ -847,7 +854,7 @@ TEST_F(SealedSendFlow, SealedNotesEndToEnd)
         auto read = beas.model->store().notes().note(receipt.stage().value);
         await(read);
         EXPECT_EQ(read.result().first.title, QStringLiteral("Trip"));
-        EXPECT_TRUE(read.result().second.json().encoded().contains(QStringLiteral("Gate code 4471")));
+        EXPECT_TRUE(read.result().second.json().encoded().contains("Gate code 4471"));
     }
 
     // Both sides see the same safety number.
@@ -929,6 +936,9 @@ TEST_F(SealedSendFlow, TheSendSheetsScreens)
     cal->setLookup(foundLookup(QStringLiteral("cal@example.org"), QStringLiteral("Cal Reyes"), {desk, tablet},
                                SealingDeviceChange::changed({tablet}, {}, {QStringLiteral("Desk")})));
     sheet.add(cal);
+    awaitUntil([&] { return !cal->lookingUp(); });
+    cal->setLookup(foundLookup(QStringLiteral("cal@example.org"), QStringLiteral("Cal Reyes"), {desk, tablet},
+                               SealingDeviceChange::changed({tablet}, {}, {QStringLiteral("Desk")})));
     sending->setPIN(pin);
     EXPECT_EQ(sheet.selectedPerson(), cal) << "adding selects";
     EXPECT_FALSE(send->isEnabled()) << "Cal's list waits for confirming";

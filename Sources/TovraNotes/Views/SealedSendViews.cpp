@@ -12,7 +12,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QShortcut>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -752,8 +751,7 @@ QWidget *SendSealedNoteSheet::form()
             rebuildDetails();
         }
     });
-    auto *deleting = new QShortcut(QKeySequence::Delete, m_list, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleting, &QShortcut::activated, this, [this] { remove(selectedPerson()); });
+    m_list->installEventFilter(this);
     recipients->addWidget(m_list);
     auto *addRow = new QHBoxLayout();
     addRow->setSpacing(8);
@@ -836,6 +834,15 @@ bool SendSealedNoteSheet::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Delete in the list removes the selected person.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace) {
+            if (!working())
+                remove(selectedPerson());
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -853,8 +860,9 @@ void SendSealedNoteSheet::rebuildPeople()
             item->setSizeHint(QSize(0, 40));
             item->setData(Qt::UserRole, person->id());
             QPointer<SealedPerson> p(person);
+            // The row goes with the list's rebuild: the removal waits until its button is done.
             auto *row = new SealedPersonRow(*person, m_sending->sentTo().contains(person->id()), [this, p] {
-                remove(p.data());
+                QTimer::singleShot(0, this, [this, p] { remove(p.data()); });
             }, m_list);
             m_list->setItemWidget(item, row);
         }
