@@ -229,8 +229,8 @@ TEST(SealedSendingTest, TypedAddressesAndPINsAreChecked)
         const char *kept;
         const char *footer; // empty: the advice
     } pins[] = {
-        {"12a3-4 5", "12345", ""},
-        {"987654321", "98765432", ""},
+        {"58a2-9 1", "58291", ""},
+        {"583920174", "58392017", ""},
         {"\u0661\u0662\u0663\u0664", "", ""}, // other digits aren't ASCII
         {"735", "735", "At least 4 digits."},
         {"1234", "1234", "That PIN is among the first anyone would try. Choose another."},
@@ -795,8 +795,9 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     await(desk.account().approveSealingKey(desk.account().pendingSealingKeys().at(0)));
     laptop.check();
     ASSERT_EQ(laptop.account().sealingCheck()->membership.kind, SealingKeyPublisher::Membership::Kind::listed);
-    // The laptop joined long enough ago that notes go to it.
-    directory->setJoined(beaEmail, laptop.keyID(), std::int64_t(AccountWorld::start * 1000) - 3 * 86400 * 1000LL);
+    // Both joined long enough ago that notes go to them.
+    for (Computer *computer : {&desk, &laptop})
+        directory->setJoined(beaEmail, computer->keyID(), std::int64_t(AccountWorld::start * 1000) - 3 * 86400 * 1000LL);
 
     // Ana sends the note to Bea with a PIN, saving the file into a folder.
     auto services = std::make_shared<TestServices>();
@@ -818,7 +819,8 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
     ASSERT_EQ(sending->people().size(), 1u);
     SealedPerson *bea = sending->people().front();
     awaitUntil([&] { return bea->lookup().has_value() && !bea->lookingUp(); });
-    EXPECT_EQ(bea->status(false), QStringLiteral("Can open it (2 devices) \u00B7 first note: compare safety numbers"));
+    EXPECT_EQ(bea->status(false), QStringLiteral("Can open it (2 devices) \u00B7 first note: compare safety numbers"))
+        << bea->deviceLines().join(QStringLiteral(" | ")).toStdString();
     QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("pin")), pin);
     auto *send = sheet->findChild<QPushButton *>(QStringLiteral("send"));
     ASSERT_TRUE(send->isEnabled());

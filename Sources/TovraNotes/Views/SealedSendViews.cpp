@@ -149,8 +149,11 @@ QWidget *markedLine(const SealedMark &mark, const QString &text, QWidget *parent
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Gone from sight at once; deleted once whatever it is handling is done.
+            widget->hide();
             widget->deleteLater();
+        }
         if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -411,6 +414,7 @@ SafetyNumberSheet::SafetyNumberSheet(AccountService &account, QString email, QSt
     setWindowTitle(QStringLiteral("Safety Number"));
     setFixedWidth(440);
     auto *column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
     column->addWidget(textLabel(QStringLiteral("Safety Number"), this, "title", 1.4, true));
@@ -527,6 +531,8 @@ SendSealedNoteSheet::SendSealedNoteSheet(std::shared_ptr<SealedSending> sending,
     setFixedWidth(540 + 48);
     setMinimumHeight(360 + 48);
     auto *column = new QVBoxLayout(this);
+    // The sheet grows with its content: details and warnings come and go.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
     auto *header = new QVBoxLayout();
