@@ -160,6 +160,26 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// Shows at once the children a rebuild added to a shown widget (a layout would show them a
+// turn later), leaving alone those hidden on purpose.
+void showAdded(QWidget *parent)
+{
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            child->show();
+}
+
+// A dialog of fixed width as tall as its wrapped texts need, and at least `least`.
+void fitHeight(QDialog *dialog, int least)
+{
+    QLayout *layout = dialog->layout();
+    layout->invalidate();
+    layout->activate();
+    const int height = std::max(least, layout->totalHeightForWidth(dialog->width()));
+    if (dialog->height() != height)
+        dialog->setFixedHeight(height);
+}
+
 const double caption = 0.85;
 const double callout = 0.95;
 
@@ -322,8 +342,10 @@ void SealedPersonDetails::rebuild()
         box->setAccessibleName(devices.join(QStringLiteral(", ")));
         m_column->addWidget(box);
     }
-    if (!found)
+    if (!found) {
+        showAdded(this);
         return;
+    }
 
     // The trust section.
     const std::optional<QString> warning = person.changeWarning() ? person.changeWarning() : person.heldBackWarning();
@@ -401,6 +423,7 @@ void SealedPersonDetails::rebuild()
     sendBy->addStretch(1);
     m_column->addLayout(sendBy);
     m_column->addWidget(textLabel(sendByLine(person), this, "sendByLine", caption, false, true));
+    showAdded(this);
 }
 
 // --- The safety number ---
@@ -414,7 +437,6 @@ SafetyNumberSheet::SafetyNumberSheet(AccountService &account, QString email, QSt
     setWindowTitle(QStringLiteral("Safety Number"));
     setFixedWidth(440);
     auto *column = new QVBoxLayout(this);
-    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
     column->addWidget(textLabel(QStringLiteral("Safety Number"), this, "title", 1.4, true));
@@ -516,6 +538,8 @@ void SafetyNumberSheet::rebuild()
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(done);
     m_body->addLayout(buttons);
+    showAdded(this);
+    fitHeight(this, 0);
 }
 
 // --- The send sheet ---
@@ -529,10 +553,7 @@ SendSealedNoteSheet::SendSealedNoteSheet(std::shared_ptr<SealedSending> sending,
     setObjectName(QStringLiteral("sealedSend"));
     setWindowTitle(QStringLiteral("Send Encrypted"));
     setFixedWidth(540 + 48);
-    setMinimumHeight(360 + 48);
     auto *column = new QVBoxLayout(this);
-    // The sheet grows with its content: details and warnings come and go.
-    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
     auto *header = new QVBoxLayout();
@@ -990,6 +1011,9 @@ void SendSealedNoteSheet::refresh()
         if (self)
             self->press(from);
     });
+    fitHeight(this, 360 + 48);
+    // Again once the person's details have followed the same change.
+    QTimer::singleShot(0, this, [this] { fitHeight(this, 360 + 48); });
     // Everyone was reached: the sheet closes itself, once.
     if (kind == StageKind::sent && !m_closing) {
         m_closing = true;
