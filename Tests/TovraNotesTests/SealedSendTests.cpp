@@ -625,6 +625,53 @@ TEST(SealedSharingTest, ChannelsAndOutcomes)
     }
 }
 
+TEST(SealedSharingTest, TheMailProgramGetsTheAddressOnlyAsAnAddress)
+{
+    // A stand-in xdg-email on the PATH that writes down its arguments and exits as told.
+    QTemporaryDir bin;
+    const QString record = bin.filePath(QStringLiteral("args"));
+    const QString script = bin.filePath(QStringLiteral("xdg-email"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\nexit \"$(/bin/cat '%2')\"\n")
+                    .arg(record, bin.filePath(QStringLiteral("code")))
+                    .toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto exitWith = [&](const char *code) {
+        QFile f(bin.filePath(QStringLiteral("code")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(code);
+    };
+    ScopedEnv path("PATH", bin.path().toUtf8());
+    const auto services = SealedDeliveryServices::desktop();
+    ASSERT_TRUE(services->mailAvailable());
+
+    // An address that would read as a mailto: URI of its own (naming another attachment) or as
+    // an option goes after --to, where it is only ever an address.
+    const QString sly = QStringLiteral("mailto:x@example.org?attach=/home/u/.ssh/id_ed25519");
+    exitWith("0");
+    auto mailed = services->mail(sly, SealedSharing::subject, SealedSharing::messageText, QStringLiteral("/tmp/s.tovraseal"));
+    awaitUntil([&] { return mailed.isFinished(); });
+    EXPECT_TRUE(mailed.result());
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("--utf8"), QStringLiteral("--subject"), SealedSharing::subject,
+                           QStringLiteral("--body"), SealedSharing::messageText, QStringLiteral("--attach"),
+                           QStringLiteral("/tmp/s.tovraseal"), QStringLiteral("--to"), sly}));
+
+    exitWith("4"); // the mail program couldn't be started
+    auto refused = services->mail(QStringLiteral("bea@example.org"), SealedSharing::subject, SealedSharing::messageText,
+                                  QStringLiteral("/tmp/s.tovraseal"));
+    awaitUntil([&] { return refused.isFinished(); });
+    EXPECT_FALSE(refused.result());
+
+    ScopedEnv nowhere("PATH", bin.filePath(QStringLiteral("none")).toUtf8());
+    EXPECT_FALSE(services->mailAvailable());
+}
+
 // --- Sealing and delivering, over real files ---
 
 // This computer's preferences in a folder of the test's, before any library loads.
