@@ -74,9 +74,15 @@ class AccountWorld {
 public:
     static constexpr double start = 1'700'000'000;
 
-    explicit AccountWorld(const QString &folder, bool signedIn = false, bool selfTest = false)
+    // `email` and `name`: the account's, in place of the fake's own user.
+    explicit AccountWorld(const QString &folder, bool signedIn = false, bool selfTest = false, const QString &email = {},
+                          const QString &name = QStringLiteral("Test User"))
         : defaults(std::make_unique<QSettings>(folder + QStringLiteral("/prefs.ini"), QSettings::IniFormat))
     {
+        if (!email.isEmpty())
+            service.setProfile(JSONValue::Object{{QStringLiteral("id"), email},
+                                                 {QStringLiteral("displayName"), name},
+                                                 {QStringLiteral("email"), email}});
         if (signedIn) {
             AccountClient other(AccountApp::mac, AccountServer(accountModelBase()), vault, transport);
             const AccountClient::SignIn s = other.beginSignIn(false);

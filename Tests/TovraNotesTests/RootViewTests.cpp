@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/MainWindow.h"

@@ -12,6 +12,7 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SealedNotes.h"
+#include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Library/SearchController.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Services/SealedLookups.h"

@@ -7,6 +7,7 @@
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraAuth/Sealing/SealingDirectory.h"
 #include "TovraAuth/Sealing/SealingKeyPublisher.h"
+#include "TovraCore/PlainEmail.h"
 #include "TovraNotes/Services/SealedLookups.h"
 #include "TovraNotes/Services/SealingDevice.h"
 #include "TovraSeal/SealingIdentity.h"
@@ -188,6 +189,24 @@ QFuture<SealedLookup> AccountService::lookUpSealedRecipient(const QString &email
         .onFailed([] {
             return SealedLookup{SealedLookup::Kind::failed, std::nullopt, SealedLookups::failure(std::current_exception())};
         });
+}
+
+std::optional<SafetyNumber::Party> AccountService::ownSealingDevices() const
+{
+    if (!m_profile)
+        return std::nullopt;
+    const auto email = PlainEmail::normalized(m_profile->email);
+    if (!email || !m_sealingCheck || !m_sealingCheck->list)
+        return std::nullopt;
+    return SafetyNumber::Party{*email, m_sealingCheck->list->keys()};
+}
+
+QFuture<std::optional<QString>> AccountService::safetyNumber(const QString &email)
+{
+    const auto own = ownSealingDevices();
+    if (!m_directory || !own)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    return m_directory->safetyNumber(*own, email);
 }
 
 QFuture<SealedSenderLookup> AccountService::sealedSender(const QString &email, const QString &keyID)

@@ -9,6 +9,7 @@
 #include "TovraAuth/Account/AccountGate.h"
 #include "TovraAuth/Account/AccountTypes.h"
 #include "TovraAuth/AccountSettings/LibraryLocation.h"
+#include "TovraAuth/Sealing/SafetyNumber.h"
 #include "TovraAuth/Sealing/SealingKeyPublisher.h"
 #include "TovraFoundation/Clock.h"
 #include "TovraNotes/Library/LaunchOutcome.h"
@@ -140,6 +141,13 @@ public:
     bool hasSealing() const { return m_sealing != nullptr; }
     // Publishes this computer's key and checks the own list; none without a sealing setup.
     SealingKeyPublisher *sealingPublisher() const { return m_publisher.get(); }
+    // Other people's devices; none without a sealing setup. The same for the service's life.
+    SealingDirectory *sealingDirectory() const { return m_directory.get(); }
+    // This account's plain address and the keys of its last checked list; none while signed
+    // out or before a check brought a list.
+    std::optional<SafetyNumber::Party> ownSealingDevices() const;
+    // The safety number with a person whose list is pinned here; none otherwise.
+    QFuture<std::optional<QString>> safetyNumber(const QString &email);
     // A recipient's devices; never fails (a failure is a sentence in the answer).
     QFuture<SealedLookup> lookUpSealedRecipient(const QString &email, bool refresh);
     // The sender a received note names; unavailable when signed out or without a setup.

@@ -20,6 +20,8 @@
 
 namespace tovra {
 
+class SealedSending;
+
 class PresentationController : public QObject, public TaskNotices {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
+#include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Services/SealedInbox.h"
 #include "TovraNotes/Session/SavingController.h"
 #include "TovraNotes/Tasks/CalendarService.h"

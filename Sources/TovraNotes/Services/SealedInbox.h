@@ -1,7 +1,7 @@
 // Sealed notes arriving: the process-wide inbox of sealed-note files waiting to be opened
 // (oldest first, repeats within 2 s dropped), the receipt of one file (reading it, finding
 // this computer's identity, the PIN, opening, checking the sender and adding the note) and
-// the opened note with the texts shown about it. Sending is a stand-in flow until it is built.
+// the opened note with the texts shown about it.
 // Main thread only; the slow steps run on the shared pool.
 #pragma once
 
@@ -51,24 +51,6 @@ private:
     Clock m_clock;
     QStringList m_pending;
     QHash<QString, Instant> m_arrived; // not observed
-};
-
-// One note being sent sealed.
-class SealedSending {
-public:
-    SealedSending(QString noteID, QString title) : m_noteID(std::move(noteID)), m_title(std::move(title)) {}
-    virtual ~SealedSending() = default;
-
-    const QString &noteID() const { return m_noteID; }
-    const QString &title() const { return m_title; }
-    bool stopped() const { return m_stopped; }
-    // Stops the flow; once.
-    virtual void discard() { m_stopped = true; }
-
-private:
-    QString m_noteID;
-    QString m_title;
-    bool m_stopped = false;
 };
 
 // Who the account service says sent a received note.

@@ -101,10 +101,9 @@ double bootSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void removeAfter(const QString &file, double seconds, std::function<double()> clock, int pollMs)
+void removeAfter(const QString &file, double seconds, std::function<double()> clock, int pollMs, const QString &outbox)
 {
     const double due = clock() + seconds;
-    const QString outbox = folder();
     // Outlives the flow that asked: the application owns it.
     auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(pollMs);

@@ -42,7 +42,7 @@ double bootSeconds();
 // Removes the file once `seconds` have passed on `clock` (suspended time counts: the clock
 // is looked at again every `pollMs`, so a wake finds an overdue removal at once).
 void removeAfter(const QString &file, double seconds, std::function<double()> clock = &bootSeconds,
-                 int pollMs = 5000);
+                 int pollMs = 5000, const QString &outbox = folder());
 // Deletes the folder with everything in it; errors are ignored. A link, or a folder of
 // another user, is left alone: it isn't ours to empty.
 void removeAll(const QString &folder);

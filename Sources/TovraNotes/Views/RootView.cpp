@@ -6,6 +6,8 @@
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Views/SealedNoteViews.h"
+#include "TovraNotes/Views/SealedSendViews.h"
+#include "TovraNotes/Library/SealedSending.h"
 #include "TovraNotes/Views/DetailView.h"
 #include "TovraNotes/Views/NameSheet.h"
 #include "TovraNotes/Views/NoteListView.h"
@@ -531,24 +533,26 @@ void RootView::showTaskSheet()
 void RootView::showSealedSending()
 {
     const std::shared_ptr<SealedSending> sending = m_model ? m_model->presentation().sealedSending() : nullptr;
-    if (!sending) {
-        if (m_send)
-            m_send->reject();
+    if (m_send && (!sending || static_cast<SendSealedNoteSheet *>(m_send.data())->sending() != sending)) {
+        QPointer<QDialog> old = m_send;
+        m_send.clear();
+        old->done(QDialog::Rejected);
+    }
+    if (!sending || m_send)
         return;
-    }
-    if (!m_send) {
-        m_send = sheet(QStringLiteral("sealedSend"), QStringLiteral("Send Sealed Note"), [this] {
+    auto *sheet = new SendSealedNoteSheet(sending, *m_model, m_account, m_deliveryServices, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_send = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_send == sheet)
             m_send.clear();
-            if (!m_model)
-                return;
-            // The flow still open is stopped before it is let go.
-            if (const std::shared_ptr<SealedSending> open = m_model->presentation().sealedSending())
-                open->discard();
+        // The flow still open is stopped before it is let go.
+        sheet->sending()->discard();
+        if (m_model && m_model->presentation().sealedSending() == sheet->sending())
             m_model->presentation().setSealedSending(nullptr);
-        });
-        fill(m_send, QStringLiteral("Send Sealed Note"), QString(), QStringLiteral("Cancel"));
-    }
-    m_send->findChild<QLabel *>(QStringLiteral("message"))->setText(sending->title());
+    });
+    sheet->open();
 }
 
 void RootView::setAccount(AccountService *account)

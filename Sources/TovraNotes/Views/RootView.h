@@ -4,8 +4,8 @@
 // when closed: the maintenance lock and overlay, the notice and error alerts, the missed
 // reminders, version history, task, New Notebook and sealed-note sheets. Sealed-note files
 // waiting in the inbox are opened one at a time, each after the previous sheet has closed.
-// The agenda column shows AgendaView. The task, reminder and sealed send sheets hold stand-ins until their
-// views exist; a received sealed note opens in ReceiveSealedNoteSheet. The hub's requests for the Tasks and Calendar windows come out as
+// The agenda column shows AgendaView. The task and reminder sheets hold stand-ins until their
+// views exist; a note is sent sealed in SendSealedNoteSheet and received in ReceiveSealedNoteSheet. The hub's requests for the Tasks and Calendar windows come out as
 // `windowRequested`. Main thread.
 #pragma once
 
@@ -28,6 +28,8 @@ class QLabel;
 class QSplitter;
 
 namespace tovra {
+
+class SealedDeliveryServices;
 
 class AccountService;
 class AppModel;
@@ -68,6 +70,8 @@ public:
     QDialog *sealedReceiveSheet() const { return m_receive; }
     // The account service the receive sheet looks senders up at; not owned, may be null.
     void setAccount(AccountService *account);
+    // How sealed files leave this computer; none: the desktop's.
+    void setDeliveryServices(std::shared_ptr<SealedDeliveryServices> services) { m_deliveryServices = std::move(services); }
     SealedNotes &sealedNotes() { return *m_sealedNotes; }
 
     // Shows the columns of the stored layout.
@@ -118,6 +122,7 @@ private:
     QPointer<QDialog> m_send;
     QPointer<QDialog> m_receive;
     QPointer<AccountService> m_account;
+    std::shared_ptr<SealedDeliveryServices> m_deliveryServices;
     std::unique_ptr<SealedNotes> m_sealedNotes;
     bool m_applying = false;
     bool m_taking = false;
