@@ -339,3 +339,59 @@ TEST(ItemHeaderTest, OnlyAWholeHeaderCarriesAVersion)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+using namespace test;
+
+// The promises of every storage place, kept through the wrapper over the folder place.
+TEST(EncryptedProviderConformance, ConditionsRevisionsListingsAndChanges)
+{
+    QTemporaryDir dir;
+    const VaultKeyManager::Held held = heldKeys();
+    EncryptingStorageProvider::Known known;
+    const QString id = ID::make();
+    known.items = {{SyncKind::note, id}, {SyncKind::tag, ID::make()}};
+    known.blobs = {QString(64, u'b')};
+    EncryptingStorageProvider p(std::make_shared<FolderStorageProvider>(dir.path()), held.keys, held.manifest,
+                                [&] { return known; });
+    const QString a = ItemEnvelope::path(SyncKind::note, id);
+    const QString b = ItemEnvelope::path(known.items[1].first, known.items[1].second);
+    EXPECT_EQ(p.kind(), StorageProviderKind::folder);
+    EXPECT_EQ(p.read(a), std::nullopt);
+
+    const RemoteRevision first = p.write(a, "one", WriteCondition::absent());
+    const auto read = p.read(a);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->data, "one");
+    EXPECT_EQ(read->revision, first) << "a write answers the revision that read gives";
+    EXPECT_EQ(read->path, a);
+    EXPECT_EQ(storageRefusal([&] { p.write(a, "x", WriteCondition::absent()); }), StorageError::conflict(first));
+    EXPECT_EQ(storageRefusal([&] { p.write(b, "x", WriteCondition::matching(first)); }),
+              StorageError::conflict(std::nullopt));
+    const RemoteRevision second = p.write(a, "two", WriteCondition::matching(first));
+    EXPECT_EQ(storageRefusal([&] { p.write(a, "stale", WriteCondition::matching(first)); }),
+              StorageError::conflict(second));
+    EXPECT_EQ(p.read(a)->data, "two") << "a refused write changes nothing";
+    p.write(QStringLiteral("blobs/") + known.blobs[0], "blob", WriteCondition::any());
+    p.write(QStringLiteral("tovra.json"), "{}", WriteCondition::any());
+
+    const std::vector<RemoteEntry> items = p.list(QStringLiteral("items"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, a);
+    EXPECT_EQ(items[0].revision, second);
+    EXPECT_EQ(p.list(QString()).size(), 2u) << "the item and the blob; the descriptor is no listed file";
+
+    const RemoteChanges all = p.changes(std::nullopt);
+    EXPECT_TRUE(all.complete);
+    for (const RemoteEntry &e : all.changed)
+        EXPECT_EQ(p.read(e.path)->revision, e.revision) << e.path.toStdString();
+    const RemoteChanges under = p.changes(std::nullopt, QStringLiteral("items"));
+    ASSERT_EQ(under.changed.size(), 1u);
+    EXPECT_EQ(under.changed[0].path, a);
+    EXPECT_EQ(under.cursor, all.cursor);
+}
+
+} // namespace
+} // namespace tovra

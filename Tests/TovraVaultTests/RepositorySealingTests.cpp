@@ -1,6 +1,7 @@
 #include "RepositorySupport.h"
 
 #include "TovraSync/RepositoryFormat.h"
+#include "TovraVault/EncryptedSyncProvider.h"
 
 #include "SyncTestSupport/StorageRefusal.h"
 
@@ -140,6 +141,31 @@ TEST_F(SealingTest, SealingWritesInOrderPullsLastAndConverts)
     const auto before = get(b.store->sync().allSyncKeys());
     EXPECT_THROW(b.sync(plainB), AppError);
     EXPECT_EQ(get(b.store->sync().allSyncKeys()), before);
+}
+
+TEST_F(SealingTest, AnEngineRunReadiesThePlaceAndFinishesTheConversion)
+{
+    a.sync(std::make_shared<EncryptedSyncProvider>(a.provider(), *a.store));
+    expectNothingReadable();
+    EXPECT_TRUE(placeFiles().count(QStringLiteral("e1/converted")));
+    a.add(QStringLiteral("after-sealing-token"), "after-sealing-bytes");
+    auto again = std::make_shared<EncryptedSyncProvider>(a.provider(), *a.store);
+    a.place->clearLog();
+    a.sync(again);
+    EXPECT_FALSE(a.place->writes().contains(QStringLiteral("write e1/converted any"))) << "converted once";
+    for (const auto &[path, bytes] : placeFiles())
+        EXPECT_FALSE(bytes.contains("after-sealing")) << path.toStdString();
+
+    // A library that never synced there is refused before anything is written.
+    EncryptedLibrary stranger{dir.filePath(QStringLiteral("s")), heldKeys(), dir.filePath(QStringLiteral("place"))};
+    const auto before = placeFiles();
+    try {
+        stranger.sync(std::make_shared<EncryptedSyncProvider>(stranger.provider(), *stranger.store));
+        ADD_FAILURE() << "synced";
+    } catch (const PlaceRefusal &refusal) {
+        EXPECT_EQ(refusal.kind(), PlaceRefusal::Kind::anotherLibrary);
+    }
+    EXPECT_EQ(placeFiles(), before);
 }
 
 TEST_F(SealingTest, ARepositoryThisTargetNeverSyncedWithIsRefusedUntouched)
