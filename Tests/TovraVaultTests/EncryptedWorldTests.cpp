@@ -103,3 +103,58 @@ TEST(EncryptedSyncWorld, TwoDevicesConvergeWithNothingInTheClear)
 
 } // namespace
 } // namespace tovra
+
+namespace tovra {
+namespace {
+
+using namespace test;
+
+// Two devices of one encrypted library over one folder place, each syncing as the service does.
+class TwoDevices : public ::testing::Test {
+protected:
+    void run(EncryptedLibrary &l) { l.sync(std::make_shared<EncryptedSyncProvider>(l.provider(), *l.store)); }
+
+    QTemporaryDir dir;
+    VaultKeyManager::Held held = heldKeys();
+    EncryptedLibrary a{dir.filePath(QStringLiteral("a")), held, dir.filePath(QStringLiteral("place"))};
+    EncryptedLibrary b{dir.filePath(QStringLiteral("b")), held, dir.filePath(QStringLiteral("place"))};
+};
+
+TEST_F(TwoDevices, ANewPassphraseOnOneReachesTheOther)
+{
+    run(a);
+    run(b);
+    const VaultManifest changed = VaultKeyManager::composed(
+        a.vault->manifest(), {fakeSlot(KeySlot::Kind::passphrase), fakeSlot(KeySlot::Kind::recovery)},
+        a.vault->manifest().slotsRevision + 1, held.keys);
+    ASSERT_TRUE(a.vault->replaceManifest(changed, a.vault->manifest()));
+    run(a);
+    run(b);
+    EXPECT_EQ(b.vault->manifest().slotsDigest(), changed.slotsDigest());
+    EXPECT_EQ(b.vault->manifest().slotsRevision, changed.slotsRevision);
+}
+
+TEST_F(TwoDevices, AnOlderCopyOfAnItemIsNeverApplied)
+{
+    const QString id = get(a.store->notes().createNote(std::nullopt, QStringLiteral("first title"))).id;
+    run(a);
+    run(b);
+    const auto sealed = a.provider()->label(ItemEnvelope::path(SyncKind::note, id))->encrypted;
+    const QString file = dir.filePath(QStringLiteral("place/") + sealed);
+    const QByteArray older = readAll(file);
+    get(a.store->notes().updateTitle(id, QStringLiteral("second title")));
+    run(a);
+    run(b);
+    const QString agreed = get(b.store->sync().syncItem(SyncKind::note, id)).hash();
+    ASSERT_EQ(agreed, get(a.store->sync().syncItem(SyncKind::note, id)).hash());
+
+    writeFile(file, older); // the place hands back what it held before
+    run(b);
+    run(b);
+    EXPECT_EQ(get(b.store->sync().syncItem(SyncKind::note, id)).hash(), agreed) << "the rollback was not applied";
+    run(a);
+    EXPECT_EQ(get(a.store->sync().syncItem(SyncKind::note, id)).hash(), agreed);
+}
+
+} // namespace
+} // namespace tovra

@@ -79,25 +79,25 @@ TEST(SealingUnderKill, EveryStopResumesAndEndsSealed)
         copyFolder(origin, folder);
         EXPECT_TRUE(runChild(folder, stopAt, root).killed);
         {
-        EncryptedLibrary l{folder, held, folder + QStringLiteral("/place")};
-        auto provider = l.provider();
-        const bool finish = provider->prepareSync(*l.store, QStringLiteral("primary"), true).finishConversion;
-        l.sync(provider);
-        if (finish)
-            provider->finishConversion(l.store.get(), QStringLiteral("primary"));
-        EXPECT_EQ(l.meta(QStringLiteral("primary.sealed")), QStringLiteral("1"));
-        const auto mine = get(l.store->sync().allSyncKeys());
-        for (const SyncKey &key : othersKeys)
-            EXPECT_NE(std::find(mine.begin(), mine.end(), key), mine.end()) << "the sealing's pull happened";
-        const auto files = filesBelow(folder + QStringLiteral("/place"));
-        EXPECT_TRUE(files.count(QStringLiteral("e1/converted")));
-        for (const auto &[path, bytes] : files) {
-            for (const char *secret : secrets)
-                EXPECT_FALSE(bytes.contains(secret)) << path.toStdString() << " " << secret;
-            if (!path.startsWith(u"e1/") && path != u"vault.json" && path != u"tovra.json") {
-                EXPECT_EQ(bytes, EncryptingStorageProvider::notice()) << path.toStdString();
+            EncryptedLibrary l{folder, held, folder + QStringLiteral("/place")};
+            auto provider = l.provider();
+            const bool finish = provider->prepareSync(*l.store, QStringLiteral("primary"), true).finishConversion;
+            l.sync(provider);
+            if (finish)
+                provider->finishConversion(l.store.get(), QStringLiteral("primary"));
+            EXPECT_EQ(l.meta(QStringLiteral("primary.sealed")), QStringLiteral("1"));
+            const auto mine = get(l.store->sync().allSyncKeys());
+            for (const SyncKey &key : othersKeys)
+                EXPECT_NE(std::find(mine.begin(), mine.end(), key), mine.end()) << "the sealing's pull happened";
+            const auto files = filesBelow(folder + QStringLiteral("/place"));
+            EXPECT_TRUE(files.count(QStringLiteral("e1/converted")));
+            for (const auto &[path, bytes] : files) {
+                for (const char *secret : secrets)
+                    EXPECT_FALSE(bytes.contains(secret)) << path.toStdString() << " " << secret;
+                if (!path.startsWith(u"e1/") && path != u"vault.json" && path != u"tovra.json") {
+                    EXPECT_EQ(bytes, EncryptingStorageProvider::notice()) << path.toStdString();
+                }
             }
-        }
         }
         QDir(folder).removeRecursively();
     }
