@@ -489,7 +489,7 @@ void SyncWorld::buildEngine(Device &d)
     const std::int64_t skew = d.skew;
     std::shared_ptr<StorageProvider> provider = std::make_shared<InterleavedProvider>(d.provider, m_scheduler, d.index);
     if (m_wrap)
-        provider = m_wrap(d.index, provider, *d.store);
+        provider = m_wrap(d.index - 1, provider, *d.store);
     d.engine = std::make_unique<SyncEngine>(
         std::make_shared<InterleavedStore>(*d.store, m_scheduler, d.index), provider, QStringLiteral("primary"),
         SyncEngine::Mode::bidirectional, d.name, ItemEnvelope::currentDocumentSchema, SyncEngine::Progress(),

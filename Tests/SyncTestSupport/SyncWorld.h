@@ -65,7 +65,7 @@ public:
     SyncWorld(const SyncWorld &) = delete;
     SyncWorld &operator=(const SyncWorld &) = delete;
 
-    // From now on each device syncs through wrap(device, its interleaved provider, its store)
+    // From now on each device syncs through wrap(device from 0, its interleaved provider, its store)
     // (engines rebuilt, and again after a crash), and check() reads the repository through
     // `view`: for libraries whose repository isn't plain.
     using Wrap = std::function<std::shared_ptr<StorageProvider>(int, std::shared_ptr<StorageProvider>, NoteStore &)>;
