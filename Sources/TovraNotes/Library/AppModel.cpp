@@ -207,8 +207,9 @@ QFuture<void> AppModel::conflictVersionTaken(const SyncConflict &conflict)
 
 AppModel::~AppModel()
 {
-    // No sync outlives the library it writes to.
+    // No sync outlives the library it writes to, and no provider is wrapped with its vault after.
     m_storage->stop();
+    m_storage->wrapProvider = nullptr;
     // Controllers go first, the last made first; their work still on its way then runs nothing.
     // The editor host before them: sessions and views that hold it weakly stop there.
     m_editorHost.reset();
