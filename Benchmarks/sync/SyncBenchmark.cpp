@@ -2,12 +2,21 @@
 // fixed seed) through a folder place: the first sync out of one library, the first sync into a
 // second, empty library, and a sync that finds nothing to do. Each figure is printed beside its
 // floor, the same files written or read by plain file calls in the same run, and the ratio.
+// The first sync out is also measured to an encrypted folder place, beside the plain one.
 #include "BenchDocuments.h"
 #include "BenchSupport.h"
 
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/FolderStorageProvider.h"
 #include "TovraSync/SyncEngine.h"
+#include "TovraCrypto/Primitives.h"
+#include "TovraCrypto/VaultKeyManager.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/NoteStoreWorkingCopies.h"
+#include "TovraVault/EncryptedSyncProvider.h"
+#include "TovraVault/EncryptingStorageProvider.h"
+#include "TovraVault/ItemLedger.h"
+#include "TovraVault/VaultStore.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -73,6 +82,30 @@ int main(int argc, char **argv)
     const double outSeconds = seconds(t);
     const double outCpu = processSeconds() - outCpuStart;
 
+    // The same library to an encrypted place, as the sync service syncs an encrypted library.
+    const VaultKeyManager::Held held =
+        VaultKeyManager::createHeld(CryptoProvider::randomBytes(32), QUuid::createUuid());
+    const VaultDirectory vaultFolder(dir.filePath(QStringLiteral("vault")));
+    vaultFolder.write(held.manifest.encoded(), vaultFolder.manifest());
+    auto vault = std::make_shared<VaultStore>(vaultFolder, held.keys, held.manifest);
+    NoteStore *store = a.get();
+    auto sealed = std::make_shared<EncryptedSyncProvider>(
+        std::make_shared<EncryptingStorageProvider>(
+            std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("encrypted"))), vault,
+            std::make_shared<StoreItemLedger>(*store),
+            [store] {
+                EncryptingStorageProvider::Known known;
+                known.items = store->sync().allSyncKeys().result();
+                known.blobs = store->workingCopies().resourceHashes().result();
+                return known;
+            }),
+        *store);
+    t.restart();
+    SyncEngine(std::make_shared<NoteStoreSyncStore>(*a), sealed, QStringLiteral("sealed"),
+               SyncEngine::Mode::bidirectional, QStringLiteral("Bench"))
+        .syncSynchronously();
+    const double sealedSeconds = seconds(t);
+
     // Floor: the same files written again by plain calls (a temporary file and a rename each,
     // no flush to disk, as the folder place does).
     QStringList files;
@@ -134,6 +167,8 @@ int main(int argc, char **argv)
     std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
     line("first_sync_out_s", outSeconds, "s", writeFloor);
+    line("first_sync_out_encrypted_s", sealedSeconds, "s", outSeconds);
+    std::printf("encrypted_sync_ratio: %.2f (goal <= 1.3)\n", sealedSeconds / outSeconds);
     std::printf("first_sync_out_notes_per_s: %.0f notes/s\n", notes / outSeconds);
     std::printf("first_sync_out_cpu_s: %.3f s (all threads)\n", outCpu);
     line("first_sync_in_s", inSeconds, "s", readFloor);

@@ -20,3 +20,16 @@ static_assert(separator.size() == 1);
 static_assert(attachmentPrefix.size() == 11);
 
 } // namespace tovra::VaultLabels
+
+// The labels of a sync repository's sealed objects: an item's is the item prefix + its kind's
+// wire name + the item separator + its ID; an attachment's the blob prefix + its SHA-256 (64
+// lower-case hex digits); the descriptor and the settings file have one fixed label each.
+// Fixed ASCII, distinct from one another and from the local vault's labels, equal on every
+// device: the file names at the storage place come from them.
+namespace tovra::RepositoryLabels {
+inline constexpr std::string_view itemPrefix = "tovra-repository-item:";
+inline constexpr std::string_view itemSeparator = "/";
+inline constexpr std::string_view blobPrefix = "tovra-repository-blob:";
+inline constexpr std::string_view descriptor = "tovra-repository-descriptor";
+inline constexpr std::string_view settings = "tovra-repository-settings";
+} // namespace tovra::RepositoryLabels

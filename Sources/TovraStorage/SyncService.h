@@ -11,6 +11,7 @@
 #include "TovraStorage/SyncTimers.h"
 #include "TovraStore/SyncRecords.h"
 #include "TovraSync/MigrationEngine.h"
+#include "TovraSync/PreparedProvider.h"
 #include "TovraSync/StorageConfiguration.h"
 #include "TovraSync/SyncEngine.h"
 
@@ -61,8 +62,8 @@ public:
     virtual ~SyncHost() = default;
     // The open library's store.
     virtual NoteStore &store() = 0;
-    // An encrypted library's open vault is present. No encrypted repository is synced yet, so
-    // the application answers false.
+    // An encrypted library's open vault is present: its places sync through the encrypting
+    // provider (SyncService::wrapProvider).
     virtual bool hasSyncVault() const { return false; }
     // Saves every open editor's pending edits now.
     virtual QFuture<void> flushAll() = 0;
@@ -192,8 +193,11 @@ public:
     // The plain provider of a configuration. Throws StorageError (notConfigured when this build
     // can't reach the kind).
     std::shared_ptr<StorageProvider> makeBaseProvider(const ProviderConfiguration &configuration) const;
-    // The provider to sync with: the plain one until encrypted repositories are synced.
+    // The provider to sync with: the plain one through wrapProvider.
     std::shared_ptr<StorageProvider> makeProvider(const ProviderConfiguration &configuration) const;
+    // Given the plain provider, the one to sync through (an encrypted library's wraps it); none
+    // keeps the plain one. Main thread; the engines are rebuilt when it changes.
+    std::function<std::shared_ptr<StorageProvider>(std::shared_ptr<StorageProvider>)> wrapProvider;
 
     // --- Connecting, saving and reconnecting
     // QObject's connect stays callable beside the place's.
@@ -311,6 +315,7 @@ public:
     static bool isDiskFull(std::exception_ptr error);
     static QString newerVersionMessage();
     QString newerVersionText() const;
+    QString refusalText(PlaceRefusal::Kind kind) const;
 
     // --- Conflicts
     // Reads the counts and conflicts again; the shown state stays.

@@ -43,6 +43,20 @@ QString SyncService::newerVersionMessage()
                           "syncing; nothing was changed.");
 }
 
+QString SyncService::refusalText(PlaceRefusal::Kind kind) const
+{
+    const QString place = QStringLiteral("Couldn't sync: the notes at ") + primaryTitle(QStringLiteral("the provider"));
+    switch (kind) {
+    case PlaceRefusal::Kind::readable:
+        return place + QStringLiteral(" aren't encrypted and were never synced with this library. Nothing was changed.");
+    case PlaceRefusal::Kind::anotherLibrary:
+        return place + QStringLiteral(" belong to another encrypted library. Nothing was changed.");
+    case PlaceRefusal::Kind::otherKeys:
+        return place + QStringLiteral(" were encrypted with new keys on another device. Nothing was changed.");
+    }
+    return place + QStringLiteral(" can't be synced. Nothing was changed.");
+}
+
 QString SyncService::newerVersionText() const
 {
     return newerVersionMessage().replace(QStringLiteral("this Mac"), QStringLiteral("this ") + deviceName);
@@ -101,6 +115,11 @@ void SyncService::fail(std::exception_ptr error)
             setState(SyncState::error(newerVersionText()));
             return;
         }
+    } catch (const PlaceRefusal &refusal) {
+        // Nothing was written; trying again soon can't change the answer.
+        backOff(3600);
+        setState(SyncState::error(refusalText(refusal.kind())));
+        return;
     } catch (const std::exception &) {
         // Counted below.
     }

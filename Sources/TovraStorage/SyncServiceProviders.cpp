@@ -81,7 +81,11 @@ std::shared_ptr<StorageProvider> SyncService::makeBaseProvider(const ProviderCon
 
 std::shared_ptr<StorageProvider> SyncService::makeProvider(const ProviderConfiguration &configuration) const
 {
-    return makeBaseProvider(configuration);
+    std::shared_ptr<StorageProvider> base = makeBaseProvider(configuration);
+    if (!wrapProvider)
+        return base;
+    std::shared_ptr<StorageProvider> wrapped = wrapProvider(base);
+    return wrapped ? wrapped : base;
 }
 
 } // namespace tovra

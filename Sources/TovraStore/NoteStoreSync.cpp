@@ -66,6 +66,11 @@ QFuture<void> NoteStoreSync::setSyncMeta(const QString &key, const std::optional
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).setSyncMeta(key, value); });
 }
 
+QFuture<void> NoteStoreSync::raiseSyncMeta(const QString &key, std::uint64_t value)
+{
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).raiseSyncMeta(key, value); });
+}
+
 QFuture<void> NoteStoreSync::clearSyncTarget(const QString &target)
 {
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).clearSyncTarget(target); });

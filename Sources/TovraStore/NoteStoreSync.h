@@ -43,6 +43,8 @@ public:
     QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
     QFuture<std::optional<QString>> syncMeta(const QString &key);
     QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);
+    // Keeps the larger of the stored number and `value` in one statement (SyncWriter::raiseSyncMeta).
+    QFuture<void> raiseSyncMeta(const QString &key, std::uint64_t value);
     QFuture<void> clearSyncTarget(const QString &target);
     QFuture<void> forgetRemoteRevisions(const QString &target);
     QFuture<void> renameSyncTarget(const QString &from, const QString &to);

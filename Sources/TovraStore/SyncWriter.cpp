@@ -60,6 +60,20 @@ void SyncWriter::setSyncMeta(const QString &key, const std::optional<QString> &v
         m_db->execute("DELETE FROM sync_meta WHERE key = ?", {key});
 }
 
+void SyncWriter::raiseSyncMeta(const QString &key, std::uint64_t value)
+{
+    // Decimal texts without leading zeros compare as numbers by length, then as text.
+    m_db->execute("INSERT INTO sync_meta (key, value) VALUES (?1, ?2)"
+                  " ON CONFLICT (key) DO UPDATE SET value = excluded.value"
+                  " WHERE NOT ((sync_meta.value = '0' OR (sync_meta.value GLOB '[1-9]*'"
+                  "             AND sync_meta.value NOT GLOB '*[^0-9]*'))"
+                  "            AND (length(sync_meta.value) < 20 OR (length(sync_meta.value) = 20"
+                  "                 AND sync_meta.value <= '18446744073709551615')))"
+                  " OR length(sync_meta.value) < length(excluded.value)"
+                  " OR (length(sync_meta.value) = length(excluded.value) AND sync_meta.value < excluded.value)",
+                  {key, QString::number(value)});
+}
+
 void SyncWriter::clearSyncTarget(const QString &target)
 {
     m_db->transaction("IMMEDIATE", [&] {

@@ -10,6 +10,7 @@
 #include "TovraStore/SyncItem.h"
 #include "TovraStore/SyncRecords.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -32,6 +33,10 @@ public:
                         const std::optional<SyncItem> &agreed);
     // An absent value deletes the key.
     void setSyncMeta(const QString &key, const std::optional<QString> &value);
+    // Stores `value` in decimal unless the key already holds a larger or equal number; a value
+    // that is not a number in that form (no sign, no leading zeros) is replaced. One statement,
+    // so two raises at once keep the larger.
+    void raiseSyncMeta(const QString &key, std::uint64_t value);
     // Forgets the target's records, bases and keys (target + "." ...).
     void clearSyncTarget(const QString &target);
     // Forgets the target's remote revisions and keys; hashes and bases stay.

@@ -1,4 +1,5 @@
 #include "TovraSync/RepositoryFormat.h"
+#include "TovraSync/PreparedProvider.h"
 
 #include "TovraPlatform/AppError.h"
 #include "TovraFoundation/ID.h"
@@ -186,6 +187,19 @@ std::optional<std::pair<SyncKind, QString>> ItemEnvelope::key(const QString &pat
     if (!ID::isValid(id))
         return std::nullopt;
     return std::pair{*kind, id};
+}
+
+const char *PlaceRefusal::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::readable:
+        return "readable";
+    case Kind::anotherLibrary:
+        return "anotherLibrary";
+    case Kind::otherKeys:
+        return "otherKeys";
+    }
+    return "PlaceRefusal";
 }
 
 } // namespace tovra

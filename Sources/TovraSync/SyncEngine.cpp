@@ -6,6 +6,7 @@
 #include "TovraPlatform/Log.h"
 #include "TovraStore/StoreError.h"
 #include "TovraSync/CloudRecordStore.h"
+#include "TovraSync/PreparedProvider.h"
 
 #include <QtCore/QSysInfo>
 
@@ -64,7 +65,12 @@ SyncReport SyncEngine::run()
     qCInfo(logSync, "SYNC_STARTED %s", qUtf8Printable(m_target));
     SyncReport report;
     m_unfinished.reset();
+    auto *prepared = dynamic_cast<PreparedProvider *>(m_provider.get());
     try {
+        if (prepared) {
+            checkCancelled();
+            prepared->beforeSync(m_target);
+        }
         prepare();
         saveUnsavedRecords();
         if (m_mode == Mode::pushOnly) {
@@ -74,6 +80,8 @@ SyncReport SyncEngine::run()
             if (m_mode != Mode::pullOnly)
                 push(report);
         }
+        if (prepared)
+            prepared->afterSync(m_target);
     } catch (...) {
         m_cancelled = false;
         m_keptDeletions.clear();
@@ -231,6 +239,8 @@ QString SyncEngine::logDescription(std::exception_ptr error)
     if (auto text = ifError<StorageError>(error, [](const StorageError &e) { return e.description(); }))
         return *text;
     if (auto text = ifError<SyncError>(error, [](const SyncError &e) { return e.description(); }))
+        return *text;
+    if (auto text = ifError<PlaceRefusal>(error, [](const PlaceRefusal &e) { return QString::fromLatin1(e.what()); }))
         return *text;
     if (auto text = ifError<StoreError>(error, [](const StoreError &e) {
             return e.kind() == StoreError::Kind::sqlite ? QStringLiteral("sqlite %1").arg(e.code())

@@ -7,7 +7,8 @@
 // block that queue's thread, one at a time. Any thread may call sync(), takeUnfinished(),
 // unfinished() and cancel(); target() and the statics need no queue. The progress callback
 // runs on the engine's queue and must not block. Callers start a run only after the
-// previous one ended (a second one queues behind it).
+// previous one ended (a second one queues behind it). A PreparedProvider's place is readied
+// first thing in every run and finished after a run without failure, on the same queue.
 #pragma once
 
 #include "TovraFoundation/Clock.h"

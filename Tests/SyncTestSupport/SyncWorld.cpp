@@ -475,13 +475,23 @@ void SyncWorld::openDevice(Device &d)
     buildEngine(d);
 }
 
+void SyncWorld::wrapProviders(Wrap wrap, std::shared_ptr<StorageProvider> view)
+{
+    m_wrap = std::move(wrap);
+    m_raw = std::move(view);
+    for (const auto &d : m_devices)
+        buildEngine(*d);
+}
+
 void SyncWorld::buildEngine(Device &d)
 {
     auto millis = m_millis;
     const std::int64_t skew = d.skew;
+    std::shared_ptr<StorageProvider> provider = std::make_shared<InterleavedProvider>(d.provider, m_scheduler, d.index);
+    if (m_wrap)
+        provider = m_wrap(d.index - 1, provider, *d.store);
     d.engine = std::make_unique<SyncEngine>(
-        std::make_shared<InterleavedStore>(*d.store, m_scheduler, d.index),
-        std::make_shared<InterleavedProvider>(d.provider, m_scheduler, d.index), QStringLiteral("primary"),
+        std::make_shared<InterleavedStore>(*d.store, m_scheduler, d.index), provider, QStringLiteral("primary"),
         SyncEngine::Mode::bidirectional, d.name, ItemEnvelope::currentDocumentSchema, SyncEngine::Progress(),
         [millis, skew] { return Instant::fromMillis(millis->fetch_add(1) + skew); });
 }

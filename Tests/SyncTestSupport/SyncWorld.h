@@ -65,6 +65,16 @@ public:
     SyncWorld(const SyncWorld &) = delete;
     SyncWorld &operator=(const SyncWorld &) = delete;
 
+    // From now on each device syncs through wrap(device from 0, its interleaved provider, its store)
+    // (engines rebuilt, and again after a crash), and check() reads the repository through
+    // `view`: for libraries whose repository isn't plain.
+    using Wrap = std::function<std::shared_ptr<StorageProvider>(int, std::shared_ptr<StorageProvider>, NoteStore &)>;
+    void wrapProviders(Wrap wrap, std::shared_ptr<StorageProvider> view);
+    // The folder backend's repository folder.
+    QString repositoryFolder() const { return m_dir.filePath(QStringLiteral("repository")); }
+    // Every token an edit wrote.
+    const std::set<QString> &tokens() const { return m_written; }
+
     int devices() const { return int(m_devices.size()); }
     NoteStore &store(int device);
     std::shared_ptr<StorageProvider> repository() const { return m_raw; }
@@ -132,6 +142,7 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_server;     // over the wire
     std::shared_ptr<std::atomic<bool>> m_wireFaults = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<StorageProvider> m_raw;           // the repository seen without faults
+    Wrap m_wrap;
     Scheduler m_scheduler;
     std::shared_ptr<std::atomic<std::int64_t>> m_millis;
     std::vector<std::unique_ptr<Device>> m_devices;

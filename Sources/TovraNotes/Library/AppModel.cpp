@@ -2,6 +2,11 @@
 #include "TovraNotes/Library/NoteImport.h"
 
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraStore/NoteStoreSync.h"
+#include "TovraStore/NoteStoreWorkingCopies.h"
+#include "TovraVault/EncryptedSyncProvider.h"
+#include "TovraVault/EncryptingStorageProvider.h"
+#include "TovraVault/ItemLedger.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/LibraryEditorHost.h"
@@ -91,6 +96,21 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
 
     m_syncHost = std::make_unique<ModelSyncHost>(*this);
     m_storage->setHost(m_syncHost.get());
+    // An encrypted library's places hold only sealed files: every provider goes through the
+    // open vault's keys.
+    m_storage->wrapProvider = [this](std::shared_ptr<StorageProvider> base) -> std::shared_ptr<StorageProvider> {
+        if (!m_vault)
+            return nullptr;
+        NoteStore *store = m_store.get();
+        auto sealed = std::make_shared<EncryptingStorageProvider>(
+            std::move(base), m_vault->vaultStore(), std::make_shared<StoreItemLedger>(*store), [store] {
+                EncryptingStorageProvider::Known known;
+                known.items = store->sync().allSyncKeys().result();
+                known.blobs = store->workingCopies().resourceHashes().result();
+                return known;
+            });
+        return std::make_shared<EncryptedSyncProvider>(std::move(sealed), *store);
+    };
     connect(m_saving.get(), &SavingController::saved, this, [this](const NoteSummary &summary) {
         m_storage->changedHere();
         m_presentation->bumpLinkRevision();
@@ -187,8 +207,9 @@ QFuture<void> AppModel::conflictVersionTaken(const SyncConflict &conflict)
 
 AppModel::~AppModel()
 {
-    // No sync outlives the library it writes to.
+    // No sync outlives the library it writes to, and no provider is wrapped with its vault after.
     m_storage->stop();
+    m_storage->wrapProvider = nullptr;
     // Controllers go first, the last made first; their work still on its way then runs nothing.
     // The editor host before them: sessions and views that hold it weakly stop there.
     m_editorHost.reset();
@@ -217,6 +238,9 @@ void AppModel::setVault(std::unique_ptr<VaultSession> vault)
         return;
     m_vault = std::move(vault);
     m_presentation->readableCopies().setVaultOpen(bool(m_vault));
+    // The places now sync sealed, or readable again.
+    if (m_storage && m_storage->started())
+        m_storage->configureEngine();
     emit vaultChanged();
 }
 

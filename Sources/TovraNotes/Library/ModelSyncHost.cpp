@@ -12,6 +12,11 @@ NoteStore &ModelSyncHost::store()
     return m_model.store();
 }
 
+bool ModelSyncHost::hasSyncVault() const
+{
+    return m_model.vault() != nullptr;
+}
+
 QFuture<void> ModelSyncHost::flushAll()
 {
     return m_model.saving().flushAll();

@@ -14,6 +14,7 @@ public:
     explicit ModelSyncHost(AppModel &model) : m_model(model) {}
 
     NoteStore &store() override;
+    bool hasSyncVault() const override;
     QFuture<void> flushAll() override;
     bool holdsUnsavedEdits(const QString &noteID) const override;
     // Lists and tasks are read again; an open editor of a changed note reloads unless it holds

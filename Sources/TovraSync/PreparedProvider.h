@@ -1,0 +1,34 @@
+// A provider whose place must be readied before each sync of a target and finished after a
+// successful one (the place of an encrypted library). The engine calls both on its own queue,
+// inside the run, so stopping an engine waits for them as for the run itself.
+#pragma once
+
+#include "TovraPlatform/AppError.h"
+
+#include <QtCore/QString>
+
+namespace tovra {
+
+class PreparedProvider {
+public:
+    virtual ~PreparedProvider() = default;
+    // Blocks. Throws to stop the run before anything is synced (PlaceRefusal among others).
+    virtual void beforeSync(const QString &target) = 0;
+    // Blocks. After the run pulled and pushed without a failure.
+    virtual void afterSync(const QString &target) = 0;
+};
+
+// The place holds a repository this library must not sync with. No text: the sync service words it.
+class PlaceRefusal : public AppError {
+public:
+    enum class Kind { readable, anotherLibrary, otherKeys };
+    explicit PlaceRefusal(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    const char *what() const noexcept override;
+    friend bool operator==(const PlaceRefusal &a, const PlaceRefusal &b) { return a.m_kind == b.m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace tovra
