@@ -28,6 +28,8 @@ protected:
                                                   "The router password is taped under the router shelf.")}))
                      .result()
                      .id;
+        // Words every note has describe none, so the library holds a second note.
+        store->notes().createNote(book, QStringLiteral("Garden"), paragraphs({QStringLiteral("Tomatoes")})).waitForFinished();
         KeywordTopicWriter writer(*store);
         TopicIndexer indexer(*store, writer, writer.modelName());
         while (indexer.pass(8).more) {
@@ -47,7 +49,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<NoteStore> store = tickingStore(dir);
     std::unique_ptr<AIService> ai = std::make_unique<AIService>(*store);
-    std::shared_ptr<testing::ScriptedModel> model = std::make_shared<testing::ScriptedModel>();
+    std::shared_ptr<tovra::testing::ScriptedModel> model = std::make_shared<tovra::testing::ScriptedModel>();
     std::unique_ptr<AskView> view;
     std::vector<NoteLink> opened;
     QString router;

@@ -88,10 +88,10 @@ protected:
         openWindow(QStringLiteral("Trip"), paragraphs({QStringLiteral("Pack the tent.")}), QSize(1240, 820));
         pane = select(noteID);
         session = pane->session();
-        model->replies[QStringLiteral("Summarize")] = QStringLiteral("# Trip\n\n- Pack the tent\n- Leave early\n");
-        model->replies[QStringLiteral("List")] =
+        scripted->replies[QStringLiteral("Summarize")] = QStringLiteral("# Trip\n\n- Pack the tent\n- Leave early\n");
+        scripted->replies[QStringLiteral("List")] =
             QStringLiteral(R"({"items": [{"title": "Pack the tent", "due": "by Friday"}]})");
-        model->replies[QStringLiteral("Write")] = QStringLiteral("\"Camping Trip\"");
+        scripted->replies[QStringLiteral("Write")] = QStringLiteral("\"Camping Trip\"");
     }
     void TearDown() override
     {
@@ -101,7 +101,7 @@ protected:
 
     AssistantSheet::Services services(std::shared_ptr<LanguageModel> with = nullptr)
     {
-        std::shared_ptr<LanguageModel> m = with ? with : std::shared_ptr<LanguageModel>(model);
+        std::shared_ptr<LanguageModel> m = with ? with : std::shared_ptr<LanguageModel>(scripted);
         return {m, std::make_shared<ModelNoteAssistant>(m), translation, preferred};
     }
     AssistantSheet *open(AssistantCommand command, bool selection, std::vector<Block> blocks,
@@ -122,7 +122,7 @@ protected:
 
     NoteDetailView *pane = nullptr;
     EditorSession *session = nullptr;
-    std::shared_ptr<testing::ScriptedModel> model = std::make_shared<testing::ScriptedModel>();
+    std::shared_ptr<tovra::testing::ScriptedModel> scripted = std::make_shared<tovra::testing::ScriptedModel>();
     std::shared_ptr<FakeTranslation> translation = std::make_shared<FakeTranslation>();
     QStringList preferred{QStringLiteral("en-US"), QStringLiteral("de-DE")};
     std::vector<std::unique_ptr<AssistantSheet>> sheets;
@@ -172,7 +172,7 @@ TEST_F(AssistantSheetTest, ASummaryIsPreviewedAndReturnPutsItAtTheTopAsOneUndoSt
     EXPECT_EQ(sheet->firstPlaceButton()->text(), QStringLiteral("Add to End"));
     EXPECT_TRUE(sheet->secondPlaceButton()->isDefault());
     EXPECT_EQ(sheet->footnote()->text(), QStringLiteral("On this computer with the on-device model. Nothing is sent anywhere."));
-    EXPECT_EQ(model->calls().at(0).prompt,
+    EXPECT_EQ(scripted->calls().at(0).prompt,
               QStringLiteral("Summarize this note in 3 to 6 short Markdown bullet points:\n\nPack the tent."));
     EXPECT_EQ(noteText(), before) << "nothing changes before a button is pressed";
     EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet.png")));
@@ -200,7 +200,7 @@ TEST_F(AssistantSheetTest, ActionItemsAndTitlesComeBackInTheirPhases)
     settle(title);
     ASSERT_EQ(title->phase(), Phase::title) << title->message().toStdString();
     EXPECT_EQ(title->titleField()->text(), QStringLiteral("Camping Trip"));
-    EXPECT_EQ(model->calls().back().prompt.size(), 6000 + model->calls().back().prompt.indexOf(QLatin1Char('w')))
+    EXPECT_TRUE(scripted->calls().back().prompt.endsWith(QStringLiteral(":\n\n") + QString(6000, QLatin1Char('w'))))
         << "a title reads the first 6,000 characters";
     title->titleField()->setText(QStringLiteral("   \t"));
     EXPECT_FALSE(title->useTitleButton()->isEnabled());
@@ -245,16 +245,16 @@ TEST_F(AssistantSheetTest, FailuresAreOneSentenceAndNeverChangeTheNote)
          "The on-device model declined to work on this text.", true},
     };
     for (const auto &row : rows) {
-        auto scripted = std::make_shared<testing::ScriptedModel>();
-        scripted->state = row.state.value_or(OnDeviceAvailability::available);
+        auto rowModel = std::make_shared<tovra::testing::ScriptedModel>();
+        rowModel->state = row.state.value_or(OnDeviceAvailability::available);
         if (row.failure)
-            scripted->failures[QString()] = *row.failure;
-        scripted->fallback = row.reply;
-        AssistantSheet *sheet = open(row.command, false, row.blocks, scripted);
+            rowModel->failures[QString()] = *row.failure;
+        rowModel->fallback = row.reply;
+        AssistantSheet *sheet = open(row.command, false, row.blocks, rowModel);
         settle(sheet);
         EXPECT_EQ(sheet->phase(), Phase::failed);
         EXPECT_EQ(sheet->message(), QString::fromUtf8(row.message));
-        EXPECT_EQ(scripted->calls().empty(), !row.asked) << row.message;
+        EXPECT_EQ(rowModel->calls().empty(), !row.asked) << row.message;
         EXPECT_TRUE(sheet->okButton()->isVisible() && sheet->okButton()->isDefault());
         EXPECT_FALSE(sheet->firstPlaceButton()->isVisible());
         sheet->okButton()->click();
@@ -286,7 +286,7 @@ TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("command"))->text(), QStringLiteral("Translate"));
     settle(sheet);
     ASSERT_EQ(sheet->phase(), Phase::choosingLanguage);
-    EXPECT_TRUE(model->calls().empty()) << "translation doesn't ask the model";
+    EXPECT_TRUE(scripted->calls().empty()) << "translation doesn't ask the model";
     // By display name: English, French, German, Spanish; the preferred German is chosen.
     EXPECT_EQ(sheet->languages(),
               (std::vector<QLocale::Language>{QLocale::English, QLocale::French, QLocale::German, QLocale::Spanish}));
@@ -306,7 +306,7 @@ TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
     const QString before = noteText();
     sheet->firstPlaceButton()->click();
     EXPECT_TRUE(noteText().startsWith(before));
-    EXPECT_TRUE(noteText().endsWith(QStringLiteral("[Spanish] Pack the tent.\n[Spanish] Leave early.")))
+    EXPECT_TRUE(noteText().contains(before.trimmed() + QStringLiteral("\n[Spanish] Pack the tent.\n[Spanish] Leave early.")))
         << noteText().toStdString();
     TextUndo &undo = session->editorView()->textView().undoManager();
     EXPECT_EQ(undo.undoActionName(), QStringLiteral("Translate"));

@@ -6,8 +6,8 @@
 #include "TovraCore/TextSanitizer.h"
 #include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Support/PoolWork.h"
+#include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraNotes/Views/PaneSymbols.h"
-#include "TovraNotes/Views/StorageSymbols.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Unicode.h"
 
@@ -29,9 +29,7 @@ namespace {
 
 QLabel *secondary(const QString &text, QWidget *parent, double scale = 1.0)
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    tintText(label, secondaryColor(label->palette()));
+    QLabel *label = secondaryLabel(text, parent);
     if (scale != 1.0) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * scale);

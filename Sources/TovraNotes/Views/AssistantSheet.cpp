@@ -7,8 +7,8 @@
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Support/PoolWork.h"
+#include "TovraNotes/Views/AccountViewParts.h"
 #include "TovraNotes/Views/PaneSymbols.h"
-#include "TovraNotes/Views/StorageSymbols.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/LanguageModel.h"
 #include "TovraText/EditorStyle.h"
@@ -26,13 +26,6 @@
 namespace tovra {
 
 namespace {
-
-QLabel *secondaryLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    tintText(label, secondaryColor(label->palette()));
-    return label;
-}
 
 void useCaptionFont(QWidget *widget)
 {
