@@ -295,6 +295,7 @@ TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
     EXPECT_TRUE(sheet->translateButton()->isDefault());
     EXPECT_EQ(sheet->footnote()->text(),
               QStringLiteral("On this computer with the on-device translation. Nothing is sent anywhere."));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet-translate.png")));
     sheet->languagePicker()->setCurrentIndex(3);
     EXPECT_EQ(sheet->target(), QLocale::Spanish);
     sheet->translateButton()->click();
@@ -302,7 +303,6 @@ TEST_F(AssistantSheetTest, TranslationSuggestsATargetAndPlacesTheTranslation)
     ASSERT_EQ(sheet->phase(), Phase::blocks);
     EXPECT_EQ(sheet->resultBlocks().at(1).plainText(), QStringLiteral("[Spanish] Leave early."));
     EXPECT_EQ(sheet->firstPlaceButton()->text(), QStringLiteral("Add Below"));
-    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet-translate.png")));
     const QString before = noteText();
     sheet->firstPlaceButton()->click();
     EXPECT_TRUE(noteText().startsWith(before));

@@ -46,6 +46,7 @@ QWidget *unavailablePage(const QString &description, QLabel **text, QWidget *par
     layout->addStretch(1);
     auto *symbol = new QLabel(page);
     showSymbol(symbol, QStringLiteral("sparkles"));
+    symbol->setVisible(!symbol->pixmap().isNull());
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Ask Your Notes"), page);
     QFont font = title->font();
@@ -265,7 +266,8 @@ void AskView::rebuildExchange(std::size_t index)
                 label->setSpacing(2);
                 auto *titleRow = new QHBoxLayout;
                 auto *symbol = new QLabel(button);
-                showSymbol(symbol, QStringLiteral("doc.text"));
+                showSymbol(symbol, QStringLiteral("note.text"));
+                symbol->setVisible(!symbol->pixmap().isNull());
                 titleRow->addWidget(symbol);
                 auto *title = new QLabel(sourceTitle(passage), button);
                 title->setObjectName(QStringLiteral("sourceTitle"));

@@ -75,6 +75,7 @@ AssistantSheet::AssistantSheet(const AssistantRequest &request, EditorSession &s
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(this);
     showSymbol(icon, symbolName(request.command));
+    icon->setVisible(!icon->pixmap().isNull());
     header->addWidget(icon);
     auto *title = new QLabel(commandTitle(request.command), this);
     title->setObjectName(QStringLiteral("command"));
@@ -100,7 +101,6 @@ AssistantSheet::AssistantSheet(const AssistantRequest &request, EditorSession &s
 
     m_previewFrame = new QWidget(m_pages);
     m_previewFrame->setObjectName(QStringLiteral("previewFrame"));
-    m_previewFrame->setFixedHeight(280);
     auto *previewLayout = new QVBoxLayout(m_previewFrame);
     previewLayout->setContentsMargins(1, 1, 1, 1);
     m_previewFrame->setStyleSheet(QStringLiteral("#previewFrame { border: 1px solid palette(mid); border-radius: 6px; }"));
@@ -283,6 +283,15 @@ void AssistantSheet::setPhase(Phase phase)
     case Phase::choosingLanguage: m_pages->setCurrentWidget(m_languagePage); break;
     case Phase::working: m_pages->setCurrentWidget(m_workingPage); break;
     }
+    // The sheet takes the height of what it shows now.
+    for (int i = 0; i < m_pages->count(); ++i) {
+        QWidget *page = m_pages->widget(i);
+        const bool shown = page == m_pages->currentWidget();
+        page->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    m_pages->updateGeometry();
+    adjustSize();
     updateButtons();
     if (phase == Phase::title)
         m_titleField->setFocus();
@@ -394,6 +403,7 @@ void AssistantSheet::show(std::vector<Block> blocks, const QString &empty)
     m_preview = new NoteEditorView(NoteEditorView::PreparedContent::prepare(blocks, *m_style), *m_style, m_previewFrame);
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->textView().setEditable(false);
+    m_preview->setFixedHeight(278); // 280 with the frame's border
     m_previewFrame->layout()->addWidget(m_preview);
     m_blocks = std::move(blocks);
     setPhase(Phase::blocks);
