@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "TovraAI/NoteAssistant.h"
+#include "TovraAI/Topics.h"
 #include "TovraAI/Translation.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
@@ -11,11 +12,14 @@
 #include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Views/AssistantSheet.h"
 #include "TovraNotes/Views/NoteDetailView.h"
+#include "TovraNotes/Views/NoteStatusBar.h"
 
 #include "../Support/ScriptedModel.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -368,4 +372,43 @@ TEST_F(AssistantSheetTest, TranslationFailuresAndTheSuggestion)
     EXPECT_EQ(none->phase(), Phase::choosingLanguage);
     EXPECT_EQ(none->languagePicker()->count(), 0);
     EXPECT_FALSE(none->translateButton()->isEnabled());
+}
+
+namespace {
+
+// Notes described by their own words, as this computer does without a model.
+class RelatedNotes : public OneNoteWindow {
+protected:
+    void SetUp() override
+    {
+        openWindow(QStringLiteral("Kayak trip"),
+                   paragraphs({QStringLiteral("Kayak along the fjord; bring paddles and drybags.")}), QSize(1240, 820));
+        await(model->store().notes().createNote(std::nullopt, QStringLiteral("Fjord rental"),
+                                                paragraphs({QStringLiteral("Kayak rental by the fjord, paddles included.")})));
+        await(model->store().notes().createNote(std::nullopt, QStringLiteral("Bread"),
+                                                paragraphs({QStringLiteral("Flour, water, salt and yeast.")})));
+        KeywordTopicWriter writer(model->store());
+        TopicIndexer indexer(model->store(), writer, writer.modelName());
+        while (indexer.pass(8).more) {
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(RelatedNotes, ANoteSharingWordsWithAnotherListsItUnderRelated)
+{
+    NoteDetailView *pane = select(noteID);
+    // Describing moves the service's status, which open notes follow.
+    await(model->ai().refreshStatus());
+    awaitUntil([&] { return pane->statusBar() && pane->statusBar()->relatedMenu()->isVisible(); });
+    NoteStatusBar *bar = pane->statusBar();
+    EXPECT_EQ(bar->relatedMenu()->text(), QStringLiteral("1 related"));
+    QStringList titles;
+    for (QAction *action : bar->relatedMenu()->menu()->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Fjord rental"))) << titles.join(u'|').toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Kayak trip")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Bread")));
+    EXPECT_TRUE(saveScreen(*window, QStringLiteral("note-related.png")));
 }
