@@ -90,7 +90,9 @@ TEST(NoteAssistant, OnlyTheNotesOwnLinksSurvive)
     EXPECT_FALSE(read[0].inlines.back().link);
     EXPECT_EQ(read[0].inlines.back().marks, MarkSet::bold);
     // An empty set drops every link; no set keeps them all.
-    for (const Inline &run : NoteAssistant::blocksFromMarkdown(QStringLiteral("[a](https://a.test/plan)"), QSet<QString>{})[0].inlines)
+    const std::vector<Block> unlinked =
+        NoteAssistant::blocksFromMarkdown(QStringLiteral("[a](https://a.test/plan)"), QSet<QString>{});
+    for (const Inline &run : unlinked.at(0).inlines)
         EXPECT_FALSE(run.link);
     EXPECT_TRUE(NoteAssistant::blocksFromMarkdown(QStringLiteral("[a](https://x.test/)"), std::nullopt)[0].inlines[0].link);
 }
