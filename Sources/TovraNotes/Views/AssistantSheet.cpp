@@ -388,12 +388,12 @@ void AssistantSheet::start()
                          fail(failureText(std::current_exception()));
                          return;
                      }
-                     show(std::move(blocks), summary ? QStringLiteral("No summary came back.")
+                     showBlocks(std::move(blocks), summary ? QStringLiteral("No summary came back.")
                                                      : QStringLiteral("No action items found."));
                  });
 }
 
-void AssistantSheet::show(std::vector<Block> blocks, const QString &empty)
+void AssistantSheet::showBlocks(std::vector<Block> blocks, const QString &empty)
 {
     if (blocks.empty()) {
         fail(empty);
@@ -519,7 +519,7 @@ void AssistantSheet::translateTo(QLocale::Language source, QLocale::Language tar
                          if (!result.blocks)
                              fail(QStringLiteral("This couldn't be translated right now. Try again in a moment."));
                          else
-                             show(std::move(*result.blocks), QStringLiteral("Nothing to translate."));
+                             showBlocks(std::move(*result.blocks), QStringLiteral("Nothing to translate."));
                          return;
                      case TranslationService::Status::supported:
                          m_message = QStringLiteral("Translating between ") + from + QStringLiteral(" and ") + to +

@@ -93,7 +93,7 @@ protected:
 private:
     void setPhase(Phase phase);
     void fail(const QString &message);
-    void show(std::vector<Block> blocks, const QString &empty);
+    void showBlocks(std::vector<Block> blocks, const QString &empty);
     void apply(AssistantPlacement placement);
     void useTitle();
     void chooseLanguage();
