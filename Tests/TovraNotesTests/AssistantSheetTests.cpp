@@ -381,12 +381,12 @@ class RelatedNotes : public OneNoteWindow {
 protected:
     void SetUp() override
     {
-        openWindow(QStringLiteral("Kayak trip"),
-                   paragraphs({QStringLiteral("Kayak along the fjord; bring paddles and drybags.")}), QSize(1240, 820));
         await(model->store().notes().createNote(std::nullopt, QStringLiteral("Fjord rental"),
                                                 paragraphs({QStringLiteral("Kayak rental by the fjord, paddles included.")})));
         await(model->store().notes().createNote(std::nullopt, QStringLiteral("Bread"),
                                                 paragraphs({QStringLiteral("Flour, water, salt and yeast.")})));
+        openWindow(QStringLiteral("Kayak trip"),
+                   paragraphs({QStringLiteral("Kayak along the fjord; bring paddles and drybags.")}), QSize(1240, 820));
         KeywordTopicWriter writer(model->store());
         TopicIndexer indexer(model->store(), writer, writer.modelName());
         while (indexer.pass(8).more) {
