@@ -304,7 +304,7 @@ void AskView::rebuildExchange(std::size_t index)
     }
     // Rows stand before the closing stretch, in exchange order.
     if (QWidget *old = m_rows[index]) {
-        m_list->replaceWidget(old, row);
+        delete m_list->replaceWidget(old, row); // the old row's layout item is ours to free
         old->deleteLater();
     } else {
         m_list->insertWidget(m_list->count() - 1, row);
