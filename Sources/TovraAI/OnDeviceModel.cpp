@@ -38,7 +38,9 @@ ModelFailure failureFrom(std::exception_ptr error)
     return ModelFailure(ModelFailure::Kind::unavailable);
 }
 
-QString schema(const std::vector<GuidedProperty> &properties)
+namespace {
+
+JSONValue objectSchema(const std::vector<GuidedProperty> &properties)
 {
     JSONValue::Object props;
     JSONValue::Array required;
@@ -47,12 +49,18 @@ QString schema(const std::vector<GuidedProperty> &properties)
         switch (p.type) {
         case GuidedProperty::Type::text: prop[QStringLiteral("type")] = JSONValue("string"); break;
         case GuidedProperty::Type::texts:
-        case GuidedProperty::Type::integers: {
-            JSONValue::Object items;
-            items[QStringLiteral("type")] =
-                JSONValue(p.type == GuidedProperty::Type::texts ? "string" : "integer");
+        case GuidedProperty::Type::integers:
+        case GuidedProperty::Type::objects: {
+            JSONValue items;
+            if (p.type == GuidedProperty::Type::objects) {
+                items = objectSchema(p.fields);
+            } else {
+                JSONValue::Object scalar;
+                scalar[QStringLiteral("type")] = JSONValue(p.type == GuidedProperty::Type::texts ? "string" : "integer");
+                items = JSONValue(std::move(scalar));
+            }
             prop[QStringLiteral("type")] = JSONValue("array");
-            prop[QStringLiteral("items")] = JSONValue(std::move(items));
+            prop[QStringLiteral("items")] = std::move(items);
             break;
         }
         }
@@ -64,7 +72,41 @@ QString schema(const std::vector<GuidedProperty> &properties)
     root[QStringLiteral("type")] = JSONValue("object");
     root[QStringLiteral("properties")] = JSONValue(std::move(props));
     root[QStringLiteral("required")] = JSONValue(std::move(required));
-    return QString::fromUtf8(JSONValue(std::move(root)).encoded());
+    return JSONValue(std::move(root));
+}
+
+bool follows(const JSONValue &value, const std::vector<GuidedProperty> &properties)
+{
+    if (!value.isObject())
+        return false;
+    for (const GuidedProperty &p : properties) {
+        const JSONValue *member = value.find(p.name);
+        if (!member)
+            return false;
+        if (p.type == GuidedProperty::Type::text) {
+            if (!member->isString())
+                return false;
+            continue;
+        }
+        const JSONValue::Array *items = member->arrayValue();
+        if (!items)
+            return false;
+        for (const JSONValue &item : *items) {
+            const bool fits = p.type == GuidedProperty::Type::texts      ? item.isString()
+                              : p.type == GuidedProperty::Type::integers ? item.integerValue().has_value()
+                                                                         : follows(item, p.fields);
+            if (!fits)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString schema(const std::vector<GuidedProperty> &properties)
+{
+    return QString::fromUtf8(objectSchema(properties).encoded());
 }
 
 JSONValue readGuidedReply(const QString &reply, const std::vector<GuidedProperty> &properties)
@@ -78,24 +120,8 @@ JSONValue readGuidedReply(const QString &reply, const std::vector<GuidedProperty
     } catch (const JSONError &) {
         throw declined;
     }
-    if (!value.isObject())
+    if (!follows(value, properties))
         throw declined;
-    for (const GuidedProperty &p : properties) {
-        const JSONValue *member = value.find(p.name);
-        if (!member)
-            throw declined;
-        if (p.type == GuidedProperty::Type::text) {
-            if (!member->isString())
-                throw declined;
-            continue;
-        }
-        const JSONValue::Array *items = member->arrayValue();
-        if (!items)
-            throw declined;
-        for (const JSONValue &item : *items)
-            if (p.type == GuidedProperty::Type::texts ? !item.isString() : !item.integerValue())
-                throw declined;
-    }
     return value;
 }
 

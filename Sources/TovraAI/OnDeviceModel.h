@@ -22,10 +22,11 @@ ModelFailure failureFrom(std::exception_ptr error);
 
 // One property of a guided reply.
 struct GuidedProperty {
-    enum class Type { text, texts, integers };
+    enum class Type { text, texts, integers, objects };
     QString name;
     Type type;
     QString description;
+    std::vector<GuidedProperty> fields{}; // of each object in a list of objects
 };
 // The JSON schema of an object with these properties, all required.
 QString schema(const std::vector<GuidedProperty> &properties);

@@ -195,6 +195,37 @@ std::vector<QString> KeywordTopicWriter::tokens(const QString &text)
     return out;
 }
 
+std::map<QString, std::int64_t> KeywordTopicWriter::frequencies(const std::vector<QString> &words,
+                                                                std::int64_t &documents)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<QString> missing;
+    for (const QString &word : words)
+        if (!m_known.count(word))
+            missing.push_back(word);
+    WordFrequencies read = m_store.topics().wordFrequencies(missing).result();
+    // Ranking needs the library's proportions, not its exact counts: a snapshot serves until
+    // the library has grown or shrunk noticeably.
+    if (m_knownDocuments < 0 || std::abs(read.documents - m_knownDocuments) * 16 > m_knownDocuments
+        || m_known.size() > maxCachedWords) {
+        m_known.clear();
+        m_knownDocuments = read.documents;
+        if (missing.size() < words.size()) {
+            read = m_store.topics().wordFrequencies(words).result();
+            missing = words;
+        }
+    }
+    for (const QString &word : missing) {
+        const auto found = read.counts.find(word);
+        m_known[word] = found == read.counts.end() ? 0 : found->second;
+    }
+    documents = m_knownDocuments;
+    std::map<QString, std::int64_t> out;
+    for (const QString &word : words)
+        out[word] = m_known[word];
+    return out;
+}
+
 std::vector<QString> KeywordTopicWriter::topics(const QString &text)
 {
     // Counts of the significant words, in order of first appearance.
@@ -209,7 +240,8 @@ std::vector<QString> KeywordTopicWriter::topics(const QString &text)
     }
     if (order.empty())
         return {};
-    const WordFrequencies library = m_store.topics().wordFrequencies(order).result();
+    std::int64_t documents = 0;
+    const std::map<QString, std::int64_t> counts = frequencies(order, documents);
     struct Scored {
         QString word;
         double score;
@@ -217,9 +249,9 @@ std::vector<QString> KeywordTopicWriter::topics(const QString &text)
     };
     std::vector<Scored> scored;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const auto found = library.counts.find(order[i]);
-        const double documents = found == library.counts.end() ? 0.0 : double(found->second);
-        const double idf = std::log((double(library.documents) + 1.0) / (documents + 1.0));
+        const auto found = counts.find(order[i]);
+        const double holding = found == counts.end() ? 0.0 : double(found->second);
+        const double idf = std::log((double(documents) + 1.0) / (holding + 1.0));
         if (idf > 0.0)
             scored.push_back({order[i], frequency[order[i]] * idf, i});
     }

@@ -89,7 +89,15 @@ public:
     static std::vector<QString> tokens(const QString &text);
 
 private:
+    // The document frequencies read so far; a snapshot, dropped once the library's size moved
+    // by more than a sixteenth or it holds maxCachedWords.
+    std::map<QString, std::int64_t> frequencies(const std::vector<QString> &words, std::int64_t &documents);
+    static constexpr std::size_t maxCachedWords = 100000;
+
     NoteStore &m_store;
+    std::mutex m_mutex;
+    std::map<QString, std::int64_t> m_known; // absent from the library: 0
+    std::int64_t m_knownDocuments = -1;
 };
 
 struct TopicPass {

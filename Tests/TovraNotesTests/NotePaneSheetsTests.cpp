@@ -11,7 +11,6 @@
 #include "TovraNotes/Views/PaperPane.h"
 #include "TovraNotes/Views/VimCommandLineBar.h"
 
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -119,7 +118,7 @@ TEST_F(PaperNotePane, ANewRequestToFocusTheTitleWinsOverTheCanvasAndLeavingClose
     EXPECT_FALSE(ActivePaperEditor::shared().editor());
 }
 
-TEST_F(TextNotePane, TheAssistantSheetNamesTheCommandAndCancelClearsTheRequest)
+TEST_F(TextNotePane, TheAssistantSheetSaysTheModelIsMissingAndCancelClearsTheRequest)
 {
     NoteDetailView *pane = select(noteID);
     EditorSession *session = pane->session();
@@ -131,8 +130,11 @@ TEST_F(TextNotePane, TheAssistantSheetNamesTheCommandAndCancelClearsTheRequest)
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("command"))->text(), QStringLiteral("Find Action Items"));
-    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet.png")));
-    sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    // This computer has no language model.
+    EXPECT_EQ(sheet->phase(), AssistantSheet::Phase::failed);
+    EXPECT_EQ(sheet->message(), QStringLiteral("The assistant isn't available on this device."));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("assistant-sheet-unavailable.png")));
+    sheet->cancelButton()->click();
     EXPECT_FALSE(session->assistantRequest());
     awaitUntil([&] { return !pane->assistantSheet(); });
 

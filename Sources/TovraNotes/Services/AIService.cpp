@@ -1,6 +1,7 @@
 #include "TovraNotes/Services/AIService.h"
 
 #include "TovraAI/Topics.h"
+#include "TovraAI/Translation.h"
 #include "TovraCore/NoteQuery.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPlatform/Continuation.h"
@@ -29,7 +30,8 @@ QFuture<void> finishedAIFuture()
 } // namespace
 
 AIService::AIService(NoteStore &store, std::shared_ptr<LanguageModel> model, QObject *parent)
-    : QObject(parent), m_store(store), m_keywordWriter(std::make_shared<KeywordTopicWriter>(store))
+    : QObject(parent), m_store(store), m_keywordWriter(std::make_shared<KeywordTopicWriter>(store)),
+      m_translation(std::make_shared<ApertiumTranslation>())
 {
     scheduler = [this](Duration delay, std::function<void()> callback) {
         QTimer::singleShot(delay, this, std::move(callback));

@@ -25,6 +25,7 @@ class ExpansionCache;
 class NoteStore;
 class QueryExpanding;
 class TopicWriter;
+class TranslationService;
 
 class AIService : public QObject {
     Q_OBJECT
@@ -83,6 +84,12 @@ public:
     void setTopicWriter(std::shared_ptr<TopicWriter> writer);
     void setQueryExpander(std::shared_ptr<QueryExpanding> expander);
     LanguageModel &languageModel() const { return *m_model; }
+    const std::shared_ptr<LanguageModel> &model() const { return m_model; }
+    // The query expander made from the model (the Ask window's questions use it).
+    const std::shared_ptr<QueryExpanding> &queryExpander() const { return m_expander; }
+    // What the assistant sheet translates with: this computer's Apertium unless set.
+    const std::shared_ptr<TranslationService> &translation() const { return m_translation; }
+    void setTranslation(std::shared_ptr<TranslationService> translation) { m_translation = std::move(translation); }
 
     static constexpr int passLimit = 8;
     Duration startDelay{15000};
@@ -118,6 +125,7 @@ private:
     std::shared_ptr<TopicWriter> m_keywordWriter;
     std::shared_ptr<QueryExpanding> m_expander;
     std::shared_ptr<ExpansionCache> m_expansions;
+    std::shared_ptr<TranslationService> m_translation;
     bool m_started = false;
     OnDeviceAvailability m_availability = OnDeviceAvailability::unavailable;
     std::optional<TopicIndexStatus> m_status;

@@ -8,6 +8,8 @@
 #include "TovraNotes/Library/AccountService.h"
 #include "TovraNotes/Services/AccountWebSignIn.h"
 #include "TovraNotes/Views/AISettingsView.h"
+#include "TovraNotes/Views/AskView.h"
+#include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/UnknownSealingKeyAlert.h"
 #include "TovraNotes/Views/AccountRow.h"
@@ -423,6 +425,24 @@ void TovraNotesApp::showWindow(const QString &identifier)
         for (const SecondaryWindow &secondary : secondaryWindows())
             if (secondary.identifier == identifier)
                 window->resize(secondary.size);
+        window->show();
+        m_windows[identifier] = window;
+        return;
+    }
+    if (identifier == QLatin1String("ask") && ready) {
+        QPointer<MainWindow> main = m_main;
+        NoteController *notes = &ready->notes();
+        auto *window = new AskView(ready->ai(), ready->store(), [main, notes](const NoteLink &link) {
+            if (main) {
+                main->show();
+                main->raise();
+                main->activateWindow();
+            }
+            notes->openNoteLink(link);
+        });
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Ask Your Notes"));
+        window->resize(560, 640);
         window->show();
         m_windows[identifier] = window;
         return;

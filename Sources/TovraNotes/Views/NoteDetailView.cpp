@@ -6,6 +6,8 @@
 
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Views/AssistantSheet.h"
+#include "TovraAI/NoteAssistant.h"
+#include "TovraNotes/Services/AIService.h"
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Library/SearchController.h"
@@ -272,7 +274,13 @@ void NoteDetailView::showAssistantSheet()
     }
     if (!request || m_assistantSheet)
         return;
-    m_assistantSheet = new AssistantSheet(*request, *m_session, this);
+    AssistantSheet::Services services;
+    if (m_parts) {
+        AIService &ai = m_parts->ai;
+        services = {ai.model(), std::make_shared<ModelNoteAssistant>(ai.model()), ai.translation(),
+                    QLocale::system().uiLanguages()};
+    }
+    m_assistantSheet = new AssistantSheet(*request, *m_session, std::move(services), this);
     m_assistantSheet->open();
 }
 
