@@ -120,8 +120,8 @@ struct Computer {
 };
 
 // A library of its own with one note.
-struct Library {
-    Library()
+struct SendLibrary {
+    SendLibrary()
     {
         await(model->load());
         const DocNode doc = DocumentSchema::validate(QByteArray(
@@ -709,7 +709,7 @@ protected:
     const QString outbox = outboxDir.filePath(QStringLiteral("TovraNotes Sealed"));
     std::shared_ptr<FakeSealingDirectory> directory = std::make_shared<FakeSealingDirectory>();
     Computer ana{directory, QStringLiteral("ana@example.org"), QStringLiteral("Ana Souza"), QStringLiteral("Ana's Desk")};
-    Library library;
+    SendLibrary library;
     const SealingIdentity devices[3] = {newIdentity(), newIdentity(), newIdentity()};
 };
 
@@ -887,7 +887,7 @@ TEST_F(SealedNotesEndToEnd, ANoteReachesEachOfBeasComputersOnly)
 
     // Each of Bea's computers opens the file and gets the note.
     for (Computer *computer : {&desk, &laptop}) {
-        Library beas;
+        SendLibrary beas;
         SealedNotes notes(*beas.model);
         SealedReceipt receipt(*services->target);
         await(receipt.start(computer->world.sealing));

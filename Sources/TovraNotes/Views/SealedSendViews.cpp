@@ -30,7 +30,7 @@ namespace tovra {
 namespace {
 
 using Tint = SealedMark::Tint;
-using StageKind = SealedSending::Stage::Kind;
+using SendStageKind = SealedSending::Stage::Kind;
 
 QColor tintColor(Tint tint, const QWidget *widget)
 {
@@ -571,7 +571,7 @@ SendSealedNoteSheet::SendSealedNoteSheet(std::shared_ptr<SealedSending> sending,
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_sending->stage().kind != StageKind::sealing)
+        if (m_sending->stage().kind != SendStageKind::sealing)
             done(QDialog::Rejected);
     });
     bar->addWidget(m_cancel);
@@ -594,8 +594,8 @@ SendSealedNoteSheet::~SendSealedNoteSheet() = default;
 
 bool SendSealedNoteSheet::working() const
 {
-    const StageKind kind = m_sending->stage().kind;
-    return kind == StageKind::sealing || kind == StageKind::delivering;
+    const SendStageKind kind = m_sending->stage().kind;
+    return kind == SendStageKind::sealing || kind == SendStageKind::delivering;
 }
 
 SealedPerson *SendSealedNoteSheet::selectedPerson() const
@@ -705,7 +705,7 @@ void SendSealedNoteSheet::compare(SealedPerson *person)
 void SendSealedNoteSheet::reject()
 {
     // While sealing nothing closes the sheet: the files being made would have no owner.
-    if (m_sending->stage().kind == StageKind::sealing)
+    if (m_sending->stage().kind == SendStageKind::sealing)
         return;
     QDialog::reject();
 }
@@ -952,7 +952,7 @@ void SendSealedNoteSheet::refresh()
     rebuildForm();
     const SealedSending &sending = *m_sending;
     const bool busy = working();
-    const StageKind kind = sending.stage().kind;
+    const SendStageKind kind = sending.stage().kind;
     if (m_shownSignedIn == false) {
         const bool signingIn = m_account && m_account->signingIn();
         m_signInButton->setText(signingIn ? QStringLiteral("Signing In\u2026") : QStringLiteral("Sign In\u2026"));
@@ -985,16 +985,16 @@ void SendSealedNoteSheet::refresh()
         m_eye->setAccessibleName(eyeText);
         m_pinFooter->setText(sending.pinFooter());
         switch (kind) {
-        case StageKind::composing:
+        case SendStageKind::composing:
             m_stageLine->setText(QString());
             break;
-        case StageKind::sealing:
+        case SendStageKind::sealing:
             m_stageLine->setText(QStringLiteral("Sealing the note\u2026"));
             break;
-        case StageKind::delivering:
+        case SendStageKind::delivering:
             m_stageLine->setText(sending.deliveryLine() ? QStringLiteral("\u27A4 ") + *sending.deliveryLine() : QString());
             break;
-        case StageKind::sent:
+        case SendStageKind::sent:
             m_stageLine->setText(QStringLiteral("\u2713 Sent. Remember to tell them the PIN."));
             break;
         }
@@ -1002,8 +1002,8 @@ void SendSealedNoteSheet::refresh()
         m_failure->setText(sending.failure().value_or(QString()));
         m_failure->setVisible(sending.failure().has_value());
     }
-    m_cancel->setText(kind == StageKind::sent ? QStringLiteral("Done") : QStringLiteral("Cancel"));
-    m_cancel->setEnabled(kind != StageKind::sealing);
+    m_cancel->setText(kind == SendStageKind::sent ? QStringLiteral("Done") : QStringLiteral("Cancel"));
+    m_cancel->setEnabled(kind != SendStageKind::sealing);
     const bool signedIn = m_shownSignedIn.value_or(false);
     m_send->setVisible(signedIn);
     QPointer<SendSealedNoteSheet> self(this);
@@ -1015,7 +1015,7 @@ void SendSealedNoteSheet::refresh()
     // Again once the person's details have followed the same change.
     QTimer::singleShot(0, this, [this] { fitHeight(this, 360 + 48); });
     // Everyone was reached: the sheet closes itself, once.
-    if (kind == StageKind::sent && !m_closing) {
+    if (kind == SendStageKind::sent && !m_closing) {
         m_closing = true;
         QTimer::singleShot(0, this, [this] { done(QDialog::Accepted); });
     }

@@ -4,6 +4,7 @@
 #include "TovraNotes/Tasks/TaskRepository.h"
 #include "TovraNotes/Views/TaskDialog/DuePickers.h"
 
+#include <QtGui/QUndoStack>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QFormLayout>
