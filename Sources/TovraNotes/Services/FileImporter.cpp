@@ -66,6 +66,50 @@ void removeImportEntryAt(int parent, const char *name)
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Letters without regard to case (by the collator), runs of digits by their value: 2 before 10.
+// The collator's own numeric mode needs a locale that has one, which the C locale lacks.
+int finderOrder(const QString &a, const QString &b)
+{
+    static thread_local const QCollator letters = [] {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit();
+        const bool digitB = b[j].isDigit();
+        qsizetype endA = i;
+        qsizetype endB = j;
+        while (endA < a.size() && a[endA].isDigit() == digitA)
+            ++endA;
+        while (endB < b.size() && b[endB].isDigit() == digitB)
+            ++endB;
+        const QStringView runA = QStringView(a).mid(i, endA - i);
+        const QStringView runB = QStringView(b).mid(j, endB - j);
+        int order = 0;
+        if (digitA && digitB) {
+            qsizetype zeroA = 0;
+            qsizetype zeroB = 0;
+            while (zeroA < runA.size() - 1 && runA[zeroA] == QLatin1Char('0'))
+                ++zeroA;
+            while (zeroB < runB.size() - 1 && runB[zeroB] == QLatin1Char('0'))
+                ++zeroB;
+            const QStringView valueA = runA.mid(zeroA);
+            const QStringView valueB = runB.mid(zeroB);
+            order = valueA.size() != valueB.size() ? (valueA.size() < valueB.size() ? -1 : 1) : valueA.compare(valueB);
+        } else {
+            order = letters.compare(runA, runB);
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
 QString countedImportNotes(int notes)
 {
     return QString::number(notes) + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"));
@@ -221,11 +265,7 @@ QStringList FileImporter::files(const QString &folder, int limit)
             taken << path;
         }
     }
-    QCollator order;
-    order.setNumericMode(true);
-    order.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(taken.begin(), taken.end(),
-                     [&order](const QString &a, const QString &b) { return order.compare(a, b) < 0; });
+    std::stable_sort(taken.begin(), taken.end(), [](const QString &a, const QString &b) { return finderOrder(a, b) < 0; });
     return taken;
 }
 
