@@ -435,3 +435,199 @@ TEST(PDFPageText, LinesFartherThanHalfALineApartStartAParagraph)
 }
 
 } // namespace
+
+namespace {
+
+const char *const docxDocument =
+    "<w:document xmlns:w=\"w\" xmlns:r=\"r\" xmlns:a=\"a\"><w:body>"
+    "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Trip plan</w:t></w:r></w:p>"
+    "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>Pack</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t xml:space=\"preserve\">Go </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>early</w:t></w:r></w:p>"
+    "<w:p><w:r><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></w:r></w:p>"
+    "</w:body></w:document>";
+
+QByteArray docxPackage(const QByteArray &document = docxDocument)
+{
+    return zipOf({{QStringLiteral("[Content_Types].xml"), "<Types/>"},
+                  {QStringLiteral("word/document.xml"), document},
+                  {QStringLiteral("word/styles.xml"),
+                   "<w:styles xmlns:w=\"w\"><w:style w:type=\"paragraph\" w:styleId=\"Heading1\">"
+                   "<w:name w:val=\"heading 1\"/></w:style></w:styles>"},
+                  {QStringLiteral("word/numbering.xml"),
+                   "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\">"
+                   "<w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+                   "w:val=\"3\"/></w:num></w:numbering>"},
+                  {QStringLiteral("word/_rels/document.xml.rels"),
+                   "<Relationships><Relationship Id=\"rId7\" Target=\"media/image1.png\"/></Relationships>"},
+                  {QStringLiteral("word/media/image1.png"), pngBytes()}});
+}
+
+QByteArray odtPackage(const QByteArray &extra = {})
+{
+    return zipOf({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                  {QStringLiteral("content.xml"),
+                   "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" xmlns:style=\"s\" xmlns:fo=\"f\" "
+                   "xmlns:draw=\"d\" xmlns:xlink=\"x\"><office:automatic-styles><style:style style:name=\"T1\" "
+                   "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+                   "<text:list-style style:name=\"L1\"><text:list-level-style-bullet text:level=\"1\"/>"
+                   "</text:list-style></office:automatic-styles><office:body><office:text>"
+                   "<text:h text:outline-level=\"1\">Trip plan</text:h>"
+                   "<text:list text:style-name=\"L1\"><text:list-item><text:p>Pack</text:p></text:list-item></text:list>"
+                   "<text:p>Go <text:span text:style-name=\"T1\">early</text:span></text:p>"
+                   "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p.png" + extra + "\"/></draw:frame></text:p>"
+                   "</office:text></office:body></office:document-content>"},
+                  {QStringLiteral("Pictures/p.png"), pngBytes()}});
+}
+
+QByteArray rtfDocument()
+{
+    return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 {\\b\\fs42 Trip plan}\\par "
+           "\\pard\\ls1\\ilvl0{\\listtext \\'95\\tab}Pack\\par\\pard Go {\\b early}\\par "
+           "{\\pict\\pngblip " + pngBytes().toHex() + "}\\par}";
+}
+
+} // namespace
+
+TEST_F(FileImport, WordProcessorFilesGiveHeadingsListsMarksAndPictures)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool fileLast;
+    } rows[] = {
+        {"Trip.docx", docxPackage(), true},
+        {"Trip.odt", odtPackage(), true},
+        {"Trip.rtf", rtfDocument(), false},
+    };
+    for (const auto &row : rows) {
+        const std::vector<Item> items = importItems({write(QString::fromLatin1(row.name), row.bytes)});
+        ASSERT_EQ(items.size(), 1u);
+        ASSERT_EQ(items[0].outcome, Item::Outcome(Simple::converted)) << row.name << " " << qPrintable(items[0].summary());
+        const std::vector<Block> blocks = blocksOf(*items[0].noteID);
+        EXPECT_EQ(titleOf(*items[0].noteID), QStringLiteral("Trip")) << row.name;
+        ASSERT_GE(blocks.size(), 4u) << row.name;
+        EXPECT_EQ(blocks[0].kind.headingLevel(), std::optional<std::int64_t>(1)) << row.name;
+        EXPECT_EQ(blocks[0].plainText(), QStringLiteral("Trip plan")) << row.name;
+        EXPECT_FALSE(blocks[1].levels().empty()) << row.name << ": the list item";
+        EXPECT_EQ(blocks[1].plainText(), QStringLiteral("Pack")) << row.name;
+        bool bold = false;
+        for (const Inline &run : blocks[2].inlines)
+            bold = bold || (run.text == QStringLiteral("early") && run.marks.contains(MarkSet::bold));
+        EXPECT_TRUE(bold) << row.name;
+        EXPECT_EQ(countKind(blocks, "image"), 1) << row.name << ": the picture once, not again from the package";
+        EXPECT_EQ(blocks.back().kind.attachmentAttributes() != nullptr, row.fileLast) << row.name;
+    }
+
+    const std::vector<Item> doc = importItems({write(QStringLiteral("Old.doc"), wordDocument("First\rSecond\r"))});
+    ASSERT_EQ(doc[0].outcome, Item::Outcome(Simple::converted));
+    const std::vector<Block> paragraphs = blocksOf(*doc[0].noteID);
+    ASSERT_GE(paragraphs.size(), 3u);
+    EXPECT_EQ(paragraphs[0].plainText(), QStringLiteral("First"));
+    EXPECT_EQ(paragraphs[1].plainText(), QStringLiteral("Second"));
+    EXPECT_NE(paragraphs.back().kind.attachmentAttributes(), nullptr) << "the .doc itself stands last";
+}
+
+TEST_F(FileImport, DroppedFilesAreStoredUnchanged)
+{
+    const QString picture = write(QStringLiteral("b.png"), pngBytes());
+    write(QStringLiteral("big.bin"), QByteArray());
+    ::truncate(QFile::encodeName(outside.filePath("big.bin")).constData(), 262144001);
+    const std::vector<Item> items =
+        attach({write(QStringLiteral("a.md"), "# Not converted"), picture, picture, folder(QStringLiteral("C")),
+                write(QStringLiteral("pack.zip"), zipOf({{QStringLiteral("x.md"), "x"}})), outside.filePath("big.bin"),
+                write(QStringLiteral("Trip.enex"), enex({QStringLiteral("Day one")}))});
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Simple::attached));
+    EXPECT_EQ(titleOf(*items[0].noteID), QStringLiteral("a"));
+    EXPECT_EQ(countKind(blocksOf(*items[0].noteID), "attachment"), 1);
+    EXPECT_EQ(countKind(blocksOf(*items[1].noteID), "image"), 1);
+    EXPECT_NE(items[1].noteID, items[2].noteID) << "the same picture dropped twice makes two notes";
+    EXPECT_EQ(items[3].summary(), QStringLiteral("A folder; import it in Settings \u203A Import"));
+    EXPECT_EQ(items[4].outcome, Item::Outcome(Simple::attached)) << "an archive is attached, not opened";
+    EXPECT_EQ(items[5].summary(), QStringLiteral("Larger than TovraNotes keeps in a note (250 MB)"));
+    EXPECT_FALSE(items[5].noteID);
+    EXPECT_EQ(items[6].summary(), QStringLiteral("Imported into the notebook \u201CTrip\u201D (1 note)"));
+}
+
+TEST_F(FileImport, EvernoteExportsMakeNotebooksOfTheirOwn)
+{
+    NoteStore *s = store.get();
+    store->organization().createNotebook(QStringLiteral("work")).result();
+    const ENEXImporter importer(*store);
+    const QString first = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral("Work")); });
+    const QString second = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral(" Work ")); });
+    const QString blank = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral("   ")); });
+    QStringList names;
+    for (const Notebook &n : notebooks())
+        if (n.id == first || n.id == second || n.id == blank)
+            names << n.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Evernote"), QStringLiteral("Work 2"), QStringLiteral("Work 3")}));
+
+    const QString trips = write(QStringLiteral("Trips.enex"), enex({QStringLiteral("One"), QStringLiteral("Two")}));
+    const LibraryReport report = blocking([s, trips] { return ENEXImporter(*s).importFile(trips); });
+    EXPECT_EQ(report.notes, 2);
+    EXPECT_EQ(report.skipped, 0);
+    EXPECT_FALSE(report.truncated);
+    const std::optional<Notebook> notebook = notebookNamed(QStringLiteral("Trips"));
+    ASSERT_TRUE(notebook);
+    const std::vector<NoteSummary> notes = notesIn(notebook->id);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].tagIDs.size(), 1u);
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-ENEX-*")}, QDir::Dirs).isEmpty());
+
+    const QString broken = write(QStringLiteral("Broken.enex"), enex({QStringLiteral("Kept"), QStringLiteral("Cut")}).chopped(40));
+    const LibraryReport partial = blocking([s, broken] { return ENEXImporter(*s).importFile(broken); });
+    EXPECT_EQ(partial.notes, 1);
+    EXPECT_TRUE(partial.truncated);
+}
+
+TEST_F(FileImport, HostileInputsEndAsTheirOwnOutcomeAndTouchNothingOutside)
+{
+    // A folder with a link loop, and a page reaching for files of this computer.
+    folder(QStringLiteral("Loop"));
+    ASSERT_EQ(::symlink("..", QFile::encodeName(outside.filePath("Loop/up")).constData()), 0);
+    write(QStringLiteral("Loop/page.html"), "<img src=\"../../../../etc/passwd\"><img src=\"file:///etc/passwd\">"
+                                            "<img src=\"/etc/passwd\"><img src=\"%2e%2e/x\"><p>text</p>");
+    // Word processor files built to hurt: an inflating part, an entity bomb, a path out.
+    QByteArray huge = "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>";
+    huge += QByteArray(17 * 1024 * 1024, 'a') + "</w:t></w:r></w:p></w:body></w:document>";
+    write(QStringLiteral("Loop/huge.docx"), zipOf({{QStringLiteral("word/document.xml"), huge}}));
+    write(QStringLiteral("Loop/bomb.docx"),
+          docxPackage("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+                      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">]><w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>&c;&c;"
+                      "</w:t></w:r></w:p></w:body></w:document>"));
+    write(QStringLiteral("Loop/escape.odt"), odtPackage("/../../x"));
+    write(QStringLiteral("Loop/deep.rtf"), "{\\rtf1 " + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + "}");
+    write(QStringLiteral("Loop/bin.rtf"), "{\\rtf1 before\\bin2147483648 after}");
+    write(QStringLiteral("Loop/big.txt"), QByteArray());
+    ::truncate(QFile::encodeName(outside.filePath("Loop/big.txt")).constData(), 262144001);
+    const QStringList before = QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const std::vector<Item> items = importItems({outside.filePath("Loop")});
+    ASSERT_EQ(items.size(), 1u);
+    // page, huge and bomb kept as attachments, escape converted without its picture, deep kept,
+    // bin converted, big refused by the store.
+    const auto notebookOutcome = std::get<Item::Notebook>(items[0].outcome);
+    EXPECT_EQ(notebookOutcome.notes, 6) << qPrintable(items[0].summary());
+    EXPECT_EQ(notebookOutcome.failed, 1);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("x")));
+    const std::optional<Notebook> loop = notebookNamed(QStringLiteral("Loop"));
+    ASSERT_TRUE(loop);
+    for (const NoteSummary &note : notesIn(loop->id))
+        if (note.title == QStringLiteral("page"))
+            EXPECT_EQ(countKind(blocksOf(note.id), "image"), 0);
+
+    // Zips nested three deep whose total passes the budget: the folder's one budget stops them.
+    FileImporter::Limits small;
+    small.maxArchiveBytes = 4096;
+    const QByteArray inner = zipOf({{QStringLiteral("a.txt"), QByteArray(3000, 'a')}});
+    write(QStringLiteral("Nest/one.zip"),
+          zipOf({{QStringLiteral("two.zip"), zipOf({{QStringLiteral("three.zip"), inner}})},
+                 {QStringLiteral("b.txt"), QByteArray(3000, 'b')}}));
+    const std::vector<Item> nested = importItems({outside.filePath("Nest")}, nullptr, small);
+    const auto nestedOutcome = std::get<Item::Notebook>(nested[0].outcome);
+    EXPECT_GE(nestedOutcome.notes, 1) << qPrintable(nested[0].summary());
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Import-*")}, QDir::Dirs).isEmpty());
+}
