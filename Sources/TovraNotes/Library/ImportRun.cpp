@@ -8,6 +8,7 @@
 #include "TovraPlatform/Continuation.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
 #include <QtCore/QThread>
