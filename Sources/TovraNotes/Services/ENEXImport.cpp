@@ -7,6 +7,7 @@
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreImport.h"
+#include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
 #include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/StoreError.h"
@@ -54,9 +55,10 @@ LibraryReport ENEXImporter::importFile(const QString &path) const
     const QString notebook = uniqueNotebook(QFileInfo(path).completeBaseName());
     LibraryReport report;
     report.truncated = !exported.complete;
+    QHash<QString, QString> tags;
     for (const ENEX::Note &note : exported.notes) {
         try {
-            report.images += importNote(note, notebook, report);
+            report.images += importNote(note, notebook, report, &tags);
             ++report.notes;
         } catch (const std::exception &) { // counted; the next note goes on
             ++report.skipped;
@@ -79,7 +81,8 @@ QString ENEXImporter::uniqueNotebook(const QString &name) const
     return m_store.organization().createNotebook(candidate).result().id;
 }
 
-int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report) const
+int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
+                             QHash<QString, QString> *tags) const
 {
     const QString noteID = ID::make();
     QHash<QString, ENEX::StoredFile> files;
@@ -146,11 +149,41 @@ int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, 
         blocks.push_back(Block{});
     const Instant created = note.created.value_or(moment);
     const Instant updated = note.updated.value_or(created);
-    const std::optional<NoteSummary> summary =
-        m_store.imports()
-            .importNote(noteID, notebookID, note.title, Blocks::build(blocks), created, updated, std::nullopt, false,
-                        ENEX::location(note, created))
-            .result();
+    const std::optional<NoteLocation> location = ENEX::location(note, created);
+
+    // The tags first, so that a note without a location is written with them in one step.
+    QSet<QString> tagIDs;
+    for (const QString &tag : note.tags) {
+        const QString name = ENEX::tagName(tag);
+        if (tags && tags->contains(name)) {
+            tagIDs.insert(tags->value(name));
+            continue;
+        }
+        try {
+            const QString id = m_store.organization().ensureTag(name).result().id;
+            tagIDs.insert(id);
+            if (tags)
+                tags->insert(name, id);
+        } catch (const std::exception &) { // that tag is left off
+        }
+    }
+    const DocNode document = Blocks::build(blocks);
+    std::optional<NoteSummary> summary;
+    bool tagged = false;
+    if (!location && !tagIDs.isEmpty()) {
+        try {
+            summary = m_store.notes()
+                          .importNote(noteID, notebookID, note.title, document, created, updated, std::nullopt, false,
+                                      tagIDs)
+                          .result();
+            tagged = true;
+        } catch (const StoreError &) { // a tag gone meanwhile: the note goes in without them below
+        }
+    }
+    if (!tagged)
+        summary = m_store.imports()
+                      .importNote(noteID, notebookID, note.title, document, created, updated, std::nullopt, false, location)
+                      .result();
     if (!summary)
         throw StoreError(StoreError::Kind::notFound);
     if (!tasks.empty()) {
@@ -159,14 +192,7 @@ int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, 
         } catch (const std::exception &) { // the note stays without its tasks
         }
     }
-    QSet<QString> tagIDs;
-    for (const QString &tag : note.tags) {
-        try {
-            tagIDs.insert(m_store.organization().ensureTag(ENEX::tagName(tag)).result().id);
-        } catch (const std::exception &) { // that tag is left off
-        }
-    }
-    if (!tagIDs.isEmpty()) {
+    if (!tagged && !tagIDs.isEmpty()) {
         try {
             m_store.organization().setTags(summary->id, tagIDs).result();
         } catch (const std::exception &) { // the note stays without its tags

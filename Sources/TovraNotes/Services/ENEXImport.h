@@ -6,6 +6,7 @@
 
 #include "TovraSyncItems/LibraryReport.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 
 namespace tovra {
@@ -29,7 +30,9 @@ public:
     QString uniqueNotebook(const QString &name) const;
     // One note with its attachments, tasks, reminders and tags; the attachments stored.
     // Counts what was left out in `report`; throws only when the note itself isn't stored.
-    int importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report) const;
+    // `tags` keeps the ids of tag names already made in this import (none: ask the store).
+    int importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
+                   QHash<QString, QString> *tags = nullptr) const;
 
 private:
     NoteStore &m_store;

@@ -10,10 +10,15 @@
 #include "TovraStore/NoteStoreOrganization.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace tovra {
 
@@ -36,6 +41,13 @@ FileImporter::Item madeItem(const QString &path, FileImporter::Item::Outcome out
 }
 
 constexpr std::int64_t maxEntryBytes = std::int64_t(1) << 30;
+
+// The scratch folder, owner-only: what is unpacked into it is the user's.
+void makeScratch(const QString &scratch)
+{
+    if (::mkdir(QFile::encodeName(scratch).constData(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "making the scratch folder");
+}
 
 } // namespace
 
@@ -83,9 +95,7 @@ std::vector<FileImporter::Item> FileImporter::importItems(const QStringList &pat
             const QString scratch = scratchFolder();
             const QString destination = QDir(scratch).filePath(QStringLiteral("x"));
             try {
-                const QString parent = QFileInfo(destination).absolutePath();
-                if (!QDir().mkpath(parent))
-                    throw std::system_error(EIO, std::generic_category(), "making the scratch folder");
+                makeScratch(scratch);
                 const ZipArchive::Extracted unpacked = ZipArchive::extract(
                     path, destination, {m_limits.maxFiles, m_limits.maxArchiveBytes, maxEntryBytes});
                 Item item = importFolder(destination, QFileInfo(path).completeBaseName(), inner, unpacked.bytes);
@@ -174,8 +184,7 @@ FileImporter::Item FileImporter::importFolder(const QString &folder, const QStri
             if (kind(file).kind == Case::zip && depth < m_limits.maxNesting && budget > 0) {
                 const QString destination = QDir(scratch).filePath(QString::number(roots.size()));
                 try {
-                    if (!QDir().mkpath(scratch))
-                        throw std::system_error(EIO, std::generic_category(), "making the scratch folder");
+                    makeScratch(scratch);
                     const int entries = std::max(0, m_limits.maxFiles + 1 - int(gathered.size()));
                     const ZipArchive::Extracted done =
                         ZipArchive::extract(file, destination, {entries, budget, std::min(maxEntryBytes, budget)});
