@@ -3,7 +3,6 @@
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/NoteImport.h"
 #include "TovraNotes/Library/OrganizationController.h"
-#include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Support/PoolWork.h"
 #include "TovraPlatform/Continuation.h"
 
@@ -100,15 +99,14 @@ QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls,
         std::vector<FileImporter::Item> items;
         if (finished.isValid() && finished.resultCount() > 0)
             items = finished.result();
-        whenFinished(this, model->organization().refreshNotebooks(), [this, model, promise, items](QFuture<void>) {
-            whenFinished(this, model->noteList().refreshNotes(), [this, model, promise, items](QFuture<void>) {
-                whenFinished(this, model->notesChangedElsewhere(), [this, promise, items](QFuture<void>) {
-                    setResults(items);
-                    setRunning(false);
-                    promise->addResult(items);
-                    promise->finish();
-                });
-            });
+        QPointer<ImportRun> self(this);
+        NoteImport::refreshAfterImport(*model, [self, promise, items] {
+            if (self) {
+                self->setResults(items);
+                self->setRunning(false);
+            }
+            promise->addResult(items);
+            promise->finish();
         });
     });
     return promise->future();

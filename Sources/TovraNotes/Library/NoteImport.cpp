@@ -45,8 +45,9 @@ struct EvernoteImported {
     QStringList unreadable;
 };
 
-// Notebooks, then notes, then the tasks of what came in, then `next`.
-void refreshAfterImport(AppModel &model, std::function<void()> next)
+} // namespace
+
+void NoteImport::refreshAfterImport(AppModel &model, std::function<void()> next)
 {
     AppModel *m = &model;
     whenFinished(m, m->organization().refreshNotebooks(), [m, next](QFuture<void>) {
@@ -56,7 +57,6 @@ void refreshAfterImport(AppModel &model, std::function<void()> next)
     });
 }
 
-} // namespace
 
 std::optional<QString> NoteImport::targetNotebook(const NoteScope &scope)
 {
@@ -133,16 +133,14 @@ QFuture<void> NoteImport::importNotesFromJSON()
     };
     whenFinished(model, workOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
         const NoteFilesImported imported = finished.isCanceled() ? NoteFilesImported{} : finished.result();
-        whenFinished(model, model->organization().refreshNotebooks(), [model, done, imported](QFuture<void>) {
-            whenFinished(model, model->noteList().refreshNotes(), [model, done, imported](QFuture<void>) {
-                PresentationController &presentation = model->presentation();
-                if (imported.lastNote)
-                    presentation.setSelectedNoteID(imported.lastNote);
-                if (!imported.unreadable.isEmpty())
-                    presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
-                                                 + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
-                done->finish();
-            });
+        refreshAfterImport(*model, [model, done, imported] {
+            PresentationController &presentation = model->presentation();
+            if (imported.lastNote)
+                presentation.setSelectedNoteID(imported.lastNote);
+            if (!imported.unreadable.isEmpty())
+                presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
+                                             + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+            done->finish();
         });
     });
     return done->future();
@@ -159,7 +157,8 @@ QFuture<void> NoteImport::importFiles()
                                      .button = QStringLiteral("Import"),
                                      .files = true,
                                      .folders = true,
-                                     .multiple = true})
+                                     .multiple = true,
+                                     .filters = {}})
                  : std::vector<QString>{};
     if (picked.empty())
         return tasks_internal::readyFuture();

@@ -12,6 +12,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     QFuture<void> attachDroppedFiles(const QList<QUrl> &urls);
     // Asks for Evernote exports and makes a notebook of each, then tells what came in.
     QFuture<void> importFromEvernote();
+
+    // After an import: notebooks, then notes, then the tasks of what came in, then `next`.
+    static void refreshAfterImport(AppModel &model, std::function<void()> next);
 
     // Hands the local ".tovraseal" files (any case) to the sealed inbox, all at once, and
     // returns the other URLs in their order.

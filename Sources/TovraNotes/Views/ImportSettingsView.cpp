@@ -503,7 +503,8 @@ void ImportSettingsView::browse()
                                                           .button = QStringLiteral("Import"),
                                                           .files = true,
                                                           .folders = true,
-                                                          .multiple = true});
+                                                          .multiple = true,
+                                                          .filters = {}});
     if (picked.empty())
         return;
     QList<QUrl> urls;
