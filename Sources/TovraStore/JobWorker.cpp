@@ -9,6 +9,7 @@
 #include "TovraStore/ThumbnailStore.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
@@ -90,6 +91,17 @@ Message parse(const QString &op, const Message &request)
         return {{QStringLiteral("frame"),
                  picture ? QString::fromLatin1(MediaFrame::encode(*picture).toBase64()) : QString()}};
     }
+    if (op == QLatin1String("pdf-text")) {
+        bool ok = false;
+        const int maxPages = request.value(QStringLiteral("pages")).toInt(&ok);
+        if (!ok || maxPages < 0)
+            return error("request");
+        const std::optional<QStringList> texts = ResourceMedia::pageTexts(*bytes, maxPages);
+        if (!texts)
+            return {{QStringLiteral("texts"), QString()}};
+        return {{QStringLiteral("texts"),
+                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(*texts)).toJson(QJsonDocument::Compact))}};
+    }
     if (op == QLatin1String("pdf-pages")) {
         const std::optional<int> pages = ResourceInspector::pdfPageCount(*bytes);
         return {{QStringLiteral("pages"), pages ? QString::number(*pages) : QString()}};
@@ -148,7 +160,7 @@ Message handle(const QByteArray &line)
         return error("request");
     if (const QString op = request->value(QStringLiteral("op"));
         op == QLatin1String("pdf-pages") || op == QLatin1String("heif-size") || op == QLatin1String("pdf-preview")
-        || op == QLatin1String("heif-picture")) {
+        || op == QLatin1String("heif-picture") || op == QLatin1String("pdf-text")) {
         try {
             return parse(op, *request);
         } catch (...) {

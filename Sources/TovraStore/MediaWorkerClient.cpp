@@ -1,5 +1,8 @@
 #include "TovraStore/MediaWorkerClient.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
 #include "TovraStore/MediaFrame.h"
 #include "TovraStore/WorkerPerformer.h"
 
@@ -63,6 +66,27 @@ MediaWorkerClient::PDFPages MediaWorkerClient::pdfPageCount(const Source &source
             out.pages = int(*pages);
     if (!out.pages)
         out.error = QString::fromLatin1(pdfUnreadable);
+    return out;
+}
+
+std::optional<QStringList> MediaWorkerClient::pdfPageTexts(const Source &source, int maxPages)
+{
+    if (maxPages < 0)
+        return std::nullopt;
+    const auto reply = ask({{QStringLiteral("op"), QStringLiteral("pdf-text")},
+                            {QStringLiteral("pages"), QString::number(maxPages)}},
+                           source);
+    if (!reply)
+        return std::nullopt;
+    const QJsonDocument texts = QJsonDocument::fromJson(reply->value(QStringLiteral("texts")).toUtf8());
+    if (!texts.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue &page : texts.array()) {
+        if (!page.isString() || out.size() >= maxPages)
+            return std::nullopt;
+        out << page.toString();
+    }
     return out;
 }
 

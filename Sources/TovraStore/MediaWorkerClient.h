@@ -58,6 +58,9 @@ public:
     MediaWorkerClient &operator=(const MediaWorkerClient &) = delete;
 
     PDFPages pdfPageCount(const Source &source);
+    // The texts of the first `maxPages` pages, one per page, lines rejoined; none when the
+    // PDF didn't open or the worker failed on it.
+    std::optional<QStringList> pdfPageTexts(const Source &source, int maxPages);
     // The primary picture's size with the container's rotation applied; none when the worker
     // failed on it.
     std::optional<HEIFSize> heifSize(const Source &source);

@@ -269,6 +269,92 @@ QString PDFFile::text(int index) const
     return page ? page->text(QRectF()) : QString();
 }
 
+QString PDFFile::lineText(int index) const
+{
+    const std::unique_ptr<Poppler::Page> page = d->document->page(index);
+    if (!page)
+        return {};
+    std::vector<PageLine> lines;
+    double lastRight = 0;
+    for (const std::unique_ptr<Poppler::TextBox> &word : page->textList()) {
+        const QRectF box = word->boundingBox();
+        const double middle = box.center().y();
+        // A word starts a new line when it leaves the line's height or goes back to the left.
+        const bool sameLine = !lines.empty() && middle >= lines.back().top && middle <= lines.back().bottom
+                              && box.left() >= lastRight - 0.5;
+        if (!sameLine) {
+            lines.push_back({word->text(), box.top(), box.bottom()});
+        } else {
+            PageLine &line = lines.back();
+            line.text += word->text();
+            line.top = std::min(line.top, box.top());
+            line.bottom = std::max(line.bottom, box.bottom());
+        }
+        if (word->hasSpaceAfter())
+            lines.back().text += QLatin1Char(' ');
+        lastRight = box.right();
+    }
+    return joinedLines(lines);
+}
+
+QString joinedLines(const std::vector<PageLine> &lines)
+{
+    QString out;
+    const PageLine *previous = nullptr;
+    for (const PageLine &line : lines) {
+        qsizetype start = 0;
+        qsizetype end = line.text.size();
+        const auto newline = [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028); };
+        while (start < end && newline(line.text[start]))
+            ++start;
+        while (end > start && newline(line.text[end - 1]))
+            --end;
+        if (start == end)
+            continue;
+        if (previous) {
+            const double gap = line.top - previous->bottom;
+            const double taller = std::max(previous->bottom - previous->top, line.bottom - line.top);
+            out += taller / 2 < gap ? QStringLiteral("\n\n") : QStringLiteral("\n");
+        }
+        out += QStringView(line.text).mid(start, end - start).trimmed();
+        previous = &line;
+    }
+    return out;
+}
+
+namespace {
+
+std::mutex &pageTextMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<QStringList> textsOf(const std::unique_ptr<PDFFile> &pdf, int maxPages)
+{
+    if (!pdf)
+        return std::nullopt;
+    QStringList out;
+    const int pages = std::min(pdf->pageCount(), maxPages);
+    for (int i = 0; i < pages; ++i)
+        out << pdf->lineText(i);
+    return out;
+}
+
+} // namespace
+
+std::optional<QStringList> pageTexts(const QString &path, int maxPages)
+{
+    std::lock_guard lock(pageTextMutex());
+    return textsOf(PDFFile::open(path), maxPages);
+}
+
+std::optional<QStringList> pageTexts(const QByteArray &data, int maxPages)
+{
+    std::lock_guard lock(pageTextMutex());
+    return textsOf(PDFFile::open(data), maxPages);
+}
+
 bool PDFFile::isReasonable(int index) const
 {
     if (!d->core || !d->core->isOk() || index < 0 || index >= d->core->getNumPages())

@@ -8,11 +8,13 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QImage>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -40,6 +42,9 @@ public:
     int pageCount() const;
     // The page's text layer; empty without one. REQUIRES: 0 <= index < pageCount().
     QString text(int index) const;
+    // The page's words grouped into lines and joined as joinedLines joins them.
+    // REQUIRES: 0 <= index < pageCount().
+    QString lineText(int index) const;
     // Content streams (first 1000 of an array) and form XObjects (first 1000) within 1 MiB
     // declared and 4 MiB decoded.
     bool isReasonable(int index) const;
@@ -52,6 +57,22 @@ private:
     explicit PDFFile(std::unique_ptr<Data> data);
     std::unique_ptr<Data> d;
 };
+
+// One line of a page's text with its top and bottom (y grows downwards, in points).
+struct PageLine {
+    QString text;
+    double top = 0;
+    double bottom = 0;
+};
+// The lines in order, newline characters trimmed from their ends and empty ones skipped:
+// joined by a line feed, or by two where the gap to the line above is more than half the
+// taller line's height.
+QString joinedLines(const std::vector<PageLine> &lines);
+// The texts of the first `maxPages` pages of a PDF (one per page, none for a page that can't
+// be had); none when it doesn't open. One call at a time in this process, as poppler's
+// global state wants.
+std::optional<QStringList> pageTexts(const QString &path, int maxPages);
+std::optional<QStringList> pageTexts(const QByteArray &data, int maxPages);
 
 // The first page drawn; none for a locked or empty PDF.
 std::optional<QImage> pdfPreview(const QString &path, int maxPixelSize);

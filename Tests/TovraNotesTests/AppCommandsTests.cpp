@@ -454,9 +454,10 @@ TEST_F(MenuBar, TitlesAndPaperItemsFollowTheSelectedRow)
     EXPECT_EQ(model->presentation().notice(), QStringLiteral("This version is already saved."));
     model->presentation().setNotice(std::nullopt);
 
-    // An operation that isn't built says so instead of doing nothing.
+    // Import Files… runs its command now: with no panel answered nothing happens, and it no
+    // longer says it isn't available.
     item(QStringLiteral("File/Import Files…"))->trigger();
-    EXPECT_EQ(model->presentation().notice(), QStringLiteral("This isn't available yet."));
+    EXPECT_NE(model->presentation().notice(), QStringLiteral("This isn't available yet."));
 }
 
 TEST_F(MenuBar, EncryptedLibraryItemsExistOnlyWithTheVault)

@@ -252,8 +252,11 @@ TEST_F(PagedList, FilesDropOnTheColumnOutsideTheTrash)
         QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted);
-        // The model took them (and says importing isn't here yet), or nothing happened.
-        EXPECT_EQ(model->presentation().errorMessage().has_value(), c.accepted);
+        // The model took them (the file isn't there, which its report names), or nothing happened.
+        if (c.accepted)
+            awaitUntil([&] { return model->presentation().errorMessage().has_value(); });
+        else
+            EXPECT_FALSE(model->presentation().errorMessage().has_value());
     }
 }
 

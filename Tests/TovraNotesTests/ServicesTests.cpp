@@ -4,6 +4,7 @@
 
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Shell/DataLocation.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraNotes/Shell/QuitReply.h"
@@ -59,7 +60,7 @@ TEST_F(Services, ModelWiresItsServicesAndLoadsThem)
     EXPECT_EQ(model->reminders().client(), &notifications);
     EXPECT_EQ(model->storage().host(), &model->syncHost());
     EXPECT_EQ(model->signatures().resources, &model->resources());
-    EXPECT_FALSE(model->importRun().running);
+    EXPECT_FALSE(model->importRun().running());
 
     model->resources().onNotice(QStringLiteral("Picture saved"));
     EXPECT_EQ(model->presentation().notice(), QStringLiteral("Picture saved"));

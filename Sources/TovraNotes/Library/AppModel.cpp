@@ -1,4 +1,6 @@
 #include "TovraNotes/Library/AppModel.h"
+
+#include "TovraNotes/Library/ImportRun.h"
 #include "TovraNotes/Library/NoteImport.h"
 
 #include "TovraNotes/Library/VaultSession.h"
@@ -95,6 +97,7 @@ AppModel::AppModel(std::unique_ptr<NoteStore> store, NotificationClient *notific
     wireCalendar();
 
     m_syncHost = std::make_unique<ModelSyncHost>(*this);
+    m_importRun = std::make_unique<ImportRun>(*this);
     m_storage->setHost(m_syncHost.get());
     // An encrypted library's places hold only sealed files: every provider goes through the
     // open vault's keys.
@@ -210,6 +213,8 @@ AppModel::~AppModel()
     // No sync outlives the library it writes to, and no provider is wrapped with its vault after.
     m_storage->stop();
     m_storage->wrapProvider = nullptr;
+    // An import in progress ends after its current file, before anything it writes through.
+    m_importRun.reset();
     // Controllers go first, the last made first; their work still on its way then runs nothing.
     // The editor host before them: sessions and views that hold it weakly stop there.
     m_editorHost.reset();
@@ -366,13 +371,7 @@ QString AppModel::taskDialogMessage(const QString &fallback) const
 
 QFuture<void> AppModel::attachDroppedFiles(const std::vector<QUrl> &files)
 {
-    if (m_storage->needsSetup())
-        return tasks_internal::readyFuture();
-    const QList<QUrl> rest = NoteImport::takeSealedFiles(QList<QUrl>(files.begin(), files.end()));
-    if (!rest.isEmpty())
-        m_presentation->setErrorMessage(
-            QStringLiteral("Couldn't add the dropped files. Importing files isn't available in this version."));
-    return tasks_internal::readyFuture();
+    return NoteImport(*this).attachDroppedFiles(QList<QUrl>(files.begin(), files.end()));
 }
 
 void AppModel::checkpoint(const QString &noteID, const std::optional<QString> &title, const EditorSnapshot &snapshot,

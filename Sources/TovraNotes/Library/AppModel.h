@@ -48,6 +48,7 @@ class EditorHost;
 class LibraryEditorHost;
 class NoteStore;
 class TaskDraft;
+class ImportRun;
 class VaultSession;
 struct TeleprompterScript;
 namespace Teleprompter {
@@ -75,7 +76,8 @@ public:
     // What the sync service asks of this library.
     SyncHost &syncHost() { return *m_syncHost; }
     ClipInbox &clips() { return *m_clips; }
-    const ImportRun &importRun() const { return m_importRun; }
+    // The one import of chosen files, shared by File › Import Files… and the Import pane.
+    ImportRun &importRun() { return *m_importRun; }
 
     NoteListController &noteList() { return *m_noteList; }
     SearchController &search() { return *m_search; }
@@ -118,8 +120,9 @@ public:
     // The task sheet's commit and its failure sentence (TaskController).
     QFuture<bool> commit(TaskDraft &draft, QUndoStack *undoStack);
     QString taskDialogMessage(const QString &fallback) const;
-    // Files dropped on the note list (local files only): sealed notes go to the sealed inbox;
-    // importing other files isn't built yet, which this says. Nothing before the storage choice.
+    // Files dropped on the note list (local files only): sealed notes go to the sealed inbox,
+    // the rest are stored unchanged in new notes where the list looks (NoteImport), then the
+    // lists and tasks reload and the import is reported. Nothing before the storage choice.
     QFuture<void> attachDroppedFiles(const std::vector<QUrl> &files);
     // Records a version of the note from the editor's snapshot taken before a large edit.
     // A failure is logged; the edit goes on unaffected.
@@ -200,7 +203,7 @@ private:
     std::unique_ptr<LocationController> m_location;
     std::unique_ptr<LibraryEditorHost> m_editorHost;
     std::unique_ptr<SyncHost> m_syncHost;
-    ImportRun m_importRun;
+    std::unique_ptr<ImportRun> m_importRun;
     std::shared_ptr<JobPerformer> m_jobPerformer;
     bool m_jobsStarted = false;
     bool m_loaded = false;

@@ -4,6 +4,9 @@
 #include "TovraCore/NoteJSON.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/ImportRun.h"
+#include "TovraNotes/Services/ENEXImport.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/OrganizationController.h"
 #include "TovraNotes/Library/PresentationController.h"
@@ -23,6 +26,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QSet>
 
+#include <functional>
 #include <memory>
 
 namespace tovra {
@@ -35,7 +39,24 @@ struct NoteFilesImported {
     QStringList unreadable;
 };
 
+// What importing a set of Evernote exports came to.
+struct EvernoteImported {
+    LibraryReport totals;
+    QStringList unreadable;
+};
+
 } // namespace
+
+void NoteImport::refreshAfterImport(AppModel &model, std::function<void()> next)
+{
+    AppModel *m = &model;
+    whenFinished(m, m->organization().refreshNotebooks(), [m, next](QFuture<void>) {
+        whenFinished(m, m->noteList().refreshNotes(), [m, next](QFuture<void>) {
+            whenFinished(m, m->notesChangedElsewhere(), [next](QFuture<void>) { next(); });
+        });
+    });
+}
+
 
 std::optional<QString> NoteImport::targetNotebook(const NoteScope &scope)
 {
@@ -112,16 +133,123 @@ QFuture<void> NoteImport::importNotesFromJSON()
     };
     whenFinished(model, workOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
         const NoteFilesImported imported = finished.isCanceled() ? NoteFilesImported{} : finished.result();
-        whenFinished(model, model->organization().refreshNotebooks(), [model, done, imported](QFuture<void>) {
-            whenFinished(model, model->noteList().refreshNotes(), [model, done, imported](QFuture<void>) {
-                PresentationController &presentation = model->presentation();
-                if (imported.lastNote)
-                    presentation.setSelectedNoteID(imported.lastNote);
-                if (!imported.unreadable.isEmpty())
-                    presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
-                                                 + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
-                done->finish();
-            });
+        refreshAfterImport(*model, [model, done, imported] {
+            PresentationController &presentation = model->presentation();
+            if (imported.lastNote)
+                presentation.setSelectedNoteID(imported.lastNote);
+            if (!imported.unreadable.isEmpty())
+                presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
+                                             + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+            done->finish();
+        });
+    });
+    return done->future();
+}
+
+QFuture<void> NoteImport::importFiles()
+{
+    AppModel *model = &m_model;
+    if (model->storage().needsSetup() || model->importRun().running())
+        return tasks_internal::readyFuture();
+    Prompter *prompter = model->presentation().readableCopies().prompter();
+    const std::vector<QString> picked =
+        prompter ? prompter->choose({.message = QStringLiteral("Choose files, .zip archives or folders to import."),
+                                     .button = QStringLiteral("Import"),
+                                     .files = true,
+                                     .folders = true,
+                                     .multiple = true,
+                                     .filters = {}})
+                 : std::vector<QString>{};
+    if (picked.empty())
+        return tasks_internal::readyFuture();
+    QList<QUrl> urls;
+    for (const QString &path : picked)
+        urls << QUrl::fromLocalFile(path);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(model, model->importRun().run(urls, targetNotebook(model->noteList().scope())),
+                 [model, done](QFuture<std::vector<FileImporter::Item>> finished) {
+                     NoteImport(*model).reportImport(finished.resultCount() > 0 ? finished.result()
+                                                                                : std::vector<FileImporter::Item>{});
+                     done->finish();
+                 });
+    return done->future();
+}
+
+QFuture<void> NoteImport::attachDroppedFiles(const QList<QUrl> &urls)
+{
+    AppModel *model = &m_model;
+    if (model->storage().needsSetup())
+        return tasks_internal::readyFuture();
+    QStringList paths;
+    for (const QUrl &url : takeSealedFiles(urls))
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty())
+        return tasks_internal::readyFuture();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    NoteStore *store = &model->store();
+    const std::optional<QString> notebook = targetNotebook(model->noteList().scope());
+    auto work = [store, paths, notebook] { return FileImporter(*store).attachItems(paths, notebook); };
+    whenFinished(model, workOnPool<std::vector<FileImporter::Item>>(std::move(work)),
+                 [model, done](QFuture<std::vector<FileImporter::Item>> finished) {
+                     const std::vector<FileImporter::Item> items =
+                         finished.resultCount() > 0 ? finished.result() : std::vector<FileImporter::Item>{};
+                     refreshAfterImport(*model, [model, done, items] {
+                         NoteImport(*model).reportImport(items);
+                         done->finish();
+                     });
+                 });
+    return done->future();
+}
+
+QFuture<void> NoteImport::importFromEvernote()
+{
+    AppModel *model = &m_model;
+    if (model->storage().needsSetup())
+        return tasks_internal::readyFuture();
+    Prompter *prompter = model->presentation().readableCopies().prompter();
+    const std::vector<QString> picked =
+        prompter ? prompter->choose({.message = QStringLiteral("Choose Evernote export files (.enex). Each becomes a notebook."),
+                                     .button = QStringLiteral("Import"),
+                                     .files = true,
+                                     .folders = false,
+                                     .multiple = true,
+                                     .filters = {QStringLiteral("Evernote exports (*.enex *.ENEX)")}})
+                 : std::vector<QString>{};
+    if (picked.empty())
+        return tasks_internal::readyFuture();
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    NoteStore *store = &model->store();
+    auto work = [store, picked] {
+        EvernoteImported out;
+        for (const QString &path : picked) {
+            try {
+                const LibraryReport report = ENEXImporter(*store).importFile(path);
+                out.totals.notes += report.notes;
+                out.totals.images += report.images;
+                out.totals.tasks += report.tasks;
+                out.totals.skipped += report.skipped;
+                out.totals.truncated = out.totals.truncated || report.truncated;
+            } catch (const std::exception &) { // named in the alert; the other files go on
+                out.unreadable << QFileInfo(path).fileName();
+            }
+        }
+        return out;
+    };
+    whenFinished(model, workOnPool<EvernoteImported>(std::move(work)), [model, done](QFuture<EvernoteImported> finished) {
+        const EvernoteImported imported = finished.resultCount() > 0 ? finished.result() : EvernoteImported{};
+        refreshAfterImport(*model, [model, done, imported] {
+            PresentationController &presentation = model->presentation();
+            if (!imported.unreadable.isEmpty())
+                presentation.setErrorMessage(QStringLiteral("These files aren't Evernote exports this version can read: ")
+                                             + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+            const LibraryReport &totals = imported.totals;
+            if (totals.notes > 0 || totals.skipped > 0 || totals.truncated)
+                presentation.setNotice(QStringLiteral("Imported ") + totals.summary());
+            done->finish();
         });
     });
     return done->future();

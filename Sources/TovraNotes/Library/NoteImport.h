@@ -1,6 +1,8 @@
-// The library model's import of single notes: note JSON files ("tovranotes-note") become new
-// notes with their tags, and sealed-note files among dropped ones go to the sealed inbox.
-// Holds only the model. Main thread; the file and store work runs on the shared pool.
+// The library model's import commands: note JSON files ("tovranotes-note") become new notes
+// with their tags; File › Import Files… runs the model's import run; files dropped on the note
+// list are stored in new notes; Evernote exports become notebooks; sealed-note files go to the
+// sealed inbox; and one report turns the items into a notice or an alert. Holds only the
+// model. Main thread; the file and store work runs on the shared pool.
 #pragma once
 
 #include "TovraNotes/Services/FileImporter.h"
@@ -10,6 +12,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,6 +42,19 @@ public:
     // Asks for note JSON files and imports each; the last one is selected, and the files that
     // couldn't be read are named in one alert.
     QFuture<void> importNotesFromJSON();
+
+    // Asks for files, .zip archives or folders and imports them through the model's import
+    // run into the list's notebook, then reports. Nothing before the storage choice or while
+    // a run is going on.
+    QFuture<void> importFiles();
+    // Sealed-note files to the inbox; the rest stored unchanged in new notes where the list
+    // looks, then the lists and tasks reload and the items are reported.
+    QFuture<void> attachDroppedFiles(const QList<QUrl> &urls);
+    // Asks for Evernote exports and makes a notebook of each, then tells what came in.
+    QFuture<void> importFromEvernote();
+
+    // After an import: notebooks, then notes, then the tasks of what came in, then `next`.
+    static void refreshAfterImport(AppModel &model, std::function<void()> next);
 
     // Hands the local ".tovraseal" files (any case) to the sealed inbox, all at once, and
     // returns the other URLs in their order.

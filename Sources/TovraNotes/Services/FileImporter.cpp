@@ -1,19 +1,27 @@
 #include "TovraNotes/Services/FileImporter.h"
 
+#include "TovraCore/Blocks.h"
 #include "TovraCore/ZipArchive.h"
+#include "TovraMarkup/HTMLTokenizer.h"
+#include "TovraStore/ResourceRecord.h"
 #include "TovraStore/StoreError.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QCollator>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -58,12 +66,60 @@ void removeImportEntryAt(int parent, const char *name)
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Letters without regard to case (by the collator), runs of digits by their value: 2 before 10.
+// The collator's own numeric mode needs a locale that has one, which the C locale lacks.
+int finderOrder(const QString &a, const QString &b)
+{
+    static thread_local const QCollator letters = [] {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit();
+        const bool digitB = b[j].isDigit();
+        qsizetype endA = i;
+        qsizetype endB = j;
+        while (endA < a.size() && a[endA].isDigit() == digitA)
+            ++endA;
+        while (endB < b.size() && b[endB].isDigit() == digitB)
+            ++endB;
+        const QStringView runA = QStringView(a).mid(i, endA - i);
+        const QStringView runB = QStringView(b).mid(j, endB - j);
+        int order = 0;
+        if (digitA && digitB) {
+            qsizetype zeroA = 0;
+            qsizetype zeroB = 0;
+            while (zeroA < runA.size() - 1 && runA[zeroA] == QLatin1Char('0'))
+                ++zeroA;
+            while (zeroB < runB.size() - 1 && runB[zeroB] == QLatin1Char('0'))
+                ++zeroB;
+            const QStringView valueA = runA.mid(zeroA);
+            const QStringView valueB = runB.mid(zeroB);
+            order = valueA.size() != valueB.size() ? (valueA.size() < valueB.size() ? -1 : 1) : valueA.compare(valueB);
+        } else {
+            order = letters.compare(runA, runB);
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
 QString countedImportNotes(int notes)
 {
     return QString::number(notes) + (notes == 1 ? QStringLiteral(" note") : QStringLiteral(" notes"));
 }
 
 } // namespace
+
+FileImporter::FileImporter(NoteStore &store) : FileImporter(store, Limits{}) {}
+
+FileImporter::FileImporter(NoteStore &store, Limits limits) : m_store(&store), m_limits(limits) {}
 
 FileImporter::Kind FileImporter::kind(const QString &path)
 {
@@ -175,6 +231,138 @@ void FileImporter::remove(const QString &folder)
         return;
     removeImportEntryAt(parent, QFile::encodeName(info.fileName()).constData());
     ::close(parent);
+}
+
+QStringList FileImporter::files(const QString &folder, int limit)
+{
+    namespace fs = std::filesystem;
+    QStringList taken;
+    std::error_code error;
+    const fs::path top(QFile::encodeName(folder).toStdString());
+    // skip_permission_denied: a subfolder that can't be read is passed over.
+    fs::recursive_directory_iterator walk(top, fs::directory_options::skip_permission_denied, error);
+    if (error)
+        return taken;
+    for (const fs::recursive_directory_iterator end; walk != end && taken.size() < limit; walk.increment(error)) {
+        if (error)
+            break;
+        const fs::directory_entry &entry = *walk;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
+        std::error_code statError;
+        const fs::file_status status = entry.symlink_status(statError);
+        const bool folderEntry = !statError && fs::is_directory(status);
+        if (name.startsWith(QLatin1Char('.')) || name == QLatin1String("__MACOSX") || statError
+            || fs::is_symlink(status)) {
+            if (folderEntry)
+                walk.disable_recursion_pending();
+            continue;
+        }
+        const QString path = QFile::decodeName(QByteArray::fromStdString(entry.path().string()));
+        if (fs::is_regular_file(status)) {
+            taken << path;
+        } else if (folderEntry && name.toLower().endsWith(QLatin1String(".rtfd"))) {
+            walk.disable_recursion_pending(); // a document of its own, taken whole
+            taken << path;
+        }
+    }
+    std::stable_sort(taken.begin(), taken.end(), [](const QString &a, const QString &b) { return finderOrder(a, b) < 0; });
+    return taken;
+}
+
+std::optional<QString> FileImporter::root(const QString &file, const QStringList &roots)
+{
+    const QString fileKey = key(file);
+    std::optional<QString> best;
+    qsizetype bestLength = -1;
+    for (const QString &candidate : roots) {
+        const QString rootKey = key(candidate);
+        const QString prefix = rootKey.endsWith(QLatin1Char('/')) ? rootKey : rootKey + QLatin1Char('/');
+        if (fileKey.startsWith(prefix) && rootKey.size() > bestLength) {
+            best = candidate;
+            bestLength = rootKey.size();
+        }
+    }
+    return best;
+}
+
+QStringList FileImporter::imageSources(const QString &html)
+{
+    QStringList out;
+    HTMLTokenizer tokens(html);
+    while (const std::optional<HTMLToken> token = tokens.next()) {
+        if (token->kind != HTMLToken::Kind::startTag || token->name != QLatin1String("img"))
+            continue;
+        const QString source = token->attributes.value(QStringLiteral("src"));
+        if (!source.isEmpty())
+            out << source;
+    }
+    return out;
+}
+
+std::optional<QString> FileImporter::resolvedKey(const QString &reference, const QString &folder)
+{
+    QString text = reference.trimmed();
+    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[#?]")));
+    if (cut >= 0)
+        text.truncate(cut);
+    if (text.isEmpty() || text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('\\')))
+        return std::nullopt;
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.scheme().isEmpty())
+        return std::nullopt;
+    if (text.contains(QLatin1Char(':')))
+        return std::nullopt;
+    const QByteArray decoded = QByteArray::fromPercentEncoding(text.toUtf8());
+    QString path = QString::fromUtf8(decoded);
+    if (path.contains(QChar::ReplacementCharacter) && !text.contains(QChar::ReplacementCharacter))
+        path = text; // not UTF-8 once decoded: the reference as written
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return std::nullopt;
+    return key(QDir(folder).filePath(path));
+}
+
+BlockKind FileImporter::blockFor(const ResourceRecord &record)
+{
+    if (record.kind == ResourceKind::image) {
+        ImageAttributes image;
+        image.resourceID = record.id;
+        return BlockKind::image(std::move(image));
+    }
+    AttachmentAttributes attachment;
+    attachment.resourceID = record.id;
+    attachment.filename = record.filename;
+    return BlockKind::attachment(std::move(attachment));
+}
+
+std::optional<FileImporter::Kind> FileImporter::sniff(const QString &path)
+{
+    using Case = Kind::Case;
+    if (QFileInfo(path).isDir())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::system_error(EIO, std::generic_category(), "opening the file");
+    const QByteArray head = file.read(1024);
+    if (head.isNull() && file.error() != QFileDevice::NoError)
+        throw std::system_error(EIO, std::generic_category(), "reading the file");
+    if (head.startsWith("{\\rtf"))
+        return Kind{Case::document, DocumentType::rtf};
+    if (head.startsWith("PK\x03\x04"))
+        return Kind{Case::document, QFileInfo(path).suffix().toLower() == QLatin1String("odt") ? DocumentType::openDocument
+                                                                                              : DocumentType::officeOpenXML};
+    if (head.startsWith("\xD0\xCF\x11\xE0"))
+        return Kind{Case::document, DocumentType::word97};
+    const QString text = QString::fromUtf8(head).toLower();
+    if (text.contains(QLatin1String("<html")) || text.contains(QLatin1String("<!doctype html")))
+        return Kind{Case::html, std::nullopt};
+    return std::nullopt;
+}
+
+std::int64_t FileImporter::size(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
 }
 
 QString FileImporter::Item::summary() const

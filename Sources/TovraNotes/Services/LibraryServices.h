@@ -27,13 +27,4 @@ namespace tovra {
 
 class NoteStore;
 
-// Progress of a file import.
-struct ImportRun {
-    bool running = false;
-    int done = 0;
-    int total = 0;
-    QString current;
-    QStringList results;
-};
-
 } // namespace tovra

@@ -327,8 +327,14 @@ void AppCommands::buildFileMenu()
         if (m_model)
             NoteImport(*m_model).importNotesFromJSON();
     });
-    add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] { notBuilt(); });
-    add(file, QStringLiteral("importEvernote"), QStringLiteral("Import from Evernote…"), {}, [this] { notBuilt(); });
+    add(file, QStringLiteral("importFiles"), QStringLiteral("Import Files…"), {}, [this] {
+        if (m_model)
+            NoteImport(*m_model).importFiles();
+    });
+    add(file, QStringLiteral("importEvernote"), QStringLiteral("Import from Evernote…"), {}, [this] {
+        if (m_model)
+            NoteImport(*m_model).importFromEvernote();
+    });
     file->addSeparator();
     add(file, QStringLiteral("exportLibrary"), QStringLiteral("Export Library…"), {},
         [this] {

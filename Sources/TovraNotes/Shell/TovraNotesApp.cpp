@@ -10,6 +10,7 @@
 #include "TovraNotes/Views/AISettingsView.h"
 #include "TovraNotes/Views/AskView.h"
 #include "TovraNotes/Library/NoteController.h"
+#include "TovraNotes/Views/ImportSettingsView.h"
 #include "TovraNotes/Views/AccountLibraryPrompts.h"
 #include "TovraNotes/Views/UnknownSealingKeyAlert.h"
 #include "TovraNotes/Views/AccountRow.h"
@@ -382,6 +383,8 @@ void TovraNotesApp::showWindow(const QString &identifier)
             window->replacePage(SettingsTab::storage, new StorageSettingsView(model->storage(), &model->notes(), window));
         if (model)
             window->replacePage(SettingsTab::ai, new AISettingsView(model->ai(), model->organization(), window));
+        if (model && m_launch.state() == Launch::State::ready)
+            window->replacePage(SettingsTab::importing, new ImportSettingsView(*model, window));
         window->show();
         m_windows[identifier] = window;
         return;

@@ -42,6 +42,26 @@ struct Installed {
     ~Installed() { MediaWorkerClient::install(nullptr); }
 };
 
+TEST(MediaWorkerClient, PageTextsComeBackAsThisProcessReadsThem)
+{
+    const auto worker = applicationWorker();
+    if (!worker)
+        GTEST_SKIP() << "build the tovranotes target first";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("text.pdf"));
+    ASSERT_TRUE(writeFile(path, textPDF({QStringLiteral("First page words"), QStringLiteral("Second page words"),
+                                         QStringLiteral("Third page words")})));
+    const std::optional<QStringList> here = ResourceMedia::pageTexts(path, 2);
+    ASSERT_TRUE(here);
+    ASSERT_EQ(here->size(), 2) << "only the first pages asked for";
+    EXPECT_TRUE(here->at(1).contains(QStringLiteral("Second page words"))) << qPrintable(here->at(1));
+    EXPECT_EQ(worker->pdfPageTexts(MediaWorkerClient::Source::file(path), 2), here);
+    const QString broken = dir.filePath(QStringLiteral("broken.pdf"));
+    ASSERT_TRUE(writeFile(broken, "%PDF-1.7 nothing else"));
+    EXPECT_EQ(worker->pdfPageTexts(MediaWorkerClient::Source::file(broken), 2), std::nullopt);
+    EXPECT_EQ(ResourceMedia::pageTexts(broken, 2), std::nullopt);
+}
+
 TEST(MediaWorkerClient, TheWorkerInspectsAsThisProcessWould)
 {
     const auto worker = applicationWorker();

@@ -1,0 +1,115 @@
+#include "TovraNotes/Library/ImportRun.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteImport.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Support/PoolWork.h"
+#include "TovraPlatform/Continuation.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <QtCore/QThread>
+
+namespace tovra {
+
+ImportRun::ImportRun(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
+
+ImportRun::~ImportRun()
+{
+    m_closing->store(true);
+    // The worker may be waiting on a progress call to this thread: deliver those while waiting.
+    while (m_work.isStarted() && !m_work.isFinished()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QThread::msleep(2);
+    }
+}
+
+void ImportRun::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    emit runningChanged();
+}
+
+void ImportRun::setProgress(int done, int total, const QString &current)
+{
+    if (m_done == done && m_total == total && m_current == current)
+        return;
+    m_done = done;
+    m_total = total;
+    m_current = current;
+    emit progressChanged();
+}
+
+void ImportRun::setResults(std::vector<FileImporter::Item> results)
+{
+    if (m_results == results)
+        return;
+    m_results = std::move(results);
+    emit resultsChanged();
+}
+
+QFuture<std::vector<FileImporter::Item>> ImportRun::run(const QList<QUrl> &urls, const std::optional<QString> &into)
+{
+    const QList<QUrl> rest = NoteImport::takeSealedFiles(urls);
+    QStringList paths;
+    for (const QUrl &url : rest)
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    auto promise = std::make_shared<QPromise<std::vector<FileImporter::Item>>>();
+    promise->start();
+    if (m_running || paths.isEmpty()) {
+        promise->addResult(std::vector<FileImporter::Item>{});
+        promise->finish();
+        return promise->future();
+    }
+    setRunning(true);
+    setResults({});
+    setProgress(0, int(paths.size()), QFileInfo(paths.front()).fileName());
+
+    std::optional<QString> notebook;
+    if (into)
+        for (const Notebook &known : m_model.organization().notebooks())
+            if (known.id == *into)
+                notebook = into;
+
+    QPointer<ImportRun> self(this);
+    const std::shared_ptr<std::atomic<bool>> closing = m_closing;
+    const std::function<bool()> cancellation = m_cancellation;
+    FileImporter importer(m_model.store());
+    importer.setCancelled([closing, cancellation] { return closing->load() || (cancellation && cancellation()); });
+    const FileImporter::Progress progress = [self, closing](int done, int total, const QString &current) {
+        if (closing->load() || !self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, done, total, current] {
+                if (self)
+                    self->setProgress(done, total, current);
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    m_work = workOnPool<std::vector<FileImporter::Item>>(
+        [importer, paths, notebook, progress] { return importer.importItems(paths, notebook, progress); });
+    AppModel *model = &m_model;
+    whenFinished(this, m_work, [this, model, promise](QFuture<std::vector<FileImporter::Item>> finished) {
+        // The importer throws nothing; a failure here is the pool's own.
+        std::vector<FileImporter::Item> items;
+        if (finished.isValid() && finished.resultCount() > 0)
+            items = finished.result();
+        QPointer<ImportRun> self(this);
+        NoteImport::refreshAfterImport(*model, [self, promise, items] {
+            if (self) {
+                self->setResults(items);
+                self->setRunning(false);
+            }
+            promise->addResult(items);
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+} // namespace tovra

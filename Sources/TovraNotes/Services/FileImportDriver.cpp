@@ -1,0 +1,269 @@
+// The chosen entries, dropped files and folders: each ends as one item.
+#include "TovraNotes/Services/FileImportBatch.h"
+#include "TovraNotes/Services/FileImporter.h"
+
+#include "TovraCore/ZipArchive.h"
+#include "TovraFoundation/ID.h"
+#include "TovraLibraryBackup/LibraryBackup.h"
+#include "TovraNotes/Services/ENEXImport.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreOrganization.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace tovra {
+
+namespace {
+
+using Case = FileImporter::Kind::Case;
+
+bool becomesNote(Case kind)
+{
+    return kind == Case::markdown || kind == Case::text || kind == Case::html || kind == Case::pdf
+           || kind == Case::document;
+}
+
+FileImporter::Item madeItem(const QString &path, FileImporter::Item::Outcome outcome)
+{
+    FileImporter::Item item;
+    item.name = QFileInfo(path).fileName();
+    item.outcome = std::move(outcome);
+    return item;
+}
+
+constexpr std::int64_t maxEntryBytes = std::int64_t(1) << 30;
+
+// The scratch folder, owner-only: what is unpacked into it is the user's.
+void makeScratch(const QString &scratch)
+{
+    if (::mkdir(QFile::encodeName(scratch).constData(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "making the scratch folder");
+}
+
+} // namespace
+
+FileImporter::Item FileImporter::importEnex(const QString &path) const
+{
+    try {
+        const LibraryReport report = ENEXImporter(*m_store).importFile(path);
+        return madeItem(path, Item::Notebook{QFileInfo(path).completeBaseName(), report.notes, report.skipped,
+                                             report.truncated});
+    } catch (const std::exception &) {
+        return madeItem(path, Item::Failed{QStringLiteral("Not an Evernote export this version can read")});
+    }
+}
+
+std::vector<FileImporter::Item> FileImporter::importItems(const QStringList &paths, const std::optional<QString> &notebook,
+                                                          const Progress &progress) const
+{
+    const auto report = [&](int done, int total, const QString &current) {
+        if (progress)
+            progress(done, total, current);
+    };
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString &path : paths)
+        if (!seen.contains(key(path))) {
+            seen.insert(key(path));
+            kept << path;
+        }
+    const int n = int(kept.size());
+    Batch batch;
+    for (const QString &path : kept)
+        if (becomesNote(kind(path).kind))
+            batch.noteIDs.insert(key(path), ID::make());
+    std::vector<Item> items;
+    for (int i = 0; i < n; ++i) {
+        const QString &path = kept[i];
+        const QString name = QFileInfo(path).fileName();
+        report(i, n, name);
+        const FolderProgress inner = [&report, i, n](const QString &current) { report(i, n, current); };
+        switch (kind(path).kind) {
+        case Case::enex:
+            items.push_back(importEnex(path));
+            break;
+        case Case::zip: {
+            const QString scratch = scratchFolder();
+            const QString destination = QDir(scratch).filePath(QStringLiteral("x"));
+            try {
+                makeScratch(scratch);
+                const ZipArchive::Extracted unpacked = ZipArchive::extract(
+                    path, destination, {m_limits.maxFiles, m_limits.maxArchiveBytes, maxEntryBytes});
+                Item item = importFolder(destination, QFileInfo(path).completeBaseName(), inner, unpacked.bytes);
+                item.name = name;
+                items.push_back(std::move(item));
+            } catch (const std::exception &) {
+                items.push_back(madeItem(path, Item::Failed{archiveReason(std::current_exception())}));
+            }
+            remove(scratch);
+            break;
+        }
+        case Case::folder:
+            items.push_back(importFolder(path, name, inner));
+            break;
+        default:
+            items.push_back(importFile(path, notebook, batch));
+            break;
+        }
+    }
+    report(n, n, QString());
+    return items;
+}
+
+std::vector<FileImporter::Item> FileImporter::attachItems(const QStringList &paths,
+                                                          const std::optional<QString> &notebook) const
+{
+    std::vector<Item> items;
+    for (const QString &path : paths) {
+        const Kind fileKind = kind(path);
+        if (fileKind.kind == Case::folder) {
+            items.push_back(madeItem(path, Item::Failed{QStringLiteral("A folder; import it in Settings \u203A Import")}));
+        } else if (fileKind.kind == Case::note) {
+            Batch batch;
+            items.push_back(importFile(path, notebook, batch));
+        } else if (fileKind.kind == Case::enex) {
+            items.push_back(importEnex(path));
+        } else {
+            Batch batch;
+            const Kind as{fileKind.kind == Case::image ? Case::image : Case::other, std::nullopt};
+            try {
+                Item item = madeItem(path, Item::Simple::attached);
+                item.noteID = importFileThrowing(path, as, notebook, batch);
+                items.push_back(std::move(item));
+            } catch (const std::exception &) {
+                items.push_back(madeItem(path, Item::Failed{reason(std::current_exception())}));
+            }
+        }
+    }
+    return items;
+}
+
+FileImporter::Item FileImporter::importFolder(const QString &folder, const QString &name, const FolderProgress &progress,
+                                              std::int64_t spentBytes) const
+{
+    Item item;
+    item.name = name;
+    const QString library = LibraryBackup::libraryFolder(folder);
+    if (QFileInfo(QDir(library).filePath(QStringLiteral("library.json"))).isFile()) {
+        try {
+            const LibraryReport report = LibraryBackup(*m_store).importLibrary(library);
+            item.outcome = Item::Library{report.notes, report.alreadyPresent, report.skipped};
+        } catch (const std::exception &) {
+            item.outcome =
+                Item::Failed{QStringLiteral("A TovraNotes library this version can't read; nothing was imported")};
+        }
+        return item;
+    }
+
+    // Gather: the folder's files, then those of the archives inside, unpacked into the scratch
+    // folder within one budget of files and bytes for the whole folder.
+    const QString scratch = scratchFolder();
+    QStringList roots{folder};
+    std::vector<std::pair<QString, int>> toList{{folder, 0}};
+    QStringList gathered;
+    std::int64_t budget = std::max<std::int64_t>(0, m_limits.maxArchiveBytes - spentBytes);
+    const auto tooMany = [&] {
+        remove(scratch);
+        item.outcome = Item::Failed{QStringLiteral("More than %1 files; import it in parts").arg(m_limits.maxFiles)};
+        return item;
+    };
+    while (!toList.empty()) {
+        const auto [listed, depth] = toList.back();
+        toList.pop_back();
+        for (const QString &file : files(listed, m_limits.maxFiles + 1)) {
+            bool unpacked = false;
+            if (kind(file).kind == Case::zip && depth < m_limits.maxNesting && budget > 0) {
+                const QString destination = QDir(scratch).filePath(QString::number(roots.size()));
+                try {
+                    makeScratch(scratch);
+                    const int entries = std::max(0, m_limits.maxFiles + 1 - int(gathered.size()));
+                    const ZipArchive::Extracted done =
+                        ZipArchive::extract(file, destination, {entries, budget, std::min(maxEntryBytes, budget)});
+                    budget -= done.bytes;
+                    roots << destination;
+                    toList.emplace_back(destination, depth + 1);
+                    unpacked = true;
+                } catch (const std::exception &) { // imported as a file like any other
+                    remove(destination);
+                }
+            }
+            if (!unpacked)
+                gathered << file;
+            if (gathered.size() > m_limits.maxFiles)
+                return tooMany();
+        }
+    }
+    if (gathered.isEmpty()) {
+        remove(scratch);
+        item.outcome = Item::Failed{QStringLiteral("Nothing to import")};
+        return item;
+    }
+    QString notebook;
+    try {
+        notebook = ENEXImporter(*m_store).uniqueNotebook(name);
+    } catch (const std::exception &) {
+        remove(scratch);
+        item.outcome = Item::Failed{QStringLiteral("Couldn't create its notebook")};
+        return item;
+    }
+    Batch batch;
+    QStringList ordered;
+    for (const QString &file : gathered) {
+        const Case fileKind = kind(file).kind;
+        if (becomesNote(fileKind))
+            batch.noteIDs.insert(key(file), ID::make());
+        if (fileKind == Case::html)
+            ordered << file;
+    }
+    for (const QString &file : gathered)
+        if (kind(file).kind != Case::html)
+            ordered << file;
+
+    Item::Notebook totals{name, 0, 0, false};
+    for (const QString &file : ordered) {
+        if (cancelled())
+            break;
+        if (progress)
+            progress(QFileInfo(file).fileName());
+        const Case fileKind = kind(file).kind;
+        if (fileKind == Case::image && batch.placedImages.contains(key(file)))
+            continue;
+        if (fileKind == Case::enex) {
+            try {
+                const LibraryReport report = ENEXImporter(*m_store).importFile(file);
+                totals.notes += report.notes;
+                totals.failed += report.skipped;
+                totals.incomplete = totals.incomplete || report.truncated;
+            } catch (const std::exception &) {
+                ++totals.failed;
+            }
+            continue;
+        }
+        batch.root = root(file, roots);
+        const Item one = importFile(file, notebook, batch);
+        if (std::holds_alternative<Item::Failed>(one.outcome))
+            ++totals.failed;
+        else
+            ++totals.notes;
+    }
+    if (totals.notes == 0) {
+        try {
+            m_store->organization().deleteNotebook(notebook).waitForFinished();
+        } catch (const std::exception &) { // a notebook that holds notes stays
+        }
+    }
+    remove(scratch);
+    item.outcome = totals;
+    return item;
+}
+
+} // namespace tovra

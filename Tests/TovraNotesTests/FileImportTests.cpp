@@ -1,0 +1,633 @@
+// The file importer over real temporary libraries: the driver's progress and items, folders
+// and archives, HTML pages with their pictures and links, one file of each kind, word
+// processor files, dropped files, Evernote exports, and a table of hostile inputs.
+#include "TestSupport.h"
+#include "../TovraStoreTests/Attachments/AttachmentFixtures.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraCore/LinkPolicy.h"
+#include "TovraCore/ZipWriter.h"
+#include "TovraFoundation/ID.h"
+#include "TovraNotes/Services/ENEXImport.h"
+#include "TovraNotes/Services/FileImportBatch.h"
+#include "TovraNotes/Services/FileImporter.h"
+#include "TovraNotes/Support/PoolWork.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/NoteStoreResources.h"
+#include "TovraStore/NoteStoreSearch.h"
+#include "TovraStore/ResourceMedia.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+using Item = FileImporter::Item;
+using Simple = FileImporter::Item::Simple;
+
+QByteArray pngBytes(QColor colour = Qt::red)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+QByteArray zipOf(const std::vector<ZipWriter::Entry> &entries)
+{
+    return ZipWriter::archive(entries, QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+}
+
+QByteArray enex(const QStringList &titles)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<en-export>";
+    for (const QString &title : titles)
+        out += "<note><title>" + title.toUtf8() + "</title><content><![CDATA[<en-note><div>Body of " + title.toUtf8()
+               + "</div></en-note>]]></content><tag>trip</tag></note>";
+    return out + "</en-export>";
+}
+
+class FileImport : public ::testing::Test {
+protected:
+    void SetUp() override { store = tickingStore(libraryDir); }
+
+    QString write(const QString &name, const QByteArray &bytes = "x")
+    {
+        const QString path = outside.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << qPrintable(path);
+        return path;
+    }
+    QString folder(const QString &name)
+    {
+        QDir().mkpath(outside.filePath(name));
+        return outside.filePath(name);
+    }
+
+    // The importer's blocking work, run off this thread as the app runs it.
+    template <typename F>
+    auto blocking(F work)
+    {
+        using T = decltype(work());
+        QFuture<T> future = workOnPool<T>(std::move(work));
+        await(future);
+        return future.result();
+    }
+    std::vector<Item> importItems(const QStringList &paths, std::vector<QString> *progress = nullptr,
+                                  FileImporter::Limits limits = {})
+    {
+        NoteStore *s = store.get();
+        return blocking([s, paths, progress, limits] {
+            return FileImporter(*s, limits).importItems(paths, std::nullopt, [progress](int d, int t, const QString &c) {
+                if (progress)
+                    progress->push_back(QStringLiteral("%1/%2 %3").arg(d).arg(t).arg(c));
+            });
+        });
+    }
+    std::vector<Item> attach(const QStringList &paths)
+    {
+        NoteStore *s = store.get();
+        return blocking([s, paths] { return FileImporter(*s).attachItems(paths, std::nullopt); });
+    }
+    std::vector<Block> blocksOf(const QString &noteID)
+    {
+        return Blocks::flatten(store->notes().note(noteID).result().second);
+    }
+    QString titleOf(const QString &noteID) { return store->notes().note(noteID).result().first.title; }
+    std::vector<Notebook> notebooks() { return store->organization().notebooks().result(); }
+    std::optional<Notebook> notebookNamed(const QString &name)
+    {
+        for (const Notebook &n : notebooks())
+            if (n.name == name)
+                return n;
+        return std::nullopt;
+    }
+    std::vector<NoteSummary> notesIn(const QString &notebookID)
+    {
+        NoteScope scope;
+        scope.scopeCase = NoteScope::Case::notebook;
+        scope.id = notebookID;
+        return store->search().notes(scope, NoteSort::title, SortDirection::ascending).result();
+    }
+    // The distinct attachments a note's blocks show.
+    int resourcesShown(const QString &noteID)
+    {
+        QSet<QString> ids;
+        for (const Block &b : blocksOf(noteID))
+            if (const std::optional<QString> id = b.kind.resourceID())
+                ids.insert(*id);
+        return int(ids.size());
+    }
+
+    QTemporaryDir libraryDir;
+    QTemporaryDir outside;
+    std::unique_ptr<NoteStore> store;
+};
+
+int countKind(const std::vector<Block> &blocks, const char *which)
+{
+    int n = 0;
+    for (const Block &b : blocks) {
+        const bool image = b.kind.imageAttributes() != nullptr;
+        const bool attachment = b.kind.attachmentAttributes() != nullptr;
+        if ((QByteArray(which) == "image" && image) || (QByteArray(which) == "attachment" && attachment))
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(FileImport, TheDriverReportsProgressAndOneItemPerDistinctEntry)
+{
+    std::vector<QString> progress;
+    EXPECT_TRUE(importItems({}, &progress).empty());
+    EXPECT_EQ(progress, std::vector<QString>{QStringLiteral("0/0 ")});
+
+    const QString md = write(QStringLiteral("a.md"), "# Alpha\n\nText");
+    const QString pdf = write(QStringLiteral("b.pdf"), textPDF({QStringLiteral("Words on the page")}));
+    const QString png = write(QStringLiteral("c.png"), pngBytes());
+    ASSERT_EQ(::symlink(QFile::encodeName(md).constData(), QFile::encodeName(outside.filePath("link.md")).constData()), 0);
+    progress.clear();
+    const std::vector<Item> items =
+        importItems({md, pdf, png, md + QStringLiteral("/"), outside.filePath(QStringLiteral("link.md"))}, &progress);
+    EXPECT_EQ(progress, (std::vector<QString>{QStringLiteral("0/3 a.md"), QStringLiteral("1/3 b.pdf"),
+                                              QStringLiteral("2/3 c.png"), QStringLiteral("3/3 ")}));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Simple::converted));
+    EXPECT_EQ(items[1].outcome, Item::Outcome(Simple::converted));
+    EXPECT_EQ(items[2].outcome, Item::Outcome(Simple::attached));
+    EXPECT_EQ(titleOf(*items[0].noteID), QStringLiteral("Alpha"));
+    const std::vector<Block> pdfBlocks = blocksOf(*items[1].noteID);
+    ASSERT_GE(pdfBlocks.size(), 2u);
+    EXPECT_TRUE(pdfBlocks.front().plainText().contains(QStringLiteral("Words on the page")));
+    EXPECT_NE(pdfBlocks.back().kind.attachmentAttributes(), nullptr) << "the PDF itself stands last";
+    EXPECT_EQ(countKind(blocksOf(*items[2].noteID), "image"), 1);
+
+    const std::vector<Item> bad = importItems({write(QStringLiteral("Old.zip"), "not a zip"),
+                                               write(QStringLiteral("notes.enex"), "<html/>")});
+    ASSERT_EQ(bad.size(), 2u);
+    EXPECT_EQ(bad[0].summary(), QStringLiteral("Couldn't be opened as a .zip archive"));
+    EXPECT_EQ(bad[1].summary(), QStringLiteral("Not an Evernote export this version can read"));
+    EXPECT_FALSE(bad[0].noteID || bad[1].noteID);
+}
+
+TEST_F(FileImport, FoldersListInNumericOrderAndImportPagesFirst)
+{
+    const QString top = folder(QStringLiteral("Site"));
+    write(QStringLiteral("Site/10.txt"), "ten");
+    write(QStringLiteral("Site/2.txt"), "two");
+    write(QStringLiteral("Site/a.md"), "a");
+    write(QStringLiteral("Site/B/c.html"), "<p>Page <img src=\"../img/p.png\"> <a href=\"../a.md#part\">to a</a></p>");
+    write(QStringLiteral("Site/img/p.png"), pngBytes());
+    write(QStringLiteral("Site/.hidden.md"), "hidden");
+    write(QStringLiteral("Site/__MACOSX/x.md"), "mac");
+    ASSERT_EQ(::symlink("a.md", QFile::encodeName(top + QStringLiteral("/link.md")).constData()), 0);
+    QStringList names;
+    for (const QString &file : FileImporter::files(top, 100))
+        names << file.mid(top.size() + 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("2.txt"), QStringLiteral("10.txt"), QStringLiteral("a.md"),
+                                  QStringLiteral("B/c.html"), QStringLiteral("img/p.png")}));
+
+    std::vector<QString> progress;
+    const std::vector<Item> items = importItems({top}, &progress);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Site"), 4, 0, false}));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[0], QStringLiteral("0/1 Site"));
+    EXPECT_EQ(progress[1], QStringLiteral("0/1 c.html")) << "the page comes first";
+    const std::optional<Notebook> site = notebookNamed(QStringLiteral("Site"));
+    ASSERT_TRUE(site);
+    const std::vector<NoteSummary> notes = notesIn(site->id);
+    ASSERT_EQ(notes.size(), 4u) << "the picture shows in the page and isn't a note of its own";
+    QString page, a;
+    for (const NoteSummary &n : notes) {
+        if (n.title == QStringLiteral("c"))
+            page = n.id;
+        if (n.title == QStringLiteral("a"))
+            a = n.id;
+    }
+    ASSERT_FALSE(page.isEmpty());
+    const std::vector<Block> blocks = blocksOf(page);
+    EXPECT_EQ(countKind(blocks, "image"), 1);
+    EXPECT_EQ(resourcesShown(page), 1);
+    bool linked = false;
+    for (const Block &b : blocks)
+        for (const Inline &run : b.inlines)
+            if (run.link && *run.link == NoteLink{a, std::nullopt}.href())
+                linked = true;
+    EXPECT_TRUE(linked) << "a link to a file of the import leads to its note, without the fragment";
+
+    // A second folder of the same name takes a free one; the item keeps the name asked.
+    const std::vector<Item> again = importItems({top});
+    EXPECT_EQ(std::get<Item::Notebook>(again[0].outcome).name, QStringLiteral("Site"));
+    EXPECT_TRUE(notebookNamed(QStringLiteral("Site 2")));
+}
+
+TEST_F(FileImport, FolderLimitsFailuresAndCancellation)
+{
+    FileImporter::Limits small;
+    small.maxFiles = 5;
+    folder(QStringLiteral("Five"));
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("Five/%1.txt").arg(i), "text");
+    EXPECT_EQ(importItems({outside.filePath("Five")}, nullptr, small)[0].outcome,
+              Item::Outcome(Item::Notebook{QStringLiteral("Five"), 5, 0, false}));
+    write(QStringLiteral("Five/5.txt"), "one more");
+    const int before = int(notebooks().size());
+    EXPECT_EQ(importItems({outside.filePath("Five")}, nullptr, small)[0].summary(),
+              QStringLiteral("More than 5 files; import it in parts"));
+    EXPECT_EQ(int(notebooks().size()), before);
+
+    folder(QStringLiteral("Empty"));
+    write(QStringLiteral("Empty/.hidden"), "x");
+    EXPECT_EQ(importItems({outside.filePath("Empty")})[0].summary(), QStringLiteral("Nothing to import"));
+
+    // Every file fails: the notebook goes again.
+    write(QStringLiteral("Bad/big.png"), QByteArray());
+    ::truncate(QFile::encodeName(outside.filePath("Bad/big.png")).constData(), 262144001);
+    const std::vector<Item> bad = importItems({outside.filePath("Bad")});
+    EXPECT_EQ(bad[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Bad"), 0, 1, false}));
+    EXPECT_FALSE(notebookNamed(QStringLiteral("Bad")));
+
+    // Cancelled while the 5th of 10 files is imported: 1 to 5 stay.
+    folder(QStringLiteral("Ten"));
+    for (int i = 1; i <= 10; ++i)
+        write(QStringLiteral("Ten/%1.txt").arg(i, 2, 10, QLatin1Char('0')), "text");
+    NoteStore *s = store.get();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    const QString ten = outside.filePath("Ten");
+    const Item cancelled = blocking([s, seen, ten] {
+        FileImporter importer(*s);
+        importer.setCancelled([seen] { return seen->load() >= 5; });
+        return importer.importFolder(ten, QStringLiteral("Ten"), [seen](const QString &) { ++*seen; });
+    });
+    EXPECT_EQ(cancelled.outcome, Item::Outcome(Item::Notebook{QStringLiteral("Ten"), 5, 0, false}));
+}
+
+TEST_F(FileImport, ArchivesUnpackThreeDeepWithinOneBudget)
+{
+    const QByteArray level3 = zipOf({{QStringLiteral("deep.md"), "deepest"}});
+    const QByteArray level2 = zipOf({{QStringLiteral("c.zip"), level3}, {QStringLiteral("two.md"), "two"}});
+    const QByteArray level1 = zipOf({{QStringLiteral("b.zip"), level2}, {QStringLiteral("one.md"), "one"}});
+    write(QStringLiteral("Top/a.zip"), level1);
+    const std::vector<Item> items = importItems({outside.filePath("Top")});
+    // a.zip (depth 0), b.zip (1) and c.zip (2) unpack; deep.md comes in; nothing at depth 3 here.
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Top"), 3, 0, false}));
+
+    const QByteArray level4 = zipOf({{QStringLiteral("d.zip"), zipOf({{QStringLiteral("x.md"), "x"}})}});
+    write(QStringLiteral("Deep/a.zip"),
+          zipOf({{QStringLiteral("b.zip"), zipOf({{QStringLiteral("c.zip"), level4}})}}));
+    const std::vector<Item> deep = importItems({outside.filePath("Deep")});
+    EXPECT_EQ(deep[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Deep"), 1, 0, false}))
+        << "the archive found at depth 3 is imported as a file";
+    const std::optional<Notebook> notebook = notebookNamed(QStringLiteral("Deep"));
+    ASSERT_TRUE(notebook);
+    EXPECT_EQ(notesIn(notebook->id).front().title, QStringLiteral("d"));
+
+    // A chosen archive is named by its file; its scratch folder goes.
+    write(QStringLiteral("Export.zip"), zipOf({{QStringLiteral("n.md"), "# N"}}));
+    const std::vector<Item> chosen = importItems({outside.filePath("Export.zip")});
+    EXPECT_EQ(chosen[0].name, QStringLiteral("Export.zip"));
+    EXPECT_EQ(chosen[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Export"), 1, 0, false}));
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Import-*")}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(FileImport, ReferencesResolveOnlyToLocalFilesBelowTheFolder)
+{
+    const QString site = QStringLiteral("/x/site");
+    const struct {
+        const char *reference;
+        std::optional<QString> key;
+    } rows[] = {
+        {"images/a.png", QStringLiteral("/x/site/images/a.png")},
+        {"images/a%20b.png?v=2#top", QStringLiteral("/x/site/images/a b.png")},
+        {"..\\pics\\c.png", QStringLiteral("/x/pics/c.png")},
+        {"%2e%2e/x", QStringLiteral("/x/x")},
+        {"//host/p.png", std::nullopt},
+        {"/abs/p.png", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\\\host\\p.png", std::nullopt},
+        {"C:\\p.png", std::nullopt},
+        {"https://example.org/p.png", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"data:image/png;base64,AAAA", std::nullopt},
+        {"#top", std::nullopt},
+        {"?x", std::nullopt},
+        {"   ", std::nullopt},
+        {"%2Fetc%2Fp.png", std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(FileImporter::resolvedKey(QString::fromLatin1(row.reference), site), row.key) << row.reference;
+    EXPECT_EQ(FileImporter::imageSources(QStringLiteral("<IMG SRC='a.png'><img src=\"\"><img src=b.png><img src='a.png'>")),
+              (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("a.png")}));
+}
+
+TEST_F(FileImport, PagesTakeNoPictureFromOutsideTheirRoot)
+{
+    write(QStringLiteral("secret.png"), pngBytes(Qt::blue));
+    folder(QStringLiteral("Elsewhere"));
+    write(QStringLiteral("Elsewhere/far.png"), pngBytes(Qt::green));
+    write(QStringLiteral("Root/pics/p.png"), pngBytes());
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath("Elsewhere")).constData(),
+                        QFile::encodeName(outside.filePath("Root/out")).constData()),
+              0);
+    write(QStringLiteral("Root/page.html"),
+          "<title>Page</title><p><img src=\"../secret.png\"><img src=\"out/far.png\"><img src=\"pics/p.png\">"
+          "<img src=\"pics/p.png\"><img src=\"/etc/passwd\"><img src=\"file:///etc/passwd\"></p>");
+    const std::vector<Item> items = importItems({outside.filePath("Root")});
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Item::Notebook{QStringLiteral("Root"), 1, 0, false}));
+    const std::optional<Notebook> root = notebookNamed(QStringLiteral("Root"));
+    ASSERT_TRUE(root);
+    const QString page = notesIn(root->id).front().id;
+    EXPECT_EQ(countKind(blocksOf(page), "image"), 2) << "only the picture inside the root, shown twice";
+    EXPECT_EQ(resourcesShown(page), 1) << "and stored once";
+}
+
+TEST_F(FileImport, OneFileByKind)
+{
+    FileImporter::Batch batch;
+    NoteStore *s = store.get();
+    const auto one = [&](const QString &path) {
+        return blocking([s, path, &batch] { return FileImporter(*s).importFile(path, std::nullopt, batch); });
+    };
+    const QString exact = write(QStringLiteral("exact.md"), QByteArray(16777216, 'a'));
+    EXPECT_EQ(one(exact).outcome, Item::Outcome(Simple::converted));
+    const QString over = write(QStringLiteral("over.md"), QByteArray(16777217, 'a'));
+    const Item kept = one(over);
+    EXPECT_EQ(kept.outcome, Item::Outcome(Simple::keptAsAttachment));
+    EXPECT_EQ(countKind(blocksOf(*kept.noteID), "attachment"), 1);
+
+    // The same file twice under one reserved id.
+    const QString twice = write(QStringLiteral("twice.txt"), "line one\nline two");
+    batch.noteIDs.insert(FileImporter::key(twice), ID::make());
+    EXPECT_EQ(one(twice).outcome, Item::Outcome(Simple::converted));
+    EXPECT_EQ(one(twice).outcome, Item::Outcome(Item::Failed{QStringLiteral("Already imported")}));
+
+    const QString json = write(QStringLiteral("data.json"), "{\n\"a\": 1\n}");
+    const Item jsonItem = one(json);
+    EXPECT_EQ(titleOf(*jsonItem.noteID), QStringLiteral("data"));
+    EXPECT_EQ(blocksOf(*jsonItem.noteID).size(), 3u);
+
+    // A cancelled import fails without a second try.
+    const QString cancelledFile = write(QStringLiteral("late.md"), "# Late");
+    const Item cancelled = blocking([s, cancelledFile] {
+        FileImporter importer(*s);
+        importer.setCancelled([] { return true; });
+        FileImporter::Batch fresh;
+        // Only an error meets the cancellation; a Markdown file over the limit is one.
+        (void)fresh;
+        return importer.importFile(cancelledFile + QStringLiteral(".missing.md"), std::nullopt, fresh);
+    });
+    EXPECT_EQ(cancelled.outcome, Item::Outcome(Item::Failed{QStringLiteral("Couldn't be read")}));
+
+    // A Notability note can't be read by this build: kept as an attachment.
+    EXPECT_EQ(one(write(QStringLiteral("Sketch.note"), "PK")).outcome, Item::Outcome(Simple::keptAsAttachment));
+}
+
+TEST_F(FileImport, WordProcessorHeadsAreSniffed)
+{
+    using Doc = FileImporter::DocumentType;
+    using Case = FileImporter::Kind::Case;
+    const struct {
+        const char *name;
+        QByteArray head;
+        std::optional<FileImporter::Kind> kind;
+    } rows[] = {
+        {"a.doc", "{\\rtf1 x}", FileImporter::Kind{Case::document, Doc::rtf}},
+        {"b.doc", "<!DOCTYPE HTML><p>x", FileImporter::Kind{Case::html, std::nullopt}},
+        {"c.rtf", QByteArray("PK\x03\x04", 4), FileImporter::Kind{Case::document, Doc::officeOpenXML}},
+        {"d.odt", QByteArray("PK\x03\x04", 4), FileImporter::Kind{Case::document, Doc::openDocument}},
+        {"e.docx", QByteArray("\xD0\xCF\x11\xE0", 4), FileImporter::Kind{Case::document, Doc::word97}},
+        {"f.doc", "plain words", std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(FileImporter::sniff(write(QString::fromLatin1(row.name), row.head)), row.kind) << row.name;
+    folder(QStringLiteral("Letter.rtfd"));
+    EXPECT_EQ(FileImporter::sniff(outside.filePath("Letter.rtfd")), std::nullopt);
+    EXPECT_THROW(FileImporter::sniff(outside.filePath("missing.doc")), std::system_error);
+}
+
+TEST(PDFPageText, LinesFartherThanHalfALineApartStartAParagraph)
+{
+    using ResourceMedia::PageLine;
+    // Lines 10 high: a gap of exactly 5 is no break, 5.5 is one; empty lines are skipped.
+    EXPECT_EQ(ResourceMedia::joinedLines({{QStringLiteral("one"), 0, 10}, {QStringLiteral("two"), 15, 25},
+                                          {QStringLiteral("\n"), 26, 30}, {QStringLiteral("three\n"), 30.5, 40.5}}),
+              QStringLiteral("one\ntwo\n\nthree"));
+    EXPECT_EQ(ResourceMedia::joinedLines({}), QString());
+}
+
+} // namespace
+
+namespace {
+
+const char *const docxDocument =
+    "<w:document xmlns:w=\"w\" xmlns:r=\"r\" xmlns:a=\"a\"><w:body>"
+    "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Trip plan</w:t></w:r></w:p>"
+    "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>Pack</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t xml:space=\"preserve\">Go </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>early</w:t></w:r></w:p>"
+    "<w:p><w:r><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></w:r></w:p>"
+    "</w:body></w:document>";
+
+QByteArray docxPackage(const QByteArray &document = docxDocument)
+{
+    return zipOf({{QStringLiteral("[Content_Types].xml"), "<Types/>"},
+                  {QStringLiteral("word/document.xml"), document},
+                  {QStringLiteral("word/styles.xml"),
+                   "<w:styles xmlns:w=\"w\"><w:style w:type=\"paragraph\" w:styleId=\"Heading1\">"
+                   "<w:name w:val=\"heading 1\"/></w:style></w:styles>"},
+                  {QStringLiteral("word/numbering.xml"),
+                   "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\">"
+                   "<w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId "
+                   "w:val=\"3\"/></w:num></w:numbering>"},
+                  {QStringLiteral("word/_rels/document.xml.rels"),
+                   "<Relationships><Relationship Id=\"rId7\" Target=\"media/image1.png\"/></Relationships>"},
+                  {QStringLiteral("word/media/image1.png"), pngBytes()}});
+}
+
+QByteArray odtPackage(const QByteArray &extra = {})
+{
+    return zipOf({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
+                  {QStringLiteral("content.xml"),
+                   "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" xmlns:style=\"s\" xmlns:fo=\"f\" "
+                   "xmlns:draw=\"d\" xmlns:xlink=\"x\"><office:automatic-styles><style:style style:name=\"T1\" "
+                   "style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+                   "<text:list-style style:name=\"L1\"><text:list-level-style-bullet text:level=\"1\"/>"
+                   "</text:list-style></office:automatic-styles><office:body><office:text>"
+                   "<text:h text:outline-level=\"1\">Trip plan</text:h>"
+                   "<text:list text:style-name=\"L1\"><text:list-item><text:p>Pack</text:p></text:list-item></text:list>"
+                   "<text:p>Go <text:span text:style-name=\"T1\">early</text:span></text:p>"
+                   "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p.png" + extra + "\"/></draw:frame></text:p>"
+                   "</office:text></office:body></office:document-content>"},
+                  {QStringLiteral("Pictures/p.png"), pngBytes()}});
+}
+
+QByteArray rtfDocument()
+{
+    return "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 {\\b\\fs42 Trip plan}\\par "
+           "\\pard\\ls1\\ilvl0{\\listtext \\'95\\tab}Pack\\par\\pard Go {\\b early}\\par "
+           "{\\pict\\pngblip " + pngBytes().toHex() + "}\\par}";
+}
+
+} // namespace
+
+TEST_F(FileImport, WordProcessorFilesGiveHeadingsListsMarksAndPictures)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool fileLast;
+    } rows[] = {
+        {"Trip.docx", docxPackage(), true},
+        {"Trip.odt", odtPackage(), true},
+        {"Trip.rtf", rtfDocument(), false},
+    };
+    for (const auto &row : rows) {
+        const std::vector<Item> items = importItems({write(QString::fromLatin1(row.name), row.bytes)});
+        ASSERT_EQ(items.size(), 1u);
+        ASSERT_EQ(items[0].outcome, Item::Outcome(Simple::converted)) << row.name << " " << qPrintable(items[0].summary());
+        const std::vector<Block> blocks = blocksOf(*items[0].noteID);
+        EXPECT_EQ(titleOf(*items[0].noteID), QStringLiteral("Trip")) << row.name;
+        ASSERT_GE(blocks.size(), 4u) << row.name;
+        EXPECT_EQ(blocks[0].kind.headingLevel(), std::optional<std::int64_t>(1)) << row.name;
+        EXPECT_EQ(blocks[0].plainText(), QStringLiteral("Trip plan")) << row.name;
+        EXPECT_FALSE(blocks[1].levels().empty()) << row.name << ": the list item";
+        EXPECT_EQ(blocks[1].plainText(), QStringLiteral("Pack")) << row.name;
+        bool bold = false;
+        for (const Inline &run : blocks[2].inlines)
+            bold = bold || (run.text == QStringLiteral("early") && run.marks.contains(MarkSet::bold));
+        EXPECT_TRUE(bold) << row.name;
+        EXPECT_EQ(countKind(blocks, "image"), 1) << row.name << ": the picture once, not again from the package";
+        EXPECT_EQ(blocks.back().kind.attachmentAttributes() != nullptr, row.fileLast) << row.name;
+    }
+
+    const std::vector<Item> doc = importItems({write(QStringLiteral("Old.doc"), wordDocument("First\rSecond\r"))});
+    ASSERT_EQ(doc[0].outcome, Item::Outcome(Simple::converted));
+    const std::vector<Block> paragraphs = blocksOf(*doc[0].noteID);
+    ASSERT_GE(paragraphs.size(), 3u);
+    EXPECT_EQ(paragraphs[0].plainText(), QStringLiteral("First"));
+    EXPECT_EQ(paragraphs[1].plainText(), QStringLiteral("Second"));
+    EXPECT_NE(paragraphs.back().kind.attachmentAttributes(), nullptr) << "the .doc itself stands last";
+}
+
+TEST_F(FileImport, DroppedFilesAreStoredUnchanged)
+{
+    const QString picture = write(QStringLiteral("b.png"), pngBytes());
+    write(QStringLiteral("big.bin"), QByteArray());
+    ::truncate(QFile::encodeName(outside.filePath("big.bin")).constData(), 262144001);
+    const std::vector<Item> items =
+        attach({write(QStringLiteral("a.md"), "# Not converted"), picture, picture, folder(QStringLiteral("C")),
+                write(QStringLiteral("pack.zip"), zipOf({{QStringLiteral("x.md"), "x"}})), outside.filePath("big.bin"),
+                write(QStringLiteral("Trip.enex"), enex({QStringLiteral("Day one")}))});
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Simple::attached));
+    EXPECT_EQ(titleOf(*items[0].noteID), QStringLiteral("a"));
+    EXPECT_EQ(countKind(blocksOf(*items[0].noteID), "attachment"), 1);
+    EXPECT_EQ(countKind(blocksOf(*items[1].noteID), "image"), 1);
+    EXPECT_NE(items[1].noteID, items[2].noteID) << "the same picture dropped twice makes two notes";
+    EXPECT_EQ(items[3].summary(), QStringLiteral("A folder; import it in Settings \u203A Import"));
+    EXPECT_EQ(items[4].outcome, Item::Outcome(Simple::attached)) << "an archive is attached, not opened";
+    EXPECT_EQ(items[5].summary(), QStringLiteral("Larger than TovraNotes keeps in a note (250 MB)"));
+    EXPECT_FALSE(items[5].noteID);
+    EXPECT_EQ(items[6].summary(), QStringLiteral("Imported into the notebook \u201CTrip\u201D (1 note)"));
+}
+
+TEST_F(FileImport, EvernoteExportsMakeNotebooksOfTheirOwn)
+{
+    NoteStore *s = store.get();
+    store->organization().createNotebook(QStringLiteral("work")).result();
+    const ENEXImporter importer(*store);
+    const QString first = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral("Work")); });
+    const QString second = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral(" Work ")); });
+    const QString blank = blocking([&importer] { return importer.uniqueNotebook(QStringLiteral("   ")); });
+    QStringList names;
+    for (const Notebook &n : notebooks())
+        if (n.id == first || n.id == second || n.id == blank)
+            names << n.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Evernote"), QStringLiteral("Work 2"), QStringLiteral("Work 3")}));
+
+    const QString trips = write(QStringLiteral("Trips.enex"), enex({QStringLiteral("One"), QStringLiteral("Two")}));
+    const LibraryReport report = blocking([s, trips] { return ENEXImporter(*s).importFile(trips); });
+    EXPECT_EQ(report.notes, 2);
+    EXPECT_EQ(report.skipped, 0);
+    EXPECT_FALSE(report.truncated);
+    const std::optional<Notebook> notebook = notebookNamed(QStringLiteral("Trips"));
+    ASSERT_TRUE(notebook);
+    const std::vector<NoteSummary> notes = notesIn(notebook->id);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].tagIDs.size(), 1u);
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-ENEX-*")}, QDir::Dirs).isEmpty());
+
+    const QString broken = write(QStringLiteral("Broken.enex"), enex({QStringLiteral("Kept"), QStringLiteral("Cut")}).chopped(40));
+    const LibraryReport partial = blocking([s, broken] { return ENEXImporter(*s).importFile(broken); });
+    EXPECT_EQ(partial.notes, 1);
+    EXPECT_TRUE(partial.truncated);
+}
+
+TEST_F(FileImport, HostileInputsEndAsTheirOwnOutcomeAndTouchNothingOutside)
+{
+    // A folder with a link loop, and a page reaching for files of this computer.
+    folder(QStringLiteral("Loop"));
+    ASSERT_EQ(::symlink("..", QFile::encodeName(outside.filePath("Loop/up")).constData()), 0);
+    write(QStringLiteral("Loop/page.html"), "<img src=\"../../../../etc/passwd\"><img src=\"file:///etc/passwd\">"
+                                            "<img src=\"/etc/passwd\"><img src=\"%2e%2e/x\"><p>text</p>");
+    // Word processor files built to hurt: an inflating part, an entity bomb, a path out.
+    QByteArray huge = "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>";
+    huge += QByteArray(17 * 1024 * 1024, 'a') + "</w:t></w:r></w:p></w:body></w:document>";
+    write(QStringLiteral("Loop/huge.docx"), zipOf({{QStringLiteral("word/document.xml"), huge}}));
+    write(QStringLiteral("Loop/bomb.docx"),
+          docxPackage("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+                      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;\">]><w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>&c;&c;"
+                      "</w:t></w:r></w:p></w:body></w:document>"));
+    write(QStringLiteral("Loop/escape.odt"), odtPackage("/../../x"));
+    write(QStringLiteral("Loop/deep.rtf"), "{\\rtf1 " + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + "}");
+    write(QStringLiteral("Loop/bin.rtf"), "{\\rtf1 before\\bin2147483648 after}");
+    write(QStringLiteral("Loop/big.txt"), QByteArray());
+    ::truncate(QFile::encodeName(outside.filePath("Loop/big.txt")).constData(), 262144001);
+    const QStringList before = QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const std::vector<Item> items = importItems({outside.filePath("Loop")});
+    ASSERT_EQ(items.size(), 1u);
+    // page, huge and bomb kept as attachments, escape converted without its picture, deep kept,
+    // bin converted, big refused by the store.
+    const auto notebookOutcome = std::get<Item::Notebook>(items[0].outcome);
+    EXPECT_EQ(notebookOutcome.notes, 6) << qPrintable(items[0].summary());
+    EXPECT_EQ(notebookOutcome.failed, 1);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("x")));
+    const std::optional<Notebook> loop = notebookNamed(QStringLiteral("Loop"));
+    ASSERT_TRUE(loop);
+    for (const NoteSummary &note : notesIn(loop->id))
+        if (note.title == QStringLiteral("page"))
+            EXPECT_EQ(countKind(blocksOf(note.id), "image"), 0);
+
+    // Zips nested three deep whose total passes the budget: the folder's one budget stops them.
+    FileImporter::Limits small;
+    small.maxArchiveBytes = 4096;
+    const QByteArray inner = zipOf({{QStringLiteral("a.txt"), QByteArray(3000, 'a')}});
+    write(QStringLiteral("Nest/one.zip"),
+          zipOf({{QStringLiteral("two.zip"), zipOf({{QStringLiteral("three.zip"), inner}})},
+                 {QStringLiteral("b.txt"), QByteArray(3000, 'b')}}));
+    const std::vector<Item> nested = importItems({outside.filePath("Nest")}, nullptr, small);
+    const auto nestedOutcome = std::get<Item::Notebook>(nested[0].outcome);
+    EXPECT_GE(nestedOutcome.notes, 1) << qPrintable(nested[0].summary());
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("TovraNotes-Import-*")}, QDir::Dirs).isEmpty());
+}

@@ -1,0 +1,228 @@
+// The import run and the commands over it: progress states, refusals, the sealed inbox, the
+// File menu's Import Files… and Import from Evernote… and files dropped on the note list.
+#include "TestSupport.h"
+
+#include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/ImportRun.h"
+#include "TovraNotes/Library/NoteImport.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Services/SealedInbox.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Support/Prompter.h"
+#include "TovraStore/NoteStore.h"
+#include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/NoteStoreSearch.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+
+#include <deque>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+using Item = FileImporter::Item;
+
+class ListPrompter : public Prompter {
+public:
+    bool askAboutExport(const ExportQuestion &) override { return true; }
+    std::vector<QString> choose(const OpenPanel &panel) override
+    {
+        panels << panel.message + QLatin1Char('|') + panel.button;
+        if (answers.empty())
+            return {};
+        std::vector<QString> next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    std::deque<std::vector<QString>> answers;
+    QStringList panels;
+};
+
+QByteArray enexOf(const QStringList &titles)
+{
+    QByteArray out = "<?xml version=\"1.0\"?><en-export>";
+    for (const QString &title : titles)
+        out += "<note><title>" + title.toUtf8() + "</title><content><![CDATA[<en-note>x</en-note>]]></content></note>";
+    return out + "</en-export>";
+}
+
+// The run's state at one progress signal.
+struct Seen {
+    bool running;
+    int done, total;
+    QString current;
+    friend bool operator==(const Seen &, const Seen &) = default;
+};
+
+void PrintTo(const Seen &seen, std::ostream *os)
+{
+    *os << seen.running << " " << seen.done << "/" << seen.total << " " << seen.current.toStdString();
+}
+
+class ImportCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        model = modelIn(libraryDir);
+    }
+    std::shared_ptr<AppModel> modelIn(const QTemporaryDir &dir, std::unique_ptr<StorageService> storage = nullptr)
+    {
+        auto made = storage ? std::make_shared<AppModel>(tickingStore(dir), nullptr, std::move(storage))
+                            : std::make_shared<AppModel>(tickingStore(dir));
+        made->presentation().readableCopies().setPrompter(prompter);
+        await(made->load());
+        return made;
+    }
+    QString write(const QString &name, const QByteArray &bytes = "text")
+    {
+        const QString path = outside.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+    QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+    std::vector<Item> run(const QList<QUrl> &urls, const std::optional<QString> &into = std::nullopt)
+    {
+        QFuture<std::vector<Item>> future = model->importRun().run(urls, into);
+        await(future);
+        return future.result();
+    }
+    static void emptyInbox()
+    {
+        while (!SealedInbox::shared().take().isEmpty()) {
+        }
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir libraryDir;
+    QTemporaryDir outside;
+    std::shared_ptr<ListPrompter> prompter = std::make_shared<ListPrompter>();
+    std::shared_ptr<AppModel> model;
+};
+
+TEST_F(ImportCommands, ARunPublishesItsProgressThenItsResults)
+{
+    ImportRun &importRun = model->importRun();
+    std::vector<Seen> seen;
+    QObject::connect(&importRun, &ImportRun::progressChanged, [&] {
+        seen.push_back({importRun.running(), importRun.done(), importRun.total(), importRun.current()});
+    });
+    const QString md = write(QStringLiteral("a.md"), "# A");
+    const std::vector<Item> items =
+        run({url(md), url(md), url(write(QStringLiteral("b.txt"))), url(write(QStringLiteral("c.md"), "c"))});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(seen.front(), (Seen{true, 0, 4, QStringLiteral("a.md")})) << "the chosen count first";
+    EXPECT_EQ(seen[1], (Seen{true, 0, 3, QStringLiteral("a.md")})) << "then the driver's, repeats dropped";
+    EXPECT_EQ(seen.back(), (Seen{true, 3, 3, QString()})) << "finishing: still running, nothing current";
+    EXPECT_FALSE(importRun.running());
+    EXPECT_EQ(importRun.results(), items);
+    EXPECT_EQ(importRun.current(), QString());
+
+    // A second run while one is going on returns at once with nothing, and the first goes on.
+    QFuture<std::vector<Item>> first = importRun.run({url(write(QStringLiteral("d.md"), "d"))}, std::nullopt);
+    QFuture<std::vector<Item>> second = importRun.run({url(write(QStringLiteral("e.md"), "e"))}, std::nullopt);
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_TRUE(second.result().empty());
+    await(first);
+    EXPECT_EQ(first.result().size(), 1u);
+
+    // Sealed files go to the inbox; only sealed files start no run.
+    emptyInbox();
+    const QString sealed = write(QStringLiteral("From Ann.tovraseal"));
+    bool ran = false;
+    QObject::connect(&importRun, &ImportRun::runningChanged, [&] { ran = true; });
+    EXPECT_TRUE(run({url(sealed)}).empty());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(SealedInbox::shared().pending().contains(sealed));
+    emptyInbox();
+    EXPECT_EQ(run({url(sealed), url(write(QStringLiteral("f.md"), "f"))}).size(), 1u);
+    emptyInbox();
+}
+
+TEST_F(ImportCommands, ANotebookThatIsGoneMeansTheDefaultOne)
+{
+    const std::vector<Item> items = run({url(write(QStringLiteral("a.md"), "# A"))}, QStringLiteral("no-such-notebook"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].outcome, Item::Outcome(Item::Simple::converted));
+}
+
+TEST_F(ImportCommands, ImportFilesRunsTheImportAndReportsIt)
+{
+    prompter->answers = {{write(QStringLiteral("a.md"), "# A"), write(QStringLiteral("b.txt"))}};
+    await(NoteImport(*model).importFiles());
+    EXPECT_EQ(prompter->panels, QStringList{QStringLiteral("Choose files, .zip archives or folders to import.|Import")});
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 items."));
+    EXPECT_TRUE(model->presentation().selectedNoteID());
+
+    // A folder of notes comes in as a notebook the sidebar lists.
+    write(QStringLiteral("Recipes/one.md"), "# One");
+    write(QStringLiteral("Recipes/two.md"), "# Two");
+    prompter->answers = {{outside.filePath(QStringLiteral("Recipes"))}};
+    await(NoteImport(*model).importFiles());
+    EXPECT_EQ(model->importRun().results().front().summary(),
+              QStringLiteral("Imported into the notebook \u201CRecipes\u201D (2 notes)"));
+    bool listed = false;
+    for (const Notebook &n : model->organization().notebooks())
+        listed = listed || n.name == QStringLiteral("Recipes");
+    EXPECT_TRUE(listed);
+
+    // Before the storage choice nothing is asked.
+    QTemporaryDir setupDir;
+    auto pending = modelIn(setupDir, std::make_unique<StorageService>(StorageConfigurationStore(setupDir.path())));
+    prompter->panels.clear();
+    await(NoteImport(*pending).importFiles());
+    await(NoteImport(*pending).importFromEvernote());
+    EXPECT_TRUE(prompter->panels.isEmpty());
+}
+
+TEST_F(ImportCommands, EvernoteExportsAreCountedAndTheUnreadableNamed)
+{
+    prompter->answers = {{write(QStringLiteral("Trips.enex"), enexOf({QStringLiteral("A"), QStringLiteral("B")})),
+                          write(QStringLiteral("notes.txt")),
+                          write(QStringLiteral("trips.enex"), enexOf({QStringLiteral("C")}))}};
+    await(NoteImport(*model).importFromEvernote());
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("These files aren't Evernote exports this version can read: notes.txt."));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 3 notes."));
+    QStringList names;
+    for (const Notebook &n : model->organization().notebooks())
+        names << n.name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Trips")) && names.contains(QStringLiteral("trips 2"))) << qPrintable(names.join(","));
+
+    // An export with no notes makes an empty notebook and no notice.
+    model->presentation().setNotice(std::nullopt);
+    prompter->answers = {{write(QStringLiteral("Empty.enex"), enexOf({}))}};
+    await(NoteImport(*model).importFromEvernote());
+    EXPECT_FALSE(model->presentation().notice());
+}
+
+TEST_F(ImportCommands, DroppedFilesBecomeNotesAndProblemsAreNamed)
+{
+    await(model->attachDroppedFiles({url(write(QStringLiteral("photo.png"), "not really a png")),
+                                     url(write(QStringLiteral("b.md"), "# B"))}));
+    EXPECT_EQ(model->presentation().notice(), QStringLiteral("Imported 2 items."));
+    QDir().mkpath(outside.filePath(QStringLiteral("Folder")));
+    await(model->attachDroppedFiles({url(outside.filePath(QStringLiteral("Folder")))}));
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("Not everything came in: Folder (a folder; import it in settings \u203A import)."));
+
+    emptyInbox();
+    model->presentation().setNotice(std::nullopt);
+    model->presentation().setErrorMessage(std::nullopt);
+    await(model->attachDroppedFiles({url(write(QStringLiteral("x.TOVRASEAL")))}));
+    EXPECT_FALSE(model->presentation().notice());
+    EXPECT_FALSE(model->presentation().errorMessage());
+    EXPECT_EQ(SealedInbox::shared().pending().size(), 1);
+    emptyInbox();
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The Import pane and the import guide: the default target, refusals, the progress line, the
+// graded results and their heading, the guide's sections and numbering, and their screens.
+#include "PaneTestSupport.h"
+
+#include "TovraNotes/Library/ImportRun.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/OrganizationController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/ImportGuideView.h"
+#include "TovraNotes/Views/ImportSettingsView.h"
+#include "TovraStore/NoteStoreOrganization.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+
+#include <semaphore>
+
+using namespace tovra;
+using namespace tovra::test;
+
+namespace {
+
+using Item = FileImporter::Item;
+using Grade = ImportSettingsView::Grade;
+
+Item resultItem(const QString &name, Item::Outcome outcome)
+{
+    Item item;
+    item.name = name;
+    item.outcome = std::move(outcome);
+    return item;
+}
+
+class ImportScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        model = std::make_shared<AppModel>(tickingStore(libraryDir));
+        await(model->load());
+    }
+    QString write(const QString &name, const QByteArray &bytes = "text")
+    {
+        const QString path = outside.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir libraryDir;
+    QTemporaryDir outside;
+    std::shared_ptr<AppModel> model;
+};
+
+TEST(ImportPane, GradesAndHeadings)
+{
+    const struct {
+        Item::Outcome outcome;
+        Grade grade;
+    } rows[] = {
+        {Item::Failed{QStringLiteral("Nothing to import")}, Grade::notImported},
+        {Item::Notebook{QStringLiteral("N"), 0, 0, false}, Grade::notImported},
+        {Item::Notebook{QStringLiteral("N"), 2, 1, false}, Grade::partly},
+        {Item::Notebook{QStringLiteral("N"), 2, 0, true}, Grade::partly},
+        {Item::Notebook{QStringLiteral("N"), 2, 0, false}, Grade::imported},
+        {Item::Library{0, 0, 3}, Grade::notImported},
+        {Item::Library{0, 4, 1}, Grade::partly},
+        {Item::Library{0, 4, 0}, Grade::imported},
+        {Item::Simple::keptAsAttachment, Grade::partly},
+        {Item::Simple::converted, Grade::imported},
+        {Item::Simple::attached, Grade::imported},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ImportSettingsView::grade(row.outcome), row.grade) << resultItem("x", row.outcome).summary().toStdString();
+
+    const Item ok = resultItem(QStringLiteral("a.md"), Item::Simple::converted);
+    const Item failed = resultItem(QStringLiteral("b"), Item::Failed{QStringLiteral("Couldn't be read")});
+    const Item partly = resultItem(QStringLiteral("c"), Item::Simple::keptAsAttachment);
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok}), QStringLiteral("Imported 1 item."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, ok}), QStringLiteral("Imported 2 items."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, ok, failed}), QStringLiteral("Imported 2 of 3; 1 couldn't be imported."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({ok, failed, partly}),
+              QStringLiteral("Imported 2 of 3; 1 couldn't be imported; 1 only in part."));
+    EXPECT_EQ(ImportSettingsView::resultsHeading({resultItem(QStringLiteral("L"), Item::Library{0, 0, 2})}),
+              QStringLiteral("Imported 0 of 1; 1 couldn't be imported."));
+}
+
+TEST_F(ImportScreens, ThePaneRunsImportsAndShowsTheirResults)
+{
+    const QString chosen = model->store().organization().createNotebook(QStringLiteral("Chosen")).result().id;
+    await(model->organization().refreshNotebooks());
+    // The list showing a notebook: that one is the target, whatever is marked the default.
+    NoteScope scope;
+    scope.scopeCase = NoteScope::Case::notebook;
+    scope.id = chosen;
+    model->noteList().setScope(scope);
+    ImportSettingsView pane(*model);
+    pane.resize(760, 640);
+    pane.show();
+    EXPECT_EQ(pane.notebookID(), chosen);
+    EXPECT_EQ(pane.picker()->currentText(), QStringLiteral("Chosen"));
+    EXPECT_FALSE(pane.progressBlock()->isVisible());
+    EXPECT_FALSE(pane.resultsBox()->isVisible());
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings.png")));
+
+    // Web links alone are refused; mixed with files, the files start a run.
+    EXPECT_FALSE(pane.dropURLs({QUrl(QStringLiteral("https://example.org/x"))}));
+
+    // While running: the progress line, the picker and browse disabled, drops refused.
+    write(QStringLiteral("Recipes/one.md"), "# One");
+    write(QStringLiteral("Recipes/two.md"), "# Two");
+    write(QStringLiteral("Recipes/huge.png"), QByteArray());
+    ASSERT_TRUE(QFile::resize(outside.filePath(QStringLiteral("Recipes/huge.png")), 262144001));
+    std::binary_semaphore reached(0), go(0);
+    std::atomic<bool> first{true};
+    model->importRun().setCancellation([&] {
+        if (first.exchange(false)) {
+            reached.release();
+            go.acquire();
+        }
+        return false;
+    });
+    ASSERT_TRUE(pane.dropURLs({QUrl(QStringLiteral("https://example.org/x")),
+                               QUrl::fromLocalFile(outside.filePath(QStringLiteral("Recipes"))),
+                               QUrl::fromLocalFile(write(QStringLiteral("a.md"), "# A")),
+                               QUrl::fromLocalFile(write(QStringLiteral("Old.zip"), "not a zip"))}));
+    bool paused = false;
+    awaitUntil([&] { return paused || (paused = reached.try_acquire()); });
+    awaitUntil([&] { return pane.statusLine()->property("fullText").toString() == QStringLiteral("Importing Recipes\u2026"); });
+    EXPECT_TRUE(pane.progressBlock()->isVisible());
+    EXPECT_FALSE(pane.picker()->isEnabled());
+    EXPECT_FALSE(pane.browseButton()->isEnabled());
+    EXPECT_FALSE(pane.dropURLs({QUrl::fromLocalFile(outside.filePath(QStringLiteral("a.md")))}));
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-running.png")));
+    go.release();
+    awaitUntil([&] { return !model->importRun().running(); });
+    model->importRun().setCancellation({});
+
+    // A yellow, a green and an orange row.
+    ASSERT_EQ(model->importRun().results().size(), 3u);
+    EXPECT_EQ(pane.resultsHeadingLabel()->text(), QStringLiteral("Imported 2 of 3; 1 couldn't be imported; 1 only in part."));
+    QList<int> grades;
+    for (QLabel *grade : pane.resultsBox()->findChildren<QLabel *>(QStringLiteral("grade")))
+        grades << grade->property("grade").toInt();
+    EXPECT_EQ(grades, (QList<int>{int(Grade::partly), int(Grade::imported), int(Grade::notImported)}));
+    EXPECT_TRUE(pane.resultsBox()->isVisible());
+    EXPECT_FALSE(pane.progressBlock()->isVisible());
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-results.png")));
+}
+
+TEST_F(ImportScreens, BeforeTheStorageChoiceNothingStarts)
+{
+    QTemporaryDir setupDir;
+    auto pending = std::make_shared<AppModel>(tickingStore(setupDir), nullptr,
+                                              std::make_unique<StorageService>(StorageConfigurationStore(setupDir.path())));
+    await(pending->load());
+    ImportSettingsView pane(*pending);
+    pane.resize(760, 560);
+    pane.show();
+    EXPECT_TRUE(pane.setupNote()->isVisible());
+    EXPECT_FALSE(pane.picker()->isVisible());
+    EXPECT_TRUE(pane.dropURLs({QUrl::fromLocalFile(write(QStringLiteral("a.md"), "# A"))}));
+    EXPECT_FALSE(pending->importRun().running());
+    EXPECT_TRUE(pending->importRun().results().empty());
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("import-settings-needs-setup.png")));
+}
+
+TEST(ImportGuide, SectionsNumberTheirStepsFromOne)
+{
+    const std::vector<ImportGuideView::Source> &sources = ImportGuideView::sources();
+    ASSERT_EQ(sources.size(), 6u);
+    for (const ImportGuideView::Source &source : sources)
+        EXPECT_EQ(source.steps.size(), source.name == QStringLiteral("Notion") || source.name == QStringLiteral("OneNote") ? 4 : 3)
+            << source.name.toStdString();
+
+    ImportGuideView guide;
+    guide.show();
+    QList<QWidget *> sections = guide.findChildren<QWidget *>(QStringLiteral("section"));
+    ASSERT_EQ(sections.size(), 8);
+    EXPECT_EQ(sections.front()->property("title").toString(), QStringLiteral("How to import files and turn them into notes"));
+    EXPECT_TRUE(sections.front()->findChildren<QLabel *>(QStringLiteral("sectionSymbol")).isEmpty());
+    EXPECT_EQ(sections.back()->property("title").toString(), QStringLiteral("Other apps"));
+    for (QWidget *section : sections) {
+        QStringList numbers;
+        for (QLabel *number : section->findChildren<QLabel *>(QStringLiteral("stepNumber")))
+            numbers << number->text();
+        if (!numbers.isEmpty())
+            EXPECT_EQ(numbers.front(), QStringLiteral("1.")) << section->property("title").toString().toStdString();
+    }
+    EXPECT_TRUE(saveScreen(guide, QStringLiteral("import-guide.png")));
+    QTest::keyClick(&guide, Qt::Key_Return);
+    EXPECT_FALSE(guide.isVisible()) << "Return closes it, as Done does";
+}
+
+} // namespace
