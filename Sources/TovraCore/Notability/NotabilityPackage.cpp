@@ -7,7 +7,7 @@
 namespace tovra {
 namespace {
 
-const QString kSession = QStringLiteral("Session.plist");
+const QString kSession = NotabilityFormat::sessionFile;
 
 QString zipText(const ZipArchive::ZipError &error)
 {
