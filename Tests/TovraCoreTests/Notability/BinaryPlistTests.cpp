@@ -14,7 +14,7 @@ using Value = BinaryPlist::Value;
 void putNumber(QByteArray &out, std::uint64_t v, int width)
 {
     for (int i = width - 1; i >= 0; --i)
-        out.append(char((v >> (8 * i)) & 0xFF));
+        out.append(char(i < 8 ? (v >> (8 * i)) & 0xFF : 0));
 }
 
 QByteArray hex(const char *text)
