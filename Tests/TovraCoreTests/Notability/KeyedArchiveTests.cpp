@@ -15,7 +15,7 @@ QString str(const char *text)
     return QString::fromUtf8(text);
 }
 
-QByteArray archiveBytes(std::vector<AW> objects, AW::Pairs top, std::optional<QString> archiver = str("NSKeyedArchiver"))
+QByteArray archiveBytes(std::vector<AW> objects, AW::Pairs top, std::optional<QString> archiver = str("TestArchiver"))
 {
     AW::Pairs pairs;
     if (archiver)
