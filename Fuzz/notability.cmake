@@ -1,0 +1,2 @@
+# The readers of Notability notes.
+tovra_fuzzer(bplist DEPS TovraNotability SEEDS Fuzz/Seeds/bplist)
