@@ -5,7 +5,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFuture>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -26,6 +28,21 @@ T await(QFuture<T> future)
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return future.result();
+}
+
+// Runs the event loop until the future finishes, sleeping between events as the application's
+// main thread does (no polling: a spinning waiter takes a core from the work it waits for).
+template <typename T>
+void settle(const QFuture<T> &future)
+{
+    if (future.isFinished())
+        return;
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
 }
 
 // The quotations of the fortunes files under `dir` (English by default), in file order.

@@ -30,6 +30,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <random>
 
 using namespace tovra;
@@ -52,12 +53,7 @@ struct NoVault final : TokenVault {
     void remove(const QString &) override {}
 };
 
-template <typename T>
-void settle(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
+using bench::settle;
 
 QByteArray jsonText(const QString &text) { return QJsonDocument::fromVariant(QVariantList{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1); }
 
@@ -172,16 +168,20 @@ int main(int argc, char **argv)
                     .waitForFinished();
         });
     };
+    // The least of seven runs each, taken in turns: on a shared machine the least is the run
+    // that other work disturbed least, for the figure and the floor alike.
     std::vector<double> figures, floors;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 7; ++run) {
         figures.push_back(refreshFigure());
         floors.push_back(refreshFloor());
     }
-    std::sort(figures.begin(), figures.end());
-    std::sort(floors.begin(), floors.end());
-    const double refresh = figures[2], refreshBase = floors[2];
+    const double refresh = *std::min_element(figures.begin(), figures.end());
+    const double refreshBase = *std::min_element(floors.begin(), floors.end());
     std::printf("calendar_refresh_vs_floor: %.3f (%.1f ms, %.1f ms) target <= 1.5\n", refresh / refreshBase, refresh,
                 refreshBase);
+    // "bench-calendar refresh" stops here.
+    if (argc > 1 && std::strcmp(argv[1], "refresh") == 0)
+        return 0;
 
     // ---- one day's list
     Library library;

@@ -13,11 +13,8 @@ struct State {
     CalendarEvent event;
 };
 
-} // namespace
-
-CalendarReconcile::Result CalendarReconcile::incremental(const std::vector<EventPage> &pages,
-                                                         const QString &connectionID,
-                                                         const QString &calendarID)
+// Moves the pages' events out; their id lists stay.
+CalendarReconcile::Result fold(std::vector<EventPage> &pages, const QString &connectionID, const QString &calendarID)
 {
     QHash<QString, State> states;
     QStringList order;
@@ -30,9 +27,11 @@ CalendarReconcile::Result CalendarReconcile::incremental(const std::vector<Event
             *it = std::move(state);
         }
     };
-    for (const EventPage &page : pages) {
-        for (const CalendarEvent &event : page.events)
-            set(event.key, {State::Kind::upsert, event});
+    for (EventPage &page : pages) {
+        for (CalendarEvent &event : page.events) {
+            const QString key = event.key;
+            set(key, {State::Kind::upsert, std::move(event)});
+        }
         for (const QString &id : page.removed)
             set(CalendarEvent::makeKey(connectionID, calendarID, id), {State::Kind::removed, {}});
         for (const QString &id : page.cancelled) {
@@ -45,18 +44,19 @@ CalendarReconcile::Result CalendarReconcile::incremental(const std::vector<Event
         }
     }
 
-    Result r;
+    CalendarReconcile::Result r;
     for (const EventPage &page : pages)
         for (const QString &id : page.removed) {
             const auto it = states.constFind(CalendarEvent::makeKey(connectionID, calendarID, id));
             if (it != states.constEnd() && it->kind == State::Kind::removed)
                 r.removedSeries << id;
         }
+    r.upserts.reserve(std::size_t(order.size()));
     for (const QString &key : order) {
-        const State &s = *states.constFind(key);
+        State &s = *states.find(key);
         switch (s.kind) {
         case State::Kind::upsert:
-            r.upserts.push_back(s.event);
+            r.upserts.push_back(std::move(s.event));
             break;
         case State::Kind::removed:
             r.removedKeys << key;
@@ -69,13 +69,20 @@ CalendarReconcile::Result CalendarReconcile::incremental(const std::vector<Event
     return r;
 }
 
-CalendarReconcile::Result CalendarReconcile::complete(const std::vector<EventPage> &pages,
-                                                      const DateInterval &window,
+} // namespace
+
+CalendarReconcile::Result CalendarReconcile::incremental(std::vector<EventPage> pages, const QString &connectionID,
+                                                         const QString &calendarID)
+{
+    return fold(pages, connectionID, calendarID);
+}
+
+CalendarReconcile::Result CalendarReconcile::complete(std::vector<EventPage> pages, const DateInterval &window,
                                                       const std::vector<CalendarEvent> &cached,
                                                       const QString &connectionID,
                                                       const QString &calendarID, const QTimeZone &zone)
 {
-    Result r = incremental(pages, connectionID, calendarID);
+    Result r = fold(pages, connectionID, calendarID);
     QSet<QString> accounted;
     for (const CalendarEvent &e : r.upserts)
         accounted.insert(e.key);

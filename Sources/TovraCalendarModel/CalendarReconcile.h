@@ -19,11 +19,11 @@ struct CalendarReconcile {
         friend bool operator==(const Result &, const Result &) = default;
     };
 
-    static Result incremental(const std::vector<EventPage> &pages, const QString &connectionID,
-                              const QString &calendarID);
+    // The pages' events are moved into the result.
+    static Result incremental(std::vector<EventPage> pages, const QString &connectionID, const QString &calendarID);
     // `cached` is this calendar's cache; cached events of the window that the fetch didn't
     // account for are removed, unless they began before the window.
-    static Result complete(const std::vector<EventPage> &pages, const DateInterval &window,
+    static Result complete(std::vector<EventPage> pages, const DateInterval &window,
                            const std::vector<CalendarEvent> &cached, const QString &connectionID,
                            const QString &calendarID, const QTimeZone &zone);
 };

@@ -156,6 +156,18 @@ std::exception_ptr failureOf(QFuture<T> future)
     return nullptr;
 }
 
+// The future's value into `out`, or its failure.
+template <typename T>
+std::exception_ptr failureOf(QFuture<T> future, T &out)
+{
+    try {
+        out = value(future);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 class EventLoopTimer final : public CalendarTimer {
 public:
     EventLoopTimer() { m_timer.setSingleShot(true); }
@@ -186,42 +198,38 @@ std::vector<EventPage> fetchPages(CalendarAdapter &adapter, const QString &calen
     return pages;
 }
 
-// One calendar: incremental with a cursor that still covers the window, else complete.
-void refreshCalendar(NoteStoreCalendar &store, CalendarAdapter &adapter, const QString &connectionID,
-                     const QString &calendarID, const std::function<bool()> &current, Instant now,
-                     const QTimeZone &zone)
+// One calendar: incremental with a cursor that still covers the window, else complete. Returns
+// the store's write without waiting for it, so the next calendar is fetched while it runs;
+// nothing is written when the refresh has been overtaken.
+QFuture<void> refreshCalendar(NoteStoreCalendar &store, CalendarAdapter &adapter, const QString &connectionID,
+                              const QString &calendarID, const NoteStoreCalendar::StoredCursor &stored,
+                              const std::function<bool()> &current, Instant now, const QTimeZone &zone)
 {
     const DateInterval window = CalendarWindow::around(now, zone);
     std::optional<QString> cursor;
-    if (adapter.supportsCursors()) {
-        cursor = value(store.calendarCursor(connectionID, calendarID));
-        if (cursor) {
-            const auto windowEnd = value(store.calendarCursorWindowEnd(connectionID, calendarID));
-            if (!windowEnd || *windowEnd < window.end.adding(-604800))
-                cursor.reset();
-        }
-    }
+    if (adapter.supportsCursors() && stored.cursor && stored.windowEnd
+        && !(*stored.windowEnd < window.end.adding(-604800)))
+        cursor = stored.cursor;
     if (cursor) {
         try {
-            const auto pages = fetchPages(adapter, calendarID, window, cursor);
-            const auto result = CalendarReconcile::incremental(pages, connectionID, calendarID);
+            auto pages = fetchPages(adapter, calendarID, window, cursor);
+            const QString next = pages.back().nextCursor.value_or(*cursor);
+            auto result = CalendarReconcile::incremental(std::move(pages), connectionID, calendarID);
             if (!current())
-                return;
-            wait(store.applyCalendarRefresh(result, connectionID, calendarID, pages.back().nextCursor.value_or(*cursor),
-                                            false, std::nullopt));
-            return;
+                return done();
+            return store.applyCalendarRefresh(std::move(result), connectionID, calendarID, next, false, std::nullopt);
         } catch (const CalendarSyncError &e) {
             if (e.kind() != CalendarSyncError::Kind::resyncRequired)
                 throw;
         }
     }
-    const auto pages = fetchPages(adapter, calendarID, window, std::nullopt);
-    const auto cached = value(store.cachedEvents(connectionID, calendarID));
-    const auto result = CalendarReconcile::complete(pages, window, cached, connectionID, calendarID, zone);
-    if (!current())
-        return;
+    auto pages = fetchPages(adapter, calendarID, window, std::nullopt);
     const std::optional<QString> next = adapter.supportsCursors() ? pages.back().nextCursor : std::nullopt;
-    wait(store.applyCalendarRefresh(result, connectionID, calendarID, next, false, window.end));
+    const auto cached = value(store.cachedEvents(connectionID, calendarID));
+    auto result = CalendarReconcile::complete(std::move(pages), window, cached, connectionID, calendarID, zone);
+    if (!current())
+        return done();
+    return store.applyCalendarRefresh(std::move(result), connectionID, calendarID, next, false, window.end);
 }
 
 // Connections and calendars as stored (absent when a read fails), and the events of card links.
@@ -612,23 +620,54 @@ QFuture<void> CalendarSync::refresh(const CalendarConnection &connection)
                 if (c.selected)
                     shown.push_back(std::move(c));
             outcome.shown = int(shown.size());
-            std::exception_ptr first;
-            for (const CalendarInfo &c : shown) {
+            // A failed read of the cursors fails each calendar, as its own read would.
+            std::map<QString, NoteStoreCalendar::StoredCursor> cursors;
+            std::exception_ptr cursorsFailed;
+            if (adapter->supportsCursors())
+                cursorsFailed = failureOf(store.calendarCursors(id), cursors);
+            // Each calendar's failure, in the list's order; the writes still running are
+            // waited for before the outcome goes back.
+            std::vector<std::exception_ptr> errors(shown.size());
+            std::vector<QFuture<void>> writes(shown.size());
+            const auto settle = [&] {
+                for (std::size_t i = 0; i < writes.size(); ++i) {
+                    if (!writes[i].isValid())
+                        continue;
+                    try {
+                        wait(writes[i]);
+                    } catch (...) {
+                        errors[i] = std::current_exception();
+                    }
+                    writes[i] = QFuture<void>();
+                }
+            };
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (cursorsFailed) {
+                    errors[i] = cursorsFailed;
+                    continue;
+                }
                 try {
-                    refreshCalendar(store, *adapter, id, c.calendarID, current, started, zone);
+                    writes[i] = refreshCalendar(store, *adapter, id, shown[i].calendarID, cursors[shown[i].calendarID],
+                                                current, started, zone);
                 } catch (const CalendarSyncError &e) {
                     if (e.kind() == CalendarSyncError::Kind::rateLimited) {
+                        settle();
                         outcome.error = std::current_exception();
                         return outcome;
                     }
-                    ++outcome.failed;
-                    if (!first)
-                        first = std::current_exception();
+                    errors[i] = std::current_exception();
                 } catch (...) {
-                    ++outcome.failed;
-                    if (!first)
-                        first = std::current_exception();
+                    errors[i] = std::current_exception();
                 }
+            }
+            settle();
+            std::exception_ptr first;
+            for (const std::exception_ptr &error : errors) {
+                if (!error)
+                    continue;
+                ++outcome.failed;
+                if (!first)
+                    first = error;
             }
             if (outcome.failed > 0 && outcome.failed == outcome.shown)
                 outcome.error = first;
@@ -803,12 +842,12 @@ QFuture<void> CalendarSync::ensureRange(LocalDate day, const QTimeZone &zone)
             bool failed = false;
             for (const CalendarInfo &c : shown) {
                 try {
-                    const auto pages = fetchPages(*job.adapter, c.calendarID, range, std::nullopt);
+                    auto pages = fetchPages(*job.adapter, c.calendarID, range, std::nullopt);
                     const auto cached = value(store.cachedEvents(id, c.calendarID));
-                    const auto result = CalendarReconcile::complete(pages, range, cached, id, c.calendarID, zone);
+                    auto result = CalendarReconcile::complete(std::move(pages), range, cached, id, c.calendarID, zone);
                     if (!tickets->holdsValue(id, job.ticket))
                         return complete;
-                    wait(store.applyCalendarRefresh(result, id, c.calendarID, std::nullopt, true, std::nullopt));
+                    wait(store.applyCalendarRefresh(std::move(result), id, c.calendarID, std::nullopt, true, std::nullopt));
                 } catch (...) {
                     qCCritical(logCalendar) << "Calendar range fetch failed";
                     failed = true;

@@ -68,6 +68,19 @@ std::optional<Instant> cursorWindowEnd(Connection &db, const QString &connection
         .value_or(std::nullopt);
 }
 
+std::map<QString, std::pair<std::optional<QString>, std::optional<Instant>>> cursors(Connection &db,
+                                                                                    const QString &connectionID)
+{
+    std::map<QString, std::pair<std::optional<QString>, std::optional<Instant>>> out;
+    const auto rows = db.query("SELECT calendar_id, cursor, cursor_window_end FROM calendars WHERE connection_id = ?",
+                               {connectionID}, [](const Row &r) {
+                                   return std::make_pair(r.text(0), std::make_pair(r.optionalText(1), Rows::optionalTime(r, 2)));
+                               });
+    for (const auto &[calendarID, cursor] : rows)
+        out[calendarID] = cursor;
+    return out;
+}
+
 std::vector<CalendarEvent> cachedEvents(Connection &db, const QString &connectionID, const QString &calendarID)
 {
     std::vector<CalendarEvent> out;

@@ -22,6 +22,9 @@ std::vector<CalendarConnection> connections(Connection &db);
 std::vector<CalendarInfo> calendars(Connection &db, const std::optional<QString> &connectionID);
 std::optional<QString> cursor(Connection &db, const QString &connectionID, const QString &calendarID);
 std::optional<Instant> cursorWindowEnd(Connection &db, const QString &connectionID, const QString &calendarID);
+// Both of every calendar of the connection, by calendar id.
+std::map<QString, std::pair<std::optional<QString>, std::optional<Instant>>> cursors(Connection &db,
+                                                                                    const QString &connectionID);
 // The whole cache of one calendar, tombstones included, unsorted.
 std::vector<CalendarEvent> cachedEvents(Connection &db, const QString &connectionID, const QString &calendarID);
 // The events of shown calendars (and live local events) meeting [from, to), by start in `zone`, then key.

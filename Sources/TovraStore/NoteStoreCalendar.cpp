@@ -54,11 +54,21 @@ QFuture<std::optional<Instant>> NoteStoreCalendar::calendarCursorWindowEnd(const
     return m_store.onReader([this, connectionID, calendarID] { return CalendarReader::cursorWindowEnd(m_store.m_reader->db(), connectionID, calendarID); });
 }
 
-QFuture<void> NoteStoreCalendar::applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
+QFuture<std::map<QString, NoteStoreCalendar::StoredCursor>> NoteStoreCalendar::calendarCursors(const QString &connectionID)
+{
+    return m_store.onReader([this, connectionID] {
+        std::map<QString, StoredCursor> out;
+        for (auto &[calendarID, cursor] : CalendarReader::cursors(m_store.m_reader->db(), connectionID))
+            out[calendarID] = StoredCursor{std::move(cursor.first), cursor.second};
+        return out;
+    });
+}
+
+QFuture<void> NoteStoreCalendar::applyCalendarRefresh(CalendarReconcile::Result result, const QString &connectionID,
                                               const QString &calendarID, const std::optional<QString> &cursor,
                                               bool keepCursor, const std::optional<Instant> &windowEnd)
 {
-    return m_store.onWriter([this, result, connectionID, calendarID, cursor, keepCursor, windowEnd] { CalendarWriter(*m_store.m_writer).applyRefresh(result, connectionID, calendarID, cursor, keepCursor, windowEnd); });
+    return m_store.onWriter([this, result = std::move(result), connectionID, calendarID, cursor, keepCursor, windowEnd] { CalendarWriter(*m_store.m_writer).applyRefresh(result, connectionID, calendarID, cursor, keepCursor, windowEnd); });
 }
 
 QFuture<std::vector<CalendarEvent>> NoteStoreCalendar::cachedEvents(const QString &connectionID, const QString &calendarID)

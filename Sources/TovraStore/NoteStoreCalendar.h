@@ -37,7 +37,13 @@ public:
     QFuture<void> setCalendarSelected(const QString &connectionID, const QString &calendarID, bool selected);
     QFuture<std::optional<QString>> calendarCursor(const QString &connectionID, const QString &calendarID);
     QFuture<std::optional<Instant>> calendarCursorWindowEnd(const QString &connectionID, const QString &calendarID);
-    QFuture<void> applyCalendarRefresh(const CalendarReconcile::Result &result, const QString &connectionID,
+    // The cursor and its window's end of each of the connection's calendars, in one read.
+    struct StoredCursor {
+        std::optional<QString> cursor;
+        std::optional<Instant> windowEnd;
+    };
+    QFuture<std::map<QString, StoredCursor>> calendarCursors(const QString &connectionID);
+    QFuture<void> applyCalendarRefresh(CalendarReconcile::Result result, const QString &connectionID,
                                        const QString &calendarID, const std::optional<QString> &cursor,
                                        bool keepCursor, const std::optional<Instant> &windowEnd);
     QFuture<std::vector<CalendarEvent>> cachedEvents(const QString &connectionID, const QString &calendarID);
