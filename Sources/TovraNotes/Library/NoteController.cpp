@@ -46,7 +46,8 @@ QFuture<void> NoteController::newPaperNote()
         done->finish();
         return done->future();
     }
-    const QLocale::Territory territory = QLocale::system().territory();
+    // The person's locale, as the application's default locale gives it.
+    const QLocale::Territory territory = QLocale().territory();
     const std::optional<QString> region = territory == QLocale::AnyTerritory
         ? std::nullopt
         : std::optional<QString>(QLocale::territoryToCode(territory));
