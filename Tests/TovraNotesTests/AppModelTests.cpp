@@ -145,10 +145,14 @@ TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
         auto read = model->store().notes().note(*id);
         await(read);
         EXPECT_EQ(read.result().first.notebookID, row.notebook) << int(row.territory);
-        const DocNode *paper = PaperNote::paper(read.result().second);
-        ASSERT_TRUE(paper && paper->content && !paper->content->empty());
-        const std::optional<PaperPage> page = PaperPage::fromNode(paper->content->front());
-        ASSERT_TRUE(page);
+        auto loaded = model->store().paper().loadPaper(*id);
+        await(loaded);
+        const DocNode document = loaded.result().document;
+        const DocNode *paper = PaperNote::paper(document);
+        ASSERT_TRUE(paper);
+        const std::optional<Paper> pages = Paper::fromNode(*paper);
+        ASSERT_TRUE(pages && pages->pages.size() == 1);
+        const PaperPage *page = &pages->pages.front();
         EXPECT_EQ(page->width, row.pageWidth) << int(row.territory);
         EXPECT_EQ(page->templateName, QStringLiteral("engineering"));
         if (row.scope.scopeCase == NoteScope::Case::tag) {
