@@ -96,7 +96,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                     try {
                         shown = tagged.result();
                     } catch (...) {
-                        m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note."));
+                        m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note"));
                     }
                     showNewNote(shown, stackWithoutNotebook, done);
                 });
