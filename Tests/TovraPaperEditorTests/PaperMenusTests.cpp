@@ -340,6 +340,8 @@ TEST_F(PaperMenusTest, SidebarRowsCarryTheirPageAndAreSizedByItsShape)
     EXPECT_EQ(list.visualItemRect(list.item(0)).height(),
               Row::layout(width, list.item(0)->data(Row::aspectRole).toDouble(), Row::captionFont(list.font())).height);
     EXPECT_EQ(list.visualItemRect(sidebar.addTile()).height(), Row::tileHeight + 8);
+    list.scrollToItem(list.item(4));
+    settle();
     ASSERT_TRUE(view->pageSidebar()->grab().save(screenshotPath(QStringLiteral("paper-sidebar.png"))));
 
     // Only bookmarked pages: pages 2 and 5 keep their numbers.
