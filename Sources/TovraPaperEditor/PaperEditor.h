@@ -201,9 +201,9 @@ public:
     // --- Undo, life ---
     void undo();
     void redo();
-    QFuture<void> flush();
+    QFuture<void> flush() override;
     QFuture<void> close() override;
-    bool flushSynchronously();
+    bool flushSynchronously() override;
     QFuture<void> syncBrought();
 
     static PaperObject renewed(const PaperObject &object, std::map<QString, QString> &groups);

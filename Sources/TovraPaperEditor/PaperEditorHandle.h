@@ -31,6 +31,10 @@ public:
     // Ends text editing, seals the ink and flushes the autosave; the future ends when
     // everything is saved or has failed.
     virtual QFuture<void> close() { return QtFuture::makeReadyFuture(); }
+    // Ends text editing and saves what the autosave holds; the future ends when it is saved or failed.
+    virtual QFuture<void> flush() { return QtFuture::makeReadyFuture(); }
+    // Blocks until the autosave has written; true when nothing is left unsaved.
+    virtual bool flushSynchronously() { return true; }
     // Told of each paper save.
     void setSaveObserver(std::function<void(const EditorSave &)> observer) { m_onSaved = std::move(observer); }
 

@@ -3,6 +3,7 @@
 #include "TovraPaperEditor/PaperAccessibility.h"
 #include "TovraPaperEditor/PaperEditor.h"
 #include "TovraPaperEditor/PaperMenus.h"
+#include "TovraPaperEditor/PaperPageRowDelegate.h"
 #include "TovraPaperEngine/PaperPageLayer.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 #include "TovraPaperEngine/PaperThumbnails.h"
@@ -10,8 +11,6 @@
 
 #include <QtCore/QPromise>
 #include <QtGui/QDropEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QInputDialog>
@@ -23,7 +22,7 @@ namespace tovra {
 
 namespace {
 
-constexpr int sidebarThumbWidth = 120;
+using RowRoles = PaperPageRowDelegate;
 
 // The list hands drops to the sidebar, which moves the page in the document; the rows follow
 // from the document's change, never from the list's own move.
@@ -51,30 +50,12 @@ protected:
     }
 };
 
-QImage sidebarAddTileImage()
-{
-    QImage image(QSize(sidebarThumbWidth, 60) * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen dashed(QColor(128, 128, 128), 1, Qt::CustomDashLine);
-    dashed.setDashPattern({4, 3});
-    painter.setPen(dashed);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, sidebarThumbWidth - 1, 59), 4, 4);
-    painter.setPen(QPen(QColor(128, 128, 128), 2));
-    const QPointF c(sidebarThumbWidth / 2.0, 30);
-    painter.drawLine(c - QPointF(8, 0), c + QPointF(8, 0));
-    painter.drawLine(c - QPointF(0, 8), c + QPointF(0, 8));
-    return image;
-}
-
 } // namespace
 
 PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor)
 {
     setObjectName(QStringLiteral("pageSidebar"));
-    setFixedWidth(rowWidth + 30);
+    setFixedWidth(sidebarWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -99,17 +80,20 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
 
     auto *list = new PaperPageListWidget(this);
     list->setObjectName(QStringLiteral("pageList"));
-    list->setIconSize(QSize(sidebarThumbWidth, 200));
+    auto *rows = new PaperPageRowDelegate(list);
+    rows->setRowWidth(sidebarWidth - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
+    list->setItemDelegate(rows);
     list->setViewMode(QListView::ListMode);
     list->setFlow(QListView::TopToBottom);
-    list->setSpacing(4);
+    list->setSpacing(0);
     list->setUniformItemSizes(false);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setDragDropMode(QAbstractItemView::InternalMove);
     list->setDefaultDropAction(Qt::MoveAction);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->onDrop = [this](int from, int to) { dropRow(from, to); };
-    // The current page is a tinted row, so its thumbnail stays readable.
-    list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: rgba(0, 122, 255, 40); color: palette(text); }"));
     m_list = list;
     column->addWidget(m_list, 1);
 
@@ -126,7 +110,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     };
 
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const QString id = item->data(Qt::UserRole).toString();
+        const QString id = item->data(RowRoles::pageIDRole).toString();
         if (!id.isEmpty()) {
             m_editor.goToPage(id);
             return;
@@ -138,7 +122,7 @@ PaperPageSidebar::PaperPageSidebar(PaperEditor &editor, QWidget *parent) : QWidg
     });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QListWidgetItem *item = m_list->itemAt(at);
-        const QString id = item ? item->data(Qt::UserRole).toString() : QString();
+        const QString id = item ? item->data(RowRoles::pageIDRole).toString() : QString();
         if (id.isEmpty())
             return;
         std::unique_ptr<QMenu> menu(pageMenu(id));
@@ -157,7 +141,7 @@ QListWidgetItem *PaperPageSidebar::addTile() const
     if (m_list->count() == 0)
         return nullptr;
     QListWidgetItem *last = m_list->item(m_list->count() - 1);
-    return last->data(Qt::UserRole).toString().isEmpty() ? last : nullptr;
+    return last->data(RowRoles::pageIDRole).toString().isEmpty() ? last : nullptr;
 }
 
 QString PaperPageSidebar::rowText(int index, const PaperPage &page)
@@ -199,48 +183,6 @@ void PaperPageSidebar::dropRow(int from, int to)
     m_editor.movePage(pages[std::size_t(from)].id, target);
 }
 
-QIcon PaperPageSidebar::rowIcon(const PaperPage &page, const QImage *image) const
-{
-    const double ratio = std::max(page.width, 1.0) / std::max(page.height, 1.0);
-    const QSize size(sidebarThumbWidth, int(std::lround(sidebarThumbWidth / ratio)));
-    QPixmap pixmap(size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame(1, 0, size.width() - 2, size.height() - 2);
-    QPainterPath clip;
-    clip.addRoundedRect(frame, 3, 3);
-    painter.fillPath(clip.translated(0, 1), QColor(0, 0, 0, 30));
-    painter.fillPath(clip, PaperPalette::tint(page.tint));
-    if (image) {
-        painter.save();
-        painter.setClipPath(clip);
-        painter.drawImage(frame, *image);
-        painter.restore();
-    }
-    painter.setPen(QPen(QColor(0, 0, 0, 38), 1));
-    painter.drawPath(clip);
-    if (page.bookmark) {
-        // A red ribbon in the top-right corner.
-        const double x = frame.right() - 16, y = frame.top() + 4;
-        QPainterPath ribbon;
-        ribbon.moveTo(x, y);
-        ribbon.lineTo(x + 10, y);
-        ribbon.lineTo(x + 10, y + 14);
-        ribbon.lineTo(x + 5, y + 10);
-        ribbon.lineTo(x, y + 14);
-        ribbon.closeSubpath();
-        painter.fillPath(ribbon, QColor(220, 40, 40));
-    }
-    painter.end();
-    // The same picture when the row is current: no selection tint over the page.
-    QIcon icon(pixmap);
-    icon.addPixmap(pixmap, QIcon::Selected);
-    return icon;
-}
-
 void PaperPageSidebar::rebuild()
 {
     m_rebuilding = true;
@@ -255,10 +197,16 @@ void PaperPageSidebar::rebuild()
         if (cached == m_images.constEnd())
             if (const std::optional<QImage> image = m_editor.session().thumbnails().cachedInMemory(page))
                 cached = m_images.insert(key, *image);
-        auto *item = new QListWidgetItem(rowIcon(page, cached == m_images.constEnd() ? nullptr : &*cached),
-                                         rowText(index, page), m_list);
-        item->setData(Qt::UserRole, page.id);
-        item->setData(Qt::UserRole + 1, key);
+        auto *item = new QListWidgetItem(rowText(index, page), m_list);
+        item->setData(RowRoles::pageIDRole, page.id);
+        item->setData(RowRoles::thumbnailKeyRole, key);
+        item->setData(RowRoles::numberRole, index + 1);
+        item->setData(RowRoles::labelRole, page.label.value_or(QString()));
+        item->setData(RowRoles::bookmarkRole, page.bookmark);
+        item->setData(RowRoles::tintRole, PaperPalette::tint(page.tint));
+        item->setData(RowRoles::aspectRole, std::max(page.width, 1.0) / std::max(page.height, 1.0));
+        if (cached != m_images.constEnd())
+            item->setData(RowRoles::thumbnailRole, *cached);
         item->setData(Qt::AccessibleTextRole, PaperAccessibility::pageLabel(page, index, qsizetype(all.size())));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                        (m_editor.isEditable() && !m_editor.bookmarkedOnly() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags));
@@ -266,7 +214,7 @@ void PaperPageSidebar::rebuild()
             loadThumbnail(page);
     }
     if (m_editor.isEditable() && !m_editor.bookmarkedOnly()) {
-        auto *tile = new QListWidgetItem(QIcon(QPixmap::fromImage(sidebarAddTileImage())), QString(), m_list);
+        auto *tile = new QListWidgetItem(m_list);
         tile->setToolTip(QStringLiteral("Add a page at the end"));
         tile->setData(Qt::AccessibleTextRole, QStringLiteral("Add Page"));
         tile->setFlags(Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
@@ -280,7 +228,7 @@ void PaperPageSidebar::rebuild()
 void PaperPageSidebar::showCurrent()
 {
     for (int row = 0; row < m_list->count(); ++row)
-        if (m_list->item(row)->data(Qt::UserRole).toString() == m_editor.currentPageID()) {
+        if (m_list->item(row)->data(RowRoles::pageIDRole).toString() == m_editor.currentPageID()) {
             m_list->setCurrentRow(row);
             return;
         }
@@ -302,10 +250,8 @@ void PaperPageSidebar::loadThumbnail(const PaperPage &page)
         m_images.insert(key, *image);
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem *item = m_list->item(row);
-            if (item->data(Qt::UserRole + 1).toString() != key)
-                continue;
-            if (const PaperPage *p = m_editor.page(item->data(Qt::UserRole).toString()))
-                item->setIcon(rowIcon(*p, &m_images[key]));
+            if (item->data(RowRoles::thumbnailKeyRole).toString() == key)
+                item->setData(RowRoles::thumbnailRole, *image);
         }
     };
     // The ink first, then the picture away from the main thread; the session lives as long as the work.

@@ -23,7 +23,7 @@ struct PaperPage;
 class PaperPageSidebar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int rowWidth = 150;
+    static constexpr int sidebarWidth = 200;
 
     explicit PaperPageSidebar(PaperEditor &editor, QWidget *parent = nullptr);
 
@@ -50,7 +50,6 @@ private:
     void rebuild();
     void showCurrent();
     void rename(const QString &pageID);
-    QIcon rowIcon(const PaperPage &page, const QImage *image) const;
     void loadThumbnail(const PaperPage &page);
 
     PaperEditor &m_editor;

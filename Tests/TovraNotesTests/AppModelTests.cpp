@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraCore/FeatureFlags.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraCore/NoteQuery.h"
 #include "TovraStore/NoteStore.h"
 
@@ -94,6 +96,79 @@ TEST_F(Model, NewNoteGoesIntoTheShownNotebookAndLeavesTheTrash)
     await(model->notes().newNote());
     EXPECT_EQ(model->noteList().scope(), NoteScope::all());
     EXPECT_EQ(model->search().searchText(), QString());
+}
+
+TEST_F(Model, NewPaperNoteFollowsTheScopeAndTheRegionsPageSize)
+{
+    ScopedEnv flags{FeatureFlags::environmentKey, QByteArray("paperNotesV065")};
+    await(model->load());
+    const QString defaultNotebook = model->organization().notebooks().front().id;
+    auto stack = model->store().organization().createStack(QStringLiteral("Empty"));
+    auto full = model->store().organization().createStack(QStringLiteral("Full"));
+    await(stack);
+    await(full);
+    auto inStack = model->store().organization().createNotebook(QStringLiteral("Inside"), full.result().id);
+    auto tag = model->store().organization().createTag(QStringLiteral("ink"));
+    await(inStack);
+    await(tag);
+    await(model->organization().refreshNotebooks());
+    const QLocale before;
+
+    struct Row {
+        NoteScope scope;
+        QLocale::Territory territory;
+        QString notebook;
+        NoteScope scopeAfter;
+        double pageWidth;
+    };
+    const double letter = PaperNote::pageSize(QStringLiteral("letter")).width;
+    const double a4 = PaperNote::pageSize(QStringLiteral("a4")).width;
+    const std::vector<Row> rows = {
+        {NoteScope::trash(), QLocale::UnitedStates, defaultNotebook, NoteScope::all(), letter},
+        {NoteScope::stack(stack.result().id), QLocale::Canada, defaultNotebook, NoteScope::notebook(defaultNotebook),
+         letter},
+        {NoteScope::stack(full.result().id), QLocale::Germany, inStack.result().id, NoteScope::stack(full.result().id),
+         a4},
+        {NoteScope::tag(tag.result().id), QLocale::AnyTerritory, defaultNotebook, NoteScope::tag(tag.result().id), a4},
+    };
+    for (const Row &row : rows) {
+        QLocale::setDefault(row.territory == QLocale::AnyTerritory ? QLocale::c()
+                                                                   : QLocale(QLocale::AnyLanguage, row.territory));
+        model->noteList().setScope(row.scope);
+        model->search().setSearchText(QStringLiteral("query"));
+        await(model->newPaperNote());
+        const std::optional<QString> id = model->presentation().selectedNoteID();
+        ASSERT_TRUE(id) << int(row.territory);
+        EXPECT_EQ(model->presentation().focusTitleRequest(), *id);
+        EXPECT_EQ(model->noteList().scope(), row.scopeAfter) << int(row.territory);
+        EXPECT_EQ(model->search().searchText(), QString());
+        auto read = model->store().notes().note(*id);
+        await(read);
+        EXPECT_EQ(read.result().first.notebookID, row.notebook) << int(row.territory);
+        auto loaded = model->store().paper().loadPaper(*id);
+        await(loaded);
+        const DocNode document = loaded.result().document;
+        const DocNode *paper = PaperNote::paper(document);
+        ASSERT_TRUE(paper);
+        const std::optional<Paper> pages = Paper::fromNode(*paper);
+        ASSERT_TRUE(pages && pages->pages.size() == 1);
+        const PaperPage *page = &pages->pages.front();
+        EXPECT_EQ(page->width, row.pageWidth) << int(row.territory);
+        EXPECT_EQ(page->templateName, QStringLiteral("engineering"));
+        if (row.scope.scopeCase == NoteScope::Case::tag) {
+            const auto listed = std::find_if(model->noteList().items().begin(), model->noteList().items().end(),
+                                             [&](const NoteItemPtr &item) { return item->id() == *id; });
+            ASSERT_NE(listed, model->noteList().items().end());
+            EXPECT_EQ((*listed)->tagIDs(), std::vector<QString>{tag.result().id});
+        }
+    }
+    QLocale::setDefault(before);
+
+    // Switched off, nothing is made.
+    ScopedEnv off{FeatureFlags::environmentKey, QByteArray("-paperNotesV065")};
+    model->presentation().setSelection({});
+    await(model->newPaperNote());
+    EXPECT_TRUE(model->presentation().selection().isEmpty());
 }
 
 TEST_F(Model, NoteLinksSelectTheNoteOrSayItIsGone)

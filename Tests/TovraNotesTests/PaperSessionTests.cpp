@@ -31,7 +31,19 @@ public:
         return held->future();
     }
     int recoveredOperations() const override { return recovered; }
+    QFuture<void> flush() override
+    {
+        ++flushes;
+        return StubPaperEditor::flush();
+    }
+    bool flushSynchronously() override
+    {
+        ++flushes;
+        return saves;
+    }
     int recovered = 0;
+    int flushes = 0;
+    bool saves = true;
     int closes = 0;
     bool holdClose = false;
     std::shared_ptr<QPromise<void>> held;
@@ -313,4 +325,40 @@ TEST_F(PaperNoteSession, AnEditorOpenedAfterTheCloseIsClosedAgain)
     EXPECT_FALSE(PaperEditors::open().count(id));
     EXPECT_FALSE(ActivePaperEditor::shared().editor());
     EXPECT_FALSE(model.tasks().opening().count(id));
+}
+
+TEST_F(PaperNoteSession, FlushesReachOpenPaperEditorsAndAFailingOneFailsTheQuitFlush)
+{
+    EXPECT_TRUE(model.flushPaperSynchronously()) << "no paper editor open";
+    EXPECT_TRUE(model.saving().flushAllSynchronously());
+    await(model.flushPaper(QStringLiteral("none")));
+
+    const QString first = makePaper(QStringLiteral("One"));
+    const QString second = makePaper(QStringLiteral("Two"));
+    EditorSession one(first), two(second);
+    await(one.load(model.editorHost(), 15, false));
+    await(two.load(model.editorHost(), 15, false));
+    ASSERT_EQ(editors.size(), 2u);
+
+    await(model.flushPaper(first));
+    EXPECT_EQ(editors[0]->flushes, 1);
+    EXPECT_EQ(editors[1]->flushes, 0) << "only the named note";
+    await(model.saving().flush(second));
+    EXPECT_EQ(editors[1]->flushes, 1) << "leaving a note flushes its paper editor";
+    await(model.saving().flushAll());
+    EXPECT_EQ(editors[0]->flushes, 2);
+    EXPECT_EQ(editors[1]->flushes, 2);
+
+    struct Row {
+        bool firstSaves, secondSaves, allSaved;
+    };
+    for (const Row row : {Row{true, true, true}, Row{false, true, false}, Row{true, false, false}}) {
+        editors[0]->saves = row.firstSaves;
+        editors[1]->saves = row.secondSaves;
+        const int before0 = editors[0]->flushes, before1 = editors[1]->flushes;
+        EXPECT_EQ(model.flushPaperSynchronously(), row.allSaved);
+        EXPECT_EQ(model.saving().flushAllSynchronously(), row.allSaved) << "the quit's flush folds it in";
+        EXPECT_EQ(editors[0]->flushes, before0 + 2) << "each editor is flushed even after one fails";
+        EXPECT_EQ(editors[1]->flushes, before1 + 2);
+    }
 }

@@ -8,6 +8,7 @@
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraPaperEditor/PaperMenus.h"
+#include "TovraPaperEditor/PaperPageRowDelegate.h"
 #include "TovraPaperEditor/PaperTextBoxView.h"
 #include "TovraPaperEngine/PaperRenderer.h"
 
@@ -295,6 +296,59 @@ TEST_F(PaperMenusTest, SidebarPageMenuRenamesStylesAndAdds)
     settle();
     std::unique_ptr<QMenu> menu(sidebar.pageMenu(pid(0)));
     shootMenu(*menu, QStringLiteral("paper-sidebar-menu.png"));
+}
+
+TEST_F(PaperMenusTest, SidebarRowsCarryTheirPageAndAreSizedByItsShape)
+{
+    using Row = PaperPageRowDelegate;
+    const QFont caption = Row::captionFont(QFont());
+    const int line = QFontMetrics(caption).height();
+    struct Shape {
+        int width;
+        double aspect;
+        double thumbHeight;
+    };
+    // Inset 8 at each side; the picture's height follows the page, never the image.
+    for (const Shape &row : std::vector<Shape>{{200, 0.5, 368}, {184, 612.0 / 792.0, 217}, {200, 2.0, 92}, {10, 0.0, 1}}) {
+        const Row::Layout parts = Row::layout(row.width, row.aspect, caption);
+        EXPECT_EQ(parts.thumbnail, QRectF(8, 4, std::max(1, row.width - 16), row.thumbHeight)) << row.width;
+        EXPECT_EQ(parts.bookmark.topRight(), parts.thumbnail.topRight() + QPointF(-4, 4)) << "inset 4 in the corner";
+        EXPECT_EQ(parts.caption.top(), parts.thumbnail.bottom() + 4);
+        EXPECT_EQ(parts.caption.height(), line);
+        EXPECT_EQ(parts.height, int(std::ceil(parts.caption.bottom())) + 4);
+    }
+
+    show(document(5));
+    PaperPageSidebar &sidebar = *view->pageSidebar();
+    editor->renamePage(pid(4), QStringLiteral("Summary"));
+    editor->toggleBookmark(pid(1));
+    editor->toggleBookmark(pid(4));
+    settle();
+    QListWidget &list = *sidebar.list();
+    ASSERT_EQ(sidebar.pageRowCount(), 5);
+    EXPECT_EQ(sidebar.pendingThumbnails(), 0);
+    for (int i = 0; i < 5; ++i) {
+        const QListWidgetItem &item = *list.item(i);
+        EXPECT_EQ(item.data(Row::numberRole).toInt(), i + 1);
+        EXPECT_EQ(item.data(Row::bookmarkRole).toBool(), i == 1 || i == 4) << i;
+        EXPECT_FALSE(item.data(Row::thumbnailRole).value<QImage>().isNull()) << "thumbnail " << i << " arrived";
+    }
+    EXPECT_EQ(list.item(4)->data(Row::labelRole).toString(), QStringLiteral("Summary"));
+    EXPECT_EQ(list.item(0)->data(Row::labelRole).toString(), QString());
+    const int width = static_cast<Row *>(list.itemDelegate())->rowWidth();
+    EXPECT_LE(width, list.viewport()->width()) << "rows fit beside the scroll bar";
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(),
+              Row::layout(width, list.item(0)->data(Row::aspectRole).toDouble(), Row::captionFont(list.font())).height);
+    EXPECT_EQ(list.visualItemRect(sidebar.addTile()).height(), Row::tileHeight + 8);
+    list.scrollToItem(list.item(4));
+    settle();
+    ASSERT_TRUE(view->pageSidebar()->grab().save(screenshotPath(QStringLiteral("paper-sidebar.png"))));
+
+    // Only bookmarked pages: pages 2 and 5 keep their numbers.
+    editor->setBookmarkedOnly(true);
+    ASSERT_EQ(sidebar.pageRowCount(), 2);
+    EXPECT_EQ(list.item(0)->data(Row::numberRole).toInt(), 2);
+    EXPECT_EQ(list.item(1)->data(Row::numberRole).toInt(), 5);
 }
 
 TEST_F(PaperMenusTest, ReadOnlySidebarOffersNoPageChanges)

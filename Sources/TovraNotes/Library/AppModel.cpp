@@ -14,6 +14,7 @@
 #include "TovraNotes/Library/LibraryEditorHost.h"
 #include "TovraNotes/Library/ModelSyncHost.h"
 #include "TovraNotes/Session/EditorSession.h"
+#include "TovraNotes/Session/PaperEditor.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Library/TaskDraftCommands.h"
 #include "TovraCore/AppIdentity.h"
@@ -338,6 +339,16 @@ std::optional<QString> AppModel::paperThumbnailDirectory() const
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
         .filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
                   + QFileInfo(data).fileName());
+}
+
+QFuture<void> AppModel::flushPaper(const QString &noteID)
+{
+    return PaperEditors::flush(noteID);
+}
+
+bool AppModel::flushPaperSynchronously()
+{
+    return PaperEditors::flushSynchronously();
 }
 
 EditorHost &AppModel::editorHost()

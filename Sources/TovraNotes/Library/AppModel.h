@@ -112,6 +112,10 @@ public:
     QFuture<void> newPaperNote();
     // Where paper page thumbnails go; none while the library is encrypted.
     std::optional<QString> paperThumbnailDirectory() const;
+    // Saves the note's open paper editor; nothing when it has none.
+    QFuture<void> flushPaper(const QString &noteID);
+    // Saves every open paper editor now; true when each is saved (and when none is open).
+    bool flushPaperSynchronously();
     // Asks for the task sheet of a new task: in the active text editor's note after the caret's
     // paragraph, else with no note. With a sheet pending anywhere, beeps and brings it forward.
     void newTaskInCurrentNote();

@@ -46,7 +46,8 @@ QFuture<void> NoteController::newPaperNote()
         done->finish();
         return done->future();
     }
-    const QLocale::Territory territory = QLocale::system().territory();
+    // The person's locale, as the application's default locale gives it.
+    const QLocale::Territory territory = QLocale().territory();
     const std::optional<QString> region = territory == QLocale::AnyTerritory
         ? std::nullopt
         : std::optional<QString>(QLocale::territoryToCode(territory));
@@ -95,7 +96,7 @@ QFuture<void> NoteController::createNote(const std::optional<DocNode> &document,
                     try {
                         shown = tagged.result();
                     } catch (...) {
-                        m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note."));
+                        m_presentation.report(std::current_exception(), QStringLiteral("Couldn't tag the new note"));
                     }
                     showNewNote(shown, stackWithoutNotebook, done);
                 });

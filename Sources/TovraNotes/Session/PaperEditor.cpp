@@ -3,6 +3,7 @@
 #include "TovraNotes/Support/Settings.h"
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditorView.h"
+#include "TovraPlatform/Log.h"
 
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
@@ -90,6 +91,27 @@ PaperToolState &PaperEditors::tools()
         qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST") ? nullptr : new SettingsToolStorage;
     static PaperToolState *shared = new PaperToolState(storage);
     return *shared;
+}
+
+QFuture<void> PaperEditors::flush(const QString &noteID)
+{
+    const auto found = open().find(noteID);
+    if (found == open().end() || !found->second)
+        return QtFuture::makeReadyFuture();
+    return found->second->flush();
+}
+
+bool PaperEditors::flushSynchronously()
+{
+    bool allSaved = true;
+    const auto editors = open(); // a copy: a save may reach the registry
+    for (const auto &[noteID, editor] : editors) {
+        if (editor && !editor->flushSynchronously()) {
+            qCWarning(logSave, "A paper note couldn't be saved: %s", qPrintable(noteID));
+            allSaved = false;
+        }
+    }
+    return allSaved;
 }
 
 ActivePaperEditor &ActivePaperEditor::shared()

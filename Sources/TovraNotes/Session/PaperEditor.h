@@ -38,6 +38,11 @@ std::map<QString, QPointer<PaperEditorHandle>> &open();
 std::map<QString, QFuture<void>> &closing();
 // Saved in this device's settings; the self-test reads and saves none.
 PaperToolState &tools();
+// Saves the note's open paper editor, if it has one; ready at once otherwise.
+QFuture<void> flush(const QString &noteID);
+// Saves every open paper editor, each even after one fails; true when all of them are saved
+// (and when none is open).
+bool flushSynchronously();
 } // namespace PaperEditors
 
 // The paper editor that menus and commands act on; held weakly.

@@ -1,4 +1,5 @@
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Session/PaperEditor.h"
 
 #include "TovraPlatform/Continuation.h"
 #include "TovraNotes/Services/LibraryServices.h"
@@ -6,6 +7,8 @@
 #include "TovraStore/NoteStore.h"
 
 #include <QtCore/QPointer>
+
+#include <algorithm>
 #include <QtCore/QPromise>
 
 namespace tovra {
@@ -138,10 +141,8 @@ QFuture<void> SavingController::flushAutosaver(const QString &noteID)
 {
     if (NoteAutosaver *autosaver = existingAutosaver(noteID))
         return autosaver->flush();
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    return done.future();
+    // A paper note saves through its own editor.
+    return PaperEditors::flush(noteID);
 }
 
 QFuture<void> SavingController::flush(const QString &noteID)
@@ -162,6 +163,10 @@ QFuture<void> SavingController::flushAll()
     std::vector<QString> ids = autosaverIDs();
     for (const auto &entry : m_pendingSaves) {
         if (!m_autosavers.count(entry.first))
+            ids.push_back(entry.first);
+    }
+    for (const auto &entry : PaperEditors::open()) {
+        if (std::find(ids.begin(), ids.end(), entry.first) == ids.end())
             ids.push_back(entry.first);
     }
     return flushNotes(ids);
@@ -203,6 +208,8 @@ bool SavingController::flushAllSynchronously()
         if (!entry.second->flushSynchronously())
             allSaved = false;
     }
+    if (!PaperEditors::flushSynchronously())
+        allSaved = false;
     if (!m_resources.finishImportsSynchronously())
         allSaved = false;
     return allSaved;
