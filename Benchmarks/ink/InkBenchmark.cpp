@@ -133,7 +133,7 @@ template <typename F, typename P, typename C>
 Timings interleaved(F &&figure, P &&pool, C &&callingThread)
 {
     std::vector<double> a, b, c;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 15; ++i) {
         a.push_back(bench::medianMillis(1, figure));
         b.push_back(bench::medianMillis(1, pool));
         c.push_back(bench::medianMillis(1, callingThread));
