@@ -11,9 +11,11 @@
 //   through the signature capture model (decode, paper detection, start corners); floor: the
 //   attachment thumbnail of the same bytes plus its RGBA conversion.
 // - signing_open_200p: a 200-page fortunes file opened in the signing window until its first
-//   page is painted; floor: poppler loading the file and drawing page 1 at the same size.
+//   page is painted; floor: poppler loading the file and drawing page 1 at the same size on the
+//   shared pool, where the window draws it (also shown beside the calling thread doing it).
 // - signing_save_vs_signer: the signing session's signed copy with pictures on pages 1, 100
-//   and 200; floor: the signer with the same placements, called directly.
+//   and 200; floor: the signer with the same placements on the shared pool, where the session
+//   signs (also shown beside the signer called directly).
 #include "BenchSupport.h"
 
 #include "TovraInk/InkExtractor.h"
@@ -23,10 +25,14 @@
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Services/SignatureService.h"
 #include "TovraNotes/Views/SignPDFView.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFutureWatcher>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPdfWriter>
@@ -99,6 +105,42 @@ QByteArray fortunesDocument(int pages)
     }
     painter.end();
     return bytes;
+}
+
+// The future's result, the event loop run until it is there: the waiting thread sleeps
+// rather than spins, so it takes no core from the pool thread it waits for.
+template <typename T>
+T awaited(QFuture<T> future)
+{
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    return future.result();
+}
+
+struct Timings {
+    double figure = 0, floor = 0, callingThread = 0;
+};
+
+// Medians of a figure, its floor on the pool and its floor on the calling thread, run in turn
+// so that the machine's load falls on all three alike.
+template <typename F, typename P, typename C>
+Timings interleaved(F &&figure, P &&pool, C &&callingThread)
+{
+    std::vector<double> a, b, c;
+    for (int i = 0; i < 15; ++i) {
+        a.push_back(bench::medianMillis(1, figure));
+        b.push_back(bench::medianMillis(1, pool));
+        c.push_back(bench::medianMillis(1, callingThread));
+    }
+    for (auto *v : {&a, &b, &c})
+        std::sort(v->begin(), v->end());
+    return {a[a.size() / 2], b[b.size() / 2], c[c.size() / 2]};
 }
 
 void figure(const char *name, double value, double floor, const char *floorName)
@@ -188,27 +230,41 @@ int main(int argc, char **argv)
     });
     std::printf("capture_load_12mp: %.2f ratio (%.3f ms, floor thumbnail and conversion %.3f ms)\n", capture / thumbnail,
                 capture, thumbnail);
-    // The signing window over 200 pages, to its first page painted.
+    // The signing window over 200 pages, to its first page painted. The window draws its pages
+    // on the shared pool, so the fair floor is poppler's same load and drawing on that pool,
+    // waited for by the same event loop; the calling thread's floor is shown beside it.
     const QByteArray contract = fortunesDocument(200);
     int firstPageSide = 0;
-    const double open = bench::medianMillis(runs, [&] {
+    const auto openWindow = [&] {
         auto *session = new PDFSigningSession(QStringLiteral("r"), QStringLiteral("Fortunes.pdf"), contract);
         check(!session->openFailure() && session->pages().size() == 200, "the window opens 200 pages");
         PDFSigningWindow window(session, service, [] { return QFuture<QString>(); }, nullptr);
+        PDFPageView *pages = window.pageView();
+        QEventLoop loop;
+        QObject::connect(pages, &PDFPageView::pagePainted, &loop, [&](int page) {
+            if (page == 0)
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         window.show();
-        QDeadlineTimer cap(60000);
-        while (!window.pageView()->paintedPages().contains(0) && !cap.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        check(window.pageView()->paintedPages().contains(0), "the first page is painted");
-        const QRectF frame = window.pageView()->viewRect(0, QRectF(0, 0, session->pages()[0].width, session->pages()[0].height));
+        if (!pages->paintedPages().contains(0))
+            loop.exec();
+        check(pages->paintedPages().contains(0), "the first page is painted");
+        const QRectF frame = pages->viewRect(0, QRectF(0, 0, session->pages()[0].width, session->pages()[0].height));
         firstPageSide = int(std::lround(std::max(frame.width(), frame.height())));
-    });
-    const double poppler = bench::medianMillis(runs, [&] {
+    };
+    openWindow(); // the page size for the floors
+    const auto drawFirstPage = [&] {
         const std::unique_ptr<ResourceMedia::PDFFile> file = ResourceMedia::PDFFile::open(contract);
-        check(file && file->pageCount() == 200 && file->render(0, firstPageSide).has_value(), "poppler draws page 1");
-    });
-    std::printf("signing_open_200p: %.2f ratio (%.3f ms, floor poppler load and page 1 %.3f ms)\n", open / poppler, open,
-                poppler);
+        return file && file->pageCount() == 200 && file->render(0, firstPageSide).has_value();
+    };
+    const Timings open = interleaved(
+        openWindow, [&] { check(awaited(SharedPool::async(drawFirstPage)), "poppler draws page 1 on the pool"); },
+        [&] { check(drawFirstPage(), "poppler draws page 1"); });
+    std::printf("signing_open_200p: %.2f ratio (%.3f ms, floor poppler load and page 1 on the pool %.3f ms)\n",
+                open.figure / open.floor, open.figure, open.floor);
+    std::printf("  beside poppler on the calling thread: %.2f ratio (floor %.3f ms)\n", open.figure / open.callingThread,
+                open.callingThread);
 
     PDFSigningSession session(QStringLiteral("r"), QStringLiteral("Fortunes.pdf"), contract);
     Signature signature;
@@ -218,16 +274,16 @@ int main(int argc, char **argv)
     for (const int page : {0, 99, 199})
         check(session.add(signature, page).has_value(), "placed");
     const QHash<QString, QByteArray> images{{QStringLiteral("sig"), picture}};
-    const double viaSession = bench::medianMillis(runs, [&] {
-        QFuture<QByteArray> signing = session.signedPDF(images);
-        while (!signing.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        check(signing.result().startsWith(contract), "the session signs");
-    });
     const std::vector<PDFPlacement> three = session.pdfPlacements();
-    const double direct = bench::medianMillis(runs, [&] { check(PDFSigner::sign(contract, three, images).size() > contract.size(), "signed"); });
-    std::printf("signing_save_vs_signer: %.2f ratio (%.3f ms, floor signer %.3f ms)\n", viaSession / direct, viaSession,
-                direct);
+    const auto signDirectly = [&] { return PDFSigner::sign(contract, three, images); };
+    const Timings save = interleaved(
+        [&] { check(awaited(session.signedPDF(images)).startsWith(contract), "the session signs"); },
+        [&] { check(awaited(SharedPool::async(signDirectly)).size() > contract.size(), "signed on the pool"); },
+        [&] { check(signDirectly().size() > contract.size(), "signed"); });
+    std::printf("signing_save_vs_signer: %.2f ratio (%.3f ms, floor signer on the pool %.3f ms)\n",
+                save.figure / save.floor, save.figure, save.floor);
+    std::printf("  beside the signer on the calling thread: %.2f ratio (floor %.3f ms)\n",
+                save.figure / save.callingThread, save.callingThread);
     std::printf("corpus: %lld-byte PDF of 1,000 pages, %lld-byte PDF of 200 pages\n", (long long)pdf.size(),
                 (long long)contract.size());
     return 0;

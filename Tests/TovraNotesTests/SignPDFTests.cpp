@@ -5,6 +5,7 @@
 
 #include "TovraNotes/Services/PDFSigningSession.h"
 #include "TovraNotes/Views/SignPDFView.h"
+#include "TovraPlatform/SerialQueue.h"
 #include "TovraStore/ResourceMedia.h"
 
 #include <QtCore/QBuffer>
@@ -210,6 +211,27 @@ TEST(PDFSigningSession, FilesThatCantBeSignedSayWhy)
     EXPECT_EQ(good.pages().size(), 3u);
     ASSERT_TRUE(good.document());
     EXPECT_EQ(good.document()->pageCount(), 3);
+}
+
+// The window draws its pages on the pool, several at once, from the one opened document.
+TEST(PDFSigningSession, DocumentDrawsPagesFromSeveralThreadsAtOnce)
+{
+    const PDFSigningSession session(QStringLiteral("r"), QStringLiteral("x.pdf"), textPDF(3));
+    const std::shared_ptr<PDFPageSource> pages = session.document();
+    ASSERT_TRUE(pages);
+    std::vector<QFuture<std::optional<QImage>>> drawings;
+    for (int round = 0; round < 4; ++round)
+        for (int page = 0; page < 3; ++page)
+            drawings.push_back(SharedPool::async([pages, page] { return pages->render(page, 220); }));
+    for (QFuture<std::optional<QImage>> &drawing : drawings) {
+        drawing.waitForFinished();
+        const std::optional<QImage> picture = drawing.result();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->height(), 220); // Letter stands upright
+        EXPECT_EQ(picture->width(), 170);
+    }
+    EXPECT_FALSE(pages->render(3, 220));
+    EXPECT_FALSE(pages->render(-1, 220));
 }
 
 TEST(PDFSigningSession, SignedCopyPassesQpdfAndShowsThePictures)

@@ -1,18 +1,21 @@
 #include "TovraNotes/Services/PDFSigningSession.h"
 
 #include "TovraPlatform/SerialQueue.h"
+#include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/ResourceInspector.h"
 #include "TovraStore/ResourceMedia.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tovra {
 
 namespace {
 
-class PopplerPageSource : public PDFPageSource {
+// Through the media worker: each picture is its own request over the bytes.
+class WorkerPageSource : public PDFPageSource {
 public:
-    PopplerPageSource(QByteArray pdf, int pages) : m_pdf(std::move(pdf)), m_pages(pages) {}
+    WorkerPageSource(QByteArray pdf, int pages) : m_pdf(std::move(pdf)), m_pages(pages) {}
     int pageCount() const override { return m_pages; }
     std::optional<QImage> render(int page, int maxPixelSize) const override
     {
@@ -26,14 +29,45 @@ private:
     const int m_pages;
 };
 
+// In this process: the document opened once, for its page count and every picture, rather
+// than parsed again for each page. One page is drawn at a time, since a poppler document
+// mustn't be drawn from two threads at once.
+class LoadedPageSource : public PDFPageSource {
+public:
+    explicit LoadedPageSource(std::unique_ptr<ResourceMedia::PDFFile> file)
+        : m_file(std::move(file))
+        , m_pages(m_file->pageCount())
+    {
+    }
+    int pageCount() const override { return m_pages; }
+    std::optional<QImage> render(int page, int maxPixelSize) const override
+    {
+        if (page < 0 || page >= m_pages)
+            return std::nullopt;
+        const std::lock_guard lock(m_drawing);
+        return m_file->render(page, maxPixelSize);
+    }
+
+private:
+    const std::unique_ptr<ResourceMedia::PDFFile> m_file;
+    const int m_pages;
+    mutable std::mutex m_drawing;
+};
+
 } // namespace
 
 std::shared_ptr<PDFPageSource> PDFPageSource::open(const QByteArray &pdf)
 {
-    const std::optional<int> pages = ResourceInspector::pdfPageCount(pdf);
-    if (!pages)
+    if (MediaWorkerClient::installed()) {
+        const std::optional<int> pages = ResourceInspector::pdfPageCount(pdf);
+        if (!pages)
+            return nullptr;
+        return std::make_shared<WorkerPageSource>(pdf, *pages);
+    }
+    std::unique_ptr<ResourceMedia::PDFFile> file = ResourceMedia::PDFFile::open(pdf);
+    if (!file)
         return nullptr;
-    return std::make_shared<PopplerPageSource>(pdf, *pages);
+    return std::make_shared<LoadedPageSource>(std::move(file));
 }
 
 PDFSigningSession::PDFSigningSession(QString resourceID, QString filename, QByteArray pdf, QObject *parent)

@@ -27,7 +27,7 @@
 namespace tovra {
 
 // The pictures of a PDF's pages for the signing window. Any thread, one call at a time or
-// several: each render opens what it needs.
+// several.
 class PDFPageSource {
 public:
     virtual ~PDFPageSource() = default;

@@ -185,6 +185,29 @@ void PDFPageView::request(int page, int pixelWidth)
                  });
 }
 
+int PDFPageView::wantedWidth(const QRectF &frame) const
+{
+    return std::max(1, int(std::lround(frame.width() * devicePixelRatioF())));
+}
+
+bool PDFPageView::hasPicture(int page, int wanted) const
+{
+    const auto it = m_pictures.find(page);
+    return it != m_pictures.end() &&
+           (std::abs(it->second.width() - wanted) <= 1 || it->second.text(QStringLiteral("blank")) == u"1");
+}
+
+void PDFPageView::requestVisible()
+{
+    const QRectF visible = viewport()->rect();
+    for (int i = 0; i < pageCount(); ++i) {
+        const QRectF frame = pageFrame(i);
+        const int wanted = wantedWidth(frame);
+        if (frame.intersects(visible) && !hasPicture(i, wanted))
+            request(i, wanted);
+    }
+}
+
 void PDFPageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
@@ -194,19 +217,32 @@ void PDFPageView::paintEvent(QPaintEvent *)
         const QRectF frame = pageFrame(i);
         if (!frame.intersects(visible))
             continue;
-        painter.fillRect(frame.translated(1, 2), QColor(0, 0, 0, 40));
-        painter.fillRect(frame, Qt::white);
-        const int wanted = std::max(1, int(std::lround(frame.width() * devicePixelRatioF())));
+        // The shadow shows only right of and below the page.
+        const QColor shadow(0, 0, 0, 40);
+        painter.fillRect(QRectF(frame.right(), frame.top() + 2, 1, frame.height()), shadow);
+        painter.fillRect(QRectF(frame.left() + 1, frame.bottom(), frame.width(), 2), shadow);
+        const int wanted = wantedWidth(frame);
         const auto it = m_pictures.find(i);
-        if (it != m_pictures.end()) {
-            painter.drawImage(frame, it->second);
-            if (std::abs(it->second.width() - wanted) <= 1 || it->second.text(QStringLiteral("blank")) == u"1") {
-                if (!m_painted.contains(i)) {
-                    m_painted.insert(i);
-                    emit pagePainted(i);
-                }
-                continue;
+        if (it == m_pictures.end()) {
+            painter.fillRect(frame, Qt::white);
+            request(i, wanted);
+            continue;
+        }
+        // A picture made for this very size goes on whole pixels, unscaled; any other is
+        // stretched over the paper until its own size comes.
+        painter.fillRect(frame, Qt::white);
+        const QImage &picture = it->second;
+        if (devicePixelRatioF() == 1 && std::abs(picture.width() - frame.width()) <= 1 &&
+            std::abs(picture.height() - frame.height()) <= 1)
+            painter.drawImage(QPointF(std::round(frame.x()), std::round(frame.y())), picture);
+        else
+            painter.drawImage(frame, picture);
+        if (hasPicture(i, wanted)) {
+            if (!m_painted.contains(i)) {
+                m_painted.insert(i);
+                emit pagePainted(i);
             }
+            continue;
         }
         request(i, wanted);
     }
@@ -216,6 +252,15 @@ void PDFPageView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    if (isVisible())
+        requestVisible();
+}
+
+// The first pictures are asked for as the pages show, not a paint later.
+void PDFPageView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    requestVisible();
 }
 
 void PDFPageView::scrollContentsBy(int, int)

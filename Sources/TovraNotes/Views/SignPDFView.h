@@ -58,12 +58,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
     QRectF pageFrame(int page) const; // in viewport coordinates
     void relayout();
     void request(int page, int pixelWidth);
+    void requestVisible();
+    int wantedWidth(const QRectF &frame) const;
+    bool hasPicture(int page, int wanted) const; // one made for this size (or blank paper)
 
     std::shared_ptr<PDFPageSource> m_source;
     std::vector<QSizeF> m_sizes;
