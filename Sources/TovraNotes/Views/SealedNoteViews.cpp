@@ -42,25 +42,6 @@ QColor sealedViewsAlpha(QColor color, double alpha)
     return color;
 }
 
-QLabel *sealedViewsLabel(const QString &text, QWidget *parent, const char *name, double scale = 1.0, bool bold = false,
-                         bool secondary = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
-    }
-    return label;
-}
 
 // A rounded plate of the primary colour at 5 % behind a box.
 void paintSealedPlate(QWidget *widget, double radius)
@@ -153,6 +134,25 @@ QString sealedAddedTitle(const SealedArrival &arrival)
 }
 
 } // namespace
+
+QLabel *sealedViewsLabel(const QString &text, QWidget *parent, const char *name, double scale, bool bold, bool secondary)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    if (scale != 1.0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        label->setPalette(palette);
+    }
+    return label;
+}
 
 // --- PIN boxes ---
 

@@ -23,6 +23,10 @@ class QVBoxLayout;
 
 namespace tovra {
 
+// A plain-text label of the sealed-note sheets: wrapped, scaled, bold or in the secondary colour.
+QLabel *sealedViewsLabel(const QString &text, QWidget *parent, const char *name, double scale = 1.0, bool bold = false,
+                         bool secondary = false);
+
 class AccountService;
 class SealedNotes;
 struct SealingDevice;

@@ -1,4 +1,5 @@
 #include "TovraNotes/Views/SealedSendViews.h"
+#include "TovraNotes/Views/SealedNoteViews.h"
 
 #include "TovraAuth/Sealing/SafetyNumber.h"
 #include "TovraAuth/Sealing/SealingDirectory.h"
@@ -109,21 +110,7 @@ QLabel *markLabel(const SealedMark &mark, QWidget *parent, int side = 16)
 QLabel *textLabel(const QString &text, QWidget *parent, const char *name, double scale = 1.0, bool bold = false,
                   bool secondary = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
-    }
-    return label;
+    return sealedViewsLabel(text, parent, name, scale, bold, secondary);
 }
 
 void tintText(QLabel *label, const QColor &color)
