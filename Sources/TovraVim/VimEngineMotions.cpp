@@ -150,10 +150,10 @@ std::optional<VimEngine::MotionResult> VimEngine::evaluate(const VimMotion &m, i
             return result(*q, RK::Linewise);
         }
         if (options_.jkDisplayLines != m.flag) {
-            const auto q = buffer_->displayLineMove(p, d, goalX_);
-            if (!q)
-                return std::nullopt;
-            return result(*q, RK::Exclusive, true);
+            if (const auto q = buffer_->displayLineMove(p, d, goalX_))
+                return result(*q, RK::Exclusive, true);
+            // No laid-out line to move to (the note isn't laid out yet): by text lines, which
+            // have none either where the display lines end.
         }
         const auto line = visibleLineMove(t, p, d);
         if (!line)

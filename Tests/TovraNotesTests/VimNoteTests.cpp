@@ -43,6 +43,8 @@ protected:
         openWindow(title, paragraphs(texts), QSize(1000, 640));
         NoteDetailView *pane = select(noteID);
         awaitUntil([&] { return pane->session()->vimStatus().has_value(); });
+        // Line moves follow the laid-out lines, which a loaded machine may not have made yet.
+        pane->session()->editorView()->scrollView().layoutNow();
         return pane;
     }
     static QWidget &canvas(NoteDetailView &pane) { return pane.session()->editorView()->scrollView(); }
@@ -146,7 +148,8 @@ TEST_F(VimNotePane, WriteShowsTheTitleOnceTheSaveIsDone)
     NoteDetailView *pane = open(QString(), {QStringLiteral("hello")});
     type(*pane, QStringLiteral("x:w"));
     press(*pane, Qt::Key_Return);
-    EXPECT_EQ(message(*pane), QString()) << "nothing is claimed before the save ran";
+    EXPECT_TRUE(message(*pane).isEmpty() || !model->saving().holdsUnsavedEdits(noteID))
+        << "nothing is claimed before the save ran";
     awaitUntil([&] { return !message(*pane).isEmpty(); });
     EXPECT_EQ(message(*pane), QStringLiteral("\"Untitled\" written"));
     EXPECT_FALSE(pane->session()->vimStatus()->message->isError);

@@ -495,19 +495,25 @@ std::optional<VimMessage> EditorSession::runVimCommand(VimExCommand command)
     QPointer<EditorSession> self(this);
     const QString id = m_noteID;
     if (command == VimExCommand::Write) {
-        whenFinished(this, m_saving->flush(id), [self, id] {
+        const auto written = [self, id]() -> VimMessage {
+            if (self->m_saving->holdsUnsavedEdits(id))
+                return VimMessage(QStringLiteral("Couldn't save the note."), true);
+            const QString title = self->m_title.isEmpty() ? QStringLiteral("Untitled") : self->m_title;
+            return VimMessage(u'"' + title + QStringLiteral("\" written"), false);
+        };
+        QFuture<void> flushed = m_saving->flush(id);
+        // Nothing was left to save: the command's own answer is the message (shown from a
+        // continuation now, the command's empty answer would replace it).
+        if (flushed.isFinished())
+            return written();
+        whenFinished(this, flushed, [self, written] {
             if (!self || !self->m_view || !self->m_saving)
                 return;
             VimController *vim = self->m_view->vimController();
             // A message shown since the command stays.
             if (!vim || vim->engine().message())
                 return;
-            if (self->m_saving->holdsUnsavedEdits(id)) {
-                vim->showMessage(VimMessage(QStringLiteral("Couldn't save the note."), true));
-                return;
-            }
-            const QString title = self->m_title.isEmpty() ? QStringLiteral("Untitled") : self->m_title;
-            vim->showMessage(VimMessage(u'"' + title + QStringLiteral("\" written"), false));
+            vim->showMessage(written());
         });
         return std::nullopt;
     }
