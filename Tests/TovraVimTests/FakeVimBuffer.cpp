@@ -168,6 +168,8 @@ VimRange FakeVimBuffer::displayLineRange(int location)
 
 std::optional<int> FakeVimBuffer::displayLineMove(int location, int lines, std::optional<double> &goalX)
 {
+    if (!laidOut)
+        return std::nullopt;
     const std::vector<int> starts = displayStarts();
     auto it = std::upper_bound(starts.begin(), starts.end(), location);
     const qsizetype index = (it == starts.begin() ? 0 : (it - starts.begin()) - 1) + lines;

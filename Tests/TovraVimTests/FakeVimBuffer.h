@@ -47,6 +47,8 @@ public:
 
     bool refuseEdits = false;
     int wrapColumn = 1000;
+    // False: no display lines yet, as a text view before its first layout.
+    bool laidOut = true;
     std::optional<VimPayload> clipboard;
     int openGroups() const { return groupDepth_; }
     // A fold hiding `range` (whole lines); the line before it is its header.

@@ -80,6 +80,22 @@ TEST(VimMotions, DisplayLinesFollowTheOption)
             on, 4);
 }
 
+TEST(VimMotions, DisplayLineMovesGoByTextLinesBeforeTheFirstLayout)
+{
+    FakeVimBuffer buffer(QStringLiteral("abc\nxyz\n"), 1);
+    buffer.laidOut = false;
+    VimOptions on;
+    on.jkDisplayLines = true;
+    VimEngine engine(&buffer, on);
+    buffer.observe(&engine);
+    runKeys(engine, buffer, QStringLiteral("j"));
+    EXPECT_EQ(buffer.selection().location, 5);
+    runKeys(engine, buffer, QStringLiteral("k"));
+    EXPECT_EQ(buffer.selection().location, 1);
+    runKeys(engine, buffer, QStringLiteral("kk"));
+    EXPECT_EQ(buffer.selection().location, 1) << "and stop where the text does";
+}
+
 TEST(VimMotions, FoldedLinesAreSkipped)
 {
     FakeVimBuffer buffer(QStringLiteral("head\nx1\nx2\nnext\n"), 0);
