@@ -430,9 +430,18 @@ TEST_F(StorageScreens, TheDetailsPopoverAndTheConflictsList)
     QCoreApplication::processEvents();
     ASSERT_TRUE(stays) << "Sync Now keeps the popover open";
     EXPECT_TRUE(details->isVisible());
-    // The failed sync rebuilds the rows, and the new ones show on a later turn.
-    awaitUntil([&] { return button(*details, QStringLiteral("review")) != nullptr; });
-    button(*details, QStringLiteral("review"))->click();
+    // The failed sync rebuilds the rows, and the new ones show on a later turn; the look itself
+    // runs no events, so the button found is the one pressed.
+    QPushButton *review = nullptr;
+    awaitUntil([&] {
+        review = nullptr;
+        for (QPushButton *found : details->findChildren<QPushButton *>(QStringLiteral("review")))
+            if (found->isVisibleTo(details))
+                review = found;
+        return review != nullptr;
+    });
+    ASSERT_TRUE(review);
+    review->click();
     EXPECT_EQ(reviews, 1);
     awaitUntil([&] { return !stays; });
 
