@@ -58,6 +58,35 @@ void NoteImport::refreshAfterImport(AppModel &model, std::function<void()> next)
 }
 
 
+namespace {
+
+// The paths chosen in the open panel; none without a prompter.
+std::vector<QString> pickPaths(AppModel &model, const OpenPanel &panel)
+{
+    Prompter *prompter = model.presentation().readableCopies().prompter();
+    return prompter ? prompter->choose(panel) : std::vector<QString>{};
+}
+
+// Runs `work` on the pool, reloads what an import changes, then hands `show` what the work
+// came to (an empty value when it failed); the future finishes after `show`.
+template <typename Result, typename Work, typename Show>
+QFuture<void> importOnPool(AppModel *model, Work work, Show show)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenFinished(model, workOnPool<Result>(std::move(work)),
+                 [model, done, show = std::move(show)](QFuture<Result> finished) {
+                     Result result = finished.resultCount() > 0 ? finished.result() : Result{};
+                     NoteImport::refreshAfterImport(*model, [model, done, show, result] {
+                         show(*model, result);
+                         done->finish();
+                     });
+                 });
+    return done->future();
+}
+
+} // namespace
+
 std::optional<QString> NoteImport::targetNotebook(const NoteScope &scope)
 {
     if (scope.scopeCase == NoteScope::Case::notebook)
@@ -102,19 +131,14 @@ QFuture<QString> NoteImport::importNote(const NoteJSON::Note &note)
 QFuture<void> NoteImport::importNotesFromJSON()
 {
     AppModel *model = &m_model;
-    Prompter *prompter = model->presentation().readableCopies().prompter();
-    const std::vector<QString> picked =
-        prompter ? prompter->choose({.message = QStringLiteral("Choose note files to import."),
-                                     .button = QStringLiteral("Import"),
-                                     .files = true,
-                                     .folders = false,
-                                     .multiple = true,
-                                     .filters = {QStringLiteral("TovraNotes notes (*.json)")}})
-                 : std::vector<QString>{};
+    const std::vector<QString> picked = pickPaths(*model, {.message = QStringLiteral("Choose note files to import."),
+                                                           .button = QStringLiteral("Import"),
+                                                           .files = true,
+                                                           .folders = false,
+                                                           .multiple = true,
+                                                           .filters = {QStringLiteral("TovraNotes notes (*.json)")}});
     if (picked.empty())
         return tasks_internal::readyFuture();
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
     NoteStore *store = &model->store();
     const std::optional<QString> notebook = targetNotebook(model->noteList().scope());
     auto work = [store, picked, notebook] {
@@ -131,19 +155,14 @@ QFuture<void> NoteImport::importNotesFromJSON()
         }
         return out;
     };
-    whenFinished(model, workOnPool<NoteFilesImported>(std::move(work)), [model, done](QFuture<NoteFilesImported> finished) {
-        const NoteFilesImported imported = finished.isCanceled() ? NoteFilesImported{} : finished.result();
-        refreshAfterImport(*model, [model, done, imported] {
-            PresentationController &presentation = model->presentation();
-            if (imported.lastNote)
-                presentation.setSelectedNoteID(imported.lastNote);
-            if (!imported.unreadable.isEmpty())
-                presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
-                                             + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
-            done->finish();
-        });
+    return importOnPool<NoteFilesImported>(model, std::move(work), [](AppModel &model, const NoteFilesImported &imported) {
+        PresentationController &presentation = model.presentation();
+        if (imported.lastNote)
+            presentation.setSelectedNoteID(imported.lastNote);
+        if (!imported.unreadable.isEmpty())
+            presentation.setErrorMessage(QStringLiteral("These files aren't TovraNotes notes this version can read: ")
+                                         + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
     });
-    return done->future();
 }
 
 QFuture<void> NoteImport::importFiles()
@@ -151,15 +170,13 @@ QFuture<void> NoteImport::importFiles()
     AppModel *model = &m_model;
     if (model->storage().needsSetup() || model->importRun().running())
         return tasks_internal::readyFuture();
-    Prompter *prompter = model->presentation().readableCopies().prompter();
     const std::vector<QString> picked =
-        prompter ? prompter->choose({.message = QStringLiteral("Choose files, .zip archives or folders to import."),
-                                     .button = QStringLiteral("Import"),
-                                     .files = true,
-                                     .folders = true,
-                                     .multiple = true,
-                                     .filters = {}})
-                 : std::vector<QString>{};
+        pickPaths(*model, {.message = QStringLiteral("Choose files, .zip archives or folders to import."),
+                           .button = QStringLiteral("Import"),
+                           .files = true,
+                           .folders = true,
+                           .multiple = true,
+                           .filters = {}});
     if (picked.empty())
         return tasks_internal::readyFuture();
     QList<QUrl> urls;
@@ -187,21 +204,12 @@ QFuture<void> NoteImport::attachDroppedFiles(const QList<QUrl> &urls)
             paths << url.toLocalFile();
     if (paths.isEmpty())
         return tasks_internal::readyFuture();
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
     NoteStore *store = &model->store();
     const std::optional<QString> notebook = targetNotebook(model->noteList().scope());
     auto work = [store, paths, notebook] { return FileImporter(*store).attachItems(paths, notebook); };
-    whenFinished(model, workOnPool<std::vector<FileImporter::Item>>(std::move(work)),
-                 [model, done](QFuture<std::vector<FileImporter::Item>> finished) {
-                     const std::vector<FileImporter::Item> items =
-                         finished.resultCount() > 0 ? finished.result() : std::vector<FileImporter::Item>{};
-                     refreshAfterImport(*model, [model, done, items] {
-                         NoteImport(*model).reportImport(items);
-                         done->finish();
-                     });
-                 });
-    return done->future();
+    return importOnPool<std::vector<FileImporter::Item>>(
+        model, std::move(work),
+        [](AppModel &model, const std::vector<FileImporter::Item> &items) { NoteImport(model).reportImport(items); });
 }
 
 QFuture<void> NoteImport::importFromEvernote()
@@ -209,19 +217,15 @@ QFuture<void> NoteImport::importFromEvernote()
     AppModel *model = &m_model;
     if (model->storage().needsSetup())
         return tasks_internal::readyFuture();
-    Prompter *prompter = model->presentation().readableCopies().prompter();
     const std::vector<QString> picked =
-        prompter ? prompter->choose({.message = QStringLiteral("Choose Evernote export files (.enex). Each becomes a notebook."),
-                                     .button = QStringLiteral("Import"),
-                                     .files = true,
-                                     .folders = false,
-                                     .multiple = true,
-                                     .filters = {QStringLiteral("Evernote exports (*.enex *.ENEX)")}})
-                 : std::vector<QString>{};
+        pickPaths(*model, {.message = QStringLiteral("Choose Evernote export files (.enex). Each becomes a notebook."),
+                           .button = QStringLiteral("Import"),
+                           .files = true,
+                           .folders = false,
+                           .multiple = true,
+                           .filters = {QStringLiteral("Evernote exports (*.enex *.ENEX)")}});
     if (picked.empty())
         return tasks_internal::readyFuture();
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
     NoteStore *store = &model->store();
     auto work = [store, picked] {
         EvernoteImported out;
@@ -239,20 +243,15 @@ QFuture<void> NoteImport::importFromEvernote()
         }
         return out;
     };
-    whenFinished(model, workOnPool<EvernoteImported>(std::move(work)), [model, done](QFuture<EvernoteImported> finished) {
-        const EvernoteImported imported = finished.resultCount() > 0 ? finished.result() : EvernoteImported{};
-        refreshAfterImport(*model, [model, done, imported] {
-            PresentationController &presentation = model->presentation();
-            if (!imported.unreadable.isEmpty())
-                presentation.setErrorMessage(QStringLiteral("These files aren't Evernote exports this version can read: ")
-                                             + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
-            const LibraryReport &totals = imported.totals;
-            if (totals.notes > 0 || totals.skipped > 0 || totals.truncated)
-                presentation.setNotice(QStringLiteral("Imported ") + totals.summary());
-            done->finish();
-        });
+    return importOnPool<EvernoteImported>(model, std::move(work), [](AppModel &model, const EvernoteImported &imported) {
+        PresentationController &presentation = model.presentation();
+        if (!imported.unreadable.isEmpty())
+            presentation.setErrorMessage(QStringLiteral("These files aren't Evernote exports this version can read: ")
+                                         + imported.unreadable.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        const LibraryReport &totals = imported.totals;
+        if (totals.notes > 0 || totals.skipped > 0 || totals.truncated)
+            presentation.setNotice(QStringLiteral("Imported ") + totals.summary());
     });
-    return done->future();
 }
 
 void NoteImport::reportImport(const std::vector<FileImporter::Item> &items)
