@@ -390,9 +390,13 @@ void NoteEditorView::layoutColumn()
     const bool insetMoved = std::abs(inset - m_inset) > 0.5;
     if (insetMoved)
         m_inset = inset;
-    if (insetMoved || leading != m_textView->leadingContainerInset()) {
+    // A narrow pane keeps its inset while its width changes, so the column's width is compared too.
+    const double columnWidth = std::max(1.0, contentWidth - 2 * m_inset);
+    const bool widthMoved = std::abs(columnWidth - m_columnWidth) > 0.5;
+    if (insetMoved || widthMoved || leading != m_textView->leadingContainerInset()) {
+        m_columnWidth = columnWidth;
         m_textView->setLeadingContainerInset(leading);
-        m_canvas->setTextColumn(leading.value_or(m_inset), std::max(1.0, contentWidth - 2 * m_inset));
+        m_canvas->setTextColumn(leading.value_or(m_inset), columnWidth);
     }
     if (m_lineNumbers) {
         const double columnX = leading.value_or(m_inset);

@@ -52,6 +52,20 @@ TEST(NoteEditorView, TextColumnInsets)
     }
 }
 
+// A pane narrower than the widest column keeps its inset as it is resized; the column follows the width.
+TEST(NoteEditorView, TheColumnFollowsANarrowPanesWidth)
+{
+    auto view = makeView({para(QStringLiteral("x"))}, 600);
+    view->layoutColumn();
+    const double inset = view->columnInset();
+    for (const int width : {100, 420, 560}) {
+        view->resize(width, 500);
+        view->layoutColumn();
+        EXPECT_DOUBLE_EQ(view->columnInset(), inset) << width;
+        EXPECT_DOUBLE_EQ(view->scrollView().textContainerWidth(), std::max(1.0, width - 2 * inset)) << width;
+    }
+}
+
 TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
 {
     std::vector<Block> blocks = numberedParagraphs(80, [](int i) { return QStringLiteral("line %1").arg(i); });
