@@ -17,7 +17,7 @@ namespace {
 
 using Formatting::Item;
 
-QStringList menuTexts(const QMenu &menu)
+QStringList barMenuTexts(const QMenu &menu)
 {
     QStringList out;
     for (QAction *a : menu.actions())
@@ -25,7 +25,7 @@ QStringList menuTexts(const QMenu &menu)
     return out;
 }
 
-QStringList checkedEntries(const QMenu &menu)
+QStringList barCheckedEntries(const QMenu &menu)
 {
     QStringList out;
     for (QAction *a : menu.actions())
@@ -34,7 +34,7 @@ QStringList checkedEntries(const QMenu &menu)
     return out;
 }
 
-QAction *entry(const QMenu &menu, const QString &text)
+QAction *barEntry(const QMenu &menu, const QString &text)
 {
     for (QAction *a : menu.actions())
         if (a->text() == text)
@@ -42,7 +42,7 @@ QAction *entry(const QMenu &menu, const QString &text)
     return nullptr;
 }
 
-QString accessibleValue(QWidget *w)
+QString barAccessibleValue(QWidget *w)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
     return face ? face->text(QAccessible::Value) : QString();
@@ -95,7 +95,7 @@ TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
     f.resizeBar(full + 10);
     EXPECT_TRUE(f.buttons().droppedGroups().empty());
     auto menu = f.buttons().menu(Item::more);
-    EXPECT_EQ(menuTexts(*menu).first(), QStringLiteral("Code Block"));
+    EXPECT_EQ(barMenuTexts(*menu).first(), QStringLiteral("Code Block"));
 
     std::vector<int> order;
     for (int width = full; width >= 100; width -= 10) {
@@ -119,7 +119,7 @@ TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
     EXPECT_FALSE(f.buttons().separator(7)->isVisible());
     EXPECT_TRUE(f.buttons().separator(6)->isVisible());
     menu = f.buttons().menu(Item::more);
-    EXPECT_EQ(menuTexts(*menu),
+    EXPECT_EQ(barMenuTexts(*menu),
               (QStringList{QStringLiteral("Outdent"), QStringLiteral("Indent"), QStringLiteral("-"),
                            QStringLiteral("Strikethrough"), QStringLiteral("Inline Code"), QStringLiteral("Superscript"),
                            QStringLiteral("Subscript"), QStringLiteral("Clear Formatting"), QStringLiteral("-"),
@@ -129,7 +129,7 @@ TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
 
     // Chosen in More, an item acts as its button.
     f.select(TextRange(0, 4));
-    entry(*menu, QStringLiteral("Strikethrough"))->trigger();
+    barEntry(*menu, QStringLiteral("Strikethrough"))->trigger();
     f.settle();
     EXPECT_TRUE(EditorCommands::selectionHas(f.text(), MarkSet::strike));
 }
@@ -140,12 +140,12 @@ TEST(FormattingBar, MarkStatesFollowTheSelection)
                   para(QString()), para(QStringLiteral("x"))});
     f.select(TextRange(2, 0));
     EXPECT_TRUE(f.button(Item::bold).isActive());
-    EXPECT_EQ(accessibleValue(&f.button(Item::bold)), QStringLiteral("on"));
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::bold)), QStringLiteral("on"));
     f.select(TextRange(0, 4));
     EXPECT_TRUE(f.button(Item::bold).isActive());
     f.select(TextRange(0, 8));
     EXPECT_FALSE(f.button(Item::bold).isActive());
-    EXPECT_EQ(accessibleValue(&f.button(Item::bold)), QStringLiteral("off"));
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::bold)), QStringLiteral("off"));
     // Only paragraph breaks.
     f.select(TextRange(10, 2));
     EXPECT_FALSE(f.button(Item::bold).isActive());
@@ -162,12 +162,12 @@ TEST(FormattingBar, ReadOutsOfStyleFontSizeAlignmentAndColour)
                   para(QStringLiteral("two"))});
     f.select(TextRange(1, 0));
     EXPECT_EQ(f.buttons().title(Item::style), QStringLiteral("Heading 3"));
-    EXPECT_EQ(checkedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Heading 3")});
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Heading 3")});
     f.select(TextRange(7, 0));
     EXPECT_EQ(f.buttons().title(Item::style), QStringLiteral("Normal"));
-    EXPECT_EQ(checkedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Normal Text")});
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Normal Text")});
     EXPECT_EQ(f.buttons().title(Item::fontSize), QStringLiteral("12"));
-    EXPECT_EQ(checkedEntries(*f.buttons().menu(Item::fontSize)), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::fontSize)), QStringList{QStringLiteral("Default")});
 
     // "one" gets its own size, family, alignment and highlight; "two" keeps the defaults.
     f.select(TextRange(6, 3));
@@ -185,9 +185,9 @@ TEST(FormattingBar, ReadOutsOfStyleFontSizeAlignmentAndColour)
     EXPECT_EQ(f.buttons().title(Item::fontSize), QStringLiteral("–"));
     EXPECT_EQ(f.buttons().title(Item::font), QStringLiteral("Mixed"));
     EXPECT_EQ(f.button(Item::align).symbol(), Formatting::Symbol::alignLeft);
-    EXPECT_EQ(accessibleValue(&f.button(Item::align)), QStringLiteral("Mixed"));
-    EXPECT_TRUE(checkedEntries(*f.buttons().menu(Item::align)).isEmpty());
-    EXPECT_TRUE(checkedEntries(*f.buttons().menu(Item::font)).isEmpty());
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::align)), QStringLiteral("Mixed"));
+    EXPECT_TRUE(barCheckedEntries(*f.buttons().menu(Item::align)).isEmpty());
+    EXPECT_TRUE(barCheckedEntries(*f.buttons().menu(Item::font)).isEmpty());
     ASSERT_TRUE(f.button(Item::highlight).colorBar());
     EXPECT_EQ(f.button(Item::highlight).colorBar()->size(), 4u);
     EXPECT_EQ(f.button(Item::highlight).toolTip(), QStringLiteral("Highlight: Mixed"));
@@ -200,8 +200,8 @@ TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
     EditorCommands::run(f.text(), EditorCommand::tovraToggleBold);
     f.settle();
     EXPECT_TRUE(f.button(Item::undo).isEnabled());
-    EXPECT_FALSE(entry(*f.buttons().menu(Item::insert), QStringLiteral("Signature…")));
-    EXPECT_TRUE(entry(*f.buttons().menu(Item::insert), QStringLiteral("Process Diagram")));
+    EXPECT_FALSE(barEntry(*f.buttons().menu(Item::insert), QStringLiteral("Signature…")));
+    EXPECT_TRUE(barEntry(*f.buttons().menu(Item::insert), QStringLiteral("Process Diagram")));
 
     f.text().setEditable(false);
     f.buttons().update();

@@ -20,9 +20,9 @@
 namespace tovra::testing {
 namespace {
 
-const QString linkedNote = QStringLiteral("tovranotes://note/0a1b2c3d-0000-4000-8000-000000000001");
+const QString inNoteLink = QStringLiteral("tovranotes://note/0a1b2c3d-0000-4000-8000-000000000001");
 
-ProcessStep step(const QString &text, std::optional<QString> note = std::nullopt)
+ProcessStep inNoteStep(const QString &text, std::optional<QString> note = std::nullopt)
 {
     ProcessStep s;
     s.text = text;
@@ -30,16 +30,16 @@ ProcessStep step(const QString &text, std::optional<QString> note = std::nullopt
     return s;
 }
 
-ProcessDiagram diagramOf(std::vector<ProcessStep> steps)
+ProcessDiagram inNoteDiagram(std::vector<ProcessStep> steps)
 {
     ProcessDiagram d;
     d.steps = std::move(steps);
     return d;
 }
 
-Block diagramBlock(const ProcessDiagram &d) { return atom(BlockKind::process(d)); }
+Block inNoteBlock(const ProcessDiagram &d) { return atom(BlockKind::process(d)); }
 
-QStringList menuTexts(const QMenu &menu)
+QStringList processMenuTexts(const QMenu &menu)
 {
     QStringList out;
     for (QAction *a : menu.actions())
@@ -47,7 +47,7 @@ QStringList menuTexts(const QMenu &menu)
     return out;
 }
 
-QAction *actionNamed(const QMenu &menu, const QString &text)
+QAction *processMenuAction(const QMenu &menu, const QString &text)
 {
     for (QAction *a : menu.actions())
         if (a->text() == text)
@@ -125,7 +125,7 @@ struct ProcessInNoteTest : ::testing::Test {
 
 TEST_F(ProcessInNoteTest, SizeFollowsTheColumnButNeverUnder120AndFoldsToAlmostNothing)
 {
-    make({para(QStringLiteral("Intro")), diagramBlock(diagramOf({step(QStringLiteral("Plan")), step(QStringLiteral("Ship"))}))});
+    make({para(QStringLiteral("Intro")), inNoteBlock(inNoteDiagram({inNoteStep(QStringLiteral("Plan")), inNoteStep(QStringLiteral("Ship"))}))});
     const ProcessAttachment *a = attachment(6);
     ASSERT_TRUE(a);
     ASSERT_TRUE(a->diagramView());
@@ -149,24 +149,24 @@ TEST_F(ProcessInNoteTest, MenuByEditabilityAndItsCopies)
 {
     FakeBoard board;
     AppPasteboard::setBoard(&board);
-    const ProcessDiagram d = diagramOf({step(QStringLiteral("Plan")), step(QStringLiteral("Ship"))});
-    make({diagramBlock(d)});
+    const ProcessDiagram d = inNoteDiagram({inNoteStep(QStringLiteral("Plan")), inNoteStep(QStringLiteral("Ship"))});
+    make({inNoteBlock(d)});
     const ProcessAttachment *a = attachment(0);
     ASSERT_TRUE(a);
 
     auto menu = ProcessEditing::processMenu(*f.view, *a);
-    EXPECT_EQ(menuTexts(*menu), (QStringList{QStringLiteral("Edit Steps…"), QStringLiteral("Copy as Text"),
+    EXPECT_EQ(processMenuTexts(*menu), (QStringList{QStringLiteral("Edit Steps…"), QStringLiteral("Copy as Text"),
                                              QStringLiteral("Copy as Mermaid"), QStringLiteral("-"),
                                              QStringLiteral("Delete Process Diagram")}));
-    actionNamed(*menu, QStringLiteral("Copy as Mermaid"))->trigger();
+    processMenuAction(*menu, QStringLiteral("Copy as Mermaid"))->trigger();
     QString mermaid = d.mermaid();
     if (!mermaid.endsWith(QLatin1Char('\n')))
         mermaid += QLatin1Char('\n');
     EXPECT_EQ(board.text(), QStringLiteral("```mermaid\n") + mermaid + QStringLiteral("```\n"));
-    actionNamed(*menu, QStringLiteral("Copy as Text"))->trigger();
+    processMenuAction(*menu, QStringLiteral("Copy as Text"))->trigger();
     EXPECT_EQ(board.text(), d.flowText());
 
-    actionNamed(*menu, QStringLiteral("Delete Process Diagram"))->trigger();
+    processMenuAction(*menu, QStringLiteral("Delete Process Diagram"))->trigger();
     settle();
     EXPECT_EQ(paragraphs(), QStringList{QString()});
     EXPECT_EQ(f.view->undoManager().undoActionName(), QStringLiteral("Delete Process Diagram"));
@@ -176,14 +176,14 @@ TEST_F(ProcessInNoteTest, MenuByEditabilityAndItsCopies)
     f.view->setEditable(false);
     ASSERT_TRUE(attachment(0));
     auto readOnly = ProcessEditing::processMenu(*f.view, *attachment(0));
-    EXPECT_EQ(menuTexts(*readOnly), (QStringList{QStringLiteral("Copy as Text"), QStringLiteral("Copy as Mermaid")}));
+    EXPECT_EQ(processMenuTexts(*readOnly), (QStringList{QStringLiteral("Copy as Text"), QStringLiteral("Copy as Mermaid")}));
     AppPasteboard::setBoard(nullptr);
 }
 
 TEST_F(ProcessInNoteTest, AccessibleNameAndOneActionPerLinkedStep)
 {
-    make({diagramBlock(diagramOf({step(QStringLiteral("Plan")), step(QStringLiteral("Re\nview"), linkedNote),
-                                  step(QString(), linkedNote)}))});
+    make({inNoteBlock(inNoteDiagram({inNoteStep(QStringLiteral("Plan")), inNoteStep(QStringLiteral("Re\nview"), inNoteLink),
+                                  inNoteStep(QString(), inNoteLink)}))});
     ProcessDiagramView *view = attachment(0)->diagramView();
     ASSERT_TRUE(view);
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(view);
@@ -197,13 +197,13 @@ TEST_F(ProcessInNoteTest, AccessibleNameAndOneActionPerLinkedStep)
                                                    QStringLiteral("Open Linked Note: Step 3")}));
     actions->doAction(QStringLiteral("Open Linked Note: Step 3"));
     ASSERT_EQ(linking.opened.size(), 1u);
-    EXPECT_EQ(linking.opened[0].href(), linkedNote);
+    EXPECT_EQ(linking.opened[0].href(), inNoteLink);
 }
 
 TEST_F(ProcessInNoteTest, ClicksOpenLinksSelectOrOpenTheEditorOnTheStep)
 {
     make({para(QStringLiteral("Intro")),
-          diagramBlock(diagramOf({step(QStringLiteral("Plan")), step(QStringLiteral("Review"), linkedNote)}))});
+          inNoteBlock(inNoteDiagram({inNoteStep(QStringLiteral("Plan")), inNoteStep(QStringLiteral("Review"), inNoteLink)}))});
     ProcessDiagramView *view = attachment(6)->diagramView();
     ASSERT_TRUE(view);
     const ProcessDiagramLayout &laid = view->diagramLayout();
@@ -338,8 +338,8 @@ TEST_F(ProcessInNoteTest, SelectedLinesWithAPictureOpenTheEditorAndKeepTheText)
 
 TEST_F(ProcessInNoteTest, AnOutsideCloseWritesBackOnlyAChangedDiagramWithSteps)
 {
-    const ProcessDiagram d = diagramOf({step(QStringLiteral("Plan")), step(QStringLiteral("Ship"))});
-    make({para(QStringLiteral("Intro")), diagramBlock(d), para(QStringLiteral("End"))});
+    const ProcessDiagram d = inNoteDiagram({inNoteStep(QStringLiteral("Plan")), inNoteStep(QStringLiteral("Ship"))});
+    make({para(QStringLiteral("Intro")), inNoteBlock(d), para(QStringLiteral("End"))});
     const ProcessAttachment *a = attachment(6);
     ASSERT_TRUE(a);
     f.view->undoManager().removeAllActions();
@@ -380,7 +380,7 @@ TEST_F(ProcessInNoteTest, AnOutsideCloseWritesBackOnlyAChangedDiagramWithSteps)
 
 TEST_F(ProcessInNoteTest, ADiagramDeletedMeanwhileGoesInAtTheCaret)
 {
-    make({para(QStringLiteral("Intro")), diagramBlock(diagramOf({step(QStringLiteral("Plan"))})),
+    make({para(QStringLiteral("Intro")), inNoteBlock(inNoteDiagram({inNoteStep(QStringLiteral("Plan"))})),
           para(QStringLiteral("End"))});
     const auto held = std::static_pointer_cast<const ProcessAttachment>(attachment(6)->shared_from_this());
     ProcessEditing::editProcessDiagram(*f.view, *held, std::nullopt);
@@ -397,18 +397,18 @@ TEST_F(ProcessInNoteTest, ADiagramDeletedMeanwhileGoesInAtTheCaret)
 
 TEST_F(ProcessInNoteTest, Screens)
 {
-    ProcessStep decision = step(QStringLiteral("Approved?"));
+    ProcessStep decision = inNoteStep(QStringLiteral("Approved?"));
     decision.shape = ProcessShape::decision();
     decision.color = ProcessColor::orange;
-    ProcessStep review = step(QStringLiteral("Review notes"), linkedNote);
+    ProcessStep review = inNoteStep(QStringLiteral("Review notes"), inNoteLink);
     review.color = ProcessColor::purple;
-    ProcessStep start = step(QStringLiteral("Draft"));
+    ProcessStep start = inNoteStep(QStringLiteral("Draft"));
     start.shape = ProcessShape::start();
     start.color = ProcessColor::green;
     start.filled = true;
     make({heading(2, QStringLiteral("Release flow"), QStringLiteral("a1")),
           para(QStringLiteral("Every release goes through these steps.")),
-          diagramBlock(diagramOf({start, review, decision, step(QStringLiteral("Publish"))})),
+          inNoteBlock(inNoteDiagram({start, review, decision, inNoteStep(QStringLiteral("Publish"))})),
           para(QStringLiteral("Questions go to the team channel."))},
          QSize(760, 420));
     EXPECT_TRUE(f.canvas->grab().toImage().save(CanvasFixture::screenshotPath(QStringLiteral("process-in-note.png"))));
