@@ -454,6 +454,8 @@ QAccessibleInterface *formattingAccessibilityFactory(const QString &, QObject *o
 {
     if (auto *button = qobject_cast<FormattingButton *>(object))
         return new FormattingButtonAccessible(button);
+    if (auto *bar = qobject_cast<FormattingBar *>(object))
+        return new QAccessibleWidget(bar, QAccessible::ToolBar, QStringLiteral("Formatting"));
     return nullptr;
 }
 
@@ -624,8 +626,10 @@ FormattingButtons::FormattingButtons(NoteEditorView *editor, QWidget *parent) : 
         for (Item item : all[g].items) {
             auto *button = new FormattingButton(item, this);
             const auto title = m_titles.find(item);
-            if (title != m_titles.end())
+            if (title != m_titles.end()) {
                 button->setTitle(title->second);
+                button->setAccessibleValue(title->second);
+            }
             connect(button, &QAbstractButton::clicked, this, [this, button] { perform(button->item(), button); });
             m_buttons[item] = button;
         }

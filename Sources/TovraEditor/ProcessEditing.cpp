@@ -14,6 +14,7 @@
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableEditing.h"
 #include "TovraEditor/TovraTextView.h"
+#include "TovraEditor/WeakProvider.h"
 #include "TovraText/Diagrams/ProcessEditorModel.h"
 #include "TovraText/Projection.h"
 
@@ -102,29 +103,25 @@ void pickNoteForProcess(TovraTextView &view, QWidget *from, const ProcessEditorM
         EditorCommands::beep(view);
         return;
     }
-    auto *popup = new QWidget(from, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    const std::weak_ptr<const int> lifetime = view.eventLifetime();
-    TovraTextView *viewPointer = &view;
+    // The picker may outlive the view and its provider: a provider gone answers nothing.
+    WeakProvider<NoteLinking> provider;
+    provider.set(linking);
     auto *picker = new NoteLinkPicker(
         QString(),
-        [viewPointer, lifetime](const QString &query) {
-            NoteLinking *provider = lifetime.expired() ? nullptr : viewPointer->noteLinking();
-            return provider ? provider->noteLinkCandidates(query)
-                            : QtFuture::makeReadyFuture(std::vector<NoteLinkCandidate>());
+        [provider](const QString &query) {
+            if (NoteLinking *p = provider.get())
+                return p->noteLinkCandidates(query);
+            return QtFuture::makeReadyFuture(std::vector<NoteLinkCandidate>());
         },
-        popup);
-    layout->addWidget(picker);
-    QPointer<QWidget> popupGuard(popup);
-    picker->onCancel = [popupGuard] {
-        if (popupGuard)
-            popupGuard->close();
+        from);
+    QPointer<NoteLinkPicker> shown(picker);
+    picker->onCancel = [shown] {
+        if (shown)
+            shown->close();
     };
-    picker->onChoose = [popupGuard, chosen](const NoteLinkCandidate &candidate) {
-        if (popupGuard)
-            popupGuard->close();
+    picker->onChoose = [shown, chosen](const NoteLinkCandidate &candidate) {
+        if (shown)
+            shown->close();
         if (chosen)
             chosen(NoteLink{candidate.id, std::nullopt}.href(),
                    candidate.title.isEmpty() ? QStringLiteral("Untitled") : candidate.title);
@@ -132,8 +129,8 @@ void pickNoteForProcess(TovraTextView &view, QWidget *from, const ProcessEditorM
     const QPoint mouse = from->mapFromGlobal(QCursor::pos());
     const QPoint at = from->rect().contains(mouse) ? from->mapToGlobal(mouse + QPoint(-1, 1))
                                                    : from->mapToGlobal(QPoint(from->width(), 0));
-    popup->move(at);
-    popup->show();
+    picker->move(at);
+    picker->show();
 }
 
 // Opens the popup for `diagram` anchored at `rect` of `widget`; `done` gets the finished diagram.

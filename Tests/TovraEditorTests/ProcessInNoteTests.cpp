@@ -6,6 +6,8 @@
 #include "../TovraTextTests/FakeClipboard.h"
 #include "TovraEditor/Diagrams/ProcessDiagramEditor.h"
 #include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/NoteLinkPicker.h"
+#include "TovraCore/LinkPolicy.h"
 #include "TovraEditor/ProcessAttachment.h"
 #include "TovraEditor/ProcessEditing.h"
 #include "TovraEditor/ResourceRendering.h"
@@ -393,6 +395,37 @@ TEST_F(ProcessInNoteTest, ADiagramDeletedMeanwhileGoesInAtTheCaret)
     settle();
     EXPECT_EQ(paragraphs().count(QStringLiteral("process[Changed]")), 1);
     EXPECT_EQ(f.view->undoManager().undoActionName(), ProcessEditing::editName);
+}
+
+TEST_F(ProcessInNoteTest, LinkedNoteTitlesAndTheStepNotePickerComeFromNoteLinking)
+{
+    const QString other = QStringLiteral("0a1b2c3d-0000-4000-8000-000000000002");
+    linking.titles = {{QStringLiteral("0a1b2c3d-0000-4000-8000-000000000001"), QStringLiteral("Specs")}, {other, QString()}};
+    make({inNoteBlock(inNoteDiagram({inNoteStep(QStringLiteral("Plan"), inNoteLink),
+                                     inNoteStep(QStringLiteral("Ship"), NoteLink{other, std::nullopt}.href())}))});
+    ProcessEditing::editProcessDiagram(*f.view, *attachment(0), std::nullopt);
+    ProcessEditorModel *model = ProcessEditing::shownProcessEditor();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->noteTitles().value(inNoteLink), QStringLiteral("Specs"));
+    const QString otherHref = NoteLink{other, std::nullopt}.href();
+    EXPECT_EQ(model->noteTitles().value(otherHref), QStringLiteral("Untitled"));
+
+    ASSERT_TRUE(model->pickNote());
+    QString href;
+    QString title;
+    model->pickNote()([&](const QString &h, const QString &t) {
+        href = h;
+        title = t;
+    });
+    settle();
+    auto *picker = popover().findChild<NoteLinkPicker *>();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    ASSERT_FALSE(linking.searches.empty());
+    linking.answer(linking.searches.size() - 1, {NoteLinkCandidate{other, QString(), QStringLiteral("Notes")}});
+    picker->choose(0);
+    EXPECT_EQ(href, otherHref);
+    EXPECT_EQ(title, QStringLiteral("Untitled"));
 }
 
 TEST_F(ProcessInNoteTest, Screens)
