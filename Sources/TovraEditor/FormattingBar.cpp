@@ -16,6 +16,8 @@
 #include "TovraText/Projection.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QAccessibleWidget>
@@ -424,6 +426,17 @@ Symbol alignSymbol(std::optional<TextAlignment> alignment)
     case TextAlignment::justify: return Symbol::justify;
     }
     return Symbol::alignLeft;
+}
+
+// A menu entry's image: the symbol drawn in the menu's text colour.
+QIcon symbolIcon(Symbol symbol, const QColor &color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Formatting::drawSymbol(painter, symbol, QRectF(1, 1, 14, 14), color);
+    return QIcon(pixmap);
 }
 
 // The bar's controls as buttons with a value for assistive technologies.
@@ -957,6 +970,7 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
     auto menu = std::make_unique<QMenu>();
     TovraTextView *view = textView();
     TovraTextView *into = target();
+    const QColor ink = menu->palette().color(QPalette::Text);
     const auto add = [&](QMenu *m, const QString &title, EditorCommand command, bool toNote, int tag = 0,
                          std::optional<QString> represented = std::nullopt) {
         return m->addAction(title, this, [this, command, toNote, tag, represented] {
@@ -1050,9 +1064,11 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
             {"Align Center", "center", TextAlignment::center},
             {"Align Right", "right", TextAlignment::right},
             {"Justify", "justify", TextAlignment::justify}};
-        for (const auto &[title, raw, value] : rows)
-            checked(add(menu.get(), QString::fromLatin1(title), tovraSetAlignment, false, 0, QString::fromLatin1(raw)),
-                    state.matches(value));
+        for (const auto &[title, raw, value] : rows) {
+            QAction *a = add(menu.get(), QString::fromLatin1(title), tovraSetAlignment, false, 0, QString::fromLatin1(raw));
+            a->setIcon(symbolIcon(alignSymbol(value), ink));
+            checked(a, state.matches(value));
+        }
         break;
     }
     case Item::assistant: {
@@ -1070,9 +1086,10 @@ std::unique_ptr<QMenu> FormattingButtons::menu(Item item)
         FormattingButton *moreButton = button(Item::more);
         for (int g : droppedGroups()) {
             for (Item dropped : Formatting::groups()[std::size_t(g)].items)
-                menu->addAction(Formatting::info(dropped).title, this, [this, dropped, moreButton] {
-                    perform(dropped, moreButton ? static_cast<QWidget *>(moreButton) : this);
-                });
+                menu->addAction(symbolIcon(Formatting::info(dropped).symbol, ink), Formatting::info(dropped).title, this,
+                                [this, dropped, moreButton] {
+                                    perform(dropped, moreButton ? static_cast<QWidget *>(moreButton) : this);
+                                });
             menu->addSeparator();
         }
         add(menu.get(), QStringLiteral("Code Block"), tovraToggleCodeBlock, true);
