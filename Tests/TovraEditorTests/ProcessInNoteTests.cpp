@@ -214,6 +214,14 @@ TEST_F(ProcessInNoteTest, ClicksOpenLinksSelectOrOpenTheEditorOnTheStep)
     const QPointF onLinked = laid.nodes()[1].frame.topLeft() + QPointF(6, 6);
     ASSERT_NE(laid.noteStep(onLinked, 4), std::optional<int>(1));
 
+    const auto hover = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(arrow->center() + QPointF(arrow->width() / 2 + 3, 0)), Qt::PointingHandCursor);
+    EXPECT_EQ(hover(laid.nodes()[0].frame.center()), Qt::ArrowCursor);
+
     view->click(arrow->center(), false, 1);
     EXPECT_EQ(linking.opened.size(), 1u);
     view->click(onLinked, true, 1);
