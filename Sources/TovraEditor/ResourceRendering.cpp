@@ -2,6 +2,7 @@
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/EventAttachment.h"
+#include "TovraEditor/ProcessAttachment.h"
 #include "TovraEditor/ResourceAttachment.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TableAttachment.h"
@@ -78,6 +79,10 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().eventBlock()) {
             EventAttachment::attach(m_textView, storage, i, *block);
+            continue;
+        }
+        if (block->kind().isProcess()) {
+            ProcessAttachment::attach(m_textView, storage, i, *block);
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;

@@ -11,6 +11,7 @@
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/EventEditing.h"
+#include "TovraEditor/ProcessEditing.h"
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableOfContents.h"
@@ -87,7 +88,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
     }
     if (!splitOnly
         && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
-            || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this))) {
+            || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this)
+            || ProcessEditing::convertSlashProcess(*this))) {
         scroll();
         return true;
     }
