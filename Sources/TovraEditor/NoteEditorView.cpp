@@ -194,9 +194,12 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     auto &hub = EditorNotifications::shared();
     connect(&hub, &EditorNotifications::tasksDidChange, this, [this](const QVariantMap &info) {
         // Missing or mistyped ids read as none, which refreshes every task row.
-        const QVariant ids = info.value(QStringLiteral("ids"));
-        Q_UNUSED(ids);
-        m_canvas->hostedViews().reloadAll();
+        QSet<QString> ids;
+        const QVariant value = info.value(QStringLiteral("ids"));
+        if (value.canConvert<QStringList>())
+            for (const QString &id : value.toStringList())
+                ids.insert(id);
+        m_textView->tasksChanged(ids);
     });
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
         // Cards far away have no view but keep the height their content gives them.

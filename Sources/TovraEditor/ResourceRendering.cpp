@@ -5,6 +5,7 @@
 #include "TovraEditor/ResourceAttachment.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TaskAttachment.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/Projection.h"
@@ -78,6 +79,10 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().eventBlock()) {
             EventAttachment::attach(m_textView, storage, i, *block);
+            continue;
+        }
+        if (block->kind().taskBlock()) {
+            TaskAttachment::attach(m_textView, storage, i, *block);
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;
