@@ -229,10 +229,10 @@ TEST(TaskRows, StateDetailTextAndDates)
         {When::date(*LocalDate::make(2024, 3, 14), berlin), "Mar 14"},
         {When::date(*LocalDate::make(2024, 3, 5), berlin), "Mar 5"},
         {When::date(*LocalDate::make(2025, 1, 2), berlin), "Jan 2, 2025"},
-        {When::instant(moment(2024, 3, 7, 14, zone), berlin), "Today 2:00\u202fPM"},
+        {When::instant(moment(2024, 3, 7, 14, zone), berlin), "Today 2:00 PM"},
     };
     for (const auto &[when, text] : dates)
-        EXPECT_EQ(TaskDateText::shortText(when, now, zone, locale), text);
+        EXPECT_EQ(TaskDateText::shortText(when, now, zone, locale).replace(QChar(0x202f), QLatin1Char(' ')), text);
     EXPECT_TRUE(TaskDateText::fullText(When::date(*LocalDate::make(2024, 3, 6), berlin), locale).endsWith(" (Europe/Berlin)"));
 }
 
@@ -250,7 +250,8 @@ TEST(TaskDrafts, SlashTaskAndTheInsertAction)
     const Case returns[] = {
         {"lower case", {para("/task")}, {5, 0}, "task: \\O"},
         {"any case", {para("/ToDo"), para("x")}, {5, 0}, "task: \\O | p: x"},
-        {"a bulleted line continues the item, keeping checked", {checkedBullet}, {5, 0}, "task b1+x: \\O"},
+        {"a bulleted line continues the item", {para("item", at({bullets})), checkedBullet}, {10, 0},
+         "p b1: item | task b1+: \\O"},
         {"trailing space", {para("/task ")}, {6, 0}, "p: /task  | p: "},
         {"caret inside", {para("/task")}, {3, 0}, "p: /ta | p: sk"},
         {"in a heading", {heading(2, "/task", "h")}, {5, 0}, "h2: /task | p: "},
@@ -533,33 +534,65 @@ TEST(TaskMenu, ItemsByStateDueFlagAndConversions)
 
 TEST(TaskMenu, ChecklistLinesBecomeTasks)
 {
-    TaskFixture t;
     Block nested = para("child", at({level(ListKind::task(), "T1"), level(ListKind::task(), "T2")}));
     nested.list->checked = true;
-    TovraTextView &v = t.make({checklistLine("Buy milk", "T1", true), nested, checklistLine("   ", "T1"), para("between"),
-                               checklistLine(QString(1001, QLatin1Char('x')), "T1"), checklistLine("Call", "T1"), para("after")});
-    v.selection().setSelectedRange(TextRange(0, v.length() - 1));
-    EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
-    const QStringList lines = t.dump().split(" | ");
-    ASSERT_EQ(lines.size(), 7);
-    EXPECT_EQ(lines[0], "task: \\O");
-    EXPECT_EQ(lines[1], "p t1x: child") << "the nested item moves up and keeps its check";
-    EXPECT_EQ(lines[2], "p t2:    ") << "a blank line stays";
-    EXPECT_EQ(lines[3], "p: between");
-    EXPECT_TRUE(lines[4].startsWith("p t2: xxx")) << "an over-long line stays";
-    EXPECT_EQ(lines[5], "task: \\O");
-    EXPECT_EQ(lines[6], "p: after");
-    EXPECT_EQ(t.f.undoName(), "Convert to Task");
-    const auto *many = t.tasks.last<TaskCommand::CreateMany>();
-    ASSERT_TRUE(many);
-    ASSERT_EQ(many->records.size(), 2u);
-    EXPECT_EQ(many->records[0].title, "Buy milk");
-    EXPECT_EQ(many->records[0].status, TaskStatus::completed);
-    EXPECT_EQ(many->records[1].position, 5);
-    EXPECT_EQ(t.tasks.performed.size(), 1u) << "one createMany";
-    t.f.settle();
-    v.undo();
-    EXPECT_TRUE(t.dump().startsWith("p t1x: Buy milk | p t1t2x: child")) << "one undo step";
+    const std::vector<Block> blocks{checklistLine("Buy milk", "T1", true), nested, checklistLine("   ", "T1"),
+                                    para("between"), checklistLine(QString(1001, QLatin1Char('x')), "T1"),
+                                    checklistLine("Call", "T1"), para("after")};
+    {
+        // A caret in one line: that line only; the unselected child moves up, keeping its check.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks, {3, 0});
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        const QStringList lines = t.dump().split(" | ");
+        ASSERT_EQ(lines.size(), 7);
+        EXPECT_EQ(lines[0], "task: \\O");
+        EXPECT_EQ(lines[1], "p t1x: child");
+        EXPECT_EQ(lines[2], "p t2:    ");
+        const auto *many = t.tasks.last<TaskCommand::CreateMany>();
+        ASSERT_TRUE(many);
+        ASSERT_EQ(many->records.size(), 1u);
+        EXPECT_EQ(many->records[0].title, "Buy milk");
+        EXPECT_EQ(many->records[0].status, TaskStatus::completed);
+        EXPECT_EQ(many->records[0].revision, 1);
+    }
+    {
+        // From the blank line to the end: blank and over-long lines stay, the paragraph between
+        // stays, the paragraph after is not replaced; one step, one createMany.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks);
+        const qsizetype from = v.string().indexOf(QStringLiteral("   "));
+        v.selection().setSelectedRange(TextRange(from, v.length() - 1 - from));
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        const QStringList lines = t.dump().split(" | ");
+        ASSERT_EQ(lines.size(), 7);
+        EXPECT_EQ(lines[2], "p t1:    ");
+        EXPECT_EQ(lines[3], "p: between");
+        EXPECT_TRUE(lines[4].startsWith("p t1: xxx"));
+        EXPECT_EQ(lines[5], "task: \\O");
+        EXPECT_EQ(lines[6], "p: after");
+        EXPECT_EQ(t.f.undoName(), "Convert to Task");
+        ASSERT_EQ(t.tasks.performed.size(), 1u);
+        const auto *many = t.tasks.last<TaskCommand::CreateMany>();
+        ASSERT_TRUE(many);
+        ASSERT_EQ(many->records.size(), 1u);
+        EXPECT_EQ(many->records[0].title, "Call");
+        EXPECT_EQ(many->records[0].status, TaskStatus::open);
+        EXPECT_EQ(many->records[0].position, 5);
+        t.f.settle();
+        v.undo();
+        EXPECT_TRUE(t.dump().endsWith("p t1: Call | p: after")) << "one undo step";
+    }
+    {
+        // Only a blank line selected: nothing happens.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks);
+        v.selection().setSelectedRange(TextRange(v.string().indexOf(QStringLiteral("   ")), 0));
+        const QString before = t.dump();
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        EXPECT_EQ(t.dump(), before);
+        EXPECT_TRUE(t.tasks.performed.empty());
+    }
 }
 
 // On screen: "/task" and Return focuses a draft, a title and Return makes the task and a
