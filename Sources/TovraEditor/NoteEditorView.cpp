@@ -63,6 +63,10 @@ EditorNotifications &EditorNotifications::shared()
         // The calendar sync posts its changes to the whole process; event cards hear them here.
         QObject::connect(&SignalHub::shared(), &SignalHub::eventsDidChange, made,
                          [made] { emit made->eventsDidChange({}); });
+        // The task store's changes: the ids under "ids", none when anything may have changed.
+        QObject::connect(&SignalHub::shared(), &SignalHub::tasksDidChange, made, [made](const QSet<QString> &ids) {
+            emit made->tasksDidChange({{QStringLiteral("ids"), QStringList(ids.begin(), ids.end())}});
+        });
         return made;
     }();
     return *hub;
@@ -201,6 +205,7 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
                 ids.insert(id);
         m_textView->tasksChanged(ids);
     });
+
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
         // Cards far away have no view but keep the height their content gives them.
         EventEditing::reloadEventCards(*m_textView);

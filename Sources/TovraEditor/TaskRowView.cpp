@@ -4,9 +4,11 @@
 #include "TovraEditor/TaskEditing.h"
 #include "TovraTasks/TaskDateText.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraText/PrivateTyping.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -199,6 +201,16 @@ void TaskTitleField::focusOutEvent(QFocusEvent *event)
     // A menu or another window only borrows the focus; the title is still being typed.
     if (m_row && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         m_row->endedEditing();
+}
+
+void TaskTitleField::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> standard(createStandardContextMenu());
+    QMenu menu;
+    const QList<QAction *> kept = PrivateTyping::filtered(standard->actions());
+    for (QAction *a : kept)
+        menu.addAction(a);
+    menu.exec(event->globalPos());
 }
 
 // ---------------------------------------------------------------------------
@@ -565,13 +577,23 @@ void TaskRowView::showDetails()
 
 void TaskRowView::showMenu()
 {
+    showMenu(QPoint(m_more->x(), m_more->geometry().bottom() + 2));
+}
+
+void TaskRowView::showMenu(QPoint at)
+{
     TovraTextView *view = m_attachment->textView();
     if (!view)
         return;
     std::unique_ptr<QMenu> menu = TaskEditing::taskMenu(*view, *m_attachment);
-    if (!menu)
-        return;
-    menu->exec(mapToGlobal(QPoint(m_more->x(), m_more->geometry().bottom() + 2)));
+    if (menu && !menu->isEmpty())
+        menu->exec(mapToGlobal(at));
+}
+
+void TaskRowView::contextMenuEvent(QContextMenuEvent *event)
+{
+    showMenu(event->pos());
+    event->accept();
 }
 
 } // namespace tovra
