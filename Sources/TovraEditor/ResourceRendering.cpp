@@ -64,6 +64,9 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         return;
     const TextRange clipped = range.clamped(text.length());
     const QString &string = text.string();
+    // New task rows are written in one batch: a long list of them would otherwise cost a
+    // storage write each.
+    std::vector<std::pair<TextRange, AttributeValue>> taskRows;
     for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
          i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
         const BlockAttribute::Pointer block = Projection::blockAttribute(storage.text(), i);
@@ -82,7 +85,8 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
             continue;
         }
         if (block->kind().taskBlock()) {
-            TaskAttachment::attach(m_textView, storage, i, *block);
+            if (auto made = TaskAttachment::make(m_textView, storage.text(), i, *block))
+                taskRows.emplace_back(TextRange(i, 1), std::move(*made));
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;
@@ -95,6 +99,8 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
                              AttributeValue(std::make_shared<const ResourceAttachment>(block->kind(), this)),
                              TextRange(i, 1));
     }
+    if (!taskRows.empty())
+        storage.addAttribute(AttributeKey::Attachment, taskRows);
 }
 
 void ResourceRendering::selectionChanged()

@@ -59,19 +59,18 @@ void TaskAttachment::setBlock(const TaskBlock &block) const
     reloadRow();
 }
 
-void TaskAttachment::attach(TovraTextView *textView, TextStorage &storage, qsizetype location, const BlockAttribute &block)
+std::optional<AttributeValue> TaskAttachment::make(TovraTextView *textView, const AttributedText &text,
+                                                  qsizetype location, const BlockAttribute &block)
 {
     const TaskBlock *task = block.kind().taskBlock();
     if (!task)
-        return;
-    if (const AttributeValue *existing = storage.text().attribute(AttributeKey::Attachment, location))
+        return std::nullopt;
+    if (const AttributeValue *existing = text.attribute(AttributeKey::Attachment, location))
         if (const auto *current = existing->as<TaskAttachment>()) {
             current->setBlock(*task);
-            return;
+            return std::nullopt;
         }
-    storage.addAttribute(AttributeKey::Attachment,
-                         AttributeValue(std::shared_ptr<const TaskAttachment>(std::make_shared<const TaskAttachment>(*task, textView))),
-                         TextRange(location, 1));
+    return AttributeValue(std::shared_ptr<const TaskAttachment>(std::make_shared<const TaskAttachment>(*task, textView)));
 }
 
 } // namespace tovra

@@ -11,12 +11,13 @@
 #include <QtCore/QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace tovra {
 
 class BlockAttribute;
 class TaskRowView;
-class TextStorage;
+class AttributedText;
 class TovraTextView;
 
 class TaskAttachment final : public HostedObject, public std::enable_shared_from_this<TaskAttachment> {
@@ -43,9 +44,10 @@ public:
     TaskRowView *rowView() const;
     void reloadRow() const;
 
-    // Puts a task attachment on the U+FFFC at `location` (a task paragraph), or gives the one
-    // there a changed block.
-    static void attach(TovraTextView *textView, TextStorage &storage, qsizetype location, const BlockAttribute &block);
+    // The attachment to put on the U+FFFC at `location` (a task paragraph); none when the one
+    // there now takes the paragraph's block instead.
+    static std::optional<AttributeValue> make(TovraTextView *textView, const AttributedText &text, qsizetype location,
+                                              const BlockAttribute &block);
 
 private:
     mutable TaskBlock m_block;
