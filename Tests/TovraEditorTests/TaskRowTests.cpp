@@ -645,6 +645,8 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     EXPECT_EQ(create->position, 7);
     QTRY_VERIFY(TaskEditing::taskTitleEditor(*f.view) && TaskEditing::taskTitleEditor(*f.view) != nullptr);
     QTest::keyClicks(QApplication::focusWidget(), "Post the letter");
+    f.view->tasksChanged({});
+    EXPECT_EQ(TaskEditing::taskTitleEditor(*f.view)->text(), "Post the letter") << "a reload keeps the typed title";
     f.canvas->layoutNow();
     f.settle();
     EXPECT_TRUE(f.canvas->grab().save(CanvasFixture::screenshotPath("task-rows.png")));
@@ -662,6 +664,16 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     f.settle();
     EXPECT_TRUE(menu->grab().save(CanvasFixture::screenshotPath("task-menu.png")));
     menu->close();
+
+    // Escape puts back the title from when editing began and sends nothing.
+    const std::size_t sent = tasks.performed.size();
+    first->focusTitle();
+    ASSERT_TRUE(first->isEditingTitle());
+    QTest::keyClicks(first->titleField(), " now");
+    QTest::keyClick(first->titleField(), Qt::Key_Escape);
+    EXPECT_EQ(first->titleField()->text(), "Send the quarterly report");
+    EXPECT_FALSE(first->isEditingTitle());
+    EXPECT_EQ(tasks.performed.size(), sent);
 
     // Ticking the first row completes it, one undo step.
     first->checkbox()->click();
