@@ -2,7 +2,8 @@
 // answers from memory: the first frame (view, canvas, attachments, the rows made near the
 // viewport, layout and paint) beside making, laying out and painting as many bare rows (a
 // frame, a check box and a line edit each) as fit the window; then PageDown through the note,
-// the slowest page beside the same floor.
+// the slowest page beside the same floor. The same note with plain lines for the rows is
+// painted too, to tell the rows' share from the text's.
 #include "../Common/BenchSupport.h"
 
 #include "TovraEditor/EditorCanvas.h"
@@ -95,6 +96,27 @@ void runTaskBenchmarks(const EditorStyle &style)
         }));
     }
     std::sort(firstPaints.begin(), firstPaints.end());
+    // For comparison: the same note with plain lines for the rows, no rows made at all.
+    std::vector<Block> plainNote = note;
+    for (Block &b : plainNote)
+        if (b.kind.taskBlock()) {
+            b.kind = BlockKind::paragraph();
+            b.inlines = {Inline::run(QStringLiteral("A plain line in place of the row"))};
+        }
+    const AttributedText plainText = Projection::attributedString(plainNote, style);
+    std::vector<double> textPaints;
+    for (int run = 0; run < 5; ++run) {
+        textPaints.push_back(bench::medianMillis(1, [&] {
+            TovraTextView plainView(style, plainText);
+            EditorCanvas plainCanvas(plainView);
+            plainCanvas.setIdleLayout(false);
+            plainCanvas.resize(window);
+            plainCanvas.setTextColumn(44, 760);
+            plainCanvas.layoutNow();
+            plainCanvas.render(&frame);
+        }));
+    }
+    std::sort(textPaints.begin(), textPaints.end());
     // The rows a window shows.
     int fit = 0;
     for (QWidget *w : canvas->hostedViews().widgets())
@@ -128,6 +150,7 @@ void runTaskBenchmarks(const EditorStyle &style)
     bench::report("task_rows_floor", floor, "ms");
     bench::report("task_note_first_paint_ratio", firstPaint / floor, "x");
     bench::report("task_note_first_paint_ratio_limit", 2, "x");
+    bench::report("task_note_as_plain_lines_first_paint", textPaints.front(), "ms");
 
     canvas->show();
     canvas->setFocus();

@@ -64,9 +64,6 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         return;
     const TextRange clipped = range.clamped(text.length());
     const QString &string = text.string();
-    // New task rows are written in one batch: a long list of them would otherwise cost a
-    // storage write each.
-    std::vector<std::pair<TextRange, AttributeValue>> taskRows;
     for (qsizetype i = string.indexOf(QChar(Projection::attachmentCharacter), clipped.location);
          i >= 0 && i < clipped.end(); i = string.indexOf(QChar(Projection::attachmentCharacter), i + 1)) {
         const BlockAttribute::Pointer block = Projection::blockAttribute(storage.text(), i);
@@ -86,7 +83,7 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().taskBlock()) {
             if (auto made = TaskAttachment::make(m_textView, storage.text(), i, *block))
-                taskRows.emplace_back(TextRange(i, 1), std::move(*made));
+                storage.addAttribute(AttributeKey::Attachment, *made, TextRange(i, 1));
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;
@@ -99,8 +96,6 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
                              AttributeValue(std::make_shared<const ResourceAttachment>(block->kind(), this)),
                              TextRange(i, 1));
     }
-    if (!taskRows.empty())
-        storage.addAttribute(AttributeKey::Attachment, taskRows);
 }
 
 void ResourceRendering::selectionChanged()
