@@ -160,17 +160,35 @@ void runTaskBenchmarks(const EditorStyle &style)
     bar->setValue(0);
     canvas->viewport()->repaint();
     QCoreApplication::processEvents();
-    std::vector<double> pages;
-    for (int guard = 0; guard < 10000 && bar->value() < bar->maximum(); ++guard) {
-        pages.push_back(bench::medianMillis(1, [&] {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-            QCoreApplication::sendEvent(canvas.get(), &press);
-            canvas->layoutNow();
-            canvas->viewport()->repaint();
-        }));
+    // PageDown from the top to the end, each page laid out, placed and painted.
+    const auto pageThrough = [](EditorCanvas &c) {
+        std::vector<double> out;
+        QScrollBar *scroll = c.verticalScrollBar();
+        for (int guard = 0; guard < 10000 && scroll->value() < scroll->maximum(); ++guard) {
+            out.push_back(bench::medianMillis(1, [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                QCoreApplication::sendEvent(&c, &press);
+                c.layoutNow();
+                c.viewport()->repaint();
+            }));
+            QCoreApplication::processEvents();
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<double> pages = pageThrough(*canvas);
+    std::vector<double> plainPages;
+    {
+        TovraTextView plainView(style, plainText);
+        EditorCanvas plainCanvas(plainView);
+        plainCanvas.setIdleLayout(false);
+        plainCanvas.resize(window);
+        plainCanvas.setTextColumn(44, 760);
+        plainCanvas.show();
+        plainCanvas.setFocus();
         QCoreApplication::processEvents();
+        plainPages = pageThrough(plainCanvas);
     }
-    std::sort(pages.begin(), pages.end());
     bench::report("task_note_scroll_pages", double(pages.size()), "pages");
     if (!pages.empty()) {
         bench::report("task_note_scroll_page_median", pages[pages.size() / 2], "ms");
@@ -178,6 +196,8 @@ void runTaskBenchmarks(const EditorStyle &style)
         bench::report("task_note_scroll_ratio", pages.back() / floor, "x");
         bench::report("task_note_scroll_ratio_limit", 1.5, "x");
     }
+    if (!plainPages.empty())
+        bench::report("task_note_as_plain_lines_scroll_page_max", plainPages.back(), "ms");
     view->taskView().setTaskProvider(nullptr);
     view->layoutHelpers().resourceRendering = nullptr;
 }
