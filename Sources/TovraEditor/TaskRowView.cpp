@@ -8,10 +8,12 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
+#include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -56,6 +58,37 @@ QFont detailFont(const QFont &base)
 }
 
 int round(double v) { return int(std::lround(v)); }
+
+// The row is one group; its checkbox reads as a check box with its state.
+class TaskCheckboxAccessible final : public QAccessibleWidget {
+public:
+    explicit TaskCheckboxAccessible(TaskCheckbox *box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<TaskCheckbox *>(widget())->isTaskChecked();
+        return s;
+    }
+};
+
+QAccessibleInterface *taskRowAccessibilityFactory(const QString &, QObject *object)
+{
+    if (auto *box = dynamic_cast<TaskCheckbox *>(object))
+        return new TaskCheckboxAccessible(box);
+    if (auto *row = dynamic_cast<TaskRowView *>(object))
+        return new QAccessibleWidget(row, QAccessible::Grouping);
+    return nullptr;
+}
+
+void installTaskAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(taskRowAccessibilityFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 } // namespace
 
@@ -120,6 +153,7 @@ void drawTaskSymbol(QPainter &p, const QString &name, const QRectF &box, const Q
 
 TaskCheckbox::TaskCheckbox(QWidget *parent) : QAbstractButton(parent)
 {
+    installTaskAccessibility();
     setAccessibleName(QStringLiteral("Completed"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
@@ -276,6 +310,7 @@ TaskRowView::TaskRowView(std::shared_ptr<const TaskAttachment> attachment, QWidg
     : QWidget(parent), m_attachment(std::move(attachment)), m_checkbox(new TaskCheckbox(this)),
       m_title(new TaskTitleField(this, this)), m_detail(new TaskDetailButton(this)), m_more(new QToolButton(this))
 {
+    installTaskAccessibility();
     setObjectName(QStringLiteral("taskRow"));
     setAccessibleName(QStringLiteral("Task"));
     setCursor(Qt::ArrowCursor);

@@ -11,6 +11,7 @@
 #include "TovraEditor/TaskRowView.h"
 #include "TovraTasks/TaskDateText.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -678,6 +679,12 @@ TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
     // Ticking the first row completes it, one undo step.
     first->checkbox()->click();
     EXPECT_TRUE(tasks.last<TaskCommand::Complete>());
+    f.view->tasksChanged({"t1"});
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(first->checkbox());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Grouping);
     f.view->taskView().setTaskProvider(nullptr);
     f.view->layoutHelpers().resourceRendering = nullptr;
 }
