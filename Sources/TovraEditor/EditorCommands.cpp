@@ -18,6 +18,7 @@
 #include "TovraEditor/TypographyEditing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraEditor/TaskEditing.h"
 #include "TovraText/PrivateTyping.h"
 
 #include <algorithm>
@@ -268,6 +269,8 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
     case tovraInsertEvent: EventEditing::insertEvent(view); return true;
     case tovraInsertProcessDiagram: ProcessEditing::insertProcessDiagram(view); return true;
+    case tovraInsertTask: TaskEditing::insertTask(view); return true;
+    case tovraConvertChecklistToTasks: TaskEditing::convertChecklistToTasks(view); return true;
     case tovraAssistant: AssistantEditing::perform(view, sender); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
@@ -373,6 +376,8 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraClearFormatting: return enabled(editable);
     case tovraInsertEvent: return enabled(EventEditing::canInsertEvent(view));
     case tovraInsertProcessDiagram: return enabled(editable);
+    case tovraInsertTask: return enabled(editable);
+    case tovraConvertChecklistToTasks: return enabled(editable && view.taskProvider() && view.noteID());
     case tovraSetFontFamily:
         return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));

@@ -913,8 +913,8 @@ void FormattingButtons::perform(Item item, QWidget *from)
     case Item::task:
         if (onNewTask)
             onNewTask();
-        else if (view)
-            view->delegate().newTask();
+        else
+            send(EditorCommand::tovraInsertTask, true);
         return;
     case Item::textColor:
     case Item::highlight: {

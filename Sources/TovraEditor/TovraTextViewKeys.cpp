@@ -15,6 +15,7 @@
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableOfContents.h"
+#include "TovraEditor/TaskEditing.h"
 
 namespace tovra {
 
@@ -78,6 +79,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
         standardInsertText(newline, std::nullopt);
         return true;
     }
+    if (TaskEditing::editSelectedTask(*this))
+        return true;
     if (ResourceEditing::handleReturnAtResource(*this))
         return true;
     if (!splitOnly && Folding::handleReturnAtFold(*this))
@@ -88,6 +91,7 @@ bool TovraTextView::handleReturn(bool splitOnly)
     }
     if (!splitOnly
         && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
+            || TaskEditing::convertSlashTask(*this)
             || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this)
             || ProcessEditing::convertSlashProcess(*this))) {
         scroll();

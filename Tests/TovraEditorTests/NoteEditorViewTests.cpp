@@ -143,7 +143,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
 
 TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
 {
-    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::taskRef(TaskBlock{}))}, 700);
+    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::process(ProcessDiagram{}))}, 700);
     view->show();
     auto stub = std::make_shared<const StubHosted>();
     const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));
@@ -156,5 +156,6 @@ TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
     emit hub.tasksDidChange({{QStringLiteral("ids"), 42}});
     emit hub.eventsDidChange({{QStringLiteral("ids"), QStringList{QStringLiteral("x")}}});
     emit hub.remoteImagesFailed({{QStringLiteral("images"), QStringLiteral("not a map")}});
-    EXPECT_EQ(stub->reloads, 3);
+    // Task changes reload task rows only (TaskRowTests); the stub is reloaded by the events change.
+    EXPECT_EQ(stub->reloads, 1);
 }
