@@ -89,6 +89,29 @@ std::optional<double> pressureOf(const NotabilityFormat::Curve &curve, const Sty
     return std::clamp((sample.width - 1) / 1.1 + 0.5, 0.0, 1.0);
 }
 
+// Geometry the paper model refuses (far beyond any page) is skipped like an unusable object, so
+// that what the conversion returns is always a paper the store takes.
+bool fitsPaper(const InkStroke &stroke)
+{
+    const double limit = PaperRules::coordinateLimit;
+    const auto &b = stroke.box;
+    // Every point lies in the box; the paper model holds points within the limit on both axes.
+    return std::abs(b[0]) <= limit && std::abs(b[1]) <= limit && std::abs(b[0] + b[2]) <= limit
+           && std::abs(b[1] + b[3]) <= limit;
+}
+
+bool fitsPaper(const PaperImage &image)
+{
+    const double limit = PaperRules::coordinateLimit;
+    if (!(std::abs(image.x) <= limit && std::abs(image.y) <= limit && image.width > 0 && image.width <= limit
+          && image.height > 0 && image.height <= limit))
+        return false;
+    if (!image.transform)
+        return true;
+    const JSONValue values = image.transform->json();
+    return PaperRules::isTransform(&values);
+}
+
 } // namespace
 
 QString hex(const QByteArray &color)
@@ -257,6 +280,10 @@ Result paper(const NotabilityFormat::Session &session, const std::map<std::int64
         PaperImage placed(makeID(), resource->second, scale * image.x, scale * (image.y - top), scale * image.width,
                           scale * image.height);
         placed.transform = transform(image, placed.x + placed.width / 2, placed.y + placed.height / 2);
+        if (!fitsPaper(placed)) {
+            ++result.skippedImages;
+            continue;
+        }
         pages[page].images.push_back({image.zIndex, std::move(placed)});
         lastPage = std::max(lastPage, page);
         ++result.images;
@@ -274,6 +301,10 @@ Result paper(const NotabilityFormat::Session &session, const std::map<std::int64
         if (page < 0)
             tooManyPages();
         std::vector<InkStroke> sections = strokes(curve, samples, scale, pitch * double(page), makeID);
+        if (!std::all_of(sections.begin(), sections.end(), [](const InkStroke &s) { return fitsPaper(s); })) {
+            ++result.skippedStrokes;
+            continue;
+        }
         auto &target = curve.style == NotabilityFormat::Style::highlighter && session.highlighterBehindText
                            ? pages[page].highlighter
                            : pages[page].ink;

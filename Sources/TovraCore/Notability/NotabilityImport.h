@@ -18,8 +18,8 @@ struct Result {
     Paper paper;
     std::int64_t strokes = 0;        // placed; a stroke cut into sections counts once
     std::int64_t images = 0;         // placed
-    std::int64_t skippedStrokes = 0; // without any point
-    std::int64_t skippedImages = 0;  // no resource given for them
+    std::int64_t skippedStrokes = 0; // without any point, or beyond the paper's coordinate limits
+    std::int64_t skippedImages = 0;  // no resource given for them, or beyond the coordinate limits
 };
 
 // One point of a flattened stroke in session coordinates.

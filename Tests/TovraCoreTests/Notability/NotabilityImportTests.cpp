@@ -275,6 +275,17 @@ TEST(NotabilityImport, RefusesWhatAPaperNoteCannotHold)
     full.curves.push_back(straight(0, 0, 1, 1));
     EXPECT_EQ(conversionReason(full), QStringLiteral("page 1 has more than 5000 objects"));
 
+    // Beyond the paper's coordinate limits: skipped and counted, so the store always takes the paper.
+    Session far;
+    far.images = {placedPicture(200'000, 0, 1, 1), placedPicture(0, 0, 1, 1)};
+    far.curves = {straight(0, 0, 150'000, 0), straight(0, 0, 1, 1)};
+    const auto kept = NI::paper(far, {{0, QStringLiteral("r")}, {1, QStringLiteral("r")}}, IdCounter());
+    EXPECT_EQ(kept.skippedImages, 1);
+    EXPECT_EQ(kept.images, 1);
+    EXPECT_EQ(kept.skippedStrokes, 1);
+    EXPECT_EQ(kept.strokes, 1);
+    EXPECT_EQ(kept.paper.pages.at(0).objects.size(), 2u);
+
     Session wide;
     wide.documentWidth = 36;
     wide.curves = {straight(4'000'000, 0, 1, 1)};
