@@ -29,6 +29,9 @@ inline constexpr QLatin1String recordingsFolder{"Recordings/"};
 inline constexpr QLatin1String recordingsLibraryFile{"Recordings/library.plist"};
 // What the writer puts under "$archiver"; the reader takes any name.
 inline constexpr QLatin1String sessionArchiver{"GLKeyedArchiver"};
+// The width of every exported page in session units (a single-precision value, widened).
+inline constexpr double documentWidth = 593.3302612304688;
+inline constexpr QLatin1String paperIdentifier{"Legacy:13"};
 
 namespace Key {
 // The session root and its paper attributes.

@@ -1,0 +1,62 @@
+// A paper note as one Notability session: its pages scaled to the session's width and stacked
+// one under the other, the paper attributes the session gets, pictures placed in session
+// coordinates, and strokes and shapes turned into Notability curves (thinned, then smoothed into
+// Bezier chains). Pure functions; any thread.
+#pragma once
+
+#include "TovraCore/Notability/NotabilityFormat.h"
+#include "TovraPaperModel/PaperModel.h"
+
+#include <array>
+
+namespace tovra::NotabilityExport {
+
+// One picture as the export stores it.
+struct Picture {
+    QByteArray png;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+};
+
+// Where the pages of a paper lie in the session; one top and one scale per page.
+struct Layout {
+    NotabilityFormat::PaperAttributes paper; // all four present
+    std::vector<double> tops;                // session y at which each page starts
+    std::vector<double> scales;              // page points to session units
+
+    static Layout of(const Paper &paper);
+};
+
+// One page's share of a layout: a page point (x, y) lands at (scale x, top + scale y).
+struct Placement {
+    double scale = 1;
+    double top = 0;
+};
+
+// "Lines:false:true:0.3333333" for ruled pages 24 points apart; "None:false:true:0.0" for blank.
+QString lineStyle(const QString &templateName, double spacing);
+
+// The picture of a page as a session picture, the k-th placed in the whole export (from 0).
+NotabilityFormat::Image placeImage(const PaperImage &image, const Picture &picture, Placement placement,
+                                   std::int64_t k);
+
+struct PagePoint {
+    double x = 0, y = 0;
+    std::optional<double> pressure;
+};
+// The decoded points in page points, through the stroke's transform when it has one.
+std::vector<PagePoint> pagePoints(const InkCodec::Points &points, const std::optional<PaperTransform> &transform);
+// Ramer-Douglas-Peucker: the indices kept, ascending; the ends always.
+std::vector<std::size_t> simplify(const std::vector<double> &xs, const std::vector<double> &ys, double tolerance);
+// x, y pairs of a smooth Bezier chain through the points, sharp where the path turns by more
+// than 60 degrees; a single point becomes a dot 0.05 long.
+std::vector<double> bezier(const std::vector<double> &xs, const std::vector<double> &ys);
+// "#RRGGBB" to its three bytes; black for any other text.
+std::array<std::uint8_t, 3> rgb(const QString &color);
+// None when the stroke has no points.
+std::optional<NotabilityFormat::Curve> curve(const InkStroke &stroke, const InkCodec::Points &points,
+                                             Placement placement);
+// The outline (or line) first, then its arrowheads, end before start.
+std::vector<NotabilityFormat::Curve> shapeCurves(const PaperShape &shape, Placement placement);
+
+} // namespace tovra::NotabilityExport
