@@ -7,7 +7,10 @@
 #include "TovraCore/Notability/NotabilityFormat.h"
 #include "TovraPaperModel/PaperModel.h"
 
+#include <QtCore/QUuid>
+
 #include <array>
+#include <map>
 
 namespace tovra::NotabilityExport {
 
@@ -17,6 +20,19 @@ struct Picture {
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
 };
+
+// Everything one export needs; `pictures` are keyed by the image objects' resource ids.
+struct Input {
+    QString title;
+    QDateTime created;
+    QDateTime modified; // also every ZIP entry's time stamp
+    Paper paper;
+    std::map<QString, Picture> pictures;
+    std::optional<QByteArray> thumbnail; // PNG
+};
+
+// The export's only varying input; the tests give a counter.
+using MakeUUID = std::function<QUuid()>;
 
 // Where the pages of a paper lie in the session; one top and one scale per page.
 struct Layout {
@@ -58,5 +74,22 @@ std::optional<NotabilityFormat::Curve> curve(const InkStroke &stroke, const InkC
                                              Placement placement);
 // The outline (or line) first, then its arrowheads, end before start.
 std::vector<NotabilityFormat::Curve> shapeCurves(const PaperShape &shape, Placement placement);
+
+// The text of a number in geometry strings and colour bytes: whole numbers below 1e15 without a
+// fraction ("-0" is "0"), everything else as "%.17g"; not finite is "0". Never the process locale.
+QString number(double value);
+// Little-endian, 4 bytes a value, no header.
+QByteArray le(const std::vector<float> &values);
+QByteArray le32(const std::vector<std::int32_t> &values);
+// The text boxes' text, page by page, top to bottom then left to right; boxes two line feeds apart,
+// cut to 1,000,000 user-perceived characters.
+QString typedText(const Paper &paper);
+
+// The Session.plist member: the root session object, the paper layout, the pictures, the ink as
+// packed arrays and the typed text. `makeUUID` is called twice per picture, then once per curve.
+QByteArray sessionPlist(const Input &input, const QString &folder, const Layout &layout,
+                        const std::vector<NotabilityFormat::Curve> &curves,
+                        const std::vector<NotabilityFormat::Image> &images, const QString &text,
+                        const MakeUUID &makeUUID);
 
 } // namespace tovra::NotabilityExport

@@ -32,6 +32,11 @@ inline constexpr QLatin1String sessionArchiver{"GLKeyedArchiver"};
 // The width of every exported page in session units (a single-precision value, widened).
 inline constexpr double documentWidth = 593.3302612304688;
 inline constexpr QLatin1String paperIdentifier{"Legacy:13"};
+inline constexpr QLatin1String bundleVersion{"14.12.3"};
+inline constexpr int sessionFormatVersion = 9;
+inline constexpr int paperMajorVersion = 3;
+inline constexpr QLatin1String typedTextFontName{"HelveticaNeue"};
+inline constexpr double typedTextFontSize = 12;
 
 namespace Key {
 // The session root and its paper attributes.

@@ -1,7 +1,9 @@
+#include "TovraCore/Notability/BinaryPlist.h"
 #include "TovraCore/Notability/NotabilityExport.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 namespace tovra {
@@ -233,6 +235,154 @@ TEST(NotabilityExportCurves, Shapes)
     EXPECT_EQ(rectangle[0].width, 4);
     EXPECT_EQ(rectangle[0].points[1], 5);
     EXPECT_TRUE(NE::shapeCurves(shape("rectangle", {{0, 0, 1}, {10, 0}}), unit).empty());
+}
+
+} // namespace
+} // namespace tovra
+
+namespace tovra {
+namespace {
+
+TEST(NotabilitySessionWriter, NumbersAndPackedArraysIgnoreTheLocale)
+{
+    const QByteArray before = setlocale(LC_NUMERIC, nullptr);
+    setlocale(LC_NUMERIC, "de_DE.UTF-8"); // may be missing; the C locale then shows the same
+    const std::pair<double, const char *> cases[] = {
+        {3, "3"}, {-0.0, "0"}, {1e15, "1000000000000000"}, {0.1, "0.10000000000000001"},
+        {NAN, "0"}, {2.5, "2.5"}, {-12, "-12"}, {INFINITY, "0"},
+    };
+    for (const auto &[value, text] : cases)
+        EXPECT_EQ(NotabilityExport::number(value), QString::fromLatin1(text)) << value;
+    EXPECT_EQ(NotabilityExport::lineStyle(QStringLiteral("ruled"), 24), QStringLiteral("Lines:false:true:0.3333333"));
+    setlocale(LC_NUMERIC, before.constData());
+
+    EXPECT_EQ(NotabilityExport::le({1.5f}), QByteArray("\x00\x00\xc0\x3f", 4));
+    EXPECT_EQ(NotabilityExport::le32({1, -1}), QByteArray("\x01\x00\x00\x00\xff\xff\xff\xff", 8));
+}
+
+TEST(NotabilitySessionWriter, TypedTextComesTopToBottomThenLeftToRight)
+{
+    const auto box = [](double x, double y, std::vector<DocNode> paragraphs) {
+        return PaperTextBox(QStringLiteral("t"), x, y, 100, std::move(paragraphs));
+    };
+    const auto text = [](const char *s) { return DocNode(QStringLiteral("text"), std::nullopt, std::nullopt, std::nullopt, QString::fromUtf8(s)); };
+    const auto para = [](std::vector<DocNode> content) { return DocNode(QStringLiteral("paragraph"), std::nullopt, std::move(content)); };
+    Paper paper(QStringLiteral("p"));
+    paper.pages.emplace_back(QStringLiteral("a"), 100, 100);
+    paper.pages[0].objects = {box(300, 100, {para({text("right")})}), box(50, 100, {para({text("left")})}),
+                              box(0, 20, {para({text("a"), DocNode(QStringLiteral("hardBreak")), text("b")})}),
+                              box(0, 0, {para({}), para({DocNode(QStringLiteral("hardBreak"))})})};
+    paper.pages.emplace_back(QStringLiteral("b"), 100, 100);
+    paper.pages[1].objects = {box(0, 0, {para({text("next")}), para({}), para({text("page")})})};
+    EXPECT_EQ(NotabilityExport::typedText(paper), QStringLiteral("a\nb\n\nleft\n\nright\n\nnext\n\npage"));
+
+    paper.pages.resize(1);
+    paper.pages[0].objects = {box(0, 0, {para({text("")})})};
+    paper.pages[0].objects[0].text()->paragraphs[0].content->at(0).text =
+        QString(999'999, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA") + QStringLiteral("y");
+    const QString cut = NotabilityExport::typedText(paper);
+    EXPECT_EQ(cut.size(), 999'999 + 4) << "a flag is one character";
+}
+
+TEST(NotabilitySessionWriter, WritesWhatTheReaderReadsBack)
+{
+    NotabilityExport::Input input;
+    input.created = QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC);
+    Paper paper = pagesOf({{612, 792}});
+    paper.pages[0].templateName = QStringLiteral("ruled");
+    const auto layout = NotabilityExport::Layout::of(paper);
+
+    NotabilityFormat::Curve pen;
+    pen.color = QByteArray("\x10\x20\x30\xff", 4);
+    pen.width = 1.5;
+    pen.points = {0, 0, 1, 1, 2, 2, 3, 3};
+    pen.fractionalWidths = std::vector<double>{1, 1.25};
+    pen.forces = std::vector<double>{1, 1, 1}; // a count that isn't the anchors': written as ones
+    NotabilityFormat::Curve marker = pen;
+    marker.style = NotabilityFormat::Style::highlighter;
+    marker.points = {5, 5, 6, 7};
+    marker.fractionalWidths.reset();
+    const NotabilityExport::Picture picture{QByteArray("png"), 64, 32};
+    std::vector<NotabilityFormat::Image> images = {
+        NotabilityExport::placeImage(PaperImage(QStringLiteral("i"), QStringLiteral("r"), 10, 20, 64, 32), picture, {1, 0}, 0),
+        NotabilityExport::placeImage(PaperImage(QStringLiteral("j"), QStringLiteral("r"), 10, 20, 64, 32), picture, {1, 0}, 1)};
+
+    int next = 0;
+    std::vector<int> order;
+    const auto makeUUID = [&] {
+        order.push_back(++next);
+        return QUuid(uint(next), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
+    const QString text = QStringLiteral("Typed é\U0001F600");
+    const QByteArray bytes = NotabilityExport::sessionPlist(input, QStringLiteral("My Note"), layout, {pen, marker},
+                                                            images, text, makeUUID);
+    EXPECT_EQ(next, 2 * 2 + 2);
+    EXPECT_EQ(bytes, NotabilityExport::sessionPlist(input, QStringLiteral("My Note"), layout, {pen, marker}, images,
+                                                    text, [n = 0]() mutable { return QUuid(uint(++n), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }))
+        << "the UUID source is the only varying input";
+
+    const NotabilityFormat::Session s = NotabilityFormat::session(bytes);
+    EXPECT_EQ(s.name, QStringLiteral("My Note"));
+    EXPECT_EQ(s.created, input.created);
+    EXPECT_EQ(s.paper.size, QStringLiteral("letter"));
+    EXPECT_EQ(s.paper.orientation, QStringLiteral("portrait"));
+    EXPECT_EQ(s.paper.lineStyle, QStringLiteral("Lines:false:true:0.3333333"));
+    EXPECT_EQ(s.paper.identifier, QStringLiteral("Legacy:13"));
+    EXPECT_EQ(s.documentWidth, NotabilityFormat::documentWidth);
+    EXPECT_TRUE(s.highlighterBehindText);
+    EXPECT_EQ(s.text, text);
+    EXPECT_EQ(s.pdfCount, 0);
+    ASSERT_EQ(s.curves.size(), 2u);
+    EXPECT_EQ(s.curves[0].points, pen.points);
+    EXPECT_EQ(s.curves[0].color, pen.color);
+    EXPECT_EQ(s.curves[0].fractionalWidths, pen.fractionalWidths);
+    EXPECT_EQ(s.curves[0].forces, (std::vector<double>{1, 1}));
+    EXPECT_EQ(s.curves[1].style, NotabilityFormat::Style::highlighter);
+    EXPECT_EQ(s.curves[1].fractionalWidths, (std::vector<double>{1, 1}));
+    ASSERT_EQ(s.images.size(), 2u);
+    EXPECT_EQ(s.images[1].relativePath, QStringLiteral("Images/Image 2.png"));
+    EXPECT_EQ(s.images[1].zIndex, 1);
+    EXPECT_EQ(s.images[0].crop, (std::vector<double>{0, 0, 64, 32}));
+    EXPECT_EQ((std::vector<double>{s.images[0].x, s.images[0].y, s.images[0].width, s.images[0].height}),
+              (std::vector<double>{10, 20, 64, 32}));
+
+    // The first members: "$null", the root, the three first strings, the event manager and its class.
+    const KeyedArchive archive(bytes);
+    const auto member = [&](std::int64_t n) -> QString {
+        const auto &objects = archive.plist().objects();
+        const auto &top = std::get<BinaryPlist::Dictionary>(objects[std::size_t(archive.plist().top())]);
+        for (qsizetype i = 0; i < top.keys.size(); ++i) {
+            if (std::get_if<QString>(&objects[std::size_t(top.keys[i])]) && std::get<QString>(objects[std::size_t(top.keys[i])]) == u"$objects") {
+                const auto &list = std::get<BinaryPlist::Array>(objects[std::size_t(top.values[i])]);
+                const auto o = archive.resolve(list.members.at(qsizetype(n)));
+                if (const auto *text = std::get_if<QString>(&o->value()))
+                    return *text;
+                return o->className().value_or(QStringLiteral("?"));
+            }
+        }
+        return {};
+    };
+    EXPECT_EQ(member(0), QStringLiteral("$null"));
+    EXPECT_EQ(member(1), QStringLiteral("NoteTakingSession"));
+    EXPECT_EQ(member(2), QStringLiteral("unsortedNotesKey"));
+    EXPECT_EQ(member(3), QStringLiteral("14.12.3"));
+    EXPECT_EQ(member(4), QStringLiteral("en_US"));
+    EXPECT_EQ(member(5), QStringLiteral("NBCPEventManager"));
+    EXPECT_EQ(member(7), QStringLiteral("My Note"));
+    EXPECT_EQ(member(8), QString());
+}
+
+TEST(NotabilitySessionWriter, AnEmptyPaperStillWritesEveryObject)
+{
+    const Paper paper = pagesOf({{595.28, 841.89}});
+    const QByteArray bytes = NotabilityExport::sessionPlist({}, QStringLiteral("Empty"), NotabilityExport::Layout::of(paper),
+                                                            {}, {}, QString(), [] { return QUuid(); });
+    const auto s = NotabilityFormat::session(bytes);
+    EXPECT_TRUE(s.curves.empty());
+    EXPECT_TRUE(s.images.empty());
+    EXPECT_EQ(s.otherMedia, 0);
+    EXPECT_TRUE(s.text.isEmpty());
+    EXPECT_EQ(s.paper.size, QStringLiteral("a4"));
 }
 
 } // namespace
