@@ -85,6 +85,56 @@ QByteArray le32(const std::vector<std::int32_t> &values);
 // cut to 1,000,000 user-perceived characters.
 QString typedText(const Paper &paper);
 
+// What an export wrote.
+struct Summary {
+    std::int64_t curves = 0;     // strokes and shape curves
+    std::int64_t points = 0;     // of those curves
+    std::int64_t pictures = 0;
+    std::int64_t textLength = 0; // user-perceived characters of the typed text
+    std::int64_t skipped = 0;    // strokes whose points couldn't be used, images without a picture
+    friend bool operator==(const Summary &, const Summary &) = default;
+};
+
+// "more ink than a Notability note holds here", "too large for a .note".
+class Failure : public std::exception {
+public:
+    explicit Failure(QString reason) : m_reason(std::move(reason)), m_what(m_reason.toStdString()) {}
+    const QString &reason() const { return m_reason; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_reason;
+    std::string m_what;
+};
+
+inline constexpr std::int64_t maxCurves = 100'000;
+inline constexpr std::int64_t maxPoints = 8'000'000;
+inline constexpr std::int64_t maxPackageBytes = 1'999'999'999;
+
+struct Member {
+    QString name; // a trailing "/" is a folder
+    QByteArray data;
+};
+struct Files {
+    std::vector<Member> members; // in the order they are stored
+    Summary summary;
+};
+struct Note {
+    QByteArray data; // the .note file
+    Summary summary;
+};
+
+// The package folder of a title: separators and line breaks as spaces, no leading dots, at most
+// 100 characters; "Untitled" when nothing is left.
+QString folderName(const QString &title);
+// The package's members under `folder`. Throws Failure for the ink limits.
+Files files(const Input &input, const QString &folder, const MakeUUID &makeUUID);
+// The whole stored package. Throws Failure, or the ZIP writer's errors.
+Note note(const Input &input, const MakeUUID &makeUUID);
+QByteArray metadataPlist(const Input &input, const QString &folder, const QUuid &uuid);
+// The recordings library of a package without recordings.
+const QByteArray &emptyRecordingsLibrary();
+
 // The Session.plist member: the root session object, the paper layout, the pictures, the ink as
 // packed arrays and the typed text. `makeUUID` is called twice per picture, then once per curve.
 QByteArray sessionPlist(const Input &input, const QString &folder, const Layout &layout,
