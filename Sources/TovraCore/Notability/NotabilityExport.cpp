@@ -7,6 +7,12 @@
 namespace tovra::NotabilityExport {
 namespace {
 
+// Coordinates here are far from where squaring overflows; hypot's extra care costs a call a point.
+inline double distance(double dx, double dy)
+{
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 double roundTo(double v, double factor)
 {
     return std::round(v * factor) / factor;
@@ -143,7 +149,7 @@ NotabilityFormat::Image placeImage(const PaperImage &image, const Picture &pictu
     const PaperTransform t = image.transform.value_or(PaperTransform::identity());
     const double cx = image.x + image.width / 2, cy = image.y + image.height / 2;
     const double X = t.tx + t.a * cx + t.c * cy, Y = t.ty + t.b * cx + t.d * cy;
-    const double sx = std::hypot(t.a, t.b), sy = std::hypot(t.c, t.d);
+    const double sx = distance(t.a, t.b), sy = distance(t.c, t.d);
 
     NotabilityFormat::Image out;
     out.width = placement.scale * (image.width * sx);
@@ -192,11 +198,11 @@ std::vector<std::size_t> simplify(const std::vector<double> &xs, const std::vect
         if (last - first < 2)
             continue;
         const double dx = xs[last] - xs[first], dy = ys[last] - ys[first];
-        const double length = std::hypot(dx, dy);
+        const double length = distance(dx, dy);
         double farthest = -1;
         std::size_t at = first;
         for (std::size_t i = first + 1; i < last; ++i) {
-            const double d = length < 1e-9 ? std::hypot(xs[i] - xs[first], ys[i] - ys[first])
+            const double d = length < 1e-9 ? distance(xs[i] - xs[first], ys[i] - ys[first])
                                            : std::abs(dy * xs[i] - dx * ys[i] + xs[last] * ys[first]
                                                       - ys[last] * xs[first])
                                                  / length;
@@ -230,7 +236,7 @@ std::vector<double> bezier(const std::vector<double> &xs, const std::vector<doub
             return false;
         const double ux = xs[i] - xs[i - 1], uy = ys[i] - ys[i - 1];
         const double vx = xs[i + 1] - xs[i], vy = ys[i + 1] - ys[i];
-        const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
+        const double lengths = distance(ux, uy) * distance(vx, vy);
         return lengths > 1e-12 && (ux * vx + uy * vy) / lengths < 0.5;
     };
     std::vector<double> out;
@@ -333,7 +339,7 @@ std::vector<NotabilityFormat::Curve> shapeCurves(const PaperShape &shape, Placem
         const QString heads = shape.heads.value_or(shape.shape == QLatin1String("arrow") ? QStringLiteral("end")
                                                                                          : QString());
         const auto head = [&](Point tip, Point tail) {
-            const double length = std::max(std::hypot(tip.x - tail.x, tip.y - tail.y), 1e-9);
+            const double length = std::max(distance(tip.x - tail.x, tip.y - tail.y), 1e-9);
             const double u = (tip.x - tail.x) / length, v = (tip.y - tail.y) / length;
             const double h = placement.scale * std::max(4 * shape.width, 6.0);
             out.push_back(shapeCurve(color, width,

@@ -10,6 +10,12 @@
 namespace tovra::NotabilityImport {
 namespace {
 
+// Coordinates here are far from where squaring overflows; hypot's extra care costs a call a point.
+inline double distance(double dx, double dy)
+{
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 constexpr std::size_t sectionPoints = 50'000;
 
 double round2(double v)
@@ -144,7 +150,7 @@ std::vector<Sample> flatten(const NotabilityFormat::Curve &curve)
         const auto [x1, y1] = pt(3 * k + 1);
         const auto [x2, y2] = pt(3 * k + 2);
         const auto [x3, y3] = pt(3 * k + 3);
-        const double length = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
+        const double length = distance(x1 - x0, y1 - y0) + distance(x2 - x1, y2 - y1) + distance(x3 - x2, y3 - y2);
         const int steps = int(std::clamp(std::ceil(length * 0.5), 1.0, 16.0));
         const double w0 = valueAt(widths, k), w1 = valueAt(widths, k + 1);
         const double f0 = valueAt(forces, k), f1 = valueAt(forces, k + 1);
