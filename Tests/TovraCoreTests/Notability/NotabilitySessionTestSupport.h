@@ -33,13 +33,15 @@ public:
     static Value floats(const std::vector<float> &values)
     {
         QByteArray out(qsizetype(values.size() * 4), Qt::Uninitialized);
-        std::memcpy(out.data(), values.data(), values.size() * 4); // the test machines are little-endian
+        if (!values.empty()) // the test machines are little-endian
+            std::memcpy(out.data(), values.data(), values.size() * 4);
         return Value::data(out);
     }
     static Value int32s(const std::vector<std::int32_t> &values)
     {
         QByteArray out(qsizetype(values.size() * 4), Qt::Uninitialized);
-        std::memcpy(out.data(), values.data(), values.size() * 4);
+        if (!values.empty())
+            std::memcpy(out.data(), values.data(), values.size() * 4);
         return Value::data(out);
     }
 
