@@ -127,5 +127,19 @@ int main(int argc, char **argv)
         },
         true);
     bench::ratio("notability_write_ratio", write, "BinaryPlistWriter+ZipWriter", encode, 3);
+    bench::report("notability_members", bench::medianCpuMillis(5, [&] {
+                      (void)NotabilityExport::files(input, QStringLiteral("Bench"), counter());
+                  }), "ms");
+    std::vector<NotabilityFormat::Curve> curves;
+    const NotabilityExport::Layout layout = NotabilityExport::Layout::of(input.paper);
+    for (std::size_t i = 0; i < input.paper.pages.size(); ++i) {
+        for (const PaperObject &object : input.paper.pages[i].objects) {
+            if (const InkStroke *stroke = object.ink())
+                curves.push_back(*NotabilityExport::curve(*stroke, *stroke->inlinePoints(), {layout.scales[i], layout.tops[i]}));
+        }
+    }
+    bench::report("notability_session_write", bench::medianCpuMillis(5, [&] {
+                      (void)NotabilityExport::sessionPlist(input, QStringLiteral("Bench"), layout, curves, {}, QString(), counter());
+                  }), "ms");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "TovraCore/Notability/NotabilityExport.h"
 
 #include <QtCore/QTextBoundaryFinder>
+#include <QtCore/QtEndian>
 
 #include <charconv>
 #include <cmath>
@@ -160,6 +161,11 @@ public:
         std::vector<float> points, widths, fractional, forces;
         std::vector<std::int32_t> counts;
         QByteArray colors, styles, uuids;
+        colors.reserve(qsizetype(curves.size() * 4));
+        styles.reserve(qsizetype(curves.size()));
+        uuids.reserve(qsizetype(curves.size() * 16));
+        counts.reserve(curves.size());
+        widths.reserve(curves.size());
         std::int64_t total = 0, anchors = 0;
         for (const NotabilityFormat::Curve &curve : curves) {
             for (double v : curve.points)
@@ -310,23 +316,28 @@ QString number(double value)
 QByteArray le(const std::vector<float> &values)
 {
     QByteArray out(qsizetype(values.size() * 4), Qt::Uninitialized);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[i], 4);
-        for (int b = 0; b < 4; ++b)
-            out[qsizetype(i * 4 + std::size_t(b))] = char(bits >> (8 * b));
-    }
+    if (values.empty())
+        return out;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(out.data(), values.data(), values.size() * 4);
+#else
+    for (std::size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian(values[i], out.data() + i * 4);
+#endif
     return out;
 }
 
 QByteArray le32(const std::vector<std::int32_t> &values)
 {
     QByteArray out(qsizetype(values.size() * 4), Qt::Uninitialized);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto bits = std::uint32_t(values[i]);
-        for (int b = 0; b < 4; ++b)
-            out[qsizetype(i * 4 + std::size_t(b))] = char(bits >> (8 * b));
-    }
+    if (values.empty())
+        return out;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(out.data(), values.data(), values.size() * 4);
+#else
+    for (std::size_t i = 0; i < values.size(); ++i)
+        qToLittleEndian(values[i], out.data() + i * 4);
+#endif
     return out;
 }
 
