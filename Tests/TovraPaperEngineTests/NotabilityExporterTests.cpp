@@ -91,8 +91,9 @@ TEST_F(NotabilityExport, BringsChunkInkInlineAndPicturesOnce)
     EXPECT_EQ(image.size(), QSize(528, 747));
     // The picture is drawn into the thumbnail at its place (10, 10), scaled by 528 / 595.28.
     EXPECT_EQ(image.pixelColor(20, 14).rgb(), QColor(Qt::darkMagenta).rgb());
-    EXPECT_TRUE(QDir().mkpath(QStringLiteral("screenshots")));
-    image.save(QStringLiteral("screenshots/notability-thumbnail.png"));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    image.save(folder + QStringLiteral("/notability-thumbnail.png"));
 }
 
 TEST_F(NotabilityExport, RefusesTextNotesAndCountsMissingChunks)
