@@ -568,6 +568,39 @@ TEST(TableView, KeepsLayoutsOnlyForDrawnCells)
     EXPECT_LT(f.table()->cachedCellCount(), 200u);
 }
 
+// The view keeps cell layouts across commits: each drawn cell must still match what a fresh
+// view of the stored table draws, after a formula's input changed, rows moved up and the
+// columns narrowed.
+TEST(TableView, KeptLayoutsFollowTheirCells)
+{
+    TableData t = textTable({{"1", "", "x"}, {"y", "z", "w"}});
+    t.rows[0][1].formula = QStringLiteral("=A1*2");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions());
+    TableFixture f(t);
+    f.table()->setConventionsOverride(FormulaConventions());
+    const auto drawn = [](TableFixture &fixture, int row, int index) {
+        fixture.table()->repaint();
+        const auto rect = fixture.table()->cellRect(row, index);
+        return rect ? fixture.table()->grab(rect->toAlignedRect()).toImage() : QImage();
+    };
+    const auto matchesFresh = [&](const char *step, std::vector<std::pair<int, int>> cells) {
+        TableFixture fresh(f.stored());
+        for (auto [row, index] : cells)
+            EXPECT_EQ(drawn(f, row, index), drawn(fresh, row, index)) << step << ": cell " << row << "," << index;
+    };
+    drawn(f, 0, 1);
+    f.table()->focusCell(0, 0, TextRange(1, 0));
+    f.type(QStringLiteral("5"));
+    ASSERT_EQ(f.cellText(0, 1), QStringLiteral("30"));
+    matchesFresh("input of a formula typed", {{0, 1}, {1, 1}});
+    f.table()->deleteRow(0);
+    f.settle();
+    matchesFresh("the first row deleted", {{0, 0}, {0, 1}, {0, 2}});
+    f.table()->addColumn(0);
+    f.settle();
+    matchesFresh("a column added", {{0, 1}, {0, 2}, {0, 3}});
+}
+
 // ---------------------------------------------------------------------------
 // Screens
 
