@@ -17,6 +17,9 @@
 #include "TovraText/FragmentCodec.h"
 
 #include <QtCore/QMimeData>
+
+#include <random>
+#include <set>
 #include <QtGui/QAccessible>
 
 #include <QtGui/QPainter>
@@ -41,6 +44,44 @@ TEST(TableGrid, PlacesCellsAroundSpans)
     TableData ragged = textTable({{"a", "b", "c"}, {"d"}});
     EXPECT_EQ(TableGrid(ragged).columns, 3) << "the longest row decides";
     EXPECT_EQ(TableGrid(TableData()).columns, 1);
+}
+
+// Random spans (zero and past the edges included) against the plain rule: a cell takes the
+// first grid column of its row that no placed cell covers.
+TEST(TableGrid, PlacementsFollowTheCoveringRule)
+{
+    std::mt19937 random(46);
+    for (int round = 0; round < 200; ++round) {
+        TableData table;
+        const int rows = 1 + int(random() % 6);
+        for (int r = 0; r < rows; ++r) {
+            std::vector<TableCell> row;
+            for (int i = int(random() % 5); i > 0; --i)
+                row.push_back(spanning(QString(), int(random() % 4), int(random() % 5)));
+            table.rows.push_back(std::move(row));
+        }
+        std::set<std::pair<int, int>> covered;
+        std::vector<TableGrid::Placement> expected;
+        int widest = 1;
+        for (int r = 0; r < rows; ++r) {
+            int c = 0;
+            for (int i = 0; i < int(table.rows[std::size_t(r)].size()); ++i) {
+                const TableCell &cell = table.rows[std::size_t(r)][std::size_t(i)];
+                while (covered.count({r, c}))
+                    ++c;
+                const int rowspan = std::min(int(cell.rowspan), rows - r);
+                expected.push_back({r, i, c, int(cell.colspan), rowspan});
+                for (int k = r; k < r + rowspan; ++k)
+                    for (int x = c; x < c + int(cell.colspan); ++x)
+                        covered.insert({k, x});
+                c += int(cell.colspan);
+                widest = std::max(widest, c);
+            }
+        }
+        const TableGrid grid(table);
+        ASSERT_EQ(grid.placements, expected) << "round " << round;
+        ASSERT_EQ(grid.columns, widest) << "round " << round;
+    }
 }
 
 TEST(TableMetrics, ColumnWidthsBandAndBounds)
