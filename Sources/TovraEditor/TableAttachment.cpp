@@ -112,7 +112,7 @@ void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const Tabl
             for (std::size_t i = 0; i < now.size(); ++i) {
                 if (now[i] == was[i])
                     continue;
-                if (!m_heights.empty())
+                if (std::size_t(r) < m_heights.size() && i < m_heights[std::size_t(r)].size())
                     m_heights[std::size_t(r)][i] = std::nan("");
                 spansChanged = spansChanged || now[i].colspan != was[i].colspan || now[i].rowspan != was[i].rowspan;
             }
@@ -145,11 +145,17 @@ void TableAttachment::countFormulaRows() const
 
 void TableAttachment::sizeHeightCache() const
 {
-    if (m_heights.size() == m_table->rows.size())
-        return;
-    m_heights.assign(m_table->rows.size(), {});
-    for (std::size_t r = 0; r < m_table->rows.size(); ++r)
-        m_heights[r].assign(m_table->rows[r].size(), std::nan(""));
+    // A row's heights are made when one of its cells is first measured.
+    if (m_heights.size() != m_table->rows.size())
+        m_heights.assign(m_table->rows.size(), {});
+}
+
+double &TableAttachment::heightSlot(int row, int index) const
+{
+    std::vector<double> &heights = m_heights[std::size_t(row)];
+    if (heights.empty())
+        heights.assign(m_table->rows[std::size_t(row)].size(), std::nan(""));
+    return heights[std::size_t(index)];
 }
 
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
@@ -158,12 +164,12 @@ double TableAttachment::cellHeight(int row, int index, double textWidth) const
     // The cell whose formula is being typed is as tall as that formula.
     if (m_formulaText && m_formulaText->row == row && m_formulaText->index == index)
         return tableCellTextHeight(TableCell::withText(m_formulaText->text), m_style, textWidth);
-    double &h = m_heights[std::size_t(row)][std::size_t(index)];
-    if (std::isnan(h)) {
-        if (!m_measureAll)
-            return 0; // one line until the cell is drawn
+    const std::vector<double> &heights = m_heights[std::size_t(row)];
+    if (!m_measureAll && (heights.empty() || std::isnan(heights[std::size_t(index)])))
+        return 0; // one line until the cell is drawn
+    double &h = heightSlot(row, index);
+    if (std::isnan(h))
         h = tableCellTextHeight(m_table->rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
-    }
     return h;
 }
 
@@ -230,7 +236,7 @@ bool TableAttachment::measureCells(int from, int to, int left, int right, const 
         // The cell showing a typed formula is measured by that formula (`cellHeight`).
         if (m_formulaText && m_formulaText->row == p.row && m_formulaText->index == p.index)
             continue;
-        double &h = m_heights[std::size_t(p.row)][std::size_t(p.index)];
+        double &h = heightSlot(p.row, p.index);
         if (!std::isnan(h))
             continue;
         const TableCell &cell = m_table->rows[std::size_t(p.row)][std::size_t(p.index)];

@@ -98,6 +98,7 @@ public:
 private:
     double cellHeight(int row, int index, double textWidth) const;
     void sizeHeightCache() const;
+    double &heightSlot(int row, int index) const;
     void countFormulaRows() const;
 
     void replaceTable(std::shared_ptr<const void> owner, const TableData *table) const;
@@ -109,7 +110,8 @@ private:
     TovraTextView *m_textView; // Not owned.
     mutable QPointer<TableView> m_view;
     mutable double m_available = 600;
-    // Measured text heights per stored cell at `m_measuredColumnWidth`; NaN until measured.
+    // Measured text heights per stored cell at `m_measuredColumnWidth`; NaN until measured, and
+    // a row left empty until one of its cells is.
     mutable std::vector<std::vector<double>> m_heights;
     mutable double m_measuredColumnWidth = -1;
     mutable std::optional<TableMetrics> m_metrics;
