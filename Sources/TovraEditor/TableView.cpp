@@ -207,10 +207,13 @@ const TableView::CellPaint &TableView::cellPaint(int row, int index, double widt
         paint.width = width;
         paint.dark = dark;
         paint.height = 0;
+        paint.withinWidth = true;
         for (const Projection::Paragraph &p :
              Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))) {
             paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
             paint.height += paint.layouts.back()->height();
+            for (const ParagraphLayout::Line &line : paint.layouts.back()->lines())
+                paint.withinWidth = paint.withinWidth && line.frame.left() >= 0 && line.frame.right() <= width;
         }
     }
     return paint;
@@ -222,12 +225,23 @@ void TableView::measureVisibleCells(const QRectF &area)
     if (area.bottom() < before.top || area.top() > before.height())
         return;
     const int from = before.rowAt(area.top());
-    const int to = before.rowAt(area.bottom()) + 1;
     const int left = int(std::floor(area.left() / before.columnWidth));
     const int right = int(std::floor(area.right() / before.columnWidth)) + 1;
     // Laid out as drawn: the frame about to be painted reuses these layouts.
     const auto measure = [this](int row, int index, double width) { return cellPaint(row, index, width).height; };
-    if (!m_attachment->measureCells(from, to, left, right, measure))
+    bool grew = false;
+    if (before.grid.longestRowspan > 1) {
+        grew = m_attachment->measureCells(from, before.rowAt(area.bottom()) + 1, left, right, measure);
+    } else {
+        // Row by row: rows that grow push the later ones out of the area, which then wait.
+        for (int row = from; row < before.grid.rows; ++row) {
+            const TableMetrics &now = metrics();
+            if (now.top + now.rowTops[std::size_t(row)] > area.bottom())
+                break;
+            grew = m_attachment->measureCells(row, row + 1, left, right, measure) || grew;
+        }
+    }
+    if (!grew)
         return;
     // Cells measured for the first time grew their rows: the note lays the table out again.
     TovraTextView *note = m_attachment->textView();
@@ -267,7 +281,9 @@ void TableView::paintEvent(QPaintEvent *event)
             const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
             double y = rect.top() + TableMetrics::cellInset;
             painter.save();
-            painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+            // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
+            if (!paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset)
+                painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
             const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
             const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
             for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {

@@ -126,6 +126,8 @@ private:
         double width = 0;
         bool dark = false;
         double height = 0;
+        // No line reaches past the width.
+        bool withinWidth = true;
     };
     const CellPaint &cellPaint(int row, int index, double width);
     void placeEditor();
