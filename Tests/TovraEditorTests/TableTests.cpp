@@ -407,6 +407,24 @@ TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
     EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
 }
 
+// Cells are measured when drawn: a tall cell off to the side leaves its row one line high
+// until the table scrolls to it, and then the row fits it as a full measure does.
+TEST(TableView, CellsOffToTheSideAreMeasuredWhenScrolledTo)
+{
+    std::vector<QString> first(30, QStringLiteral("w"));
+    first.back() = QStringLiteral("many words that wrap over several lines");
+    TableFixture f(textTable({first, std::vector<QString>(30, QStringLiteral("w"))}));
+    const double oneLine = f.table()->metrics().rowHeights[1];
+    EXPECT_EQ(f.table()->metrics().rowHeights[0], oneLine);
+    f.table()->focusCell(0, 29, TextRange(0, 0));
+    ASSERT_GT(f.table()->scrollX(), 0);
+    f.table()->repaint();
+    f.settle();
+    const TableMetrics full = TableMetrics::measure(f.stored(), f.table()->attachment().available(), editorStyle());
+    EXPECT_GT(f.table()->metrics().rowHeights[0], oneLine);
+    EXPECT_EQ(f.table()->metrics().rowHeights, full.rowHeights);
+}
+
 TEST(TableView, FontSizesAndColoursInACell)
 {
     // Each row: a size set first (none: left as stored), then a command; the size the cell's run ends with.
