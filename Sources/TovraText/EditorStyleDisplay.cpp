@@ -409,6 +409,8 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
         }
     };
     std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
+    // What every hidden run gets for its look, made once.
+    std::optional<std::vector<AttributeSet::Entry>> hiddenLook;
     // Like paragraphs follow each other: the last case answers before the table is asked.
     std::optional<RestyleKey> lastKey;
     AttributeSet lastSet;
@@ -507,7 +509,15 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                 const AttributeValue *ownBlock = old.value(AttributeKey::Block);
                 appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
                                run.marks, run.link, run.colors);
-                appendDisplayAttributes(entries, block, run);
+                if (hidden) {
+                    if (!hiddenLook) {
+                        hiddenLook.emplace();
+                        appendDisplayAttributes(*hiddenLook, block, run);
+                    }
+                    entries.insert(entries.end(), hiddenLook->begin(), hiddenLook->end());
+                } else {
+                    appendDisplayAttributes(entries, block, run);
+                }
                 if (codeBlock)
                     if (const auto *v = old.value(AttributeKey::DetectedLanguage))
                         entries.emplace_back(AttributeKey::DetectedLanguage, *v);
