@@ -205,7 +205,9 @@ void Folding::update()
         }
         const bool hidden = walker.visitHidden(shape);
         const bool firstHidden = first.contains(AttributeKey::Hidden);
-        const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
+        // A paragraph of one run ends in the set it starts with.
+        const AttributeSet &last = attributesAt(end - 1);
+        const bool lastHidden = &last == &first ? firstHidden : last.contains(AttributeKey::Hidden);
         const bool isHidden = firstHidden && lastHidden;
         const bool isShown = !firstHidden && !lastHidden;
         if (hidden ? !isHidden : !isShown) {
