@@ -42,7 +42,11 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraCore/AppIdentity.h"
 #include <QtCore/QSettings>
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Views/ChangePassphraseSheet.h"
+#include "TovraNotes/Views/DisableEncryptionSheet.h"
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraNotes/Views/NewRecoveryKeySheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
@@ -341,6 +345,30 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
     actions.open = [weak, owner](SecuritySettingsView::Sheet sheet) {
         if (!weak || !owner)
             return;
+        QDialog *keySheet = nullptr;
+        if (VaultSession *session = weak->vault()) {
+            if (sheet == SecuritySettingsView::Sheet::passphrase)
+                keySheet = new ChangePassphraseSheet(session->vaultStore(), owner);
+            else if (sheet == SecuritySettingsView::Sheet::recovery)
+                keySheet = new NewRecoveryKeySheet(session->vaultStore(), owner);
+            else if (sheet == SecuritySettingsView::Sheet::disable) {
+                auto *disable = new DisableEncryptionSheet(std::make_shared<ModelEncryptionHost>(*weak),
+                                                           session->vaultStore(), &weak->store(),
+                                                           DataLocation::directory(), DataLocation::databasePath(),
+                                                           nullptr, owner);
+                disable->quickUnlockOff = [guard = QPointer<VaultSession>(session)] {
+                    if (guard)
+                        guard->disableQuickUnlock();
+                };
+                keySheet = disable;
+            }
+        }
+        if (keySheet) {
+            keySheet->setAttribute(Qt::WA_DeleteOnClose);
+            keySheet->setWindowModality(Qt::WindowModal);
+            keySheet->show();
+            return;
+        }
         if (sheet != SecuritySettingsView::Sheet::enable) {
             QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
             return;
