@@ -43,9 +43,15 @@
 #include "TovraCore/AppIdentity.h"
 #include <QtCore/QSettings>
 #include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraSync/StorageConfiguration.h"
+#include "TovraSync/StorageProvider.h"
 #include "TovraNotes/Views/ChangePassphraseSheet.h"
 #include "TovraNotes/Views/DisableEncryptionSheet.h"
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraCrypto/VaultManifest.h"
+#include "TovraNotes/Views/JoinEncryptionSheet.h"
+#include "TovraNotes/Views/NewKeysSheet.h"
 #include "TovraNotes/Views/NewRecoveryKeySheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
@@ -361,8 +367,24 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
                         guard->disableQuickUnlock();
                 };
                 keySheet = disable;
+            } else if (sheet == SecuritySettingsView::Sheet::rekey) {
+                auto *rekey = new NewKeysSheet(std::make_shared<ModelEncryptionHost>(*weak), session->vaultStore(),
+                                               &weak->store(), owner);
+                rekey->quickUnlockOff = [guard = QPointer<VaultSession>(session)] {
+                    if (guard)
+                        guard->disableQuickUnlock();
+                };
+                keySheet = rekey;
             }
         }
+        if (!weak->vault() && sheet == SecuritySettingsView::Sheet::join)
+            keySheet = new JoinEncryptionSheet(
+                std::make_shared<ModelEncryptionHost>(*weak),
+                [weak]() -> std::optional<VaultManifest> {
+                    const VaultManifest *manifest = weak ? weak->storage().encryptedElsewhere() : nullptr;
+                    return manifest ? std::optional<VaultManifest>(*manifest) : std::nullopt;
+                },
+                DataLocation::directory(), DataLocation::databasePath(), nullptr, owner);
         if (keySheet) {
             keySheet->setAttribute(Qt::WA_DeleteOnClose);
             keySheet->setWindowModality(Qt::WindowModal);
@@ -383,7 +405,15 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
         if (weak)
             LibraryCommands(*weak).restoreEncryptedBackup(DataLocation::directory(), DataLocation::databasePath());
     };
-    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+    SecuritySettingsView::Storage storage;
+    const StorageService &sync = model.storage();
+    storage.syncing = sync.isSyncing();
+    const std::optional<StorageConfiguration> configuration = sync.configuration();
+    storage.hasCopies = storage.syncing || (configuration && configuration->secondary);
+    if (const std::optional<StorageProviderKind> kind = sync.primaryKind())
+        storage.place = StorageProviderKinds::title(*kind);
+    storage.encryptedElsewhere = sync.encryptedElsewhere() != nullptr;
+    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions), std::move(storage));
 }
 
 void TovraNotesApp::showWindow(const QString &identifier)

@@ -2,8 +2,6 @@
 
 #include "TovraCrypto/VaultKeyManager.h"
 #include "TovraNotes/Support/PoolWork.h"
-#include "TovraNotes/Support/SecretCopy.h"
-#include "TovraNotes/Views/RecoveryKeyGrid.h"
 #include "TovraNotes/Views/VaultSheetParts.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
@@ -47,34 +45,10 @@ NewRecoveryKeySheet::NewRecoveryKeySheet(std::shared_ptr<VaultStore> vault, QWid
     askColumn->addStretch();
     m_pages->addWidget(ask);
 
-    auto *key = new QWidget(m_pages);
-    auto *keyColumn = new QVBoxLayout(key);
-    keyColumn->setContentsMargins(0, 0, 0, 0);
-    keyColumn->setSpacing(12);
-    keyColumn->addWidget(VaultSheetParts::wrapped(
-        QStringLiteral("Save the new recovery key. It replaces the old one when you click Use New Key."), key));
-    m_gridHolder = new QVBoxLayout;
-    keyColumn->addLayout(m_gridHolder);
-    auto *keyButtons = new QHBoxLayout;
-    auto *copy = new QPushButton(QStringLiteral("Copy"), key);
-    copy->setObjectName(QStringLiteral("copyKey"));
-    auto *saveFile = new QPushButton(QStringLiteral("Save as File\u2026"), key);
-    keyButtons->addWidget(copy);
-    keyButtons->addWidget(saveFile);
-    keyButtons->addStretch();
-    keyColumn->addLayout(keyButtons);
-    m_saved = new QCheckBox(QStringLiteral("I've saved the new recovery key"), key);
-    keyColumn->addWidget(m_saved);
-    keyColumn->addStretch();
-    m_pages->addWidget(key);
-    connect(copy, &QPushButton::clicked, this, [this] {
-        if (m_pending)
-            SecretCopy::copy(m_pending->key.formatted());
-    });
-    connect(saveFile, &QPushButton::clicked, this, [this] {
-        if (m_pending)
-            RecoveryKeyActions::save(m_pending->key.formatted(), this);
-    });
+    m_keyPanel = new VaultSheetParts::KeyPanel(
+        QStringLiteral("Save the new recovery key. It replaces the old one when you click Use New Key."), m_pages);
+    m_saved = m_keyPanel->savedToggle();
+    m_pages->addWidget(m_keyPanel);
 
     m_pages->addWidget(VaultSheetParts::wrapped(
         QStringLiteral("The new recovery key is in use; the old one no longer opens this vault (copies of the vault "
@@ -169,12 +143,7 @@ void NewRecoveryKeySheet::show(std::shared_ptr<const Pending> pending)
         return;
     }
     m_pending = std::move(pending);
-    m_saved->setChecked(false);
-    while (QLayoutItem *item = m_gridHolder->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_gridHolder->addWidget(new RecoveryKeyGrid(m_pending->key.groupStrings(), this));
+    m_keyPanel->setKey(m_pending->key.formatted(), m_pending->key.groupStrings());
     refresh();
 }
 

@@ -14,9 +14,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tovra {
+
+namespace VaultSheetParts {
+class KeyPanel;
+}
 
 class VaultStore;
 
@@ -61,7 +64,7 @@ private:
 
     QStackedWidget *m_pages = nullptr;
     QLineEdit *m_current = nullptr;
-    QVBoxLayout *m_gridHolder = nullptr;
+    VaultSheetParts::KeyPanel *m_keyPanel = nullptr;
     QCheckBox *m_saved = nullptr;
     QLabel *m_errorLabel = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -1,5 +1,11 @@
 #include "TovraNotes/Views/VaultSheetParts.h"
 
+#include "TovraNotes/Support/SecretCopy.h"
+#include "TovraNotes/Views/RecoveryKeyGrid.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
+
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -64,6 +70,48 @@ QHBoxLayout *buttonRow(QVBoxLayout *column)
     row->addStretch();
     column->addLayout(row);
     return row;
+}
+
+KeyPanel::KeyPanel(const QString &explanation, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(wrapped(explanation, this));
+    m_gridHolder = new QVBoxLayout;
+    layout->addLayout(m_gridHolder);
+    auto *buttons = new QHBoxLayout;
+    auto *copy = new QPushButton(QStringLiteral("Copy"), this);
+    copy->setObjectName(QStringLiteral("copyKey"));
+    auto *saveFile = new QPushButton(QStringLiteral("Save as File\u2026"), this);
+    saveFile->setObjectName(QStringLiteral("saveKey"));
+    buttons->addWidget(copy);
+    buttons->addWidget(saveFile);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    m_saved = new QCheckBox(QStringLiteral("I've saved the new recovery key"), this);
+    layout->addWidget(m_saved);
+    layout->addStretch();
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (!m_key.isEmpty())
+            SecretCopy::copy(m_key);
+    });
+    connect(saveFile, &QPushButton::clicked, this, [this] {
+        if (!m_key.isEmpty())
+            RecoveryKeyActions::save(m_key, this);
+    });
+}
+
+void KeyPanel::setKey(const QString &formatted, const QStringList &groups)
+{
+    m_key = formatted;
+    m_saved->setChecked(false);
+    while (QLayoutItem *item = m_gridHolder->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!groups.isEmpty())
+        m_gridHolder->addWidget(new RecoveryKeyGrid(groups, this));
 }
 
 } // namespace tovra::VaultSheetParts

@@ -2,9 +2,12 @@
 // text, the red error line and the trailing button row. Main thread.
 #pragma once
 
-#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
 
 #include <optional>
+
+class QCheckBox;
 
 class QDialog;
 class QHBoxLayout;
@@ -24,5 +27,20 @@ void show(QLabel *error, const std::optional<QString> &text);
 QLineEdit *secureField(const QString &placeholder, const QString &name, QWidget *parent);
 // Placed after a flexible space, aligned to the trailing edge.
 QHBoxLayout *buttonRow(QVBoxLayout *column);
+
+// A new recovery key shown once: the explanation, its grid, Copy (the brief secret copy) and
+// Save as File..., and the checkbox that says it was saved.
+class KeyPanel : public QWidget {
+public:
+    KeyPanel(const QString &explanation, QWidget *parent);
+    // Shows `formatted`'s groups and clears the checkbox; an empty text shows none.
+    void setKey(const QString &formatted, const QStringList &groups);
+    QCheckBox *savedToggle() const { return m_saved; }
+
+private:
+    QString m_key;
+    QVBoxLayout *m_gridHolder = nullptr;
+    QCheckBox *m_saved = nullptr;
+};
 
 } // namespace tovra::VaultSheetParts
