@@ -53,6 +53,7 @@
 #include "TovraNotes/Views/JoinEncryptionSheet.h"
 #include "TovraNotes/Views/NewKeysSheet.h"
 #include "TovraNotes/Views/NewRecoveryKeySheet.h"
+#include "TovraNotes/Views/PairDeviceSheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
@@ -367,6 +368,13 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
                         guard->disableQuickUnlock();
                 };
                 keySheet = disable;
+            } else if (sheet == SecuritySettingsView::Sheet::pair) {
+                PairDeviceSheet::Sync sync;
+                sync.syncNow = [weak] { return weak ? weak->storage().syncNow(true) : QtFuture::makeReadyFuture(); };
+                sync.failed = [weak] { return weak && weak->storage().state().kind == SyncState::Kind::error; };
+                if (const std::optional<StorageProviderKind> kind = weak->storage().primaryKind())
+                    sync.place = StorageProviderKinds::title(*kind);
+                keySheet = new PairDeviceSheet(session, std::move(sync), owner);
             } else if (sheet == SecuritySettingsView::Sheet::rekey) {
                 auto *rekey = new NewKeysSheet(std::make_shared<ModelEncryptionHost>(*weak), session->vaultStore(),
                                                &weak->store(), owner);
