@@ -14,6 +14,7 @@
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraAuth/Keychain/DocumentMarkKey.h"
+#include "TovraNotes/Library/HighRiskMode.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationClock.h"

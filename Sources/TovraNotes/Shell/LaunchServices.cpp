@@ -58,12 +58,6 @@ QStringList ReadableLeftovers::urls(const QString &)
     return {};
 }
 
-bool HighRisk::hasFiles(const QString &dataDirectory)
-{
-    return QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm"))
-        || QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm-setup"));
-}
-
 bool hasVault(const QString &dataDirectory)
 {
     return VaultDirectory::inside(dataDirectory).exists();

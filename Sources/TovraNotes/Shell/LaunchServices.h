@@ -30,11 +30,6 @@ namespace ReadableLeftovers {
 QStringList urls(const QString &dataDirectory);
 }
 
-namespace HighRisk {
-// `hrsm` or `hrsm-setup` exists in the data folder.
-bool hasFiles(const QString &dataDirectory);
-}
-
 // The data folder's `vault` holds its manifest: the library is encrypted.
 bool hasVault(const QString &dataDirectory);
 
