@@ -1,9 +1,12 @@
 // The high-risk mode's files in a data folder: the folder rules, its configuration, the
-// storage files set aside and brought back, pins, the texts and the hidden library location.
+// storage files set aside and brought back, pins, the texts and the hidden library location;
+// and the readable leftovers removed once a library is encrypted.
 #include "TestSupport.h"
 #include "VaultAppSupport.h"
 
 #include "TovraNotes/Library/HighRiskMode.h"
+#include "TovraNotes/Library/HighRiskPrivacy.h"
+#include "TovraCore/AppIdentity.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -191,6 +194,44 @@ TEST(HighRiskFiles, NamesFootersPinsAndTheHiddenLibraryLocation)
     defaults.remove(key);
     HighRisk::hideLibraryLocation(defaults, key);
     EXPECT_FALSE(defaults.contains(key));
+}
+
+TEST(ReadableLeftoversTest, ListsThisLibrarysCopiesAndTheScratchEntriesAndRemovesThemWithoutFollowingLinks)
+{
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("Library A"));
+    const ReadableLeftovers leftovers{root.filePath(QStringLiteral("caches")), root.filePath(QStringLiteral("tmp"))};
+    const QString app = QString::fromLatin1(AppIdentity::bundleIdentifier);
+    const QStringList three{leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library A"),
+                            leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/PaperThumbnails/Library A"),
+                            data + QStringLiteral("/Clips")};
+    EXPECT_EQ(leftovers.urls(data), three) << "nothing exists, the temporary folder neither";
+
+    ASSERT_TRUE(put(three[0] + QStringLiteral("/a.pdf"), "readable"));
+    ASSERT_TRUE(put(three[2] + QStringLiteral("/Inbox/n.json"), "clip"));
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-Import-1/page.txt"), "readable"));
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/TovraNotes-note.html"), "readable"));
+    ASSERT_TRUE(put(leftovers.temporary + QStringLiteral("/other-TovraNotes-x"), "not ours"));
+    // A link among the scratch entries: the link goes, what it points to stays.
+    ASSERT_TRUE(put(root.filePath(QStringLiteral("keep/precious.txt")), "keep"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("keep")), leftovers.temporary + QStringLiteral("/TovraNotes-link")));
+    ASSERT_TRUE(put(leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library B/b.pdf"), "other"));
+
+    QStringList listed = leftovers.urls(data);
+    EXPECT_EQ(listed.mid(0, 3), three);
+    QStringList scratch = listed.mid(3);
+    scratch.sort();
+    EXPECT_EQ(scratch, (QStringList{leftovers.temporary + QStringLiteral("/TovraNotes-Import-1"),
+                                    leftovers.temporary + QStringLiteral("/TovraNotes-link"),
+                                    leftovers.temporary + QStringLiteral("/TovraNotes-note.html")}));
+    leftovers.remove(data);
+    for (const QString &path : listed)
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
+    EXPECT_EQ(read(root.filePath(QStringLiteral("keep/precious.txt"))), QByteArray("keep"));
+    EXPECT_TRUE(QFile::exists(leftovers.temporary + QStringLiteral("/other-TovraNotes-x")));
+    EXPECT_TRUE(QFile::exists(leftovers.caches + QLatin1Char('/') + app + QStringLiteral("/Previews/Library B/b.pdf")))
+        << "another library's previews stay";
+    leftovers.remove(data);
 }
 
 } // namespace

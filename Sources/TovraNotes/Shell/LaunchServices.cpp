@@ -53,11 +53,6 @@ MigrationOutcome finishEncryptionWork(const QString &dataDirectory, const QStrin
     return {};
 }
 
-QStringList ReadableLeftovers::urls(const QString &)
-{
-    return {};
-}
-
 bool hasVault(const QString &dataDirectory)
 {
     return VaultDirectory::inside(dataDirectory).exists();
