@@ -34,15 +34,19 @@ QFuture<T> choiceRefusal(std::exception_ptr error)
     return QtFuture::makeExceptionalFuture<T>(std::move(error));
 }
 
-// Clears the busy guard when the operation that set it ends, however it ends.
+// Clears the busy guard when the operation that set it ends (end()), or at the latest when the
+// last step holding it goes.
 struct StorageChange {
     QPointer<SyncService> service;
     bool *flag;
-    ~StorageChange()
+    bool ended = false;
+    void end()
     {
-        if (service)
+        if (!ended && service)
             *flag = false;
+        ended = true;
     }
+    ~StorageChange() { end(); }
 };
 
 } // namespace
@@ -88,6 +92,7 @@ QFuture<void> SyncService::adopt(const ProviderConfiguration &provider, bool joi
     done->start();
     QPointer<SyncService> self(this);
     auto failWith = [self, done, guard](std::exception_ptr error) {
+        guard->end();
         if (self)
             self->setSettingUp(std::nullopt);
         done->setException(error);
@@ -107,7 +112,7 @@ QFuture<void> SyncService::adopt(const ProviderConfiguration &provider, bool joi
         }
         // An empty library gets no first copy: the sync that saving asks for meets the place.
         if (summary.notes < 1) {
-            self->m_changingStorage = false;
+            guard->end();
             const QFuture<void> saved = self->saveNow(chosen);
             whenFinished(self, saved, [done, guard](QFuture<void> finished) {
                 try {
@@ -155,13 +160,14 @@ QFuture<void> SyncService::adopt(const ProviderConfiguration &provider, bool joi
             try {
                 finished.waitForFinished();
             } catch (const std::exception &) {
+                guard->end();
                 self->setSettingUp(std::nullopt);
                 done->setException(std::current_exception());
                 done->finish();
                 return;
             }
             self->setSettingUp(std::nullopt);
-            self->m_changingStorage = false;
+            guard->end();
             try {
                 self->save(chosen);
             } catch (const std::exception &) {
@@ -204,7 +210,8 @@ QFuture<void> SyncService::addRedundantStorage(StorageProviderKind kind)
     done->start();
     QPointer<SyncService> self(this);
     whenFinished(this, connect(kind), [self, done, guard](QFuture<ProviderConfiguration> connected) {
-        auto fail = [done](std::exception_ptr error) {
+        auto fail = [done, guard](std::exception_ptr error) {
+            guard->end();
             done->setException(error);
             done->finish();
         };
@@ -247,7 +254,7 @@ QFuture<void> SyncService::addRedundantStorage(StorageProviderKind kind)
                 return;
             }
             self->m_settingsForced = true;
-            self->m_changingStorage = false;
+            guard->end();
             // A run with the first copy, after any running one.
             whenFinished(self, self->runSync(), [done, guard](QFuture<void>) { done->finish(); });
         });

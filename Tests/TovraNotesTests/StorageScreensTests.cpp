@@ -10,6 +10,7 @@
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/ProviderCard.h"
 #include "TovraNotes/Views/ProviderSignInView.h"
 #include "TovraNotes/Views/StorageScreenParts.h"
@@ -345,6 +346,73 @@ TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSetting
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text(), QString::number(service->pending()));
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+}
+
+TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesTheDialog)
+{
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    button(*setup, QStringLiteral("startUsing"))->click();
+    awaitUntil([&] { return service->primaryKind() == StorageProviderKind::dropbox && !service->syncing(); });
+    model->store().notes().createNote(std::nullopt, QStringLiteral("moved along")).waitForFinished();
+
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(button(pane, QStringLiteral("startOver")));
+    EXPECT_TRUE(button(pane, QStringLiteral("disconnect")));
+    EXPECT_TRUE(button(pane, QStringLiteral("addRedundant")));
+    button(pane, QStringLiteral("changeStorage"))->click();
+    auto *sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->step(), ChangeStorageView::Step::choose);
+    auto *current = sheet->findChild<QWidget *>(QStringLiteral("row.dropbox"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->findChild<QLabel *>(QStringLiteral("word"))->text(), QStringLiteral("Current"));
+
+    sheet->pick(StorageProviderKind::local);
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("heading"))->text(), QStringLiteral("Move TovraNotes to Local?"));
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("kept")));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("change-storage.png")));
+
+    QStringList phases;
+    // The page shown last is the newest child; retired ones go later.
+    QObject::connect(sheet, &ChangeStorageView::stepChanged, [&] {
+        const QList<QLabel *> shown = sheet->findChildren<QLabel *>(QStringLiteral("phase"));
+        if (!shown.isEmpty() && sheet->step() == ChangeStorageView::Step::moving)
+            phases << shown.last()->text();
+    });
+    button(*sheet, QStringLiteral("start"))->click();
+    EXPECT_EQ(sheet->step(), ChangeStorageView::Step::moving);
+    awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::moving; });
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::done) << sheet->failureText().toStdString();
+    EXPECT_TRUE(phases.contains(QStringLiteral("Bringing this computer up to date\u2026"))) << phases.join(u'|').toStdString();
+    EXPECT_TRUE(phases.contains(QStringLiteral("Switching\u2026"))) << phases.join(u'|').toStdString();
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("stillThere"))->text(),
+              QStringLiteral("Your notes in Dropbox are still there; nothing was deleted."));
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+    button(*sheet, QStringLiteral("close"))->click();
+    QCoreApplication::processEvents();
+
+    // Back to Dropbox, closing the dialog as soon as the move starts: the move goes on.
+    button(pane, QStringLiteral("changeStorage"))->click();
+    sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
+    ASSERT_TRUE(sheet);
+    sheet->pick(StorageProviderKind::dropbox);
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::connecting; });
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm) << sheet->failureText().toStdString();
+    sheet->start();
+    sheet->close();
+    awaitUntil([&] { return !service->changingStorage(); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
+    EXPECT_FALSE(service->migration());
 }
 
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
