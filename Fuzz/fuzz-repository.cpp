@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const RepositoryDescriptor descriptor = RepositoryDescriptor::decode(input, ItemEnvelope::currentDocumentSchema);
             FUZZ_CHECK(RepositoryDescriptor::decode(descriptor.encoded(), ItemEnvelope::currentDocumentSchema)
                        == descriptor);
-        } catch (const StorageError &) {
-        } catch (const SyncError &) {
+        } catch (const AppError &) {
+            // corrupt("tovra.json") or a newer version: the descriptor's own refusals
         }
         break;
     }
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(envelope.item.kind == key->first && envelope.item.id == key->second);
             const ItemEnvelope again = ItemEnvelope::decode(envelope.encoded(), key->first, key->second);
             FUZZ_CHECK(again.encoded() == envelope.encoded());
-        } catch (const StorageError &) {
         } catch (const AppError &) {
+            // corrupt("item") or corrupt("item hash")
         }
         break;
     }

@@ -156,15 +156,45 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
     const QFuture<void> flushed = m_host ? m_host->flushAll() : QtFuture::makeReadyFuture();
     StorageConfiguration base = current;
     base.migration.reset();
-    whenFinished(this, flushed, [self, current, base, state, joining, done](QFuture<void>) {
+    // An iCloud library of another account than this computer's moves as it is here.
+    auto sourceUsable = std::make_shared<QPromise<bool>>();
+    sourceUsable->start();
+    whenFinished(this, flushed, [self, primary = current.primary, sourceUsable](QFuture<void>) {
+        if (primary.kind != StorageProviderKind::iCloud) {
+            sourceUsable->addResult(true);
+            sourceUsable->finish();
+            return;
+        }
+        whenFinished(self, self->isLibrarysICloudAccount(primary), [sourceUsable](QFuture<bool> checked) {
+            bool usable = true;
+            try {
+                usable = checked.result();
+            } catch (const std::exception &) {
+                usable = true; // the move's own steps meet the failure
+            }
+            sourceUsable->addResult(usable);
+            sourceUsable->finish();
+        });
+    });
+    whenFinished(this, sourceUsable->future(), [self, current, base, state, joining, done](QFuture<bool> usable) {
         if (!self->m_host) {
             self->failMigration(base, state, std::make_exception_ptr(StorageError::notConfigured()), done);
             return;
         }
+        bool keepSource = true;
+        try {
+            keepSource = usable.result();
+        } catch (const std::exception &) {
+            keepSource = true;
+        }
+        if (!keepSource)
+            self->m_host->syncNotice(QStringLiteral("Your notes moved as they are on this ") + self->deviceName
+                                     + QStringLiteral(". Changes your other devices made since this ") + self->deviceName
+                                     + QStringLiteral(" last synced with iCloud stay in that iCloud account."));
         std::shared_ptr<StorageProvider> source;
         std::shared_ptr<StorageProvider> destination;
         try {
-            if (migrationHasProvider(current.primary))
+            if (keepSource && migrationHasProvider(current.primary))
                 source = self->makeProvider(current.primary);
             if (migrationHasProvider(state.to))
                 destination = self->makeProvider(state.to);

@@ -501,6 +501,26 @@ TEST(SyncServiceICloud, TheLibrarysAccountAndWhetherAPlaceHoldsALibrary)
     EXPECT_FALSE(unreachable.result());
 }
 
+TEST(SyncServiceICloud, AMoveFromAnotherAccountsLibraryTakesWhatIsHere)
+{
+    ICloudFixture f(QStringLiteral("user-A"));
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("here")).result().id;
+    RecordingSyncHost host(*store);
+    f.service->setHost(&host);
+    f.records->setAccount(QStringLiteral("user-B"));
+    QFuture<MigrationSummary> moved = f.service->migrate(ProviderConfiguration::local(), false);
+    await(moved);
+    ASSERT_NO_THROW(moved.waitForFinished());
+    EXPECT_EQ(host.notices, std::vector<QString>{QStringLiteral(
+                                "Your notes moved as they are on this computer. Changes your other devices made since "
+                                "this computer last synced with iCloud stay in that iCloud account.")});
+    EXPECT_EQ(f.service->primaryKind(), StorageProviderKind::local);
+    EXPECT_EQ(store->notes().note(id).result().first.title, QStringLiteral("here"));
+    f.service->stop();
+}
+
 TEST(SyncServiceICloud, TheTextsAndWhenTheyAsk)
 {
     QTemporaryDir empty;
