@@ -87,6 +87,19 @@ void await(const QFuture<T> &future)
     spin();
 }
 
+// The future's error once it ended; none when it succeeded.
+template <typename T>
+std::exception_ptr failureOf(QFuture<T> future)
+{
+    await(future);
+    try {
+        future.waitForFinished();
+    } catch (const std::exception &) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // Lets a running sync end (the engine works on a thread of its own).
 inline void settle(const SyncService &service)
 {

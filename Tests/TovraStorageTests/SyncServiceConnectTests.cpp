@@ -582,15 +582,10 @@ struct ChoiceFixture : ConnectFixture {
         return std::holds_alternative<ProviderConfiguration>(outcome) ? std::get<ProviderConfiguration>(outcome)
                                                                        : ProviderConfiguration();
     }
-    std::exception_ptr failureOf(QFuture<void> future)
+    template <typename T>
+    std::exception_ptr failureOf(QFuture<T> future)
     {
-        await(future);
-        try {
-            future.waitForFinished();
-        } catch (const std::exception &) {
-            return std::current_exception();
-        }
-        return nullptr;
+        return storagetest::failureOf(future);
     }
     // The tokens are forgotten off the main thread.
     bool tokensGo(const QString &id)

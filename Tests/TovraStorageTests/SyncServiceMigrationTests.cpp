@@ -67,13 +67,7 @@ struct MoveWorld {
     template <typename T>
     std::exception_ptr failureOf(QFuture<T> future)
     {
-        await(future);
-        try {
-            future.waitForFinished();
-        } catch (const std::exception &) {
-            return std::current_exception();
-        }
-        return nullptr;
+        return storagetest::failureOf(future);
     }
 
     QTemporaryDir placesDir;
