@@ -197,6 +197,36 @@ TEST(StorageScreenTexts, SettingsRowsAndRefusals)
               QStringLiteral("Box is where TovraNotes stores your notes now. Before disconnecting, choose where they should go."));
 }
 
+TEST(StorageScreenTexts, ChangeStorageRowsPhasesAndCounts)
+{
+    using Phase = MigrationState::Phase;
+    const std::pair<std::optional<Phase>, QString> phases[] = {
+        {std::nullopt, QStringLiteral("Moving your notes\u2026")},
+        {Phase::pulling, QStringLiteral("Bringing this computer up to date\u2026")},
+        {Phase::copying, QStringLiteral("Copying your notes\u2026")},
+        {Phase::verifying, QStringLiteral("Checking the copy\u2026")},
+        {Phase::committing, QStringLiteral("Switching\u2026")},
+        {Phase::failed, QStringLiteral("Moving your notes\u2026")},
+    };
+    for (const auto &[phase, text] : phases) {
+        std::optional<MigrationState> migration;
+        if (phase)
+            migration = MigrationState::make(QStringLiteral("m"), ProviderConfiguration::local(), dropboxPlace(QStringLiteral("d")),
+                                             *phase, Instant(1.7e9), 0, 0);
+        EXPECT_EQ(migrationPhaseText(migration), text);
+    }
+    EXPECT_EQ(librarySummaryLine(LibrarySummary{3, 1, 2, 1'200'000}, QLocale::c()),
+              QStringLiteral("3 notes \u00b7 1 notebooks \u00b7 2 attachments \u00b7 1.2 MB"));
+
+    const auto dropboxPrimary = StorageConfiguration::make(dropboxPlace(QStringLiteral("d")), std::nullopt, std::nullopt, Instant(1.7e9));
+    EXPECT_EQ(changeRow(StorageProviderKind::dropbox, dropboxPrimary).text, QStringLiteral("Current"));
+    EXPECT_FALSE(changeRow(StorageProviderKind::dropbox, dropboxPrimary).button);
+    EXPECT_EQ(changeRow(StorageProviderKind::local, dropboxPrimary).text, QStringLiteral("Choose"));
+    EXPECT_EQ(changeRow(StorageProviderKind::box, dropboxPrimary).text, QStringLiteral("Connect\u2026"));
+    EXPECT_EQ(changeRow(StorageProviderKind::quandelCloud, dropboxPrimary).text, QStringLiteral("Coming Soon"));
+    EXPECT_EQ(changeRow(StorageProviderKind::dropbox, std::nullopt).text, QStringLiteral("Connect\u2026"));
+}
+
 TEST(StorageScreenViews, AnUnregisteredCardIsComingSoon)
 {
     ProviderCard oneDrive(StorageProviderKind::oneDrive, false, [] {});

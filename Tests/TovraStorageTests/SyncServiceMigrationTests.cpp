@@ -95,6 +95,10 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
     EXPECT_FALSE(service.canSyncPrimary()) << "no sync while the move runs";
     EXPECT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("other")), false)) != nullptr, true)
         << "a second move is refused";
+    EXPECT_NE(world.failureOf(service.adopt(movePlace(QStringLiteral("other")), false)), nullptr)
+        << "so is adopting a place";
+    EXPECT_NE(world.failureOf(service.addRedundantStorage(StorageProviderKind::dropbox)), nullptr)
+        << "and adding the redundant copy";
     ASSERT_EQ(world.failureOf(moved), nullptr);
     const auto live = static_cast<std::int64_t>(world.keysWithContent().size());
     EXPECT_EQ(moved.result(), (MigrationSummary{live, live, 0}));
