@@ -8,6 +8,7 @@
 
 #include "TovraStore/NoteStore.h"
 #include "TovraSync/FolderStorageProvider.h"
+#include "TovraSync/MigrationEngine.h"
 #include "TovraSync/SyncEngine.h"
 #include "TovraCrypto/Primitives.h"
 #include "TovraCrypto/VaultKeyManager.h"
@@ -164,6 +165,17 @@ int main(int argc, char **argv)
         return bytes;
     });
 
+    // The library moved from its folder place to a second, empty one: pull, copy, verify, and
+    // the switch of its records to the new place.
+    t.restart();
+    const MigrationSummary moved =
+        MigrationEngine(std::make_shared<NoteStoreSyncStore>(*a), std::make_shared<FolderStorageProvider>(repository),
+                        std::make_shared<FolderStorageProvider>(dir.filePath(QStringLiteral("moved"))),
+                        QStringLiteral("bench"), false)
+            .runSynchronously();
+    a->sync().renameSyncTarget(QStringLiteral("migration-bench"), QStringLiteral("primary")).waitForFinished();
+    const double moveSeconds = seconds(t);
+
     std::printf("pushed: %lld, pulled: %lld, parsed: %lld\n", static_cast<long long>(out.pushed),
                 static_cast<long long>(in.pulled), static_cast<long long>(parsed));
     line("first_sync_out_s", outSeconds, "s", writeFloor);
@@ -175,5 +187,11 @@ int main(int argc, char **argv)
     std::printf("first_sync_in_notes_per_s: %.0f notes/s\n", notes / inSeconds);
     std::printf("first_sync_in_cpu_s: %.3f s (all threads)\n", inCpu);
     line("no_change_sync_ms", quietMillis, "ms", listFloor);
+    std::printf("first_sync_out_ratio: %.1f (goal <= 5)\n", outSeconds / writeFloor);
+    std::printf("first_sync_in_ratio: %.1f (goal <= 5)\n", inSeconds / readFloor);
+    std::printf("moved: %lld items, %lld verified\n", static_cast<long long>(moved.items),
+                static_cast<long long>(moved.verified));
+    line("move_s", moveSeconds, "s", outSeconds);
+    std::printf("move_ratio: %.2f (goal <= 2)\n", moveSeconds / outSeconds);
     return 0;
 }

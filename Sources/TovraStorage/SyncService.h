@@ -20,6 +20,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPromise>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 #include <exception>
@@ -124,6 +125,25 @@ public:
     // Keeps the notes on this computer only; an unusable earlier file is set aside first.
     // Throws std::runtime_error when it can't be saved.
     void chooseLocal();
+    // Makes a connected place the primary storage. A library holding notes (trashed ones too)
+    // is first copied there, or joins the library found there when `joining`, showing the copy
+    // in settingUp; then the choice is saved, which starts syncing. Fails with the error of the
+    // summary, the provider, the place's refusal, the copy or the save (the choice then stays as
+    // it was), or StorageError::conflict while another change of storage runs.
+    QFuture<void> adopt(const ProviderConfiguration &provider, bool joining);
+    // The first copy while adopt runs it; never saved.
+    const std::optional<MigrationState> &settingUp() const { return m_settingUp; }
+    // The account sign-in a sync waited for was made: a sync goes at once if that was all it
+    // waited for.
+    void accountSignedIn();
+    // Connects a place of `kind` as the redundant copy, saves it and runs a sync with the first
+    // copy. Fails with StorageError::notConfigured (no choice, or a kind that can't hold a copy;
+    // before any sign-in), StorageError::conflict (the primary's own place: its new tokens go; or
+    // another change of storage runs), or the error of connecting, clearing or saving.
+    QFuture<void> addRedundantStorage(StorageProviderKind kind);
+    // Forgets the redundant place and its tokens. Throws the save's error (nothing changed), or
+    // StorageError::conflict while another change of storage runs.
+    void removeRedundantStorage();
 
     // --- What the user sees
     const SyncState &state() const { return m_state; }
@@ -316,6 +336,10 @@ public:
     static QString newerVersionMessage();
     QString newerVersionText() const;
     QString refusalText(PlaceRefusal::Kind kind) const;
+    // The notices of what readying or finishing the primary place did, in the order told.
+    QStringList placeNewsTexts(const PlaceNews &news) const;
+    // A refused place's text for a move or the redundant copy, titled with that place.
+    static QString encryptedRepositoryMessage(PlaceRefusal::Kind kind, const QString &title);
 
     // --- Conflicts
     // Reads the counts and conflicts again; the shown state stays.
@@ -345,6 +369,7 @@ signals:
     void signInPageChanged();
     void secondaryStateChanged();
     void lastSecondaryCopyChanged();
+    void settingUpChanged();
 
 private:
     // The build's registrations, the application's settings and the Box secret lookup.
@@ -377,6 +402,8 @@ private:
     void finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                    std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done);
     void syncLibrarySettings();
+    // Passes on to the host what readying the primary place did in the last run.
+    void tellPlaceNews();
     // Pushes the library to the redundant place after every run, whatever the run's outcome;
     // never fails and leaves the primary's state and back-off alone.
     QFuture<void> copyToSecondary();
@@ -404,13 +431,22 @@ private:
     // After the running sync (if any) ended, runs the move.
     void runMigration(StorageConfiguration current, MigrationState state, bool joining,
                       std::shared_ptr<QPromise<MigrationSummary>> done);
+    // The readied places copied by the migration engine.
+    void copyForMigration(StorageConfiguration current, StorageConfiguration base, MigrationState state, bool joining,
+                          std::shared_ptr<StorageProvider> source, std::shared_ptr<StorageProvider> destination,
+                          std::shared_ptr<QPromise<MigrationSummary>> done);
     void commitMigration(StorageConfiguration current, MigrationState state, MigrationSummary summary,
-                         std::shared_ptr<QPromise<MigrationSummary>> done);
+                         std::shared_ptr<QPromise<MigrationSummary>> done, std::shared_ptr<StorageProvider> source);
     void failMigration(StorageConfiguration base, MigrationState state, std::exception_ptr error,
                        const std::shared_ptr<QPromise<MigrationSummary>> &done);
     // The switched move's store records take over "primary"; the move's record goes. Safe to run
     // again. Fails with the store's error.
     QFuture<void> finishCommit(const MigrationState &state);
+    // Choosing
+    void setSettingUp(std::optional<MigrationState> state);
+    void reportSettingUp(MigrationState::Phase phase, std::int64_t done, std::int64_t total);
+    // save() with its error in the future.
+    QFuture<void> saveNow(const StorageConfiguration &configuration);
     // Failures
     void fail(std::exception_ptr error);
     void backOff(double seconds);
@@ -420,6 +456,7 @@ private:
     StorageSetupState m_setup;
     std::optional<MigrationState> m_migration;
     std::optional<MigrationState> m_pendingCommit;
+    std::optional<MigrationState> m_settingUp;
     SyncState m_state = SyncState::of(SyncState::Kind::localOnly);
     std::optional<Instant> m_lastSync;
     std::int64_t m_pending = 0;

@@ -57,6 +57,21 @@ QString SyncService::refusalText(PlaceRefusal::Kind kind) const
     return place + QStringLiteral(" can't be synced. Nothing was changed.");
 }
 
+QString SyncService::encryptedRepositoryMessage(PlaceRefusal::Kind kind, const QString &title)
+{
+    switch (kind) {
+    case PlaceRefusal::Kind::readable:
+        return QStringLiteral("That place holds readable TovraNotes notes; your encrypted notes aren't mixed with "
+                              "them. Choose an empty folder.");
+    case PlaceRefusal::Kind::anotherLibrary:
+        return QStringLiteral("That place holds another encrypted TovraNotes library.");
+    case PlaceRefusal::Kind::otherKeys:
+        return QStringLiteral("New encryption keys were made on another computer. Your notes there open only with "
+                              "its new passphrase; turn encryption off and on again here to join them.");
+    }
+    return QStringLiteral("An encrypted file at ") + title + QStringLiteral(" is damaged.");
+}
+
 QString SyncService::newerVersionText() const
 {
     return newerVersionMessage().replace(QStringLiteral("this Mac"), QStringLiteral("this ") + deviceName);

@@ -66,6 +66,8 @@ QString SyncService::migrationMessage(std::exception_ptr error)
             return QStringLiteral("Sign in to your TovraNotes account first (Settings › Account). ") + nothing;
         default: break;
         }
+    } catch (const PlaceRefusal &e) {
+        return encryptedRepositoryMessage(e.kind(), QStringLiteral("the new storage")) + u' ' + nothing;
     } catch (const SyncError &e) {
         if (e.kind() == SyncError::Kind::newerVersion)
             return QStringLiteral("Notes there were saved by a newer version of TovraNotes, or encrypted by another "
@@ -154,15 +156,45 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
     const QFuture<void> flushed = m_host ? m_host->flushAll() : QtFuture::makeReadyFuture();
     StorageConfiguration base = current;
     base.migration.reset();
-    whenFinished(this, flushed, [self, current, base, state, joining, done](QFuture<void>) {
+    // An iCloud library of another account than this computer's moves as it is here.
+    auto sourceUsable = std::make_shared<QPromise<bool>>();
+    sourceUsable->start();
+    whenFinished(this, flushed, [self, primary = current.primary, sourceUsable](QFuture<void>) {
+        if (primary.kind != StorageProviderKind::iCloud) {
+            sourceUsable->addResult(true);
+            sourceUsable->finish();
+            return;
+        }
+        whenFinished(self, self->isLibrarysICloudAccount(primary), [sourceUsable](QFuture<bool> checked) {
+            bool usable = true;
+            try {
+                usable = checked.result();
+            } catch (const std::exception &) {
+                usable = true; // the move's own steps meet the failure
+            }
+            sourceUsable->addResult(usable);
+            sourceUsable->finish();
+        });
+    });
+    whenFinished(this, sourceUsable->future(), [self, current, base, state, joining, done](QFuture<bool> usable) {
         if (!self->m_host) {
             self->failMigration(base, state, std::make_exception_ptr(StorageError::notConfigured()), done);
             return;
         }
+        bool keepSource = true;
+        try {
+            keepSource = usable.result();
+        } catch (const std::exception &) {
+            keepSource = true;
+        }
+        if (!keepSource)
+            self->m_host->syncNotice(QStringLiteral("Your notes moved as they are on this ") + self->deviceName
+                                     + QStringLiteral(". Changes your other devices made since this ") + self->deviceName
+                                     + QStringLiteral(" last synced with iCloud stay in that iCloud account."));
         std::shared_ptr<StorageProvider> source;
         std::shared_ptr<StorageProvider> destination;
         try {
-            if (migrationHasProvider(current.primary))
+            if (keepSource && migrationHasProvider(current.primary))
                 source = self->makeProvider(current.primary);
             if (migrationHasProvider(state.to))
                 destination = self->makeProvider(state.to);
@@ -170,6 +202,38 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
             self->failMigration(base, state, std::current_exception(), done);
             return;
         }
+        // An encrypted library's places: the destination is readied for it (an empty one gets
+        // its manifest, any other refuses) and the source's own state is brought up to date.
+        const QFuture<void> prepared = SharedPool::async([source, destination] {
+            if (auto *ready = dynamic_cast<PreparedProvider *>(destination.get()))
+                ready->prepareRepository();
+            if (auto *ready = dynamic_cast<PreparedProvider *>(source.get()))
+                ready->beforeSync(QStringLiteral("primary"));
+        });
+        whenFinished(self, prepared, [self, current, base, state, joining, done, source,
+                                      destination](QFuture<void> readied) {
+            try {
+                readied.waitForFinished();
+            } catch (const std::exception &) {
+                self->failMigration(base, state, std::current_exception(), done);
+                return;
+            }
+            self->copyForMigration(current, base, state, joining, source, destination, done);
+        });
+    });
+}
+
+void SyncService::copyForMigration(StorageConfiguration current, StorageConfiguration base, MigrationState state,
+                                   bool joining, std::shared_ptr<StorageProvider> source,
+                                   std::shared_ptr<StorageProvider> destination,
+                                   std::shared_ptr<QPromise<MigrationSummary>> done)
+{
+    QPointer<SyncService> self(this);
+    if (!m_host) {
+        failMigration(base, state, std::make_exception_ptr(StorageError::notConfigured()), done);
+        return;
+    }
+    {
         auto engine = std::make_shared<MigrationEngine>(
             std::make_shared<NoteStoreSyncStore>(self->m_host->store()), source, destination, state.id, joining,
             [self](MigrationState::Phase phase, std::int64_t count, std::int64_t total) {
@@ -181,21 +245,23 @@ void SyncService::runMigration(StorageConfiguration current, MigrationState stat
                     },
                     Qt::QueuedConnection);
             });
-        whenFinished(self, engine->run(), [self, engine, current, base, state, done](QFuture<MigrationSummary> ran) {
-            MigrationSummary summary;
-            try {
-                summary = ran.result();
-            } catch (const std::exception &) {
-                self->failMigration(base, state, std::current_exception(), done);
-                return;
-            }
-            self->commitMigration(current, state, summary, done);
-        });
-    });
+        whenFinished(self, engine->run(),
+                     [self, engine, current, base, state, done, source](QFuture<MigrationSummary> ran) {
+                         MigrationSummary summary;
+                         try {
+                             summary = ran.result();
+                         } catch (const std::exception &) {
+                             self->failMigration(base, state, std::current_exception(), done);
+                             return;
+                         }
+                         self->commitMigration(current, state, summary, done, source);
+                     });
+    }
 }
 
 void SyncService::commitMigration(StorageConfiguration current, MigrationState state, MigrationSummary summary,
-                                  std::shared_ptr<QPromise<MigrationSummary>> done)
+                                  std::shared_ptr<QPromise<MigrationSummary>> done,
+                                  std::shared_ptr<StorageProvider> source)
 {
     StorageConfiguration base = current;
     base.migration.reset();
@@ -219,7 +285,7 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
     setMigration(state);
 
     QPointer<SyncService> self(this);
-    whenFinished(this, finishCommit(state), [self, current, switched, state, summary, done](QFuture<void> finished) {
+    whenFinished(this, finishCommit(state), [self, current, switched, state, summary, done, source](QFuture<void> finished) {
         try {
             finished.waitForFinished();
         } catch (const std::exception &) {
@@ -232,6 +298,16 @@ void SyncService::commitMigration(StorageConfiguration current, MigrationState s
             return;
         }
         qCInfo(logStorage, "MIGRATION_COMMITTED");
+        // The old place, readable before, is turned into an encrypted one now that it's left;
+        // how that went changes nothing here.
+        if (dynamic_cast<PreparedProvider *>(source.get()))
+            SharedPool::async([source] {
+                try {
+                    dynamic_cast<PreparedProvider *>(source.get())->afterSync(QStringLiteral("primary"));
+                } catch (const std::exception &) {
+                    qCWarning(logStorage, "MIGRATION_CONVERSION_NOT_FINISHED");
+                }
+            });
         if (current.secondary && !switched.secondary && current.secondary->credentialID && self->vault)
             SharedPool::async([tokens = self->vault, id = *current.secondary->credentialID] { tokens->remove(id); });
         if (current.primary.credentialID && self->vault)

@@ -177,9 +177,53 @@ void SyncService::performSync(std::shared_ptr<QPromise<void>> done)
         checked();
 }
 
+void SyncService::tellPlaceNews()
+{
+    auto *prepared = dynamic_cast<PreparedProvider *>(m_primaryProvider.get());
+    if (!prepared)
+        return;
+    const PlaceNews news = prepared->takeNews(QStringLiteral("primary"));
+    if (!m_host)
+        return;
+    for (const QString &text : placeNewsTexts(news))
+        m_host->syncNotice(text);
+}
+
+QStringList SyncService::placeNewsTexts(const PlaceNews &news) const
+{
+    QStringList texts;
+    switch (news.secrets) {
+    case PlaceNews::Secrets::adopted:
+        texts << QStringLiteral("The vault passphrase or recovery key was changed on ") + otherDevice
+                + QStringLiteral(". Use the new one to unlock your notes from now on.");
+        break;
+    case PlaceNews::Secrets::replacedOther:
+        texts << QStringLiteral("The vault's secrets were also changed on ") + otherDevice
+                + QStringLiteral(" at the same time. Where both devices changed the same one (the passphrase, or the "
+                                 "recovery key), this ")
+                + deviceName + QStringLiteral("'s applies on all of them; a change of the other was kept.");
+        break;
+    case PlaceNews::Secrets::unchanged: break;
+    }
+    if (news.converted && (news.overwritten >= 1 || news.keptReadable >= 1)) {
+        const QString notes = QStringLiteral("Your notes at ") + primaryTitle(QStringLiteral("the provider"));
+        const QString history = QStringLiteral("Its version history may keep earlier readable versions for a while.");
+        if (news.keptReadable < 1)
+            texts << notes + QStringLiteral(" are encrypted now. ") + history;
+        else
+            texts << notes + QStringLiteral(" are encrypted now, except ") + QString::number(news.keptReadable)
+                    + QStringLiteral(" readable file") + (news.keptReadable == 1 ? QString() : QStringLiteral("s"))
+                    + QStringLiteral(" TovraNotes couldn't read there to take first; they were left as they are. ")
+                    + history;
+    }
+    return texts;
+}
+
 void SyncService::finishRun(const std::weak_ptr<SyncEngine> &engine, std::exception_ptr failure,
                             std::optional<SyncReport> report, std::shared_ptr<QPromise<void>> done)
 {
+    // What readying the place did is told whatever the run's outcome.
+    tellPlaceNews();
     QPointer<SyncService> self(this);
     // The last steps of every run: a partial report of a failed run still reaches the host,
     // then the run ends and whoever waited for it goes on.
@@ -409,6 +453,9 @@ QFuture<void> SyncService::copyToSecondary()
                     error.kind() == SyncError::Kind::newerVersion
                         ? self->newerVersionText()
                         : QStringLiteral("That location holds another TovraNotes library; nothing was written there.")));
+            } catch (const PlaceRefusal &refusal) {
+                self->setSecondaryState(
+                    SyncState::error(encryptedRepositoryMessage(refusal.kind(), title(QStringLiteral("the provider")))));
             } catch (const Cancelled &) {
                 // Stopping is no failure of the copy.
             } catch (const std::exception &) {

@@ -699,6 +699,18 @@ std::vector<LocalMigration> buildMigrations()
         "ALTER TABLE note_documents ADD COLUMN document_mark TEXT",
     }});
 
+    // The hash of each item being uploaded, kept until its record is saved: a pull that finds
+    // this very version at the place takes it as agreed instead of merging it in a second time.
+    m.push_back({27, QStringLiteral("the hash of each item on its way to a place"), {
+        "CREATE TABLE sync_pending (\n"
+        "  target TEXT NOT NULL,\n"
+        "  kind TEXT NOT NULL,\n"
+        "  item_id TEXT NOT NULL,\n"
+        "  hash TEXT NOT NULL,\n"
+        "  PRIMARY KEY (target, kind, item_id)\n"
+        ") STRICT, WITHOUT ROWID",
+    }});
+
     return m;
 }
 

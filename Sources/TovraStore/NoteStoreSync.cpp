@@ -51,6 +51,17 @@ QFuture<void> NoteStoreSync::saveSyncRecord(const QString &target, SyncKind kind
     return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).saveSyncRecord(target, kind, id, record, agreed); });
 }
 
+QFuture<void> NoteStoreSync::recordPendingUploads(const QString &target,
+                                                  const std::vector<std::pair<SyncKey, QString>> &hashes)
+{
+    return m_store.onWriter([=, this] { SyncWriter(*m_store.m_writer).recordPendingUploads(target, hashes); });
+}
+
+QFuture<std::map<QString, QString>> NoteStoreSync::pendingUploads(const QString &target)
+{
+    return m_store.onReader([=, this] { return SyncReader::pendingUploads(m_store.m_reader->db(), target); });
+}
+
 QFuture<std::optional<JSONValue>> NoteStoreSync::syncBase(const QString &target, SyncKind kind, const QString &id)
 {
     return m_store.onReader([=, this] { return SyncReader::base(m_store.m_reader->db(), target, kind, id); });

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tovra {
@@ -40,6 +41,9 @@ public:
     QFuture<std::map<QString, SyncRecord>> syncRecords(const QString &target);
     QFuture<void> saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                  const std::optional<SyncItem> &agreed);
+    // What an upload leaves until its record is saved (SyncWriter::recordPendingUploads).
+    QFuture<void> recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes);
+    QFuture<std::map<QString, QString>> pendingUploads(const QString &target);
     QFuture<std::optional<JSONValue>> syncBase(const QString &target, SyncKind kind, const QString &id);
     QFuture<std::optional<QString>> syncMeta(const QString &key);
     QFuture<void> setSyncMeta(const QString &key, const std::optional<QString> &value);

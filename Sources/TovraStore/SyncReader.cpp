@@ -77,6 +77,16 @@ std::map<QString, SyncRecord> records(Connection &db, const QString &target)
     return out;
 }
 
+std::map<QString, QString> pendingUploads(Connection &db, const QString &target)
+{
+    std::map<QString, QString> out;
+    db.query("SELECT kind, item_id, hash FROM sync_pending WHERE target = ?", {target}, [&](const Row &r) {
+        out.try_emplace(r.text(0) + QLatin1Char('/') + r.text(1), r.text(2));
+        return 0;
+    });
+    return out;
+}
+
 std::optional<JSONValue> base(Connection &db, const QString &target, SyncKind kind, const QString &id)
 {
     const auto payload = db.queryOne(

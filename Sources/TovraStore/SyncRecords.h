@@ -85,6 +85,8 @@ std::vector<SyncKey> allKeys(Connection &db);
 std::optional<SyncRecord> record(Connection &db, const QString &target, SyncKind kind, const QString &id);
 // Keyed by kind raw value + "/" + id.
 std::map<QString, SyncRecord> records(Connection &db, const QString &target);
+// The hashes of items uploaded to `target` whose record isn't saved yet, keyed as records().
+std::map<QString, QString> pendingUploads(Connection &db, const QString &target);
 // The agreed payload whose hash the current record holds; none when unreadable.
 std::optional<JSONValue> base(Connection &db, const QString &target, SyncKind kind, const QString &id);
 std::optional<QString> meta(Connection &db, const QString &key);

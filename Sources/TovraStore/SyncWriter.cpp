@@ -36,6 +36,7 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
                       " hash = excluded.hash, remote_revision = excluded.remote_revision,"
                       " synced_at = excluded.synced_at",
                       {target, raw, id, record.hash, record.remoteRevision, now().text});
+        m_db->execute("DELETE FROM sync_pending WHERE target = ? AND kind = ? AND item_id = ?", {target, raw, id});
         if (!kindsWithBases.contains(kind))
             return;
         if (agreed && agreed->payload && SyncCodec::hash(agreed->payload) == record.hash) {
@@ -47,6 +48,18 @@ void SyncWriter::saveSyncRecord(const QString &target, SyncKind kind, const QStr
         }
         m_db->execute("DELETE FROM sync_bases WHERE target = ? AND kind = ? AND item_id = ? AND hash <> ?",
                       {target, raw, id, record.hash});
+    });
+}
+
+void SyncWriter::recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes)
+{
+    if (hashes.empty())
+        return;
+    m_db->transaction("IMMEDIATE", [&] {
+        for (const auto &[key, hash] : hashes)
+            m_db->execute("INSERT INTO sync_pending (target, kind, item_id, hash) VALUES (?, ?, ?, ?)"
+                          " ON CONFLICT (target, kind, item_id) DO UPDATE SET hash = excluded.hash",
+                          {target, SyncKinds::rawValue(key.first), key.second, hash});
     });
 }
 
@@ -79,6 +92,7 @@ void SyncWriter::clearSyncTarget(const QString &target)
     m_db->transaction("IMMEDIATE", [&] {
         m_db->execute("DELETE FROM sync_items WHERE target = ?", {target});
         m_db->execute("DELETE FROM sync_bases WHERE target = ?", {target});
+        m_db->execute("DELETE FROM sync_pending WHERE target = ?", {target});
         m_db->execute("DELETE FROM sync_meta WHERE key LIKE ?", {keysOf(target)});
     });
 }
@@ -101,6 +115,8 @@ void SyncWriter::renameSyncTarget(const QString &from, const QString &to)
         m_db->execute("UPDATE sync_items SET target = ? WHERE target = ?", {to, from});
         m_db->execute("DELETE FROM sync_bases WHERE target = ?", {to});
         m_db->execute("UPDATE sync_bases SET target = ? WHERE target = ?", {to, from});
+        m_db->execute("DELETE FROM sync_pending WHERE target = ?", {to});
+        m_db->execute("UPDATE sync_pending SET target = ? WHERE target = ?", {to, from});
         m_db->execute("DELETE FROM sync_meta WHERE key LIKE ?", {keysOf(to)});
         m_db->execute("UPDATE sync_meta SET key = ? || substr(key, ?) WHERE key LIKE ?",
                       {to, static_cast<long long>(from.size() + 1), keysOf(from)});

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace tovra {
 
@@ -31,13 +33,16 @@ public:
     // hash, else drops any base older than the record.
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed);
+    // Keeps the hash of each item about to be uploaded to `target`, in one transaction; the
+    // item's next saved record drops it.
+    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes);
     // An absent value deletes the key.
     void setSyncMeta(const QString &key, const std::optional<QString> &value);
     // Stores `value` in decimal unless the key already holds a larger or equal number; a value
     // that is not a number in that form (no sign, no leading zeros) is replaced. One statement,
     // so two raises at once keep the larger.
     void raiseSyncMeta(const QString &key, std::uint64_t value);
-    // Forgets the target's records, bases and keys (target + "." ...).
+    // Forgets the target's records, bases, pending uploads and keys (target + "." ...).
     void clearSyncTarget(const QString &target);
     // Forgets the target's remote revisions and keys; hashes and bases stay.
     void forgetRemoteRevisions(const QString &target);

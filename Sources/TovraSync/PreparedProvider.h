@@ -9,9 +9,27 @@
 
 namespace tovra {
 
+// What readying and finishing a target's place did that the user is told of.
+struct PlaceNews {
+    // The library's vault secrets: taken from another device, or changed on both at once.
+    enum class Secrets { unchanged, adopted, replacedOther };
+    Secrets secrets = Secrets::unchanged;
+    // A readable repository was turned into an encrypted one: the files overwritten, and those
+    // it couldn't read and left as they were.
+    bool converted = false;
+    int overwritten = 0;
+    int keptReadable = 0;
+    friend bool operator==(const PlaceNews &, const PlaceNews &) = default;
+};
+
 class PreparedProvider {
 public:
     virtual ~PreparedProvider() = default;
+    // Readies an empty place for this library before anything else is written there; throws
+    // PlaceRefusal for a place holding anything else.
+    virtual void prepareRepository() = 0;
+    // What the target's last beforeSync and afterSync did, once; any thread.
+    virtual PlaceNews takeNews(const QString &target) = 0;
     // Blocks. Throws to stop the run before anything is synced (PlaceRefusal among others).
     virtual void beforeSync(const QString &target) = 0;
     // Blocks. After the run pulled and pushed without a failure.

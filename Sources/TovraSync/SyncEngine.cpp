@@ -65,6 +65,7 @@ SyncReport SyncEngine::run()
     qCInfo(logSync, "SYNC_STARTED %s", qUtf8Printable(m_target));
     SyncReport report;
     m_unfinished.reset();
+    m_pendingUploads.clear();
     auto *prepared = dynamic_cast<PreparedProvider *>(m_provider.get());
     try {
         if (prepared) {

@@ -108,8 +108,20 @@ private:
     void prepare();
     void pull(SyncReport &report);
     void push(SyncReport &report);
+    // The local item and its record as push read them, and whether its hash is kept as pending.
+    struct Outgoing {
+        SyncItem local;
+        std::optional<SyncRecord> record;
+        bool pendingKept = false;
+    };
+    // Whether the item differs from what the target agreed (so push writes it).
+    static bool needsSending(const SyncItem &local, const std::optional<SyncRecord> &record);
     void send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs, SyncReport &report,
-              int attempts);
+              int attempts, std::optional<Outgoing> outgoing = std::nullopt);
+    // The remote item is this library's own upload whose record was never saved: it becomes the
+    // record and base (true) instead of being merged in a second time.
+    bool adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision);
+    bool isPendingUpload(const SyncItem &remote) const;
     bool take(const ItemEnvelope &envelope, const RemoteEntry &entry, const Records &records, SyncReport &report);
     // take() for each pair in order, those that replace the local item as they stand in batches;
     // the pairs not taken yet go to `later`.
@@ -164,6 +176,7 @@ private:
     std::set<QString> m_storedOtherwise; // item paths the library took in differently; read again
     std::set<QString> m_rereading;       // during a pull: the deferred paths it started with
     std::optional<SyncReport> m_unfinished;
+    std::map<QString, QString> m_pendingUploads; // as read at the pull's start, keyed as Records
     struct UnsavedRecord {
         SyncKind kind;
         QString id;

@@ -35,6 +35,7 @@ void SyncEngine::pull(SyncReport &report)
     checkCancelled();
     const RemoteChanges changes = m_provider->changes(cursor);
     const Records records = m_store->syncRecords(m_target);
+    m_pendingUploads = m_store->pendingUploads(m_target);
     QStringList deferredPaths;
     if (const auto saved = m_store->syncMeta(key(QStringLiteral(".deferred"))))
         deferredPaths = saved->split(u'\n', Qt::SkipEmptyParts);

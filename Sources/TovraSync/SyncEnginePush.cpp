@@ -68,25 +68,61 @@ void SyncEngine::push(SyncReport &report)
 
     std::optional<std::set<QString>> remoteBlobs;
     const std::int64_t total = std::int64_t(unique.size());
-    for (std::int64_t i = 0; i < total; ++i) {
-        send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2);
-        this->report(SyncProgress::Stage::sending, i + 1, total);
+    for (std::int64_t start = 0; start < total; start += feedPage) {
+        const std::int64_t end = std::min(total, start + feedPage);
+        // The page's hashes are kept before any of it is written, in one transaction: a process
+        // that dies between an upload and its record save then finds its own version at the next pull.
+        std::vector<std::optional<Outgoing>> page;
+        std::vector<std::pair<SyncKey, QString>> hashes;
+        for (std::int64_t i = start; i < end; ++i) {
+            const auto &[kind, id] = unique[size_t(i)];
+            checkCancelled();
+            Outgoing out{m_store->syncItem(kind, id), m_store->syncRecord(m_target, kind, id), false};
+            if (!needsSending(out.local, out.record)) {
+                page.emplace_back();
+                continue;
+            }
+            if (m_mode != Mode::pushOnly) {
+                hashes.emplace_back(SyncKey(kind, id), out.local.hash());
+                out.pendingKept = true;
+            }
+            page.emplace_back(std::move(out));
+        }
+        checkCancelled();
+        m_store->recordPendingUploads(m_target, hashes);
+        for (std::int64_t i = start; i < end; ++i) {
+            if (auto &out = page[size_t(i - start)])
+                send(unique[size_t(i)].first, unique[size_t(i)].second, remoteBlobs, report, 2, std::move(*out));
+            this->report(SyncProgress::Stage::sending, i + 1, total);
+        }
     }
     checkCancelled();
     m_store->setSyncMeta(key(QStringLiteral(".pushed")), QString::number(cursor));
 }
 
+bool SyncEngine::needsSending(const SyncItem &local, const std::optional<SyncRecord> &record)
+{
+    if (record && record->hash == local.hash() && record->remoteRevision)
+        return false;
+    return local.payload || record;
+}
+
 void SyncEngine::send(SyncKind kind, const QString &id, std::optional<std::set<QString>> &remoteBlobs,
-                      SyncReport &report, int attempts)
+                      SyncReport &report, int attempts, std::optional<Outgoing> outgoing)
 {
     checkCancelled();
-    const SyncItem local = m_store->syncItem(kind, id);
-    const std::optional<SyncRecord> record = m_store->syncRecord(m_target, kind, id);
+    if (!outgoing) {
+        outgoing = Outgoing{m_store->syncItem(kind, id), m_store->syncRecord(m_target, kind, id), false};
+        if (!needsSending(outgoing->local, outgoing->record))
+            return;
+    }
+    const SyncItem &local = outgoing->local;
+    const std::optional<SyncRecord> &record = outgoing->record;
     const QString hash = local.hash();
-    if (record && record->hash == hash && record->remoteRevision)
-        return;
-    if (!local.payload && !record)
-        return;
+    if (!outgoing->pendingKept && m_mode != Mode::pushOnly) {
+        checkCancelled();
+        m_store->recordPendingUploads(m_target, {{SyncKey(kind, id), hash}});
+    }
 
     for (const QString &blob : local.blobs) {
         if (!remoteBlobs) {

@@ -110,7 +110,8 @@ std::optional<QString> SyncEngine::plainApplyGuard(const ItemEnvelope &envelope,
     const SyncItem local = m_store->syncItem(remote.kind, remote.id);
     const QString localHash = local.hash();
     const QString remoteHash = remote.hash();
-    if (localHash == remoteHash || (record && record->hash == remoteHash && !record->remoteRevision))
+    if (localHash == remoteHash || (record && record->hash == remoteHash && !record->remoteRevision)
+        || isPendingUpload(remote))
         return std::nullopt;
     if (!((record && record->hash == localHash) || (!record && !local.payload)))
         return std::nullopt;
@@ -144,6 +145,8 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
         saveRecord(remote.kind, remote.id, {record->hash, revision.value}, remote, true);
         return true;
     }
+    if ((!record || record->hash != remoteHash) && adoptPendingUpload(remote, revision))
+        return true;
     if ((record && record->hash == localHash) || (!record && !local.payload))
         return applyRemote(remote, localHash, revision, report);
 
@@ -171,6 +174,22 @@ std::optional<bool> SyncEngine::receiveOnce(const ItemEnvelope &envelope, const 
         }
     }
     return keepConflict(envelope, local, localHash, revision, record, report);
+}
+
+bool SyncEngine::isPendingUpload(const SyncItem &remote) const
+{
+    const auto it = m_pendingUploads.find(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
+    return it != m_pendingUploads.end() && it->second == remote.hash();
+}
+
+bool SyncEngine::adoptPendingUpload(const SyncItem &remote, const RemoteRevision &revision)
+{
+    if (!isPendingUpload(remote))
+        return false;
+    qCInfo(logSync, "PENDING_UPLOAD_ADOPTED %s", qUtf8Printable(SyncKinds::rawValue(remote.kind)));
+    saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, remote);
+    m_pendingUploads.erase(SyncKinds::rawValue(remote.kind) + u'/' + remote.id);
+    return true;
 }
 
 std::optional<bool> SyncEngine::applyRemote(const SyncItem &remote, const QString &localHash,

@@ -40,6 +40,17 @@ void NoteStoreSyncStore::saveSyncRecord(const QString &target, SyncKind kind, co
     await(m_store.sync().saveSyncRecord(target, kind, id, record, agreed));
 }
 
+void NoteStoreSyncStore::recordPendingUploads(const QString &target,
+                                              const std::vector<std::pair<SyncKey, QString>> &hashes)
+{
+    await(m_store.sync().recordPendingUploads(target, hashes));
+}
+
+std::map<QString, QString> NoteStoreSyncStore::pendingUploads(const QString &target)
+{
+    return await(m_store.sync().pendingUploads(target));
+}
+
 std::optional<JSONValue> NoteStoreSyncStore::syncBase(const QString &target, SyncKind kind, const QString &id)
 {
     return await(m_store.sync().syncBase(target, kind, id));

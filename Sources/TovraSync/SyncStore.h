@@ -29,6 +29,10 @@ public:
     virtual std::map<QString, SyncRecord> syncRecords(const QString &target) = 0;
     virtual void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                                 const std::optional<SyncItem> &agreed) = 0;
+    // The hash of each item about to be uploaded, kept durably until its record is saved.
+    virtual void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) = 0;
+    // Keyed as syncRecords.
+    virtual std::map<QString, QString> pendingUploads(const QString &target) = 0;
     virtual std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) = 0;
     virtual bool applySyncItem(const SyncItem &item) = 0;
     // Absent when the local item no longer hashes to `ifUnchangedFrom`.
@@ -70,6 +74,8 @@ public:
     std::map<QString, SyncRecord> syncRecords(const QString &target) override;
     void saveSyncRecord(const QString &target, SyncKind kind, const QString &id, const SyncRecord &record,
                         const std::optional<SyncItem> &agreed) override;
+    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) override;
+    std::map<QString, QString> pendingUploads(const QString &target) override;
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override;
     bool applySyncItem(const SyncItem &item) override;
     std::optional<bool> applySyncItem(const SyncItem &item, const QString &ifUnchangedFrom) override;

@@ -47,11 +47,14 @@ RemoteChanges EncryptedSyncProvider::changes(const std::optional<QString> &curso
     return m_inner->changes(cursor);
 }
 
-void EncryptedSyncProvider::beforeSync(const QString &target)
+namespace {
+
+// The place's refusal as the sync service words it.
+template <typename F>
+auto refusingAsPlace(F &&body) -> decltype(body())
 {
-    EncryptingStorageProvider::SyncPreparation prepared;
     try {
-        prepared = m_inner->prepareSync(m_store, target, target == u"primary");
+        return body();
     } catch (const EncryptedRepositoryError &e) {
         switch (e.kind()) {
         case EncryptedRepositoryError::Kind::readable:
@@ -65,8 +68,38 @@ void EncryptedSyncProvider::beforeSync(const QString &target)
         }
         throw;
     }
+}
+
+} // namespace
+
+void EncryptedSyncProvider::beforeSync(const QString &target)
+{
+    const EncryptingStorageProvider::SyncPreparation prepared =
+        refusingAsPlace([&] { return m_inner->prepareSync(m_store, target, target == u"primary"); });
+    using Outcome = EncryptingStorageProvider::ManifestOutcome;
     std::lock_guard guard(m_lock);
     m_finish[target] = prepared.finishConversion;
+    PlaceNews &news = m_news[target];
+    if (prepared.manifest == Outcome::adopted)
+        news.secrets = PlaceNews::Secrets::adopted;
+    else if (prepared.manifest == Outcome::replacedOther)
+        news.secrets = PlaceNews::Secrets::replacedOther;
+}
+
+void EncryptedSyncProvider::prepareRepository()
+{
+    refusingAsPlace([&] { m_inner->prepareRepository(); });
+}
+
+PlaceNews EncryptedSyncProvider::takeNews(const QString &target)
+{
+    std::lock_guard guard(m_lock);
+    const auto it = m_news.find(target);
+    if (it == m_news.end())
+        return {};
+    const PlaceNews news = it->second;
+    m_news.erase(it);
+    return news;
 }
 
 void EncryptedSyncProvider::afterSync(const QString &target)
@@ -78,9 +111,14 @@ void EncryptedSyncProvider::afterSync(const QString &target)
     }
     if (!finish)
         return;
-    m_inner->finishConversion(&m_store, target);
+    const int overwritten = m_inner->finishConversion(&m_store, target);
+    const int kept = m_inner->keptReadable();
     std::lock_guard guard(m_lock);
     m_finish[target] = false;
+    PlaceNews &news = m_news[target];
+    news.converted = true;
+    news.overwritten = overwritten;
+    news.keptReadable = kept;
 }
 
 } // namespace tovra

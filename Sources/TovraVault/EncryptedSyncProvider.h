@@ -36,12 +36,15 @@ public:
     // "primary" is the target that pulls while sealing and adopts key slots changed elsewhere.
     void beforeSync(const QString &target) override;
     void afterSync(const QString &target) override;
+    void prepareRepository() override;
+    PlaceNews takeNews(const QString &target) override;
 
 private:
     std::shared_ptr<EncryptingStorageProvider> m_inner;
     NoteStore &m_store;
     std::mutex m_lock;
     std::map<QString, bool> m_finish; // targets whose conversion is owed after the run
+    std::map<QString, PlaceNews> m_news;
 };
 
 } // namespace tovra

@@ -201,6 +201,16 @@ public:
                          qUtf8Printable(id), qUtf8Printable(record.hash.left(8)),
                          qUtf8Printable(record.remoteRevision.value_or(QStringLiteral("-"))));
     }
+    void recordPendingUploads(const QString &target, const std::vector<std::pair<SyncKey, QString>> &hashes) override
+    {
+        at("recordPendingUploads");
+        m_inner.recordPendingUploads(target, hashes);
+    }
+    std::map<QString, QString> pendingUploads(const QString &target) override
+    {
+        at("pendingUploads");
+        return m_inner.pendingUploads(target);
+    }
     std::optional<JSONValue> syncBase(const QString &target, SyncKind kind, const QString &id) override
     {
         at("syncBase");

@@ -10,6 +10,7 @@
 #include "TovraNotes/Library/NoteController.h"
 #include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/MainWindow.h"
+#include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/ProviderCard.h"
 #include "TovraNotes/Views/ProviderSignInView.h"
 #include "TovraNotes/Views/StorageScreenParts.h"
@@ -196,6 +197,36 @@ TEST(StorageScreenTexts, SettingsRowsAndRefusals)
               QStringLiteral("Box is where TovraNotes stores your notes now. Before disconnecting, choose where they should go."));
 }
 
+TEST(StorageScreenTexts, ChangeStorageRowsPhasesAndCounts)
+{
+    using Phase = MigrationState::Phase;
+    const std::pair<std::optional<Phase>, QString> phases[] = {
+        {std::nullopt, QStringLiteral("Moving your notes\u2026")},
+        {Phase::pulling, QStringLiteral("Bringing this computer up to date\u2026")},
+        {Phase::copying, QStringLiteral("Copying your notes\u2026")},
+        {Phase::verifying, QStringLiteral("Checking the copy\u2026")},
+        {Phase::committing, QStringLiteral("Switching\u2026")},
+        {Phase::failed, QStringLiteral("Moving your notes\u2026")},
+    };
+    for (const auto &[phase, text] : phases) {
+        std::optional<MigrationState> migration;
+        if (phase)
+            migration = MigrationState::make(QStringLiteral("m"), ProviderConfiguration::local(), dropboxPlace(QStringLiteral("d")),
+                                             *phase, Instant(1.7e9), 0, 0);
+        EXPECT_EQ(migrationPhaseText(migration), text);
+    }
+    EXPECT_EQ(librarySummaryLine(LibrarySummary{3, 1, 2, 1'200'000}, QLocale::c()),
+              QStringLiteral("3 notes \u00b7 1 notebooks \u00b7 2 attachments \u00b7 1.2 MB"));
+
+    const auto dropboxPrimary = StorageConfiguration::make(dropboxPlace(QStringLiteral("d")), std::nullopt, std::nullopt, Instant(1.7e9));
+    EXPECT_EQ(changeRow(StorageProviderKind::dropbox, dropboxPrimary).text, QStringLiteral("Current"));
+    EXPECT_FALSE(changeRow(StorageProviderKind::dropbox, dropboxPrimary).button);
+    EXPECT_EQ(changeRow(StorageProviderKind::local, dropboxPrimary).text, QStringLiteral("Choose"));
+    EXPECT_EQ(changeRow(StorageProviderKind::box, dropboxPrimary).text, QStringLiteral("Connect\u2026"));
+    EXPECT_EQ(changeRow(StorageProviderKind::quandelCloud, dropboxPrimary).text, QStringLiteral("Coming Soon"));
+    EXPECT_EQ(changeRow(StorageProviderKind::dropbox, std::nullopt).text, QStringLiteral("Connect\u2026"));
+}
+
 TEST(StorageScreenViews, AnUnregisteredCardIsComingSoon)
 {
     ProviderCard oneDrive(StorageProviderKind::oneDrive, false, [] {});
@@ -345,6 +376,73 @@ TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSetting
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text(), QString::number(service->pending()));
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+}
+
+TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesTheDialog)
+{
+    openSetup();
+    cardButton(StorageProviderKind::dropbox)->click();
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    awaitUntil([&] { return setup->step().kind == SetupStep::Kind::connected; });
+    button(*setup, QStringLiteral("startUsing"))->click();
+    awaitUntil([&] { return service->primaryKind() == StorageProviderKind::dropbox && !service->syncing(); });
+    model->store().notes().createNote(std::nullopt, QStringLiteral("moved along")).waitForFinished();
+
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(button(pane, QStringLiteral("startOver")));
+    EXPECT_TRUE(button(pane, QStringLiteral("disconnect")));
+    EXPECT_TRUE(button(pane, QStringLiteral("addRedundant")));
+    button(pane, QStringLiteral("changeStorage"))->click();
+    auto *sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->step(), ChangeStorageView::Step::choose);
+    auto *current = sheet->findChild<QWidget *>(QStringLiteral("row.dropbox"));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->findChild<QLabel *>(QStringLiteral("word"))->text(), QStringLiteral("Current"));
+
+    sheet->pick(StorageProviderKind::local);
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("heading"))->text(), QStringLiteral("Move TovraNotes to Local?"));
+    EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("kept")));
+    EXPECT_TRUE(saveScreen(*sheet, QStringLiteral("change-storage.png")));
+
+    QStringList phases;
+    // The page shown last is the newest child; retired ones go later.
+    QObject::connect(sheet, &ChangeStorageView::stepChanged, [&] {
+        const QList<QLabel *> shown = sheet->findChildren<QLabel *>(QStringLiteral("phase"));
+        if (!shown.isEmpty() && sheet->step() == ChangeStorageView::Step::moving)
+            phases << shown.last()->text();
+    });
+    button(*sheet, QStringLiteral("start"))->click();
+    EXPECT_EQ(sheet->step(), ChangeStorageView::Step::moving);
+    awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::moving; });
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::done) << sheet->failureText().toStdString();
+    EXPECT_TRUE(phases.contains(QStringLiteral("Bringing this computer up to date\u2026"))) << phases.join(u'|').toStdString();
+    EXPECT_TRUE(phases.contains(QStringLiteral("Switching\u2026"))) << phases.join(u'|').toStdString();
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("stillThere"))->text(),
+              QStringLiteral("Your notes in Dropbox are still there; nothing was deleted."));
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+    button(*sheet, QStringLiteral("close"))->click();
+    QCoreApplication::processEvents();
+
+    // Back to Dropbox, closing the dialog as soon as the move starts: the move goes on.
+    button(pane, QStringLiteral("changeStorage"))->click();
+    sheet = qobject_cast<ChangeStorageView *>(pane.changeStorageSheet());
+    ASSERT_TRUE(sheet);
+    sheet->pick(StorageProviderKind::dropbox);
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return sheet->step() != ChangeStorageView::Step::connecting; });
+    ASSERT_EQ(sheet->step(), ChangeStorageView::Step::confirm) << sheet->failureText().toStdString();
+    sheet->start();
+    sheet->close();
+    awaitUntil([&] { return !service->changingStorage(); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
+    EXPECT_FALSE(service->migration());
 }
 
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)

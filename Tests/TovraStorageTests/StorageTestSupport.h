@@ -11,7 +11,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 
@@ -85,6 +87,19 @@ void await(const QFuture<T> &future)
     spin();
 }
 
+// The future's error once it ended; none when it succeeded.
+template <typename T>
+std::exception_ptr failureOf(QFuture<T> future)
+{
+    await(future);
+    try {
+        future.waitForFinished();
+    } catch (const std::exception &) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // Lets a running sync end (the engine works on a thread of its own).
 inline void settle(const SyncService &service)
 {
@@ -150,6 +165,65 @@ private:
             failure(path);
     }
     FolderStorageProvider m_folder;
+};
+
+// A folder place that must be readied, as an encrypted library's is: it tells the news it is
+// given after each run and refuses to be readied while `refusal` is set.
+class PreparedFolder final : public StorageProvider, public PreparedProvider {
+public:
+    PreparedFolder(const QString &root, StorageProviderKind kind) : m_folder(root, kind) {}
+    std::optional<PlaceRefusal::Kind> refusal;
+    PlaceNews nextNews;
+    std::atomic<int> readied{0};
+    std::atomic<int> writes{0};
+    std::atomic<int> writesBeforeReadied{0};
+    std::atomic<bool> offline{false};
+
+    StorageProviderKind kind() const override { return m_folder.kind(); }
+    ProviderAccount validate() override { return m_folder.validate(); }
+    std::optional<RemoteFile> read(const QString &path) override { return m_folder.read(path); }
+    RemoteRevision write(const QString &path, const QByteArray &data, const WriteCondition &condition) override
+    {
+        if (offline)
+            throw StorageError::offline();
+        ++writes;
+        if (readied == 0)
+            ++writesBeforeReadied;
+        return m_folder.write(path, data, condition);
+    }
+    std::vector<RemoteEntry> list(const QString &prefix) override { return m_folder.list(prefix); }
+    RemoteChanges changes(const std::optional<QString> &cursor) override { return m_folder.changes(cursor); }
+    using StorageProvider::changes;
+
+    void beforeSync(const QString &target) override
+    {
+        std::lock_guard guard(m_lock);
+        m_news[target] = nextNews;
+        m_news[target].converted = false;
+    }
+    void afterSync(const QString &target) override
+    {
+        std::lock_guard guard(m_lock);
+        m_news[target].converted = nextNews.converted;
+    }
+    void prepareRepository() override
+    {
+        if (refusal)
+            throw PlaceRefusal(*refusal);
+        ++readied;
+    }
+    PlaceNews takeNews(const QString &target) override
+    {
+        std::lock_guard guard(m_lock);
+        const PlaceNews news = m_news[target];
+        m_news.erase(target);
+        return news;
+    }
+
+private:
+    FolderStorageProvider m_folder;
+    std::mutex m_lock;
+    std::map<QString, PlaceNews> m_news;
 };
 
 class RecordingSyncHost final : public SyncHost {

@@ -5,6 +5,7 @@
 #include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraAuth/OAuth/OAuthTypes.h"
 #include "TovraStore/NoteStoreNotes.h"
+#include "TovraStore/NoteStoreSync.h"
 #include "TovraSync/CloudRecordStore.h"
 #include "TovraSync/ICloudStorageProvider.h"
 #include "TovraSync/RepositoryFormat.h"
@@ -500,6 +501,26 @@ TEST(SyncServiceICloud, TheLibrarysAccountAndWhetherAPlaceHoldsALibrary)
     EXPECT_FALSE(unreachable.result());
 }
 
+TEST(SyncServiceICloud, AMoveFromAnotherAccountsLibraryTakesWhatIsHere)
+{
+    ICloudFixture f(QStringLiteral("user-A"));
+    QTemporaryDir dir;
+    auto store = NoteStore::open(dir.filePath(QStringLiteral("tovranotes.sqlite3")));
+    const QString id = store->notes().createNote(std::nullopt, QStringLiteral("here")).result().id;
+    RecordingSyncHost host(*store);
+    f.service->setHost(&host);
+    f.records->setAccount(QStringLiteral("user-B"));
+    QFuture<MigrationSummary> moved = f.service->migrate(ProviderConfiguration::local(), false);
+    await(moved);
+    ASSERT_NO_THROW(moved.waitForFinished());
+    EXPECT_EQ(host.notices, std::vector<QString>{QStringLiteral(
+                                "Your notes moved as they are on this computer. Changes your other devices made since "
+                                "this computer last synced with iCloud stay in that iCloud account.")});
+    EXPECT_EQ(f.service->primaryKind(), StorageProviderKind::local);
+    EXPECT_EQ(store->notes().note(id).result().first.title, QStringLiteral("here"));
+    f.service->stop();
+}
+
 TEST(SyncServiceICloud, TheTextsAndWhenTheyAsk)
 {
     QTemporaryDir empty;
@@ -537,6 +558,202 @@ TEST(SyncServiceICloud, TheTextsAndWhenTheyAsk)
     EXPECT_EQ(iCloud.service->state(), SyncState::error(iCloud.service->iCloudAccountMessage()));
     EXPECT_TRUE(iCloud.service->needsICloudCheck());
     iCloud.service->stop();
+}
+
+// The connect fixture with a library: a store and a host, started.
+struct ChoiceFixture : ConnectFixture {
+    ChoiceFixture()
+    {
+        store = NoteStore::open(dir.filePath(QStringLiteral("library/tovranotes.sqlite3")));
+        host = std::make_unique<RecordingSyncHost>(*store);
+        service->start(host.get());
+        settle(*service);
+    }
+    ~ChoiceFixture()
+    {
+        service.reset();
+        host.reset();
+        store.reset();
+    }
+    ProviderConfiguration connected()
+    {
+        auto outcome = connect(StorageProviderKind::dropbox);
+        EXPECT_TRUE(std::holds_alternative<ProviderConfiguration>(outcome)) << connectOutcome(outcome).toStdString();
+        return std::holds_alternative<ProviderConfiguration>(outcome) ? std::get<ProviderConfiguration>(outcome)
+                                                                       : ProviderConfiguration();
+    }
+    template <typename T>
+    std::exception_ptr failureOf(QFuture<T> future)
+    {
+        return storagetest::failureOf(future);
+    }
+    // The tokens are forgotten off the main thread.
+    bool tokensGo(const QString &id)
+    {
+        for (int i = 0; i < 5000 && vault->tokens(id); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return !vault->tokens(id);
+    }
+    std::unique_ptr<NoteStore> store;
+    std::unique_ptr<RecordingSyncHost> host;
+};
+
+TEST(SyncServiceAdopt, AFirstCopyOnlyForALibraryWithNotes)
+{
+    struct Row {
+        const char *name;
+        bool note;
+        bool trashed;
+        bool copies;
+    };
+    const Row rows[] = {
+        {"no notes: saved at once", false, false, false},
+        {"a note in the trash only: copied", true, true, true},
+        {"a note: copied", true, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ChoiceFixture f;
+        QString id;
+        if (row.note)
+            id = f.store->notes().createNote(std::nullopt, QStringLiteral("kept")).result().id;
+        if (row.trashed)
+            f.store->notes().trashNote(id).waitForFinished();
+        std::vector<MigrationState> seen;
+        QObject::connect(f.service.get(), &SyncService::settingUpChanged, [&] {
+            if (f.service->settingUp())
+                seen.push_back(*f.service->settingUp());
+        });
+        const ProviderConfiguration place = f.connected();
+        ASSERT_EQ(f.failureOf(f.service->adopt(place, false)), nullptr);
+        settle(*f.service);
+        EXPECT_FALSE(f.service->settingUp());
+        ASSERT_TRUE(f.service->configuration());
+        EXPECT_EQ(f.service->configuration()->primary, place);
+        EXPECT_TRUE(f.service->canSyncPrimary());
+        EXPECT_EQ(!seen.empty(), row.copies);
+        if (row.copies) {
+            EXPECT_EQ(seen.front().phase, MigrationState::Phase::copying);
+            EXPECT_EQ(seen.front().from, ProviderConfiguration::local());
+            EXPECT_GT(seen.back().itemsTotal, 0) << "the engine's counts reach settingUp";
+            EXPECT_TRUE(f.place->read(ItemEnvelope::path(SyncKind::note, id))) << "the note was copied";
+            EXPECT_TRUE(f.store->sync().syncRecord(QStringLiteral("primary"), SyncKind::note, id).result())
+                << "the copy's records are the primary's";
+        }
+    }
+}
+
+TEST(SyncServiceAdopt, AFailedCopyKeepsTheChoiceAndARetryStartsAfresh)
+{
+    ChoiceFixture f;
+    f.store->notes().createNote(std::nullopt, QStringLiteral("kept")).waitForFinished();
+    const ProviderConfiguration place = f.connected();
+    f.place->failure = StorageError::offline();
+    std::set<QString> ids;
+    QObject::connect(f.service.get(), &SyncService::settingUpChanged, [&] {
+        if (f.service->settingUp())
+            ids.insert(f.service->settingUp()->id);
+    });
+    ASSERT_NE(f.failureOf(f.service->adopt(place, false)), nullptr);
+    EXPECT_FALSE(f.service->settingUp());
+    EXPECT_TRUE(f.service->needsSetup()) << "the choice stays as it was";
+    EXPECT_FALSE(QFile::exists(f.dir.filePath(QStringLiteral("storage.json"))));
+
+    f.place->failure.reset();
+    ASSERT_EQ(f.failureOf(f.service->adopt(place, false)), nullptr);
+    EXPECT_EQ(ids.size(), 2u) << "a new copy under a new id";
+    EXPECT_FALSE(f.service->needsSetup());
+    // Without a host, or for this computer, the choice is saved at once.
+    SyncService hostless(std::nullopt, std::make_unique<ManualSyncTimers>());
+    ASSERT_EQ(f.failureOf(hostless.adopt(place, false)), nullptr);
+    EXPECT_EQ(hostless.configuration()->primary, place);
+    ASSERT_EQ(f.failureOf(hostless.adopt(ProviderConfiguration::local(), false)), nullptr);
+    EXPECT_EQ(hostless.configuration()->primary, ProviderConfiguration::local());
+}
+
+TEST(SyncServiceAdopt, TheAccountSignInResumesOnlyTheSyncThatWaitedForIt)
+{
+    ChoiceFixture f;
+    ASSERT_EQ(f.failureOf(f.service->adopt(f.connected(), false)), nullptr);
+    settle(*f.service);
+    f.place->failure = StorageError::accountSignInRequired();
+    await(f.service->syncNow(true));
+    ASSERT_EQ(f.service->state(), SyncState::error(f.service->accountSignInMessage()));
+    ASSERT_TRUE(f.service->backoffUntil());
+    f.place->failure.reset();
+    f.service->accountSignedIn();
+    EXPECT_FALSE(f.service->backoffUntil());
+    settle(*f.service);
+    EXPECT_EQ(f.service->state().kind, SyncState::Kind::synced);
+
+    // Any other state: nothing changes.
+    f.place->failure = StorageError::offline();
+    await(f.service->syncNow(true));
+    const auto held = f.service->backoffUntil();
+    const SyncState shown = f.service->state();
+    f.service->accountSignedIn();
+    settle(*f.service);
+    EXPECT_EQ(f.service->backoffUntil(), held);
+    EXPECT_EQ(f.service->state(), shown);
+}
+
+TEST(SyncServiceRedundantCopy, AddingRefusingAndRemoving)
+{
+    ChoiceFixture f;
+    f.store->notes().createNote(std::nullopt, QStringLiteral("kept")).waitForFinished();
+    ASSERT_EQ(f.failureOf(f.service->adopt(f.connected(), false)), nullptr);
+    settle(*f.service);
+    const auto storageFile = [&] {
+        QFile file(f.dir.filePath(QStringLiteral("storage.json")));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    const QByteArray chosen = storageFile();
+    const size_t signInsBefore = f.signIns.size();
+
+    // Kinds that can't hold a copy are refused before any sign-in.
+    for (const StorageProviderKind kind : {StorageProviderKind::iCloud, StorageProviderKind::local}) {
+        const std::exception_ptr refused = f.failureOf(f.service->addRedundantStorage(kind));
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(SyncService::failureDetail(refused), SyncService::failureDetail(
+                                                             std::make_exception_ptr(StorageError::notConfigured())));
+    }
+    EXPECT_EQ(f.signIns.size(), signInsBefore);
+
+    // The primary's own place: refused, its new tokens dropped, the choice unchanged.
+    const QStringList tokensBefore = f.vault->connectionIDs();
+    ASSERT_NE(f.failureOf(f.service->addRedundantStorage(StorageProviderKind::dropbox)), nullptr);
+    EXPECT_EQ(f.signIns.size(), signInsBefore + 1);
+    for (int i = 0; i < 5000 && f.vault->connectionIDs() != tokensBefore; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(f.vault->connectionIDs(), tokensBefore);
+    EXPECT_EQ(storageFile(), chosen);
+    EXPECT_FALSE(f.service->configuration()->secondary);
+
+    // Another account of the same kind is a place of its own: saved, and its first copy made.
+    f.place->account = ProviderAccount{QStringLiteral("someone else"), QStringLiteral("dbid:other")};
+    const std::exception_ptr added = f.failureOf(f.service->addRedundantStorage(StorageProviderKind::dropbox));
+    ASSERT_EQ(added, nullptr) << SyncService::failureDetail(added).toStdString();
+    ASSERT_TRUE(f.service->configuration()->secondary);
+    const ProviderConfiguration copy = *f.service->configuration()->secondary;
+    EXPECT_TRUE(f.service->canCopyToSecondary());
+    EXPECT_TRUE(f.service->lastSecondaryCopy());
+    EXPECT_EQ(f.service->secondaryState(), SyncState::synced(*f.service->lastSecondaryCopy()));
+    EXPECT_EQ(f.service->state().kind, SyncState::Kind::synced);
+    EXPECT_NE(storageFile(), chosen);
+
+    f.service->removeRedundantStorage();
+    EXPECT_FALSE(f.service->configuration()->secondary);
+    EXPECT_FALSE(f.service->canCopyToSecondary());
+    EXPECT_FALSE(f.service->secondaryState());
+    ASSERT_TRUE(copy.credentialID);
+    EXPECT_TRUE(f.tokensGo(*copy.credentialID));
+    EXPECT_FALSE(StorageConfigurationStore(f.dir.path()).load().configuration->secondary);
+    f.service->removeRedundantStorage(); // nothing left to remove: harmless
 }
 
 } // namespace

@@ -33,7 +33,10 @@ struct MoveWorld {
                 std::make_shared<FailingFolder>(placesDir.filePath(QString::fromLatin1(name)), StorageProviderKind::dropbox);
         places[QStringLiteral("dropbox.test")] = library.place;
         library.service->providerOverride = [this](const ProviderConfiguration &c) -> std::shared_ptr<StorageProvider> {
-            return places.at(c.credentialID.value_or(QStringLiteral("dropbox.test")));
+            const QString id = c.credentialID.value_or(QStringLiteral("dropbox.test"));
+            if (const auto it = readied.find(id); it != readied.end())
+                return it->second;
+            return places.at(id);
         };
         library.start();
     }
@@ -64,18 +67,14 @@ struct MoveWorld {
     template <typename T>
     std::exception_ptr failureOf(QFuture<T> future)
     {
-        await(future);
-        try {
-            future.waitForFinished();
-        } catch (const std::exception &) {
-            return std::current_exception();
-        }
-        return nullptr;
+        return storagetest::failureOf(future);
     }
 
     QTemporaryDir placesDir;
     StorageLibrary library;
     std::map<QString, std::shared_ptr<FailingFolder>> places;
+    // Places that are readied before anything is written there, by name.
+    std::map<QString, std::shared_ptr<PreparedFolder>> readied;
 };
 
 TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
@@ -96,6 +95,10 @@ TEST(SyncServiceMigration, AMoveCopiesVerifiesAndSwitches)
     EXPECT_FALSE(service.canSyncPrimary()) << "no sync while the move runs";
     EXPECT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("other")), false)) != nullptr, true)
         << "a second move is refused";
+    EXPECT_NE(world.failureOf(service.adopt(movePlace(QStringLiteral("other")), false)), nullptr)
+        << "so is adopting a place";
+    EXPECT_NE(world.failureOf(service.addRedundantStorage(StorageProviderKind::dropbox)), nullptr)
+        << "and adding the redundant copy";
     ASSERT_EQ(world.failureOf(moved), nullptr);
     const auto live = static_cast<std::int64_t>(world.keysWithContent().size());
     EXPECT_EQ(moved.result(), (MigrationSummary{live, live, 0}));
@@ -155,6 +158,34 @@ TEST(SyncServiceMigration, RefusalsChangeNothing)
     EXPECT_EQ(file.readAll(), before);
     EXPECT_FALSE(service.migration());
     EXPECT_TRUE(service.canSyncPrimary());
+}
+
+TEST(SyncServiceMigration, AnEncryptedLibrarysDestinationIsReadiedFirstOrRefuses)
+{
+    MoveWorld world;
+    world.note(QStringLiteral("one"));
+    SyncService &service = *world.library.service;
+    for (const char *name : {"sealed", "readable"})
+        world.readied[QString::fromLatin1(name)] = std::make_shared<PreparedFolder>(
+            world.placesDir.filePath(QString::fromLatin1(name)), StorageProviderKind::dropbox);
+    PreparedFolder &refusing = *world.readied.at(QStringLiteral("readable"));
+    refusing.refusal = PlaceRefusal::Kind::readable;
+
+    const std::exception_ptr refused = world.failureOf(service.migrate(movePlace(QStringLiteral("readable")), false));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(SyncService::migrationMessage(refused),
+              QStringLiteral("That place holds readable TovraNotes notes; your encrypted notes aren't mixed with them. "
+                             "Choose an empty folder. Nothing was switched."));
+    EXPECT_EQ(refusing.writes, 0) << "nothing is written to a refused place";
+    EXPECT_EQ(service.configuration()->primary.credentialID, QStringLiteral("dropbox.test"));
+    service.dismissMigration();
+
+    PreparedFolder &sealed = *world.readied.at(QStringLiteral("sealed"));
+    ASSERT_EQ(world.failureOf(service.migrate(movePlace(QStringLiteral("sealed")), false)), nullptr);
+    EXPECT_EQ(sealed.readied, 1);
+    EXPECT_EQ(sealed.writesBeforeReadied, 0);
+    EXPECT_GT(sealed.writes, 0);
+    EXPECT_EQ(service.configuration()->primary.credentialID, QStringLiteral("sealed"));
 }
 
 TEST(SyncServiceMigration, AFailedCopyKeepsTheOldPrimary)

@@ -520,5 +520,52 @@ TEST(SyncServiceRun, ARepositoryEncryptedElsewhereIsNamed)
     EXPECT_EQ(library.service->state().message, library.service->newerVersionText());
 }
 
+TEST(SyncServiceRun, AnEncryptedPlaceTellsWhatReadyingItDid)
+{
+    QTemporaryDir place;
+    StorageLibrary library(place.path());
+    auto prepared = std::make_shared<PreparedFolder>(place.path(), StorageProviderKind::dropbox);
+    library.service->providerOverride = [prepared](const ProviderConfiguration &) { return prepared; };
+    library.start();
+    library.host->notices.clear();
+    const QString adopted = QStringLiteral(
+        "The vault passphrase or recovery key was changed on another computer. Use the new one to unlock your notes "
+        "from now on.");
+    const QString both = QStringLiteral(
+        "The vault's secrets were also changed on another computer at the same time. Where both devices changed the "
+        "same one (the passphrase, or the recovery key), this computer's applies on all of them; a change of the "
+        "other was kept.");
+    const QString encrypted = QStringLiteral(
+        "Your notes at Dropbox are encrypted now. Its version history may keep earlier readable versions for a while.");
+    const QString keptTwo = QStringLiteral(
+        "Your notes at Dropbox are encrypted now, except 2 readable files TovraNotes couldn't read there to take "
+        "first; they were left as they are. Its version history may keep earlier readable versions for a while.");
+    using Secrets = PlaceNews::Secrets;
+    struct Row {
+        PlaceNews news;
+        std::vector<QString> told;
+    };
+    const Row rows[] = {
+        {{Secrets::unchanged, false, 0, 0}, {}},
+        {{Secrets::adopted, false, 0, 0}, {adopted}},
+        {{Secrets::replacedOther, true, 3, 0}, {both, encrypted}},
+        {{Secrets::unchanged, true, 0, 2}, {keptTwo}},
+        {{Secrets::unchanged, true, 0, 0}, {}}, // nothing was left readable to overwrite
+    };
+    for (const Row &row : rows) {
+        prepared->nextNews = row.news;
+        await(library.service->syncNow(true));
+        EXPECT_EQ(library.host->notices, row.told) << int(row.news.secrets) << " " << row.news.overwritten;
+        library.host->notices.clear();
+    }
+    // A run that fails after the place was readied still tells what readying did.
+    prepared->nextNews = {Secrets::adopted, false, 0, 0};
+    library.store->notes().createNote(std::nullopt, QStringLiteral("unsent")).waitForFinished();
+    prepared->offline = true;
+    await(library.service->syncNow(true));
+    EXPECT_EQ(library.service->state().kind, SyncState::Kind::offline);
+    EXPECT_EQ(library.host->notices, std::vector<QString>{adopted});
+}
+
 } // namespace
 } // namespace tovra

@@ -47,18 +47,18 @@ std::unique_ptr<Connection> freshDatabase()
     return db;
 }
 
-TEST(LocalSchema, StepsAreNumberedOneToTwentyFive)
+TEST(LocalSchema, StepsAreNumberedInOrder)
 {
     const auto &m = localMigrations();
-    ASSERT_EQ(m.size(), 26u);
+    ASSERT_EQ(m.size(), 27u);
     for (size_t i = 0; i < m.size(); ++i)
         EXPECT_EQ(m[i].version, int(i) + 1);
 }
 
-TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion26)
+TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion27)
 {
     auto db = freshDatabase();
-    EXPECT_EQ(db->pragmaInt("user_version"), 26);
+    EXPECT_EQ(db->pragmaInt("user_version"), 27);
     const std::map<QString, QString> expected = {
         {"notebooks", "id name stack_id is_default created_at updated_at"},
         {"notes", "seq id notebook_id title snippet document_schema_version created_at updated_at deleted_at "
@@ -105,6 +105,7 @@ TEST(LocalSchema, NewLibraryHasTheTablesAndColumnsOfVersion26)
         {"sync_meta", "key value"},
         {"sync_conflicts", "id kind item_id payload device detected_at resolved_at"},
         {"sync_bases", "target kind item_id hash payload"},
+        {"sync_pending", "target kind item_id hash"},
         {"note_revisions", "id note_id number title document_schema_version document_json reason content_at "
                            "created_at word_count"},
         {"revision_resources", "revision_id resource_id"},
@@ -269,7 +270,7 @@ protected:
 TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
 {
     const auto fresh = schemaDump(*freshDatabase());
-    for (int version = 1; version <= 25; ++version) {
+    for (int version = 1; version <= 26; ++version) {
         SCOPED_TRACE(version);
         QFile::remove(path());
         createAt(version);
@@ -277,7 +278,7 @@ TEST_F(MigratorFile, EveryOlderVersionMigratesToTheSameSchemaAfterABackup)
         db.executeScript("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF;");
         const auto outcome = Migrator::migrate(db, path(), localMigrations(), kNow);
         const QString backup = path() + QStringLiteral(".backup-v%1-20250102T030405678Z").arg(version);
-        EXPECT_EQ(outcome, (Migrator::Outcome{version, 26, backup}));
+        EXPECT_EQ(outcome, (Migrator::Outcome{version, 27, backup}));
         EXPECT_EQ(schemaDump(db), fresh);
         ASSERT_TRUE(QFile::exists(backup));
         Connection copy(backup, Connection::Mode::readOnly);
@@ -290,14 +291,14 @@ TEST_F(MigratorFile, FreshCurrentAndNewerDatabases)
 {
     {
         Connection db(path(), Connection::Mode::readWrite);
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 26, std::nullopt}));
-        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{26, 26, std::nullopt}));
-        db.executeScript("PRAGMA user_version = 27");
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{0, 27, std::nullopt}));
+        EXPECT_EQ(Migrator::migrate(db, path(), localMigrations(), kNow), (Migrator::Outcome{27, 27, std::nullopt}));
+        db.executeScript("PRAGMA user_version = 28");
         try {
             Migrator::migrate(db, path(), localMigrations(), kNow);
             FAIL();
         } catch (const StoreError &e) {
-            EXPECT_EQ(e, StoreError::schemaTooNew(27, 26));
+            EXPECT_EQ(e, StoreError::schemaTooNew(28, 27));
         }
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"tovranotes.sqlite3"});

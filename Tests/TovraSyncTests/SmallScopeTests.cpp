@@ -161,5 +161,57 @@ TEST(SmallScope, ARecordLostAfterItsUploadIsSavedInTheNextRun)
                                     << w.trace().join(u'\n').toStdString();
 }
 
+TEST(SmallScope, ACrashAfterAnUploadBeforeItsRecordLosesAndRepeatsNothing)
+{
+    // For each upload of the run in turn: the process dies right after it, before its record is
+    // saved; the library is changed again in each way; then either device syncs first. Nobody
+    // edits at the same time, so no conflict may appear and no text may arrive twice.
+    for (const Op again : {Op::editText, Op::style, Op::retitle, Op::tag, Op::move, Op::trash, Op::task}) {
+        for (int upload = 1;; ++upload) {
+            bool reached = false;
+            for (int first = 0; first < 2; ++first) {
+                SyncWorld w(Backend::folder, 2, 4);
+                shared(w, {Op::createNote, Op::task});
+                w.edit(0, Op::editText);
+                w.edit(0, Op::style);
+                w.edit(0, Op::createNote);
+                w.scheduler().setEnabled(true);
+                w.startRun(0);
+                int writes = 0;
+                bool crashed = false;
+                while (w.running(0)) {
+                    const QString call = w.scheduler().parkedCall(1);
+                    if (call == u"write")
+                        ++writes;
+                    else if (writes == upload && call == u"saveSyncRecord") {
+                        w.step(0, Fault::crash);
+                        w.finishRun(0);
+                        crashed = true;
+                        break;
+                    }
+                    w.step(0);
+                }
+                if (!crashed)
+                    break;
+                reached = true;
+                w.scheduler().setEnabled(false);
+                w.edit(0, again);
+                w.syncNow(first);
+                w.syncNow(1 - first);
+                QStringList failures;
+                if (const auto stuck = w.converge())
+                    failures << *stuck;
+                failures << w.check(true);
+                ASSERT_TRUE(failures.isEmpty()) << "change " << int(again) << ", upload " << upload << ", device "
+                                                << first << " first\n"
+                                                << failures.join(u'\n').toStdString() << "\n"
+                                                << w.trace().join(u'\n').toStdString();
+            }
+            if (!reached)
+                break;
+        }
+    }
+}
+
 } // namespace
 } // namespace tovra

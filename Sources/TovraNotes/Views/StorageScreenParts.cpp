@@ -220,6 +220,45 @@ QString redundantCopyText(const ProviderConfiguration &secondary)
     return text;
 }
 
+QString migrationPhaseText(const std::optional<MigrationState> &migration)
+{
+    if (!migration)
+        return QStringLiteral("Moving your notes\u2026");
+    switch (migration->phase) {
+    case MigrationState::Phase::pulling: return QStringLiteral("Bringing this computer up to date\u2026");
+    case MigrationState::Phase::copying: return QStringLiteral("Copying your notes\u2026");
+    case MigrationState::Phase::verifying: return QStringLiteral("Checking the copy\u2026");
+    case MigrationState::Phase::committing: return QStringLiteral("Switching\u2026");
+    case MigrationState::Phase::failed: break;
+    }
+    return QStringLiteral("Moving your notes\u2026");
+}
+
+QString librarySummaryLine(const LibrarySummary &summary, const QLocale &locale)
+{
+    return QStringLiteral("%1 notes \u00b7 %2 notebooks \u00b7 %3 attachments \u00b7 %4")
+        .arg(summary.notes)
+        .arg(summary.notebooks)
+        .arg(summary.attachments)
+        .arg(locale.formattedDataSize(summary.bytes, 1, QLocale::DataSizeSIFormat));
+}
+
+ChangeRow changeRow(StorageProviderKind kind, const std::optional<StorageConfiguration> &configuration)
+{
+    if (configuration && configuration->primary.kind == kind)
+        return {QStringLiteral("Current"), false};
+    if (kind == StorageProviderKind::local)
+        return {QStringLiteral("Choose"), true};
+    if (!StorageProviderKinds::isAvailable(kind))
+        return {QStringLiteral("Coming Soon"), false};
+    switch (kind) {
+    case StorageProviderKind::dropbox:
+    case StorageProviderKind::oneDrive:
+    case StorageProviderKind::box: return {QStringLiteral("Connect\u2026"), true};
+    default: return {QStringLiteral("Coming Soon"), false};
+    }
+}
+
 QString settingsDate(const std::optional<Instant> &at, const QLocale &locale)
 {
     if (!at)

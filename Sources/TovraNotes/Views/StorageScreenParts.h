@@ -101,6 +101,19 @@ QString redundantCopyText(const ProviderConfiguration &secondary);
 // "5 Dec 2026, 14:05"-style, or "Not yet".
 QString settingsDate(const std::optional<Instant> &at, const QLocale &locale = QLocale());
 
+// --- Change storage
+// The moving screen's heading for the recorded move.
+QString migrationPhaseText(const std::optional<MigrationState> &migration);
+// "3 notes · 1 notebooks · 2 attachments · 1.2 MB".
+QString librarySummaryLine(const LibrarySummary &summary, const QLocale &locale = QLocale());
+// The row's trailing word or button title for a kind in the choose screen: "Current",
+// "Choose", "Connect…" or "Coming Soon"; `button` says whether it is a button.
+struct ChangeRow {
+    QString text;
+    bool button = false;
+};
+ChangeRow changeRow(StorageProviderKind kind, const std::optional<StorageConfiguration> &configuration);
+
 // --- Sync details
 QString reviewButton(std::size_t conflicts);
 // None for 0.

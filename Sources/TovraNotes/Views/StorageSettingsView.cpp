@@ -3,6 +3,7 @@
 #include "TovraAuth/Keychain/CalendarKeychain.h"
 #include "TovraCalendarModel/Calendar.h"
 #include "TovraNotes/Services/StorageService.h"
+#include "TovraNotes/Views/ChangeStorageView.h"
 #include "TovraNotes/Views/ProviderSignInView.h"
 #include "TovraNotes/Views/StorageScreenParts.h"
 #include "TovraNotes/Views/StorageSymbols.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -85,10 +88,16 @@ StorageSettingsView::StorageSettingsView(StorageService &storage, NoteController
 
     for (auto changed : {&SyncService::setupChanged, &SyncService::stateChanged, &SyncService::conflictsDidChange,
                          &SyncService::lastSyncChanged, &SyncService::pendingChanged, &SyncService::syncingChanged,
-                         &SyncService::migrationChanged})
+                         &SyncService::migrationChanged, &SyncService::secondaryStateChanged,
+                         &SyncService::lastSecondaryCopyChanged})
         connect(&storage, changed, this, &StorageSettingsView::refresh);
     connect(&storage, &SyncService::connectingChanged, this, &StorageSettingsView::followConnecting);
     refresh();
+}
+
+QDialog *StorageSettingsView::changeStorageSheet() const
+{
+    return m_changeStorage;
 }
 
 QString StorageSettingsView::failure() const
@@ -126,6 +135,7 @@ void StorageSettingsView::refresh()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     column->addWidget(primarySection());
+    column->addWidget(redundantSection());
     column->addWidget(providersSection());
     m_column->insertWidget(0, m_body);
 }
@@ -141,7 +151,16 @@ QWidget *StorageSettingsView::primarySection()
         auto *moved = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), *banner, section);
         moved->setObjectName(QStringLiteral("failedMove"));
         moved->setColor(attentionColor(palette()));
-        column->addWidget(moved);
+        auto *bannerRow = new QHBoxLayout;
+        bannerRow->addWidget(moved, 1);
+        auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), section);
+        dismiss->setObjectName(QStringLiteral("dismissMove"));
+        connect(dismiss, &QPushButton::clicked, this, [this] {
+            if (m_storage)
+                m_storage->dismissMigration();
+        });
+        bannerRow->addWidget(dismiss);
+        column->addLayout(bannerRow);
     }
     const storagescreens::PrimaryRules rules = storagescreens::primaryRules(storage, m_reconnecting);
     if (!configuration) {
@@ -204,6 +223,22 @@ QWidget *StorageSettingsView::primarySection()
             connect(again, &QPushButton::clicked, this, &StorageSettingsView::reconnect);
             actions->addWidget(again);
         }
+        auto *startOver = new QPushButton(QStringLiteral("Start Over\u2026"), section);
+        startOver->setObjectName(QStringLiteral("startOver"));
+        startOver->setEnabled(rules.startOverEnabled);
+        connect(startOver, &QPushButton::clicked, this, &StorageSettingsView::confirmStartOver);
+        actions->addWidget(startOver);
+        auto *change = new QPushButton(QStringLiteral("Change Storage\u2026"), section);
+        change->setObjectName(QStringLiteral("changeStorage"));
+        change->setEnabled(rules.changeEnabled);
+        connect(change, &QPushButton::clicked, this, &StorageSettingsView::openChangeStorage);
+        actions->addWidget(change);
+        if (rules.disconnect) {
+            auto *disconnect = new QPushButton(QStringLiteral("Disconnect\u2026"), section);
+            disconnect->setObjectName(QStringLiteral("disconnect"));
+            connect(disconnect, &QPushButton::clicked, this, &StorageSettingsView::confirmDisconnect);
+            actions->addWidget(disconnect);
+        }
         actions->addStretch();
         column->addLayout(actions);
     }
@@ -213,6 +248,153 @@ QWidget *StorageSettingsView::primarySection()
         column->addWidget(failure);
     }
     return section;
+}
+
+QWidget *StorageSettingsView::redundantSection()
+{
+    const StorageService &storage = *m_storage;
+    auto *section = new QGroupBox(QStringLiteral("Redundant Storage"), m_body);
+    section->setObjectName(QStringLiteral("redundant"));
+    auto *column = new QVBoxLayout(section);
+    const std::optional<StorageConfiguration> configuration = storage.configuration();
+    if (configuration && configuration->secondary) {
+        const ProviderConfiguration &copy = *configuration->secondary;
+        auto *rows = new QFormLayout;
+        rows->addRow(QStringLiteral("Redundant copy"),
+                     new SymbolLabel(storagescreens::providerSymbol(copy.kind), storagescreens::redundantCopyText(copy),
+                                     section));
+        if (const std::optional<SyncState> &state = storage.secondaryState()) {
+            auto *label = new SyncStatusLabel::View(*state, section);
+            label->setObjectName(QStringLiteral("copyStatus"));
+            rows->addRow(QStringLiteral("Status"), label);
+            if (state->kind == SyncState::Kind::error && !state->message.isEmpty())
+                rows->addRow(secondaryText(state->message, section, 0.95, QStringLiteral("copyProblem")));
+        }
+        rows->addRow(QStringLiteral("Last copied"),
+                     settingsText(storagescreens::settingsDate(storage.lastSecondaryCopy()), section,
+                                  QStringLiteral("lastCopied")));
+        column->addLayout(rows);
+        auto *remove = new QPushButton(QStringLiteral("Remove Redundant Storage"), section);
+        remove->setObjectName(QStringLiteral("removeRedundant"));
+        connect(remove, &QPushButton::clicked, this, [this] {
+            if (!m_storage)
+                return;
+            try {
+                m_storage->removeRedundantStorage();
+                m_redundantFailure.clear();
+            } catch (const std::exception &) {
+                m_redundantFailure = QStringLiteral("Couldn't remove the redundant copy: TovraNotes couldn't save the "
+                                                    "storage choice.");
+            }
+            refresh();
+        });
+        auto *line = new QHBoxLayout;
+        line->addWidget(remove);
+        line->addStretch();
+        column->addLayout(line);
+    } else {
+        auto *add = new QPushButton(QStringLiteral("Add Redundant Storage"), section);
+        add->setObjectName(QStringLiteral("addRedundant"));
+        add->setEnabled(!m_addingRedundant);
+        auto *menu = new QMenu(add);
+        for (const StorageProviderKind kind : StorageProviderKinds::offered()) {
+            if (!storage.isAvailable(kind)
+                || !StorageProviderKinds::capabilities(kind).contains(ProviderCapabilities::redundancy))
+                continue;
+            QAction *item = menu->addAction(StorageProviderKinds::title(kind));
+            item->setObjectName(QStringLiteral("add.") + StorageProviderKinds::rawValue(kind));
+            connect(item, &QAction::triggered, this, [this, kind] { addRedundant(kind); });
+        }
+        add->setMenu(menu);
+        auto *line = new QHBoxLayout;
+        line->addWidget(add);
+        line->addStretch();
+        column->addLayout(line);
+    }
+    if (!m_redundantFailure.isEmpty()) {
+        QLabel *failure = settingsText(m_redundantFailure, section, QStringLiteral("redundantFailure"));
+        tintText(failure, QColor(215, 0, 21));
+        column->addWidget(failure);
+    }
+    column->addWidget(secondaryText(QStringLiteral("Keep a second copy of your TovraNotes data in another location. "
+                                                   "Your primary storage stays in charge."),
+                                    section, 0.9));
+    return section;
+}
+
+void StorageSettingsView::addRedundant(StorageProviderKind kind)
+{
+    if (!m_storage || m_addingRedundant)
+        return;
+    m_addingRedundant = true;
+    m_failure.clear();
+    refresh();
+    QPointer<StorageSettingsView> self(this);
+    whenFinished(this, m_storage->addRedundantStorage(kind), [self, kind](QFuture<void> done) {
+        self->m_addingRedundant = false;
+        try {
+            done.waitForFinished();
+        } catch (const StorageError &error) {
+            self->m_failure = error.kind() == StorageError::Kind::conflict
+                ? storagescreens::primaryRefusal
+                : SyncService::message(std::current_exception(), kind);
+        } catch (const Cancelled &) {
+            // The sign-in was cancelled: nothing to say.
+        } catch (const std::exception &) {
+            self->m_failure = SyncService::message(std::current_exception(), kind);
+        }
+        self->refresh();
+    });
+}
+
+void StorageSettingsView::confirmStartOver()
+{
+    if (!m_storage)
+        return;
+    const std::optional<StorageProviderKind> kind = m_storage->primaryKind();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Start over?"),
+                    storagescreens::startOverMessage(kind), QMessageBox::NoButton, window());
+    box.setObjectName(QStringLiteral("startOverAlert"));
+    QPushButton *go = box.addButton(QStringLiteral("Start Over"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() != go || !m_storage)
+        return;
+    QPointer<StorageSettingsView> self(this);
+    whenFinished(this, m_storage->startOver(), [self](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const std::exception &) {
+            self->setFailure(storagescreens::startOverFailure);
+        }
+    });
+}
+
+void StorageSettingsView::confirmDisconnect()
+{
+    if (!m_storage)
+        return;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Change storage before disconnecting"),
+                    storagescreens::disconnectMessage(m_storage->primaryKind()), QMessageBox::NoButton, window());
+    box.setObjectName(QStringLiteral("disconnectAlert"));
+    QPushButton *change = box.addButton(QStringLiteral("Change Storage\u2026"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == change)
+        openChangeStorage();
+}
+
+void StorageSettingsView::openChangeStorage()
+{
+    if (!m_storage)
+        return;
+    if (m_changeStorage) {
+        m_changeStorage->raise();
+        return;
+    }
+    m_changeStorage = new ChangeStorageView(*m_storage, window());
+    m_changeStorage->setAttribute(Qt::WA_DeleteOnClose);
+    m_changeStorage->open();
 }
 
 QWidget *StorageSettingsView::providersSection()

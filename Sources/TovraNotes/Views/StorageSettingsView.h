@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace tovra {
 
+enum class StorageProviderKind;
 class NoteController;
 class StorageService;
 
@@ -41,6 +42,10 @@ public:
     // The red line under Primary Storage; empty when none shows.
     QString failure() const;
     QDialog *signInSheet() const { return m_signInSheet; }
+    QDialog *changeStorageSheet() const;
+    // The pane's actions, also for tests.
+    void openChangeStorage();
+    void addRedundant(StorageProviderKind kind);
     bool boxSecretSaved() const { return m_boxSecretSaved; }
 
     static inline const QString boxSecretFailure =
@@ -56,7 +61,10 @@ private:
     void followConnecting();
     void setFailure(const QString &text);
     QWidget *primarySection();
+    QWidget *redundantSection();
     QWidget *providersSection();
+    void confirmStartOver();
+    void confirmDisconnect();
     QWidget *advancedSection();
 
     QPointer<StorageService> m_storage;
@@ -69,6 +77,9 @@ private:
     QWidget *m_body = nullptr;
     QLineEdit *m_boxSecret = nullptr;
     QPointer<QDialog> m_signInSheet;
+    QPointer<QDialog> m_changeStorage;
+    bool m_addingRedundant = false;
+    QString m_redundantFailure;
 };
 
 } // namespace tovra

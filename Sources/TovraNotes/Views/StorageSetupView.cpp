@@ -250,17 +250,26 @@ void StorageSetupView::use()
     if (!m_storage || m_machine.step().kind != SetupStep::Kind::connected)
         return;
     const ProviderConfiguration configuration = *m_machine.step().configuration;
+    const bool joining = m_machine.step().existing;
     m_machine.use(m_localNotes);
     showStep();
-    // Saving the choice makes it the library's storage; the first sync that follows brings the
-    // notes here and there together.
-    try {
-        m_storage->save(StorageConfiguration::make(configuration, std::nullopt, std::nullopt, Instant::now()));
-    } catch (const std::runtime_error &) {
-        m_storage->discard(configuration);
-        m_machine.adoptFailed(storagescreens::SetupMachine::localFailure);
-        showStep();
-    }
+    // The library is copied there first (or joins the one there); saving the choice then makes
+    // it the library's storage.
+    QPointer<StorageSetupView> self(this);
+    QPointer<StorageService> storage(m_storage);
+    const int attempt = m_attempt;
+    whenFinished(m_storage, m_storage->adopt(configuration, joining), [self, storage, configuration, attempt](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const std::exception &) {
+            if (storage)
+                storage->discard(configuration);
+            if (self && self->m_attempt == attempt) {
+                self->m_machine.adoptFailed(SyncService::message(std::current_exception(), configuration.kind));
+                self->showStep();
+            }
+        }
+    });
 }
 
 void StorageSetupView::chooseLocal()
@@ -375,15 +384,21 @@ QWidget *StorageSetupView::copyingPage()
     const auto progress = [this, bar] {
         if (!m_storage)
             return;
-        const std::optional<SyncProgress> &now = m_storage->syncProgress();
-        if (now && now->total > 0) {
-            bar->setRange(0, int(std::min<std::int64_t>(now->total, 1'000'000)));
-            bar->setValue(int(std::min<std::int64_t>(now->done, bar->maximum())));
+        // The first copy while it runs, else the sync that follows saving the choice.
+        std::optional<std::pair<std::int64_t, std::int64_t>> counts;
+        if (const auto &copy = m_storage->settingUp())
+            counts.emplace(copy->itemsDone, copy->itemsTotal);
+        else if (const auto &now = m_storage->syncProgress())
+            counts.emplace(now->done, now->total);
+        if (counts && counts->second > 0) {
+            bar->setRange(0, int(std::min<std::int64_t>(counts->second, 1'000'000)));
+            bar->setValue(int(std::min<std::int64_t>(counts->first, bar->maximum())));
         } else {
             bar->setRange(0, 0);
         }
     };
     connect(m_storage, &SyncService::syncProgressChanged, bar, progress);
+    connect(m_storage, &SyncService::settingUpChanged, bar, progress);
     progress();
     column->addWidget(bar);
     QLabel *note = setupWrapped(QStringLiteral("TovraNotes switches once every note and attachment is there and checked."), page);
