@@ -126,7 +126,8 @@ PairDeviceSheet::PairDeviceSheet(VaultSession *session, Sync sync, QWidget *pare
 
     m_expiry = new QTimer(this);
     m_expiry->setSingleShot(true);
-    m_expiry->setTimerType(Qt::CoarseTimer);
+    // The code ends at the time the sheet shows, not up to a second after it.
+    m_expiry->setTimerType(Qt::PreciseTimer);
     connect(m_expiry, &QTimer::timeout, this, &PairDeviceSheet::expire);
     refresh();
 }
