@@ -32,6 +32,9 @@ QImage sampleCanvas()
 {
     QImage image(640, 320, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
+    // 144 dots per inch in the file, so that a reader takes it as 320×160 points.
+    image.setDotsPerMeterX(5670);
+    image.setDotsPerMeterY(5670);
     return image;
 }
 

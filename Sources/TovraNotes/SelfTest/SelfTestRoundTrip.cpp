@@ -33,6 +33,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 
@@ -188,10 +189,18 @@ Task<> write()
     });
 
     say(QStringLiteral("wrote note, terminating"));
+    // Once the quit path has saved, end without the static destructors the store's threads
+    // would race.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { finish(0); });
     // The quit path saves every open note before the process ends.
-    MainWindow *window = application() ? application()->mainWindow() : nullptr;
-    if (!window || !window->close())
-        fail(QStringLiteral("quitting was refused"));
+    // From the event loop, as the user's Quit would be, not from inside this task.
+    QPointer<MainWindow> window = application() ? application()->mainWindow() : nullptr;
+    if (!window)
+        fail(QStringLiteral("no main window to quit"));
+    QTimer::singleShot(0, window, [window] {
+        if (window && !window->close())
+            fail(QStringLiteral("quitting was refused"));
+    });
 }
 
 Task<> verify()
