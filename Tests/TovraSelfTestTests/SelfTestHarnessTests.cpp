@@ -1,0 +1,273 @@
+// The harness's own rules: dispatch, the data folder a run may use, waiting, the output and exit
+// rules, and the pictures' choices.
+#include "TovraNotes/SelfTest/SelfTest.h"
+#include "TovraNotes/SelfTest/SelfTestModes.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tovra;
+
+namespace {
+
+TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
+{
+    const struct {
+        const char *mode;
+        bool found;
+    } cases[] = {
+        {"write", true}, {"verify", true}, {"menus", true}, {"meaning", true}, {"assistant", true},
+        {"Verify", false}, {"", false}, {"menus ", false}, {"vim", false}, {"showcase", false},
+    };
+    for (const auto &c : cases) {
+        const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));
+        EXPECT_EQ(mode != nullptr, c.found) << c.mode;
+        if (mode)
+            EXPECT_STREQ(mode->name, c.mode);
+    }
+}
+
+TEST(SelfTestDispatch, LongModesGetTwoMinutes)
+{
+    EXPECT_EQ(SelfTest::limitFor(QStringLiteral("process-editor")), 120);
+    EXPECT_EQ(SelfTest::limitFor(QStringLiteral("showcase")), 120);
+    EXPECT_EQ(SelfTest::limitFor(QStringLiteral("process")), 60);
+    EXPECT_EQ(SelfTest::limitFor(QStringLiteral("no such mode")), 60);
+}
+
+// A run touches only a library it made: a first launch on an absent or empty folder marks it, a
+// later launch needs the mark, and a refused folder is left exactly as it was.
+TEST(SelfTestDataFolder, OnlyAFolderTheRunMadeIsClaimed)
+{
+    QTemporaryDir root;
+    const auto path = [&](const char *name) { return root.filePath(QString::fromLatin1(name)); };
+    QDir().mkpath(path("empty"));
+    QDir().mkpath(path("library"));
+    QFile(path("library/tovranotes.sqlite3")).open(QIODevice::WriteOnly);
+    QDir().mkpath(path("hidden"));
+    QFile(path("hidden/.keep")).open(QIODevice::WriteOnly);
+    QFile(path("plain-file")).open(QIODevice::WriteOnly);
+
+    const struct {
+        const char *mode;
+        const char *folder;
+        bool claimed;
+    } cases[] = {
+        {"write", "absent", true},         {"menus", "empty", true},
+        {"vault", "library", false},       {"write", "hidden", false},
+        {"write", "plain-file", false},    {"write", "", false},
+        {"verify", "never-made", false},   {"verify", "library", false},
+        {"paper-verify", "empty-2", false},
+    };
+    for (const auto &c : cases) {
+        const QString folder = *c.folder ? path(c.folder) : QString();
+        EXPECT_EQ(SelfTest::claimDataFolder(QString::fromLatin1(c.mode), folder), c.claimed) << c.mode << " " << c.folder;
+        EXPECT_EQ(SelfTest::folderClaimed(), c.claimed);
+    }
+    EXPECT_TRUE(QFile::exists(path("absent/.tovranotes-selftest")));
+    EXPECT_EQ(QDir(path("library")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("tovranotes.sqlite3")});
+    EXPECT_FALSE(QFile::exists(path("never-made")));
+
+    // The later launch of the pair runs on the folder the first one marked; a second first
+    // launch there is refused.
+    EXPECT_TRUE(SelfTest::claimDataFolder(QStringLiteral("verify"), path("absent")));
+    EXPECT_FALSE(SelfTest::claimDataFolder(QStringLiteral("write"), path("absent")));
+}
+
+// A clock of the test's own: each sleep is queued and run by hand.
+struct FakeClock {
+    std::deque<std::function<void()>> due;
+    std::vector<std::chrono::milliseconds> delays;
+    std::vector<QString> failures;
+
+    FakeClock()
+    {
+        SelfTest::setTimer([this](std::chrono::milliseconds delay, std::function<void()> then) {
+            delays.push_back(delay);
+            due.push_back(std::move(then));
+        });
+        SelfTest::setFailHandler([this](const QString &reason) { failures.push_back(reason); });
+    }
+    ~FakeClock()
+    {
+        SelfTest::setTimer([](std::chrono::milliseconds, std::function<void()>) {});
+        SelfTest::setFailHandler({});
+    }
+    void runAll()
+    {
+        while (!due.empty()) {
+            auto next = std::move(due.front());
+            due.pop_front();
+            next();
+        }
+    }
+};
+
+TEST(SelfTestWaiting, AReadyProbeNeverSleeps)
+{
+    FakeClock clock;
+    int probes = 0;
+    auto task = SelfTest::waitFor(QStringLiteral("x"), [&]() -> std::optional<int> {
+        ++probes;
+        return 7;
+    });
+    task.start();
+    ASSERT_TRUE(task.done());
+    EXPECT_EQ(task.result(), 7);
+    EXPECT_EQ(probes, 1);
+    EXPECT_TRUE(clock.delays.empty());
+}
+
+TEST(SelfTestWaiting, AProbeThatAnswersLateIsPolledEvery25ms)
+{
+    FakeClock clock;
+    int probes = 0;
+    QWidget widget;
+    auto task = SelfTest::waitFor(QStringLiteral("widget"), [&]() -> QWidget * { return ++probes == 3 ? &widget : nullptr; });
+    task.start();
+    clock.runAll();
+    ASSERT_TRUE(task.done());
+    EXPECT_EQ(task.result(), &widget);
+    EXPECT_EQ(clock.delays, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(25)));
+}
+
+TEST(SelfTestWaiting, ASilentProbeFailsAfter600Probes)
+{
+    FakeClock clock;
+    int probes = 0;
+    auto task = SelfTest::waitFor(QStringLiteral("x"), [&] {
+        ++probes;
+        return false;
+    });
+    task.start();
+    clock.runAll();
+    ASSERT_TRUE(task.done());
+    EXPECT_THROW(task.result(), SelfTest::Failed);
+    EXPECT_EQ(probes, 600);
+    EXPECT_EQ(clock.delays.size(), 600u);
+    EXPECT_EQ(clock.failures, std::vector<QString>{QStringLiteral("never got x")});
+}
+
+// What a child process writes to one of its streams, and how it ended.
+struct ChildRun {
+    QByteArray output;
+    int status = -1;
+};
+ChildRun runChild(int stream, const std::function<void()> &body)
+{
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        ::dup2(pipeFDs[1], stream);
+        body();
+        ::_exit(99);
+    }
+    ::close(pipeFDs[1]);
+    ChildRun run;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, n);
+    ::close(pipeFDs[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(SelfTestOutput, FailIsOneLineOnStandardErrorWithStatusOne)
+{
+    const ChildRun run = runChild(STDERR_FILENO, [] { SelfTest::fail(QStringLiteral("block mismatch")); });
+    EXPECT_EQ(run.output, QByteArray("[self-test] FAILED: block mismatch\n"));
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(SelfTestOutput, ALinePrintedJustBeforeTheExitReachesAPipe)
+{
+    const ChildRun run = runChild(STDOUT_FILENO, [] {
+        SelfTest::say(QStringLiteral("menus: every command is in the menu bar"));
+        SelfTest::finish(0);
+    });
+    EXPECT_EQ(run.output, QByteArray("[self-test] menus: every command is in the menu bar\n"));
+    EXPECT_EQ(run.status, 0);
+}
+
+QImage filled(QColor color)
+{
+    QImage image(160, 80, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+TEST(SelfTestPictures, AUniformCaptureIsDrawnInsteadAndOneOddPixelKeepsIt)
+{
+    QWidget window;
+    window.resize(50, 40);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(Qt::red));
+
+    const QImage blank = filled(Qt::white);
+    EXPECT_TRUE(SelfTest::isBlank(blank));
+    const QImage drawn = SelfTest::captureOrDrawn(blank, &window, QStringLiteral("w"));
+    EXPECT_EQ(drawn.size(), window.grab().size());
+    EXPECT_EQ(QColor(drawn.pixel(5, 5)), QColor(Qt::red));
+
+    // One sampled point (x = 3w/8, y = 5h/8) of another colour.
+    QImage odd = blank;
+    odd.setPixel(3 * 160 / 8, 5 * 80 / 8, qRgb(0, 0, 0));
+    EXPECT_FALSE(SelfTest::isBlank(odd));
+    EXPECT_EQ(SelfTest::captureOrDrawn(odd, &window, QStringLiteral("w")), odd);
+    EXPECT_TRUE(SelfTest::captureOrDrawn(QImage(), &window, QStringLiteral("w")).isNull());
+}
+
+TEST(SelfTestPictures, EqualAreasPickTheEarlierWindow)
+{
+    QWidget first, second, smaller, hidden;
+    for (QWidget *w : {&first, &second, &smaller, &hidden})
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+    first.resize(300, 200);
+    second.resize(200, 300);
+    smaller.resize(100, 100);
+    hidden.resize(900, 900);
+    for (QWidget *w : {&first, &second, &smaller})
+        w->show();
+    EXPECT_EQ(SelfTest::largestWindow({&smaller, &first, &second, &hidden}), &first);
+    EXPECT_EQ(SelfTest::largestWindow({&second, &first}), &second);
+    EXPECT_EQ(SelfTest::largestWindow({&hidden}), nullptr);
+}
+
+TEST(SelfTestPictures, AnEmptyFolderIsTheCurrentOneNeverTheRoot)
+{
+    EXPECT_EQ(SelfTest::picturePath(QString(), QStringLiteral("1-note")), QStringLiteral("./1-note.png"));
+    EXPECT_EQ(SelfTest::picturePath(QStringLiteral("/tmp/shots"), QStringLiteral("1-note")), QStringLiteral("/tmp/shots/1-note.png"));
+}
+
+TEST(SelfTestMenus, TitlesAreDepthFirst)
+{
+    QMenu menu;
+    QMenu *sub = menu.addMenu(QStringLiteral("Export"));
+    sub->addAction(QStringLiteral("Export Note as PDF…"));
+    QMenu *deeper = sub->addMenu(QStringLiteral("More"));
+    deeper->addAction(QStringLiteral("Sign PDF…"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Print…"));
+    EXPECT_EQ(SelfTest::titles(menu), (QStringList{QStringLiteral("Export"), QStringLiteral("Export Note as PDF…"),
+                                                   QStringLiteral("More"), QStringLiteral("Sign PDF…"), QString(),
+                                                   QStringLiteral("Print…")}));
+}
+
+} // namespace
