@@ -18,6 +18,7 @@ Task<> verify();
 Task<> meaning();
 Task<> assistant();
 Task<> menus();
+Task<> appearance();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
