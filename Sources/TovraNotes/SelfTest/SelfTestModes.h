@@ -19,6 +19,7 @@ Task<> meaning();
 Task<> assistant();
 Task<> menus();
 Task<> appearance();
+Task<> vimKeys();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").

@@ -88,6 +88,7 @@ const std::vector<Mode> &modes()
         {"verify", &verify, 60},
         {"meaning", &meaning, 60},
         {"assistant", &assistant, 60},
+        {"vim-keys", &vimKeys, 60},
         {"appearance", &appearance, 60},
         {"menus", &menus, 60},
     };
