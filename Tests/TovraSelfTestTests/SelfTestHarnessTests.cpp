@@ -3,6 +3,8 @@
 #include "TovraNotes/SelfTest/SelfTest.h"
 #include "TovraNotes/SelfTest/SelfTestModes.h"
 
+#include "TovraCore/Blocks.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -268,6 +270,49 @@ TEST(SelfTestMenus, TitlesAreDepthFirst)
     EXPECT_EQ(SelfTest::titles(menu), (QStringList{QStringLiteral("Export"), QStringLiteral("Export Note as PDF…"),
                                                    QStringLiteral("More"), QStringLiteral("Sign PDF…"), QString(),
                                                    QStringLiteral("Print…")}));
+}
+
+Block textBlock(const char *text)
+{
+    Block block;
+    block.inlines = {Inline::run(QString::fromUtf8(text))};
+    return block;
+}
+
+Block picture(const char *resourceID)
+{
+    ImageAttributes image;
+    image.resourceID = QString::fromLatin1(resourceID);
+    Block block;
+    block.kind = BlockKind::image(image);
+    return block;
+}
+
+// The clip note's checks run in order; the first that fails names the run's failure.
+TEST(SelfTestClips, ChecksInOrder)
+{
+    const Block attribution = textBlock("Clipped from example.org");
+    const struct {
+        const char *name;
+        std::vector<Block> blocks;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"whole", {attribution, textBlock("Hello there")}, std::nullopt},
+        {"no blocks", {}, QStringLiteral("no attribution")},
+        {"neither: attribution first", {textBlock("Hello"), textBlock("Hi")}, QStringLiteral("no attribution")},
+        {"space before", {textBlock(" Clipped from x"), textBlock("Hello there")}, QStringLiteral("no attribution")},
+        {"lower case", {textBlock("clipped from x"), textBlock("Hello there")}, QStringLiteral("no attribution")},
+        {"more words", {attribution, textBlock("Hello there!")}, QStringLiteral("no content")},
+        {"text anywhere", {attribution, picture("a"), textBlock("x"), textBlock("Hello there")}, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::clipTextProblem(c.blocks), c.problem) << c.name;
+}
+
+TEST(SelfTestClips, OnlyTheFirstPictureCounts)
+{
+    EXPECT_EQ(SelfTest::firstImageID({textBlock("a"), picture("pdf-first"), picture("png")}), QStringLiteral("pdf-first"));
+    EXPECT_EQ(SelfTest::firstImageID({textBlock("a")}), std::nullopt);
 }
 
 } // namespace

@@ -5,10 +5,14 @@
 
 #include <QtCore/QStringList>
 
+#include <optional>
+#include <vector>
+
 class QMenu;
 
 namespace tovra {
 class AppModel;
+struct Block;
 }
 
 namespace tovra::SelfTest {
@@ -20,11 +24,16 @@ Task<> assistant();
 Task<> menus();
 Task<> appearance();
 Task<> vimKeys();
+Task<> clips();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
 // Every item title of the menu, depth first, separators' empty ones included.
 QStringList titles(const QMenu &menu);
+// The clip note's text checks in their order: "no attribution", then "no content"; none when whole.
+std::optional<QString> clipTextProblem(const std::vector<Block> &blocks);
+// The attachment of the first picture block; none without one.
+std::optional<QString> firstImageID(const std::vector<Block> &blocks);
 
 } // namespace tovra::SelfTest

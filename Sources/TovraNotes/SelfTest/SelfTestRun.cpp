@@ -86,6 +86,7 @@ const std::vector<Mode> &modes()
     static const std::vector<Mode> table = {
         {"write", &write, 60},
         {"verify", &verify, 60},
+        {"clips", &clips, 60},
         {"meaning", &meaning, 60},
         {"assistant", &assistant, 60},
         {"vim-keys", &vimKeys, 60},
