@@ -25,6 +25,7 @@ Task<> menus();
 Task<> appearance();
 Task<> vimKeys();
 Task<> clips();
+Task<> processDiagrams();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
