@@ -315,4 +315,29 @@ TEST(SelfTestClips, OnlyTheFirstPictureCounts)
     EXPECT_EQ(SelfTest::firstImageID({textBlock("a")}), std::nullopt);
 }
 
+// An import passes unless it failed, or made a notebook or library without any note.
+TEST(SelfTestImport, WhatCountsAsTaken)
+{
+    using Item = FileImporter::Item;
+    const struct {
+        const char *name;
+        Item::Outcome outcome;
+        bool took;
+    } cases[] = {
+        {"converted", Item::Simple::converted, true},
+        {"attached", Item::Simple::attached, true},
+        {"kept as attachment", Item::Simple::keptAsAttachment, true},
+        {"failed", Item::Failed{QStringLiteral("unreadable")}, false},
+        {"notebook with notes", Item::Notebook{QStringLiteral("n"), 2, 1, false}, true},
+        {"empty notebook", Item::Notebook{QStringLiteral("n"), 0, 3, false}, false},
+        {"library, notes already there", Item::Library{0, 4, 0}, true},
+        {"empty library", Item::Library{0, 0, 2}, false},
+    };
+    for (const auto &c : cases) {
+        Item item;
+        item.outcome = c.outcome;
+        EXPECT_EQ(SelfTest::importTook(item), c.took) << c.name;
+    }
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "TovraNotes/SelfTest/SelfTestTask.h"
 
+#include "TovraNotes/Services/FileImporter.h"
+
 #include <QtCore/QStringList>
 
 #include <optional>
@@ -26,10 +28,13 @@ Task<> appearance();
 Task<> vimKeys();
 Task<> clips();
 Task<> processDiagrams();
+Task<> importPage();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
+// Whether an imported item took: not failed, and a notebook or library with notes in it.
+bool importTook(const FileImporter::Item &item);
 // Every item title of the menu, depth first, separators' empty ones included.
 QStringList titles(const QMenu &menu);
 // The clip note's text checks in their order: "no attribution", then "no content"; none when whole.

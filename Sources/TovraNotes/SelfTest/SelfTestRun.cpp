@@ -91,6 +91,7 @@ const std::vector<Mode> &modes()
         {"assistant", &assistant, 60},
         {"vim-keys", &vimKeys, 60},
         {"appearance", &appearance, 60},
+        {"import", &importPage, 60},
         {"process", &processDiagrams, 60},
         {"menus", &menus, 60},
     };
