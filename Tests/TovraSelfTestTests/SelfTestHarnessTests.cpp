@@ -340,4 +340,26 @@ TEST(SelfTestImport, WhatCountsAsTaken)
     }
 }
 
+// The wordmark must be the application's own full-size picture: inside it, 1200 pixels wide.
+TEST(SelfTestAccount, TheWordmarkIsTheApplicationsOwn)
+{
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(QStringLiteral("prefix/bin")));
+    QDir().mkpath(root.filePath(QStringLiteral("prefix/share")));
+    QDir().mkpath(root.filePath(QStringLiteral("elsewhere")));
+    const auto picture = [&](const char *path, int width) {
+        QImage image(width, 20, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        image.save(root.filePath(QString::fromLatin1(path)), "PNG");
+        return root.filePath(QString::fromLatin1(path));
+    };
+    const QString bin = root.filePath(QStringLiteral("prefix/bin"));
+    EXPECT_EQ(SelfTest::wordmarkProblem(picture("prefix/share/mark.png", 1200), bin), std::nullopt);
+    EXPECT_EQ(SelfTest::wordmarkProblem(picture("prefix/share/small.png", 600), bin), QStringLiteral("600 pixels wide"));
+    EXPECT_EQ(SelfTest::wordmarkProblem(picture("elsewhere/mark.png", 1200), bin), QStringLiteral("not inside the application"));
+    EXPECT_EQ(SelfTest::wordmarkProblem(std::nullopt, bin), QStringLiteral("not inside the application"));
+    EXPECT_EQ(SelfTest::wordmarkProblem(root.filePath(QStringLiteral("prefix/share/none.png")), bin),
+              QStringLiteral("not inside the application"));
+}
+
 } // namespace

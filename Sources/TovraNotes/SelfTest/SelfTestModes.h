@@ -29,12 +29,15 @@ Task<> vimKeys();
 Task<> clips();
 Task<> processDiagrams();
 Task<> importPage();
+Task<> accountScreens();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
 // Whether an imported item took: not failed, and a notebook or library with notes in it.
 bool importTook(const FileImporter::Item &item);
+// Why the wordmark at `path` isn't the application's own full-size image; none when it is.
+std::optional<QString> wordmarkProblem(const std::optional<QString> &path, const QString &applicationDir);
 // Every item title of the menu, depth first, separators' empty ones included.
 QStringList titles(const QMenu &menu);
 // The clip note's text checks in their order: "no attribution", then "no content"; none when whole.

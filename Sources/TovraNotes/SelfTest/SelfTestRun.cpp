@@ -93,6 +93,7 @@ const std::vector<Mode> &modes()
         {"appearance", &appearance, 60},
         {"import", &importPage, 60},
         {"process", &processDiagrams, 60},
+        {"account", &accountScreens, 60},
         {"menus", &menus, 60},
     };
     return table;
