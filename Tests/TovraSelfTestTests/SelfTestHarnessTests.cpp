@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -360,6 +361,37 @@ TEST(SelfTestAccount, TheWordmarkIsTheApplicationsOwn)
     EXPECT_EQ(SelfTest::wordmarkProblem(std::nullopt, bin), QStringLiteral("not inside the application"));
     EXPECT_EQ(SelfTest::wordmarkProblem(root.filePath(QStringLiteral("prefix/share/none.png")), bin),
               QStringLiteral("not inside the application"));
+}
+
+// The scan reads every file below the folder for the canary's UTF-8 bytes, wherever they fall.
+TEST(SelfTestVault, TheCanaryScanFindsPlainBytesOnly)
+{
+    QTemporaryDir root;
+    const QByteArray canary("Dpynnf-CSNVGTPA-2A");
+    const auto write = [&](const char *path, const QByteArray &bytes) {
+        const QString file = root.filePath(QString::fromLatin1(path));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+    };
+    write("vault/sealed.bin", QByteArray(4096, '\x5a'));
+    write("a/.hidden/deep/leftover.db", "page " + canary + " page");
+    const QString wide = QString::fromLatin1(canary);
+    write("wide.txt", QByteArray(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2));
+    // Across the scan's 64 KiB pieces: the first 9 bytes end one piece.
+    write("straddle.blob", QByteArray(65536 - 9, 'x') + canary + QByteArray(100, 'y'));
+    write("almost.txt", canary.left(17));
+
+    const SelfTest::CanaryScan scan = SelfTest::scanForCanary(root.path(), canary);
+    QStringList hits = scan.hits;
+    hits.sort();
+    EXPECT_EQ(hits, (QStringList{QStringLiteral("leftover.db"), QStringLiteral("straddle.blob")}));
+    // Folders count as entries: vault, a, .hidden, deep and the five files.
+    EXPECT_EQ(scan.entries, 9);
+    const SelfTest::CanaryScan two{0, QStringList{QStringLiteral("a.db"), QStringLiteral("b-wal")}};
+    EXPECT_EQ(two.names(), QStringLiteral("[\"a.db\", \"b-wal\"]"));
+    EXPECT_EQ(SelfTest::scanForCanary(root.filePath(QStringLiteral("absent")), canary).entries, 0);
 }
 
 } // namespace

@@ -30,6 +30,7 @@ Task<> clips();
 Task<> processDiagrams();
 Task<> importPage();
 Task<> accountScreens();
+Task<> vaultFlow();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -38,6 +39,15 @@ Task<AppModel *> loadedModel();
 bool importTook(const FileImporter::Item &item);
 // Why the wordmark at `path` isn't the application's own full-size image; none when it is.
 std::optional<QString> wordmarkProblem(const std::optional<QString> &path, const QString &applicationDir);
+// What a scan of a data folder for the canary found: every entry below it counted, the files
+// holding its bytes (UTF-8, byte for byte) named in listing order.
+struct CanaryScan {
+    int entries = 0;
+    QStringList hits;
+    // ["a", "b"]
+    QString names() const;
+};
+CanaryScan scanForCanary(const QString &root, const QByteArray &needle);
 // Every item title of the menu, depth first, separators' empty ones included.
 QStringList titles(const QMenu &menu);
 // The clip note's text checks in their order: "no attribution", then "no content"; none when whole.

@@ -92,6 +92,7 @@ const std::vector<Mode> &modes()
         {"vim-keys", &vimKeys, 60},
         {"appearance", &appearance, 60},
         {"import", &importPage, 60},
+        {"vault", &vaultFlow, 60},
         {"process", &processDiagrams, 60},
         {"account", &accountScreens, 60},
         {"menus", &menus, 60},
