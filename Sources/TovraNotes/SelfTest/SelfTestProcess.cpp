@@ -122,7 +122,9 @@ Task<> processDiagrams()
     // Diagrams in the text have no steps editor of their own yet: said, not pictured.
     say(QStringLiteral("process: the steps editor can't be checked yet (diagrams in the text don't open one)"));
 
-    NoteEditorView *editor = session->editorView();
+    NoteEditorView *editor = session ? session->editorView() : nullptr;
+    if (!editor)
+        fail(QStringLiteral("no window"));
     TovraTextView &view = editor->textView();
     QMimeData cells;
     fillCells(cells);

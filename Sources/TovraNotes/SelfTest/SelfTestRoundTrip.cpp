@@ -63,10 +63,11 @@ Task<EditorSession *> editorFor(AppModel *model, std::optional<QString> noteID)
     });
 }
 
+// The task dialog once it shows and has built its title field (it builds after its draft).
 TaskDialog *shownTaskDialog()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<TaskDialog *>(window); dialog && dialog->isVisible())
+        if (auto *dialog = qobject_cast<TaskDialog *>(window); dialog && dialog->isVisible() && dialog->titleField())
             return dialog;
     }
     return nullptr;
@@ -177,10 +178,14 @@ Task<> write()
     co_await whenFinished(model->organization().addTag(QStringLiteral("e2e"), std::vector<QString>(1, noteID)));
     co_await whenFinished(model->organization().toggleShortcut(ShortcutTarget::note(noteID)));
 
+    // The editor of before the awaits may have gone; the note's open one now.
+    session = co_await editorFor(model, noteID);
+    editor = session->editorView();
+    TovraTextView &shown = editor->textView();
     editor->focus();
-    view.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, view.length() - 1), 0));
+    shown.selection().setSelectedRange(TextRange(std::max<qsizetype>(0, shown.length() - 1), 0));
     model->newTaskInCurrentNote();
-    QPointer<TaskDialog> dialog = co_await waitFor(QStringLiteral("task title"), [] { return shownTaskDialog(); });
+    TaskDialog *dialog = co_await waitFor(QStringLiteral("task title"), [] { return shownTaskDialog(); });
     dialog->titleField()->insertPlainText(taskTitle);
     dialog->commit();
     QPointer<EditorSession> watched(session);
@@ -324,6 +329,7 @@ Task<> verify()
 
     const QString changed = QStringLiteral("recognizing text changed the note");
     const NoteSummary after = co_await summaryOf(model, noteID, changed);
+    session = co_await editorFor(model, noteID);
     const std::vector<Block> again = session->editorView()->blocks();
     bool same = after.updatedAt == before.updatedAt && again.size() == blocks.size();
     for (size_t i = 0; same && i < blocks.size(); ++i)

@@ -96,7 +96,8 @@ Task<> vimKeys()
     co_await sleep(0.6);
     VimOptions options;
     options.jkDisplayLines = true;
-    session->configureVim(true, options, selfTestVimDefaults(), {});
+    if (session)
+        session->configureVim(true, options, selfTestVimDefaults(), {});
     NoteEditorView *editor = session ? session->editorView() : nullptr;
     VimController *vim = editor ? editor->vimController() : nullptr;
     if (!vim)
