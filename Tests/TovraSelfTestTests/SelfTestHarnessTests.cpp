@@ -31,7 +31,9 @@ TEST(SelfTestDispatch, ModesMatchExactlyAndCaseSensitively)
         bool found;
     } cases[] = {
         {"write", true}, {"verify", true}, {"menus", true}, {"meaning", true}, {"assistant", true},
-        {"Verify", false}, {"", false}, {"menus ", false}, {"vim", false}, {"showcase", false},
+        {"vim-keys", true}, {"process", true}, {"clips", true}, {"vault", true}, {"account", true},
+        {"Verify", false}, {"", false}, {"menus ", false}, {"vim", false}, {"process-editor", false},
+        {"showcase", false},
     };
     for (const auto &c : cases) {
         const SelfTest::Mode *mode = SelfTest::findMode(QString::fromLatin1(c.mode));
