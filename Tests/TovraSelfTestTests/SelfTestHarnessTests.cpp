@@ -11,7 +11,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -253,6 +256,64 @@ TEST(SelfTestPictures, EqualAreasPickTheEarlierWindow)
     EXPECT_EQ(SelfTest::largestWindow({&smaller, &first, &second, &hidden}), &first);
     EXPECT_EQ(SelfTest::largestWindow({&second, &first}), &second);
     EXPECT_EQ(SelfTest::largestWindow({&hidden}), nullptr);
+}
+
+// A view drawn off screen at exactly its size, after the settling pause, then hidden again.
+TEST(SelfTestPictures, RenderWritesTheViewAtItsSizeAfterThePause)
+{
+    FakeClock clock;
+    QTemporaryDir folder;
+    QWidget view;
+    view.setAutoFillBackground(true);
+    view.setPalette(QPalette(Qt::blue));
+    auto task = SelfTest::render(&view, QSize(120, 80), folder.path(), QStringLiteral("23-view"));
+    task.start();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("23-view.png")))) << "nothing before the pause";
+    clock.runAll();
+    ASSERT_TRUE(task.done());
+    EXPECT_EQ(clock.delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1200)});
+    const QImage written(folder.filePath(QStringLiteral("23-view.png")));
+    EXPECT_EQ(written.size() / written.devicePixelRatio(), QSize(120, 80));
+    EXPECT_EQ(QColor(written.pixel(10, 10)), QColor(Qt::blue));
+    EXPECT_FALSE(view.isVisible());
+}
+
+// Every list on screen gets a line, an empty one included, and a picture named by its rows.
+TEST(SelfTestPictures, ListsAreDumpedWithTheirRows)
+{
+    QTemporaryDir folder;
+    qputenv("TOVRANOTES_SNAPSHOT_DIR", folder.path().toUtf8());
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto *layout = new QVBoxLayout(&window);
+    QStandardItemModel empty, three;
+    for (const char *row : {"a", "b", "c"})
+        three.appendRow(new QStandardItem(QString::fromLatin1(row)));
+    auto *first = new QListView(&window);
+    first->setModel(&empty);
+    auto *second = new QListView(&window);
+    second->setModel(&three);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.show();
+    // Standard output into a pipe for the call (the lines are far below a pipe's buffer).
+    int pipeFDs[2];
+    ASSERT_EQ(::pipe(pipeFDs), 0);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipeFDs[1], STDOUT_FILENO);
+    SelfTest::dumpLists();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(pipeFDs[1]);
+    QByteArray output;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, n);
+    ::close(pipeFDs[0]);
+    qunsetenv("TOVRANOTES_SNAPSHOT_DIR");
+    EXPECT_EQ(output, QByteArray("[self-test] list QListView rows=0\n[self-test] list QListView rows=3\n"));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("list-0.png"))));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("list-3.png"))));
 }
 
 TEST(SelfTestPictures, AnEmptyFolderIsTheCurrentOneNeverTheRoot)
