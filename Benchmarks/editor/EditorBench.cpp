@@ -29,6 +29,7 @@ void runFloatBenchmarks(std::vector<Block> note, const EditorStyle &style);
 void runFoldBenchmarks(std::vector<Block> note, const EditorStyle &style);
 void runCodeBenchmarks(const EditorStyle &style);
 void runVimBenchmarks(std::vector<Block> note, const EditorStyle &style);
+void runTaskBenchmarks(const EditorStyle &style);
 } // namespace tovra::bench
 
 namespace {
@@ -156,6 +157,11 @@ int main(int argc, char **argv)
     }
     if (argc > 1 && qstrcmp(argv[1], "floats") == 0) {
         bench::runFloatBenchmarks(note, style);
+        return 0;
+    }
+    // "tasks" runs the task row figures alone.
+    if (argc > 1 && qstrcmp(argv[1], "tasks") == 0) {
+        bench::runTaskBenchmarks(style);
         return 0;
     }
     // "vim" runs the Vim mode figures alone.
@@ -287,5 +293,6 @@ int main(int argc, char **argv)
     bench::runFoldBenchmarks(note, style);
     bench::runCodeBenchmarks(style);
     bench::runVimBenchmarks(note, style);
+    bench::runTaskBenchmarks(style);
     return 0;
 }

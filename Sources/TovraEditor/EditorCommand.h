@@ -151,6 +151,7 @@ namespace tovra {
     X(tovraClearFormatting, "tovraClearFormatting:")                                                                \
     X(tovraCopyLinkToHeading, "tovraCopyLinkToHeading:")                                                            \
     X(tovraConvertChecklistToTasks, "tovraConvertChecklistToTasks:")                                                \
+    X(tovraInsertTask, "tovraInsertTask:")                                                                          \
     X(tovraInsertEvent, "tovraInsertEvent:")                                                                        \
     X(tovraInsertTable, "tovraInsertTable:")                                                                        \
     X(tovraInsertFormula, "tovraInsertFormula:")                                                                    \

@@ -5,6 +5,7 @@
 #include "TovraEditor/ColorEditing.h"
 #include "TovraEditor/ColorPickerView.h"
 #include "TovraEditor/EventEditing.h"
+#include "TovraEditor/ProcessEditing.h"
 #include "TovraEditor/ImagePosition.h"
 #include "TovraEditor/LinkEditing.h"
 #include "TovraEditor/ResourceEditing.h"
@@ -17,6 +18,7 @@
 #include "TovraEditor/TypographyEditing.h"
 #include "TovraText/AppPasteboard.h"
 #include "TovraText/EditorStyle.h"
+#include "TovraEditor/TaskEditing.h"
 #include "TovraText/PrivateTyping.h"
 
 #include <algorithm>
@@ -266,6 +268,9 @@ bool perform(TovraTextView &view, EditorCommand command, const CommandSender &se
     case tovraShowHighlightPicker: ColorPickerPresenter::showForTextView(view, ColorKind::highlight); return true;
     case tovraClearFormatting: ColorEditing::clearFormatting(view); return true;
     case tovraInsertEvent: EventEditing::insertEvent(view); return true;
+    case tovraInsertProcessDiagram: ProcessEditing::insertProcessDiagram(view); return true;
+    case tovraInsertTask: TaskEditing::insertTask(view); return true;
+    case tovraConvertChecklistToTasks: TaskEditing::convertChecklistToTasks(view); return true;
     case tovraAssistant: AssistantEditing::perform(view, sender); return true;
     case tovraSetFontFamily: applyFontFamily(view, fontFamily(sender)); return true;
     case tovraSetFontSize: applyFontSize(view, fontSize(sender)); return true;
@@ -370,6 +375,9 @@ CommandState validate(const TovraTextView &view, EditorCommand command, const Co
     case tovraShowHighlightPicker: return enabled(typography());
     case tovraClearFormatting: return enabled(editable);
     case tovraInsertEvent: return enabled(EventEditing::canInsertEvent(view));
+    case tovraInsertProcessDiagram: return enabled(editable);
+    case tovraInsertTask: return enabled(editable);
+    case tovraConvertChecklistToTasks: return enabled(editable && view.taskProvider() && view.noteID());
     case tovraSetFontFamily:
         return state(typography(),
                      TypographyEditing::fontFamilyState(view).matches(TypographyEditing::fontFamily(sender)));

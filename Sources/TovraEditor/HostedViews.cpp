@@ -40,13 +40,17 @@ void HostedViews::place(const std::vector<Placement> &placements)
             entry.widget->show();
         next.push_back(std::move(entry));
     }
-    // Far away now: recycled, except the one holding the focus.
+    // Far away now: recycled, except the one holding the focus. Deleted later, as a row's own
+    // key press may have removed its paragraph.
     for (Entry &e : m_entries) {
         if (e.widget && e.widget->isAncestorOf(QApplication::focusWidget())) {
             next.push_back(std::move(e));
             continue;
         }
-        delete e.widget.data();
+        if (e.widget) {
+            e.widget->hide();
+            e.widget->deleteLater();
+        }
     }
     m_entries = std::move(next);
 }

@@ -63,6 +63,10 @@ EditorNotifications &EditorNotifications::shared()
         // The calendar sync posts its changes to the whole process; event cards hear them here.
         QObject::connect(&SignalHub::shared(), &SignalHub::eventsDidChange, made,
                          [made] { emit made->eventsDidChange({}); });
+        // The task store's changes: the ids under "ids", none when anything may have changed.
+        QObject::connect(&SignalHub::shared(), &SignalHub::tasksDidChange, made, [made](const QSet<QString> &ids) {
+            emit made->tasksDidChange({{QStringLiteral("ids"), QStringList(ids.begin(), ids.end())}});
+        });
         return made;
     }();
     return *hub;
@@ -194,10 +198,14 @@ NoteEditorView::NoteEditorView(PreparedContent content, const EditorStyle &style
     auto &hub = EditorNotifications::shared();
     connect(&hub, &EditorNotifications::tasksDidChange, this, [this](const QVariantMap &info) {
         // Missing or mistyped ids read as none, which refreshes every task row.
-        const QVariant ids = info.value(QStringLiteral("ids"));
-        Q_UNUSED(ids);
-        m_canvas->hostedViews().reloadAll();
+        QSet<QString> ids;
+        const QVariant value = info.value(QStringLiteral("ids"));
+        if (value.canConvert<QStringList>())
+            for (const QString &id : value.toStringList())
+                ids.insert(id);
+        m_textView->tasksChanged(ids);
     });
+
     connect(&hub, &EditorNotifications::eventsDidChange, this, [this](const QVariantMap &) {
         // Cards far away have no view but keep the height their content gives them.
         EventEditing::reloadEventCards(*m_textView);
@@ -390,9 +398,13 @@ void NoteEditorView::layoutColumn()
     const bool insetMoved = std::abs(inset - m_inset) > 0.5;
     if (insetMoved)
         m_inset = inset;
-    if (insetMoved || leading != m_textView->leadingContainerInset()) {
+    // A narrow pane keeps its inset while its width changes, so the column's width is compared too.
+    const double columnWidth = std::max(1.0, contentWidth - 2 * m_inset);
+    const bool widthMoved = std::abs(columnWidth - m_columnWidth) > 0.5;
+    if (insetMoved || widthMoved || leading != m_textView->leadingContainerInset()) {
+        m_columnWidth = columnWidth;
         m_textView->setLeadingContainerInset(leading);
-        m_canvas->setTextColumn(leading.value_or(m_inset), std::max(1.0, contentWidth - 2 * m_inset));
+        m_canvas->setTextColumn(leading.value_or(m_inset), columnWidth);
     }
     if (m_lineNumbers) {
         const double columnX = leading.value_or(m_inset);

@@ -183,6 +183,7 @@ private:
     bool m_alignsTextLeading = true;
     double m_gutter = 0;
     double m_inset = -1;
+    double m_columnWidth = -1;
     std::optional<QString> m_pendingHeading;
     std::optional<std::pair<QStringList, std::optional<QString>>> m_pendingSearch;
 };

@@ -1,5 +1,7 @@
 #include "TovraEditor/PastedTodoEditing.h"
 
+#include "TovraEditor/TaskEditing.h"
+
 #include "TovraEditor/NoteLinkEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TovraTextView.h"
@@ -338,18 +340,8 @@ void PastedTodoEditing::convert(const PastedTodoOffer &offer, PastedTodoAction a
     const TextRange caret(std::min(replaced.location + replacement.length(), before), 0);
     if (!m_view.replaceStructure(replaced, replacement, actionName, caret))
         return;
-    if (records.empty())
-        return;
-    TaskProvider *provider = m_view.taskProvider();
-    if (!provider)
-        return;
-    // Positions follow the rows' order among the note's task rows.
-    const std::vector<TaskBlock> rows = m_view.taskView().taskBlocksInDocument();
-    for (TaskRecord &record : records) {
-        const auto at = std::find_if(rows.begin(), rows.end(), [&](const TaskBlock &b) { return b.blockID == record.blockID; });
-        record.position = at == rows.end() ? 0 : std::int64_t(at - rows.begin());
-    }
-    provider->perform(TaskCommand::CreateMany{std::move(records)}, &m_view.taskView());
+    // One createMany, each at its row's block index.
+    TaskEditing::createTasks(m_view, std::move(records));
 }
 
 } // namespace tovra

@@ -2,9 +2,11 @@
 #include "TovraPlatform/Continuation.h"
 
 #include "TovraEditor/EventAttachment.h"
+#include "TovraEditor/ProcessAttachment.h"
 #include "TovraEditor/ResourceAttachment.h"
 #include "TovraEditor/SignatureInk.h"
 #include "TovraEditor/TableAttachment.h"
+#include "TovraEditor/TaskAttachment.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraText/BlockAttribute.h"
 #include "TovraText/Projection.h"
@@ -78,6 +80,15 @@ void ResourceRendering::attach(TextRange range, TextStorage &storage)
         }
         if (block->kind().eventBlock()) {
             EventAttachment::attach(m_textView, storage, i, *block);
+            continue;
+        }
+        if (block->kind().isProcess()) {
+            ProcessAttachment::attach(m_textView, storage, i, *block);
+            continue;
+        }
+        if (block->kind().taskBlock()) {
+            if (auto made = TaskAttachment::make(m_textView, storage.text(), i, *block))
+                storage.addAttribute(AttributeKey::Attachment, *made, TextRange(i, 1));
             continue;
         }
         const ResourceAttachment *current = existing ? existing->as<ResourceAttachment>() : nullptr;

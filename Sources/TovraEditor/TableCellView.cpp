@@ -101,7 +101,7 @@ bool TableCellView::takeCommand(EditorCommand command, const CommandSender &send
     using enum EditorCommand;
     static const EditorCommand insertions[] = {tovraInsertTable,    tovraInsertDivider,      tovraInsertEvent,
                                                tovraInsertProcessDiagram, tovraAttachFile, tovraInsertSignature,
-                                               tovraInsertTableOfContents};
+                                               tovraInsertTableOfContents, tovraInsertTask};
     static const EditorCommand refused[] = {tovraSetBlockType,      tovraToggleQuote, tovraToggleCallout,
                                             tovraToggleToggleBlock, tovraAddLink,     tovraInsertNoteLink};
     if (std::find(std::begin(insertions), std::end(insertions), command) != std::end(insertions)) {

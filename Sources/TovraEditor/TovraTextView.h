@@ -186,8 +186,9 @@ public:
     void insertText(const QString &text, std::optional<TextRange> replacementRange = std::nullopt);
 
     // ---- Fragments ----
+    // `taskSnapshots`: the records copied with the fragment, for its task blocks.
     void insertFragment(const FragmentCodec::Fragment &fragment, const QString &actionName, bool wholeBlocks = false,
-                        bool exact = false);
+                        bool exact = false, const std::map<QString, TaskRecord> *taskSnapshots = nullptr);
 
     // ---- Undo and focus ----
     void undo();
@@ -209,6 +210,15 @@ public:
     // What the task repository asks of an open note: this view as a task text view.
     TaskTextView &taskView() { return *this; }
     TaskProvider *taskProvider() const;
+    // Task ids of draft rows, and the block id of the row that takes the focus once shown
+    // (TaskEditing.cpp).
+    QSet<QString> &draftTaskIDs() { return m_draftTaskIDs; }
+    const QSet<QString> &draftTaskIDs() const { return m_draftTaskIDs; }
+    std::optional<QString> &pendingTaskFocus() { return m_pendingTaskFocus; }
+    // Reloads the rows of these tasks; none reloads every row.
+    void tasksChanged(const QSet<QString> &ids);
+    // Ends the typing of any task title, which commits it.
+    void commitTaskEditing();
     // Held weakly when they are QObjects. Setting one reloads every event card.
     void setEventProvider(EventProvider *provider);
     EventProvider *eventProvider() const { return m_eventProvider.get(); }
@@ -336,7 +346,9 @@ protected:
     virtual std::vector<TextRange> unfoldedSelection(std::vector<TextRange> ranges);
     virtual void revealSelectionIfFolded();
     virtual void moveInputOffResource();
-    virtual std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks);
+    virtual std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks,
+                                                         const std::map<QString, TaskRecord> &snapshots);
+    // Creates the tasks the last paste copied, now that their blocks are in the text.
     virtual void createTasks();
     virtual bool showLanguageMenuIfLabelClicked(const MouseEvent &event);
     virtual bool handleLinkClick(const MouseEvent &event);
@@ -436,6 +448,8 @@ private:
     std::map<QString, ImageAttributes> m_picturesShownAsCards;
     std::optional<QString> m_noteID;
     QSet<QString> m_draftTaskIDs;
+    std::optional<QString> m_pendingTaskFocus;
+    std::vector<TaskRecord> m_pastedTaskCopies;
     bool m_hasTaskProvider = false;
     std::optional<double> m_leadingContainerInset;
     TextStorage m_storage;

@@ -1,5 +1,7 @@
 #include "TovraEditor/TovraTextViewClipboard.h"
 
+#include "TovraEditor/TaskEditing.h"
+
 #include "TovraEditor/ClipboardResources.h"
 #include "TovraEditor/HeadingLinks.h"
 #include "TovraEditor/LinkEditing.h"
@@ -119,8 +121,10 @@ bool writeSelection(const TovraTextView &view, QMimeData &data, const QStringLis
             if (!task->taskID.isEmpty())
                 taskIDs.push_back(task->taskID);
         }
-    if (!taskIDs.empty())
-        fragment.tasks = view.delegate().taskSnapshots(taskIDs);
+    if (!taskIDs.empty()) {
+        fragment.tasks = TaskEditing::taskSnapshots(view, fragment.blocks);
+        fragment.tasks.merge(view.delegate().taskSnapshots(taskIDs));
+    }
     const std::vector<Block> resolved = hasTasks ? Clipboard::resolvingTasks(fragment).blocks : fragment.blocks;
     const QString plain = Clipboard::plainText(resolved, fragment.closedEnd);
     bool written = false;
@@ -161,7 +165,7 @@ bool readSelection(TovraTextView &view, const QMimeData &data, const QString &ty
         return true;
     if (data.hasFormat(Clipboard::fragmentType()))
         if (const auto fragment = Clipboard::decode(data.data(Clipboard::fragmentType()))) {
-            view.insertFragment(*fragment, QStringLiteral("Paste"));
+            view.insertFragment(*fragment, QStringLiteral("Paste"), false, false, &fragment->tasks);
             return true;
         }
     if (const auto items = Clipboard::resourceItems(data))
@@ -235,7 +239,7 @@ void pasteMatchingStyle(TovraTextView &view, const QMimeData *data)
         return;
     for (Block &b : fragment->blocks)
         matchStyle(b, marks, colors, align);
-    view.insertFragment(*fragment, QStringLiteral("Paste and Match Style"));
+    view.insertFragment(*fragment, QStringLiteral("Paste and Match Style"), false, false, &fragment->tasks);
     pictures.download(view.noteID());
 }
 

@@ -18,9 +18,10 @@ QString asLines(QString text)
 } // namespace
 
 void TovraTextView::insertFragment(const FragmentCodec::Fragment &fragment, const QString &actionName,
-                                   bool wholeBlocks, bool exact)
+                                   bool wholeBlocks, bool exact, const std::map<QString, TaskRecord> *taskSnapshots)
 {
-    std::vector<Block> blocks = prepareTaskBlocksForPaste(fragment.blocks);
+    static const std::map<QString, TaskRecord> noSnapshots;
+    std::vector<Block> blocks = prepareTaskBlocksForPaste(fragment.blocks, taskSnapshots ? *taskSnapshots : noSnapshots);
     if (blocks.empty())
         return;
     const bool closedEnd = fragment.closedEnd;

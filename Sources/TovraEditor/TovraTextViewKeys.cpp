@@ -11,9 +11,11 @@
 #include "TovraEditor/ListEditing.h"
 #include "TovraEditor/ResourceEditing.h"
 #include "TovraEditor/EventEditing.h"
+#include "TovraEditor/ProcessEditing.h"
 #include "TovraEditor/SignatureEditing.h"
 #include "TovraEditor/StructureEditing.h"
 #include "TovraEditor/TableOfContents.h"
+#include "TovraEditor/TaskEditing.h"
 
 namespace tovra {
 
@@ -77,6 +79,8 @@ bool TovraTextView::handleReturn(bool splitOnly)
         standardInsertText(newline, std::nullopt);
         return true;
     }
+    if (TaskEditing::editSelectedTask(*this))
+        return true;
     if (ResourceEditing::handleReturnAtResource(*this))
         return true;
     if (!splitOnly && Folding::handleReturnAtFold(*this))
@@ -87,7 +91,9 @@ bool TovraTextView::handleReturn(bool splitOnly)
     }
     if (!splitOnly
         && (CodeBlockEditing::convertFenceToCodeBlock(*this, false) || ContainerEditing::convertRuleToDivider(*this)
-            || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this))) {
+            || TaskEditing::convertSlashTask(*this)
+            || EventEditing::convertSlashEvent(*this) || SignatureEditing::convertSlashSignature(*this)
+            || ProcessEditing::convertSlashProcess(*this))) {
         scroll();
         return true;
     }

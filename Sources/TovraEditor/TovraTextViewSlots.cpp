@@ -23,11 +23,6 @@ void TovraTextView::reveal(TextRange range, const QString &actionName)
     Folding::reveal(*this, range.location, actionName);
 }
 void TovraTextView::revealInsertedText(TextRange range) { Folding::revealInsertedText(*this, range); }
-void TovraTextView::reportRemovedTaskBlocks()
-{
-    if (!pipeline().isRewriting())
-        m_removedTaskCandidates.clear();
-}
 void TovraTextView::clearSearchMatches() { m_searchHighlights.clear(); }
 void TovraTextView::hideBlockHandle() { BlockHandle::hide(*this); }
 void TovraTextView::showGripForCaret() { BlockHandle::showForCaret(*this); }
@@ -42,8 +37,6 @@ std::vector<TextRange> TovraTextView::unfoldedSelection(std::vector<TextRange> r
     return Folding::unfoldedSelection(*this, std::move(ranges));
 }
 void TovraTextView::revealSelectionIfFolded() { Folding::revealSelectionIfFolded(*this); }
-std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks) { return blocks; }
-void TovraTextView::createTasks() {}
 bool TovraTextView::handleLinkClick(const MouseEvent &event) { return LinkEditing::handleLinkClick(*this, event); }
 bool TovraTextView::handleFoldClick(const MouseEvent &event) { return Folding::handleFoldClick(*this, event); }
 bool TovraTextView::handleTableOfContentsClick(const MouseEvent &event)

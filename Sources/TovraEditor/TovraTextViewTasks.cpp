@@ -1,8 +1,10 @@
 // The task repository's calls on an open note: inserting and removing a task block the store
 // asked for (one named undo step when the change is this view's own, otherwise clearing the
 // history it did not make), taking a row out to move its task to another note, and selecting
-// a task's row.
+// a task's row; the removed-block report, the paste rules' hooks and row reloads.
 #include "TovraEditor/TovraTextView.h"
+
+#include "TovraEditor/TaskEditing.h"
 
 #include <QtWidgets/QWidget>
 
@@ -12,18 +14,11 @@ namespace {
 
 const QString moveTaskName = QStringLiteral("Move Task");
 
-struct TaskParagraph {
-    Projection::Paragraph paragraph;
-    TaskBlock block;
-};
+using TaskEditing::TaskParagraph;
 
-// The first row holding the block id.
 std::optional<TaskParagraph> taskParagraph(const TovraTextView &view, const QString &blockID)
 {
-    for (const auto &c : view.structure().resourceCharacters(TextRange(0, view.length())))
-        if (const TaskBlock *task = c.block->kind().taskBlock(); task && task->blockID == blockID)
-            return TaskParagraph{view.structure().paragraph(c.location), *task};
-    return std::nullopt;
+    return TaskEditing::taskParagraph(view, blockID);
 }
 
 // Every paragraph of the text; an empty one after the final "\n" is no paragraph.
@@ -41,6 +36,7 @@ void TovraTextView::setTaskProvider(TaskProvider *provider)
 {
     m_taskProvider.set(provider);
     m_hasTaskProvider = provider != nullptr;
+    tasksChanged({});
 }
 
 TaskProvider *TovraTextView::taskProvider() const { return m_taskProvider.get(); }
@@ -227,6 +223,41 @@ bool TovraTextView::revealTask(const QString &taskID)
     if (m_host)
         m_host->scrollRangeToVisible(row->paragraph.content);
     return true;
+}
+
+void TovraTextView::tasksChanged(const QSet<QString> &ids) { TaskEditing::tasksChanged(*this, ids); }
+
+void TovraTextView::commitTaskEditing() { TaskEditing::commitTaskEditing(*this); }
+
+// Candidates collected during a repair or canonicalisation wait for the next change.
+void TovraTextView::reportRemovedTaskBlocks()
+{
+    if (m_removedTaskCandidates.empty() || m_pipeline.isRewriting())
+        return;
+    const std::vector<TaskBlock> candidates = std::exchange(m_removedTaskCandidates, {});
+    QSet<QString> present;
+    for (const TaskBlock &b : taskBlocksInDocument())
+        present.insert(b.blockID);
+    std::vector<TaskBlock> removed;
+    for (const TaskBlock &b : candidates)
+        if (!present.contains(b.blockID))
+            removed.push_back(b);
+    if (TaskProvider *provider = taskProvider(); provider && !removed.empty())
+        provider->taskBlocksRemoved(removed, this);
+}
+
+std::vector<Block> TovraTextView::prepareTaskBlocksForPaste(std::vector<Block> blocks,
+                                                            const std::map<QString, TaskRecord> &snapshots)
+{
+    TaskEditing::PreparedPaste prepared =
+        TaskEditing::prepareTaskBlocksForPaste(*this, std::move(blocks), snapshots, taskPasteKeepsIdentity);
+    m_pastedTaskCopies = std::move(prepared.copies);
+    return std::move(prepared.blocks);
+}
+
+void TovraTextView::createTasks()
+{
+    TaskEditing::createTasks(*this, std::exchange(m_pastedTaskCopies, {}));
 }
 
 } // namespace tovra

@@ -50,6 +50,8 @@ void keepFilesAway()
     const QString runtime = root + QStringLiteral("/runtime");
     point("XDG_RUNTIME_DIR", runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Scratch files too, so a test that looks for leftovers sees only its own process's.
+    point("TMPDIR", root + QStringLiteral("/tmp"));
     // Also keeps what Qt writes away from the names the application uses for real.
     QStandardPaths::setTestModeEnabled(true);
 }

@@ -52,6 +52,20 @@ TEST(NoteEditorView, TextColumnInsets)
     }
 }
 
+// A pane narrower than the widest column keeps its inset as it is resized; the column follows the width.
+TEST(NoteEditorView, TheColumnFollowsANarrowPanesWidth)
+{
+    auto view = makeView({para(QStringLiteral("x"))}, 600);
+    view->layoutColumn();
+    const double inset = view->columnInset();
+    for (const int width : {100, 420, 560}) {
+        view->resize(width, 500);
+        view->layoutColumn();
+        EXPECT_DOUBLE_EQ(view->columnInset(), inset) << width;
+        EXPECT_DOUBLE_EQ(view->scrollView().textContainerWidth(), std::max(1.0, width - 2 * inset)) << width;
+    }
+}
+
 TEST(NoteEditorView, RevealsAHeadingOnceShownAndLaidOut)
 {
     std::vector<Block> blocks = numberedParagraphs(80, [](int i) { return QStringLiteral("line %1").arg(i); });
@@ -129,7 +143,7 @@ TEST(FindBar, IncrementalNextPreviousAndUseSelection)
 
 TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
 {
-    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::taskRef(TaskBlock{}))}, 700);
+    auto view = makeView({para(QStringLiteral("a")), atom(BlockKind::process(ProcessDiagram{}))}, 700);
     view->show();
     auto stub = std::make_shared<const StubHosted>();
     const qsizetype at = view->textView().string().indexOf(QChar(Projection::attachmentCharacter));
@@ -142,5 +156,6 @@ TEST(NoteEditorView, NotificationsReloadHostedViewsWhateverTheirPayload)
     emit hub.tasksDidChange({{QStringLiteral("ids"), 42}});
     emit hub.eventsDidChange({{QStringLiteral("ids"), QStringList{QStringLiteral("x")}}});
     emit hub.remoteImagesFailed({{QStringLiteral("images"), QStringLiteral("not a map")}});
-    EXPECT_EQ(stub->reloads, 3);
+    // Task changes reload task rows only (TaskRowTests); the stub is reloaded by the events change.
+    EXPECT_EQ(stub->reloads, 1);
 }

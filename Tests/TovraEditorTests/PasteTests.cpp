@@ -160,7 +160,7 @@ struct DropRecordingView : TovraTextView {
     using TovraTextView::TovraTextView;
     using TovraTextView::taskPasteKeepsIdentity;
     std::vector<bool> keptIdentity;
-    std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks) override
+    std::vector<Block> prepareTaskBlocksForPaste(std::vector<Block> blocks, const std::map<QString, TaskRecord> &) override
     {
         keptIdentity.push_back(taskPasteKeepsIdentity);
         return blocks;

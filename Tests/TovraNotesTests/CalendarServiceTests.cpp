@@ -205,11 +205,11 @@ TEST_F(CalendarServiceTest, AFailedSaveTakesTheCardOutAgain)
     view.noteID = ID::make();
     const int before = service->version();
     service->insert(event, &view);
-    ASSERT_EQ(view.cards.size(), 1u);
-    const QString linkID = view.cards[0];
+    // The refused write may already be answered when insert returns, and the card taken out.
     awaitUntil([&] { return service->version() > before; });
     EXPECT_TRUE(view.cards.empty());
-    EXPECT_EQ(view.withdrawn, std::vector<QString>{linkID});
+    ASSERT_EQ(view.withdrawn.size(), 1u);
+    const QString linkID = view.withdrawn[0];
     EXPECT_FALSE(service->links().count(linkID));
     EXPECT_EQ(reporter.titles, std::vector<QString>{QStringLiteral("Couldn't link the event")});
     EXPECT_EQ(reporter.message, QStringLiteral("Nothing was changed."));

@@ -43,6 +43,9 @@ protected:
         openWindow(title, paragraphs(texts), QSize(1000, 640));
         NoteDetailView *pane = select(noteID);
         awaitUntil([&] { return pane->session()->vimStatus().has_value(); });
+        // The note's text may reach the editor a turn after the session starts.
+        const QString first = texts.size() ? *texts.begin() : QString();
+        awaitUntil([&] { return pane->session()->editorView()->textView().string().startsWith(first); });
         // Line moves follow the laid-out lines, which a loaded machine may not have made yet.
         pane->session()->editorView()->scrollView().layoutNow();
         return pane;

@@ -53,9 +53,11 @@ QFuture<std::pair<NoteRevision, DocNode>> AppModel::revision(const QString &revi
 
 QFuture<void> AppModel::saveVersion(const QString &noteID)
 {
-    // A formula still being typed in a table belongs in the version.
-    if (NoteEditorView *editor = openEditor(m_activeEditor, noteID))
+    // A formula or task title still being typed belongs in the version.
+    if (NoteEditorView *editor = openEditor(m_activeEditor, noteID)) {
         editor->textView().commitTableFormulas();
+        editor->textView().commitTaskEditing();
+    }
     auto done = tasks_internal::startedPromise();
     whenFinished(this, m_saving->flush(noteID), [this, noteID, done](QFuture<void>) {
         if (hasUnsavedWork(noteID)) {
@@ -84,8 +86,10 @@ QFuture<bool> AppModel::restore(const NoteRevision &revision)
     done->start();
     const QString noteID = revision.noteID;
     QPointer<NoteEditorView> editor = openEditor(m_activeEditor, noteID);
-    if (editor)
+    if (editor) {
         editor->textView().commitTableFormulas();
+        editor->textView().commitTaskEditing();
+    }
     const bool wasEditable = editor && editor->textView().isEditable();
     // From here on typing can't add edits the restore would throw away.
     if (editor)

@@ -363,8 +363,10 @@ void EditorSession::close()
         return;
     }
     m_closed = true;
-    if (m_view)
+    if (m_view) {
         m_view->textView().commitTableFormulas();
+        m_view->textView().commitTaskEditing();
+    }
     if (m_view && m_host)
         m_host->tasks().unregisterEditor(&m_view->textView(), m_noteID);
     if (!m_holdsSaver)

@@ -47,9 +47,11 @@ bool shouldTerminate(AppModel *model, const std::function<QuitReply::Choice(bool
     if (session)
         session->endPairing(false);
     const bool locking = session && session->locking();
-    // A formula still being typed in a table is written before the last save.
-    if (EditorSession *editor = model->activeEditor().session(); editor && editor->editorView())
+    // A formula or task title still being typed is written before the last save.
+    if (EditorSession *editor = model->activeEditor().session(); editor && editor->editorView()) {
         editor->editorView()->textView().commitTableFormulas();
+        editor->editorView()->textView().commitTaskEditing();
+    }
     for (;;) {
         if (model->saving().flushAllSynchronously()) {
             try {

@@ -4,6 +4,7 @@
 
 #include "TovraPlatform/Continuation.h"
 
+#include "TovraEditor/FormattingBar.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraNotes/Views/AssistantSheet.h"
 #include "TovraAI/NoteAssistant.h"
@@ -205,9 +206,12 @@ void NoteDetailView::buildTextPane()
     const NotePaneParts *parts = m_parts.get();
     rows->addWidget(new TrashBanner(parts->notes, parts->saving, *m_session, [this] { confirmDelete(); }, m_textPane));
     rows->addWidget(new ConflictBanner(parts->storage, parts->presentation, m_noteID, m_textPane));
-    // Hidden until the formatting bar's own view fills it.
     QWidget *formatting = slot(QStringLiteral("formattingBar"), m_textPane);
-    formatting->setFixedHeight(32);
+    formatting->setFixedHeight(FormattingBar::height);
+    auto *bar = new QHBoxLayout(formatting);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(new FormattingBar(editor, formatting));
+    formatting->show();
     rows->addWidget(formatting);
 
     m_header = new NoteHeader(*parts, *m_session, m_textPane);

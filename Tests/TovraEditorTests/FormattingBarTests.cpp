@@ -1,0 +1,260 @@
+// The formatting bar over a note editor: groups dropped by priority into More, the read-outs of
+// the selection, enabled states, the menus, and where commands go while a table cell is edited.
+#include "TableFixture.h"
+
+#include "TovraEditor/ColorEditing.h"
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/FormattingBar.h"
+#include "TovraEditor/TypographyEditing.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QCursor>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tovra::testing {
+namespace {
+
+using Formatting::Item;
+
+QStringList barMenuTexts(const QMenu &menu)
+{
+    QStringList out;
+    for (QAction *a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QStringList barCheckedEntries(const QMenu &menu)
+{
+    QStringList out;
+    for (QAction *a : menu.actions())
+        if (a->isChecked())
+            out << a->text();
+    return out;
+}
+
+QAction *barEntry(const QMenu &menu, const QString &text)
+{
+    for (QAction *a : menu.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QString barAccessibleValue(QWidget *w)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+    return face ? face->text(QAccessible::Value) : QString();
+}
+
+// A window with the bar above a note editor, the way the note pane shows them.
+struct BarFixture {
+    QWidget window;
+    NoteEditorView *editor = nullptr;
+    FormattingBar *bar = nullptr;
+
+    explicit BarFixture(const std::vector<Block> &blocks, int width = 1240)
+    {
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        auto *rows = new QVBoxLayout(&window);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        editor = new NoteEditorView(blocks, editorStyle());
+        bar = new FormattingBar(editor, &window);
+        rows->addWidget(bar);
+        rows->addWidget(editor, 1);
+        window.resize(width, 300);
+        window.show();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    TovraTextView &text() { return editor->textView(); }
+    FormattingButtons &buttons() { return bar->buttons(); }
+    FormattingButton &button(Item item) { return *buttons().button(item); }
+    void select(TextRange range)
+    {
+        text().selection().setSelectedRange(range);
+        settle();
+    }
+    void resizeBar(int width)
+    {
+        window.resize(width, 300);
+        settle();
+    }
+};
+
+TEST(FormattingBar, GroupsDropInPriorityOrderIntoMore)
+{
+    BarFixture f({para(QStringLiteral("Text"))});
+    const int full = f.buttons().sizeHint().width();
+    f.resizeBar(full + 10);
+    EXPECT_TRUE(f.buttons().droppedGroups().empty());
+    auto menu = f.buttons().menu(Item::more);
+    EXPECT_EQ(barMenuTexts(*menu).first(), QStringLiteral("Code Block"));
+
+    std::vector<int> order;
+    for (int width = full; width >= 100; width -= 10) {
+        f.resizeBar(width);
+        for (int g : f.buttons().droppedGroups())
+            if (std::find(order.begin(), order.end(), g) == order.end())
+                order.push_back(g);
+        EXPECT_TRUE(f.button(Item::more).isVisible());
+        EXPECT_TRUE(f.button(Item::bold).isVisible());
+    }
+    EXPECT_EQ(order, (std::vector<int>{8, 7, 1, 6, 3, 0, 2, 5}));
+
+    // Two groups out: their items head the More menu, each group closed by a separator, and
+    // the separator after a dropped group goes with it.
+    for (int width = full; width >= 100; width -= 5) {
+        f.resizeBar(width);
+        if (f.buttons().droppedGroups().size() == 2)
+            break;
+    }
+    ASSERT_EQ(f.buttons().droppedGroups(), (std::vector<int>{7, 8}));
+    EXPECT_FALSE(f.buttons().separator(7)->isVisible());
+    EXPECT_TRUE(f.buttons().separator(6)->isVisible());
+    menu = f.buttons().menu(Item::more);
+    EXPECT_EQ(barMenuTexts(*menu),
+              (QStringList{QStringLiteral("Outdent"), QStringLiteral("Indent"), QStringLiteral("-"),
+                           QStringLiteral("Strikethrough"), QStringLiteral("Inline Code"), QStringLiteral("Superscript"),
+                           QStringLiteral("Subscript"), QStringLiteral("Clear Formatting"), QStringLiteral("-"),
+                           QStringLiteral("Code Block"), QStringLiteral("Quote"), QStringLiteral("Callout"),
+                           QStringLiteral("Toggle"), QStringLiteral("Divider"), QStringLiteral("-"),
+                           QStringLiteral("Paste and Match Style")}));
+
+    // Chosen in More, an item acts as its button.
+    f.select(TextRange(0, 4));
+    barEntry(*menu, QStringLiteral("Strikethrough"))->trigger();
+    f.settle();
+    EXPECT_TRUE(EditorCommands::selectionHas(f.text(), MarkSet::strike));
+}
+
+TEST(FormattingBar, MarkStatesFollowTheSelection)
+{
+    BarFixture f({textBlock(BlockKind::paragraph(), {run(QStringLiteral("bold"), MarkSet::bold), run(QStringLiteral(" plain"))}),
+                  para(QString()), para(QStringLiteral("x"))});
+    f.select(TextRange(2, 0));
+    EXPECT_TRUE(f.button(Item::bold).isActive());
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::bold)), QStringLiteral("on"));
+    f.select(TextRange(0, 4));
+    EXPECT_TRUE(f.button(Item::bold).isActive());
+    f.select(TextRange(0, 8));
+    EXPECT_FALSE(f.button(Item::bold).isActive());
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::bold)), QStringLiteral("off"));
+    // Only paragraph breaks.
+    f.select(TextRange(10, 2));
+    EXPECT_FALSE(f.button(Item::bold).isActive());
+
+    EXPECT_EQ(f.button(Item::bold).toolTip(), QStringLiteral("Bold (Ctrl+B)"));
+    EXPECT_EQ(f.button(Item::insert).toolTip(), QStringLiteral("Insert"));
+    EXPECT_EQ(f.button(Item::textColor).toolTip(), QStringLiteral("Text Color: Auto"));
+    EXPECT_FALSE(f.button(Item::textColor).colorBar());
+}
+
+TEST(FormattingBar, ReadOutsOfStyleFontSizeAlignmentAndColour)
+{
+    BarFixture f({heading(3, QStringLiteral("Title"), QStringLiteral("h1")), para(QStringLiteral("one")),
+                  para(QStringLiteral("two"))});
+    f.select(TextRange(1, 0));
+    EXPECT_EQ(f.buttons().title(Item::style), QStringLiteral("Heading 3"));
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Heading 3")});
+    f.select(TextRange(7, 0));
+    EXPECT_EQ(f.buttons().title(Item::style), QStringLiteral("Normal"));
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::style)), QStringList{QStringLiteral("Normal Text")});
+    EXPECT_EQ(f.buttons().title(Item::fontSize), QStringLiteral("12"));
+    EXPECT_EQ(barCheckedEntries(*f.buttons().menu(Item::fontSize)), QStringList{QStringLiteral("Default")});
+
+    // "one" gets its own size, family, alignment and highlight; "two" keeps the defaults.
+    f.select(TextRange(6, 3));
+    TypographyEditing::applyFontSize(f.text(), 24);
+    TypographyEditing::applyFontFamily(f.text(), FontFamily::serif);
+    TypographyEditing::setAlignment(f.text(), TextAlignment::center);
+    ColorEditing::applyColor(f.text(), QStringLiteral("#FFE066"), ColorKind::highlight);
+    f.select(TextRange(6, 3));
+    EXPECT_EQ(f.buttons().title(Item::fontSize), QStringLiteral("24"));
+    EXPECT_EQ(f.button(Item::align).symbol(), Formatting::Symbol::alignCenter);
+    ASSERT_TRUE(f.button(Item::highlight).colorBar());
+    EXPECT_EQ(f.button(Item::highlight).colorBar()->size(), 1u);
+
+    f.select(TextRange(6, 7));
+    EXPECT_EQ(f.buttons().title(Item::fontSize), QStringLiteral("–"));
+    EXPECT_EQ(f.buttons().title(Item::font), QStringLiteral("Mixed"));
+    EXPECT_EQ(f.button(Item::align).symbol(), Formatting::Symbol::alignLeft);
+    EXPECT_EQ(barAccessibleValue(&f.button(Item::align)), QStringLiteral("Mixed"));
+    EXPECT_TRUE(barCheckedEntries(*f.buttons().menu(Item::align)).isEmpty());
+    EXPECT_TRUE(barCheckedEntries(*f.buttons().menu(Item::font)).isEmpty());
+    ASSERT_TRUE(f.button(Item::highlight).colorBar());
+    EXPECT_EQ(f.button(Item::highlight).colorBar()->size(), 4u);
+    EXPECT_EQ(f.button(Item::highlight).toolTip(), QStringLiteral("Highlight: Mixed"));
+}
+
+TEST(FormattingBar, ReadOnlyDisablesAllButMoreAndSignatureNeedsAProvider)
+{
+    BarFixture f({para(QStringLiteral("Text"))});
+    f.select(TextRange(0, 4));
+    EditorCommands::run(f.text(), EditorCommand::tovraToggleBold);
+    f.settle();
+    EXPECT_TRUE(f.button(Item::undo).isEnabled());
+    EXPECT_FALSE(barEntry(*f.buttons().menu(Item::insert), QStringLiteral("Signature…")));
+    EXPECT_TRUE(barEntry(*f.buttons().menu(Item::insert), QStringLiteral("Process Diagram")));
+
+    f.text().setEditable(false);
+    f.buttons().update();
+    for (int i = 0; i < Formatting::itemCount; ++i) {
+        const Item item = Item(i);
+        EXPECT_EQ(f.button(item).isEnabled(), item == Item::more) << Formatting::info(item).title.toStdString();
+    }
+}
+
+TEST(FormattingBar, WhileACellIsEditedListsGoToTheNoteAndBoldToTheCell)
+{
+    TableFixture t(textTable({{QStringLiteral("a1"), QStringLiteral("b1")}, {QStringLiteral("a2"), QStringLiteral("b2")}}));
+    FormattingBar bar(t.view.get());
+    bar.resize(1240, FormattingBar::height);
+    t.note().selection().setSelectedRange(TextRange(0, 0));
+    t.clickCell(0, 0);
+    ASSERT_TRUE(t.cell());
+    t.cell()->textView().selection().setSelectedRange(TextRange(0, 2));
+    bar.buttons().update();
+    FormattingButtons &b = bar.buttons();
+    ASSERT_EQ(b.target(), &t.cell()->textView());
+    EXPECT_FALSE(b.button(Item::link)->isEnabled());
+
+    b.perform(Item::bold, b.button(Item::bold));
+    t.settle();
+    EXPECT_TRUE(EditorCommands::selectionHas(t.cell()->textView(), MarkSet::bold));
+    // Marks never read as on while a cell is the target.
+    EXPECT_FALSE(b.button(Item::bold)->isActive());
+
+    b.perform(Item::bulletList, b.button(Item::bulletList));
+    t.settle();
+    const auto block = Projection::blockAttribute(t.note().textStorage().text(), 0);
+    ASSERT_TRUE(block->list());
+    EXPECT_EQ(block->list()->levels.back().kind.tag(), ListKind::Tag::bullet);
+}
+
+TEST(FormattingBar, Screens)
+{
+    // No control under the pointer, so none shows its hover.
+    QCursor::setPos(5000, 5000);
+    BarFixture wide({heading(2, QStringLiteral("Weekly notes"), QStringLiteral("h1")),
+                     textBlock(BlockKind::paragraph(), {run(QStringLiteral("Bold start"), MarkSet::bold),
+                                                       run(QStringLiteral(" then plain text."))}),
+                     para(QStringLiteral("Second line"), at({level(ListKind::bullet(), "L1")}))});
+    wide.select(TextRange(15, 0));
+    wide.bar->grab().save(CanvasFixture::screenshotPath(QStringLiteral("formatting-bar.png")));
+    EXPECT_EQ(wide.bar->width(), 1240);
+    EXPECT_TRUE(wide.buttons().droppedGroups().empty());
+
+    BarFixture narrow({para(QStringLiteral("Text"))}, 560);
+    EXPECT_FALSE(narrow.buttons().droppedGroups().empty());
+    EXPECT_TRUE(narrow.bar->grab().save(CanvasFixture::screenshotPath(QStringLiteral("formatting-bar-narrow.png"))));
+}
+
+} // namespace
+} // namespace tovra::testing

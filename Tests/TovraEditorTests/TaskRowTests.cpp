@@ -1,0 +1,692 @@
+// Task rows in a note: the state a row shows and its detail text, drafts typed with "/task"
+// and the insert action, title commits, the paste rules, removed-block reports, undo pairs of
+// task commands, the row menu and the checklist conversions, through a provider that applies
+// commands in memory and records them; the screens of rows and of the menu.
+#include "CanvasFixture.h"
+
+#include "TovraEditor/EditorCommands.h"
+#include "TovraEditor/ResourceRendering.h"
+#include "TovraEditor/TaskAttachment.h"
+#include "TovraEditor/TaskEditing.h"
+#include "TovraEditor/TaskRowView.h"
+#include "TovraTasks/TaskDateText.h"
+
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace tovra::testing {
+namespace {
+
+const QString rowNote = QStringLiteral("note");
+
+// Applies the commands the editor sends to records in memory, and records them.
+class MemoryTasks : public TaskProvider {
+public:
+    std::map<QString, TaskRecord> records;
+    std::vector<TaskCommand> performed;
+    std::vector<std::vector<TaskBlock>> removed;
+    QSet<QString> detached;
+    std::vector<QString> revealed, details;
+    std::map<QString, TaskIndicators> signs;
+
+    std::optional<TaskRecord> task(const QString &id) const override
+    {
+        const auto it = records.find(id);
+        return it == records.end() ? std::nullopt : std::optional<TaskRecord>(it->second);
+    }
+    void perform(const TaskCommand &command, TaskTextView *) override
+    {
+        performed.push_back(command);
+        std::visit(
+            [this](const auto &c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, TaskCommand::Create>) {
+                    TaskRecord r = c.record;
+                    r.position = c.position.value_or(0);
+                    records[r.id] = r;
+                } else if constexpr (std::is_same_v<T, TaskCommand::CreateMany>) {
+                    for (const TaskRecord &r : c.records)
+                        records[r.id] = r;
+                } else if constexpr (std::is_same_v<T, TaskCommand::Update>) {
+                    if (records.contains(c.id))
+                        records[c.id] = c.patch.applied(records[c.id]);
+                } else if constexpr (std::is_same_v<T, TaskCommand::Complete>) {
+                    records[c.id].status = TaskStatus::completed;
+                } else if constexpr (std::is_same_v<T, TaskCommand::Reopen> || std::is_same_v<T, TaskCommand::Uncomplete>) {
+                    records[c.id].status = TaskStatus::open;
+                }
+            },
+            command.payload);
+    }
+    bool isDetached(const TaskBlock &block) const override { return detached.contains(block.blockID); }
+    void taskBlocksRemoved(const std::vector<TaskBlock> &blocks, TaskTextView *) override { removed.push_back(blocks); }
+    void showTaskDetails(const QString &id, QWidget *, TaskTextView *) override { details.push_back(id); }
+    void chooseNoteForTask(const QString &, QWidget *, TaskTextView *) override {}
+    void revealTask(const QString &id) override { revealed.push_back(id); }
+    TaskIndicators indicators(const QString &id) const override
+    {
+        const auto it = signs.find(id);
+        return it == signs.end() ? TaskIndicators{} : it->second;
+    }
+    void createFollowUp(const QString &, QWidget *, TaskTextView *) override {}
+    QString timeZoneIdentifier() const override { return QStringLiteral("Europe/Berlin"); }
+
+    TaskRecord &add(const QString &id, const QString &blockID, const QString &title, const QString &note = rowNote)
+    {
+        TaskRecord r;
+        r.id = id;
+        r.blockID = blockID;
+        r.noteID = note;
+        r.title = title;
+        return records[id] = r;
+    }
+    template <typename T>
+    const T *last() const
+    {
+        return performed.empty() ? nullptr : std::get_if<T>(&performed.back().payload);
+    }
+};
+
+Block taskRowBlock(const char *task, const char *block, std::optional<ListContext> list = std::nullopt)
+{
+    return atom(BlockKind::taskRef({QString::fromLatin1(task), QString::fromLatin1(block)}), std::move(list));
+}
+
+Block checklistLine(const QString &text, const char *listID, bool checked = false, bool continuation = false)
+{
+    Block b = para(text, at({level(ListKind::task(), listID)}));
+    b.list->checked = checked;
+    b.list->continuation = continuation;
+    return b;
+}
+
+// A text view whose task paragraphs carry their attachments, with a provider and a note id.
+struct TaskFixture {
+    EditorFixture f;
+    MemoryTasks tasks;
+    std::unique_ptr<ResourceRendering> rendering;
+
+    TovraTextView &make(const std::vector<Block> &blocks, TextRange selection = TextRange(), bool provider = true,
+                        bool note = true)
+    {
+        f.make(blocks, selection);
+        rendering = std::make_unique<ResourceRendering>(nullptr, f.view.get());
+        f.view->layoutHelpers().resourceRendering = rendering.get();
+        rendering->attach(TextRange(0, f.view->length()), f.view->textStorage());
+        if (note)
+            f.view->setNoteID(rowNote);
+        if (provider)
+            f.view->taskView().setTaskProvider(&tasks);
+        return *f.view;
+    }
+    ~TaskFixture()
+    {
+        if (f.view) {
+            f.view->taskView().setTaskProvider(nullptr);
+            f.view->layoutHelpers().resourceRendering = nullptr;
+        }
+    }
+    std::shared_ptr<const TaskAttachment> attachment(std::size_t i) const
+    {
+        return TaskEditing::taskAttachments(*f.view).at(i);
+    }
+    QString dump() const { return f.dump(); }
+};
+
+QStringList taskMenuTexts(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator())
+            out << QStringLiteral("-");
+        else if (a->menu())
+            out << a->text() + QStringLiteral(" [") + taskMenuTexts(a->menu()).join(QStringLiteral(", ")) + QLatin1Char(']');
+        else
+            out << a->text();
+    }
+    return out;
+}
+
+QAction *menuItem(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == title)
+            return a;
+        if (a->menu())
+            if (QAction *inner = menuItem(a->menu(), title))
+                return inner;
+    }
+    return nullptr;
+}
+
+// A shown row for the first task block, for the menu (which needs a row).
+struct ShownRow {
+    std::unique_ptr<TaskRowView> view;
+    explicit ShownRow(const std::shared_ptr<const TaskAttachment> &attachment)
+        : view(static_cast<TaskRowView *>(attachment->createWidget(nullptr)))
+    {
+    }
+};
+
+Instant moment(int year, int month, int day, int hour, const QTimeZone &zone)
+{
+    return LocalDate::make(year, month, day)->instant(hour, 0, zone);
+}
+
+} // namespace
+
+TEST(TaskRows, StateDetailTextAndDates)
+{
+    TaskFixture t;
+    TovraTextView &v = t.make({taskRowBlock("t1", "b1")});
+    t.tasks.add(QStringLiteral("t1"), QStringLiteral("b1"), QStringLiteral("Home"));
+    t.tasks.add(QStringLiteral("t2"), QStringLiteral("other"), QStringLiteral("Elsewhere"));
+    t.tasks.add(QStringLiteral("t3"), QStringLiteral("b3"), QStringLiteral("Other note"), QStringLiteral("n2"));
+    v.draftTaskIDs().insert(QStringLiteral("t1"));
+    v.draftTaskIDs().insert(QStringLiteral("d"));
+    using K = TaskRowState::Kind;
+    const std::pair<TaskBlock, K> cases[] = {
+        {{"t1", "b1"}, K::task}, // a known draft id shows the task
+        {{"t2", "b2"}, K::reference},
+        {{"t3", "b3"}, K::reference}, // block matches, note differs
+        {{"d", "bd"}, K::draft},
+        {{"gone", "bg"}, K::unavailable},
+    };
+    for (const auto &[block, kind] : cases)
+        EXPECT_EQ(TaskEditing::taskState(v, block).kind, kind) << block.taskID.toStdString();
+    v.setNoteID(std::nullopt);
+    EXPECT_EQ(TaskEditing::taskState(v, {"t3", "b3"}).kind, K::task) << "no note id: never a reference by note";
+
+    // Every part, in order, three spaces apart; the date red only while open or waiting.
+    const QTimeZone zone("Europe/Berlin");
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const Instant now = moment(2024, 3, 7, 10, zone);
+    TaskRecord r;
+    r.title = QStringLiteral("All signs");
+    r.status = TaskStatus::waiting;
+    r.waitingOn = QStringLiteral("Ana");
+    r.due = When::date(*LocalDate::make(2024, 3, 6), QStringLiteral("Europe/Berlin"));
+    r.flagged = true;
+    r.deletedAt = now;
+    const auto parts = TaskRowView::detailText(r, true, QString(), {true, true}, now, zone, locale);
+    EXPECT_EQ(TaskRowView::plainDetailText(parts),
+              "In Untitled   Deleted   Waiting: Ana   Yesterday   [bell]   [repeat]   [flag.fill]");
+    EXPECT_EQ(parts.at(3).tone, TaskDetailPart::Tone::red);
+    EXPECT_EQ(parts.at(6).tone, TaskDetailPart::Tone::orange);
+    r.status = TaskStatus::completed;
+    r.deletedAt.reset();
+    const auto done = TaskRowView::detailText(r, true, std::nullopt, {}, now, zone, locale);
+    EXPECT_EQ(TaskRowView::plainDetailText(done), "Reference   Yesterday   [flag.fill]");
+    EXPECT_EQ(done.at(1).tone, TaskDetailPart::Tone::secondary);
+
+    const QString berlin = QStringLiteral("Europe/Berlin");
+    const std::pair<When, QString> dates[] = {
+        {When::date(*LocalDate::make(2024, 3, 6), berlin), "Yesterday"},
+        {When::date(*LocalDate::make(2024, 3, 7), berlin), "Today"},
+        {When::date(*LocalDate::make(2024, 3, 8), berlin), "Tomorrow"},
+        {When::date(*LocalDate::make(2024, 3, 9), berlin), "Saturday"},
+        {When::date(*LocalDate::make(2024, 3, 14), berlin), "Mar 14"},
+        {When::date(*LocalDate::make(2024, 3, 5), berlin), "Mar 5"},
+        {When::date(*LocalDate::make(2025, 1, 2), berlin), "Jan 2, 2025"},
+        {When::instant(moment(2024, 3, 7, 14, zone), berlin), "Today 2:00 PM"},
+    };
+    for (const auto &[when, text] : dates)
+        EXPECT_EQ(TaskDateText::shortText(when, now, zone, locale).replace(QChar(0x202f), QLatin1Char(' ')), text);
+    EXPECT_TRUE(TaskDateText::fullText(When::date(*LocalDate::make(2024, 3, 6), berlin), locale).endsWith(" (Europe/Berlin)"));
+}
+
+TEST(TaskDrafts, SlashTaskAndTheInsertAction)
+{
+    const ListLevel bullets = level(ListKind::bullet(), "B1");
+    Block checkedBullet = para("/task", at({bullets}));
+    checkedBullet.list->checked = true;
+    struct Case {
+        const char *name;
+        std::vector<Block> blocks;
+        TextRange caret;
+        QString after;
+    };
+    const Case returns[] = {
+        {"lower case", {para("/task")}, {5, 0}, "task: \\O"},
+        {"any case", {para("/ToDo"), para("x")}, {5, 0}, "task: \\O | p: x"},
+        {"a bulleted line continues the item", {para("item", at({bullets})), checkedBullet}, {10, 0},
+         "p b1: item | task b1+: \\O"},
+        {"trailing space", {para("/task ")}, {6, 0}, "p: /task  | p: "},
+        {"caret inside", {para("/task")}, {3, 0}, "p: /ta | p: sk"},
+        {"in a heading", {heading(2, "/task", "h")}, {5, 0}, "h2: /task | p: "},
+    };
+    for (const Case &c : returns) {
+        TaskFixture t;
+        TovraTextView &v = t.make(c.blocks, c.caret);
+        v.keys().doCommand(EditorCommand::insertNewline);
+        EXPECT_EQ(t.dump(), c.after) << c.name;
+        if (c.after.startsWith("task")) {
+            EXPECT_EQ(t.f.undoName(), "New Task") << c.name;
+            ASSERT_EQ(v.draftTaskIDs().size(), 1) << c.name;
+            EXPECT_TRUE(v.pendingTaskFocus().has_value()) << c.name;
+            EXPECT_EQ(TaskEditing::taskState(v, t.attachment(0)->block()).kind, TaskRowState::Kind::draft);
+        }
+    }
+
+    const Case inserts[] = {
+        {"an empty line becomes the task", {para("a"), para("")}, {2, 0}, "p: a | task: \\O"},
+        {"after text", {para("ab"), para("z")}, {1, 0}, "p: ab | task: \\O | p: z"},
+        {"after an object line", {taskRowBlock("t", "b"), para("z")}, {0, 0}, "task: \\O | task: \\O | p: z"},
+        {"in a list it continues", {para("item", at({bullets}))}, {2, 0}, "p b1: item | task b1+: \\O"},
+    };
+    for (const Case &c : inserts) {
+        TaskFixture t;
+        TovraTextView &v = t.make(c.blocks, c.caret);
+        EditorCommands::run(v, EditorCommand::tovraInsertTask, {});
+        EXPECT_EQ(t.dump(), c.after) << c.name;
+        EXPECT_EQ(t.f.undoName(), "New Task") << c.name;
+    }
+}
+
+TEST(TaskDrafts, TitleCommitsRenamesAndDiscards)
+{
+    using Reason = TaskRowView::CommitReason;
+    {
+        TaskFixture t;
+        TovraTextView &v = t.make({para("a"), para("/task")}, {7, 0}, true, false);
+        v.keys().doCommand(EditorCommand::insertNewline);
+        TaskEditing::commitTaskTitle(v, *t.attachment(0), QStringLiteral("Call"), Reason::endEditing);
+        EXPECT_TRUE(t.tasks.performed.empty()) << "without a note id it stays a draft";
+        EXPECT_EQ(v.draftTaskIDs().size(), 1);
+
+        v.setNoteID(rowNote);
+        TaskEditing::commitTaskTitle(v, *t.attachment(0), QStringLiteral("Call\tAna\n"), Reason::newline);
+        const auto *create = std::get_if<TaskCommand::Create>(&t.tasks.performed.at(0).payload);
+        ASSERT_TRUE(create);
+        EXPECT_EQ(create->record.title, "Call Ana");
+        EXPECT_EQ(create->record.status, TaskStatus::open);
+        EXPECT_EQ(create->record.revision, 1);
+        EXPECT_EQ(create->record.position, 0);
+        EXPECT_EQ(create->position, 1) << "the block index";
+        EXPECT_EQ(create->record.noteID, rowNote);
+        EXPECT_TRUE(v.draftTaskIDs().size() == 1 && !v.draftTaskIDs().contains(create->record.id))
+            << "Return started the next draft";
+        EXPECT_EQ(t.dump(), "p: a | task: \\O | task: \\O");
+
+        // Return on the empty second draft leaves an empty line in its place.
+        TaskEditing::commitTaskTitle(v, *t.attachment(1), QString(), Reason::newline);
+        EXPECT_EQ(t.dump(), "p: a | task: \\O | p: ");
+    }
+    {
+        TaskFixture t;
+        TovraTextView &v = t.make({taskRowBlock("t1", "b1"), para("z")});
+        t.tasks.add(QStringLiteral("t1"), QStringLiteral("b1"), QStringLiteral("Old"));
+        const auto a = t.attachment(0);
+        for (const QString &same : {QStringLiteral("Old"), QStringLiteral("  "), QString()})
+            TaskEditing::commitTaskTitle(v, *a, same, Reason::endEditing);
+        EXPECT_TRUE(t.tasks.performed.empty()) << "same or blank title sends nothing";
+        TaskEditing::commitTaskTitle(v, *a, QString(1001, QLatin1Char('x')), Reason::endEditing);
+        const auto *update = t.tasks.last<TaskCommand::Update>();
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->patch.title->size(), 1000);
+        EXPECT_EQ(update->patch.fieldNames(), QStringList{"title"});
+        EXPECT_EQ(t.f.undoName(), "Edit Task");
+        t.f.settle();
+        v.undo();
+        EXPECT_EQ(*t.tasks.last<TaskCommand::Update>()->patch.title, "Old");
+    }
+    // Backspace on an empty draft: below the first line the line goes, caret at the end of
+    // the line above; as the first line an empty line stays.
+    {
+        TaskFixture t;
+        TovraTextView &v = t.make({para("ab"), para("")}, {3, 0});
+        TaskEditing::insertTaskDraft(v, 3, TaskEditing::newTaskName);
+        TaskEditing::discardTaskDraft(v, *t.attachment(0), false, false);
+        EXPECT_EQ(t.dump(), "p: ab");
+        EXPECT_EQ(t.f.selection(), TextRange(2, 0));
+    }
+    {
+        TaskFixture t;
+        TovraTextView &v = t.make({para(""), para("z")});
+        TaskEditing::insertTaskDraft(v, 0, TaskEditing::newTaskName);
+        TaskEditing::discardTaskDraft(v, *t.attachment(0), false, false);
+        EXPECT_EQ(t.dump(), "p:  | p: z");
+    }
+}
+
+TEST(TaskBlocks, PasteRules)
+{
+    struct Case {
+        const char *name;
+        bool provider = true;
+        bool note = true;
+        bool move = false;
+        bool detached = false;
+        std::optional<TaskRecord> known;          // in the store
+        std::optional<TaskRecord> snapshot;       // carried with the text
+        QString after;
+        QString taskID;                           // of the pasted row, when one
+        bool newBlock = false;
+        int copies = 0;
+    };
+    TaskRecord home;
+    home.id = "t";
+    home.blockID = "b";
+    home.noteID = rowNote;
+    home.title = "Write";
+    home.flagged = true;
+    TaskRecord done = home;
+    done.status = TaskStatus::completed;
+    TaskRecord elsewhere = home;
+    elsewhere.blockID = "home";
+    const Case cases[] = {
+        {"a move keeps its ids", true, true, true, false, home, {}, "task: \\O", "t"},
+        {"a cut re-attaches", true, true, false, true, home, {}, "task: \\O", "t"},
+        {"a copy makes a new task", true, true, false, false, home, {}, "task: \\O", "", true, 1},
+        {"a reference stays a reference", true, true, false, false, elsewhere, {}, "task: \\O", "t", true},
+        {"an unknown task duplicates its snapshot", true, true, false, false, {}, home, "task: \\O", "", true, 1},
+        {"no snapshot gives \"Task\"", true, true, false, false, {}, {}, "p: Task"},
+        {"no provider: open", false, true, false, false, {}, home, "p: ☐ Write"},
+        {"no provider: done", false, true, false, false, {}, done, "p: ☑ Write"},
+        {"no note id", true, false, false, false, home, {}, "p: ☐ Write"},
+    };
+    for (const Case &c : cases) {
+        TaskFixture t;
+        TovraTextView &v = t.make({para("")}, {}, c.provider, c.note);
+        if (c.known)
+            t.tasks.records[c.known->id] = *c.known;
+        if (c.detached)
+            t.tasks.detached.insert("b");
+        std::map<QString, TaskRecord> snapshots;
+        if (c.snapshot)
+            snapshots["t"] = *c.snapshot;
+        const std::vector<Block> blocks{taskRowBlock("t", "b")};
+        const auto prepared = TaskEditing::prepareTaskBlocksForPaste(v, blocks, snapshots, c.move);
+        EXPECT_EQ(int(prepared.copies.size()), c.copies) << c.name;
+        if (!c.move) {
+            v.insertFragment(FragmentCodec::Fragment{blocks, false}, "Paste", false, false, &snapshots);
+            EXPECT_EQ(t.dump(), c.after) << c.name;
+        }
+        const TaskBlock *pasted = prepared.blocks.at(0).kind.taskBlock();
+        if (!pasted)
+            continue;
+        if (!c.taskID.isEmpty())
+            EXPECT_EQ(pasted->taskID, c.taskID) << c.name;
+        EXPECT_EQ(pasted->blockID != "b", c.newBlock) << c.name;
+        if (c.copies) {
+            const TaskRecord &copy = prepared.copies.at(0);
+            EXPECT_EQ(copy.title, "Write") << c.name;
+            EXPECT_EQ(copy.status, TaskStatus::open) << c.name;
+            EXPECT_NE(copy.id, "t") << c.name;
+            EXPECT_EQ(pasted->taskID, copy.id) << c.name;
+        }
+    }
+
+    // Through the paste itself: the copies are created once, at the index where they landed.
+    TaskFixture t;
+    TovraTextView &v = t.make({para("a"), para("")}, {2, 0});
+    t.tasks.records["t"] = home;
+    const std::map<QString, TaskRecord> none;
+    v.insertFragment(FragmentCodec::Fragment{{taskRowBlock("t", "b")}, false}, "Paste", false, false, &none);
+    const auto *many = t.tasks.last<TaskCommand::CreateMany>();
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->records.size(), 1u);
+    EXPECT_EQ(many->records[0].position, 1);
+    // Copying writes the store's records with the text.
+    const auto snapshots = TaskEditing::taskSnapshots(v, {taskRowBlock("t", "b"), taskRowBlock("gone", "x")});
+    EXPECT_EQ(snapshots.size(), 1u);
+}
+
+TEST(TaskBlocks, RemovedRowsAndCompletionUndo)
+{
+    TaskFixture t;
+    TovraTextView &v = t.make({para("a"), taskRowBlock("t1", "b1"), taskRowBlock("t1", "b2"), para("z")});
+    t.tasks.add("t1", "b1", "One");
+    // Deleting a row and its reference reports both once; the text keeps nothing of them.
+    v.selection().setSelectedRange(TextRange(2, 4));
+    v.keys().doCommand(EditorCommand::deleteBackward);
+    ASSERT_EQ(t.tasks.removed.size(), 1u);
+    EXPECT_EQ(t.tasks.removed[0].size(), 2u);
+    v.insertText("x");
+    EXPECT_EQ(t.tasks.removed.size(), 1u) << "reported once";
+
+    TaskFixture c;
+    TovraTextView &w = c.make({taskRowBlock("t1", "b1")});
+    c.tasks.add("t1", "b1", "One");
+    TaskEditing::toggleTaskCompletion(w, {"t1", "b1"});
+    EXPECT_TRUE(c.tasks.last<TaskCommand::Complete>());
+    EXPECT_EQ(c.f.undoName(), "Complete Task");
+    c.f.settle();
+    w.undo();
+    EXPECT_TRUE(c.tasks.last<TaskCommand::Uncomplete>());
+    w.redo();
+    EXPECT_TRUE(c.tasks.last<TaskCommand::Complete>());
+    w.undo();
+    EXPECT_TRUE(c.tasks.last<TaskCommand::Uncomplete>()) << "undo and redo alternate";
+    c.tasks.records["t1"].status = TaskStatus::canceled;
+    TaskEditing::toggleTaskCompletion(w, {"t1", "b1"});
+    EXPECT_TRUE(c.tasks.last<TaskCommand::Reopen>());
+    EXPECT_EQ(c.f.undoName(), "Reopen Task");
+}
+
+TEST(TaskMenu, ItemsByStateDueFlagAndConversions)
+{
+    TaskFixture t;
+    TovraTextView &v = t.make({taskRowBlock("t1", "b1"), taskRowBlock("t1", "b2"), taskRowBlock("gone", "b3"), para("z")});
+    TaskRecord &r = t.tasks.add("t1", "b1", "One");
+    ShownRow home(t.attachment(0)), reference(t.attachment(1)), unavailable(t.attachment(2));
+    const QTimeZone berlin("Europe/Berlin");
+    const Instant dec28 = moment(2024, 12, 28, 15, berlin);
+    auto menu = TaskEditing::taskMenu(v, *t.attachment(0), dec28);
+    EXPECT_EQ(taskMenuTexts(menu.get()).join(" | "),
+              "Details… | Complete | Flag | Due [Today, Tomorrow, Next Week] | - | Move to Note… | Create Follow-up… | "
+              "Duplicate | Convert to Checklist Item | - | Delete");
+    EXPECT_EQ(taskMenuTexts(TaskEditing::taskMenu(v, *t.attachment(1), dec28).get()).join(" | "), "Show Task | Remove Reference");
+    EXPECT_EQ(taskMenuTexts(TaskEditing::taskMenu(v, *t.attachment(2), dec28).get()).join(" | "), "Remove");
+
+    // Next Week on 28 December is 4 January of the next year, as a date; undo restores none.
+    menuItem(menu.get(), "Next Week")->trigger();
+    ASSERT_TRUE(r.due);
+    EXPECT_TRUE(r.due->isDateOnly());
+    EXPECT_EQ(r.due->dateValue(), *LocalDate::make(2025, 1, 4));
+    EXPECT_EQ(r.due->timeZoneID(), "Europe/Berlin");
+    EXPECT_EQ(t.f.undoName(), "Set Due Date");
+    t.f.settle();
+    v.undo();
+    EXPECT_FALSE(t.tasks.records["t1"].due);
+    v.redo();
+    menu = TaskEditing::taskMenu(v, *t.attachment(0), dec28);
+    EXPECT_TRUE(taskMenuTexts(menu.get()).contains("Due [Today, Tomorrow, Next Week, -, No Due Date]"));
+
+    menuItem(menu.get(), "Flag")->trigger();
+    EXPECT_TRUE(t.tasks.records["t1"].flagged);
+    EXPECT_EQ(t.f.undoName(), "Flag Task");
+    t.f.settle();
+    v.undo();
+    EXPECT_FALSE(t.tasks.records["t1"].flagged);
+    v.redo();
+    EXPECT_TRUE(t.tasks.records["t1"].flagged);
+
+    menuItem(TaskEditing::taskMenu(v, *t.attachment(1), dec28).get(), "Show Task")->trigger();
+    EXPECT_EQ(t.tasks.revealed, std::vector<QString>{"t1"});
+
+    v.setEditable(false);
+    EXPECT_EQ(taskMenuTexts(TaskEditing::taskMenu(v, *t.attachment(0), dec28).get()).join(" | "), "Details…");
+    v.setEditable(true);
+
+    // Convert to checklist: asks only when something would be lost.
+    int asked = 0;
+    bool answer = false;
+    const auto saved = TaskEditing::confirmChecklistConversion;
+    TaskEditing::confirmChecklistConversion = [&](QWidget *) {
+        ++asked;
+        return answer;
+    };
+    TaskEditing::convertTaskToChecklist(v, *t.attachment(0));
+    EXPECT_EQ(asked, 1) << "due and flag would be lost";
+    EXPECT_EQ(t.dump(), "task: \\O | task: \\O | task: \\O | p: z") << "Cancel changes nothing";
+    t.tasks.records["t1"].due.reset();
+    t.tasks.records["t1"].flagged = false;
+    t.tasks.records["t1"].status = TaskStatus::completed;
+    TaskEditing::convertTaskToChecklist(v, *t.attachment(0));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(t.dump(), "p t1x: One | task: \\O | task: \\O | p: z");
+    EXPECT_EQ(t.f.undoName(), "Convert to Checklist Item");
+    EXPECT_TRUE(t.tasks.last<TaskCommand::ConvertToChecklist>());
+    TaskEditing::confirmChecklistConversion = saved;
+}
+
+TEST(TaskMenu, ChecklistLinesBecomeTasks)
+{
+    Block nested = para("child", at({level(ListKind::task(), "T1"), level(ListKind::task(), "T2")}));
+    nested.list->checked = true;
+    const std::vector<Block> blocks{checklistLine("Buy milk", "T1", true), nested, checklistLine("   ", "T1"),
+                                    para("between"), checklistLine(QString(1001, QLatin1Char('x')), "T1"),
+                                    checklistLine("Call", "T1"), para("after")};
+    {
+        // A caret in one line: that line only; the unselected child moves up, keeping its check.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks, {3, 0});
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        const QStringList lines = t.dump().split(" | ");
+        ASSERT_EQ(lines.size(), 7);
+        EXPECT_EQ(lines[0], "task: \\O");
+        EXPECT_EQ(lines[1], "p t1x: child");
+        EXPECT_EQ(lines[2], "p t2:    ");
+        const auto *many = t.tasks.last<TaskCommand::CreateMany>();
+        ASSERT_TRUE(many);
+        ASSERT_EQ(many->records.size(), 1u);
+        EXPECT_EQ(many->records[0].title, "Buy milk");
+        EXPECT_EQ(many->records[0].status, TaskStatus::completed);
+        EXPECT_EQ(many->records[0].revision, 1);
+    }
+    {
+        // From the blank line to the end: blank and over-long lines stay, the paragraph between
+        // stays, the paragraph after is not replaced; one step, one createMany.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks);
+        const qsizetype from = v.string().indexOf(QStringLiteral("   "));
+        v.selection().setSelectedRange(TextRange(from, v.length() - 1 - from));
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        const QStringList lines = t.dump().split(" | ");
+        ASSERT_EQ(lines.size(), 7);
+        EXPECT_EQ(lines[2], "p t1:    ");
+        EXPECT_EQ(lines[3], "p: between");
+        EXPECT_TRUE(lines[4].startsWith("p t1: xxx"));
+        EXPECT_EQ(lines[5], "task: \\O");
+        EXPECT_EQ(lines[6], "p: after");
+        EXPECT_EQ(t.f.undoName(), "Convert to Task");
+        ASSERT_EQ(t.tasks.performed.size(), 1u);
+        const auto *many = t.tasks.last<TaskCommand::CreateMany>();
+        ASSERT_TRUE(many);
+        ASSERT_EQ(many->records.size(), 1u);
+        EXPECT_EQ(many->records[0].title, "Call");
+        EXPECT_EQ(many->records[0].status, TaskStatus::open);
+        EXPECT_EQ(many->records[0].position, 5);
+        t.f.settle();
+        v.undo();
+        EXPECT_TRUE(t.dump().endsWith("p t1: Call | p: after")) << "one undo step";
+    }
+    {
+        // Only a blank line selected: nothing happens.
+        TaskFixture t;
+        TovraTextView &v = t.make(blocks);
+        v.selection().setSelectedRange(TextRange(v.string().indexOf(QStringLiteral("   ")), 0));
+        const QString before = t.dump();
+        EditorCommands::run(v, EditorCommand::tovraConvertChecklistToTasks, {});
+        EXPECT_EQ(t.dump(), before);
+        EXPECT_TRUE(t.tasks.performed.empty());
+    }
+}
+
+// On screen: "/task" and Return focuses a draft, a title and Return makes the task and a
+// second draft; the rows of every state and the menu are written as screens.
+TEST(TaskRowsOnScreen, TypingDraftsAndScreens)
+{
+    CanvasFixture f;
+    MemoryTasks tasks;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const LocalDate today = LocalDate::in(Instant::now(), zone);
+    const QString zoneID = QString::fromUtf8(zone.id());
+    TaskRecord &open = tasks.add("t1", "b1", "Send the quarterly report");
+    open.due = When::date(today.addingDays(3), zoneID);
+    TaskRecord &late = tasks.add("t2", "b2", "Renew the passport");
+    late.due = When::date(today.addingDays(-2), zoneID);
+    tasks.add("t3", "b3", "Book the venue").status = TaskStatus::completed;
+    TaskRecord &flagged = tasks.add("t4", "b4", "Water the plants");
+    flagged.flagged = true;
+    flagged.due = When::date(today.addingDays(1), zoneID);
+    tasks.signs["t4"] = {true, true};
+    tasks.add("t5", "home", "Call the bank", "n2");
+    tasks.add("t6", "b6", "Old errand").deletedAt = Instant::now();
+    FakeNoteLinking linking;
+    linking.titles["n2"] = "Finances";
+    f.make({para("Errands"), taskRowBlock("t1", "b1"), taskRowBlock("t2", "b2"), taskRowBlock("t3", "b3"), taskRowBlock("t4", "b4"), taskRowBlock("t5", "b5"),
+            taskRowBlock("t6", "b6"), para("")},
+           QSize(760, 420));
+    ResourceRendering rendering(nullptr, f.view.get());
+    f.view->layoutHelpers().resourceRendering = &rendering;
+    rendering.attach(TextRange(0, f.view->length()), f.view->textStorage());
+    f.view->setNoteID(rowNote);
+    f.view->setNoteLinking(&linking);
+    f.view->taskView().setTaskProvider(&tasks);
+    f.canvas->invalidateLayout(TextRange(0, f.view->length()));
+    f.canvas->layoutNow();
+    f.settle();
+    EXPECT_EQ(TaskEditing::visibleTaskRows(*f.view), 6);
+
+    // The last line: "/task", Return, then a title typed into the focused draft.
+    f.view->selection().setSelectedRange(TextRange(f.view->length() - 1, 0));
+    f.canvas->setFocus();
+    QTest::keyClicks(f.canvas->viewport(), "/task");
+    QTest::keyClick(f.canvas->viewport(), Qt::Key_Return);
+    QTRY_VERIFY(dynamic_cast<TaskTitleField *>(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), "Buy stamps");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const auto *create = tasks.last<TaskCommand::Create>();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->record.title, "Buy stamps");
+    EXPECT_EQ(create->position, 7);
+    QTRY_VERIFY(TaskEditing::taskTitleEditor(*f.view) && TaskEditing::taskTitleEditor(*f.view) != nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "Post the letter");
+    f.view->tasksChanged({});
+    EXPECT_EQ(TaskEditing::taskTitleEditor(*f.view)->text(), "Post the letter") << "a reload keeps the typed title";
+    f.canvas->layoutNow();
+    f.settle();
+    EXPECT_TRUE(f.canvas->grab().save(CanvasFixture::screenshotPath("task-rows.png")));
+
+    // Escape on the draft being typed empties its line; the title typed is not created.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(f.dump().endsWith("task: \\O | p: "));
+    EXPECT_EQ(tasks.performed.size(), 1u);
+
+    const auto attachments = TaskEditing::taskAttachments(*f.view);
+    TaskRowView *first = attachments.at(0)->rowView();
+    ASSERT_TRUE(first);
+    auto menu = TaskEditing::taskMenu(*f.view, *attachments.at(0));
+    menu->popup(first->mapToGlobal(QPoint(first->width() - 22, first->height())));
+    f.settle();
+    EXPECT_TRUE(menu->grab().save(CanvasFixture::screenshotPath("task-menu.png")));
+    menu->close();
+
+    // Escape puts back the title from when editing began and sends nothing.
+    const std::size_t sent = tasks.performed.size();
+    first->focusTitle();
+    ASSERT_TRUE(first->isEditingTitle());
+    QTest::keyClicks(first->titleField(), " now");
+    QTest::keyClick(first->titleField(), Qt::Key_Escape);
+    EXPECT_EQ(first->titleField()->text(), "Send the quarterly report");
+    EXPECT_FALSE(first->isEditingTitle());
+    EXPECT_EQ(tasks.performed.size(), sent);
+
+    // Ticking the first row completes it, one undo step.
+    first->checkbox()->click();
+    EXPECT_TRUE(tasks.last<TaskCommand::Complete>());
+    f.view->tasksChanged({"t1"});
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(first->checkbox());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->role(), QAccessible::Grouping);
+    f.view->taskView().setTaskProvider(nullptr);
+    f.view->layoutHelpers().resourceRendering = nullptr;
+}
+
+} // namespace tovra::testing
