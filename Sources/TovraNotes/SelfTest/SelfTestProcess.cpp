@@ -14,6 +14,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraCore/ProcessDiagram.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraEditor/ProcessEditing.h"
 #include "TovraEditor/TextSelectionController.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraEditor/TovraTextViewClipboard.h"
@@ -119,13 +120,22 @@ Task<> processDiagrams()
     appearanceController().apply(AppAppearance::light);
     co_await sleep(0.7);
 
-    // Diagrams in the text have no steps editor of their own yet: said, not pictured.
-    say(QStringLiteral("process: the steps editor can't be checked yet (diagrams in the text don't open one)"));
-
     NoteEditorView *editor = session ? session->editorView() : nullptr;
     if (!editor)
         fail(QStringLiteral("no window"));
     TovraTextView &view = editor->textView();
+    // The diagram sits at the first object character; its editor opens on "Internal beta".
+    const qsizetype diagramAt = view.string().indexOf(QChar(0xFFFC));
+    if (diagramAt < 0 || !ProcessEditing::editProcessDiagram(view, diagramAt, 2))
+        fail(QStringLiteral("no diagram in the note"));
+    co_await sleep(0.9);
+    ProcessEditorPopover *steps = ProcessEditorPopover::shown();
+    if (!steps || !steps->isVisible())
+        fail(QStringLiteral("the steps editor didn't open"));
+    capture(steps, folder, QStringLiteral("30b-process-steps"));
+    steps->hide();
+    if (!session || !session->editorView())
+        fail(QStringLiteral("no window"));
     QMimeData cells;
     fillCells(cells);
     editor->focus();
