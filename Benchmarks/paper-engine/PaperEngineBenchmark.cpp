@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     if (runs("open")) {
     const std::vector<QByteArray> files = chunkFiles(unsealed);
     const Paper sealedPaper = *Paper::fromNode(*PaperNote::paper(sealed));
-    const double decodeFloor = bench::medianMillis(5, [&] {
+    const auto decodeAll = [&] {
         std::size_t points = 0;
         for (std::size_t p = 0; p < files.size(); ++p) {
             const std::vector<QByteArray> entries = InkCodec::decodeChunk(files[p]);
@@ -113,8 +113,8 @@ int main(int argc, char **argv)
         }
         if (points == 0)
             std::abort();
-    });
-    const double open = bench::medianMillis(5, [&] {
+    };
+    const auto openSession = [&] {
         PaperSession::Options options;
         options.chunks = std::make_shared<StoreInkChunks>(*store);
         options.screenScale = 1;
@@ -126,7 +126,9 @@ int main(int argc, char **argv)
             for (const PaperTileKey &key : PaperTiles::keys(page, QRectF(0, 0, page.width, page.height), 1))
                 session->tiles()->tile(key, page);
         }
-    });
+    };
+    // Taken in turns, so the load of a shared machine falls on the open and its floor alike.
+    const auto [open, decodeFloor] = bench::interleavedMedians(9, openSession, decodeAll);
     ratio("open_100_pages_ratio", open, decodeFloor, 2);
     // The part of opening that is the store's read of the note and its document alone, and
     // what is below it: SQLite handing over the document's bytes.

@@ -12,6 +12,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraVault/EncryptionMigration.h"
 #include "TovraVault/Vault.h"
+#include "TovraVault/VaultBlobCipher.h"
 #include "TovraVault/VaultStore.h"
 
 #include <QtCore/QCoreApplication>
@@ -267,14 +268,46 @@ int main(int argc, char **argv)
     const QString floorFolder = work + QStringLiteral("/floor-journal");
     QDir().mkpath(floorFolder);
     int floorIndex = 0;
-    const auto [append, appendFloor] = bench::interleavedMedians(
-        51, save, [&] {
-            randombytes_buf(nonce, sizeof nonce);
-            durableWrite(floorFolder, QString::number(floorIndex++), gcm(true, entry, key, nonce, tag));
-        });
+    const auto sealAndWrite = [&](const QByteArray &bytes) {
+        randombytes_buf(nonce, sizeof nonce);
+        durableWrite(floorFolder, QString::number(floorIndex++), gcm(true, bytes, key, nonce, tag));
+    };
+    // The like-for-like floor: the same save into a plain working copy of the same library,
+    // whose journal seals each changeset with OpenSSL and writes it durably, as the vault's
+    // journal does with its own envelope, names and bookkeeping.
+    class RawJournal final : public WorkingCopyJournal {
+    public:
+        explicit RawJournal(std::function<void(const QByteArray &)> write) : m_write(std::move(write)) {}
+        void append(const WorkingCopyChanges &changes) override { m_write(changes.changeset); }
+        void replace(const QByteArray &snapshot) override { m_write(snapshot); }
+
+    private:
+        std::function<void(const QByteArray &)> m_write;
+    };
+    const QString floorCopy = work + QStringLiteral("/floor-copy");
+    QDir().mkpath(floorCopy);
+    std::unique_ptr<NoteStore> plainWorking =
+        NoteStore::openWorkingCopy(database, {},
+                                   std::make_shared<RawJournal>(sealAndWrite),
+                                   std::make_shared<VaultBlobCipher>(created.keys), floorCopy);
+    const NoteSummary floorNote = plainWorking->notes().createNote(std::nullopt, QStringLiteral("Saved")).result();
+    std::uint64_t floorSequence = 1;
+    const auto floorSave = [&] {
+        QStringList changed = text;
+        changed.first() = QString::number(floorSequence);
+        plainWorking->notes().save(floorNote.id, std::nullopt, document(changed), floorSequence++).waitForFinished();
+    };
+    floorSave();
+    const auto [append, appendFloor] = bench::interleavedMedians(51, save, floorSave);
     line("journal_append_ms", append, "ms");
     line("append_floor_ms", appendFloor, "ms");
     line("journal_append_ratio", append / appendFloor, "x");
+    // The earlier floor, for comparison: only sealing and durably writing the vault's entry,
+    // without the note save the application does before it.
+    const auto [appendAgain, rawFloor] = bench::interleavedMedians(51, save, [&] { sealAndWrite(entry); });
+    line("append_raw_floor_ms", rawFloor, "ms");
+    line("journal_append_vs_raw_ratio", appendAgain / rawFloor, "x");
+    plainWorking.reset();
     opened.store.reset();
     QDir(work).removeRecursively();
     return 0;

@@ -167,8 +167,6 @@ void Folding::update()
     if (m_view.selection().hasMarkedText() || m_view.length() == 0)
         return;
     const AttributedText &text = foldText(m_view);
-    const QString &string = text.string();
-    const qsizetype length = string.size();
 
     // Wanted hidden state per paragraph, walking the blocks once.
     struct Want {
@@ -178,7 +176,8 @@ void Folding::update()
     std::vector<Want> changes;
     Folds::Walker walker;
     bool any = false;
-    const BlockAttribute *lastAttribute = nullptr;
+    bool haveShape = false;
+    const AttributeObject *lastObject = nullptr;
     Block shape;
     qsizetype position = 0;
     // The positions read ascend, so one forward walk over the runs answers them all.
@@ -189,22 +188,26 @@ void Folding::update()
             ++run;
         return runs[run].attributes;
     };
-    while (position < length) {
-        const auto terminator = Projection::nextTerminator(string, position);
-        const qsizetype end = terminator ? *terminator + 1 : length;
+    for (const qsizetype end : paragraphEnds()) {
         const AttributeSet &first = attributesAt(position);
-        const auto b = TextAttributes::blockAttribute(first.value(AttributeKey::Block));
-        if (b.get() != lastAttribute) {
+        // Like paragraphs share their block attribute: compared by identity, cast only when new.
+        const AttributeValue *blockValue = first.value(AttributeKey::Block);
+        const AttributeObject *object = blockValue ? blockValue->object() : nullptr;
+        if (!haveShape || object != lastObject) {
+            const auto b = TextAttributes::blockAttribute(blockValue);
             // The walker reads only these; a whole shape copies far more per paragraph.
             shape.kind = b->kind();
             shape.collapsed = b->collapsed();
             shape.list = b->list();
-            lastAttribute = b.get();
+            haveShape = true;
+            lastObject = object;
             any = any || b->collapsed() || foldHasClosedToggle(*b);
         }
         const bool hidden = walker.visitHidden(shape);
         const bool firstHidden = first.contains(AttributeKey::Hidden);
-        const bool lastHidden = attributesAt(end - 1).contains(AttributeKey::Hidden);
+        // A paragraph of one run ends in the set it starts with.
+        const AttributeSet &last = attributesAt(end - 1);
+        const bool lastHidden = &last == &first ? firstHidden : last.contains(AttributeKey::Hidden);
         const bool isHidden = firstHidden && lastHidden;
         const bool isShown = !firstHidden && !lastHidden;
         if (hidden ? !isHidden : !isShown) {
@@ -240,6 +243,23 @@ void Folding::update()
     if (m_view.host())
         m_view.host()->needsDisplay();
     moveSelectionOutOfFolds(m_view);
+}
+
+const std::vector<qsizetype> &Folding::paragraphEnds()
+{
+    const TextStorage &storage = m_view.textStorage();
+    if (m_endsRevision && *m_endsRevision == storage.charactersRevision() && m_endsLength == storage.length())
+        return m_paragraphEnds;
+    const QString &string = storage.string();
+    m_paragraphEnds.clear();
+    for (qsizetype position = 0; position < string.size();) {
+        const auto terminator = Projection::nextTerminator(string, position);
+        position = terminator ? *terminator + 1 : string.size();
+        m_paragraphEnds.push_back(position);
+    }
+    m_endsRevision = storage.charactersRevision();
+    m_endsLength = storage.length();
+    return m_paragraphEnds;
 }
 
 void Folding::hover(std::optional<qsizetype> paragraph)

@@ -74,8 +74,14 @@ public:
     static Folding *of(const TovraTextView &view);
 
 private:
+    // Where each paragraph ends (after its line feed), kept while the characters stay.
+    const std::vector<qsizetype> &paragraphEnds();
+
     TovraTextView &m_view;
     bool m_mayHaveFolds = false;
+    std::vector<qsizetype> m_paragraphEnds;
+    std::optional<quint64> m_endsRevision;
+    qsizetype m_endsLength = 0;
     std::optional<qsizetype> m_hovered;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -112,7 +112,7 @@ void TableAttachment::replaceTable(std::shared_ptr<const void> owner, const Tabl
             for (std::size_t i = 0; i < now.size(); ++i) {
                 if (now[i] == was[i])
                     continue;
-                if (!m_heights.empty())
+                if (std::size_t(r) < m_heights.size() && i < m_heights[std::size_t(r)].size())
                     m_heights[std::size_t(r)][i] = std::nan("");
                 spansChanged = spansChanged || now[i].colspan != was[i].colspan || now[i].rowspan != was[i].rowspan;
             }
@@ -145,11 +145,17 @@ void TableAttachment::countFormulaRows() const
 
 void TableAttachment::sizeHeightCache() const
 {
-    if (m_heights.size() == m_table->rows.size())
-        return;
-    m_heights.assign(m_table->rows.size(), {});
-    for (std::size_t r = 0; r < m_table->rows.size(); ++r)
-        m_heights[r].assign(m_table->rows[r].size(), std::nan(""));
+    // A row's heights are made when one of its cells is first measured.
+    if (m_heights.size() != m_table->rows.size())
+        m_heights.assign(m_table->rows.size(), {});
+}
+
+double &TableAttachment::heightSlot(int row, int index) const
+{
+    std::vector<double> &heights = m_heights[std::size_t(row)];
+    if (heights.empty())
+        heights.assign(m_table->rows[std::size_t(row)].size(), std::nan(""));
+    return heights[std::size_t(index)];
 }
 
 double TableAttachment::cellHeight(int row, int index, double textWidth) const
@@ -158,12 +164,12 @@ double TableAttachment::cellHeight(int row, int index, double textWidth) const
     // The cell whose formula is being typed is as tall as that formula.
     if (m_formulaText && m_formulaText->row == row && m_formulaText->index == index)
         return tableCellTextHeight(TableCell::withText(m_formulaText->text), m_style, textWidth);
-    double &h = m_heights[std::size_t(row)][std::size_t(index)];
-    if (std::isnan(h)) {
-        if (!m_measureAll && !m_measuring)
-            return 0; // one line until the row is drawn
+    const std::vector<double> &heights = m_heights[std::size_t(row)];
+    if (!m_measureAll && (heights.empty() || std::isnan(heights[std::size_t(index)])))
+        return 0; // one line until the cell is drawn
+    double &h = heightSlot(row, index);
+    if (std::isnan(h))
         h = tableCellTextHeight(m_table->rows[std::size_t(row)][std::size_t(index)], m_style, textWidth);
-    }
     return h;
 }
 
@@ -216,33 +222,34 @@ void TableAttachment::setFormulaText(std::optional<FormulaText> text) const
     m_formulaText = std::move(text);
 }
 
-bool TableAttachment::measureRows(int from, int to) const
+bool TableAttachment::measureCells(int from, int to, int left, int right, const CellMeasure &measure) const
 {
     const TableMetrics &m = metrics();
     sizeHeightCache();
-    bool changed = false;
     std::vector<int> grown;
+    const double oneLine = std::ceil(m_style.baseSize() * 1.2);
     const auto [first, last] = m.grid.placementsAround(from, to - 1);
     for (std::size_t k = first; k < last; ++k) {
         const TableGrid::Placement &p = m.grid.placements[k];
-        if (p.row + p.rowspan <= from || p.row >= to)
+        if (p.row + p.rowspan <= from || p.row >= to || p.column + p.colspan <= left || p.column >= right)
             continue;
-        if (!std::isnan(m_heights[std::size_t(p.row)][std::size_t(p.index)]))
+        // The cell showing a typed formula is measured by that formula (`cellHeight`).
+        if (m_formulaText && m_formulaText->row == p.row && m_formulaText->index == p.index)
             continue;
-        m_measuring = true;
-        const double h = cellHeight(p.row, p.index, m.textWidth(p.colspan));
-        m_measuring = false;
-        if (std::ceil(std::max(h, m_style.baseSize() * 1.2)) != std::ceil(m_style.baseSize() * 1.2)) {
-            changed = true;
+        double &h = heightSlot(p.row, p.index);
+        if (!std::isnan(h))
+            continue;
+        const TableCell &cell = m_table->rows[std::size_t(p.row)][std::size_t(p.index)];
+        h = cell.plainText().isEmpty() && cell.lines.empty() ? 0 : measure(p.row, p.index, m.textWidth(p.colspan));
+        if (std::ceil(std::max(h, m_style.baseSize() * 1.2)) != oneLine)
             grown.push_back(p.row);
-        }
     }
-    if (changed) {
-        // The grid stays; only the rows that grew are measured again.
-        m_staleRows.insert(m_staleRows.end(), grown.begin(), grown.end());
-        m_metricsStale = true;
-    }
-    return changed;
+    if (grown.empty())
+        return false;
+    // The grid stays; only the rows that grew are measured again.
+    m_staleRows.insert(m_staleRows.end(), grown.begin(), grown.end());
+    m_metricsStale = true;
+    return true;
 }
 
 void TableAttachment::attach(TovraTextView *textView, TextStorage &storage, qsizetype location,

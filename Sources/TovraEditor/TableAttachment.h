@@ -11,6 +11,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,9 +60,12 @@ public:
     const TableMetrics &metrics() const;
     const TableMetrics &metrics(double available) const;
     double available() const { return m_available; }
-    // Measures the cells of rows [from, to) not measured yet (rows off screen count as one
-    // line until drawn); true when that changed the metrics.
-    bool measureRows(int from, int to) const;
+    // The height of a cell's text laid out at a width, as the view draws it.
+    using CellMeasure = std::function<double(int row, int index, double textWidth)>;
+    // Measures the cells meeting rows [from, to) and grid columns [left, right) not measured
+    // yet (cells off screen count as one line until drawn) with `measure`; true when that
+    // changed the metrics.
+    bool measureCells(int from, int to, int left, int right, const CellMeasure &measure) const;
     // Every row measured, as a first drawing of the whole table would need.
     bool measuresAll() const { return m_measureAll; }
     void setMeasuresAll(bool all) const { m_measureAll = all; m_metrics.reset(); }
@@ -94,6 +98,7 @@ public:
 private:
     double cellHeight(int row, int index, double textWidth) const;
     void sizeHeightCache() const;
+    double &heightSlot(int row, int index) const;
     void countFormulaRows() const;
 
     void replaceTable(std::shared_ptr<const void> owner, const TableData *table) const;
@@ -105,7 +110,8 @@ private:
     TovraTextView *m_textView; // Not owned.
     mutable QPointer<TableView> m_view;
     mutable double m_available = 600;
-    // Measured text heights per stored cell at `m_measuredColumnWidth`; NaN until measured.
+    // Measured text heights per stored cell at `m_measuredColumnWidth`; NaN until measured, and
+    // a row left empty until one of its cells is.
     mutable std::vector<std::vector<double>> m_heights;
     mutable double m_measuredColumnWidth = -1;
     mutable std::optional<TableMetrics> m_metrics;
@@ -115,7 +121,6 @@ private:
     // Rows holding a formula cell.
     mutable std::size_t m_formulaRows = 0;
     mutable bool m_measureAll = false;
-    mutable bool m_measuring = false;
     mutable std::optional<FormulaText> m_formulaText;
 };
 

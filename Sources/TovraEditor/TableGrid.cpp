@@ -14,33 +14,31 @@ namespace tovra {
 TableGrid::TableGrid(const TableData &table)
 {
     rows = int(table.rows.size());
-    // Columns taken per row by cells spanning down from above (and placed already).
-    std::vector<std::vector<char>> covered(table.rows.size());
-    const auto isCovered = [&](int r, int c) {
-        const auto &row = covered[std::size_t(r)];
-        return c < int(row.size()) && row[std::size_t(c)];
-    };
-    const auto cover = [&](int r, int c) {
-        auto &row = covered[std::size_t(r)];
-        if (c >= int(row.size()))
-            row.resize(std::size_t(c) + 1, 0);
-        row[std::size_t(c)] = 1;
-    };
+    std::size_t cells = 0;
+    for (const auto &row : table.rows)
+        cells += row.size();
+    placements.reserve(cells);
+    // Per grid column, the first row no cell spanning down from above covers. Cells go left
+    // to right, so only spans from earlier rows can cover where the next cell would go.
+    std::vector<int> coveredUntil;
     int widest = 1;
     for (int r = 0; r < rows; ++r) {
         int c = 0;
         const auto &row = table.rows[std::size_t(r)];
         for (int i = 0; i < int(row.size()); ++i) {
             const TableCell &cell = row[std::size_t(i)];
-            while (isCovered(r, c))
+            while (c < int(coveredUntil.size()) && coveredUntil[std::size_t(c)] > r)
                 ++c;
             const int colspan = int(std::clamp<std::int64_t>(cell.colspan, 0, TableData::maxColumns));
             const int rowspan = int(std::clamp<std::int64_t>(cell.rowspan, 0, rows - r));
             placements.push_back(Placement{r, i, c, colspan, rowspan});
             longestRowspan = std::max(longestRowspan, rowspan);
-            for (int k = r; k < r + rowspan; ++k)
+            if (rowspan > 0) {
+                if (c + colspan > int(coveredUntil.size()))
+                    coveredUntil.resize(std::size_t(c + colspan), 0);
                 for (int x = c; x < c + colspan; ++x)
-                    cover(k, x);
+                    coveredUntil[std::size_t(x)] = std::max(coveredUntil[std::size_t(x)], r + rowspan);
+            }
             c += colspan;
             widest = std::max(widest, c);
         }

@@ -45,6 +45,15 @@ TableCell emptyTableCell(bool header = false)
     return cell;
 }
 
+// The raster engine hands a translucent fill of about 96 pixel rows or more to its worker
+// threads; waking them costs far more than filling a cell's edge, so tall fills go in bands.
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    constexpr int band = 64;
+    for (int y = rect.top(); y <= rect.bottom(); y += band)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y)), color);
+}
+
 } // namespace
 
 TableView::TableView(std::shared_ptr<TableAttachment> attachment, QWidget *parent)
@@ -188,29 +197,53 @@ void TableView::resizeEvent(QResizeEvent *)
 
 const TableView::CellPaint &TableView::cellPaint(int row, int index, double width)
 {
+    const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
+    const bool dark = darkAppearance();
     CellPaint &paint = m_paint[{row, index}];
-    if (paint.layouts.empty() || paint.width != width) {
-        const TableCell &cell = table().rows[std::size_t(row)][std::size_t(index)];
+    if (paint.layouts.empty() || paint.width != width || paint.dark != dark || !(paint.cell == cell)) {
+        paint.cell = cell;
         paint.text = TableCellText::string(cell, m_attachment->style());
         paint.layouts.clear();
         paint.width = width;
+        paint.dark = dark;
+        paint.height = 0;
+        paint.withinWidth = true;
         for (const Projection::Paragraph &p :
-             Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length())))
-            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, darkAppearance()));
+             Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()))) {
+            paint.layouts.push_back(std::make_unique<ParagraphLayout>(paint.text, p.content, width, dark));
+            paint.height += paint.layouts.back()->height();
+            for (const ParagraphLayout::Line &line : paint.layouts.back()->lines())
+                paint.withinWidth = paint.withinWidth && line.frame.left() >= 0 && line.frame.right() <= width;
+        }
     }
     return paint;
 }
 
-void TableView::measureVisibleRows(const QRectF &area)
+void TableView::measureVisibleCells(const QRectF &area)
 {
     const TableMetrics &before = metrics();
     if (area.bottom() < before.top || area.top() > before.height())
         return;
     const int from = before.rowAt(area.top());
-    const int to = before.rowAt(area.bottom()) + 1;
-    if (!m_attachment->measureRows(from, to))
+    const int left = int(std::floor(area.left() / before.columnWidth));
+    const int right = int(std::floor(area.right() / before.columnWidth)) + 1;
+    // Laid out as drawn: the frame about to be painted reuses these layouts.
+    const auto measure = [this](int row, int index, double width) { return cellPaint(row, index, width).height; };
+    bool grew = false;
+    if (before.grid.longestRowspan > 1) {
+        grew = m_attachment->measureCells(from, before.rowAt(area.bottom()) + 1, left, right, measure);
+    } else {
+        // Row by row: rows that grow push the later ones out of the area, which then wait.
+        for (int row = from; row < before.grid.rows; ++row) {
+            const TableMetrics &now = metrics();
+            if (now.top + now.rowTops[std::size_t(row)] > area.bottom())
+                break;
+            grew = m_attachment->measureCells(row, row + 1, left, right, measure) || grew;
+        }
+    }
+    if (!grew)
         return;
-    // Rows measured for the first time grew: the note lays the table out again.
+    // Cells measured for the first time grew their rows: the note lays the table out again.
     TovraTextView *note = m_attachment->textView();
     if (auto range = note ? TableAttachment::range(*note, m_attachment.get()) : std::nullopt; range && note->host())
         QTimer::singleShot(0, this, [note, range, self = QPointer<TableView>(this)] {
@@ -224,7 +257,7 @@ void TableView::measureVisibleRows(const QRectF &area)
 
 void TableView::paintEvent(QPaintEvent *event)
 {
-    measureVisibleRows(QRectF(event->rect()).translated(m_scrollX, 0));
+    measureVisibleCells(QRectF(event->rect()).translated(m_scrollX, 0));
     QPainter painter(this);
     const TableMetrics &m = metrics();
     const TableData &t = table();
@@ -234,7 +267,6 @@ void TableView::paintEvent(QPaintEvent *event)
     const QColor fill = EditorStyle::codeBlockBackground().resolved(dark);
     QColor line = palette().color(QPalette::Mid);
     line.setAlpha(dark ? 140 : 110);
-    std::map<std::pair<int, int>, CellPaint> kept;
     const auto [first, last] = m.grid.placementsAround(m.rowAt(dirty.top()), m.rowAt(dirty.bottom()));
     for (std::size_t k = first; k < last; ++k) {
         const TableGrid::Placement &p = m.grid.placements[k];
@@ -243,13 +275,15 @@ void TableView::paintEvent(QPaintEvent *event)
             continue;
         const TableCell &cell = t.rows[std::size_t(p.row)][std::size_t(p.index)];
         if (cell.header)
-            painter.fillRect(rect, fill);
+            fillInBands(painter, rect.toAlignedRect(), fill);
         const bool edited = m_editor && m_editor->row() == p.row && m_editor->index() == p.index;
         if (!edited) {
             const CellPaint &paint = cellPaint(p.row, p.index, m.textWidth(p.colspan));
             double y = rect.top() + TableMetrics::cellInset;
             painter.save();
-            painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+            // A clip per cell slows every glyph down; only text that may reach past the cell needs one.
+            if (!paint.withinWidth || paint.height > rect.height() - 2 * TableMetrics::cellInset)
+                painter.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
             const auto paragraphs = Projection::paragraphs(paint.text.string(), TextRange(0, paint.text.length()));
             const double column = m.textWidth(p.colspan) + 2 * BlockDecoration::linePadding;
             for (std::size_t k = 0; k < paint.layouts.size() && k < paragraphs.size(); ++k) {
@@ -262,7 +296,6 @@ void TableView::paintEvent(QPaintEvent *event)
                 y += layout.height();
             }
             painter.restore();
-            kept[{p.row, p.index}] = std::move(m_paint[{p.row, p.index}]);
         }
         if (cell.formula && TableFormulas::shownFormulaError(cell)) {
             // The error corner.
@@ -274,10 +307,14 @@ void TableView::paintEvent(QPaintEvent *event)
             painter.fillPath(corner, TableCellText::errorColor(dark));
         }
     }
-    // Only the cells drawn now keep their layouts.
-    m_paint = std::move(kept);
+    // Only cells in view keep their layouts: a paint of part of the view keeps the rest.
+    const QRectF shown = QRectF(visibleRegion().boundingRect()).translated(m_scrollX, 0) | dirty;
+    std::erase_if(m_paint, [&](const auto &entry) {
+        const TableGrid::Placement *p = m.grid.placement(entry.first.first, entry.first.second);
+        return !p || !m.cellRect(*p).intersects(shown);
+    });
     // Outlines as pixel-aligned fills: stroking them makes a span per pixel row, and the raster
-    // engine hands long span lists to its worker threads, which costs more than the drawing.
+    // engine hands long span lists to its worker threads (see fillInBands).
     for (std::size_t k = first; k < last; ++k) {
         const QRectF rect = m.cellRect(m.grid.placements[k]);
         if (!rect.adjusted(-1, -1, 1, 1).intersects(dirty))
@@ -287,8 +324,8 @@ void TableView::paintEvent(QPaintEvent *event)
         painter.fillRect(QRect(x0, y0, x1 - x0 + 1, 1), line);
         painter.fillRect(QRect(x0, y1, x1 - x0 + 1, 1), line);
         if (y1 - y0 > 1) {
-            painter.fillRect(QRect(x0, y0 + 1, 1, y1 - y0 - 1), line);
-            painter.fillRect(QRect(x1, y0 + 1, 1, y1 - y0 - 1), line);
+            fillInBands(painter, QRect(x0, y0 + 1, 1, y1 - y0 - 1), line);
+            fillInBands(painter, QRect(x1, y0 + 1, 1, y1 - y0 - 1), line);
         }
     }
     painter.setPen(QPen(line, 1));
@@ -429,7 +466,7 @@ void TableView::cellTextChanged(TableCellView &cell, bool typed)
         note->undoManager().breakCoalescing();
         m_sessionStarted = false;
     }
-    if (!commit(std::move(next), typingName, typed, std::pair(r, i))) {
+    if (!commit(std::move(next), typingName, typed)) {
         // The note refused: the cell shows what the note holds.
         if (computed)
             noteFormulasComputed(TableData(), used);
@@ -498,8 +535,7 @@ void TableView::noteFormulasComputed(const TableData &table, const FormulaConven
     }
 }
 
-bool TableView::commit(TableData next, const QString &actionName, bool coalescing,
-                       std::optional<std::pair<int, int>> changed)
+bool TableView::commit(TableData next, const QString &actionName, bool coalescing)
 {
     TovraTextView *note = m_attachment->textView();
     const double before = metrics().height();
@@ -521,10 +557,7 @@ bool TableView::commit(TableData next, const QString &actionName, bool coalescin
         if (auto range = TableAttachment::range(*note, m_attachment.get()); range && note->host())
             note->host()->invalidateLayout(*range);
     }
-    // Formula results elsewhere may have changed with the cell.
-    m_paint.erase(changed.value_or(std::pair(-1, -1)));
-    if (!changed || m_attachment->hasFormulas())
-        m_paint.clear();
+    // Kept layouts check their cell when used, so formula results changed elsewhere show.
     placeEditor();
     update();
     return true;

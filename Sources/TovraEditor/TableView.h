@@ -98,8 +98,7 @@ public:
     void setConventionsOverride(std::optional<FormulaConventions> conventions) { m_conventions = conventions; }
     FormulaConventions conventions() const;
     // Commits a new table to the note; false when the note refused it (nothing changed then).
-    bool commit(TableData table, const QString &actionName, bool coalescing,
-                std::optional<std::pair<int, int>> changed = std::nullopt);
+    bool commit(TableData table, const QString &actionName, bool coalescing);
 
     // Cells whose text layouts are kept (those drawn last), for tests.
     std::size_t cachedCellCount() const { return m_paint.size(); }
@@ -119,14 +118,20 @@ protected:
 
 private:
     friend class TableFormulaEditor;
+    // A cell's text laid out, good while the cell, the width and the appearance stay.
     struct CellPaint {
+        TableCell cell;
         AttributedText text;
         std::vector<std::unique_ptr<ParagraphLayout>> layouts;
         double width = 0;
+        bool dark = false;
+        double height = 0;
+        // No line reaches past the width.
+        bool withinWidth = true;
     };
     const CellPaint &cellPaint(int row, int index, double width);
     void placeEditor();
-    void measureVisibleRows(const QRectF &area);
+    void measureVisibleCells(const QRectF &area);
     void scrollToCell(int row, int index);
     void setScrollX(double x);
     void commitFormulaFirst();

@@ -216,10 +216,10 @@ void TovraTextView::onNextTurn(std::function<void()> work)
 void TovraTextView::didChangeText()
 {
     const bool undoOrRedo = isUndoOrRedo();
-    // Attachment repair.
+    // Attachment repair. A fold change writes only fold flags, and atoms' own blocks with them.
     if (m_pipeline.resourceRange() && !m_pipeline.isRewriting() && !m_selection->hasMarkedText()) {
         const TextRange range = *m_pipeline.takeResource();
-        if (!undoOrRedo)
+        if (!undoOrRedo && !m_pipeline.isChangingFolds())
             repairResourceBlocks(range);
     }
     if (m_pipeline.isRepairingResources())

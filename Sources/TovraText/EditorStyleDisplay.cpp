@@ -409,6 +409,33 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
         }
     };
     std::unordered_map<RestyleKey, AttributeSet, RestyleKeyHash> restyledSets;
+    // What every hidden run gets for its look, made once.
+    std::optional<std::vector<AttributeSet::Entry>> hiddenLook;
+    // Like paragraphs follow each other: the last case answers before the table is asked.
+    std::optional<RestyleKey> lastKey;
+    AttributeSet lastSet;
+    // Paragraphs ascend within a range (and ranges mostly do): a cursor over the runs finds
+    // each paragraph's runs without a search from the top.
+    const auto &runs = text.runs();
+    std::size_t cursor = 0;
+    const auto runAt = [&](qsizetype at) {
+        if (runs[cursor].start > at || (cursor + 8 < runs.size() && runs[cursor + 8].start <= at))
+            cursor = std::size_t(std::upper_bound(runs.begin(), runs.end(), at,
+                                                  [](qsizetype i, const AttributedText::Run &r) { return i < r.start; })
+                                 - runs.begin())
+                     - 1;
+        while (cursor + 1 < runs.size() && runs[cursor + 1].start <= at)
+            ++cursor;
+        return cursor;
+    };
+    const auto runEnd = [&](std::size_t i) { return i + 1 < runs.size() ? runs[i + 1].start : text.length(); };
+    // Neighbouring runs restyled alike go out as one write.
+    const auto write = [&](TextRange r, const AttributeSet &set) {
+        if (!writes.empty() && writes.back().range.end() == r.location && writes.back().attributes == set)
+            writes.back().range.length += r.length;
+        else
+            writes.push_back(AttributedText::AttributeWrite{r, set});
+    };
     for (std::size_t index = 0; index < ranges.size(); ++index) {
         const TextRange range = ranges[index];
         // Numbering continues only within one range: items between ranges are not counted.
@@ -419,39 +446,51 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                 continue;
             const qsizetype c = full.location;
             // full is not empty, so c lies inside the text: one lookup serves the keys read at c.
-            const AttributeSet atStart = text.attributes(c);
+            const AttributeSet &atStart = runs[runAt(c)].attributes;
             const BlockAttribute::Pointer block = TextAttributes::blockAttribute(atStart.value(AttributeKey::Block));
-            std::optional<QString> marker;
-            const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
-            if (!recomputeMarkers && existing && existing->asString() && block->list() && !block->list()->continuation)
-                marker = *existing->asString();
-            else
-                marker = backwardMarker(text, c, *block, ordinals);
-
             const TextRange targetRange = onlyRange ? full.intersection(range) : full;
+            // A range hidden as a whole shows no markers, insets or captions: nothing numbered
+            // in it is drawn, and numbering starts again with the next range.
+            const bool hiddenRange = hiddenAs && (*hiddenAs)[index] && !onlyRange;
+            std::optional<QString> marker;
+            if (!hiddenRange) {
+                const AttributeValue *existing = atStart.value(AttributeKey::ListMarker);
+                if (!recomputeMarkers && existing && existing->asString() && block->list()
+                    && !block->list()->continuation)
+                    marker = *existing->asString();
+                else
+                    marker = backwardMarker(text, c, *block, ordinals);
+            }
             if (targetRange.isEmpty())
                 continue;
             const qsizetype probe = onlyRange && targetRange.location == c ? targetRange.end() : c;
             std::shared_ptr<const FloatInset> inset;
-            bool hidden = false;
-            if (full.contains(probe)) {
-                const AttributeSet atProbe = probe == c ? atStart : text.attributes(probe);
+            bool hidden = hiddenRange;
+            if (!hiddenRange && full.contains(probe)) {
+                const AttributeSet &atProbe = probe == c ? atStart : runs[runAt(probe)].attributes;
                 if (const auto *v = atProbe.value(AttributeKey::FloatInset))
                     inset = v->objectPointer<FloatInset>();
-                hidden = hiddenAs ? bool((*hiddenAs)[index]) : atProbe.contains(AttributeKey::Hidden);
+                hidden = hiddenAs ? false : atProbe.contains(AttributeKey::Hidden);
             }
             std::optional<ImageAttributes::Alignment> caption;
-            if (block->kind().isCaption() && c > 0)
+            if (!hidden && block->kind().isCaption() && c > 0)
                 caption = Projection::captionAlignment(text, c);
 
             const bool codeBlock = block->kind().isCodeBlock();
             const bool atom = block->kind().isAtom();
-            text.enumerateRuns(targetRange, [&](TextRange r, const AttributeSet &old) {
+            const auto restyleRun = [&](TextRange r, const AttributeSet &old) {
                 RestyleKey key{&old.entries(), block.get(), hidden ? std::nullopt : marker,
                                hidden ? nullptr : inset.get(), hidden, caption};
+                if (lastKey && *lastKey == key) {
+                    if (lastSet != old)
+                        write(r, lastSet);
+                    return;
+                }
                 if (const auto known = restyledSets.find(key); known != restyledSets.end()) {
                     if (known->second != old)
-                        writes.push_back(AttributedText::AttributeWrite{r, known->second});
+                        write(r, known->second);
+                    lastKey = std::move(key);
+                    lastSet = known->second;
                     return;
                 }
                 RunStyle run;
@@ -470,7 +509,15 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                 const AttributeValue *ownBlock = old.value(AttributeKey::Block);
                 appendSemantic(entries, ownBlock && ownBlock->as<BlockAttribute>() ? *ownBlock : AttributeValue(block),
                                run.marks, run.link, run.colors);
-                appendDisplayAttributes(entries, block, run);
+                if (hidden) {
+                    if (!hiddenLook) {
+                        hiddenLook.emplace();
+                        appendDisplayAttributes(*hiddenLook, block, run);
+                    }
+                    entries.insert(entries.end(), hiddenLook->begin(), hiddenLook->end());
+                } else {
+                    appendDisplayAttributes(entries, block, run);
+                }
                 if (codeBlock)
                     if (const auto *v = old.value(AttributeKey::DetectedLanguage))
                         entries.emplace_back(AttributeKey::DetectedLanguage, *v);
@@ -481,11 +528,17 @@ void EditorStyle::collectRestyle(const AttributedText &text, const std::vector<T
                     if (const auto *v = old.value(AttributeKey::Attachment))
                         entries.emplace_back(AttributeKey::Attachment, *v);
                 AttributeSet restyled(std::move(entries));
-                restyledSets.emplace(std::move(key), restyled);
+                restyledSets.emplace(key, restyled);
+                lastKey = std::move(key);
+                lastSet = restyled;
                 // Sets are interned, so this is a pointer test; a run already styled costs no edit.
                 if (restyled != old)
-                    writes.push_back(AttributedText::AttributeWrite{r, std::move(restyled)});
-            });
+                    write(r, restyled);
+            };
+            for (std::size_t i = runAt(targetRange.location); i < runs.size() && runs[i].start < targetRange.end(); ++i) {
+                const qsizetype from = std::max(runs[i].start, targetRange.location);
+                restyleRun(TextRange(from, std::min(runEnd(i), targetRange.end()) - from), runs[i].attributes);
+            }
         }
     }
 }

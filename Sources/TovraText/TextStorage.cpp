@@ -29,6 +29,8 @@ void TextStorage::flushIfOutside()
 
 void TextStorage::noteEdit(int mask, TextRange old, qsizetype newLength)
 {
+    if (mask & EditedCharacters)
+        ++m_charactersRevision;
     const qsizetype delta = newLength - old.length;
     const TextRange fresh(old.location, newLength);
     if (!m_pending) {

@@ -32,6 +32,9 @@ public:
     // Counts the edit reports: two equal revisions of one storage hold the same text and
     // attributes. Snapshots, layout and saves carry it to tell which text they were made from.
     quint64 revision() const { return m_revision; }
+    // Counts character replacements, at once (also inside a batch): two equal values of one
+    // storage hold the same characters, whatever the attributes did.
+    quint64 charactersRevision() const { return m_charactersRevision; }
 
     void beginEditing();
     void endEditing();
@@ -67,6 +70,7 @@ private:
     int m_depth = 0;
     bool m_pending = false;
     quint64 m_revision = 0;
+    quint64 m_charactersRevision = 0;
     EditReport m_report;
     std::function<void(const EditReport &)> m_handler;
 };

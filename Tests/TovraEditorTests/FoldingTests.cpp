@@ -122,6 +122,28 @@ TEST(Folding, WhatAFoldHides)
     });
 }
 
+// Paragraph ends are kept between fold changes while the characters stay: after edits that
+// add or remove paragraphs, a fold still hides the paragraphs where they are now.
+TEST(Folding, FoldsFollowEditedParagraphs)
+{
+    FoldFixture f;
+    TovraTextView &v = f.open({para("intro"), heading(2, "H", "h"), para("body"), heading(2, "K", "k"), para("end")});
+    Folding::setFolds(v, {{6, true}}, {}, QStringLiteral("Fold"));
+    f.settle();
+    ASSERT_EQ(f.folded(), QStringLiteral("intro | H [c] | ~body | K | end"));
+    Folding::setFolds(v, {{6, false}}, {}, QStringLiteral("Fold"));
+    v.insertText(QStringLiteral("new\nlines\n"), TextRange(0, 0));
+    f.settle();
+    Folding::setFolds(v, {{16, true}}, {}, QStringLiteral("Fold"));
+    f.settle();
+    EXPECT_EQ(f.folded(), QStringLiteral("new | lines | intro | H [c] | ~body | K | end"));
+    v.insertText(QString(), TextRange(0, 10));
+    f.settle();
+    Folding::setFolds(v, {{6, false}, {13, true}}, {}, QStringLiteral("Fold"));
+    f.settle();
+    EXPECT_EQ(f.folded(), QStringLiteral("intro | H | body | K [c] | ~end"));
+}
+
 TEST(Folding, CommandsAndKeys)
 {
     const std::vector<Block> doc = {para("intro"), heading(2, "H", "h"), para("body"), para("more"),

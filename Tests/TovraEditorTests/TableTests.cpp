@@ -17,6 +17,9 @@
 #include "TovraText/FragmentCodec.h"
 
 #include <QtCore/QMimeData>
+
+#include <random>
+#include <set>
 #include <QtGui/QAccessible>
 
 #include <QtGui/QPainter>
@@ -41,6 +44,44 @@ TEST(TableGrid, PlacesCellsAroundSpans)
     TableData ragged = textTable({{"a", "b", "c"}, {"d"}});
     EXPECT_EQ(TableGrid(ragged).columns, 3) << "the longest row decides";
     EXPECT_EQ(TableGrid(TableData()).columns, 1);
+}
+
+// Random spans (zero and past the edges included) against the plain rule: a cell takes the
+// first grid column of its row that no placed cell covers.
+TEST(TableGrid, PlacementsFollowTheCoveringRule)
+{
+    std::mt19937 random(46);
+    for (int round = 0; round < 200; ++round) {
+        TableData table;
+        const int rows = 1 + int(random() % 6);
+        for (int r = 0; r < rows; ++r) {
+            std::vector<TableCell> row;
+            for (int i = int(random() % 5); i > 0; --i)
+                row.push_back(spanning(QString(), int(random() % 4), int(random() % 5)));
+            table.rows.push_back(std::move(row));
+        }
+        std::set<std::pair<int, int>> covered;
+        std::vector<TableGrid::Placement> expected;
+        int widest = 1;
+        for (int r = 0; r < rows; ++r) {
+            int c = 0;
+            for (int i = 0; i < int(table.rows[std::size_t(r)].size()); ++i) {
+                const TableCell &cell = table.rows[std::size_t(r)][std::size_t(i)];
+                while (covered.count({r, c}))
+                    ++c;
+                const int rowspan = std::min(int(cell.rowspan), rows - r);
+                expected.push_back({r, i, c, int(cell.colspan), rowspan});
+                for (int k = r; k < r + rowspan; ++k)
+                    for (int x = c; x < c + int(cell.colspan); ++x)
+                        covered.insert({k, x});
+                c += int(cell.colspan);
+                widest = std::max(widest, c);
+            }
+        }
+        const TableGrid grid(table);
+        ASSERT_EQ(grid.placements, expected) << "round " << round;
+        ASSERT_EQ(grid.columns, widest) << "round " << round;
+    }
 }
 
 TEST(TableMetrics, ColumnWidthsBandAndBounds)
@@ -366,6 +407,24 @@ TEST(TableView, AKeystrokeWritesAndMeasuresOneRow)
     EXPECT_GT(shown.rowHeights[3], shown.rowHeights[2]) << "the edited row grew";
 }
 
+// Cells are measured when drawn: a tall cell off to the side leaves its row one line high
+// until the table scrolls to it, and then the row fits it as a full measure does.
+TEST(TableView, CellsOffToTheSideAreMeasuredWhenScrolledTo)
+{
+    std::vector<QString> first(30, QStringLiteral("w"));
+    first.back() = QStringLiteral("many words that wrap over several lines");
+    TableFixture f(textTable({first, std::vector<QString>(30, QStringLiteral("w"))}));
+    const double oneLine = f.table()->metrics().rowHeights[1];
+    EXPECT_EQ(f.table()->metrics().rowHeights[0], oneLine);
+    f.table()->focusCell(0, 29, TextRange(0, 0));
+    ASSERT_GT(f.table()->scrollX(), 0);
+    f.table()->repaint();
+    f.settle();
+    const TableMetrics full = TableMetrics::measure(f.stored(), f.table()->attachment().available(), editorStyle());
+    EXPECT_GT(f.table()->metrics().rowHeights[0], oneLine);
+    EXPECT_EQ(f.table()->metrics().rowHeights, full.rowHeights);
+}
+
 TEST(TableView, FontSizesAndColoursInACell)
 {
     // Each row: a size set first (none: left as stored), then a command; the size the cell's run ends with.
@@ -566,6 +625,39 @@ TEST(TableView, KeepsLayoutsOnlyForDrawnCells)
     f.settle();
     EXPECT_GT(f.table()->cachedCellCount(), 0u);
     EXPECT_LT(f.table()->cachedCellCount(), 200u);
+}
+
+// The view keeps cell layouts across commits: each drawn cell must still match what a fresh
+// view of the stored table draws, after a formula's input changed, rows moved up and the
+// columns narrowed.
+TEST(TableView, KeptLayoutsFollowTheirCells)
+{
+    TableData t = textTable({{"1", "", "x"}, {"y", "z", "w"}});
+    t.rows[0][1].formula = QStringLiteral("=A1*2");
+    t = TableFormulas::recomputingFormulas(t, FormulaConventions());
+    TableFixture f(t);
+    f.table()->setConventionsOverride(FormulaConventions());
+    const auto drawn = [](TableFixture &fixture, int row, int index) {
+        fixture.table()->repaint();
+        const auto rect = fixture.table()->cellRect(row, index);
+        return rect ? fixture.table()->grab(rect->toAlignedRect()).toImage() : QImage();
+    };
+    const auto matchesFresh = [&](const char *step, std::vector<std::pair<int, int>> cells) {
+        TableFixture fresh(f.stored());
+        for (auto [row, index] : cells)
+            EXPECT_EQ(drawn(f, row, index), drawn(fresh, row, index)) << step << ": cell " << row << "," << index;
+    };
+    drawn(f, 0, 1);
+    f.table()->focusCell(0, 0, TextRange(1, 0));
+    f.type(QStringLiteral("5"));
+    ASSERT_EQ(f.cellText(0, 1), QStringLiteral("30"));
+    matchesFresh("input of a formula typed", {{0, 1}, {1, 1}});
+    f.table()->deleteRow(0);
+    f.settle();
+    matchesFresh("the first row deleted", {{0, 0}, {0, 1}, {0, 2}});
+    f.table()->addColumn(0);
+    f.settle();
+    matchesFresh("a column added", {{0, 1}, {0, 2}, {0, 3}});
 }
 
 // ---------------------------------------------------------------------------

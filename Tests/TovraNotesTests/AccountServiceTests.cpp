@@ -2,7 +2,9 @@
 // deleting the account and the library location kept with the account.
 #include "AccountTestSupport.h"
 
+#include "TovraAuth/Account/AccountTokenRelay.h"
 #include "TovraNotes/Library/SettingsSync.h"
+#include "TovraNotes/Services/StorageService.h"
 #include "TovraNotes/Shell/Launch.h"
 #include "TovraSync/StorageConfiguration.h"
 
@@ -390,6 +392,8 @@ TEST_F(AccountServiceTest, TheServiceEndingTheSignInLeavesANotice)
     auto launched = model(Library::chosenLocal);
     await(world.account->decide(Launch::ready(launched).outcome()));
     world.account->attach(*launched);
+    EXPECT_EQ(launched->storage().boxRelay->client().get(), &world.account->client())
+        << "Box's token exchange goes through this account";
     awaitConnected(world);
     world.service.expireAccessTokens();
     world.service.queueReply("native/token", LoopbackHttpServer::Reply::json(400, R"({"error":"invalid_grant"})"));

@@ -3,6 +3,7 @@
 // processor files, dropped files, Evernote exports, and a table of hostile inputs.
 #include "TestSupport.h"
 #include "../TovraStoreTests/Attachments/AttachmentFixtures.h"
+#include "../TovraCoreTests/Notability/NotabilitySessionTestSupport.h"
 
 #include "TovraCore/Blocks.h"
 #include "TovraCore/LinkPolicy.h"
@@ -12,6 +13,7 @@
 #include "TovraNotes/Services/FileImportBatch.h"
 #include "TovraNotes/Services/FileImporter.h"
 #include "TovraNotes/Support/PoolWork.h"
+#include "TovraPaperModel/PaperModel.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreNotes.h"
 #include "TovraStore/NoteStoreOrganization.h"
@@ -397,8 +399,17 @@ TEST_F(FileImport, OneFileByKind)
     });
     EXPECT_EQ(cancelled.outcome, Item::Outcome(Item::Failed{QStringLiteral("Couldn't be read")}));
 
-    // A Notability note can't be read by this build: kept as an attachment.
+    // A Notability note becomes a paper note named after its file; one that doesn't read is kept.
     EXPECT_EQ(one(write(QStringLiteral("Sketch.note"), "PK")).outcome, Item::Outcome(Simple::keptAsAttachment));
+    SessionArchive session;
+    const QByteArray sessionBytes = session.session(session.overlay(SessionArchive::ink({{10, 10, 20, 20}})));
+    const QString notePath = write(QStringLiteral("Lecture.note"),
+                                   ZipWriter::archive({{QStringLiteral("Session.plist"), sessionBytes}},
+                                                      QDateTime(QDate(2024, 5, 1), QTime(12, 0))));
+    const Item note = one(notePath);
+    EXPECT_EQ(note.outcome, Item::Outcome(Simple::converted));
+    EXPECT_EQ(titleOf(*note.noteID), QStringLiteral("Lecture"));
+    EXPECT_TRUE(PaperNote::isPaper(store->notes().note(*note.noteID).result().second));
 }
 
 TEST_F(FileImport, WordProcessorHeadsAreSniffed)

@@ -6,6 +6,7 @@
 #include "TovraCore/Blocks.h"
 #include "TovraCore/NoteJSON.h"
 #include "TovraExport/ExportFiles.h"
+#include "TovraCore/Notability/NotabilityPackage.h"
 #include "TovraNotes/Library/AppModel.h"
 #include "TovraNotes/Library/Export.h"
 #include "TovraNotes/Library/NoteListController.h"
@@ -229,6 +230,7 @@ TEST_F(NoteExportsTest, NothingHappensWithoutExactlyOneNote)
         await(PDFExport(*model).exportSelectedNoteAsPDF());
         await(PDFExport(*model).printSelectedNote());
         await(PaperExports(*model, *settings).exportSelectedPaperNoteAsPNG());
+        await(PaperExports(*model, *settings).exportSelectedPaperNoteAsNotability());
     }
     EXPECT_TRUE(prompter->messages.isEmpty());
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
@@ -337,6 +339,23 @@ TEST_F(NoteExportsTest, DuplicateSelectsTheCopyAndAFailureKeepsTheSelection)
     EXPECT_EQ(model->presentation().selection(), QSet<QString>{id});
     EXPECT_EQ(model->presentation().errorMessage(),
               QStringLiteral("The note couldn't be duplicated. Nothing was changed."));
+}
+
+TEST_F(NoteExportsTest, NotabilityExportWritesAPackageAndWordsItsFailure)
+{
+    const QString id = note(QStringLiteral("Sketch: week 1"), sketchDocument(2));
+    select({id});
+    prompter->answers = {out(QStringLiteral("Sketch.note"))};
+    await(PaperExports(*model, *settings).exportSelectedPaperNoteAsNotability());
+    EXPECT_EQ(prompter->messages, QStringList{QStringLiteral("Sketch  week 1.note")});
+    EXPECT_TRUE(NotabilityPackage::isNote(out(QStringLiteral("Sketch.note"))));
+    EXPECT_EQ(NotabilityPackage(out(QStringLiteral("Sketch.note"))).session().name, QStringLiteral("Sketch  week 1"));
+    EXPECT_FALSE(model->presentation().errorMessage());
+
+    prompter->answers = {out(QStringLiteral("missing/folder/Sketch.note"))};
+    await(PaperExports(*model, *settings).exportSelectedPaperNoteAsNotability());
+    EXPECT_EQ(model->presentation().errorMessage(),
+              QStringLiteral("The note couldn't be exported for Notability. Nothing in the note was changed."));
 }
 
 TEST(MarkdownSavePanel, ShowsTheColorsOption)

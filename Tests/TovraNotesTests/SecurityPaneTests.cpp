@@ -125,6 +125,55 @@ TEST_F(SecurityPane, TheComputersSectionStoresItsChoicesAndASharedComputerDropsQ
     EXPECT_EQ(session.lockReason(), QStringLiteral("settings"));
 }
 
+TEST_F(SecurityPane, SyncingDecidesJoiningPairingAndTheChangesThatNeedNoCopies)
+{
+    HeldVaultFolder folder;
+    VaultSession session(folder.store, Vault::Opened{}, folder.defaults, std::make_shared<PaneKeys>(), false);
+    const auto shows = [](const QWidget &pane, const QString &start) {
+        for (const QLabel *label : pane.findChildren<QLabel *>())
+            if (label->text().startsWith(start))
+                return true;
+        return false;
+    };
+    const QString copies = QStringLiteral("Your notes have encrypted copies at a cloud service.");
+    const QString phoneHint = QStringLiteral("To add an iPhone or iPad, sync your notes");
+    struct Case {
+        const char *name;
+        SecuritySettingsView::Storage storage;
+        bool pair, changes;
+    };
+    const Case cases[] = {
+        {"this computer only", {}, false, true},
+        {"a redundant copy with a local primary", {false, true, QStringLiteral("Local"), false}, false, false},
+        {"syncing", {true, true, QStringLiteral("Dropbox"), false}, true, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<SecuritySettingsView::Sheet> opened;
+        SecuritySettingsView pane(model->noteList(), &session,
+                                  {[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}}, c.storage);
+        EXPECT_EQ(pane.button(QStringLiteral("pair"))->isEnabled(), c.pair) << c.name;
+        EXPECT_EQ(shows(pane, phoneHint), !c.pair) << c.name;
+        EXPECT_EQ(pane.button(QStringLiteral("rekey"))->isEnabled(), c.changes) << c.name;
+        EXPECT_EQ(pane.button(QStringLiteral("disable"))->isEnabled(), c.changes) << c.name;
+        EXPECT_EQ(shows(pane, copies), !c.changes) << c.name;
+        pane.button(QStringLiteral("pair"))->click();
+        EXPECT_EQ(opened.size(), c.pair ? 1u : 0u) << c.name;
+    }
+
+    std::vector<SecuritySettingsView::Sheet> opened;
+    SecuritySettingsView::Actions actions{[&](SecuritySettingsView::Sheet sheet) { opened.push_back(sheet); }, {}};
+    SecuritySettingsView plain(model->noteList(), nullptr, actions, {true, true, QStringLiteral("Dropbox"), false});
+    EXPECT_TRUE(shows(plain, QStringLiteral("Your notes sync through Dropbox. Its copy is replaced")));
+    EXPECT_TRUE(plain.button(QStringLiteral("enable")));
+    EXPECT_FALSE(plain.button(QStringLiteral("join")));
+    SecuritySettingsView elsewhere(model->noteList(), nullptr, actions, {true, true, std::nullopt, true});
+    EXPECT_TRUE(shows(elsewhere, QStringLiteral("Your notes sync through a cloud service.")));
+    EXPECT_TRUE(shows(elsewhere, QStringLiteral("Your notes at the provider were encrypted on another computer.")));
+    EXPECT_FALSE(elsewhere.button(QStringLiteral("enable"))) << "joined, never encrypted anew";
+    elsewhere.button(QStringLiteral("join"))->click();
+    EXPECT_EQ(opened, std::vector<SecuritySettingsView::Sheet>{SecuritySettingsView::Sheet::join});
+}
+
 TEST(EnableSheetRules, StrengthGroupsChecksAndPreviewLines)
 {
     struct Case {

@@ -439,8 +439,8 @@ TEST_F(TasksScreen, ContextMenuActsOnTheSelectionAsOneStep)
     EXPECT_EQ(current(high.id).priority, TaskPriority::medium);
     EXPECT_EQ(window->undoStack().undoText(), QStringLiteral("Set Priority"));
     window->undoStack().undo();
-    awaitUntil([&] { return current(high.id).priority == TaskPriority::high; });
-    EXPECT_EQ(current(none.id).priority, std::nullopt);
+    // Both tasks' writes land; the order between them is the store's.
+    awaitUntil([&] { return current(high.id).priority == TaskPriority::high && !current(none.id).priority; });
 
     std::unique_ptr<QMenu> due(window->menu(none, window));
     tasksMenuAction(due.get(), QStringLiteral("Next Week"))->trigger();

@@ -29,6 +29,14 @@ inline constexpr QLatin1String recordingsFolder{"Recordings/"};
 inline constexpr QLatin1String recordingsLibraryFile{"Recordings/library.plist"};
 // What the writer puts under "$archiver"; the reader takes any name.
 inline constexpr QLatin1String sessionArchiver{"GLKeyedArchiver"};
+// The width of every exported page in session units (a single-precision value, widened).
+inline constexpr double documentWidth = 593.3302612304688;
+inline constexpr QLatin1String paperIdentifier{"Legacy:13"};
+inline constexpr QLatin1String bundleVersion{"14.12.3"};
+inline constexpr int sessionFormatVersion = 9;
+inline constexpr int paperMajorVersion = 3;
+inline constexpr QLatin1String typedTextFontName{"HelveticaNeue"};
+inline constexpr double typedTextFontSize = 12;
 
 namespace Key {
 // The session root and its paper attributes.
@@ -208,5 +216,22 @@ struct Template {
 };
 // The page template of a line-style text such as "grid:0.25" (spacing in inches).
 Template pageTemplate(const std::optional<QString> &lineStyle);
+
+// The property-list limits both archives are opened with.
+inline constexpr std::int64_t archiveMaxBytes = 536'870'912;
+inline constexpr std::int64_t archiveMaxObjects = 4'000'000;
+
+// Reads the bytes of Session.plist within `limits`. Throws Failure.
+Session session(const QByteArray &bytes, const Limits &limits = {});
+// Reads the bytes of metadata.plist; nil when they are no archive or have no root. Never throws.
+std::optional<Metadata> metadata(const QByteArray &bytes);
+
+// A geometry text such as "{12.5, 40}" or "{{0, 0}, {100, 50}}" as its numbers: at most 200 UTF-8
+// bytes, cut at braces, commas and spaces, every part a finite decimal number; else nil.
+std::optional<std::vector<double>> numbers(const std::optional<QString> &text);
+// Exactly `count` little-endian signed 32-bit integers or 32-bit floats; nil when the bytes are
+// absent, `count` is negative or the length is not 4 x count.
+std::optional<std::vector<std::int32_t>> int32s(const std::optional<QByteArray> &bytes, std::int64_t count);
+std::optional<std::vector<double>> floats(const std::optional<QByteArray> &bytes, std::int64_t count);
 
 } // namespace tovra::NotabilityFormat

@@ -117,6 +117,34 @@ std::optional<QByteArray> NotabilityPackage::read(const QString &relative, std::
     return ZipArchive::read(m_path, *member, limit);
 }
 
+NotabilityFormat::Session NotabilityPackage::session(const NotabilityFormat::Limits &limits) const
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = read(kSession, m_limits.maxSessionBytes);
+    } catch (const NotabilityFormat::Failure &) {
+        throw;
+    } catch (const ZipArchive::ZipError &error) {
+        throw NotabilityFormat::Failure(QStringLiteral("Session.plist is damaged: ") + zipText(error));
+    } catch (const std::exception &error) {
+        throw NotabilityFormat::Failure(QStringLiteral("Session.plist is damaged: ")
+                                        + QString::fromLocal8Bit(error.what()));
+    }
+    if (!bytes)
+        throw NotabilityFormat::Failure(QStringLiteral("no Session.plist"));
+    return NotabilityFormat::session(*bytes, limits);
+}
+
+std::optional<NotabilityFormat::Metadata> NotabilityPackage::metadata() const
+{
+    try {
+        const auto bytes = read(NotabilityFormat::metadataFile, m_limits.maxPlistBytes);
+        return bytes ? NotabilityFormat::metadata(*bytes) : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 QStringList NotabilityPackage::otherFiles() const
 {
     QStringList out;

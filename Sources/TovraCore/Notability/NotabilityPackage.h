@@ -6,6 +6,7 @@
 // anew), so a value may be kept and read later and from several threads at once.
 #pragma once
 
+#include "TovraCore/Notability/NotabilityFormat.h"
 #include "TovraCore/ZipArchive.h"
 
 #include <QtCore/QByteArray>
@@ -45,6 +46,12 @@ public:
     // too large" when its declared size passes `limit` (equal is read); the ZIP reader's own
     // errors (ZipArchive::ZipError, std::system_error) pass through.
     std::optional<QByteArray> read(const QString &relative, std::int64_t limit) const;
+    // The decoded session within `limits`. Throws NotabilityFormat::Failure: "Session.plist is too
+    // large", "Session.plist is damaged: <the ZIP reader's error>", "no Session.plist", or the
+    // session reader's reasons.
+    NotabilityFormat::Session session(const NotabilityFormat::Limits &limits = {}) const;
+    // The decoded metadata; nil when it is missing, too large or unreadable. Never throws.
+    std::optional<NotabilityFormat::Metadata> metadata() const;
     // The attachments beside the session, relative to the folder and in directory order: files
     // under "PDFs/", and under "Recordings/" except property lists; hidden files left out.
     QStringList otherFiles() const;

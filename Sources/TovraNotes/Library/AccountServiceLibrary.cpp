@@ -58,6 +58,8 @@ void AccountService::attach(AppModel &model)
     if (m_model == &model)
         return;
     m_model = &model;
+    // Box's token exchange goes through the account service, signed in or not yet.
+    model.storage().useAccount(m_client);
     observeStorage();
     reviewLibrary();
 }

@@ -335,10 +335,14 @@ std::optional<QString> AppModel::paperThumbnailDirectory() const
     // An encrypted library keeps no page thumbnails in the caches folder.
     if (m_store->isEncrypted())
         return std::nullopt;
-    const QString data = QFileInfo(m_store->url()).absolutePath();
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-        .filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
-                  + QFileInfo(data).fileName());
+    return paperThumbnails(QFileInfo(m_store->url()).absolutePath(),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+}
+
+QString AppModel::paperThumbnails(const QString &dataFolder, const QString &caches)
+{
+    return QDir(caches).filePath(QString::fromLatin1(AppIdentity::bundleIdentifier) + QStringLiteral("/PaperThumbnails/")
+                                 + QFileInfo(QDir::cleanPath(dataFolder)).fileName());
 }
 
 QFuture<void> AppModel::flushPaper(const QString &noteID)

@@ -112,6 +112,8 @@ public:
     QFuture<void> newPaperNote();
     // Where paper page thumbnails go; none while the library is encrypted.
     std::optional<QString> paperThumbnailDirectory() const;
+    // <caches>/<app id>/PaperThumbnails/<data folder name>.
+    static QString paperThumbnails(const QString &dataFolder, const QString &caches);
     // Saves the note's open paper editor; nothing when it has none.
     QFuture<void> flushPaper(const QString &noteID);
     // Saves every open paper editor now; true when each is saved (and when none is open).

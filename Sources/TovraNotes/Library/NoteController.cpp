@@ -109,6 +109,8 @@ void NoteController::showNewNote(const NoteSummary &summary, bool stackWithoutNo
 {
     const QString id = summary.id;
     if (m_list.scope().scopeCase == NoteScope::Case::stack && stackWithoutNotebook) {
+        // As below: a search left in place could hide the note just made.
+        m_search.setSearchText(QString());
         m_list.setScope(NoteScope::notebook(summary.notebookID));
         whenFinished(this, m_list.refreshNotes(), [this, id, done] {
             m_presentation.setSelection({id});

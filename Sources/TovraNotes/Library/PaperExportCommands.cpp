@@ -8,9 +8,11 @@
 #include "TovraNotes/Library/NoteListController.h"
 #include "TovraNotes/Library/PresentationController.h"
 #include "TovraNotes/Session/SavingController.h"
+#include "TovraNotes/Support/PoolWork.h"
 #include "TovraNotes/Support/Prompter.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraNotes/Support/TaskFutures.h"
+#include "TovraPaperEngine/NotabilityExporter.h"
 #include "TovraPaperModel/PaperModel.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraStore/NoteStore.h"
@@ -67,6 +69,54 @@ QFuture<void> PaperExports::exportSelectedPaperNoteAsPNG()
                 }
             }
             done->finish();
+        },
+        [model, title, sentence, done](std::exception_ptr error) {
+            ExportSteps::report(*model, error, title, sentence);
+            done->finish();
+        });
+    return done->future();
+}
+
+QFuture<void> PaperExports::exportSelectedPaperNoteAsNotability()
+{
+    AppModel *model = &m_model;
+    if (!model->presentation().readableCopies().confirm(QStringLiteral("Exporting as a Notability note")))
+        return tasks_internal::readyFuture();
+    const std::optional<QString> id = ExportSteps::singleSelection(*model);
+    if (!id)
+        return tasks_internal::readyFuture();
+    const QString title = QStringLiteral("Couldn't export the Notability note");
+    const QString sentence = QStringLiteral("The note couldn't be exported for Notability. Nothing in the note was changed.");
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const QString noteID = *id;
+    ExportSteps::readNote(
+        *model, noteID,
+        [model, noteID, title, sentence, done](const Note &note, const DocNode &document) {
+            Prompter *prompter = model->presentation().readableCopies().prompter();
+            const std::optional<QString> path =
+                PaperNote::isPaper(document) && prompter
+                    ? prompter->chooseSaveLocation({.message = QStringLiteral("Export the note for Notability."),
+                                                    .proposedName = NotabilityExport::folderName(note.title)
+                                                                  + QStringLiteral(".note"),
+                                                    .option = std::nullopt})
+                    : std::nullopt;
+            if (!path) {
+                done->finish();
+                return;
+            }
+            NoteStore *store = &model->store();
+            QFuture<QByteArray> exporting =
+                workOnPool<QByteArray>([store, noteID] { return NotabilityExporter(*store).exportNote(noteID).data; });
+            whenFinished(model, exporting, [model, path = *path, title, sentence, done](QFuture<QByteArray> exported) {
+                try {
+                    exported.waitForFinished();
+                    ExportFiles::writeAtomically(path, exported.result());
+                } catch (const std::exception &) {
+                    ExportSteps::report(*model, std::current_exception(), title, sentence);
+                }
+                done->finish();
+            });
         },
         [model, title, sentence, done](std::exception_ptr error) {
             ExportSteps::report(*model, error, title, sentence);

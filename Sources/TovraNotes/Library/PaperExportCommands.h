@@ -1,5 +1,5 @@
 // The library model's paper note exports: Export Pages as PNG… (one picture per page at the
-// export resolution setting), Duplicate Paper Note, and the paper roads of the Markdown export
+// export resolution setting), Export as Notability Note…, Duplicate Paper Note, and the paper roads of the Markdown export
 // (the pages as PNG files in "<name> files" beside it) and the HTML export (the paper page with
 // its pictures). Holds the model and the settings. Main thread.
 #pragma once
@@ -19,6 +19,8 @@ public:
     PaperExports(AppModel &model, Settings &settings) : m_model(model), m_settings(settings) {}
 
     QFuture<void> exportSelectedPaperNoteAsPNG();
+    // Export as Notability Note…: the selected paper note, its pending edits saved, as a .note file.
+    QFuture<void> exportSelectedPaperNoteAsNotability();
     // Copies the paper note within the library and selects the copy; a failure keeps the selection.
     QFuture<void> duplicatePaperNote(const QString &id);
     // Both throw what writing throws; their caller reports.

@@ -11,6 +11,7 @@
 #include "TovraEditor/Clipboard.h"
 #include "TovraEditor/ResourceProvider.h"
 #include "TovraFoundation/ID.h"
+#include "TovraPaperEngine/NotabilityImporter.h"
 #include "TovraStore/MediaWorkerClient.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreImport.h"
@@ -169,8 +170,11 @@ QString FileImporter::importFileThrowing(const QString &path, const Kind &fileKi
     case Case::other:
         return writeNote(ID::make(), path, notebook, stem, {Block{importResource(path)}});
     case Case::note:
-        // Notability packages need their own reader, which this build doesn't have yet.
-        throw ImportError(QStringLiteral("This Notability note couldn't be read. (this version can't read them yet)"));
+        try {
+            return NotabilityImporter(*m_store).importNote(path, notebook, stem).noteID;
+        } catch (const NotabilityImporter::ImportError &error) {
+            throw ImportError(error.description());
+        }
     case Case::document:
         return importDocument(path, *fileKind.document, reserved(), notebook, batch);
     case Case::enex:

@@ -203,12 +203,6 @@ bool AppCommands::teleprompterAvailable() const
     return m_model && !m_model->teleprompterUnavailable();
 }
 
-void AppCommands::notBuilt()
-{
-    if (m_model)
-        m_model->presentation().setNotice(unavailableNotice());
-}
-
 // ---------------------------------------------------------------------------
 // Items
 
@@ -316,7 +310,11 @@ void AppCommands::buildFileMenu()
         },
         {.enabled = paper});
     add(file, QStringLiteral("exportNotability"), QStringLiteral("Export as Notability Note…"), {},
-        [this] { notBuilt(); }, {.enabled = paper});
+        [this] {
+            if (m_model)
+                PaperExports(*m_model, *m_exportSettings).exportSelectedPaperNoteAsNotability();
+        },
+        {.enabled = paper});
     file->addSeparator();
     add(file, QStringLiteral("sendEncrypted"), QStringLiteral("Send Encrypted…"), keys(command | option, Qt::Key_E),
         [this] { sendEncrypted(); }, {.enabled = [this] { return usableSingle(); }});

@@ -114,7 +114,6 @@ private:
     // Exactly one note, not paper, and not open with no words.
     bool teleprompterAvailable() const;
     // Shows that the item's operation isn't built yet.
-    void notBuilt();
     void sendEncrypted();
     void openSealedNote();
     void editAction(const char *slotName);

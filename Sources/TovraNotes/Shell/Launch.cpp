@@ -14,6 +14,8 @@
 #include "TovraNotes/Library/VaultSession.h"
 #include "TovraNotes/Support/Settings.h"
 #include "TovraAuth/Keychain/DocumentMarkKey.h"
+#include "TovraNotes/Library/HighRiskMode.h"
+#include "TovraNotes/Library/HighRiskPrivacy.h"
 #include "TovraAuth/Keychain/KeychainStore.h"
 #include "TovraLocation/GeoClueFixer.h"
 #include "TovraLocation/LocationClock.h"
@@ -109,7 +111,7 @@ Launch Launch::start()
         return failed(QStringLiteral("Self-test needs an empty data folder."));
 
     const QString dir = DataLocation::directory();
-    const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::urls(dir));
+    const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
     if (HighRisk::hasFiles(dir))
         return resuming();
     const QString notice = outcome.notice();

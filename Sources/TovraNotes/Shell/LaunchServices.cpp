@@ -53,17 +53,6 @@ MigrationOutcome finishEncryptionWork(const QString &dataDirectory, const QStrin
     return {};
 }
 
-QStringList ReadableLeftovers::urls(const QString &)
-{
-    return {};
-}
-
-bool HighRisk::hasFiles(const QString &dataDirectory)
-{
-    return QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm"))
-        || QFileInfo::exists(dataDirectory + QStringLiteral("/hrsm-setup"));
-}
-
 bool hasVault(const QString &dataDirectory)
 {
     return VaultDirectory::inside(dataDirectory).exists();

@@ -25,16 +25,6 @@ struct MigrationOutcome {
 MigrationOutcome finishEncryptionWork(const QString &dataDirectory, const QString &databasePath,
                                       const QStringList &alsoRemove);
 
-namespace ReadableLeftovers {
-// Readable copies a previous run left in the caches and temporary folders for `dataDirectory`.
-QStringList urls(const QString &dataDirectory);
-}
-
-namespace HighRisk {
-// `hrsm` or `hrsm-setup` exists in the data folder.
-bool hasFiles(const QString &dataDirectory);
-}
-
 // The data folder's `vault` holds its manifest: the library is encrypted.
 bool hasVault(const QString &dataDirectory);
 

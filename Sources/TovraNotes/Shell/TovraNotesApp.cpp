@@ -42,7 +42,18 @@
 #include "TovraNotes/Views/CalendarPage/CalendarPageWindow.h"
 #include "TovraCore/AppIdentity.h"
 #include <QtCore/QSettings>
+#include "TovraNotes/Library/VaultSession.h"
+#include "TovraNotes/Services/StorageService.h"
+#include "TovraSync/StorageConfiguration.h"
+#include "TovraSync/StorageProvider.h"
+#include "TovraNotes/Views/ChangePassphraseSheet.h"
+#include "TovraNotes/Views/DisableEncryptionSheet.h"
 #include "TovraNotes/Views/EnableEncryptionSheet.h"
+#include "TovraCrypto/VaultManifest.h"
+#include "TovraNotes/Views/JoinEncryptionSheet.h"
+#include "TovraNotes/Views/NewKeysSheet.h"
+#include "TovraNotes/Views/NewRecoveryKeySheet.h"
+#include "TovraNotes/Views/PairDeviceSheet.h"
 #include "TovraNotes/Views/SecuritySettingsView.h"
 #include "TovraNotes/Library/EncryptionHost.h"
 #include "TovraNotes/Shell/URLInbox.h"
@@ -341,6 +352,53 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
     actions.open = [weak, owner](SecuritySettingsView::Sheet sheet) {
         if (!weak || !owner)
             return;
+        QDialog *keySheet = nullptr;
+        if (VaultSession *session = weak->vault()) {
+            if (sheet == SecuritySettingsView::Sheet::passphrase)
+                keySheet = new ChangePassphraseSheet(session->vaultStore(), owner);
+            else if (sheet == SecuritySettingsView::Sheet::recovery)
+                keySheet = new NewRecoveryKeySheet(session->vaultStore(), owner);
+            else if (sheet == SecuritySettingsView::Sheet::disable) {
+                auto *disable = new DisableEncryptionSheet(std::make_shared<ModelEncryptionHost>(*weak),
+                                                           session->vaultStore(), &weak->store(),
+                                                           DataLocation::directory(), DataLocation::databasePath(),
+                                                           nullptr, owner);
+                disable->quickUnlockOff = [guard = QPointer<VaultSession>(session)] {
+                    if (guard)
+                        guard->disableQuickUnlock();
+                };
+                keySheet = disable;
+            } else if (sheet == SecuritySettingsView::Sheet::pair) {
+                PairDeviceSheet::Sync sync;
+                sync.syncNow = [weak] { return weak ? weak->storage().syncNow(true) : QtFuture::makeReadyFuture(); };
+                sync.failed = [weak] { return weak && weak->storage().state().kind == SyncState::Kind::error; };
+                if (const std::optional<StorageProviderKind> kind = weak->storage().primaryKind())
+                    sync.place = StorageProviderKinds::title(*kind);
+                keySheet = new PairDeviceSheet(session, std::move(sync), owner);
+            } else if (sheet == SecuritySettingsView::Sheet::rekey) {
+                auto *rekey = new NewKeysSheet(std::make_shared<ModelEncryptionHost>(*weak), session->vaultStore(),
+                                               &weak->store(), owner);
+                rekey->quickUnlockOff = [guard = QPointer<VaultSession>(session)] {
+                    if (guard)
+                        guard->disableQuickUnlock();
+                };
+                keySheet = rekey;
+            }
+        }
+        if (!weak->vault() && sheet == SecuritySettingsView::Sheet::join)
+            keySheet = new JoinEncryptionSheet(
+                std::make_shared<ModelEncryptionHost>(*weak),
+                [weak]() -> std::optional<VaultManifest> {
+                    const VaultManifest *manifest = weak ? weak->storage().encryptedElsewhere() : nullptr;
+                    return manifest ? std::optional<VaultManifest>(*manifest) : std::nullopt;
+                },
+                DataLocation::directory(), DataLocation::databasePath(), nullptr, owner);
+        if (keySheet) {
+            keySheet->setAttribute(Qt::WA_DeleteOnClose);
+            keySheet->setWindowModality(Qt::WindowModal);
+            keySheet->show();
+            return;
+        }
         if (sheet != SecuritySettingsView::Sheet::enable) {
             QMessageBox::information(owner, QStringLiteral("TovraNotes"), QStringLiteral("This isn't available yet."));
             return;
@@ -355,7 +413,15 @@ QWidget *TovraNotesApp::securityPage(AppModel &model, QWidget *window)
         if (weak)
             LibraryCommands(*weak).restoreEncryptedBackup(DataLocation::directory(), DataLocation::databasePath());
     };
-    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions));
+    SecuritySettingsView::Storage storage;
+    const StorageService &sync = model.storage();
+    storage.syncing = sync.isSyncing();
+    const std::optional<StorageConfiguration> configuration = sync.configuration();
+    storage.hasCopies = storage.syncing || (configuration && configuration->secondary);
+    if (const std::optional<StorageProviderKind> kind = sync.primaryKind())
+        storage.place = StorageProviderKinds::title(*kind);
+    storage.encryptedElsewhere = sync.encryptedElsewhere() != nullptr;
+    return new SecuritySettingsView(model.noteList(), model.vault(), std::move(actions), std::move(storage));
 }
 
 void TovraNotesApp::showWindow(const QString &identifier)

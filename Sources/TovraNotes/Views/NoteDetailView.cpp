@@ -244,6 +244,7 @@ void NoteDetailView::buildPaperPane()
         commands.exportPNG = item("exportPNG");
         commands.exportHTML = item("exportHTML");
         commands.exportMarkdown = item("exportMarkdown");
+        commands.exportNotability = item("exportNotability");
     }
     commands.sendEncrypted = [parts = m_parts](const QString &noteID) {
         if (parts)

@@ -140,6 +140,8 @@ NotePaneParts notePaneParts(AppModel &model)
             NoteExportCommands(*weak, *settings).exportSelectedNoteAsHTML();
         else if (item == QLatin1String("exportMarkdown"))
             NoteExportCommands(*weak, *settings).exportSelectedNoteAsMarkdown();
+        else if (item == QLatin1String("exportNotability"))
+            PaperExports(*weak, *settings).exportSelectedPaperNoteAsNotability();
     };
     return parts;
 }

@@ -74,8 +74,8 @@ QString SecuritySettingsView::rawValue(Sheet sheet)
 }
 
 SecuritySettingsView::SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions,
-                                           QWidget *parent)
-    : QWidget(parent), m_session(session), m_actions(std::move(actions))
+                                           Storage storage, QWidget *parent)
+    : QWidget(parent), m_session(session), m_actions(std::move(actions)), m_storage(std::move(storage))
 {
     setObjectName(QStringLiteral("securitySettings"));
     auto *column = new QVBoxLayout(this);
@@ -104,11 +104,25 @@ void SecuritySettingsView::buildOff(NoteListController &list)
                                         "only you know. Nobody can read them without it or your recovery key, not "
                                         "even with your computer's password."),
                          box));
-    QPushButton *turnOn = named(QStringLiteral("Turn On Encryption\u2026"), QStringLiteral("enable"), box);
+    if (m_storage.syncing)
+        rows->addWidget(text(QStringLiteral("Your notes sync through %1. Its copy is replaced by an encrypted one at the "
+                                            "next sync; its version history may keep earlier readable versions for a "
+                                            "while. Other computers syncing these notes need the passphrase once.")
+                                 .arg(m_storage.place.value_or(QStringLiteral("a cloud service"))),
+                             box));
+    // A library another computer encrypted at the same place is joined, never encrypted anew.
+    const bool joining = m_storage.encryptedElsewhere;
+    if (joining)
+        rows->addWidget(text(QStringLiteral("Your notes at %1 were encrypted on another computer. Enter its passphrase "
+                                            "to encrypt this computer's copy too and keep syncing.")
+                                 .arg(m_storage.place.value_or(QStringLiteral("the provider"))),
+                             box, false));
+    QPushButton *turnOn = joining ? named(QStringLiteral("Join Encrypted Notes\u2026"), QStringLiteral("join"), box)
+                                  : named(QStringLiteral("Turn On Encryption\u2026"), QStringLiteral("enable"), box);
     rows->addWidget(turnOn, 0, Qt::AlignLeft);
-    connect(turnOn, &QPushButton::clicked, this, [this] {
+    connect(turnOn, &QPushButton::clicked, this, [this, joining] {
         if (m_actions.open)
-            m_actions.open(Sheet::enable);
+            m_actions.open(joining ? Sheet::join : Sheet::enable);
     });
     // Only an empty library (no notes, an empty trash) takes in a backup.
     const NoteCounts &counts = list.counts();
@@ -157,12 +171,15 @@ void SecuritySettingsView::buildOn()
     rows->addLayout(buttons);
     auto *devices = new QFormLayout;
     QPushButton *pair = named(QStringLiteral("Add iPhone or iPad\u2026"), QStringLiteral("pair"), box);
-    pair->setEnabled(false); // only while syncing, which this build doesn't do
+    // The phone joins through the storage place, so only a syncing library can add one.
+    pair->setEnabled(m_storage.syncing);
+    later(pair, Sheet::pair);
     devices->addRow(QStringLiteral("iPhone or iPad"), pair);
     rows->addLayout(devices);
-    rows->addWidget(text(QStringLiteral("To add an iPhone or iPad, sync your notes through Dropbox or Box first "
-                                        "(Settings \u203A Storage & Sync): it joins from there."),
-                         box));
+    if (!m_storage.syncing)
+        rows->addWidget(text(QStringLiteral("To add an iPhone or iPad, sync your notes through Dropbox or Box first "
+                                            "(Settings \u203A Storage & Sync): it joins from there."),
+                             box));
     layout()->addWidget(box);
 
     QVBoxLayout *whileRows = nullptr;
@@ -173,8 +190,18 @@ void SecuritySettingsView::buildOn()
                        "Tools; exports and other apps' copies of attachments are readable files, and TovraNotes says "
                        "so first."),
         whileBox));
+    if (m_storage.hasCopies)
+        whileRows->addWidget(text(QStringLiteral("Your notes have encrypted copies at a cloud service. To make new keys "
+                                                 "or turn encryption off, first keep them on This Computer only "
+                                                 "(Settings \u203A Storage & Sync: Change Storage, and remove a "
+                                                 "redundant copy); afterwards, sync again into a new, empty folder and "
+                                                 "remove the old one at the provider."),
+                                  whileBox));
     QPushButton *rekey = named(QStringLiteral("New Keys After a Compromise\u2026"), QStringLiteral("rekey"), whileBox);
     QPushButton *disable = named(QStringLiteral("Turn Off Encryption\u2026"), QStringLiteral("disable"), whileBox);
+    // Copies elsewhere would keep the old keys or turn readable behind the user's back.
+    rekey->setEnabled(!m_storage.hasCopies);
+    disable->setEnabled(!m_storage.hasCopies);
     later(rekey, Sheet::rekey);
     later(disable, Sheet::disable);
     whileRows->addWidget(rekey, 0, Qt::AlignLeft);

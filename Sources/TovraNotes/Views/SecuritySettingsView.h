@@ -19,6 +19,14 @@ namespace tovra {
 class NoteListController;
 class VaultSession;
 
+// What the pane says about syncing, read from the sync service when it is built.
+struct SecurityPaneStorage {
+    bool syncing = false;            // the library syncs with a storage place
+    bool hasCopies = false;          // syncing, or a redundant copy is configured
+    std::optional<QString> place;    // the primary place's name; none without storage
+    bool encryptedElsewhere = false; // the place holds a library encrypted on another computer
+};
+
 class SecuritySettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +40,11 @@ public:
         std::function<void()> restoreBackup;   // Restore Encrypted Backup…
     };
 
+    using Storage = SecurityPaneStorage;
+
     // `session`: the unlocked library's, none while the library isn't encrypted.
-    SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions, QWidget *parent = nullptr);
+    SecuritySettingsView(NoteListController &list, VaultSession *session, Actions actions, Storage storage = {},
+                         QWidget *parent = nullptr);
 
     QPushButton *button(const QString &name) const;
 
@@ -44,6 +55,7 @@ private:
 
     VaultSession *m_session;
     Actions m_actions;
+    Storage m_storage;
 };
 
 // The "This Computer" section.

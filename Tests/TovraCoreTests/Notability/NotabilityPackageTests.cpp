@@ -2,6 +2,8 @@
 #include "TovraCore/Notability/NotabilityPackage.h"
 #include "TovraCore/ZipWriter.h"
 
+#include "NotabilitySessionTestSupport.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -168,6 +170,43 @@ TEST_F(NotabilityPackageTest, ListsAttachmentsAndTellsNotes)
     EXPECT_FALSE(NotabilityPackage::isNote(dir.path()));
     EXPECT_FALSE(NotabilityPackage::isNote(write("text")));
     EXPECT_FALSE(NotabilityPackage::isNote(package({QStringLiteral("metadata.plist")})));
+}
+
+TEST_F(NotabilityPackageTest, DecodesTheSessionAndMetadata)
+{
+    test::SessionArchive a;
+    const QByteArray sessionBytes =
+        a.session({}, {{NotabilityFormat::Key::name, a.text(QStringLiteral("Lecture"))}});
+    test::SessionArchive m;
+    const QByteArray metadataBytes =
+        m.w.encoded({{QStringLiteral("root"), m.object({{NotabilityFormat::Key::noteSubject, m.text(QStringLiteral("Maths"))}})}});
+
+    const NotabilityPackage good(write(zip({{QStringLiteral("N/Session.plist"), sessionBytes},
+                                            {QStringLiteral("N/metadata.plist"), metadataBytes}})));
+    EXPECT_EQ(good.session().name, QStringLiteral("Lecture"));
+    EXPECT_EQ(good.metadata()->subject, QStringLiteral("Maths"));
+
+    const NotabilityPackage damaged(write(zip({{QStringLiteral("Session.plist"), "not a plist"},
+                                               {QStringLiteral("metadata.plist"), "nor this"}})));
+    EXPECT_EQ(damaged.metadata(), std::nullopt);
+    try {
+        damaged.session();
+        ADD_FAILURE() << "read a damaged session";
+    } catch (const NotabilityFormat::Failure &failure) {
+        EXPECT_TRUE(failure.reason().startsWith(QStringLiteral("Session.plist isn't a keyed archive: ")));
+    }
+
+    NotabilityPackage::Limits limits;
+    limits.maxSessionBytes = sessionBytes.size() - 1;
+    limits.maxPlistBytes = metadataBytes.size() - 1;
+    const NotabilityPackage small(good.path(), limits);
+    EXPECT_EQ(small.metadata(), std::nullopt);
+    try {
+        small.session();
+        ADD_FAILURE() << "read a session over its limit";
+    } catch (const NotabilityFormat::Failure &failure) {
+        EXPECT_EQ(failure.reason(), QStringLiteral("Session.plist is too large"));
+    }
 }
 
 } // namespace
