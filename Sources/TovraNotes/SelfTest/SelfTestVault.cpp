@@ -243,7 +243,7 @@ Task<> vaultFlow()
     QWidget *settingsWindow = window(QSize(560, 640));
     auto *settingsLayout = new QVBoxLayout(settingsWindow);
     settingsLayout->setContentsMargins(0, 0, 0, 0);
-    auto *security = new SecuritySettingsView(unlocked->noteList(), unlocked->vault(), {}, settingsWindow);
+    auto *security = new SecuritySettingsView(unlocked->noteList(), unlocked->vault(), SecuritySettingsView::Actions{}, {}, settingsWindow);
     security->setFixedSize(560, 640);
     settingsLayout->addWidget(security, 0, Qt::AlignCenter);
     showFront(settingsWindow);
