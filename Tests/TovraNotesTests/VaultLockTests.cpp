@@ -241,7 +241,9 @@ TEST(EncryptedLibrary, TurnedOnUnlockedAndLockedAgainKeepsEveryNote)
 {
     QTemporaryDir dir;
     ScopedEnv data("TOVRANOTES_DATA_DIR", dir.path().toUtf8());
-    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", "vault");
+    // A later launch of a self-test run, on the folder the run made and marked.
+    ScopedEnv selfTest("TOVRANOTES_SELF_TEST", "verify");
+    QFile(dir.filePath(QStringLiteral(".tovranotes-selftest"))).open(QIODevice::WriteOnly);
     const QString db = DataLocation::databasePath();
     const QByteArray attachment = QByteArray("attached bytes\n").repeated(100);
     QString sha;

@@ -23,6 +23,7 @@
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/StoreError.h"
 #include "TovraTransport/CurlTransport.h"
+#include "TovraPlatform/SelfTest.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QGuiApplication>
@@ -153,7 +154,7 @@ AccountService::~AccountService()
 
 std::unique_ptr<AccountService> AccountService::forApp(Settings &defaults, QObject *parent)
 {
-    const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+    const bool selfTest = SelfTest::isRunning();
     const AccountServer server = AccountServer::current();
     // Without a server nothing can sign in, so the keyring isn't asked either.
     std::shared_ptr<AccountVault> vault;

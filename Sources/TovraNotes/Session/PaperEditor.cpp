@@ -4,6 +4,7 @@
 #include "TovraPaperEditor/PaperCanvasView.h"
 #include "TovraPaperEditor/PaperEditorView.h"
 #include "TovraPlatform/Log.h"
+#include "TovraPlatform/SelfTest.h"
 
 #include <QtCore/QPromise>
 #include <QtCore/QSettings>
@@ -88,7 +89,7 @@ std::map<QString, QFuture<void>> &PaperEditors::closing()
 PaperToolState &PaperEditors::tools()
 {
     static PaperToolStorage *storage =
-        qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST") ? nullptr : new SettingsToolStorage;
+        SelfTest::isRunning() ? nullptr : new SettingsToolStorage;
     static PaperToolState *shared = new PaperToolState(storage);
     return *shared;
 }

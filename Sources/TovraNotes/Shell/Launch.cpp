@@ -29,6 +29,7 @@
 #include "TovraStore/StoreError.h"
 #include "TovraStore/WorkerPerformer.h"
 #include "TovraVault/VaultStore.h"
+#include "TovraPlatform/SelfTest.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -102,8 +103,12 @@ Launch Launch::resuming()
 
 Launch Launch::start()
 {
-    if (qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST") && qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
+    if (SelfTest::isRunning() && qEnvironmentVariableIsEmpty("TOVRANOTES_DATA_DIR"))
         return failed(QStringLiteral("Refusing to self-test without TOVRANOTES_DATA_DIR."));
+    // A self-test seeds, encrypts and quits its library: never one it didn't make.
+    if (SelfTest::isRunning()
+        && !SelfTest::claimDataFolder(qEnvironmentVariable("TOVRANOTES_SELF_TEST"), DataLocation::directory()))
+        return failed(QStringLiteral("Self-test needs an empty data folder."));
 
     const QString dir = DataLocation::directory();
     const MigrationOutcome outcome = finishEncryptionWork(dir, DataLocation::databasePath(), ReadableLeftovers::system().urls(dir));
@@ -210,7 +215,7 @@ void watchSleep(AppModel &model, UserNotificationClient *desktop)
 
 std::shared_ptr<AppModel> Launch::makeModel(std::unique_ptr<NoteStore> store, bool highRisk)
 {
-    const bool selfTest = qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST");
+    const bool selfTest = SelfTest::isRunning();
     std::unique_ptr<NotificationClient> notifications;
     if (!selfTest && !highRisk)
         notifications = std::make_unique<UserNotificationClient>();

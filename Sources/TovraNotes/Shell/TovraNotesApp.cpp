@@ -61,6 +61,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
+#include "TovraPlatform/SelfTest.h"
 
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
@@ -197,15 +198,14 @@ void TovraNotesApp::start(const QStringList &arguments)
     present();
 
     // Sealed files left waiting by an earlier run go; a self-test leaves the user's alone.
-    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
+    if (!SelfTest::isRunning()) {
         SealedOutbox::removeAll(SealedOutbox::folder());
         connect(qApp, &QCoreApplication::aboutToQuit, this, [] { SealedOutbox::removeAll(SealedOutbox::folder()); });
     }
-    // A self-test applies appearances itself.
-    if (!qEnvironmentVariableIsSet("TOVRANOTES_SELF_TEST")) {
-        auto *appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
-        appearance->start(std::make_unique<Settings>());
-    }
+    // A self-test applies appearances itself, through the same controller left unstarted.
+    m_appearance = new AppearanceController(std::make_unique<PortalColorScheme>(QDBusConnection::sessionBus()), this);
+    if (!SelfTest::isRunning())
+        m_appearance->start(std::make_unique<Settings>());
 
     // Only the copy that holds the library takes links for it.
     if (m_launch.state() != Launch::State::failed) {

@@ -17,6 +17,7 @@ namespace tovra {
 
 class AccountService;
 class AppModel;
+class AppearanceController;
 class MainWindow;
 class Settings;
 class SettingsSync;
@@ -40,6 +41,8 @@ public:
     AccountService *account() const { return m_account.get(); }
     void useAccount(std::unique_ptr<AccountService> account);
     MainWindow *mainWindow() const;
+    // The appearance controller, made in a self-test run too but started only outside one.
+    AppearanceController *appearance() const { return m_appearance; }
     void open(const QString &url);
     // Makes a note of the selected text, or says why not.
     void newNoteWithSelection();
@@ -68,6 +71,7 @@ private:
     QStringList m_arguments;
     std::map<QString, QPointer<QWidget>> m_windows;
     URLInbox *m_inbox = nullptr; // Owned as a child.
+    AppearanceController *m_appearance = nullptr; // Owned as a child.
     // The preferences the account service keeps its defaults and settings sync in.
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<AccountService> m_account;

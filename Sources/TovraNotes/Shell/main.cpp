@@ -1,3 +1,4 @@
+#include "TovraNotes/SelfTest/SelfTest.h"
 #include "TovraNotes/Services/ClipHost.h"
 #include "TovraNotes/Shell/ClipWake.h"
 #include "TovraNotes/Shell/DataLocation.h"
@@ -59,6 +60,8 @@ int main(int argc, char *argv[])
         return 0;
     tovra::TovraNotesApp tovra;
     tovra.start(arguments);
+    // The last step of launching: a self-test run, when one was asked for.
+    tovra::SelfTest::runIfRequested(tovra);
     // Loads highlight.js and compiles its detection grammars before the first code block needs
     // them; the highlighter logs how that went.
     tovra::HighlightJS::shared().warmUp();

@@ -206,7 +206,12 @@ void AppearanceCard::paintEvent(QPaintEvent *)
 }
 
 AppearanceSettingsView::AppearanceSettingsView(QWidget *parent)
-    : QWidget(parent), m_settings(std::make_unique<Settings>())
+    : AppearanceSettingsView(std::make_unique<Settings>(), parent)
+{
+}
+
+AppearanceSettingsView::AppearanceSettingsView(std::unique_ptr<Settings> settings, QWidget *parent)
+    : QWidget(parent), m_settings(std::move(settings))
 {
     setObjectName(QStringLiteral("appearance"));
     auto *outer = new QVBoxLayout(this);

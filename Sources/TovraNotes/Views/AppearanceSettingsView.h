@@ -57,6 +57,8 @@ class AppearanceSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit AppearanceSettingsView(QWidget *parent = nullptr);
+    // The choice kept in `settings` instead of the application's own (a self-test's scratch file).
+    explicit AppearanceSettingsView(std::unique_ptr<Settings> settings, QWidget *parent = nullptr);
     ~AppearanceSettingsView() override;
     const std::vector<AppearanceCard *> &cards() const { return m_cards; }
 

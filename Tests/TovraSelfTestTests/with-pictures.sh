@@ -1,0 +1,19 @@
+#!/bin/sh
+# with-pictures.sh FOLDER "NAME..." COMMAND...: runs COMMAND and, when it passed, fails unless
+# it wrote FOLDER/NAME.png afresh for every name.
+folder=$1
+names=$2
+shift 2
+mkdir -p "$folder"
+stamp=$(mktemp "${TMPDIR:-/tmp}/tovra-pictures.XXXXXX") || exit 1
+trap 'rm -f "$stamp"' EXIT
+sleep 1 # the stamp's time must be older than any file written after it
+"$@"
+status=$?
+[ "$status" -eq 0 ] || exit "$status"
+for name in $names; do
+  if [ ! "$folder/$name.png" -nt "$stamp" ]; then
+    echo "picture not written: $folder/$name.png" >&2
+    exit 1
+  fi
+done
