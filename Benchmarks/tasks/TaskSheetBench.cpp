@@ -112,6 +112,9 @@ void commitVersusPerform(AppModel &model)
         fill();
         commits.push_back(taskbench::millis(commit));
         performs.push_back(taskbench::millis(perform));
+        // The floor's create leaves its task row to be put into the note; done here, untimed,
+        // so that the next commit doesn't do the floor's work beside its own.
+        store.applyPendingTaskChangesSynchronously({});
     }
     std::sort(commits.begin(), commits.end());
     std::sort(performs.begin(), performs.end());

@@ -1,6 +1,7 @@
 #include "TovraStore/ImportWriter.h"
 
 #include "TovraFoundation/ID.h"
+#include "TovraStore/NoteStoreImport.h"
 #include "TovraStore/NoteWriter.h"
 #include "TovraStore/ScheduleWriter.h"
 #include "TovraStore/SearchIndex.h"
@@ -16,12 +17,24 @@ std::optional<NoteSummary> ImportWriter::importNote(const QString &id, const std
                                                     const QString &title, const PreparedDocument &document,
                                                     Instant createdAt, Instant updatedAt,
                                                     std::optional<Instant> deletedAt, bool isPinned,
-                                                    const std::optional<NoteLocation> &location)
+                                                    const std::optional<NoteLocation> &location,
+                                                    const QSet<QString> &tagIDs)
+{
+    auto inserted = insertImported(id, notebookID, title, document, createdAt, updatedAt, deletedAt, isPinned,
+                                   location, tagIDs, true);
+    return inserted ? std::optional<NoteSummary>(std::move(inserted->second)) : std::nullopt;
+}
+
+std::optional<std::pair<std::int64_t, NoteSummary>>
+ImportWriter::insertImported(const QString &id, const std::optional<QString> &notebookID, const QString &title,
+                             const PreparedDocument &document, Instant createdAt, Instant updatedAt,
+                             std::optional<Instant> deletedAt, bool isPinned,
+                             const std::optional<NoteLocation> &location, const QSet<QString> &tagIDs, bool indexed)
 {
     if (!ID::isValid(id))
         throw StoreError(StoreError::Kind::invalidID);
     const QString noteID = id.toLower();
-    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<NoteSummary> {
+    return m_db->transaction("IMMEDIATE", [&]() -> std::optional<std::pair<std::int64_t, NoteSummary>> {
         const auto exists = [this](const char *sql, const QString &value) {
             return m_db->queryOne(sql, {value}, [](const Row &r) { return r.boolean(0); }).value_or(false);
         };
@@ -40,20 +53,54 @@ std::optional<NoteSummary> ImportWriter::importNote(const QString &id, const std
         } else {
             notebook = notes.defaultNotebookID();
         }
+        for (const QString &tag : tagIDs)
+            if (!exists("SELECT EXISTS (SELECT 1 FROM tags WHERE id = ?)", tag))
+                throw StoreError(StoreError::Kind::notFound);
         const NoteWriter::NewNoteTimes times{created.text, updated.text,
                                              deleted ? std::optional<QString>(deleted->text) : std::nullopt, isPinned};
-        const std::int64_t seq = notes.insertNote(noteID, notebook, title, document, times, updated);
+        const std::int64_t seq = notes.insertNote(noteID, notebook, title, document, times, updated, tagIDs, indexed);
         if (location) {
             m_db->execute("UPDATE notes SET location = ? WHERE seq = ?", {location->jsonText(), seq});
             // The index's tags column holds the place beside the tag names.
-            if (location->place)
+            if (location->place && indexed)
                 SearchIndex::refreshTags(*m_db, {noteID});
         }
         NoteSummary summary = notes.summaryBySeq(seq);
         summary.createdAt = createdAt;
         summary.updatedAt = updatedAt;
         summary.deletedAt = deletedAt;
-        return summary;
+        return std::pair{seq, std::move(summary)};
+    });
+}
+
+std::vector<ImportedNoteOutcome> ImportWriter::importNotes(const std::vector<ImportedNote> &notes,
+                                                           const std::vector<PreparedDocument> &documents)
+{
+    Q_ASSERT(notes.size() == documents.size());
+    return m_db->transaction("IMMEDIATE", [&] {
+        std::vector<ImportedNoteOutcome> outcomes;
+        outcomes.reserve(notes.size());
+        std::vector<std::pair<std::int64_t, std::size_t>> written;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const ImportedNote &note = notes[i];
+            ImportedNoteOutcome outcome;
+            auto inserted = insertImported(note.id, note.notebookID, note.title, documents[i], note.createdAt,
+                                           note.updatedAt, note.deletedAt, note.isPinned, note.location, note.tagIDs,
+                                           false);
+            if (inserted) {
+                written.emplace_back(inserted->first, i);
+                outcome.summary = std::move(inserted->second);
+                if (!note.tasks.empty())
+                    outcome.tasks = importTasks(note.tasks, note.reminders, {}, false);
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        // The search rows last, each written once with its tags, place and tasks: a statement
+        // run between two of them would make the index flush its pending rows, a small segment
+        // for every note.
+        for (const auto &[seq, i] : written)
+            SearchIndex::reindex(*m_db, seq, notes[i].title, documents[i].searchText);
+        return outcomes;
     });
 }
 
@@ -78,7 +125,7 @@ bool ImportWriter::importItem(const std::function<void()> &write)
 }
 
 int ImportWriter::importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
-                              const std::vector<TaskSeries> &series)
+                              const std::vector<TaskSeries> &series, bool refreshIndex)
 {
     return m_db->transaction("IMMEDIATE", [&] {
         const Stamp stamp = StoreWriter::stamp(Instant::fromMillis(now().date.millis()));
@@ -141,7 +188,8 @@ int ImportWriter::importTasks(const std::vector<TaskRecord> &tasks, const std::v
             }
         }
         taskWriter.settlePastGenerations(added, {}, stamp);
-        SearchIndex::refreshTasks(*m_db, touchedNotes);
+        if (refreshIndex)
+            SearchIndex::refreshTasks(*m_db, touchedNotes);
         return int(added.size());
     });
 }

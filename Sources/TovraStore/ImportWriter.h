@@ -11,31 +11,51 @@
 #include "TovraTasks/TaskRecord.h"
 #include "TovraTasks/TaskSeries.h"
 
+#include <QtCore/QSet>
+
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tovra {
+
+struct ImportedNote;
+struct ImportedNoteOutcome;
 
 class ImportWriter : public AggregateWriter {
 public:
     using AggregateWriter::AggregateWriter;
 
-    // One note under its own id (lower-case) in its own IMMEDIATE transaction (or the open
-    // one); none when the id exists. notFound for a missing notebook (none: the default one).
+    // One note under its own id (lower-case) with the given tags in its own IMMEDIATE
+    // transaction (or the open one); none when the id exists. notFound for a missing notebook
+    // (none: the default one) or tag.
     // The summary carries the dates as given; the stored texts are whole milliseconds.
     std::optional<NoteSummary> importNote(const QString &id, const std::optional<QString> &notebookID,
                                           const QString &title, const PreparedDocument &document, Instant createdAt,
                                           Instant updatedAt, std::optional<Instant> deletedAt, bool isPinned,
-                                          const std::optional<NoteLocation> &location);
+                                          const std::optional<NoteLocation> &location,
+                                          const QSet<QString> &tagIDs = {});
+    // The notes with their tags and tasks in one IMMEDIATE transaction (or the open one),
+    // `documents` prepared from theirs in the same order; any refusal undoes them all.
+    std::vector<ImportedNoteOutcome> importNotes(const std::vector<ImportedNote> &notes,
+                                                 const std::vector<PreparedDocument> &documents);
     // Series, then tasks with their reminders, in one IMMEDIATE transaction with a savepoint
     // around each item: an item refused is dropped, the rest goes on. Tasks with a
     // non-canonical id or block id, a taken id, no note here or refused values are skipped
-    // with their reminders. The number of tasks added.
+    // with their reminders. The number of tasks added. Not `refreshIndex`: the notes' search
+    // rows are the caller's to write.
     int importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
-                    const std::vector<TaskSeries> &series);
+                    const std::vector<TaskSeries> &series, bool refreshIndex = true);
 
 private:
+    // importNote's work; the note's seq beside its summary. Not `indexed`: without its
+    // search row, which the caller writes.
+    std::optional<std::pair<std::int64_t, NoteSummary>>
+    insertImported(const QString &id, const std::optional<QString> &notebookID, const QString &title,
+                   const PreparedDocument &document, Instant createdAt, Instant updatedAt,
+                   std::optional<Instant> deletedAt, bool isPinned, const std::optional<NoteLocation> &location,
+                   const QSet<QString> &tagIDs, bool indexed);
     // Runs `write` between "SAVEPOINT import_item" and its release; on a failure rolls the
     // item back and answers false.
     bool importItem(const std::function<void()> &write);

@@ -25,6 +25,21 @@ QFuture<std::optional<NoteSummary>> NoteStoreImport::importNote(const QString &i
     });
 }
 
+QFuture<std::vector<ImportedNoteOutcome>> NoteStoreImport::importNotes(std::vector<ImportedNote> notes)
+{
+    return m_store.onPool([this, notes = std::move(notes)] {
+        std::vector<PreparedDocument> prepared;
+        prepared.reserve(notes.size());
+        for (const ImportedNote &note : notes) {
+            if (!ID::isValid(note.id))
+                throw StoreError(StoreError::Kind::invalidID);
+            prepared.push_back(PreparedDocument::prepare(note.document));
+        }
+        return m_store.m_writer->queue().sync(
+            [&] { return ImportWriter(*m_store.m_writer).importNotes(notes, prepared); });
+    });
+}
+
 QFuture<int> NoteStoreImport::importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
                                           const std::vector<TaskSeries> &series)
 {

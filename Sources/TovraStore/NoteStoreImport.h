@@ -11,6 +11,7 @@
 #include "TovraTasks/TaskSeries.h"
 
 #include <QtCore/QFuture>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <optional>
@@ -19,6 +20,27 @@
 namespace tovra {
 
 class NoteStore;
+
+// One note of a batch with its tags and its tasks (whose reminders go with them).
+struct ImportedNote {
+    QString id;
+    std::optional<QString> notebookID;
+    QString title;
+    DocNode document;
+    Instant createdAt;
+    Instant updatedAt;
+    std::optional<Instant> deletedAt;
+    bool isPinned = false;
+    std::optional<NoteLocation> location;
+    QSet<QString> tagIDs;
+    std::vector<TaskRecord> tasks;
+    std::vector<Reminder> reminders;
+};
+
+struct ImportedNoteOutcome {
+    std::optional<NoteSummary> summary; // none: a note had the id already
+    int tasks = 0;
+};
 
 class NoteStoreImport {
 public:
@@ -38,6 +60,11 @@ public:
                                                    const std::optional<NoteLocation> &location);
     // Series, tasks and their reminders; items refused are dropped, the rest stays. Notes go
     // first: a task whose note isn't here is skipped. The number of tasks added.
+    // Many notes in one transaction, whole or not at all: each written as importNote writes
+    // it, with its tags, then its tasks as importTasks adds them. A refusal of any note
+    // (invalidID, its document's, notFound for a missing notebook or tag) or a failed write
+    // leaves nothing of the batch. One outcome per note, in order.
+    QFuture<std::vector<ImportedNoteOutcome>> importNotes(std::vector<ImportedNote> notes);
     QFuture<int> importTasks(const std::vector<TaskRecord> &tasks, const std::vector<Reminder> &reminders,
                              const std::vector<TaskSeries> &series);
 

@@ -123,7 +123,7 @@ std::optional<NoteSummary> NoteWriter::importNote(const QString &id, const std::
 
 std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID, const QString &title,
                                    const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp,
-                                   const QSet<QString> &tagIDs)
+                                   const QSet<QString> &tagIDs, bool indexed)
 {
     const auto seq = m_db->queryOne(
         "INSERT INTO notes (id, notebook_id, title, snippet, document_schema_version, created_at, updated_at,"
@@ -140,8 +140,9 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
     // whole body again, seconds for a long note.
     for (const QString &tag : StoreWriter::sorted(tagIDs))
         m_db->execute("INSERT INTO note_tags (note_id, tag_id) VALUES (?, ?)", {id, tag});
-    SearchIndex::insert(*m_db, *seq, title, document.searchText,
-                        tagIDs.isEmpty() ? QString() : SearchIndex::tagNames(*m_db, id));
+    if (indexed)
+        SearchIndex::insert(*m_db, *seq, title, document.searchText,
+                            tagIDs.isEmpty() ? QString() : SearchIndex::tagNames(*m_db, id));
     if (!document.resourceIDs.isEmpty()) {
         ResourceWriter(m_writer).replaceResourceReferences(id, document.resourceIDs, stamp);
         SignatureWriter(m_writer).forgetTextOfSignaturePictures(document.signatureImageIDs);
@@ -150,7 +151,8 @@ std::int64_t NoteWriter::insertNote(const QString &id, const QString &notebookID
         replaceNoteLinks(id, document.noteLinks);
     if (!document.taskBlocks.empty()) {
         TaskWriter(m_writer).reconcileTasks(id, document.taskBlocks, stamp);
-        SearchIndex::refreshTasks(*m_db, {id});
+        if (indexed)
+            SearchIndex::refreshTasks(*m_db, {id});
     }
     if (!document.eventLinks.isEmpty())
         CalendarLinkWriter(m_writer).reconcileCalendarLinks(id, document.eventLinks);

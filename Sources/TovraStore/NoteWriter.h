@@ -44,10 +44,11 @@ public:
     // Inserts a note with an id of its own: its row, document, tags (existing ones), search
     // row, attachment references, links, tasks and event cards, the references and tasks
     // stamped `stamp`. Inside the caller's transaction. The note's seq; notFound when none
-    // comes back.
+    // comes back. Not `indexed`: the caller writes the search row (SearchIndex::reindex)
+    // before the transaction ends.
     std::int64_t insertNote(const QString &id, const QString &notebookID, const QString &title,
                             const PreparedDocument &document, const NewNoteTimes &times, const Stamp &stamp,
-                            const QSet<QString> &tagIDs = {});
+                            const QSet<QString> &tagIDs = {}, bool indexed = true);
     // Drops the note's topic words and their search row, to be worked out again.
     void forgetTopics(const QString &noteID);
     // Stores a title and/or a document; an unchanged one counts as not given. Inside the

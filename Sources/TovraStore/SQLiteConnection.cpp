@@ -164,6 +164,12 @@ void Connection::openHandle(const QByteArray &filename, int flags, const QString
     // harmlessly.
     static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Q_UNUSED(memoryStatistics);
+    // A statement inside a longer transaction keeps the pages it changes in a statement
+    // journal, a temporary file past 64 KiB by default: a batch of imported notes, each
+    // statement rewriting search index pages, spent most of its time writing that file.
+    // Journals up to this size stay in memory.
+    static const int statementJournalInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 * 1024 * 1024);
+    Q_UNUSED(statementJournalInMemory);
     sqlite3 *db = nullptr;
     const QByteArray vfsName = vfs.toUtf8();
     const int rc = sqlite3_open_v2(filename.constData(), &db, flags, vfs.isEmpty() ? nullptr : vfsName.constData());

@@ -199,6 +199,7 @@ void ScheduleWriter::setRepeat(const TaskCommand::SetRepeat &c, const QString &o
         if (old && old->active) {
             old->active = false;
             saveSeries(*old, stamp);
+            effects.series.push_back(old->id);
             tasks.writeActivity(task.id, QStringLiteral("repeatOff"), operationID, {}, stamp);
         }
         return;
@@ -208,6 +209,7 @@ void ScheduleWriter::setRepeat(const TaskCommand::SetRepeat &c, const QString &o
     if (old && old->active) {
         old->active = false;
         saveSeries(*old, stamp);
+        effects.series.push_back(old->id);
     }
     TaskSeries series;
     series.id = ID::make();
@@ -216,6 +218,7 @@ void ScheduleWriter::setRepeat(const TaskCommand::SetRepeat &c, const QString &o
     series.active = true;
     series.revision = 1;
     saveSeries(series, stamp);
+    effects.series.push_back(series.id);
     m_db->execute("UPDATE tasks SET series_id = ?2, occurrence_key = '0', updated_at = ?3, revision = revision + 1"
                   " WHERE id = ?1",
                   {task.id, series.id, stamp.text});

@@ -224,6 +224,26 @@ QString TaskCommandWriter::commandHash(const TaskCommand &command)
     return QString::fromLatin1(QCryptographicHash::hash(commandText(command), QCryptographicHash::Sha256).toHex());
 }
 
+std::vector<TaskSeries> TaskCommandWriter::seriesOf(const std::vector<TaskRecord> &tasks,
+                                                    const std::vector<QString> &written)
+{
+    std::vector<QString> ids = written;
+    for (const TaskRecord &task : tasks)
+        if (task.seriesID)
+            ids.push_back(*task.seriesID);
+    ScheduleWriter schedules(m_writer);
+    std::vector<TaskSeries> out;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (std::optional<TaskSeries> row = schedules.seriesRow(id))
+            out.push_back(std::move(*row));
+    }
+    return out;
+}
+
 TaskCommandResult TaskCommandWriter::perform(const TaskCommand &command, const QString &operationID,
                                              const std::vector<PreparedTaskDocument> &documents)
 {
@@ -251,6 +271,7 @@ TaskCommandResult TaskCommandWriter::perform(const TaskCommand &command, const Q
             TaskCommandResult repeat;
             repeat.operationID = operationID;
             repeat.tasks = tasks.taskRows(idList(commandIDs));
+            repeat.series = seriesOf(repeat.tasks, {});
             for (const TaskWriter::PendingOperation &op : tasks.pendingOperations())
                 if (op.id == operationID)
                     repeat.pending = op.changes;
@@ -317,6 +338,7 @@ TaskCommandResult TaskCommandWriter::perform(const TaskCommand &command, const Q
             for (Reminder &r : schedules.reminderRows(id))
                 out.reminders.push_back(std::move(r));
         }
+        out.series = seriesOf(out.tasks, effects.series);
         out.notices = effects.notices;
         return out;
     });

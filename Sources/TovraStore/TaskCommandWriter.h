@@ -46,6 +46,10 @@ public:
     static QString commandHash(const TaskCommand &command);
     // The JSON the hash covers.
     static QByteArray commandText(const TaskCommand &command);
+
+private:
+    // The stored series of `written` and of the tasks' own, each once.
+    std::vector<TaskSeries> seriesOf(const std::vector<TaskRecord> &tasks, const std::vector<QString> &written);
 };
 
 } // namespace tovra

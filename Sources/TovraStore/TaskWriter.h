@@ -20,6 +20,7 @@ struct TaskCommandEffects {
     std::vector<TaskDocumentChange> changes; // document changes, in the order they arose
     QSet<QString> notes;                     // notes whose search row's tasks column is stale
     std::vector<QString> extra;              // further tasks made or changed
+    std::vector<QString> series;             // series written
     QStringList notices;                     // texts for the user
 };
 

@@ -9,6 +9,7 @@
 #include "TovraTasks/Recurrence.h"
 #include "TovraTasks/Reminders.h"
 #include "TovraTasks/TaskRecord.h"
+#include "TovraTasks/TaskSeries.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -119,6 +120,8 @@ struct TaskCommandResult {
     std::vector<TaskRecord> tasks;
     std::vector<TaskDocumentChange> pending;
     std::vector<Reminder> reminders;
+    // The series of the tasks returned, and those the command wrote (a repeat turned off).
+    std::vector<TaskSeries> series;
     QStringList notices;
     friend bool operator==(const TaskCommandResult &, const TaskCommandResult &) = default;
 };

@@ -167,14 +167,26 @@ TEST_F(Schedules, RepeatsNeedADueAndAnActiveTask)
 
     run(TaskCommand::SetRepeat{t.id, std::nullopt}, "off-before");
     EXPECT_EQ(history(QStringLiteral("t")), QStringLiteral("created"));
-    run(TaskCommand::SetRepeat{t.id, daily()}, "first");
-    run(TaskCommand::SetRepeat{t.id, daily()}, "second");
+    const TaskCommandResult first = run(TaskCommand::SetRepeat{t.id, daily()}, "first");
+    const TaskCommandResult second = run(TaskCommand::SetRepeat{t.id, daily()}, "second");
+    // Each result carries the series it wrote, so nobody has to read them all again.
+    const auto states = [](const TaskCommandResult &result) {
+        QStringList out;
+        for (const TaskSeries &series : result.series)
+            out << series.id + (series.active ? QStringLiteral(" on") : QStringLiteral(" off"));
+        return out;
+    };
+    ASSERT_EQ(first.series.size(), 1u);
+    ASSERT_EQ(second.series.size(), 2u);
+    EXPECT_EQ(states(second), (QStringList{first.series[0].id + QStringLiteral(" off"),
+                                           *second.tasks.front().seriesID + QStringLiteral(" on")}));
     EXPECT_EQ(text("SELECT group_concat(active, ' ') FROM (SELECT active FROM task_series ORDER BY created_at, active)"),
               QStringLiteral("0 1"));
     const auto task = get(store->tasks().task(t.id));
     EXPECT_EQ(task->occurrenceKey, QStringLiteral("0"));
     EXPECT_EQ(text("SELECT active FROM task_series WHERE id = ?", {*task->seriesID}), QStringLiteral("1"));
-    run(TaskCommand::SetRepeat{t.id, std::nullopt}, "off");
+    EXPECT_EQ(states(run(TaskCommand::SetRepeat{t.id, std::nullopt}, "off")),
+              QStringList{*task->seriesID + QStringLiteral(" off")});
     EXPECT_EQ(history(QStringLiteral("t")), QStringLiteral("created repeatSet repeatSet repeatOff"));
     EXPECT_EQ(get(store->tasks().allSeries()).size(), 2u);
 }

@@ -1,5 +1,7 @@
 #include "StoreTasksFixture.h"
 
+#include "TovraStore/NoteStoreOrganization.h"
+#include "TovraStore/NoteStoreResources.h"
 #include "TovraStore/StoreError.h"
 
 namespace tovra::test {
@@ -34,6 +36,45 @@ protected:
         r.generation = 7;
         r.snoozedUntil = at.adding(60);
         return r;
+    }
+    // A note with a tag, a place, an attachment and a task with a reminder, under `id`.
+    ImportedNote fullNote(const QString &id, const char *word, const QString &tagID, const QString &resourceID)
+    {
+        ImportedNote note;
+        note.id = id;
+        note.title = QStringLiteral("Imported ") + QString::fromUtf8(word);
+        TaskRecord task = record(word, id);
+        task.createdAt = task.updatedAt = Instant(1.6e9);
+        Block text;
+        text.inlines.push_back(Inline::run(QStringLiteral("body ") + QString::fromUtf8(word)));
+        Block row;
+        row.kind = BlockKind::taskRef(TaskBlock{task.id, task.blockID});
+        Block file;
+        file.kind = BlockKind::attachment(AttachmentAttributes{resourceID, QStringLiteral("minutes.txt")});
+        note.document = Blocks::build({text, row, file});
+        note.createdAt = Instant(1.6e9);
+        note.updatedAt = Instant(1.7e9);
+        note.location = NoteLocation::make(38.7, -9.1, 100, Instant(1.6e9), QStringLiteral("Lisbon"),
+                                           QStringLiteral("evernote"));
+        note.tagIDs = {tagID};
+        note.reminders = {reminder(word, task.id, Instant(kStart + 86400))};
+        note.tasks = {task};
+        return note;
+    }
+    // The note's search row, attachment references and change-feed entries, its id left out.
+    QString footprint(const QString &id)
+    {
+        return text("SELECT f.title || '|' || f.headings || '|' || f.tags || '|' || f.files || '|'"
+                    " || f.body || '|' || f.tasks FROM notes_fts f JOIN notes n ON n.seq = f.rowid"
+                    " WHERE n.id = ?",
+                    {id})
+            + QLatin1Char('#')
+            + text("SELECT count(*) || ' ' || (SELECT count(*) FROM note_resources WHERE note_id = ?1) || ' '"
+                   " || (SELECT count(*) FROM note_tags WHERE note_id = ?1) || ' '"
+                   " || (SELECT count(*) FROM tasks WHERE note_id = ?1) || ' '"
+                   " || (SELECT count(*) FROM reminders r JOIN tasks t ON t.id = r.task_id WHERE t.note_id = ?1)"
+                   " FROM sync_changes WHERE kind = 'note' AND item_id = ?1",
+                   {id});
     }
 };
 
@@ -143,6 +184,68 @@ TEST_F(StoreImport, ExistingSeriesStaysAndItsTasksStillCome)
     task.due = series.anchor;
     EXPECT_EQ(get(store->imports().importTasks({task}, {}, {series})), 1);
     EXPECT_EQ(text("SELECT active FROM task_series WHERE id = ?", {series.id}), QStringLiteral("1"));
+}
+
+TEST_F(StoreImport, BatchWritesWhatSingleImportsWriteAndFailsWhole)
+{
+    const QString tag = get(store->organization().ensureTag(QStringLiteral("travel"))).id;
+    ResourceInspection file;
+    file.filename = QStringLiteral("minutes.txt");
+    file.kind = ResourceKind::file;
+    const QString resource = get(store->resources().importResource(ID::make(), ResourceSource::fromData("minutes"), file,
+                                                                   1000)).id;
+
+    // The one-by-one path: the note with its place, then its tags and tasks.
+    const ImportedNote single = fullNote(ID::make(), "alone", tag, resource);
+    ASSERT_TRUE(get(store->imports().importNote(single.id, std::nullopt, single.title, single.document,
+                                                single.createdAt, single.updatedAt, std::nullopt, false,
+                                                single.location)));
+    get(store->organization().setTags(single.id, single.tagIDs));
+    ASSERT_EQ(get(store->imports().importTasks(single.tasks, single.reminders, {})), 1);
+
+    const QString taken = ID::make();
+    ASSERT_TRUE(importNote(taken));
+    std::vector<ImportedNote> batch{fullNote(ID::make(), "first", tag, resource), fullNote(taken, "taken", tag, resource),
+                                    fullNote(ID::make(), "second", tag, resource)};
+    const std::vector<ImportedNoteOutcome> outcomes = get(store->imports().importNotes(batch));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].summary && outcomes[2].summary);
+    EXPECT_FALSE(outcomes[1].summary) << "a taken id is left as it is";
+    EXPECT_EQ(outcomes[0].tasks, 1);
+    EXPECT_EQ(outcomes[1].tasks, 0);
+    EXPECT_EQ(outcomes[0].summary->notebookID, text("SELECT id FROM notebooks WHERE is_default = 1"));
+    const auto expected = [&](const char *word) {
+        return footprint(single.id).replace(QStringLiteral("alone"), QString::fromUtf8(word));
+    };
+    EXPECT_EQ(footprint(single.id), QStringLiteral("Imported alone||travel Lisbon|minutes.txt|body alone\nminutes.txt|Task alone#1 1 1 1 1"));
+    EXPECT_EQ(footprint(batch[0].id), expected("first"));
+    EXPECT_EQ(footprint(batch[2].id), expected("second"));
+    EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE note_id = ?", {taken}), 0);
+
+    // One refusal anywhere leaves nothing of its batch; what came before stays, and the
+    // next batch goes in.
+    const std::int64_t changes = count("SELECT count(*) FROM sync_changes");
+    const std::int64_t rows = count("SELECT count(*) FROM notes_fts");
+    const std::vector<std::pair<const char *, std::function<void(ImportedNote &)>>> refusals{
+        {"missing tag", [](ImportedNote &n) { n.tagIDs = {ID::make()}; }},
+        {"missing notebook", [](ImportedNote &n) { n.notebookID = ID::make(); }},
+        {"bad id", [](ImportedNote &n) { n.id = QStringLiteral("not-an-id"); }},
+    };
+    for (const auto &[name, spoil] : refusals) {
+        std::vector<ImportedNote> doomed{fullNote(ID::make(), "kept", tag, resource),
+                                         fullNote(ID::make(), "spoiled", tag, resource)};
+        spoil(doomed[1]);
+        EXPECT_THROW(get(store->imports().importNotes(doomed)), StoreError) << name;
+        EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id IN (?, ?)", {doomed[0].id, doomed[1].id}), 0) << name;
+        EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE note_id = ?", {doomed[0].id}), 0) << name;
+        EXPECT_EQ(count("SELECT count(*) FROM sync_changes"), changes) << name;
+        EXPECT_EQ(count("SELECT count(*) FROM notes_fts"), rows) << name;
+    }
+    EXPECT_EQ(footprint(batch[0].id), expected("first"));
+    const ImportedNote later = fullNote(ID::make(), "later", tag, resource);
+    ASSERT_EQ(get(store->imports().importNotes({later})).size(), 1u);
+    EXPECT_EQ(footprint(later.id), expected("later"));
+    EXPECT_TRUE(get(store->imports().importNotes({})).empty());
 }
 
 } // namespace

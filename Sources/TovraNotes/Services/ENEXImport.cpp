@@ -5,6 +5,8 @@
 #include "TovraCore/Import/ENEXBlocks.h"
 #include "TovraFoundation/ID.h"
 #include "TovraNotes/Services/FileImporter.h"
+#include "TovraPlatform/AppError.h"
+#include "TovraPlatform/Log.h"
 #include "TovraStore/NoteStore.h"
 #include "TovraStore/NoteStoreImport.h"
 #include "TovraStore/NoteStoreNotes.h"
@@ -38,6 +40,10 @@ QString trimmedOfSpaces(const QString &text)
     return text.mid(start, end - start);
 }
 
+// Notes per store write: one transaction each instead of one per note, small enough that a
+// batch that fails and goes again note by note costs little.
+constexpr std::size_t kBatchNotes = 100;
+
 // Removes the scratch folder however the import ends.
 struct ScratchGuard {
     QString path;
@@ -56,14 +62,23 @@ LibraryReport ENEXImporter::importFile(const QString &path) const
     LibraryReport report;
     report.truncated = !exported.complete;
     QHash<QString, QString> tags;
+    std::vector<ImportedNote> batch;
+    std::vector<int> stored;
     for (const ENEX::Note &note : exported.notes) {
+        int files = 0;
         try {
-            report.images += importNote(note, notebook, report, &tags);
-            ++report.notes;
+            batch.push_back(prepare(note, notebook, report, tags, files));
+            stored.push_back(files);
         } catch (const std::exception &) { // counted; the next note goes on
             ++report.skipped;
         }
+        if (batch.size() >= kBatchNotes) {
+            write(batch, stored, report);
+            batch.clear();
+            stored.clear();
+        }
     }
+    write(batch, stored, report);
     return report;
 }
 
@@ -81,14 +96,17 @@ QString ENEXImporter::uniqueNotebook(const QString &name) const
     return m_store.organization().createNotebook(candidate).result().id;
 }
 
-int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
-                             QHash<QString, QString> *tags) const
+ImportedNote ENEXImporter::prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
+                                  QHash<QString, QString> &tags, int &stored) const
 {
-    const QString noteID = ID::make();
+    ImportedNote out;
+    out.id = ID::make();
+    out.notebookID = notebookID;
+    out.title = note.title;
     QHash<QString, ENEX::StoredFile> files;
     std::vector<QString> order;
     std::vector<QString> dropped = note.droppedFiles;
-    int stored = 0;
+    stored = 0;
     for (const ENEX::Resource &resource : note.resources) {
         if (files.contains(resource.md5))
             continue;
@@ -106,14 +124,12 @@ int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, 
     report.skipped += int(dropped.size()) + (note.contentTooLarge ? 1 : 0);
 
     const Instant moment = Instant::now();
-    std::vector<TaskRecord> tasks;
-    std::vector<Reminder> reminders;
     std::vector<ENEX::CreatedTask> references;
     for (const ENEX::Task &task : note.tasks) {
         TaskRecord record;
         record.blockID = ID::make();
         record.id = ID::make();
-        record.noteID = noteID;
+        record.noteID = out.id;
         record.title = TaskRecord::normalizeTitle(task.title);
         if (record.title.isEmpty())
             continue;
@@ -137,44 +153,78 @@ int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, 
                 reminder.generation = 1;
                 reminder.enabled = true;
                 reminder.createdAt = Instant::now();
-                reminders.push_back(std::move(reminder));
+                out.reminders.push_back(std::move(reminder));
             }
         }
         references.push_back({task.groupID, TaskBlock{record.id, record.blockID}});
-        tasks.push_back(std::move(record));
+        out.tasks.push_back(std::move(record));
     }
 
     std::vector<Block> blocks = ENEX::blocks(note, files, order, references, dropped);
     if (blocks.empty())
         blocks.push_back(Block{});
-    const Instant created = note.created.value_or(moment);
-    const Instant updated = note.updated.value_or(created);
-    const std::optional<NoteLocation> location = ENEX::location(note, created);
+    out.createdAt = note.created.value_or(moment);
+    out.updatedAt = note.updated.value_or(out.createdAt);
+    out.location = ENEX::location(note, out.createdAt);
 
-    // The tags first, so that a note without a location is written with them in one step.
-    QSet<QString> tagIDs;
     for (const QString &tag : note.tags) {
         const QString name = ENEX::tagName(tag);
-        if (tags && tags->contains(name)) {
-            tagIDs.insert(tags->value(name));
+        if (tags.contains(name)) {
+            out.tagIDs.insert(tags.value(name));
             continue;
         }
         try {
             const QString id = m_store.organization().ensureTag(name).result().id;
-            tagIDs.insert(id);
-            if (tags)
-                tags->insert(name, id);
+            out.tagIDs.insert(id);
+            tags.insert(name, id);
         } catch (const std::exception &) { // that tag is left off
         }
     }
-    const DocNode document = Blocks::build(blocks);
+    out.document = Blocks::build(blocks);
+    return out;
+}
+
+void ENEXImporter::write(std::vector<ImportedNote> &notes, const std::vector<int> &stored, LibraryReport &report) const
+{
+    if (notes.empty())
+        return;
+    try {
+        const std::vector<ImportedNoteOutcome> outcomes = m_store.imports().importNotes(notes).result();
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            if (!outcomes[i].summary) {
+                ++report.skipped;
+                continue;
+            }
+            ++report.notes;
+            report.images += stored[i];
+            report.tasks += outcomes[i].tasks;
+        }
+        return;
+    } catch (const std::exception &) {
+        qCWarning(logStore, "Couldn't store a batch of %d imported notes (%s); storing them one by one",
+                  int(notes.size()), qUtf8Printable(errorTypeName(std::current_exception())));
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        try {
+            report.tasks += writeOne(notes[i]);
+            ++report.notes;
+            report.images += stored[i];
+        } catch (const std::exception &) { // counted; the next note goes on
+            ++report.skipped;
+        }
+    }
+}
+
+int ENEXImporter::writeOne(const ImportedNote &note) const
+{
+    // A note without a location is written with its tags in one step.
     std::optional<NoteSummary> summary;
     bool tagged = false;
-    if (!location && !tagIDs.isEmpty()) {
+    if (!note.location && !note.tagIDs.isEmpty()) {
         try {
             summary = m_store.notes()
-                          .importNote(noteID, notebookID, note.title, document, created, updated, std::nullopt, false,
-                                      tagIDs)
+                          .importNote(note.id, note.notebookID, note.title, note.document, note.createdAt,
+                                      note.updatedAt, std::nullopt, false, note.tagIDs)
                           .result();
             tagged = true;
         } catch (const StoreError &) { // a tag gone meanwhile: the note goes in without them below
@@ -182,23 +232,25 @@ int ENEXImporter::importNote(const ENEX::Note &note, const QString &notebookID, 
     }
     if (!tagged)
         summary = m_store.imports()
-                      .importNote(noteID, notebookID, note.title, document, created, updated, std::nullopt, false, location)
+                      .importNote(note.id, note.notebookID, note.title, note.document, note.createdAt, note.updatedAt,
+                                  std::nullopt, false, note.location)
                       .result();
     if (!summary)
         throw StoreError(StoreError::Kind::notFound);
-    if (!tasks.empty()) {
+    int tasks = 0;
+    if (!note.tasks.empty()) {
         try {
-            report.tasks += m_store.imports().importTasks(tasks, reminders, {}).result();
+            tasks = m_store.imports().importTasks(note.tasks, note.reminders, {}).result();
         } catch (const std::exception &) { // the note stays without its tasks
         }
     }
-    if (!tagged && !tagIDs.isEmpty()) {
+    if (!tagged && !note.tagIDs.isEmpty()) {
         try {
-            m_store.organization().setTags(summary->id, tagIDs).result();
+            m_store.organization().setTags(summary->id, note.tagIDs).result();
         } catch (const std::exception &) { // the note stays without its tags
         }
     }
-    return stored;
+    return tasks;
 }
 
 } // namespace tovra

@@ -9,9 +9,12 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
+#include <vector>
+
 namespace tovra {
 
 class NoteStore;
+struct ImportedNote;
 namespace ENEX {
 struct Note;
 }
@@ -28,13 +31,18 @@ public:
     // A new top-level notebook whose name clashes with none, ignoring case: the trimmed name,
     // else "Evernote", then "<name> 2", "<name> 3", ...; its id.
     QString uniqueNotebook(const QString &name) const;
-    // One note with its attachments, tasks, reminders and tags; the attachments stored.
-    // Counts what was left out in `report`; throws only when the note itself isn't stored.
-    // `tags` keeps the ids of tag names already made in this import (none: ask the store).
-    int importNote(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
-                   QHash<QString, QString> *tags = nullptr) const;
-
 private:
+    // One note made ready for the store: its attachments stored, its tags made, its tasks
+    // and reminders built. What was left out is counted in `report`; the attachments stored
+    // in `stored`. `tags` keeps the ids of tag names already made in this import.
+    ImportedNote prepare(const ENEX::Note &note, const QString &notebookID, LibraryReport &report,
+                         QHash<QString, QString> &tags, int &stored) const;
+    // The notes in one store write; when that fails, each on its own so that one bad note
+    // costs only itself. Counts the notes, attachments, tasks and failures in `report`.
+    void write(std::vector<ImportedNote> &notes, const std::vector<int> &stored, LibraryReport &report) const;
+    // One note as the store takes it alone; its tasks. Throws when the note isn't stored.
+    int writeOne(const ImportedNote &note) const;
+
     NoteStore &m_store;
 };
 

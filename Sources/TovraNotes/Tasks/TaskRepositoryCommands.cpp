@@ -192,7 +192,10 @@ void TaskRepository::complete(const TaskCommand &command, const QString &operati
             done->finish();
         });
     };
-    if (std::holds_alternative<TaskCommand::SetRepeat>(command.payload))
+    for (const TaskSeries &series : result->series)
+        m_series.insert(series.id, series);
+    // A repeat answered from the outbox may not name the series it turned off.
+    if (std::holds_alternative<TaskCommand::SetRepeat>(command.payload) && result->series.empty())
         whenFinished(this, loadSchedules(), [finish](QFuture<void>) { finish(); });
     else
         finish();
