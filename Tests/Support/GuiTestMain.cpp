@@ -4,6 +4,8 @@
 
 #include "TestFiles.h"
 
+#include <QtCore/QThreadPool>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
@@ -12,5 +14,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Pool threads end here, while the libraries whose per-thread state they hold are still up.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    return result;
 }

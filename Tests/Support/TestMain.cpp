@@ -1,11 +1,16 @@
 // Test entry point for modules without a Qt application.
 #include "TestFiles.h"
 
+#include <QtCore/QThreadPool>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     tovra::test::keepFilesAway();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Pool threads end here, while the libraries whose per-thread state they hold are still up.
+    QThreadPool::globalInstance()->waitForDone(10000);
+    return result;
 }
