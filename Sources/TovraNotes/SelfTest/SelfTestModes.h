@@ -13,6 +13,10 @@
 class QMenu;
 
 namespace tovra {
+struct VimCursorPaint;
+}
+
+namespace tovra {
 class AppModel;
 struct Block;
 }
@@ -31,6 +35,7 @@ Task<> processDiagrams();
 Task<> importPage();
 Task<> accountScreens();
 Task<> vaultFlow();
+Task<> vimCursor();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -54,5 +59,16 @@ QStringList titles(const QMenu &menu);
 std::optional<QString> clipTextProblem(const std::vector<Block> &blocks);
 // The attachment of the first picture block; none without one.
 std::optional<QString> firstImageID(const std::vector<Block> &blocks);
+
+// The Vim suite's pieces.
+// Insert mode shows nothing of its own; any other mode one block at the cursor (with at most a
+// halo over it) or, with nothing painted, an overlay of any style.
+bool vimCursorDrawnRight(bool insertMode, qsizetype cursor, const VimCursorPaint &drawing);
+// The first three and the last three labels: ["1", "2", "3"] … ["58", "59", "60"].
+QString lineNumbersInView(const QStringList &labels);
+// The paragraph holding the cursor, clamped into the text, without its break.
+QString paragraphAtCursor(const QString &text, qsizetype cursor);
+// "vim: passed", or "vim: FAILED: " and the failures in the order found.
+QString vimVerdict(const QStringList &failures);
 
 } // namespace tovra::SelfTest
