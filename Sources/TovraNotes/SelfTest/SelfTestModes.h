@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMenu;
+class QVariant;
 
 namespace tovra {
 struct VimCursorPaint;
@@ -36,6 +37,7 @@ Task<> importPage();
 Task<> accountScreens();
 Task<> vaultFlow();
 Task<> vimCursor();
+Task<> calendarFlow();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
@@ -70,5 +72,7 @@ QString lineNumbersInView(const QStringList &labels);
 QString paragraphAtCursor(const QString &text, qsizetype cursor);
 // "vim: passed", or "vim: FAILED: " and the failures in the order found.
 QString vimVerdict(const QStringList &failures);
+// Whether "calendar.tasks" holds the Boolean false, as the settings file gives it back.
+bool tasksStayHidden(const QVariant &stored);
 
 } // namespace tovra::SelfTest

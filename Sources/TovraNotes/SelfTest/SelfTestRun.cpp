@@ -97,6 +97,7 @@ const std::vector<Mode> &modes()
         {"account", &accountScreens, 60},
         {"menus", &menus, 60},
         {"vim", &vimCursor, 60},
+        {"calendar", &calendarFlow, 60},
     };
     return table;
 }

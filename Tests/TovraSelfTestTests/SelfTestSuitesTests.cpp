@@ -1,8 +1,10 @@
-// The Vim suite's verdicts, away from the application.
+// The suites' verdicts, away from the application.
 
 #include "TovraNotes/SelfTest/SelfTestModes.h"
 
 #include "TovraEditor/NoteEditorView.h"
+
+#include <QtCore/QVariant>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,26 @@ TEST(SelfTestVim, VerdictListsFailuresInOrder)
     EXPECT_EQ(SelfTest::vimVerdict({}), QStringLiteral("vim: passed"));
     EXPECT_EQ(SelfTest::vimVerdict({QStringLiteral("o"), QStringLiteral("G is out of sight")}),
               QStringLiteral("vim: FAILED: o, G is out of sight"));
+}
+
+// Only a stored false keeps the tasks panel hidden; the settings file gives a Boolean back as text.
+TEST(SelfTestCalendar, OnlyAStoredFalseKeepsTasksHidden)
+{
+    const struct {
+        const char *label;
+        QVariant stored;
+        bool hidden;
+    } cases[] = {
+        {"false", QVariant(false), true},
+        {"false, read back from the file", QVariant(QStringLiteral("false")), true},
+        {"true", QVariant(true), false},
+        {"true, read back from the file", QVariant(QStringLiteral("true")), false},
+        {"absent", QVariant(), false},
+        {"a number", QVariant(0), false},
+        {"other text", QVariant(QStringLiteral("no")), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::tasksStayHidden(c.stored), c.hidden) << c.label;
 }
 
 } // namespace
