@@ -2,8 +2,11 @@
 
 #include "TovraNotes/SelfTest/SelfTestModes.h"
 
+#include "TovraCore/Blocks.h"
 #include "TovraEditor/NoteEditorView.h"
+#include "TovraFormulas/FormulaNumbers.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QVariant>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,75 @@ TEST(SelfTestCalendar, OnlyAStoredFalseKeepsTasksHidden)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SelfTest::tasksStayHidden(c.stored), c.hidden) << c.label;
+}
+
+TEST(SelfTestFormulas, AmountsAndTagsFollowTheLocale)
+{
+    const FormulaConventions english = FormulaConventions::fromLocale(QLocale(QStringLiteral("en_US")));
+    const FormulaConventions swedish = FormulaConventions::fromLocale(QLocale(QStringLiteral("sv_SE")));
+    ASSERT_TRUE(swedish.usesDecimalComma());
+    const QString group = QString::fromUcs4(&swedish.group, 1);
+    const struct {
+        const FormulaConventions &conventions;
+        int amount;
+        QString text;
+    } cases[] = {
+        {english, 8500, QStringLiteral("$8,500")},
+        {english, 14090, QStringLiteral("$14,090")},
+        {english, 350, QStringLiteral("$350")},
+        {swedish, 8500, QStringLiteral("8") + group + QStringLiteral("500 kr")},
+        {swedish, 350, QStringLiteral("350 kr")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::amountText(c.amount, c.conventions), c.text) << c.amount;
+    EXPECT_EQ(SelfTest::pictureTag(QStringLiteral("dark"), english), QStringLiteral("dark"));
+    EXPECT_EQ(SelfTest::pictureTag(QStringLiteral("light"), swedish), QStringLiteral("light-sv"));
+}
+
+// Rows of three texts; `formula` goes into row 7, column 2 when that cell exists.
+TableData budgetRows(const std::vector<std::vector<QString>> &texts, std::optional<QString> formula = std::nullopt,
+                     std::optional<QString> maxFormula = std::nullopt)
+{
+    std::vector<std::vector<TableCell>> rows;
+    for (const auto &row : texts) {
+        rows.emplace_back();
+        for (const QString &text : row)
+            rows.back().push_back(TableCell::withText(text));
+    }
+    if (rows.size() > 7 && rows[7].size() > 2)
+        rows[7][2].formula = formula;
+    if (rows.size() > 6 && rows[6].size() > 2)
+        rows[6][2].formula = maxFormula;
+    return TableData(std::move(rows));
+}
+
+TEST(SelfTestFormulas, ShownAndStoredChecksNameWhatIsThere)
+{
+    const FormulaConventions english = FormulaConventions::fromLocale(QLocale(QStringLiteral("en_US")));
+    std::vector<std::vector<QString>> whole(6, {QString(), QString(), QString()});
+    whole.push_back({QStringLiteral("Total"), QStringLiteral("$14,090"), QStringLiteral("$8,500")});
+    whole.push_back({QStringLiteral("Home"), QStringLiteral("$12,050"), QStringLiteral("$350")});
+    const TableData right = budgetRows(whole, QStringLiteral("=MIN(B2:B6)"), QStringLiteral("=MAX(B2:B6)"));
+    EXPECT_EQ(SelfTest::shownFormulasProblem(right, english), std::nullopt);
+    EXPECT_EQ(SelfTest::storedFormulaProblem(right, english), std::nullopt);
+
+    // The right value without its formula is still wrong.
+    const TableData noFormulas = budgetRows(whole);
+    EXPECT_EQ(SelfTest::shownFormulasProblem(noFormulas, english),
+              QStringLiteral(R"(formulas: ["Total", "$14,090", "$8,500"] ["Home", "$12,050", "$350"])"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(noFormulas, english),
+              QStringLiteral("formula typed when the note was closed: none $350"));
+
+    // A short table is reported with what it has, never read past its rows.
+    const TableData shortTable = budgetRows({{QStringLiteral("Item"), QStringLiteral("Cost")}, {QStringLiteral("Rent")}});
+    EXPECT_EQ(SelfTest::shownFormulasProblem(shortTable, english), QStringLiteral("formulas: [] []"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(shortTable, english),
+              QStringLiteral("formula typed when the note was closed: no cell, row []"));
+    std::vector<std::vector<QString>> narrow(8, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(SelfTest::shownFormulasProblem(budgetRows(narrow), english),
+              QStringLiteral(R"(formulas: ["a", "b"] ["a", "b"])"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(budgetRows(narrow), english),
+              QStringLiteral(R"(formula typed when the note was closed: no cell, row ["a", "b"])"));
 }
 
 } // namespace

@@ -98,6 +98,7 @@ const std::vector<Mode> &modes()
         {"menus", &menus, 60},
         {"vim", &vimCursor, 60},
         {"calendar", &calendarFlow, 60},
+        {"formulas", &formulas, 60},
     };
     return table;
 }

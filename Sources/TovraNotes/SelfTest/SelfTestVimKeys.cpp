@@ -84,15 +84,7 @@ Task<> vimKeys()
     } catch (...) {
         fail(QStringLiteral("seeding failed"));
     }
-    co_await whenFinished(model->noteList().refreshNotes());
-    QSet<QString> selection;
-    selection.insert(note.id);
-    model->presentation().setSelection(selection);
-    const QString noteID = note.id;
-    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), [model, noteID]() -> EditorSession * {
-        EditorSession *open = model->activeEditor().session();
-        return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
-    });
+    QPointer<EditorSession> session = co_await openNote(model, note.id, QStringLiteral("editor"));
     co_await sleep(0.6);
     VimOptions options;
     options.jkDisplayLines = true;
