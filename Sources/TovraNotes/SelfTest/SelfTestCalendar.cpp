@@ -59,14 +59,6 @@ Task<> createEvent(AppModel *model, LocalEventDraft draft)
     co_await whenFinished(model->calendar().reload());
 }
 
-AppearanceController &appearance()
-{
-    AppearanceController *found = application() ? application()->appearance() : nullptr;
-    if (!found)
-        fail(QStringLiteral("no appearance controller"));
-    return *found;
-}
-
 } // namespace
 
 bool tasksStayHidden(const QVariant &stored)
@@ -114,13 +106,13 @@ Task<> calendarFlow()
             if (window)
                 window->resize(width, 720);
             for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
-                appearance().apply(look);
+                appearanceController().apply(look);
                 co_await sleep(0.7);
                 snapshot(window, folder,
                          QStringLiteral("calendar-%1-%2").arg(width).arg(look == AppAppearance::light ? u"light" : u"dark"));
             }
         }
-        appearance().apply(AppAppearance::system);
+        appearanceController().apply(AppAppearance::system);
     }
 
     // What the window's "Show Tasks" switch stores when the panel is hidden.

@@ -55,7 +55,7 @@ TableData budgetTable(const FormulaConventions &conventions)
          TableCell(false, 1, 1, std::nullopt, {std::vector<Inline>{}}, {}, QStringLiteral("=SUMIF(C2:C6,\"home\",B2:B6)")),
          TableCell::withText(QString())},
     };
-    return recomputingFormulas(TableData(std::move(rows)), conventions);
+    return TableFormulas::recomputingFormulas(TableData(std::move(rows)), conventions);
 }
 
 std::vector<Block> budgetBlocks(const FormulaConventions &conventions)
@@ -98,14 +98,6 @@ Task<> shot(QPointer<NoteEditorView> editor, QString folder, QString name)
         co_return;
     editor->scrollView().layoutNow();
     capture(editor->window(), folder, name);
-}
-
-AppearanceController &appearance()
-{
-    AppearanceController *found = application() ? application()->appearance() : nullptr;
-    if (!found)
-        fail(QStringLiteral("no appearance controller"));
-    return *found;
 }
 
 } // namespace
@@ -184,7 +176,7 @@ Task<> formulas()
 
     if (tour) {
         for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
-            appearance().apply(look);
+            appearanceController().apply(look);
             const QString tag = pictureTag(look == AppAppearance::light ? QStringLiteral("light") : QStringLiteral("dark"), conventions);
             if (!view().focusTableCell(6, 1))
                 fail(QStringLiteral("no table in the note"));
@@ -210,7 +202,7 @@ Task<> formulas()
         }
     }
 
-    appearance().apply(AppAppearance::light);
+    appearanceController().apply(AppAppearance::light);
     view().typeInTableCell(QStringLiteral("=MAX(B2:B6)"), 6, 2, true);
     co_await sleep(0.5);
     {
@@ -232,8 +224,9 @@ Task<> formulas()
     }
 
     NoteSummary other;
+    const std::vector<Block> empty(1);
     try {
-        other = co_await whenFinished(model->store().notes().createNote(std::nullopt, QStringLiteral("Other"), Blocks::build({Block()})));
+        other = co_await whenFinished(model->store().notes().createNote(std::nullopt, QStringLiteral("Other"), Blocks::build(empty)));
     } catch (...) {
         fail(QStringLiteral("seeding failed"));
     }
@@ -243,8 +236,8 @@ Task<> formulas()
     co_await whenFinished(model->saving().flush(budget.id));
     std::optional<TableData> stored;
     try {
-        const auto [record, document] = co_await whenFinished(model->store().notes().note(budget.id));
-        if (const TableData *table = firstTable(Blocks::flatten(document)))
+        const std::pair<Note, DocNode> read = co_await whenFinished(model->store().notes().note(budget.id));
+        if (const TableData *table = firstTable(Blocks::flatten(read.second)))
             stored = *table;
     } catch (...) {
     }

@@ -23,6 +23,8 @@ struct Block;
 class EditorSession;
 struct FormulaConventions;
 struct TableData;
+class AppearanceController;
+enum class VimMode;
 }
 
 namespace tovra::SelfTest {
@@ -46,6 +48,10 @@ Task<> formulas();
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
+// The application's appearance controller; fails with "no appearance controller" without one.
+AppearanceController &appearanceController();
+// "normal", "insert", "visual" or "visualLine".
+QString vimModeName(VimMode mode);
 // Refreshes the list, selects only the note and waits for its editor ("never got " + what).
 Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what);
 // Whether an imported item took: not failed, and a notebook or library with notes in it.

@@ -28,17 +28,6 @@ namespace tovra::SelfTest {
 
 namespace {
 
-QString modeName(VimMode mode)
-{
-    switch (mode) {
-    case VimMode::Normal: return QStringLiteral("normal");
-    case VimMode::Insert: return QStringLiteral("insert");
-    case VimMode::Visual: return QStringLiteral("visual");
-    case VimMode::VisualLine: return QStringLiteral("visualLine");
-    }
-    return QStringLiteral("normal");
-}
-
 QString quoted(const QStringList &labels)
 {
     QStringList parts;
@@ -86,7 +75,7 @@ Task<> press(QPointer<NoteEditorView> editor, QString keys)
         TovraTextView &view = editor->textView();
         const bool insert = vim->engine().mode() == VimMode::Insert;
         if (c == u'\x1b' && insert) {
-            view.doCommand(EditorCommand::cancelOperation);
+            editor->takeCommand(EditorCommand::cancelOperation, CommandSender{});
         } else if (insert && c != u'\n') {
             view.insertText(QString(c), view.selection().selectedRange());
         } else {
@@ -195,7 +184,7 @@ Task<> vimCursor()
         QStringList ranges;
         for (const TextRange &range : drawing.painted)
             ranges << QStringLiteral("{%1, %2}").arg(range.location).arg(range.length);
-        say(QStringLiteral("vim: ") + label + QStringLiteral(": mode ") + modeName(mode) + QStringLiteral(", cursor ")
+        say(QStringLiteral("vim: ") + label + QStringLiteral(": mode ") + vimModeName(mode) + QStringLiteral(", cursor ")
             + QString::number(cursor) + QStringLiteral(", painted [") + ranges.join(QStringLiteral(", "))
             + QStringLiteral("], drawn ") + drawing.drawn.value_or(QStringLiteral("-")));
         if (!vimCursorDrawnRight(mode == VimMode::Insert, cursor, drawing))
