@@ -109,6 +109,8 @@ TEST(SelfTestFormulas, AmountsAndTagsFollowTheLocale)
     const FormulaConventions swedish = FormulaConventions::fromLocale(QLocale(QStringLiteral("sv_SE")));
     ASSERT_TRUE(swedish.usesDecimalComma());
     const QString group = QString::fromUcs4(&swedish.group, 1);
+    // The symbol is kept on the number's line.
+    const QString gap(QChar(0x00A0));
     const struct {
         const FormulaConventions &conventions;
         int amount;
@@ -117,8 +119,8 @@ TEST(SelfTestFormulas, AmountsAndTagsFollowTheLocale)
         {english, 8500, QStringLiteral("$8,500")},
         {english, 14090, QStringLiteral("$14,090")},
         {english, 350, QStringLiteral("$350")},
-        {swedish, 8500, QStringLiteral("8") + group + QStringLiteral("500 kr")},
-        {swedish, 350, QStringLiteral("350 kr")},
+        {swedish, 8500, QStringLiteral("8") + group + QStringLiteral("500") + gap + QStringLiteral("kr")},
+        {swedish, 350, QStringLiteral("350") + gap + QStringLiteral("kr")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SelfTest::amountText(c.amount, c.conventions), c.text) << c.amount;
