@@ -12,7 +12,6 @@
 #include "TovraNotes/Support/AppAppearance.h"
 #include "TovraCore/Blocks.h"
 #include "TovraCore/Marks.h"
-#include "TovraEditor/CommandTarget.h"
 #include "TovraEditor/NoteEditorView.h"
 #include "TovraEditor/TovraTextView.h"
 #include "TovraFormulas/FormulaNumbers.h"
@@ -22,6 +21,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
 namespace tovra::SelfTest {
@@ -85,11 +85,19 @@ const TableCell *cellAt(const TableData &table, std::size_t row, std::size_t col
     return &table.rows[row][column];
 }
 
-// The commands go where the keys would: the focused widget of the window.
-void command(QWidget *window, EditorCommand which)
+// Escape and Backspace as the keyboard sends them to the window's focused widget, whose key
+// handling makes them "cancelOperation:" and "deleteBackward:" (or ends a formula being typed,
+// which the commands alone don't reach).
+void key(QWidget *window, int which)
 {
-    if (window && window->focusWidget())
-        sendCommand(which, CommandSender{}, window->focusWidget());
+    QWidget *target = window ? window->focusWidget() : nullptr;
+    if (!target)
+        return;
+    const QString text = which == Qt::Key_Escape ? QStringLiteral("\x1b") : QStringLiteral("\b");
+    QKeyEvent press(QEvent::KeyPress, which, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, which, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 Task<> shot(QPointer<NoteEditorView> editor, QString folder, QString name)
@@ -186,18 +194,18 @@ Task<> formulas()
                 fail(QStringLiteral("no formula to edit"));
             co_await sleep(0.6);
             co_await shot(editor, folder, QStringLiteral("51-editing-") + tag);
-            command(window, EditorCommand::cancelOperation);
+            key(window, Qt::Key_Escape);
             view().typeInTableCell(QStringLiteral("=AV"), 6, 2, false);
             co_await sleep(0.6);
             co_await shot(editor, folder, QStringLiteral("52-autocomplete-") + tag);
-            command(window, EditorCommand::cancelOperation);
-            command(window, EditorCommand::cancelOperation);
+            key(window, Qt::Key_Escape);
+            key(window, Qt::Key_Escape);
             view().typeInTableCell(QStringLiteral("=B2/0"), 7, 2, true);
             view().focusTableCell(7, 2);
             co_await sleep(0.6);
             co_await shot(editor, folder, QStringLiteral("53-error-") + tag);
             view().typeInTableCell(QString(), 7, 2, false);
-            command(window, EditorCommand::deleteBackward);
+            key(window, Qt::Key_Backspace);
             co_await sleep(0.3);
         }
     }
@@ -237,7 +245,8 @@ Task<> formulas()
     std::optional<TableData> stored;
     try {
         const std::pair<Note, DocNode> read = co_await whenFinished(model->store().notes().note(budget.id));
-        if (const TableData *table = firstTable(Blocks::flatten(read.second)))
+        const std::vector<Block> blocks = Blocks::flatten(read.second);
+        if (const TableData *table = firstTable(blocks))
             stored = *table;
     } catch (...) {
     }

@@ -21,6 +21,7 @@
 #include "TovraVim/VimEngine.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 
@@ -215,6 +216,9 @@ Task<> vimCursor()
         if (!vim || !cursorInSight(*editor, vim->engine().cursorLocation()))
             failures << QStringLiteral("G is out of sight");
     }
+    // The scratch settings aren't the user's: their writes mustn't reach the application's
+    // listeners, which would configure Vim again from the user's settings (off).
+    std::optional<QSignalBlocker> quiet(std::in_place, &Settings::changes());
     co_await press(editor, QStringLiteral(":set nu\n"));
     const QStringList numbers = editor ? editor->visibleLineNumbers() : QStringList();
     say(QStringLiteral("vim: line numbers in view: ") + lineNumbersInView(numbers));
@@ -225,6 +229,7 @@ Task<> vimCursor()
     co_await press(editor, QStringLiteral(":set nonu\n"));
     if (editor && !editor->visibleLineNumbers().isEmpty())
         failures << QStringLiteral("line numbers left after :set nonu");
+    quiet.reset();
 
     if (session)
         session->configureVim(false, options, std::make_shared<Settings>(), {});
