@@ -11,6 +11,7 @@
 #include "TovraEditor/SearchHighlights.h"
 #include "TovraEditor/ResourceRendering.h"
 #include "TovraEditor/VimController.h"
+#include "TovraEditor/VimCursorDrawing.h"
 
 #include "TovraEditor/EditorActions.h"
 
@@ -375,6 +376,24 @@ void NoteEditorView::showLineNumbers(bool number, bool relative)
     if (m_vim)
         m_vim->setGutter(m_lineNumbers);
     setGutterWidth(m_lineNumbers->requiredWidth());
+}
+
+VimCursorPaint NoteEditorView::vimCursorDrawing() const
+{
+    VimCursorPaint out;
+    if (!m_vim)
+        return out;
+    const VimCursorDrawing &drawing = m_vim->drawing();
+    if (const auto &block = drawing.blockRange())
+        out.painted.push_back(*block);
+    if (const auto &overlay = drawing.overlay()) {
+        switch (overlay->style) {
+        case VimCursorOverlay::Style::block: out.drawn = QStringLiteral("block"); break;
+        case VimCursorOverlay::Style::ring: out.drawn = QStringLiteral("ring"); break;
+        case VimCursorOverlay::Style::halo: out.drawn = QStringLiteral("halo"); break;
+        }
+    }
+    return out;
 }
 
 QStringList NoteEditorView::visibleLineNumbers() const

@@ -49,6 +49,13 @@ signals:
     void resourcesDidChange(const QVariantMap &userInfo);
 };
 
+// How the Vim cursor shows: the ranges its block is painted over, and the style of the overlay
+// drawn over the text ("block", "ring" or "halo"), none without one. Display only.
+struct VimCursorPaint {
+    std::vector<TextRange> painted;
+    std::optional<QString> drawn;
+};
+
 class NoteEditorView : public QWidget, public CommandTarget, private TextViewObserver {
     Q_OBJECT
 public:
@@ -98,6 +105,8 @@ public:
                     std::function<void(const VimOptions &)> onOptionsChange,
                     std::function<void(const std::optional<VimStatus> &)> onStatus);
     VimController *vimController() const { return m_vim.get(); }
+    // Nothing while Vim is off.
+    VimCursorPaint vimCursorDrawing() const;
     // The inset of the column from the view's edge, as last laid out.
     double columnInset() const { return m_inset; }
 

@@ -51,15 +51,17 @@ std::vector<Block> colourfulNote()
     return {heading, sentence, item, code};
 }
 
-AppearanceController &controller()
+AppearanceController &controller() { return appearanceController(); }
+
+} // namespace
+
+AppearanceController &appearanceController()
 {
     AppearanceController *found = application() ? application()->appearance() : nullptr;
     if (!found)
         fail(QStringLiteral("no appearance controller"));
     return *found;
 }
-
-} // namespace
 
 Task<> appearance()
 {

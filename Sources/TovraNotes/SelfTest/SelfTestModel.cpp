@@ -1,8 +1,12 @@
 #include "TovraNotes/SelfTest/SelfTest.h"
+#include "TovraNotes/SelfTest/SelfTestFuture.h"
 #include "TovraNotes/SelfTest/SelfTestModes.h"
 
 #include "TovraNotes/Library/AppEnvironment.h"
 #include "TovraNotes/Library/AppModel.h"
+#include "TovraNotes/Library/NoteListController.h"
+#include "TovraNotes/Library/PresentationController.h"
+#include "TovraNotes/Session/EditorSession.h"
 #include "TovraNotes/Services/AIService.h"
 #include "TovraPlatform/LanguageModel.h"
 
@@ -34,6 +38,18 @@ Task<AppModel *> loadedModel()
     co_return co_await waitFor(QStringLiteral("model"), []() -> AppModel * {
         AppModel *model = AppEnvironment::model();
         return model && model->loaded() ? model : nullptr;
+    });
+}
+
+Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what)
+{
+    co_await whenFinished(model->noteList().refreshNotes());
+    QSet<QString> selection;
+    selection.insert(noteID);
+    model->presentation().setSelection(selection);
+    co_return co_await waitFor(std::move(what), [model, noteID]() -> EditorSession * {
+        EditorSession *open = model->activeEditor().session();
+        return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
     });
 }
 

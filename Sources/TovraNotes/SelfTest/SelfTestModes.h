@@ -11,10 +11,20 @@
 #include <vector>
 
 class QMenu;
+class QVariant;
+
+namespace tovra {
+struct VimCursorPaint;
+}
 
 namespace tovra {
 class AppModel;
 struct Block;
+class EditorSession;
+struct FormulaConventions;
+struct TableData;
+class AppearanceController;
+enum class VimMode;
 }
 
 namespace tovra::SelfTest {
@@ -31,10 +41,19 @@ Task<> processDiagrams();
 Task<> importPage();
 Task<> accountScreens();
 Task<> vaultFlow();
+Task<> vimCursor();
+Task<> calendarFlow();
+Task<> formulas();
 
 // Shared steps.
 // The library model once it exists and has loaded ("never got model").
 Task<AppModel *> loadedModel();
+// The application's appearance controller; fails with "no appearance controller" without one.
+AppearanceController &appearanceController();
+// "normal", "insert", "visual" or "visualLine".
+QString vimModeName(VimMode mode);
+// Refreshes the list, selects only the note and waits for its editor ("never got " + what).
+Task<EditorSession *> openNote(AppModel *model, QString noteID, QString what);
 // Whether an imported item took: not failed, and a notebook or library with notes in it.
 bool importTook(const FileImporter::Item &item);
 // Why the wordmark at `path` isn't the application's own full-size image; none when it is.
@@ -54,5 +73,31 @@ QStringList titles(const QMenu &menu);
 std::optional<QString> clipTextProblem(const std::vector<Block> &blocks);
 // The attachment of the first picture block; none without one.
 std::optional<QString> firstImageID(const std::vector<Block> &blocks);
+
+// The Vim suite's pieces.
+// Insert mode shows nothing of its own; any other mode one block at the cursor (with at most a
+// halo over it) or, with nothing painted, an overlay of any style.
+bool vimCursorDrawnRight(bool insertMode, qsizetype cursor, const VimCursorPaint &drawing);
+// The first three and the last three labels: ["1", "2", "3"] … ["58", "59", "60"].
+QString lineNumbersInView(const QStringList &labels);
+// The paragraph holding the cursor, clamped into the text, without its break.
+QString paragraphAtCursor(const QString &text, qsizetype cursor);
+// "vim: passed", or "vim: FAILED: " and the failures in the order found.
+QString vimVerdict(const QStringList &failures);
+// Whether "calendar.tasks" holds the Boolean false, as the settings file gives it back.
+bool tasksStayHidden(const QVariant &stored);
+
+// The formulas suite's pieces.
+// A whole amount as the budget shows it: "$8,500", or "8 500 kr" (the locale's group
+// separator) under decimal-comma conventions.
+QString amountText(int amount, const FormulaConventions &conventions);
+// A picture's appearance tag, "-sv" added under decimal-comma conventions.
+QString pictureTag(const QString &appearance, const FormulaConventions &conventions);
+// ["Total", "$14,090", ""]; [] for a row the table doesn't have.
+QString rowTexts(const TableData &table, std::size_t row);
+// What the budget shows after "=MAX(B2:B6)" went into the Total row, when it is wrong.
+std::optional<QString> shownFormulasProblem(const TableData &table, const FormulaConventions &conventions);
+// What the stored budget holds in place of "=MIN(B2:B6)" and its value, when it is wrong.
+std::optional<QString> storedFormulaProblem(const TableData &table, const FormulaConventions &conventions);
 
 } // namespace tovra::SelfTest

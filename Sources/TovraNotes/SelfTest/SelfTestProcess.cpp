@@ -70,14 +70,6 @@ void fillCells(QMimeData &cells)
     cells.setText(QStringLiteral("Owner\tDate\nAstrid\t12 Oct\nBjørn\t19 Oct\n"));
 }
 
-AppearanceController &appearanceController()
-{
-    AppearanceController *found = application() ? application()->appearance() : nullptr;
-    if (!found)
-        fail(QStringLiteral("no appearance controller"));
-    return *found;
-}
-
 } // namespace
 
 Task<> processDiagrams()

@@ -96,6 +96,9 @@ const std::vector<Mode> &modes()
         {"process", &processDiagrams, 60},
         {"account", &accountScreens, 60},
         {"menus", &menus, 60},
+        {"vim", &vimCursor, 60},
+        {"calendar", &calendarFlow, 60},
+        {"formulas", &formulas, 60},
     };
     return table;
 }

@@ -25,17 +25,6 @@ namespace tovra::SelfTest {
 
 namespace {
 
-QString modeName(VimMode mode)
-{
-    switch (mode) {
-    case VimMode::Normal: return QStringLiteral("normal");
-    case VimMode::Insert: return QStringLiteral("insert");
-    case VimMode::Visual: return QStringLiteral("visual");
-    case VimMode::VisualLine: return QStringLiteral("visualLine");
-    }
-    return QStringLiteral("normal");
-}
-
 // A key as the keyboard sends it: press and release posted to the window at the end of the
 // queue, then a pause for the loop to deliver them. Nothing without a window.
 Task<> press(QPointer<QWidget> view, int key, QString text)
@@ -62,7 +51,7 @@ void report(const QPointer<NoteEditorView> &editor, const QString &label)
     VimController *vim = vimOf(editor);
     QWidget *focused = editor && editor->window() ? editor->window()->focusWidget() : nullptr;
     say(QStringLiteral("vim-keys: ") + label + QStringLiteral(": mode ")
-        + (vim ? modeName(vim->engine().mode()) : QStringLiteral("none")) + QStringLiteral(", cursor ")
+        + (vim ? vimModeName(vim->engine().mode()) : QStringLiteral("none")) + QStringLiteral(", cursor ")
         + (vim ? QString::number(vim->engine().cursorLocation()) : QStringLiteral("none"))
         + QStringLiteral(", first responder ")
         + (focused ? QString::fromLatin1(focused->metaObject()->className()).section(QStringLiteral("::"), -1)
@@ -70,6 +59,17 @@ void report(const QPointer<NoteEditorView> &editor, const QString &label)
 }
 
 } // namespace
+
+QString vimModeName(VimMode mode)
+{
+    switch (mode) {
+    case VimMode::Normal: return QStringLiteral("normal");
+    case VimMode::Insert: return QStringLiteral("insert");
+    case VimMode::Visual: return QStringLiteral("visual");
+    case VimMode::VisualLine: return QStringLiteral("visualLine");
+    }
+    return QStringLiteral("normal");
+}
 
 Task<> vimKeys()
 {
@@ -84,15 +84,7 @@ Task<> vimKeys()
     } catch (...) {
         fail(QStringLiteral("seeding failed"));
     }
-    co_await whenFinished(model->noteList().refreshNotes());
-    QSet<QString> selection;
-    selection.insert(note.id);
-    model->presentation().setSelection(selection);
-    const QString noteID = note.id;
-    QPointer<EditorSession> session = co_await waitFor(QStringLiteral("editor"), [model, noteID]() -> EditorSession * {
-        EditorSession *open = model->activeEditor().session();
-        return open && open->noteID() == noteID && open->editorView() ? open : nullptr;
-    });
+    QPointer<EditorSession> session = co_await openNote(model, note.id, QStringLiteral("editor"));
     co_await sleep(0.6);
     VimOptions options;
     options.jkDisplayLines = true;

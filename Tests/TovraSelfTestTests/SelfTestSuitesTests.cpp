@@ -1,0 +1,177 @@
+// The suites' verdicts, away from the application.
+
+#include "TovraNotes/SelfTest/SelfTestModes.h"
+
+#include "TovraCore/Blocks.h"
+#include "TovraEditor/NoteEditorView.h"
+#include "TovraFormulas/FormulaNumbers.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QVariant>
+
+#include <gtest/gtest.h>
+
+using namespace tovra;
+
+namespace {
+
+TEST(SelfTestVim, CursorDrawingVerdicts)
+{
+    const std::optional<QString> none;
+    const struct {
+        const char *label;
+        bool insert;
+        std::vector<TextRange> painted;
+        std::optional<QString> drawn;
+        bool right;
+    } cases[] = {
+        {"insert, nothing", true, {}, none, true},
+        {"insert with a painted block", true, {TextRange(4, 1)}, none, false},
+        {"insert with an overlay", true, {}, QStringLiteral("block"), false},
+        {"block at the cursor", false, {TextRange(4, 1)}, none, true},
+        {"block at the cursor with a halo", false, {TextRange(4, 1)}, QStringLiteral("halo"), true},
+        {"block at the cursor with a block overlay", false, {TextRange(4, 1)}, QStringLiteral("block"), false},
+        {"block at the cursor with a ring", false, {TextRange(4, 1)}, QStringLiteral("ring"), false},
+        {"block elsewhere", false, {TextRange(5, 1)}, none, false},
+        {"two blocks", false, {TextRange(4, 1), TextRange(9, 1)}, none, false},
+        {"no paint, a ring", false, {}, QStringLiteral("ring"), true},
+        {"no paint, a block overlay", false, {}, QStringLiteral("block"), true},
+        {"no paint, nothing drawn", false, {}, none, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::vimCursorDrawnRight(c.insert, 4, VimCursorPaint{c.painted, c.drawn}), c.right) << c.label;
+}
+
+TEST(SelfTestVim, LineNumbersShowTheFirstAndLastThree)
+{
+    QStringList sixty;
+    for (int i = 1; i <= 60; ++i)
+        sixty << QString::number(i);
+    const struct {
+        QStringList labels;
+        const char *line;
+    } cases[] = {
+        {sixty, R"(["1", "2", "3"] … ["58", "59", "60"])"},
+        {{QStringLiteral("1"), QStringLiteral("2")}, R"(["1", "2"] … ["1", "2"])"},
+        {{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, R"(["1", "2", "3"] … ["1", "2", "3"])"},
+        {{}, "[] … []"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::lineNumbersInView(c.labels), QString::fromUtf8(c.line));
+}
+
+TEST(SelfTestVim, CursorLineIsItsWholeParagraph)
+{
+    const QString text = QStringLiteral("Folded\nOpen\nalpha beta\n");
+    const struct {
+        qsizetype cursor;
+        const char *line;
+    } cases[] = {
+        {0, "Folded"}, {6, "Folded"}, {7, "Open"}, {9, "Open"}, {11, "Open"}, {15, "alpha beta"},
+        // Past the end: the last character's paragraph.
+        {400, "alpha beta"}, {-3, "Folded"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::paragraphAtCursor(text, c.cursor), QString::fromLatin1(c.line)) << c.cursor;
+    EXPECT_EQ(SelfTest::paragraphAtCursor(QString(), 0), QString());
+}
+
+TEST(SelfTestVim, VerdictListsFailuresInOrder)
+{
+    EXPECT_EQ(SelfTest::vimVerdict({}), QStringLiteral("vim: passed"));
+    EXPECT_EQ(SelfTest::vimVerdict({QStringLiteral("o"), QStringLiteral("G is out of sight")}),
+              QStringLiteral("vim: FAILED: o, G is out of sight"));
+}
+
+// Only a stored false keeps the tasks panel hidden; the settings file gives a Boolean back as text.
+TEST(SelfTestCalendar, OnlyAStoredFalseKeepsTasksHidden)
+{
+    const struct {
+        const char *label;
+        QVariant stored;
+        bool hidden;
+    } cases[] = {
+        {"false", QVariant(false), true},
+        {"false, read back from the file", QVariant(QStringLiteral("false")), true},
+        {"true", QVariant(true), false},
+        {"true, read back from the file", QVariant(QStringLiteral("true")), false},
+        {"absent", QVariant(), false},
+        {"a number", QVariant(0), false},
+        {"other text", QVariant(QStringLiteral("no")), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::tasksStayHidden(c.stored), c.hidden) << c.label;
+}
+
+TEST(SelfTestFormulas, AmountsAndTagsFollowTheLocale)
+{
+    const FormulaConventions english = FormulaConventions::fromLocale(QLocale(QStringLiteral("en_US")));
+    const FormulaConventions swedish = FormulaConventions::fromLocale(QLocale(QStringLiteral("sv_SE")));
+    ASSERT_TRUE(swedish.usesDecimalComma());
+    const QString group = QString::fromUcs4(&swedish.group, 1);
+    // The symbol is kept on the number's line.
+    const QString gap(QChar(0x00A0));
+    const struct {
+        const FormulaConventions &conventions;
+        int amount;
+        QString text;
+    } cases[] = {
+        {english, 8500, QStringLiteral("$8,500")},
+        {english, 14090, QStringLiteral("$14,090")},
+        {english, 350, QStringLiteral("$350")},
+        {swedish, 8500, QStringLiteral("8") + group + QStringLiteral("500") + gap + QStringLiteral("kr")},
+        {swedish, 350, QStringLiteral("350") + gap + QStringLiteral("kr")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SelfTest::amountText(c.amount, c.conventions), c.text) << c.amount;
+    EXPECT_EQ(SelfTest::pictureTag(QStringLiteral("dark"), english), QStringLiteral("dark"));
+    EXPECT_EQ(SelfTest::pictureTag(QStringLiteral("light"), swedish), QStringLiteral("light-sv"));
+}
+
+// Rows of three texts; `formula` goes into row 7, column 2 when that cell exists.
+TableData budgetRows(const std::vector<std::vector<QString>> &texts, std::optional<QString> formula = std::nullopt,
+                     std::optional<QString> maxFormula = std::nullopt)
+{
+    std::vector<std::vector<TableCell>> rows;
+    for (const auto &row : texts) {
+        rows.emplace_back();
+        for (const QString &text : row)
+            rows.back().push_back(TableCell::withText(text));
+    }
+    if (rows.size() > 7 && rows[7].size() > 2)
+        rows[7][2].formula = formula;
+    if (rows.size() > 6 && rows[6].size() > 2)
+        rows[6][2].formula = maxFormula;
+    return TableData(std::move(rows));
+}
+
+TEST(SelfTestFormulas, ShownAndStoredChecksNameWhatIsThere)
+{
+    const FormulaConventions english = FormulaConventions::fromLocale(QLocale(QStringLiteral("en_US")));
+    std::vector<std::vector<QString>> whole(6, {QString(), QString(), QString()});
+    whole.push_back({QStringLiteral("Total"), QStringLiteral("$14,090"), QStringLiteral("$8,500")});
+    whole.push_back({QStringLiteral("Home"), QStringLiteral("$12,050"), QStringLiteral("$350")});
+    const TableData right = budgetRows(whole, QStringLiteral("=MIN(B2:B6)"), QStringLiteral("=MAX(B2:B6)"));
+    EXPECT_EQ(SelfTest::shownFormulasProblem(right, english), std::nullopt);
+    EXPECT_EQ(SelfTest::storedFormulaProblem(right, english), std::nullopt);
+
+    // The right value without its formula is still wrong.
+    const TableData noFormulas = budgetRows(whole);
+    EXPECT_EQ(SelfTest::shownFormulasProblem(noFormulas, english),
+              QStringLiteral(R"(formulas: ["Total", "$14,090", "$8,500"] ["Home", "$12,050", "$350"])"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(noFormulas, english),
+              QStringLiteral("formula typed when the note was closed: none $350"));
+
+    // A short table is reported with what it has, never read past its rows.
+    const TableData shortTable = budgetRows({{QStringLiteral("Item"), QStringLiteral("Cost")}, {QStringLiteral("Rent")}});
+    EXPECT_EQ(SelfTest::shownFormulasProblem(shortTable, english), QStringLiteral("formulas: [] []"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(shortTable, english),
+              QStringLiteral("formula typed when the note was closed: no cell, row []"));
+    std::vector<std::vector<QString>> narrow(8, {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(SelfTest::shownFormulasProblem(budgetRows(narrow), english),
+              QStringLiteral(R"(formulas: ["a", "b"] ["a", "b"])"));
+    EXPECT_EQ(SelfTest::storedFormulaProblem(budgetRows(narrow), english),
+              QStringLiteral(R"(formula typed when the note was closed: no cell, row ["a", "b"])"));
+}
+
+} // namespace
