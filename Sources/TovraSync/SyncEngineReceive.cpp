@@ -217,8 +217,9 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
         return true;
     }
     if (!remote.payload && now.payload) {
-        saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
-        m_keptDeletions.push_back(remote);
+        // No record yet: one saved here without the item marked changed would keep a run that
+        // stops before the pull's end from ever writing the kept item back.
+        m_keptDeletions.emplace_back(remote, revision);
         return true;
     }
     // Stored otherwise than received (a note naming a tag that isn't here yet): read it again at

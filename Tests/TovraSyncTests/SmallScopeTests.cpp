@@ -144,6 +144,39 @@ TEST(SmallScope, AnEditAtAnyPointOfARunIsKept)
     }
 }
 
+TEST(SmallScope, AStoreFailureAtAnyPointOfAKeptDeletionLosesNothing)
+{
+    // Device 0 deleted a note that device 1 never saw in the trash, so device 1 keeps it and
+    // must write it back. Device 1's run fails at each store call in turn.
+    const tovra::Setup setup = [](SyncWorld &w) {
+        shared(w, {Op::createNote});
+        w.edit(0, Op::trash);
+        w.edit(0, Op::deleteNote);
+        w.syncNow(0);
+    };
+    const int length = steps(setup, 1);
+    for (int k = 0; k < length; ++k) {
+        SyncWorld w(Backend::folder, 2, 1);
+        setup(w);
+        w.scheduler().setEnabled(true);
+        w.startRun(1);
+        for (int i = 0; i < k && w.running(1); ++i)
+            w.step(1);
+        if (!w.running(1) || !w.scheduler().isStoreCall(2))
+            continue;
+        const QString at = w.scheduler().parkedCall(2);
+        w.step(1, Fault::sqliteBusy);
+        w.finishRun(1);
+        QStringList failures;
+        if (const auto stuck = w.converge())
+            failures << *stuck;
+        failures << w.check(false);
+        ASSERT_TRUE(failures.isEmpty()) << "failed after " << k << " calls, at " << at.toStdString() << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << w.trace().join(u'\n').toStdString();
+    }
+}
+
 TEST(SmallScope, FreshLibrariesRaceForTheDescriptor)
 {
     explore("fresh libraries", [](SyncWorld &w) {
