@@ -172,7 +172,8 @@ private:
     std::atomic<bool> m_cancelled{false};
     // Owned by the queue's thread.
     QString m_deviceID;
-    std::vector<SyncItem> m_keptDeletions;
+    // Deletions the library didn't take, with their revisions: recorded only once settled.
+    std::vector<std::pair<SyncItem, RemoteRevision>> m_keptDeletions;
     std::set<QString> m_storedOtherwise; // item paths the library took in differently; read again
     std::set<QString> m_rereading;       // during a pull: the deferred paths it started with
     std::optional<SyncReport> m_unfinished;

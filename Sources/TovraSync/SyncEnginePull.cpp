@@ -134,15 +134,16 @@ void SyncEngine::pull(SyncReport &report)
         }
     }
 
-    const std::vector<SyncItem> kept = std::exchange(m_keptDeletions, {});
-    for (const SyncItem &item : kept) {
+    const auto kept = std::exchange(m_keptDeletions, {});
+    for (const auto &[item, revision] : kept) {
         checkCancelled();
         m_store->applySyncItem(item);
         const SyncItem now = m_store->syncItem(item.kind, item.id);
+        // The record and the mark that writes the kept item back go together.
+        const bool stays = now.payload && (item.kind != SyncKind::resource || m_store->isResourceInUse(item.id));
+        saveRecord(item.kind, item.id, {item.hash(), revision.value}, std::nullopt, stays);
         if (!now.payload)
             ++report.pulled;
-        else if (item.kind != SyncKind::resource || m_store->isResourceInUse(item.id))
-            m_store->markSyncChanged(item.kind, item.id);
     }
 
     deferredSet.insert(m_storedOtherwise.begin(), m_storedOtherwise.end());

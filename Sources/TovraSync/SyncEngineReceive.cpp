@@ -217,8 +217,9 @@ std::optional<bool> SyncEngine::settle(const SyncItem &remote, const AppliedSync
         return true;
     }
     if (!remote.payload && now.payload) {
-        saveRecord(remote.kind, remote.id, {remote.hash(), revision.value}, std::nullopt);
-        m_keptDeletions.push_back(remote);
+        // No record yet: one saved here without the item marked changed would keep a run that
+        // stops before the pull's end from ever writing the kept item back.
+        m_keptDeletions.emplace_back(remote, revision);
         return true;
     }
     // Stored otherwise than received (a note naming a tag that isn't here yet): read it again at
@@ -256,17 +257,21 @@ std::optional<bool> SyncEngine::keepConflict(const ItemEnvelope &envelope, const
         fetchBlobs(remote.blobs, report);
         m_store->recordSyncConflict(local, m_deviceName);
         // Guarded, so an edit made since `local` was read is not overwritten: the receive
-        // starts over with it (the copy of `local` stays).
-        const std::optional<bool> applied = m_store->applySyncItem(remote, localHash);
-        if (!applied) {
+        // starts over with it (the copy of `local` stays). Read back and recorded in the same
+        // transaction: an edit made just after the apply must not pass for the repository's.
+        const AppliedSyncItem applied = m_store->applySyncItem(remote, localHash, m_target, revision.value);
+        if (!applied.applied) {
             --report.conflicts;
             return std::nullopt;
         }
-        if (*applied) {
-            const SyncItem now = m_store->syncItem(remote.kind, remote.id);
-            if (now.hash() != remote.hash() && writeBack(remote, revision))
+        if (*applied.applied) {
+            if (applied.recorded) {
+                forgetUnsavedRecord(remote.kind, remote.id);
                 return true;
-            saveRecord(remote.kind, remote.id, {now.hash(), revision.value}, std::nullopt);
+            }
+            if (writeBack(remote, revision))
+                return true;
+            saveRecord(remote.kind, remote.id, {applied.now.hash(), revision.value}, std::nullopt);
         } else {
             saveRecord(remote.kind, remote.id, keptRecord, std::nullopt);
         }

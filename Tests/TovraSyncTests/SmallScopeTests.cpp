@@ -93,6 +93,90 @@ TEST(SmallScope, TaskAgainstTask)
     });
 }
 
+TEST(SmallScope, AnEditAtAnyPointOfARunIsKept)
+{
+    // Device 0's run meets what device 1 wrote (device 1's clock runs ahead, so its side is the
+    // newer one in a conflict); at each point of that run in turn the user edits on device 0.
+    struct Case {
+        const char *name;
+        tovra::Setup setup;
+        Op during;
+    };
+    const Case cases[] = {
+        {"task against a newer task",
+         [](SyncWorld &w) {
+             shared(w, {Op::createNote, Op::task});
+             w.edit(1, Op::taskTitle);
+             w.syncNow(1);
+             w.edit(0, Op::taskTitle);
+         },
+         Op::taskTitle},
+        {"note against note",
+         [](SyncWorld &w) {
+             shared(w, {Op::createNote});
+             w.edit(1, Op::editText);
+             w.syncNow(1);
+             w.edit(0, Op::editText);
+         },
+         Op::editText},
+    };
+    for (const Case &c : cases) {
+        const int length = steps(c.setup, 0);
+        for (int k = 0; k < length; ++k) {
+            SyncWorld w(Backend::folder, 2, 1);
+            c.setup(w);
+            w.scheduler().setEnabled(true);
+            w.startRun(0);
+            for (int i = 0; i < k && w.running(0); ++i)
+                w.step(0);
+            const QString at = w.scheduler().parkedCall(1);
+            w.edit(0, c.during);
+            w.finishRun(0);
+            QStringList failures;
+            if (const auto stuck = w.converge())
+                failures << *stuck;
+            failures << w.check(false);
+            ASSERT_TRUE(failures.isEmpty()) << c.name << ": edited after " << k << " calls, at " << at.toStdString()
+                                            << "\n"
+                                            << failures.join(u'\n').toStdString() << "\n"
+                                            << w.trace().join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(SmallScope, AStoreFailureAtAnyPointOfAKeptDeletionLosesNothing)
+{
+    // Device 0 deleted a note that device 1 never saw in the trash, so device 1 keeps it and
+    // must write it back. Device 1's run fails at each store call in turn.
+    const tovra::Setup setup = [](SyncWorld &w) {
+        shared(w, {Op::createNote});
+        w.edit(0, Op::trash);
+        w.edit(0, Op::deleteNote);
+        w.syncNow(0);
+    };
+    const int length = steps(setup, 1);
+    for (int k = 0; k < length; ++k) {
+        SyncWorld w(Backend::folder, 2, 1);
+        setup(w);
+        w.scheduler().setEnabled(true);
+        w.startRun(1);
+        for (int i = 0; i < k && w.running(1); ++i)
+            w.step(1);
+        if (!w.running(1) || !w.scheduler().isStoreCall(2))
+            continue;
+        const QString at = w.scheduler().parkedCall(2);
+        w.step(1, Fault::sqliteBusy);
+        w.finishRun(1);
+        QStringList failures;
+        if (const auto stuck = w.converge())
+            failures << *stuck;
+        failures << w.check(false);
+        ASSERT_TRUE(failures.isEmpty()) << "failed after " << k << " calls, at " << at.toStdString() << "\n"
+                                        << failures.join(u'\n').toStdString() << "\n"
+                                        << w.trace().join(u'\n').toStdString();
+    }
+}
+
 TEST(SmallScope, FreshLibrariesRaceForTheDescriptor)
 {
     explore("fresh libraries", [](SyncWorld &w) {
