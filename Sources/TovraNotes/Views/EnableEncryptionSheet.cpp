@@ -6,6 +6,7 @@
 #include "TovraNotes/Support/Relaunch.h"
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraNotes/Views/RecoveryKeyGrid.h"
+#include "TovraNotes/Views/VaultSheetParts.h"
 #include "TovraPlatform/Continuation.h"
 #include "TovraPlatform/Log.h"
 #include "TovraVault/VaultError.h"
@@ -521,19 +522,7 @@ void EnableEncryptionSheet::encrypt()
             };
             QFuture<void> done = workOnPool<void>([migration, created, progress] { migration->enable(*created, progress); });
             whenFinished(this, done, [this](QFuture<void> finished) {
-                std::optional<QString> failure;
-                try {
-                    finished.waitForFinished();
-                } catch (const VaultError &error) {
-                    qCWarning(logApp, "Turning encryption on failed: %s", kindName(error.kind()));
-                    failure = error.kind() == VaultError::Kind::notEnoughSpace
-                        ? QStringLiteral("There wasn't enough free space. Nothing was changed.")
-                        : QStringLiteral("Encrypting stopped before it was done. Nothing was changed.");
-                } catch (const std::exception &error) {
-                    qCWarning(logApp, "Turning encryption on failed: %s", typeid(error).name());
-                    failure = QStringLiteral("Encrypting stopped before it was done. Nothing was changed.");
-                }
-                finishEncrypting(failure);
+                finishEncrypting(VaultSheetParts::encryptingFailure(finished, "Turning encryption on"));
             });
         });
     });

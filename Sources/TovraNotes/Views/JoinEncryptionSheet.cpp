@@ -207,19 +207,7 @@ void JoinEncryptionSheet::encrypt(std::shared_ptr<const Joined> joined)
             QFuture<void> done = workOnPool<void>(
                 [migration, joined, progress] { migration->enable(joined->manifest, joined->keys, progress); });
             whenFinished(this, done, [this](QFuture<void> finished) {
-                std::optional<QString> failure;
-                try {
-                    finished.waitForFinished();
-                } catch (const VaultError &error) {
-                    qCWarning(logApp, "Joining the encrypted library failed: %s", kindName(error.kind()));
-                    failure = error.kind() == VaultError::Kind::notEnoughSpace
-                        ? QStringLiteral("There wasn't enough free space. Nothing was changed.")
-                        : QStringLiteral("Encrypting stopped before it was done. Nothing was changed.");
-                } catch (const std::exception &error) {
-                    qCWarning(logApp, "Joining the encrypted library failed: %s", typeid(error).name());
-                    failure = QStringLiteral("Encrypting stopped before it was done. Nothing was changed.");
-                }
-                finish(failure);
+                finish(VaultSheetParts::encryptingFailure(finished, "Joining the encrypted library"));
             });
         });
     });

@@ -2,6 +2,10 @@
 
 #include "TovraNotes/Support/SecretCopy.h"
 #include "TovraNotes/Views/RecoveryKeyGrid.h"
+#include "TovraPlatform/Log.h"
+#include "TovraVault/VaultError.h"
+
+#include <QtCore/QFuture>
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
@@ -13,6 +17,23 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tovra::VaultSheetParts {
+
+std::optional<QString> encryptingFailure(const QFuture<void> &finished, const char *what)
+{
+    const QString stopped = QStringLiteral("Encrypting stopped before it was done. Nothing was changed.");
+    try {
+        QFuture<void>(finished).waitForFinished();
+    } catch (const VaultError &error) {
+        qCWarning(logApp, "%s failed: %s", what, kindName(error.kind()));
+        return error.kind() == VaultError::Kind::notEnoughSpace
+            ? QStringLiteral("There wasn't enough free space. Nothing was changed.")
+            : stopped;
+    } catch (const std::exception &error) {
+        qCWarning(logApp, "%s failed: %s", what, typeid(error).name());
+        return stopped;
+    }
+    return std::nullopt;
+}
 
 QVBoxLayout *column(QDialog *sheet, const QString &title, int width, int height, int spacing)
 {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QCheckBox;
+template <typename T> class QFuture;
 
 class QDialog;
 class QHBoxLayout;
@@ -27,6 +28,9 @@ void show(QLabel *error, const std::optional<QString> &text);
 QLineEdit *secureField(const QString &placeholder, const QString &name, QWidget *parent);
 // Placed after a flexible space, aligned to the trailing edge.
 QHBoxLayout *buttonRow(QVBoxLayout *column);
+// What a finished encrypting run tells the person (nothing when it worked); `what` names the run
+// in the log, which gets the error's kind only.
+std::optional<QString> encryptingFailure(const QFuture<void> &finished, const char *what);
 
 // A new recovery key shown once: the explanation, its grid, Copy (the brief secret copy) and
 // Save as File..., and the checkbox that says it was saved.
