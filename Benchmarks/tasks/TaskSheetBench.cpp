@@ -107,23 +107,31 @@ void commitVersusPerform(AppModel &model)
         store.performSynchronously(TaskCommand::SetReminders{id, {reminder(id, 1.9e9), reminder(id, 1.91e9)}},
                                     ID::make(), {});
     };
-    std::vector<double> commits, performs;
+    // The store's create leaves the new task's row to be put into its note, which the sheet's
+    // commit does before it is done (the note must show the task); the floor does it too, so
+    // both write the same rows and the same note. The commands alone are printed beside it.
+    std::vector<double> commits, performs, commandsAlone;
     for (int run = 0; run < 21; ++run) {
         fill();
         commits.push_back(taskbench::millis(commit));
-        performs.push_back(taskbench::millis(perform));
-        // The floor's create leaves its task row to be put into the note; done here, untimed,
-        // so that the next commit doesn't do the floor's work beside its own.
-        store.applyPendingTaskChangesSynchronously({});
+        double alone = 0;
+        performs.push_back(taskbench::millis([&] {
+            alone = taskbench::millis(perform);
+            store.applyPendingTaskChangesSynchronously({});
+        }));
+        commandsAlone.push_back(alone);
     }
     std::sort(commits.begin(), commits.end());
     std::sort(performs.begin(), performs.end());
+    std::sort(commandsAlone.begin(), commandsAlone.end());
     taskbench::line("task_commit_vs_perform", commits[commits.size() / 2], performs[performs.size() / 2]);
+    taskbench::line("task_commit_vs_commands_alone", commits[commits.size() / 2],
+                    commandsAlone[commandsAlone.size() / 2]);
 }
 
 } // namespace
 
-void taskSheetLines(const QStringList &corpus, bool windowOnly)
+void taskSheetLines(const QStringList &corpus, TaskSheetPart part)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -134,7 +142,11 @@ void taskSheetLines(const QStringList &corpus, bool windowOnly)
     QTemporaryDir dir;
     AppModel model(NoteStore::open(dir.filePath(QStringLiteral("bench.sqlite3"))));
     taskbench::await(model.load());
-    if (!windowOnly) {
+    if (part == TaskSheetPart::commit) {
+        commitVersusPerform(model);
+        return;
+    }
+    if (part == TaskSheetPart::all) {
         pickerKeystroke(corpus, model.store(), model.organization());
         commitVersusPerform(model);
     }

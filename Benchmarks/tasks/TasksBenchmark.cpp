@@ -305,7 +305,12 @@ int main(int argc, char **argv)
     }
     // "bench-tasks tasks_window" runs only the Tasks window's lines.
     if (argc > 1 && std::string(argv[1]) == "tasks_window") {
-        taskSheetLines(bench::fortunes(), true);
+        taskSheetLines(bench::fortunes(), TaskSheetPart::window);
+        return 0;
+    }
+    // "bench-tasks task_commit" runs only the commit line.
+    if (argc > 1 && std::string(argv[1]) == "task_commit") {
+        taskSheetLines(bench::fortunes(), TaskSheetPart::commit);
         return 0;
     }
     // "bench-tasks task_sheet" runs only the task sheet's lines.
