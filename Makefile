@@ -27,7 +27,8 @@ run: build
 	@if [ -x $(BUILD_DIR)/bin/tovranotes ]; then $(BUILD_DIR)/bin/tovranotes; \
 	else echo "The application is not built yet."; exit 1; fi
 
-bench: build
+bench: configure
+	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 
 # Registers the built application as the desktop's handler of tovranotes: links.
 install: build
