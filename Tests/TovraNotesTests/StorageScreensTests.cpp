@@ -445,6 +445,46 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     EXPECT_FALSE(service->migration());
 }
 
+// Opened for the account's library: its card leads the choices, and its button connects that
+// place with the account's path as the folder.
+TEST_F(StorageScreens, ChangeStorageForTheAccountsLibraryConnectsItsFolder)
+{
+    service->chooseLocal();
+    const LibraryLocation notes(LibraryLocation::Provider::dropbox, QStringLiteral("Notes"), std::nullopt, true);
+    QWidget host;
+    host.resize(760, 560);
+    host.show();
+    ChangeStorageView sheet(*service, &host, notes);
+    sheet.open();
+    QCoreApplication::processEvents();
+    auto *card = sheet.findChild<QWidget *>(QStringLiteral("accountLibraryCard"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("cardTitle"))->text(),
+              QStringLiteral("Your notes are in Dropbox \u203A Notes."));
+    EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("cardEncrypted")));
+    EXPECT_EQ(sheet.findChild<QLabel *>(QStringLiteral("accountNote"))->text(),
+              QStringLiteral("Your notes on this computer are added to them, and nothing is deleted: Local keeps what it "
+                             "holds."));
+    EXPECT_TRUE(saveScreen(sheet, QStringLiteral("change-storage-account.png")));
+
+    QPushButton *connect = button(*card, QStringLiteral("cardConnect"));
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect Dropbox"));
+    connect->click();
+    EXPECT_EQ(sheet.step(), ChangeStorageView::Step::connecting);
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return sheet.step() != ChangeStorageView::Step::connecting; });
+    ASSERT_EQ(sheet.step(), ChangeStorageView::Step::confirm) << sheet.failureText().toStdString();
+    ASSERT_TRUE(sheet.destination());
+    EXPECT_EQ(sheet.destination()->kind, StorageProviderKind::dropbox);
+    EXPECT_EQ(sheet.destination()->storageRoot, QStringLiteral("Notes"));
+    EXPECT_FALSE(button(sheet, QStringLiteral("cardConnect"))) << "the card belongs to the choose screen";
+    sheet.reject();
+    awaitUntil([&] { return vault->connectionIDs().isEmpty(); });
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local) << "closing on confirm changes nothing";
+}
+
 TEST_F(StorageScreens, CancellingTheSignInForgetsALateConnection)
 {
     openSetup();
