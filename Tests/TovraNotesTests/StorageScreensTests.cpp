@@ -33,6 +33,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <mutex>
+#include <thread>
 
 namespace tovra::test {
 namespace {
@@ -443,6 +444,49 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     awaitUntil([&] { return !service->changingStorage(); });
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
     EXPECT_FALSE(service->migration());
+}
+
+// A library kept here whose first redundant copy is still being written: the run hasn't ended,
+// though nothing syncs, so start over waits for it and then goes on.
+TEST_F(StorageScreens, StartOverWaitsForARedundantCopyStillRunning)
+{
+    service->chooseLocal();
+    service->start(&model->syncHost());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("copied along")).waitForFinished();
+    struct Gate {
+        std::atomic<bool> reached{false}, released{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    dropbox->setFault([gate](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+        if (request.path() == "/2/files/upload"
+            && request.header("Dropbox-API-Arg").value_or(QByteArray()).contains("/items/")
+            && !gate->reached.exchange(true)) {
+            while (!gate->released)
+                std::this_thread::yield();
+        }
+        return std::nullopt;
+    });
+    const QFuture<void> adding = service->addRedundantStorage(StorageProviderKind::dropbox);
+    awaitUntil([&] { return bool(pendingSignIn); });
+    allowSignIn();
+    QDeadlineTimer cap(60000);
+    while (!gate->reached && !cap.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool copying = gate->reached && !service->syncing();
+    // The copy goes on from here; its end reaches this thread only after the call below.
+    gate->released = true;
+    QFuture<void> over = service->startOver();
+    ASSERT_TRUE(copying) << "the copy never started, or ran as a sync";
+    await(over);
+    try {
+        over.waitForFinished();
+    } catch (const std::exception &error) {
+        FAIL() << "start over was refused: " << error.what();
+    }
+    await(adding);
+    EXPECT_TRUE(service->needsSetup());
+    EXPECT_FALSE(service->configuration());
+    EXPECT_FALSE(service->changingStorage());
 }
 
 // Opened for the account's library: its card leads the choices, and its button connects that
