@@ -305,6 +305,17 @@ protected:
                 return found;
         return nullptr;
     }
+    // The pane's "Add Redundant Storage" item for the kind.
+    QAction *addItem(QWidget &pane, StorageProviderKind kind)
+    {
+        QPushButton *add = button(pane, QStringLiteral("addRedundant"));
+        if (!add || !add->menu())
+            return nullptr;
+        for (QAction *item : add->menu()->actions())
+            if (item->objectName() == QStringLiteral("add.") + StorageProviderKinds::rawValue(kind))
+                return item;
+        return nullptr;
+    }
     QPushButton *cardButton(StorageProviderKind kind)
     {
         auto *card = setup->findChild<ProviderCard *>(QStringLiteral("providerCard.") + StorageProviderKinds::rawValue(kind));
@@ -377,6 +388,17 @@ TEST_F(StorageScreens, ConnectingDropboxFromTheSetupOpensTheLibraryAndTheSetting
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->text(), QString::number(service->pending()));
     EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage.png")));
+
+    // The primary's own place can't hold the redundant copy.
+    ASSERT_TRUE(addItem(pane, StorageProviderKind::dropbox));
+    addItem(pane, StorageProviderKind::dropbox)->trigger();
+    awaitUntil([&] { return pendingSignIn && !pendingSignIn->future().isFinished(); });
+    allowSignIn();
+    awaitUntil([&] { return !pane.failure().isEmpty(); });
+    EXPECT_EQ(pane.failure(), primaryRefusal);
+    EXPECT_FALSE(service->configuration()->secondary);
+    // The second connection to the same place is forgotten.
+    awaitUntil([&] { return vault->connectionIDs().size() == 1; });
 }
 
 TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesTheDialog)
@@ -444,6 +466,67 @@ TEST_F(StorageScreens, ChangingStorageToThisComputerShowsItsPhasesAndOutlivesThe
     awaitUntil([&] { return !service->changingStorage(); });
     EXPECT_EQ(service->primaryKind(), StorageProviderKind::dropbox);
     EXPECT_FALSE(service->migration());
+}
+
+// The pane's Add Redundant Storage, driven as a user would: the menu's Dropbox, the sign-in
+// sheet, then the copy's rows once the first copy is made; removing it offers the menu again.
+TEST_F(StorageScreens, AddingTheRedundantCopyFromThePane)
+{
+    service->chooseLocal();
+    service->start(&model->syncHost());
+    model->store().notes().createNote(std::nullopt, QStringLiteral("copied along")).waitForFinished();
+    StorageSettingsView pane(*service, &model->notes(), {});
+    pane.resize(760, 620);
+    pane.show();
+    QPushButton *add = button(pane, QStringLiteral("addRedundant"));
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(add->menu());
+    QStringList offered;
+    for (QAction *item : add->menu()->actions())
+        offered << item->text();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("Box")}));
+    QAction *dropboxItem = addItem(pane, StorageProviderKind::dropbox);
+    ASSERT_TRUE(dropboxItem);
+    dropboxItem->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button(pane, QStringLiteral("addRedundant"))->isEnabled()) << "one add at a time";
+    awaitUntil([&] { return pendingSignIn && pane.signInSheet(); });
+    EXPECT_TRUE(pane.signInSheet()->findChild<ProviderSignInView *>());
+    allowSignIn();
+    awaitUntil([&] { return service->lastSecondaryCopy().has_value(); });
+    awaitUntil([&] { return !pane.signInSheet(); });
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(service->configuration()->secondary);
+    EXPECT_EQ(service->configuration()->secondary->kind, StorageProviderKind::dropbox);
+    EXPECT_EQ(service->primaryKind(), StorageProviderKind::local);
+    bool itemsCopied = false;
+    for (const QString &path : dropbox->paths())
+        itemsCopied = itemsCopied || path.contains(QLatin1String("/items/"));
+    EXPECT_TRUE(itemsCopied) << "the first copy holds the library";
+    // The pane redraws into new widgets; the ones shown are the current ones.
+    const auto shownLabel = [&](const QString &name) -> QLabel * {
+        for (QLabel *label : pane.findChildren<QLabel *>(name))
+            if (label->isVisibleTo(&pane))
+                return label;
+        return nullptr;
+    };
+    QWidget *dropboxRow = nullptr;
+    for (QWidget *row : pane.findChildren<QWidget *>(QStringLiteral("provider.dropbox")))
+        if (row->isVisibleTo(&pane))
+            dropboxRow = row;
+    ASSERT_TRUE(dropboxRow);
+    EXPECT_EQ(dropboxRow->findChild<QLabel *>(QStringLiteral("status"))->text(), QStringLiteral("Redundant copy"));
+    ASSERT_TRUE(shownLabel(QStringLiteral("lastCopied")));
+    EXPECT_NE(shownLabel(QStringLiteral("lastCopied"))->text(), QStringLiteral("Not yet"));
+    EXPECT_TRUE(pane.failure().isEmpty());
+    EXPECT_FALSE(button(pane, QStringLiteral("addRedundant")));
+    EXPECT_TRUE(saveScreen(pane, QStringLiteral("settings-storage-redundant.png")));
+
+    button(pane, QStringLiteral("removeRedundant"))->click();
+    EXPECT_FALSE(service->configuration()->secondary);
+    ASSERT_TRUE(button(pane, QStringLiteral("addRedundant")));
+    EXPECT_TRUE(button(pane, QStringLiteral("addRedundant"))->isEnabled());
 }
 
 // A library kept here whose first redundant copy is still being written: the run hasn't ended,
